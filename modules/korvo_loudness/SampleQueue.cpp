@@ -14,7 +14,7 @@ void SampleQueue<SampleType>::resize (int channelCount, int newHop, int capacity
     for (auto& channel : channels)
     {
         channel.samples.reserve ((size_t) reserved);
-        channel.segments.reserve (16);
+        channel.segments.reserve ((size_t) std::clamp (reserved / 16, 16, 4096));
     }
 }
 
@@ -74,6 +74,14 @@ void SampleQueue<SampleType>::addSegment (int channelIndex, int64_t position, in
             last.count += count;
             return;
         }
+    }
+
+    // Out of reserved room (many short, discontinuous blocks): the samples join the last
+    // segment instead of allocating on the audio thread; at worst a jump goes unnoticed.
+    if (! segments.empty() && segments.size() == segments.capacity())
+    {
+        segments.back().count += count;
+        return;
     }
 
     segments.push_back ({ position, count });

@@ -32,7 +32,8 @@ public:
     };
 
     /** Replaces every channel by an empty one and reserves `capacity` samples per channel
-        (capacity 0 or below means `hop`) and at least 16 segments. Allocates. */
+        (capacity 0 or below means `hop`) and room for segments (at least 16; when it runs
+        out, new samples join the last segment). Allocates. */
     void resize (int channels, int hop, int capacity);
 
     /** Appends `count` samples times `gain` (zeros when `samples` is null) as a segment starting
