@@ -199,17 +199,15 @@ void LoudnessLibrary::save (juce::PropertiesFile* settings)
 juce::var LoudnessLibrary::valueToSave (juce::PropertiesFile* settings, const juce::String& key, const juce::var& value,
                                         const juce::String& factoryText, bool allowObjectMerge, bool isList) const
 {
-    const auto baseline = baselineTexts.find (key);
-    const bool everLoaded = baseline != baselineTexts.end();
-
     // Nothing to merge with when the settings do not hold the key (yet).
-    if (! everLoaded || ! settings->containsKey (key))
+    if (! settings->containsKey (key))
         return value;
 
-    const bool changedHere = compactText (value) != baseline->second;
+    const auto baseline = baselineTexts.find (key);
 
-    if (! changedHere)
-        // Whatever another instance saved meanwhile wins over a value this one never touched.
+    // Whatever another instance saved meanwhile wins over a value this one never loaded or
+    // never touched.
+    if (baseline == baselineTexts.end() || compactText (value) == baseline->second)
         return loadMerged (settings, key, factoryText, allowObjectMerge);
 
     if (! isList || ! value.isObject())

@@ -163,3 +163,14 @@ TEST_F (LoudnessLibraryStored, ADefaultSavedElsewhereIsNotOverwrittenByAnUntouch
     reloaded.load (&settings);
     EXPECT_EQ (reloaded.defaultPreset["name"].toString(), "Mine");
 }
+
+TEST_F (LoudnessLibraryStored, ALibraryThatNeverLoadedKeepsWhatTheSettingsHold)
+{
+    settings.setValue ("presets", R"({ "presets": [ { "name": "Mine", "user": true } ] })");
+
+    library.save (&settings);
+
+    LoudnessLibrary reloaded;
+    reloaded.load (&settings);
+    EXPECT_EQ (namesOf (reloaded.presets, "presets")[13], "Mine");
+}
