@@ -277,3 +277,21 @@ TEST_F (LoudnessGlobalsSettings, LegacyKeysTranslateThroughTheMigrationLists)
         EXPECT_EQ (key, juce::String (c.result));
     }
 }
+
+TEST_F (LoudnessGlobalsSettings, DefaultPresetIsSavedAtOnceAndClearedAgain)
+{
+    LoudnessGlobals globals (nullptr);
+    globals.openSettings();
+    globals.setDefaultPreset (newUserPreset ("My default"));
+
+    {
+        LoudnessGlobals reader (nullptr);
+        reader.openSettings();
+        EXPECT_EQ (reader.library.defaultPreset["name"].toString(), "My default");
+    }
+
+    globals.clearDefaultPreset();
+    LoudnessGlobals reader (nullptr);
+    reader.openSettings();
+    EXPECT_TRUE (reader.library.defaultPreset.isVoid());
+}
