@@ -3,7 +3,9 @@
 #include "PluginFonts.h"
 #include "PluginImages.h"
 #include "PluginLookAndFeel.h"
+#include "PluginEmbeddedData.h"
 #include "PluginParams.h"
+#include "PluginUserOptions.h"
 
 #include <juce_opengl/juce_opengl.h>
 
@@ -423,4 +425,26 @@ void PluginTheme::fillWithTexture (juce::Graphics& g, juce::Rectangle<float> are
         g.fillEllipse (area);
     else
         g.fillRoundedRectangle (area, 5.0f);
+}
+
+//==============================================================================
+bool updateThemeTextures (PluginTheme& theme, const PluginUserOptions& options)
+{
+    if (juce::OpenGLContext::getCurrentContext() == nullptr)
+        return false;
+
+    const struct { int slot; bool external; const juce::String& fileName; int height; PluginEmbeddedId image; } slots[] = {
+        { PluginTheme::TEXTURE_BACKGROUND, options.backgroundExternal, options.backgroundFilename, 1024, PluginEmbeddedId::BACKGROUND_TEXTURE },
+        { PluginTheme::TEXTURE_PANEL, options.panelExternal, options.panelFilename, 576, PluginEmbeddedId::PANEL_TEXTURE },
+        { PluginTheme::TEXTURE_METER, options.meterExternal, options.meterFilename, 1024, PluginEmbeddedId::METER_TEXTURE },
+        { PluginTheme::TEXTURE_SLIDER, options.sliderExternal, options.sliderFilename, 1024, PluginEmbeddedId::SLIDER_TEXTURE },
+    };
+
+    bool loaded = false;
+    for (const auto& s : slots)
+    {
+        const auto blob = getPluginEmbeddedData (s.image);
+        loaded = theme.loadTexture (s.slot, s.external ? s.fileName : juce::String(), s.height, blob.data, blob.size) || loaded;
+    }
+    return loaded;
 }

@@ -11,6 +11,7 @@
 
 class PluginLookAndFeel;
 class PluginParams;
+struct PluginUserOptions;
 
 namespace juce
 {
@@ -172,3 +173,11 @@ private:
 
     std::unique_ptr<PaletteUpdater> paletteUpdater;
 };
+
+/** Brings the four texture slots and the current OpenGL context's copies up to date: for each slot
+    the user's file when its switch is on, else the embedded default image. The OpenGL thread calls
+    it while preparing a frame; with unchanged options and valid copies it only compares names and
+    versions. Returns false at once when no OpenGL context is current; else true when anything was
+    reloaded. It takes no user-options lock: the caller passes the options it read under that lock
+    (the lock is not recursive, and the caller may already hold it). */
+bool updateThemeTextures (PluginTheme& theme, const PluginUserOptions& options);

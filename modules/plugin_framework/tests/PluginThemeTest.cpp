@@ -2,6 +2,7 @@
 #include "PluginLookAndFeel.h"
 #include "PluginParams.h"
 #include "PluginTheme.h"
+#include "PluginUserOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -319,6 +320,20 @@ TEST (PluginTheme, TexturesLoadWithoutAnOpenGLContext)
     EXPECT_EQ (theme.getTextureVersion (PluginTheme::TEXTURE_PANEL), 2u);
     EXPECT_TRUE (theme.loadTexture (PluginTheme::TEXTURE_PANEL, {}, 576, blob.data, blob.size));
     EXPECT_EQ (theme.getTextureVersion (PluginTheme::TEXTURE_PANEL), 3u);
+}
+
+TEST (PluginTheme, UpdateThemeTexturesNeedsAContextAndTakesNoOptionsLock)
+{
+    PluginTheme theme;
+    // The caller holds the (non-recursive) options lock, as the editor's frame preparation does.
+    const auto options = lockPluginUserOptions();
+    options->backgroundExternal = false;
+    EXPECT_FALSE (updateThemeTextures (theme, *options));
+    for (int slot = 0; slot < PluginTheme::TEXTURE_COUNT; ++slot)
+    {
+        EXPECT_EQ (theme.getTextureName (slot), "<force>");
+        EXPECT_TRUE (theme.getTexture (slot, false).isNull());
+    }
 }
 
 TEST (PluginTheme, TextureFromAMissingFileFallsBackToTheEmbeddedImage)
