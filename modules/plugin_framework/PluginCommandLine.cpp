@@ -1,5 +1,9 @@
 #include "PluginCommandLine.h"
 
+#if ! (JUCE_LINUX || JUCE_BSD)
+ #include <juce_events/juce_events.h>
+#endif
+
 #include <fstream>
 #include <iterator>
 

@@ -92,3 +92,10 @@ bool PluginGlobals::save()
     saveSettings (settingsFile);
     return settingsFile->saveIfNeeded();
 }
+
+bool PluginGlobals::saveOnClose()
+{
+    setPropertiesOptions();
+    settingsFile = applicationProperties.getUserSettings();
+    return save();
+}

@@ -36,6 +36,10 @@ public:
         the settings are not open or the file could not be written. */
     bool save();
 
+    /** The save when the owner closes: makes sure the settings are open (with the product's
+        options), then saves. */
+    bool saveOnClose();
+
     /** The folder that holds the settings file. */
     static juce::File getSettingsFolder();
 
