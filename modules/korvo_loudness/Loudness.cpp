@@ -2,6 +2,7 @@
 
 #include "LoudnessUpdateScope.h"
 #include "PluginCommandLine.h"
+#include "PluginTheme.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -39,6 +40,8 @@ namespace
                 return true;
         return false;
     }
+
+    std::atomic<PluginTheme*> applicationTheme { nullptr };
 
     bool onMessageThreadOrWithoutLoop()
     {
@@ -106,7 +109,10 @@ private:
 
 //==============================================================================
 Loudness::Loudness()
+    : ownTheme (std::make_unique<PluginTheme>())
 {
+    themeInUse = applicationTheme.load() != nullptr ? applicationTheme.load() : ownTheme.get();
+
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         rebuildTimer = std::make_unique<RebuildTimer> (*this);
 
@@ -137,6 +143,9 @@ Loudness::~Loudness()
     }
     listeners.clear();
 }
+
+void Loudness::setApplicationTheme (PluginTheme* theme) noexcept { applicationTheme.store (theme); }
+PluginTheme* Loudness::getApplicationTheme() noexcept { return applicationTheme.load(); }
 
 //==============================================================================
 void Loudness::addListener (LoudnessListener* listener)
@@ -362,6 +371,9 @@ void Loudness::floatParamChanged (int32_t index, float, float newValue, uint8_t 
     if (source != 0)
         return;
 
+    if (index >= PLUGIN_PARAM_FLOAT_SOURCE_R && index <= PLUGIN_PARAM_FLOAT_OUTPUT_B)
+        themeInUse->setColoursFromParameters (*this, getPreferDark());
+
     if (inRanges (index, { { 29, 37 }, { 85, 88 }, { 98, 99 }, { 107, 110 }, { 123, 134 }, { 152, 152 }, { 154, 160 }, { 163, 190 } }))
         showParamContext (CONTEXT_FLOAT, index);
 
@@ -473,6 +485,9 @@ void Loudness::boolParamChanged (int32_t index, bool, bool newValue, uint8_t sou
 {
     if (source != 0)
         return;
+
+    if (index == PLUGIN_PARAM_BOOL_PREFER_DARK)
+        themeInUse->setDarkMode (newValue);
 
     if (index >= 68 && index <= 81)
         showParamContext (CONTEXT_BOOL, index);
@@ -659,6 +674,7 @@ void Loudness::prepareLocked (std::unique_lock<std::mutex>& lock, int inChannels
 
         resizeChannelState();
         refreshStepChannelFlags();
+        themeInUse->setColoursFromParameters (*this, getPreferDark());
         reconfiguring.exchange (false);
     }
 

@@ -24,6 +24,7 @@
 #include <shared_mutex>
 
 class LoudnessUpdateScope;
+class PluginTheme;
 
 namespace juce
 {
@@ -183,6 +184,13 @@ public:
     /** Under the snapshots lock. */
     LoudnessSnapshots& getSnapshots() noexcept { return snapshots; }
 
+    /** The theme every theme call of this engine goes to: the application's theme when one was
+        published before the engine was made, else the engine's own. */
+    PluginTheme& getTheme() noexcept { return *themeInUse; }
+    /** The standalone application publishes its theme here (null withdraws it). */
+    static void setApplicationTheme (PluginTheme* theme) noexcept;
+    static PluginTheme* getApplicationTheme() noexcept;
+
     /** Used by LoudnessListener's destructor. */
     static void detachListenerFromAllEngines (LoudnessListener* listener);
 
@@ -250,6 +258,9 @@ private:
 
     mutable std::shared_mutex listenerLock;
     std::list<LoudnessListener*> listeners;
+
+    std::unique_ptr<PluginTheme> ownTheme;
+    PluginTheme* themeInUse = nullptr;
 
     std::atomic<bool> reconfiguring { false };
     std::atomic<bool> historyRebuilding { false };
