@@ -2,7 +2,10 @@
 #include "PluginLookAndFeel.h"
 #include "PluginParams.h"
 #include "PluginTheme.h"
+#include "PluginTestDisplay.h"
 #include "PluginUserOptions.h"
+
+#include <juce_opengl/juce_opengl.h>
 
 #include <gtest/gtest.h>
 
@@ -334,6 +337,93 @@ TEST (PluginTheme, UpdateThemeTexturesNeedsAContextAndTakesNoOptionsLock)
         EXPECT_EQ (theme.getTextureName (slot), "<force>");
         EXPECT_TRUE (theme.getTexture (slot, false).isNull());
     }
+}
+
+namespace
+{
+/** An OpenGL context on a small desktop window; runs functions on its thread and waits. */
+struct GLHost
+{
+    juce::Component window;
+    juce::OpenGLContext context;
+
+    GLHost()
+    {
+        window.setBounds (0, 0, 64, 64);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        context.setComponentPaintingEnabled (false);
+        context.attachTo (window);
+    }
+
+    ~GLHost()
+    {
+        context.detach();
+        window.removeFromDesktop();
+    }
+
+    /** False when the context did not run the function within ten seconds. */
+    bool run (std::function<void()> function)
+    {
+        std::atomic<bool> done { false };
+        context.executeOnGLThread ([&] (juce::OpenGLContext&) { function(); done = true; }, false);
+        for (int i = 0; i < 1000 && ! done; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        return done;
+    }
+};
+} // namespace
+
+TEST (PluginTheme, ContextCopiesFollowSlotsAndInvalidation)
+{
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "needs a display";
+
+    PluginTheme theme;
+    PluginUserOptions options;
+    GLHost gl;
+
+    const auto update = [&] { bool loaded = false; EXPECT_TRUE (gl.run ([&] { loaded = updateThemeTextures (theme, options); })); return loaded; };
+    const auto copyIsValid = [&] (int slot) { bool valid = false; gl.run ([&] { valid = theme.getTexture (slot, true).isValid(); }); return valid; };
+
+    ASSERT_TRUE (update());
+    EXPECT_FALSE (update());
+    const int heights[] = { 1024, 576, 1024, 1024 };
+    for (int slot = 0; slot < PluginTheme::TEXTURE_COUNT; ++slot)
+    {
+        SCOPED_TRACE (slot);
+        EXPECT_EQ (theme.getTextureName (slot), "");
+        EXPECT_EQ (theme.getTextureVersion (slot), 1u);
+        EXPECT_TRUE (copyIsValid (slot));
+        EXPECT_EQ (theme.findContextTexture (slot, &gl.context).getHeight(), heights[slot]);
+        EXPECT_EQ (theme.getTexture (slot, false).getHeight(), heights[slot]);
+        // The message thread has no current context, so it gets no copy.
+        EXPECT_TRUE (theme.getTexture (slot, true).isNull());
+    }
+
+    // On the OpenGL thread, invalidation drops only that context's copies.
+    ASSERT_TRUE (gl.run ([&] { theme.invalidateTextures(); }));
+    EXPECT_FALSE (copyIsValid (0));
+    EXPECT_EQ (theme.getTextureVersion (0), 1u);
+    EXPECT_TRUE (update());
+    EXPECT_TRUE (copyIsValid (0));
+
+    // Without a context, every slot reloads once.
+    theme.invalidateTextures();
+    EXPECT_TRUE (theme.findContextTexture (1, &gl.context).isNull());
+    EXPECT_TRUE (update());
+    EXPECT_FALSE (update());
+    for (int slot = 0; slot < PluginTheme::TEXTURE_COUNT; ++slot)
+        EXPECT_EQ (theme.getTextureVersion (slot), 3u);
+
+    // A switched option reloads exactly its slot.
+    options.panelExternal = true;
+    options.panelFilename = "/nonexistent/panel.png";
+    EXPECT_TRUE (update());
+    EXPECT_EQ (theme.getTextureName (1), "/nonexistent/panel.png");
+    EXPECT_EQ (theme.getTextureVersion (1), 4u);
+    EXPECT_EQ (theme.getTextureVersion (0), 3u);
+    EXPECT_FALSE (update());
 }
 
 TEST (PluginTheme, TextureFromAMissingFileFallsBackToTheEmbeddedImage)
