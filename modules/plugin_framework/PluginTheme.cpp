@@ -238,7 +238,10 @@ juce::Colour PluginTheme::getDarkModeColour (int index) const
 
 void PluginTheme::setColour (int index, juce::Colour colour)
 {
-    effectiveColours[(size_t) clampColourIndex (index)].store (colour.getARGB());
+    {
+        const std::lock_guard<std::mutex> lock (colourWriteLock);
+        effectiveColours[(size_t) clampColourIndex (index)].store (colour.getARGB());
+    }
     updatePalettes();
 }
 

@@ -153,6 +153,27 @@ TEST (PluginTheme, DarkModeKeepsAnAlreadyDarkTheme)
         EXPECT_EQ (theme.getColour (i), theme.getBaseColour (i));
 }
 
+TEST (PluginTheme, CommittedColoursBecomeBaseColoursAndParameters)
+{
+    PluginTheme theme;
+    PluginParams params;
+    setColourParameters (params, { 0x3366CC, 0xF0F0F0, 0x00AA00, 0x202020 });
+    theme.setColoursFromParameters (params, true);
+    auto& lookAndFeel = theme.getLookAndFeel (1);
+    const auto counter = lookAndFeel.changeCounter;
+
+    theme.setColour (2, juce::Colour (0xFF123456));
+    theme.commitColoursToParameters (params);
+
+    EXPECT_EQ (hex (theme.getBaseColour (2)), "FF123456");
+    EXPECT_EQ (hex (theme.getBaseColour (0)), "FF396FDA"); // the dark source colour, now the base
+    EXPECT_EQ (params.getFloat ((uint32_t) PLUGIN_PARAM_FLOAT_SOURCE_R + 6), (float) 0x12);
+    EXPECT_EQ (params.getFloat ((uint32_t) PLUGIN_PARAM_FLOAT_SOURCE_R + 7), (float) 0x34);
+    EXPECT_EQ (params.getFloat ((uint32_t) PLUGIN_PARAM_FLOAT_SOURCE_R + 8), (float) 0x56);
+    EXPECT_EQ (params.getFloat ((uint32_t) PLUGIN_PARAM_FLOAT_SOURCE_R + 0), (float) 0x39);
+    EXPECT_GT (lookAndFeel.changeCounter, counter);
+}
+
 TEST (PluginTheme, LookAndFeelIsMadeOnceWithOnePaletteUpdate)
 {
     PluginTheme theme;
@@ -424,6 +445,26 @@ TEST (PluginTheme, ContextCopiesFollowSlotsAndInvalidation)
     EXPECT_EQ (theme.getTextureVersion (1), 4u);
     EXPECT_EQ (theme.getTextureVersion (0), 3u);
     EXPECT_FALSE (update());
+
+    // With the context's copy at hand the fill draws, in a dark theme only.
+    const auto fillAlpha = [&]
+    {
+        int alpha = -1;
+        gl.run ([&]
+        {
+            juce::Image target (juce::Image::ARGB, 40, 40, true, juce::SoftwareImageType());
+            {
+                juce::Graphics g (target);
+                theme.fillWithTexture (g, { 0, 0, 40, 40 }, false, 1.0f, PluginTheme::TEXTURE_BACKGROUND, 0, true);
+            }
+            alpha = target.getPixelAt (20, 20).getAlpha();
+        });
+        return alpha;
+    };
+    setThemeColours (theme, { 0x3366CC, 0x101010, 0x00AA00, 0xE0E0E0 }, false);
+    EXPECT_EQ (fillAlpha(), 255);
+    setThemeColours (theme, { 0x3366CC, 0xF0F0F0, 0x00AA00, 0x202020 }, false);
+    EXPECT_EQ (fillAlpha(), 0);
 }
 
 TEST (PluginTheme, TextureFromAMissingFileFallsBackToTheEmbeddedImage)
