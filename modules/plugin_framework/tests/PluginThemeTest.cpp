@@ -188,6 +188,24 @@ TEST (PluginTheme, LookAndFeelIsMadeOnceWithOnePaletteUpdate)
     EXPECT_EQ (first.changeCounter, 2);
 }
 
+TEST (PluginTheme, DestructionResetsTheDesktopDefaultItOwned)
+{
+    {
+        PluginTheme theme;
+        juce::LookAndFeel::setDefaultLookAndFeel (&theme.getLookAndFeel (3));
+    }
+    EXPECT_EQ (dynamic_cast<PluginLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+
+    juce::LookAndFeel_V4 other;
+    juce::LookAndFeel::setDefaultLookAndFeel (&other);
+    {
+        PluginTheme theme;
+        theme.getLookAndFeel (3);
+    }
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &other);
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
 TEST (PluginTheme, LookAndFeelsMadeFromManyThreadsAreOne)
 {
     PluginTheme theme;
