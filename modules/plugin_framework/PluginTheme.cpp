@@ -82,9 +82,14 @@ PluginTheme::~PluginTheme()
 {
     paletteUpdater->cancelPendingUpdate();
 
-    for (const auto& lookAndFeel : lookAndFeels)
-        if (lookAndFeel != nullptr && &juce::LookAndFeel::getDefaultLookAndFeel() == lookAndFeel.get())
-            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    // Asking for the default look-and-feel may make one: ask only when there is one of ours.
+    const auto ours = [this] (const juce::LookAndFeel& candidate)
+    {
+        return std::any_of (lookAndFeels.begin(), lookAndFeels.end(), [&] (const auto& l) { return l.get() == &candidate; });
+    };
+    if (std::any_of (lookAndFeels.begin(), lookAndFeels.end(), [] (const auto& l) { return l != nullptr; })
+        && ours (juce::LookAndFeel::getDefaultLookAndFeel()))
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
 //==============================================================================
@@ -238,7 +243,10 @@ juce::Colour PluginTheme::getDarkModeColour (int index) const
 
 void PluginTheme::setColour (int index, juce::Colour colour)
 {
-    effectiveColours[(size_t) clampColourIndex (index)].store (colour.getARGB());
+    {
+        const std::lock_guard<std::mutex> lock (colourWriteLock);
+        effectiveColours[(size_t) clampColourIndex (index)].store (colour.getARGB());
+    }
     updatePalettes();
 }
 

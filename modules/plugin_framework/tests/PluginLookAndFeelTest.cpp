@@ -228,6 +228,25 @@ TEST (PluginLookAndFeel, SoftShadowFadesOverItsRadius)
     EXPECT_EQ (pixel (untouched, 6, 6).getAlpha(), 0);
 }
 
+TEST (PluginLookAndFeel, GlossHighlightGlowsInsideTheEdgeOnly)
+{
+    juce::Path square;
+    square.addRectangle (10, 10, 40, 40);
+    juce::Image image (juce::Image::ARGB, 60, 60, true);
+    {
+        juce::Graphics g (image);
+        PluginLookAndFeel::drawGlossHighlight (g, square, juce::Colours::white, 2.0f, 0, 0);
+        // The state was restored: drawing outside the path works again.
+        g.setColour (juce::Colours::red);
+        g.fillRect (0, 0, 2, 2);
+    }
+    EXPECT_EQ (pixel (image, 5, 30).getAlpha(), 0);  // outside the path
+    EXPECT_GT (pixel (image, 11, 30).getAlpha(), pixel (image, 13, 30).getAlpha()); // strongest at the edge
+    EXPECT_GT (pixel (image, 13, 30).getAlpha(), 0);
+    EXPECT_EQ (pixel (image, 30, 30).getAlpha(), 0); // the stroke reaches 5 pixels in
+    EXPECT_EQ (pixel (image, 0, 0), juce::Colours::red);
+}
+
 TEST_F (PluginLookAndFeelTest, DropShadowOfAnEmptyAreaDrawsNothing)
 {
     for (const auto* colours : { &darkColours, &lightColours })

@@ -1,5 +1,6 @@
 #include "PluginCommandLine.h"
 #include "PluginProgressWindow.h"
+#include "PluginTestDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,36 @@ bool passesInTestMode (const char* testName, juce::String& output)
     return child.waitForProcessToFinish (60000) && child.getExitCode() == 0;
 }
 } // namespace
+
+TEST (PluginProgressWindow, CancelWaitsForTheJobToFinish)
+{
+    if (isTestMode() || isCaptureMode() || ! prepareBareXServer())
+        GTEST_SKIP() << "needs a display and a normal run";
+
+    PluginProgressWindow progress ("Loading");
+    ASSERT_NE (progress.getWindow(), nullptr);
+
+    // The user presses cancel once the job is under way.
+    std::atomic<bool> started { false }, cleanedUp { false };
+    juce::Timer::callAfterDelay (100, [&progress] { progress.getWindow()->getAlertWindow()->exitModalState (0); });
+
+    const bool result = progress.run ([&]
+    {
+        started = true;
+        progress.setStatusMessage ("working ...");
+        while (! progress.shouldStop())
+            juce::Thread::sleep (5);
+        // Still holding its files: finishing takes a while, and must not be cut short.
+        juce::Thread::sleep (300);
+        cleanedUp = true;
+        return false;
+    });
+
+    EXPECT_TRUE (started);
+    EXPECT_TRUE (cleanedUp);
+    EXPECT_FALSE (result);
+    EXPECT_FALSE (progress.getWindow()->isThreadRunning());
+}
 
 TEST (PluginProgressWindow, RunsTheJobInlineInTestMode)
 {

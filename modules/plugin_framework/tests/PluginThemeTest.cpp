@@ -2,7 +2,10 @@
 #include "PluginLookAndFeel.h"
 #include "PluginParams.h"
 #include "PluginTheme.h"
+#include "PluginTestDisplay.h"
 #include "PluginUserOptions.h"
+
+#include <juce_opengl/juce_opengl.h>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +153,27 @@ TEST (PluginTheme, DarkModeKeepsAnAlreadyDarkTheme)
         EXPECT_EQ (theme.getColour (i), theme.getBaseColour (i));
 }
 
+TEST (PluginTheme, CommittedColoursBecomeBaseColoursAndParameters)
+{
+    PluginTheme theme;
+    PluginParams params;
+    setColourParameters (params, { 0x3366CC, 0xF0F0F0, 0x00AA00, 0x202020 });
+    theme.setColoursFromParameters (params, true);
+    auto& lookAndFeel = theme.getLookAndFeel (1);
+    const auto counter = lookAndFeel.changeCounter;
+
+    theme.setColour (2, juce::Colour (0xFF123456));
+    theme.commitColoursToParameters (params);
+
+    EXPECT_EQ (hex (theme.getBaseColour (2)), "FF123456");
+    EXPECT_EQ (hex (theme.getBaseColour (0)), "FF396FDA"); // the dark source colour, now the base
+    EXPECT_EQ (params.getFloat ((uint32_t) PLUGIN_PARAM_FLOAT_SOURCE_R + 6), (float) 0x12);
+    EXPECT_EQ (params.getFloat ((uint32_t) PLUGIN_PARAM_FLOAT_SOURCE_R + 7), (float) 0x34);
+    EXPECT_EQ (params.getFloat ((uint32_t) PLUGIN_PARAM_FLOAT_SOURCE_R + 8), (float) 0x56);
+    EXPECT_EQ (params.getFloat ((uint32_t) PLUGIN_PARAM_FLOAT_SOURCE_R + 0), (float) 0x39);
+    EXPECT_GT (lookAndFeel.changeCounter, counter);
+}
+
 TEST (PluginTheme, LookAndFeelIsMadeOnceWithOnePaletteUpdate)
 {
     PluginTheme theme;
@@ -162,6 +186,24 @@ TEST (PluginTheme, LookAndFeelIsMadeOnceWithOnePaletteUpdate)
 
     theme.setDarkMode (false);
     EXPECT_EQ (first.changeCounter, 2);
+}
+
+TEST (PluginTheme, DestructionResetsTheDesktopDefaultItOwned)
+{
+    {
+        PluginTheme theme;
+        juce::LookAndFeel::setDefaultLookAndFeel (&theme.getLookAndFeel (3));
+    }
+    EXPECT_EQ (dynamic_cast<PluginLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+
+    juce::LookAndFeel_V4 other;
+    juce::LookAndFeel::setDefaultLookAndFeel (&other);
+    {
+        PluginTheme theme;
+        theme.getLookAndFeel (3);
+    }
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &other);
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
 TEST (PluginTheme, LookAndFeelsMadeFromManyThreadsAreOne)
@@ -334,6 +376,113 @@ TEST (PluginTheme, UpdateThemeTexturesNeedsAContextAndTakesNoOptionsLock)
         EXPECT_EQ (theme.getTextureName (slot), "<force>");
         EXPECT_TRUE (theme.getTexture (slot, false).isNull());
     }
+}
+
+namespace
+{
+/** An OpenGL context on a small desktop window; runs functions on its thread and waits. */
+struct GLHost
+{
+    juce::Component window;
+    juce::OpenGLContext context;
+
+    GLHost()
+    {
+        window.setBounds (0, 0, 64, 64);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        context.setComponentPaintingEnabled (false);
+        context.attachTo (window);
+    }
+
+    ~GLHost()
+    {
+        context.detach();
+        window.removeFromDesktop();
+    }
+
+    /** False when the context did not run the function within ten seconds. */
+    bool run (std::function<void()> function)
+    {
+        std::atomic<bool> done { false };
+        context.executeOnGLThread ([&] (juce::OpenGLContext&) { function(); done = true; }, false);
+        for (int i = 0; i < 1000 && ! done; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        return done;
+    }
+};
+} // namespace
+
+TEST (PluginTheme, ContextCopiesFollowSlotsAndInvalidation)
+{
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "needs a display";
+
+    PluginTheme theme;
+    PluginUserOptions options;
+    GLHost gl;
+
+    const auto update = [&] { bool loaded = false; EXPECT_TRUE (gl.run ([&] { loaded = updateThemeTextures (theme, options); })); return loaded; };
+    const auto copyIsValid = [&] (int slot) { bool valid = false; gl.run ([&] { valid = theme.getTexture (slot, true).isValid(); }); return valid; };
+
+    ASSERT_TRUE (update());
+    EXPECT_FALSE (update());
+    const int heights[] = { 1024, 576, 1024, 1024 };
+    for (int slot = 0; slot < PluginTheme::TEXTURE_COUNT; ++slot)
+    {
+        SCOPED_TRACE (slot);
+        EXPECT_EQ (theme.getTextureName (slot), "");
+        EXPECT_EQ (theme.getTextureVersion (slot), 1u);
+        EXPECT_TRUE (copyIsValid (slot));
+        EXPECT_EQ (theme.findContextTexture (slot, &gl.context).getHeight(), heights[slot]);
+        EXPECT_EQ (theme.getTexture (slot, false).getHeight(), heights[slot]);
+        // The message thread has no current context, so it gets no copy.
+        EXPECT_TRUE (theme.getTexture (slot, true).isNull());
+    }
+
+    // On the OpenGL thread, invalidation drops only that context's copies.
+    ASSERT_TRUE (gl.run ([&] { theme.invalidateTextures(); }));
+    EXPECT_FALSE (copyIsValid (0));
+    EXPECT_EQ (theme.getTextureVersion (0), 1u);
+    EXPECT_TRUE (update());
+    EXPECT_TRUE (copyIsValid (0));
+
+    // Without a context, every slot reloads once.
+    theme.invalidateTextures();
+    EXPECT_TRUE (theme.findContextTexture (1, &gl.context).isNull());
+    EXPECT_TRUE (update());
+    EXPECT_FALSE (update());
+    for (int slot = 0; slot < PluginTheme::TEXTURE_COUNT; ++slot)
+        EXPECT_EQ (theme.getTextureVersion (slot), 3u);
+
+    // A switched option reloads exactly its slot.
+    options.panelExternal = true;
+    options.panelFilename = "/nonexistent/panel.png";
+    EXPECT_TRUE (update());
+    EXPECT_EQ (theme.getTextureName (1), "/nonexistent/panel.png");
+    EXPECT_EQ (theme.getTextureVersion (1), 4u);
+    EXPECT_EQ (theme.getTextureVersion (0), 3u);
+    EXPECT_FALSE (update());
+
+    // With the context's copy at hand the fill draws, in a dark theme only.
+    const auto fillAlpha = [&]
+    {
+        int alpha = -1;
+        gl.run ([&]
+        {
+            juce::Image target (juce::Image::ARGB, 40, 40, true, juce::SoftwareImageType());
+            {
+                juce::Graphics g (target);
+                theme.fillWithTexture (g, { 0, 0, 40, 40 }, false, 1.0f, PluginTheme::TEXTURE_BACKGROUND, 0, true);
+            }
+            alpha = target.getPixelAt (20, 20).getAlpha();
+        });
+        return alpha;
+    };
+    setThemeColours (theme, { 0x3366CC, 0x101010, 0x00AA00, 0xE0E0E0 }, false);
+    EXPECT_EQ (fillAlpha(), 255);
+    setThemeColours (theme, { 0x3366CC, 0xF0F0F0, 0x00AA00, 0x202020 }, false);
+    EXPECT_EQ (fillAlpha(), 0);
 }
 
 TEST (PluginTheme, TextureFromAMissingFileFallsBackToTheEmbeddedImage)
