@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 
 namespace
 {
@@ -17,6 +18,7 @@ namespace
     {
         explicit Setup (bool editorOpen)
         {
+
             engine.setEditorOpen (editorOpen);
             engine.prepareToPlay (hostBlock, 2, 2, sampleRate);
 
@@ -31,7 +33,21 @@ namespace
             engine.processBlock (2, 2, buffer, buffer, buffer, position);
         }
 
+        // The engine opens and saves the global settings: keep them out of the user's.
+        struct TemporaryHome
+        {
+            TemporaryHome()
+            {
+                folder.createDirectory();
+                setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+                unsetenv ("XDG_CONFIG_HOME");
+            }
+            ~TemporaryHome() { folder.deleteRecursively(); }
+            juce::File folder = juce::File::createTempFile ("korvo-bench-home");
+        };
+
         juce::ScopedJuceInitialiser_GUI juce;
+        TemporaryHome home;
         Loudness engine;
         juce::AudioBuffer<float> input { 2, hostBlock }, buffer { 2, hostBlock };
     };

@@ -109,13 +109,16 @@ private:
 
 //==============================================================================
 Loudness::Loudness()
-    : ownTheme (std::make_unique<PluginTheme>())
+    : LoudnessGlobals (this),
+      ownTheme (std::make_unique<PluginTheme>())
 {
     themeInUse = applicationTheme.load() != nullptr ? applicationTheme.load() : ownTheme.get();
+    theme = themeInUse;
 
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         rebuildTimer = std::make_unique<RebuildTimer> (*this);
 
+    openSettings();
     PluginParams::addListener (this);
 }
 
@@ -131,6 +134,7 @@ Loudness::~Loudness()
     setOptimizationState (OPTIMIZATION_ANALYZED);
 
     PluginParams::removeListener (this);
+    saveOnClose();
 
     // Listeners outlive the engine: forget them here, so that none of them later tries to
     // leave an engine that no longer exists.
@@ -221,7 +225,11 @@ void Loudness::resetParameters (bool all, bool blockSize, int source, const Rese
     resetParamsExcept (all, blockSize, (uint8_t) source, excluded);
 
     if (all)
+    {
         showParamContext (CONTEXT_NONE, -1);
+        if (! (excluded && excluded (PARAM_KIND_BOOL, PLUGIN_PARAM_BOOL_RANGE_AUTO)))
+            manualRange = false;
+    }
 
     broadcast<bool, bool, int> (&LoudnessListener::parametersReset, all, blockSize, source);
 }

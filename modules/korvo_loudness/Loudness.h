@@ -2,6 +2,7 @@
 
 #include "LoudnessBuffers.h"
 #include "LoudnessChannelArrangements.h"
+#include "LoudnessGlobals.h"
 #include "LoudnessHistory.h"
 #include "LoudnessListener.h"
 #include "LoudnessOptimizationState.h"
@@ -32,7 +33,8 @@ namespace juce
     class FileChooser;
 }
 
-/** The engine object of one processor instance: the parameter store, the channel arrangement,
+/** The engine object of one processor instance: the parameter store, the global settings (opened
+    at construction, saved at destruction), the channel arrangement,
     the sample queues, the timeline, the engine-event listeners, the playback and optimization
     states, and the reactions to its own parameter changes.
 
@@ -42,6 +44,7 @@ namespace juce
     reads `reconfiguring` before any lock and passes silence while the queues are rebuilt, and
     rebuilds that a parameter change asks for on any other thread run on the message thread. */
 class Loudness : public PluginParamsListener,
+                 public LoudnessGlobals,
                  public LoudnessChannelArrangements,
                  public LoudnessParams,
                  public PluginPlaybackState,
@@ -197,6 +200,8 @@ public:
 protected:
     void channelArrangementChanged() override;
     int getArrangementInputChannelCount() const override { return preparedInChannels.load(); }
+    /** The library's "channelArrangementDefaults". */
+    juce::var getDefaults() const override { return library.channelArrangementDefaults; }
     void playbackStateTransition (int32_t oldState, int32_t newState) override;
     void optimizationStateTransition (int32_t oldState, int32_t newState) override;
 

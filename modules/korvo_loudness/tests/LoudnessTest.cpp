@@ -1,6 +1,7 @@
 #include "Loudness.h"
 
 #include "AllocationCounter.h"
+#include "KorvoTestHome.h"
 #include "PluginTheme.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,7 @@ namespace
             }
         }
 
+        KorvoTestHome home;   // the engine opens and saves the global settings
         Loudness engine;
         RecordingListener listener;
         int64_t streamed = 0;
@@ -357,6 +359,31 @@ TEST_F (LoudnessEngine, StateChangesReportTheReplacedValueOnce)
     EXPECT_EQ (engine.getOptimizationState(), 1);
 }
 
+TEST_F (LoudnessEngine, FullResetClearsTheManualRangeUnlessRangeAutoIsKept)
+{
+    const struct { bool all; bool keepRangeAuto; bool manualAfter; } cases[] = {
+        { true, false, false }, { true, true, true }, { false, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "all " << c.all << ", keep rangeAuto " << c.keepRangeAuto);
+        engine.manualRange = true;
+        PluginParams::ResetExclusion excluded;
+        if (c.keepRangeAuto)
+            excluded = [] (int32_t kind, int32_t index) { return kind == PluginParams::PARAM_KIND_BOOL && index == PLUGIN_PARAM_BOOL_RANGE_AUTO; };
+        engine.resetParameters (c.all, false, 0, excluded);
+        EXPECT_EQ (engine.manualRange, c.manualAfter);
+    }
+}
+
+TEST_F (LoudnessEngine, ChannelDefaultsComeFromTheLibrary)
+{
+    engine.library.channelArrangementDefaults = juce::JSON::parse (R"({"counts": [{"channelCount": 2, "arrangement": {"channels": [{}, {"mute": true}]}}]})");
+    engine.requestChannelLayout (juce::AudioChannelSet::stereo());
+    EXPECT_EQ (engine.getChannelFlags(), (std::vector<LoudnessChannelArrangements::ChannelFlags> { { true, true }, { true, false } }));
+}
+
 TEST_F (LoudnessEngine, ResetIsAnnouncedAroundTheValuesAndHonoursTheFilter)
 {
     engine.setFloat (PLUGIN_PARAM_FLOAT_INPUT_GAIN_V2, 6.0f, 1);
@@ -449,6 +476,7 @@ TEST_F (LoudnessEngine, ResetMeasurementsClearsTheMetersWithoutAudio)
 
 TEST (LoudnessDestruction, NotifiesOnlyListenersStillRegistered)
 {
+    const KorvoTestHome home;
     RecordingListener survivor;
     auto engine = std::make_unique<Loudness>();
     engine->setOptimizationState (2);
