@@ -729,6 +729,31 @@ TEST_F (LoudnessEngine, SnapshotSwitchesArmSlotsAndChannelLinkClearsThem)
     EXPECT_EQ (engine.getSnapshots().getSlot (MEASUREMENT_TARGET).armed, (std::vector<bool> { false, false }));
 }
 
+TEST_F (LoudnessEngine, CopySnapshotSwitchesTheTargetSlotOnFirst)
+{
+    engine.prepareToPlay (512, 2, 2, 48000.0);
+    const float spectrum[] = { 1.0f, 2.0f, 3.0f };
+    {
+        const std::lock_guard lock (engine.getSnapshotsMutex());
+        engine.getSnapshots().setChannel (MEASUREMENT_SOURCE, 1, 3, spectrum, 4.0f, true);
+    }
+
+    engine.copySnapshot (MEASUREMENT_SOURCE, MEASUREMENT_OUTPUT);
+    EXPECT_TRUE (engine.getSnapshotEnable (MEASUREMENT_OUTPUT));
+    {
+        const std::lock_guard lock (engine.getSnapshotsMutex());
+        const auto& slot = engine.getSnapshots().getSlot (MEASUREMENT_OUTPUT);
+        EXPECT_EQ (slot.armed, (std::vector<bool> { true, false })) << "channel 0 still waits for a live spectrum";
+        ASSERT_NE (slot.data[1], nullptr);
+        EXPECT_EQ (slot.data[1][2], 3.0f);
+        EXPECT_EQ (slot.accum[1], 4.0f);
+    }
+
+    engine.copySnapshot (MEASUREMENT_NORMAL, MEASUREMENT_TARGET);
+    const std::lock_guard lock (engine.getSnapshotsMutex());
+    EXPECT_EQ (engine.getSnapshots().getSlot (MEASUREMENT_TARGET).armed, (std::vector<bool> { true, true })) << "an empty source only arms";
+}
+
 TEST_F (LoudnessEngine, ColourParametersReachTheTheme)
 {
     engine.setFloat (PLUGIN_PARAM_FLOAT_SOURCE_R, 17.0f, 0);
