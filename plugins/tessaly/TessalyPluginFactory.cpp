@@ -1,0 +1,7 @@
+#include "PluginAudioProcessor.h"
+
+/** The entry point every format wrapper calls to create a processor instance. */
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new PluginAudioProcessor();
+}
