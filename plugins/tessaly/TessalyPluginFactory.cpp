@@ -1,7 +1,8 @@
-#include "PluginAudioProcessor.h"
+#include "LoudnessAudioProcessor.h"
+#include "TessalyProduct.h"
 
 /** The entry point every format wrapper calls to create a processor instance. */
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new PluginAudioProcessor();
+    return new LoudnessAudioProcessor (TessalyProduct::stateId);
 }

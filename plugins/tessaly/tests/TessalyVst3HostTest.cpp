@@ -8,6 +8,13 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int maxBlockSize = 1024;
 
+/** Prepares the instance and lets the latency it reports on activation reach the host side. */
+void prepareAndSettle (juce::AudioPluginInstance& plugin, int blockSize)
+{
+    plugin.prepareToPlay (sampleRate, blockSize);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+}
+
 /** Loads the built bundle through JUCE's VST3 hosting. */
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin()
 {
@@ -40,8 +47,8 @@ T testSignal (int64_t n, int channel)
     return (T) (0.5 * std::sin (0.01 * (double) n * (channel + 1)) + 0.25 * std::sin (0.37 * (double) n));
 }
 
-/** Streams blocks of the given sizes and checks that the output is the input delayed by the
-    reported latency, on every channel. */
+/** Streams blocks of the given sizes through a fresh instance and checks that the output is
+    the input delayed by the reported latency, on every channel. */
 template <typename T>
 void streamAndCompare (juce::AudioPluginInstance& plugin, std::initializer_list<int> blockSizes, bool bypassed)
 {
@@ -50,7 +57,7 @@ void streamAndCompare (juce::AudioPluginInstance& plugin, std::initializer_list<
 
     plugin.setProcessingPrecision (std::is_same_v<T, double> ? juce::AudioProcessor::doublePrecision
                                                               : juce::AudioProcessor::singlePrecision);
-    plugin.prepareToPlay (sampleRate, maxBlockSize);
+    prepareAndSettle (plugin, maxBlockSize);
     const auto latency = plugin.getLatencySamples();
     const auto channels = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
     const auto outputs = plugin.getMainBusNumOutputChannels();
@@ -107,17 +114,26 @@ TEST (TessalyVst3, BundleLoadsWithItsBusesAndParameters)
     EXPECT_NE (plugin->getBypassParameter(), nullptr);
 }
 
-TEST (TessalyVst3, FloatAndDoubleBlocksPassDelayedByTheReportedLatency)
+TEST (TessalyVst3, SidechainBusIsOffered)
 {
     auto plugin = loadPlugin();
     ASSERT_NE (plugin, nullptr);
-    ASSERT_TRUE (plugin->supportsDoublePrecisionProcessing());
+    ASSERT_EQ (plugin->getBusCount (true), 2);
+    EXPECT_EQ (plugin->getBus (true, 1)->getName(), "Sidechain");
+}
 
+TEST (TessalyVst3, FloatAndDoubleBlocksPassDelayedByTheReportedLatency)
+{
     for (const auto bypassed : { false, true })
     {
         SCOPED_TRACE (bypassed ? "bypassed" : "processed");
-        streamAndCompare<float> (*plugin, { 1, 64, 512, 1024, 100 }, bypassed);
-        streamAndCompare<double> (*plugin, { 1024, 7, 256 }, bypassed);
+        auto forFloat = loadPlugin();
+        auto forDouble = loadPlugin();
+        ASSERT_NE (forFloat, nullptr);
+        ASSERT_NE (forDouble, nullptr);
+        ASSERT_TRUE (forDouble->supportsDoublePrecisionProcessing());
+        streamAndCompare<float> (*forFloat, { 1, 64, 512, 1024, 100 }, bypassed);
+        streamAndCompare<double> (*forDouble, { 1024, 7, 256, 1 }, bypassed);
     }
 }
 
@@ -125,8 +141,9 @@ TEST (TessalyVst3, LatencyIsReportedAfterPrepare)
 {
     auto plugin = loadPlugin();
     ASSERT_NE (plugin, nullptr);
-    plugin->prepareToPlay (sampleRate, 512);
-    EXPECT_GE (plugin->getLatencySamples(), 0);
+    prepareAndSettle (*plugin, 512);
+    // The default analysis block of 2048 samples sets the latency; it is bounded by a second.
+    EXPECT_GT (plugin->getLatencySamples(), 0);
     EXPECT_LE (plugin->getLatencySamples(), (int) sampleRate);
     plugin->releaseResources();
 }
