@@ -232,7 +232,14 @@ int LoudnessAudioProcessor::getNumEditors() const
 template <typename Function>
 void LoudnessAudioProcessor::forEachEditor (Function&& function)
 {
-    const std::shared_lock lock (editorsLock);
+    // Off the message thread (engine events from the audio thread) the set is only tried: while
+    // an editor comes or goes, that one request is dropped rather than waited for.
+    std::shared_lock lock (editorsLock, std::defer_lock);
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        lock.lock();
+    else if (! lock.try_lock())
+        return;
+
     for (auto* openEditor : editors)
         function (*openEditor);
 }

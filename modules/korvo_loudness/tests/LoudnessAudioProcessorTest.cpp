@@ -394,3 +394,31 @@ TEST_F (LoudnessAudioProcessorTest, BusyStateLockSilencesTheBlock)
     for (int ch = 0; ch < 4; ++ch)
         EXPECT_EQ (buffer.getMagnitude (ch, 0, 64), 0.0) << ch;
 }
+
+TEST_F (LoudnessAudioProcessorTest, EditorsComeAndGoWhileAnotherThreadRequestsRefreshes)
+{
+    std::atomic<bool> stop { false };
+    std::thread events ([&] {
+        while (! stop)
+        {
+            processor.refreshRequested();
+            processor.fullRefreshRequested();
+        }
+    });
+
+    for (int i = 0; i < 500; ++i)
+    {
+        auto openEditor = std::make_unique<EditorDouble>();
+        processor.addEditor (openEditor.get());
+        std::this_thread::yield();
+        processor.removeEditor (openEditor.get());
+        // Once removed, nothing may reach it: destroying it now must be safe.
+        const auto posted = openEditor->commands.size();
+        std::this_thread::yield();
+        EXPECT_EQ (openEditor->commands.size(), posted);
+    }
+
+    stop = true;
+    events.join();
+    EXPECT_EQ (processor.getNumEditors(), 0);
+}
