@@ -2,8 +2,9 @@
 
 #include "LoudnessUpdateScope.h"
 #include "PluginCommandLine.h"
+#include "PluginTheme.h"
 
-#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
 #include <cmath>
@@ -40,6 +41,8 @@ namespace
         return false;
     }
 
+    std::atomic<PluginTheme*> applicationTheme { nullptr };
+
     bool onMessageThreadOrWithoutLoop()
     {
         auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
@@ -60,11 +63,62 @@ private:
 };
 
 //==============================================================================
-Loudness::Loudness()
+/** The analysis side of one block step: windows, frames and presentation times, with the
+    timeline and history locks held. */
+class Loudness::HistoryAnalysis : public LoudnessBuffers::Analysis
 {
+public:
+    HistoryAnalysis (Loudness& e, double now, bool offlinePlayback)
+        : engine (e), nowSamples (now), offline (offlinePlayback) {}
+
+    void positionJumped() override { engine.history.resetQueueClocks (nowSamples); }
+
+    void targetBlock (int channel, const float* samples, int count) override
+    {
+        auto& history = engine.history;
+        history.pushSamples (MEASUREMENT_TARGET, channel, samples, count);
+        history.queueFrame (MEASUREMENT_TARGET, channel, history.takeFrame (MEASUREMENT_TARGET, channel), nowSamples, offline);
+    }
+
+    void outputBlock (int channel, const float* source, const float* output, int count) override
+    {
+        engine.history.pushSamples (MEASUREMENT_SOURCE, channel, source, count);
+        engine.history.pushSamples (MEASUREMENT_OUTPUT, channel, output, count);
+    }
+
+    void outputBlockDone (int inChannels) override
+    {
+        auto& history = engine.history;
+
+        for (int c = 0; c < inChannels; ++c)
+        {
+            history.queueFrame (MEASUREMENT_SOURCE, c, history.takeFrame (MEASUREMENT_SOURCE, c), nowSamples, offline);
+            history.queueFrame (MEASUREMENT_OUTPUT, c, history.takeFrame (MEASUREMENT_OUTPUT, c), nowSamples, offline);
+        }
+
+        for (const auto row : { MEASUREMENT_SOURCE, MEASUREMENT_TARGET, MEASUREMENT_OUTPUT })
+            if (auto* queue = history.getQueue (row))
+                queue->advanceClock();
+    }
+
+private:
+    Loudness& engine;
+    const double nowSamples;
+    const bool offline;
+};
+
+//==============================================================================
+Loudness::Loudness()
+    : LoudnessGlobals (this),
+      ownTheme (std::make_unique<PluginTheme>())
+{
+    themeInUse = applicationTheme.load() != nullptr ? applicationTheme.load() : ownTheme.get();
+    theme = themeInUse;
+
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         rebuildTimer = std::make_unique<RebuildTimer> (*this);
 
+    openSettings();
     PluginParams::addListener (this);
 }
 
@@ -80,6 +134,7 @@ Loudness::~Loudness()
     setOptimizationState (OPTIMIZATION_ANALYZED);
 
     PluginParams::removeListener (this);
+    saveOnClose();
 
     // Listeners outlive the engine: forget them here, so that none of them later tries to
     // leave an engine that no longer exists.
@@ -92,6 +147,9 @@ Loudness::~Loudness()
     }
     listeners.clear();
 }
+
+void Loudness::setApplicationTheme (PluginTheme* theme) noexcept { applicationTheme.store (theme); }
+PluginTheme* Loudness::getApplicationTheme() noexcept { return applicationTheme.load(); }
 
 //==============================================================================
 void Loudness::addListener (LoudnessListener* listener)
@@ -167,7 +225,11 @@ void Loudness::resetParameters (bool all, bool blockSize, int source, const Rese
     resetParamsExcept (all, blockSize, (uint8_t) source, excluded);
 
     if (all)
+    {
         showParamContext (CONTEXT_NONE, -1);
+        if (! (excluded && excluded (PARAM_KIND_BOOL, PLUGIN_PARAM_BOOL_RANGE_AUTO)))
+            manualRange = false;
+    }
 
     broadcast<bool, bool, int> (&LoudnessListener::parametersReset, all, blockSize, source);
 }
@@ -228,8 +290,67 @@ void Loudness::runRebuilds (uint32_t rebuilds)
     if ((rebuilds & (REBUILD_RECONFIGURE | REBUILD_RECONFIGURE_FORCED)) != 0)
         reconfigure ((rebuilds & REBUILD_RECONFIGURE_FORCED) != 0);
 
+    if ((rebuilds & REBUILD_HISTORY_LENGTH) != 0 && (rebuilds & REBUILD_HISTORY) == 0)
+        configureHistory (false, false);
+
+    if ((rebuilds & REBUILD_HISTORY) != 0)
+        configureHistory (true, true);
+
     if ((rebuilds & REBUILD_CLEAR_SNAPSHOTS_AND_HISTORY) != 0)
         clearSnapshotsAndHistory();
+
+    if ((rebuilds & REBUILD_SNAPSHOT_SOURCE) != 0)
+        applySnapshotSwitch (MEASUREMENT_SOURCE);
+    if ((rebuilds & REBUILD_SNAPSHOT_TARGET) != 0)
+        applySnapshotSwitch (MEASUREMENT_TARGET);
+    if ((rebuilds & REBUILD_SNAPSHOT_OUTPUT) != 0)
+        applySnapshotSwitch (MEASUREMENT_OUTPUT);
+}
+
+void Loudness::applySnapshotSwitch (int32_t type)
+{
+    const std::lock_guard lock (snapshotsMutex);
+    snapshots.setEnabled (type, getSnapshotEnable (type));
+}
+
+//==============================================================================
+void Loudness::configureHistoryLocked (bool resize, bool reset)
+{
+    const auto channels = buffers.inChannels;
+    auto settings = LoudnessHistory::Settings::fromParams (*this, channels);
+
+    // One block length everywhere: the one the queues were built for.
+    if (const auto hop = buffers.getHop(); hop > 0)
+        settings.blockSize = hop;
+
+    history.configure (settings, resize, reset);
+
+    const auto window = (uint32_t) std::max (history.getHistoryBlocks(), 1);
+
+    if (resize)
+    {
+        if (channels != outputPeakTracker.getNumChannels())
+            outputPeakTracker.configureMax (window, channels);
+        else
+            outputPeakTracker.resetWithWindow (window);
+    }
+
+    outputPeakTracker.setWindowLength (window);
+}
+
+void Loudness::configureHistory (bool resize, bool reset)
+{
+    historyRebuilding.store (true);
+    {
+        const std::lock_guard lock (historyMutex);
+        configureHistoryLocked (resize, reset);
+    }
+    historyRebuilding.store (false);
+}
+
+void Loudness::reconfigureHistory (bool reset)
+{
+    configureHistory (true, reset);
 }
 
 //==============================================================================
@@ -258,6 +379,9 @@ void Loudness::floatParamChanged (int32_t index, float, float newValue, uint8_t 
     if (source != 0)
         return;
 
+    if (index >= PLUGIN_PARAM_FLOAT_SOURCE_R && index <= PLUGIN_PARAM_FLOAT_OUTPUT_B)
+        themeInUse->setColoursFromParameters (*this, getPreferDark());
+
     if (inRanges (index, { { 29, 37 }, { 85, 88 }, { 98, 99 }, { 107, 110 }, { 123, 134 }, { 152, 152 }, { 154, 160 }, { 163, 190 } }))
         showParamContext (CONTEXT_FLOAT, index);
 
@@ -266,6 +390,14 @@ void Loudness::floatParamChanged (int32_t index, float, float newValue, uint8_t 
         case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7:
         case 135: case 136: case 137: case 138:
             requestRebuild (REBUILD_RECONFIGURE);
+            break;
+
+        case 12: case 13: case 14: case 15: case 16:
+            requestRebuild (REBUILD_HISTORY_LENGTH);
+            break;
+
+        case PLUGIN_PARAM_FLOAT_KAISER_BETA:
+            requestRebuild (REBUILD_HISTORY);
             break;
 
         case PLUGIN_PARAM_FLOAT_DISTRIBUTION_MIN:
@@ -362,6 +494,9 @@ void Loudness::boolParamChanged (int32_t index, bool, bool newValue, uint8_t sou
     if (source != 0)
         return;
 
+    if (index == PLUGIN_PARAM_BOOL_PREFER_DARK)
+        themeInUse->setDarkMode (newValue);
+
     if (index >= 68 && index <= 81)
         showParamContext (CONTEXT_BOOL, index);
 
@@ -376,6 +511,22 @@ void Loudness::boolParamChanged (int32_t index, bool, bool newValue, uint8_t sou
             break;
         case PLUGIN_PARAM_BOOL_HISTOGRAM_HOLD:
             requestRebuild (REBUILD_HISTORY);
+            break;
+        case PLUGIN_PARAM_BOOL_SHOW_SPECTRUM_PEAK:
+        {
+            // The history keeps plain values; this one needs no rebuild.
+            const std::lock_guard lock (historyMutex);
+            history.setShowSpectrumPeak (newValue);
+            break;
+        }
+        case PLUGIN_PARAM_BOOL_SNAPSHOT_ENABLE_SRC:
+            requestRebuild (REBUILD_SNAPSHOT_SOURCE);
+            break;
+        case PLUGIN_PARAM_BOOL_SNAPSHOT_ENABLE_TRG:
+            requestRebuild (REBUILD_SNAPSHOT_TARGET);
+            break;
+        case PLUGIN_PARAM_BOOL_SNAPSHOT_ENABLE_OUT:
+            requestRebuild (REBUILD_SNAPSHOT_OUTPUT);
             break;
         case PLUGIN_PARAM_BOOL_PREFER_DARK:
             notifyFullRefresh();
@@ -393,7 +544,73 @@ void Loudness::boolParamChanged (int32_t index, bool, bool newValue, uint8_t sou
 
 void Loudness::clearSnapshotsAndHistory()
 {
-    // Snapshots and history come with their owners; the lock order stays history, snapshots.
+    // In the engine's lock order: history, then snapshots.
+    historyRebuilding.store (true);
+    {
+        const std::lock_guard historyLock (historyMutex);
+        {
+            const std::lock_guard snapshotsLock (snapshotsMutex);
+            for (int32_t type = 0; type < MEASUREMENT_COUNT; ++type)
+                snapshots.setEnabled (type, false);
+        }
+
+        if (getOptimizationState() <= OPTIMIZATION_ANALYZING)
+            configureHistoryLocked (true, true);
+    }
+    historyRebuilding.store (false);
+}
+
+//==============================================================================
+void Loudness::launchSnapshotChooser (const juce::String& title, const juce::File& initialFile, const juce::String& patterns,
+                                      int browserFlags, std::function<void (const juce::FileChooser&)> callback)
+{
+    snapshotChooserCallback = std::move (callback);
+    auto chooser = std::make_unique<juce::FileChooser> (title, initialFile, patterns, true, false, nullptr);
+    snapshotChooser = std::move (chooser);   // at most one chooser is open
+    snapshotChooser->launchAsync (browserFlags, [this] (const juce::FileChooser& chooser)
+    {
+        if (snapshotChooserCallback)
+            snapshotChooserCallback (chooser);
+    });
+}
+
+void Loudness::importSnapshot (int32_t type, juce::Component*)
+{
+    launchSnapshotChooser ("Import snapshot...", {}, "*.xml",
+                           juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                           [this, type] (const juce::FileChooser& chooser)
+    {
+        const auto result = chooser.getURLResult();
+        if (result.isEmpty() || ! result.isLocalFile())
+            return;
+
+        setSnapshotEnable (type, true);
+        handlePendingRebuilds();
+        const std::lock_guard lock (snapshotsMutex);
+        snapshots.importFile ({ type, result.getLocalFile() });
+    });
+}
+
+void Loudness::exportSnapshot (int32_t type, juce::Component*)
+{
+    launchSnapshotChooser ("Export snapshot...", {}, "*.xml",
+                           juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
+                           [this, type] (const juce::FileChooser& chooser)
+    {
+        const auto result = chooser.getURLResult();
+        if (result.isEmpty() || ! result.isLocalFile())
+            return;
+
+        const std::lock_guard lock (snapshotsMutex);
+        snapshots.exportFile ({ type, result.getLocalFile() });
+    });
+}
+
+void Loudness::copySnapshot (int32_t from, int32_t to)
+{
+    setSnapshotEnable (to, true);
+    const std::lock_guard lock (snapshotsMutex);
+    snapshots.copy (from, to);
 }
 
 //==============================================================================
@@ -456,10 +673,16 @@ void Loudness::prepareLocked (std::unique_lock<std::mutex>& lock, int inChannels
             buffers.configure (inChannels, outChannels, blockSize, budget, hostMaxBlockSize.load());
             preparedInChannels.store (inChannels);
             preparedOutChannels.store (outChannels);
+            {
+                const std::lock_guard snapshotsLock (snapshotsMutex);
+                snapshots.resize (inChannels);
+            }
+            configureHistoryLocked (true, true);
         }
 
         resizeChannelState();
         refreshStepChannelFlags();
+        themeInUse->setColoursFromParameters (*this, getPreferDark());
         reconfiguring.exchange (false);
     }
 
@@ -503,6 +726,7 @@ void Loudness::requestChannelLayout (std::optional<juce::AudioChannelSet> layout
 
 void Loudness::resetMeasurements()
 {
+    configureHistory (true, true);
     outputPeakDb.store (minusInfinity);
     outputHoldDb.store (minusInfinity);
     gainReductionDb.store (0.0f);
@@ -565,6 +789,27 @@ void Loudness::processBlockImpl (int inChannels, int outChannels, const juce::Au
     settings.channelFlags = &stepChannelFlags;
     settings.outputPeakDb = &outputPeakDb;
     settings.outputHoldDb = &outputHoldDb;
+
+    // The analysis needs the timeline and history locks. A history rebuild on the message
+    // thread holds the history lock: then this block is only delayed, not analysed.
+    std::unique_lock<std::mutex> timelineLock, historyLock;
+    std::optional<HistoryAnalysis> analysis;
+
+    if (shouldAnalyse())
+    {
+        timelineLock = std::unique_lock (timelineMutex);
+        historyLock = std::unique_lock (historyMutex, std::try_to_lock);
+
+        if (! historyLock.owns_lock() && ! historyRebuilding.load())
+            historyLock.lock();   // the render thread's release: bounded
+
+        if (historyLock.owns_lock())
+        {
+            analysis.emplace (*this, currentTimeMs() * getSampleRate() / 1000.0, isOfflinePlayback());
+            settings.analysis = &*analysis;
+            settings.peakTracker = &outputPeakTracker;
+        }
+    }
 
     const auto blocks = buffers.process (inChannels, outChannels, input, sidechain, output, settings);
     addProcessedSamples ((int64_t) blocks * buffers.getHop());

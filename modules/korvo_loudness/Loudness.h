@@ -2,16 +2,21 @@
 
 #include "LoudnessBuffers.h"
 #include "LoudnessChannelArrangements.h"
+#include "LoudnessGlobals.h"
+#include "LoudnessHistory.h"
 #include "LoudnessListener.h"
 #include "LoudnessOptimizationState.h"
 #include "LoudnessParams.h"
+#include "LoudnessSnapshots.h"
 #include "LoudnessTimeline.h"
 #include "PluginPlaybackState.h"
 #include "PluginParamsListener.h"
+#include "PluginRunningExtremum.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <list>
 #include <memory>
@@ -20,8 +25,16 @@
 #include <shared_mutex>
 
 class LoudnessUpdateScope;
+class PluginTheme;
 
-/** The engine object of one processor instance: the parameter store, the channel arrangement,
+namespace juce
+{
+    class Component;
+    class FileChooser;
+}
+
+/** The engine object of one processor instance: the parameter store, the global settings (opened
+    at construction, saved at destruction), the channel arrangement,
     the sample queues, the timeline, the engine-event listeners, the playback and optimization
     states, and the reactions to its own parameter changes.
 
@@ -31,6 +44,7 @@ class LoudnessUpdateScope;
     reads `reconfiguring` before any lock and passes silence while the queues are rebuilt, and
     rebuilds that a parameter change asks for on any other thread run on the message thread. */
 class Loudness : public PluginParamsListener,
+                 public LoudnessGlobals,
                  public LoudnessChannelArrangements,
                  public LoudnessParams,
                  public PluginPlaybackState,
@@ -93,7 +107,23 @@ public:
     void requestChannelLayout (std::optional<juce::AudioChannelSet> layout);
     /** Output meter values to -inf, gain reduction to 0. */
     void resetMeasurements();
+    /** Configures the history with resize and the given reset (audio-file analysis). */
+    void reconfigureHistory (bool reset);
+    /** Disables every snapshot slot and, unless an optimization result is shown, clears the history. */
     void clearSnapshotsAndHistory();
+
+    //==============================================================================
+    // Snapshot commands (message thread). The component is not used.
+
+    /** Asks for a "*.xml" file and loads it into slot type, switching the slot on first. */
+    void importSnapshot (int32_t type, juce::Component* component);
+    /** Asks for a file and writes slot type to it. */
+    void exportSnapshot (int32_t type, juce::Component* component);
+    /** Switches slot `to` on, then copies slot `from` into it. */
+    void copySnapshot (int32_t from, int32_t to);
+    /** Opens one asynchronous chooser (closing the previous one) that calls back with itself. */
+    void launchSnapshotChooser (const juce::String& title, const juce::File& initialFile, const juce::String& patterns,
+                                int browserFlags, std::function<void (const juce::FileChooser&)> callback);
 
     //==============================================================================
     // The block step (audio thread). Input, sidechain and output may be one buffer; position
@@ -148,7 +178,21 @@ public:
 
     /** The queues; read them only under the processing lock. */
     const LoudnessBuffers& getBuffers() const noexcept { return buffers; }
+    /** Under the timeline lock. */
     LoudnessTimeline& getTimeline() noexcept { return timeline; }
+    /** Under the history lock. */
+    LoudnessHistory& getHistory() noexcept { return history; }
+    /** The output peak tracker (dB per engine block, over the history length); under the history lock. */
+    const PluginRunningExtremum& getOutputPeakTracker() const noexcept { return outputPeakTracker; }
+    /** Under the snapshots lock. */
+    LoudnessSnapshots& getSnapshots() noexcept { return snapshots; }
+
+    /** The theme every theme call of this engine goes to: the application's theme when one was
+        published before the engine was made, else the engine's own. */
+    PluginTheme& getTheme() noexcept { return *themeInUse; }
+    /** The standalone application publishes its theme here (null withdraws it). */
+    static void setApplicationTheme (PluginTheme* theme) noexcept;
+    static PluginTheme* getApplicationTheme() noexcept;
 
     /** Used by LoudnessListener's destructor. */
     static void detachListenerFromAllEngines (LoudnessListener* listener);
@@ -156,12 +200,15 @@ public:
 protected:
     void channelArrangementChanged() override;
     int getArrangementInputChannelCount() const override { return preparedInChannels.load(); }
+    /** The library's "channelArrangementDefaults". */
+    juce::var getDefaults() const override { return library.channelArrangementDefaults; }
     void playbackStateTransition (int32_t oldState, int32_t newState) override;
     void optimizationStateTransition (int32_t oldState, int32_t newState) override;
 
 private:
     friend class LoudnessUpdateScope;
     class RebuildTimer;
+    class HistoryAnalysis;
 
     enum PendingRebuild : uint32_t
     {
@@ -169,7 +216,10 @@ private:
         REBUILD_RECONFIGURE_FORCED = 1u << 1,
         REBUILD_HISTORY_LENGTH = 1u << 2,   // configure without resize, without reset
         REBUILD_HISTORY = 1u << 3,          // configure with resize and reset
-        REBUILD_CLEAR_SNAPSHOTS_AND_HISTORY = 1u << 4
+        REBUILD_CLEAR_SNAPSHOTS_AND_HISTORY = 1u << 4,
+        REBUILD_SNAPSHOT_SOURCE = 1u << 5,     // the slot follows its switch
+        REBUILD_SNAPSHOT_TARGET = 1u << 6,
+        REBUILD_SNAPSHOT_OUTPUT = 1u << 7
     };
 
     template <typename... Args>
@@ -179,6 +229,12 @@ private:
         leaves them for handlePendingRebuilds. */
     void requestRebuild (uint32_t rebuilds);
     void runRebuilds (uint32_t rebuilds);
+
+    /** With the history lock held. */
+    void configureHistoryLocked (bool resize, bool reset);
+    /** Takes the history lock, flagged so that the block step skips its analysis meanwhile. */
+    void configureHistory (bool resize, bool reset);
+    void applySnapshotSwitch (int32_t type);
 
     void prepareLocked (std::unique_lock<std::mutex>& lock, int inChannels, int outChannels, bool force, double sampleRate);
     void resizeChannelState();
@@ -197,12 +253,22 @@ private:
     std::future<void> optimizerTask;
     LoudnessTimeline timeline;
     std::mutex historyMutex;
+    LoudnessHistory history;
+    PluginRunningExtremum outputPeakTracker;
     std::mutex snapshotsMutex;
+    LoudnessSnapshots snapshots;
+
+    std::function<void (const juce::FileChooser&)> snapshotChooserCallback;
+    std::unique_ptr<juce::FileChooser> snapshotChooser;
 
     mutable std::shared_mutex listenerLock;
     std::list<LoudnessListener*> listeners;
 
+    std::unique_ptr<PluginTheme> ownTheme;
+    PluginTheme* themeInUse = nullptr;
+
     std::atomic<bool> reconfiguring { false };
+    std::atomic<bool> historyRebuilding { false };
     std::atomic<int32_t> updateScopeDepth { 0 };
     std::atomic<bool> editorOpen { true };
 

@@ -31,11 +31,12 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* stateId)
 {
     interfacesWillChange();
     LoudnessInterfaceManager::engine = &loudness;
+    LoudnessInterfaceManager::theme = &loudness.getTheme();
     LoudnessInterfaceManager::processor = this;
     interfacesChanged();
 
-    globals.processor = this;
-    globals.openSettings();
+    // The engine's settings learn their owning processor.
+    static_cast<LoudnessGlobals&> (loudness).processor = this;
 
     createState (juce::String (stateId != nullptr && *stateId != 0 ? stateId : "KorvoTessaly"));
     registerParameters (loudness);
@@ -247,7 +248,7 @@ void LoudnessAudioProcessor::forEachEditor (Function&& function)
 //==============================================================================
 juce::Array<juce::var> LoudnessAudioProcessor::presetEntries() const
 {
-    return LoudnessLibrary::entriesOf (globals.library.presets, "presets");
+    return LoudnessLibrary::entriesOf (loudness.library.presets, "presets");
 }
 
 int LoudnessAudioProcessor::getNumPrograms() { return juce::jmax (1, presetEntries().size()); }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Loudness.h"
-#include "LoudnessGlobals.h"
 #include "LoudnessInterfaceManager.h"
 #include "LoudnessListener.h"
 #include "LoudnessSnapshots.h"
@@ -63,7 +62,6 @@ public:
     PluginParams& getParams() override { return loudness; }
     const PluginParams& getParams() const override { return loudness; }
     Loudness& getLoudness() noexcept { return loudness; }
-    LoudnessGlobals& getGlobals() noexcept { return globals; }
     /** The snapshots; touch them only under the engine's snapshots mutex. */
     LoudnessSnapshots& getSnapshots() noexcept { return snapshots; }
 
@@ -126,7 +124,6 @@ private:
     juce::CriticalSection stateLock;
     LoudnessSnapshots snapshots;
     LoudnessStateSlots slots;
-    LoudnessGlobals globals { &loudness };
     juce::String presetMatchHint;
     bool loadedPresetForcesRanges = false;
     std::atomic<int> currentProgram { 0 };

@@ -1,6 +1,8 @@
 #include "Loudness.h"
 
 #include "AllocationCounter.h"
+#include "KorvoTestHome.h"
+#include "PluginTheme.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +118,7 @@ namespace
             }
         }
 
+        KorvoTestHome home;   // the engine opens and saves the global settings
         Loudness engine;
         RecordingListener listener;
         int64_t streamed = 0;
@@ -356,6 +359,31 @@ TEST_F (LoudnessEngine, StateChangesReportTheReplacedValueOnce)
     EXPECT_EQ (engine.getOptimizationState(), 1);
 }
 
+TEST_F (LoudnessEngine, FullResetClearsTheManualRangeUnlessRangeAutoIsKept)
+{
+    const struct { bool all; bool keepRangeAuto; bool manualAfter; } cases[] = {
+        { true, false, false }, { true, true, true }, { false, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "all " << c.all << ", keep rangeAuto " << c.keepRangeAuto);
+        engine.manualRange = true;
+        PluginParams::ResetExclusion excluded;
+        if (c.keepRangeAuto)
+            excluded = [] (int32_t kind, int32_t index) { return kind == PluginParams::PARAM_KIND_BOOL && index == PLUGIN_PARAM_BOOL_RANGE_AUTO; };
+        engine.resetParameters (c.all, false, 0, excluded);
+        EXPECT_EQ (engine.manualRange, c.manualAfter);
+    }
+}
+
+TEST_F (LoudnessEngine, ChannelDefaultsComeFromTheLibrary)
+{
+    engine.library.channelArrangementDefaults = juce::JSON::parse (R"({"counts": [{"channelCount": 2, "arrangement": {"channels": [{}, {"mute": true}]}}]})");
+    engine.requestChannelLayout (juce::AudioChannelSet::stereo());
+    EXPECT_EQ (engine.getChannelFlags(), (std::vector<LoudnessChannelArrangements::ChannelFlags> { { true, true }, { true, false } }));
+}
+
 TEST_F (LoudnessEngine, ResetIsAnnouncedAroundTheValuesAndHonoursTheFilter)
 {
     engine.setFloat (PLUGIN_PARAM_FLOAT_INPUT_GAIN_V2, 6.0f, 1);
@@ -448,6 +476,7 @@ TEST_F (LoudnessEngine, ResetMeasurementsClearsTheMetersWithoutAudio)
 
 TEST (LoudnessDestruction, NotifiesOnlyListenersStillRegistered)
 {
+    const KorvoTestHome home;
     RecordingListener survivor;
     auto engine = std::make_unique<Loudness>();
     engine->setOptimizationState (2);
@@ -502,4 +531,157 @@ TEST_F (LoudnessEngine, BlockStepAllocatesNothingAfterWarmUp)
         }
         EXPECT_EQ (counter.getCount(), 0);
     }
+}
+
+//==============================================================================
+namespace
+{
+    int pending (Loudness& engine, MeasurementType row)
+    {
+        const std::lock_guard lock (engine.getHistoryMutex());
+        return engine.getHistory().getQueue (row)->getPendingCount();
+    }
+
+    std::array<int, 3> pendingRows (Loudness& engine)
+    {
+        return { pending (engine, MEASUREMENT_SOURCE), pending (engine, MEASUREMENT_TARGET), pending (engine, MEASUREMENT_OUTPUT) };
+    }
+
+    void process (Loudness& engine, int samples, int64_t position, float level = 0.0f, int channels = 2)
+    {
+        juce::AudioBuffer<float> buffer (channels, samples);
+        for (int c = 0; c < channels; ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), level, samples);
+        engine.processBlock (channels, channels, buffer, buffer, buffer, position);
+    }
+} // namespace
+
+TEST_F (LoudnessEngine, FramesFollowTheBlockSizeOnEveryRow)
+{
+    const struct { int hostBlock; std::vector<int> framesPerChannel; } cases[] = {
+        { 512, { 0, 0, 0, 1, 0, 0, 0, 1 } },
+        { 4096, { 2, 2 } },
+        { 0, { 0, 0 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "host block " << c.hostBlock);
+        engine.setEditorOpen (true);
+        engine.prepareToPlay (std::max (c.hostBlock, 1), 2, 2, 48000.0);
+        engine.prepare (2, 2, true, 48000.0);
+
+        int64_t position = 0;
+        for (const auto frames : c.framesPerChannel)
+        {
+            const auto before = pendingRows (engine);
+            process (engine, c.hostBlock, position);
+            position += c.hostBlock;
+            const auto after = pendingRows (engine);
+            for (size_t row = 0; row < 3; ++row)
+                EXPECT_EQ (after[row] - before[row], 2 * frames) << "row " << row;
+        }
+    }
+}
+
+TEST_F (LoudnessEngine, FramesOfOneHostBlockAreStampedABlockApart)
+{
+    engine.setEditorOpen (true);
+    engine.prepareToPlay (4096, 2, 2, 48000.0);
+    process (engine, 4096, 0);
+
+    const std::lock_guard lock (engine.getHistoryMutex());
+    auto& history = engine.getHistory();
+    auto* target = history.getQueue (MEASUREMENT_TARGET);
+    ASSERT_EQ (target->getPendingCount(), 4);
+
+    const auto first = target->front().time;
+    history.releaseDueSpectra (first);
+    EXPECT_EQ (target->getPendingCount(), 2);
+    EXPECT_EQ (target->front().time, first + 2048.0);
+    history.releaseDueSpectra (first + 2048.0);
+    EXPECT_EQ (target->getPendingCount(), 0);
+}
+
+TEST_F (LoudnessEngine, APositionJumpResetsTheQueueClocksOncePerCall)
+{
+    engine.setEditorOpen (true);
+    engine.prepareToPlay (4096, 2, 2, 48000.0);
+
+    process (engine, 4096, 0);
+    process (engine, 4096, 4096);
+    EXPECT_EQ (pending (engine, MEASUREMENT_TARGET), 8) << "continuous: nothing discarded";
+
+    // The jump discards the queued frames once; both blocks of this call stay queued.
+    process (engine, 4096, 1'000'000);
+    EXPECT_EQ (pending (engine, MEASUREMENT_TARGET), 4);
+    EXPECT_EQ (pending (engine, MEASUREMENT_SOURCE), 4);
+}
+
+TEST_F (LoudnessEngine, PeakReadoutsFollowTheDelayedOutputWhileAnalysing)
+{
+    engine.setEditorOpen (true);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2, -6.0f, 0);
+    engine.prepareToPlay (2048, 2, 2, 48000.0);
+
+    // Peaks are in dB of the output blocks as they are made (0.5 and 0.25 times -6 dB), one
+    // engine block before they are heard.
+    const auto db = [] (double amplitude) { return 20.0 * std::log10 (amplitude) - 6.0; };
+    process (engine, 2048, 0, 0.5f);
+    EXPECT_NEAR (engine.getOutputPeakDb(), db (0.5), 1e-4);
+    process (engine, 2048, 2048, 0.25f);
+
+    EXPECT_NEAR (engine.getOutputPeakDb(), db (0.25), 1e-4);
+    EXPECT_NEAR (engine.getOutputHoldDb(), db (0.5), 1e-4);
+
+    // Without analysis the readouts keep their values.
+    engine.setEditorOpen (false);
+    engine.setLiveMonitoring (false);
+    process (engine, 2048, 4096, 1.0f);
+    EXPECT_NEAR (engine.getOutputPeakDb(), db (0.25), 1e-4);
+
+    engine.resetMeasurements();
+    EXPECT_EQ (engine.getOutputPeakDb(), minusInfinity);
+}
+
+TEST_F (LoudnessEngine, HistoryRebuildsAskedForOffTheMessageThreadWaitForIt)
+{
+    engine.prepareToPlay (512, 2, 2, 48000.0);
+    const auto fftSizeBefore = engine.getFftSize();
+    engine.setEditorOpen (true);
+    process (engine, 2048, 0);
+    ASSERT_EQ (pending (engine, MEASUREMENT_TARGET), 2);
+
+    std::thread other ([this] { engine.setInt (PLUGIN_PARAM_INT_FFT_WINDOW_SIZE, 0, 0); });
+    other.join();
+    EXPECT_NE (engine.getFftSize(), fftSizeBefore);
+    EXPECT_EQ (pending (engine, MEASUREMENT_TARGET), 2) << "not rebuilt on the other thread";
+
+    engine.handlePendingRebuilds();
+    EXPECT_EQ (pending (engine, MEASUREMENT_TARGET), 0);
+    const std::lock_guard lock (engine.getHistoryMutex());
+    EXPECT_EQ (engine.getHistory().getPool (MEASUREMENT_TARGET)->getSize(), engine.getFftSize());
+}
+
+TEST_F (LoudnessEngine, SnapshotSwitchesArmSlotsAndChannelLinkClearsThem)
+{
+    engine.prepareToPlay (512, 2, 2, 48000.0);
+    engine.setSnapshotEnable (MEASUREMENT_TARGET, true);
+    {
+        const std::lock_guard lock (engine.getSnapshotsMutex());
+        EXPECT_EQ (engine.getSnapshots().getSlot (MEASUREMENT_TARGET).armed, (std::vector<bool> { true, true }));
+        EXPECT_EQ (engine.getSnapshots().getSlot (MEASUREMENT_SOURCE).armed, (std::vector<bool> { false, false }));
+    }
+
+    engine.setBool (PLUGIN_PARAM_BOOL_CHANNEL_LINK, ! engine.getBool (PLUGIN_PARAM_BOOL_CHANNEL_LINK), 0);
+    const std::lock_guard lock (engine.getSnapshotsMutex());
+    EXPECT_EQ (engine.getSnapshots().getSlot (MEASUREMENT_TARGET).armed, (std::vector<bool> { false, false }));
+}
+
+TEST_F (LoudnessEngine, ColourParametersReachTheTheme)
+{
+    engine.setFloat (PLUGIN_PARAM_FLOAT_SOURCE_R, 17.0f, 0);
+    EXPECT_EQ (engine.getTheme().getBaseColour (0).getRed(), 17);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_SOURCE_R, 200.0f, 1);
+    EXPECT_EQ (engine.getTheme().getBaseColour (0).getRed(), 17) << "restores (source 1) do not react";
 }
