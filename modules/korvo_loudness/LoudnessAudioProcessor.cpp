@@ -394,7 +394,7 @@ void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destination
         tree.removeChild (old, nullptr);
     {
         const std::lock_guard snapshotsLock (loudness.getSnapshotsMutex());
-        auto snapshotsTree = snapshots.toValueTree (loudness.getInputChannelCount(), 0, false);
+        auto snapshotsTree = loudness.getSnapshots().toValueTree (loudness.getInputChannelCount(), 0, false);
         if (snapshotsTree.getNumChildren() > 0)
             tree.appendChild (snapshotsTree, nullptr);
     }
@@ -446,7 +446,7 @@ void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBy
     if (const auto snapshotsTree = tree.getChildWithName (snapshotsId); snapshotsTree.isValid())
     {
         const std::lock_guard snapshotsLock (loudness.getSnapshotsMutex());
-        snapshots.fromValueTree (snapshotsTree, 0, false);
+        loudness.getSnapshots().fromValueTree (snapshotsTree, 0, false);
     }
 
     LoudnessStateSerializationCommon (loudness, this).writeParameterProperties (tree, this, nullptr);

@@ -3,7 +3,6 @@
 #include "Loudness.h"
 #include "LoudnessInterfaceManager.h"
 #include "LoudnessListener.h"
-#include "LoudnessSnapshots.h"
 #include "LoudnessStateSlots.h"
 #include "PluginAudioProcessor.h"
 
@@ -23,7 +22,7 @@ struct PluginPlayHeadInfo
     int64_t timeInSamples = 0;
 };
 
-/** The product's processor: owns the engine, the state slots, the snapshots and the recursive
+/** The product's processor: owns the engine, the state slots and the recursive
     state lock, listens to the engine and its parameters, and turns engine events into
     coalesced command messages to its open editors.
 
@@ -62,8 +61,6 @@ public:
     PluginParams& getParams() override { return loudness; }
     const PluginParams& getParams() const override { return loudness; }
     Loudness& getLoudness() noexcept { return loudness; }
-    /** The snapshots; touch them only under the engine's snapshots mutex. */
-    LoudnessSnapshots& getSnapshots() noexcept { return snapshots; }
 
     //==============================================================================
     /** Stores the live values into a slot; recallState loads a slot that holds state
@@ -122,7 +119,6 @@ private:
 
     Loudness loudness;
     juce::CriticalSection stateLock;
-    LoudnessSnapshots snapshots;
     LoudnessStateSlots slots;
     juce::String presetMatchHint;
     bool loadedPresetForcesRanges = false;

@@ -422,3 +422,30 @@ TEST_F (LoudnessAudioProcessorTest, EditorsComeAndGoWhileAnotherThreadRequestsRe
     events.join();
     EXPECT_EQ (processor.getNumEditors(), 0);
 }
+
+TEST_F (LoudnessAudioProcessorTest, SnapshotsTravelWithTheState)
+{
+    processor.prepareToPlay (48000.0, 512);
+    const float spectrum[] = { 1.0f, 2.0f, 3.0f, 4.0f };
+    {
+        const std::lock_guard lock (processor.getLoudness().getSnapshotsMutex());
+        auto& snapshots = processor.getLoudness().getSnapshots();
+        snapshots.resize (2);
+        snapshots.setChannel (MEASUREMENT_TARGET, 1, 4, spectrum, 2.0f, true);
+    }
+    const auto blob = save();
+    ASSERT_NE (xmlOf (blob)->getChildByName ("Snapshots"), nullptr);
+
+    LoudnessAudioProcessor second ("KorvoTessaly");
+    second.prepareToPlay (48000.0, 512);
+    second.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    const std::lock_guard lock (second.getLoudness().getSnapshotsMutex());
+    const auto stored = second.getLoudness().getSnapshots().getSlot (MEASUREMENT_TARGET).stored();
+    ASSERT_EQ (stored.binCount, 4);
+    ASSERT_GE (stored.channelCount, 2);
+    ASSERT_NE (stored.data[1], nullptr);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ (stored.data[1][i], spectrum[i]);
+    EXPECT_FLOAT_EQ (stored.accum[1], 2.0f);
+}
