@@ -1,5 +1,6 @@
 #include "LoudnessAudioProcessor.h"
 #include "LoudnessEditorServices.h"
+#include "PluginUserOptions.h"
 
 #include "KorvoTestHome.h"
 
@@ -448,4 +449,31 @@ TEST_F (LoudnessAudioProcessorTest, SnapshotsTravelWithTheState)
     for (int i = 0; i < 4; ++i)
         EXPECT_FLOAT_EQ (stored.data[1][i], spectrum[i]);
     EXPECT_FLOAT_EQ (stored.accum[1], 2.0f);
+}
+
+TEST_F (LoudnessAudioProcessorTest, ArrangementOverrideAndOldPresetOptionsRestore)
+{
+    processor.getLoudness().setOverride ({ { 1, true, false, true }, { 2, false, true, false } });
+    const auto withOverride = save();
+    ASSERT_TRUE (xmlOf (withOverride)->hasAttribute ("channelArrangementOverride"));
+
+    processor.getLoudness().clearOverride();
+    restore (withOverride);
+    ASSERT_TRUE (processor.getLoudness().getOverride().has_value());
+    EXPECT_EQ (processor.getLoudness().getOverride()->size(), 2u);
+    EXPECT_TRUE ((*processor.getLoudness().getOverride())[0].mute);
+
+    auto xml = xmlOf (withOverride);
+    xml->removeAttribute ("channelArrangementOverride");
+    xml->setAttribute ("loadPresetVisuals", false);
+    restore (blobOf (*xml));
+    EXPECT_FALSE (processor.getLoudness().getOverride().has_value());
+    EXPECT_FALSE (lockPluginUserOptions()->loadPresetVisuals);
+    EXPECT_FALSE (xmlOf (save())->hasAttribute ("loadPresetVisuals"));
+    lockPluginUserOptions()->loadPresetVisuals = true;
+
+    xml->setAttribute ("channelArrangementOverride", "{not json");
+    processor.getLoudness().setOverride ({ { 1, true, false, false } });
+    restore (blobOf (*xml));
+    EXPECT_FALSE (processor.getLoudness().getOverride().has_value());
 }
