@@ -477,3 +477,52 @@ TEST_F (LoudnessAudioProcessorTest, ArrangementOverrideAndOldPresetOptionsRestor
     restore (blobOf (*xml));
     EXPECT_FALSE (processor.getLoudness().getOverride().has_value());
 }
+
+TEST_F (LoudnessAudioProcessorTest, TransportAndTempoReachTheEngine)
+{
+    struct PlayHead : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override { return info; }
+        juce::Optional<PositionInfo> info;
+    } playHead;
+
+    const auto positionWith = [] (bool playing, std::optional<int64_t> time, std::optional<double> bpm)
+    {
+        juce::AudioPlayHead::PositionInfo info;
+        info.setIsPlaying (playing);
+        if (time)
+            info.setTimeInSamples (*time);
+        if (bpm)
+            info.setBpm (*bpm);
+        return juce::Optional<juce::AudioPlayHead::PositionInfo> (info);
+    };
+
+    const struct { const char* name; bool hasPlayHead, playing; std::optional<int64_t> time; std::optional<double> bpm; bool hostBpm, offline; int state; float tempo; } cases[] = {
+        { "no play head", false, false, {}, {}, true, false, 1, 120.0f },
+        { "playing with time and tempo", true, true, 4800, 90.0, true, false, 2, 90.0f },
+        { "host tempo switched off", true, true, 4800, 90.0, false, false, 2, 120.0f },
+        { "playing without tempo", true, true, 4800, {}, true, false, 2, 120.0f },
+        { "stopped with time", true, false, 4800, 100.0, true, false, 1, 100.0f },
+        { "playing without time", true, true, {}, 100.0, true, false, 1, 100.0f },
+        { "offline rendering", true, true, 0, 100.0, true, true, 3, 100.0f },
+    };
+
+    processor.prepareToPlay (48000.0, 64);
+    params().setFloat (PLUGIN_PARAM_FLOAT_BPM, 120.0f, 0);
+    juce::AudioBuffer<float> buffer (4, 64);
+    juce::MidiBuffer midi;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        playHead.info = c.hasPlayHead ? positionWith (c.playing, c.time, c.bpm) : juce::Optional<juce::AudioPlayHead::PositionInfo>();
+        processor.setPlayHead (c.hasPlayHead ? &playHead : nullptr);
+        processor.setNonRealtime (c.offline);
+        params().setBool (PLUGIN_PARAM_BOOL_HOST_BPM, c.hostBpm, 0);
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+        EXPECT_EQ (processor.getLoudness().getPlaybackState(), c.state);
+        EXPECT_FLOAT_EQ (processor.getLoudness().getHostBpm(), c.tempo);
+    }
+    processor.setPlayHead (nullptr);
+    processor.setNonRealtime (false);
+}
