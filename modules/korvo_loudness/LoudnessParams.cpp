@@ -1,5 +1,7 @@
 #include "LoudnessParams.h"
 
+#include "PluginCommandLine.h"
+
 #include <chrono>
 #include <cmath>
 
@@ -58,6 +60,10 @@ LoudnessParams::~LoudnessParams() = default;
 
 double LoudnessParams::currentTimeMs() const
 {
+    // A capture run renders faster or slower than real time: its clock is the audio itself.
+    if (isCaptureMode())
+        return (double) getProcessedSamples() / (double) getSampleRate() * 1000.0;
+
     return (double) (steadyNowNs() - clockOriginNs()) / 1.0e6;
 }
 

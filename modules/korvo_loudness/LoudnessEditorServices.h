@@ -1,0 +1,75 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <atomic>
+#include <cstdint>
+
+/** What the processor and the engine need of an open editor. The editor derives from it and
+    turns posted commands into command messages on the message thread.
+
+    Refresh requests are coalesced by two atomic flags: a request posts its command only when
+    its flag was clear, and handling command 0 or 1 clears both. Posting allocates, so none of
+    this is for the audio thread. */
+class LoudnessEditorServices
+{
+public:
+    /** Command messages to the editor. */
+    enum EditorCommand : int32_t
+    {
+        EDITOR_COMMAND_REFRESH = 0,               // refresh the widgets from the parameters
+        EDITOR_COMMAND_FULL_REFRESH = 1,          // refresh with a new layout
+        EDITOR_COMMAND_STATE_SLOTS_CHANGED = 3,   // slot buttons follow the processor's active slot
+        EDITOR_COMMAND_LOAD_DROPPED_FILES = 4     // hand the dropped files to the processor
+    };
+
+    /** Capture images, by value of the capture type (0 to 4). */
+    static constexpr int32_t CAPTURE_TYPE_COUNT = 5;
+
+    virtual ~LoudnessEditorServices() = default;
+
+    /** Any thread. Posts command 0 (or 1 when full) unless one is already pending; returns
+        whether it posted. */
+    bool requestRefresh (bool full)
+    {
+        auto& pending = full ? m_fullRefreshPending : m_refreshPending;
+
+        if (pending.exchange (true))
+            return false;
+
+        postEditorCommand (full ? EDITOR_COMMAND_FULL_REFRESH : EDITOR_COMMAND_REFRESH);
+        return true;
+    }
+
+    /** Any thread. Posts command 3 every time. */
+    void notifyStateSlotsChanged() { postEditorCommand (EDITOR_COMMAND_STATE_SLOTS_CHANGED); }
+
+    /** Message thread, on handling command 0 or 1: clears both flags and answers whether the
+        full refresh was pending. */
+    bool takePendingRefresh() noexcept
+    {
+        m_refreshPending.exchange (false);
+        return m_fullRefreshPending.exchange (false);
+    }
+
+    bool isRefreshPending() const noexcept { return m_refreshPending.load(); }
+    bool isFullRefreshPending() const noexcept { return m_fullRefreshPending.load(); }
+
+    /** Any thread: queue the command for the message thread (the editor's command message). */
+    virtual void postEditorCommand (int32_t command) = 0;
+
+    /** Whether the editor's OpenGL context is attached; capture frames are asked only then. */
+    virtual bool isCaptureContextAttached() const = 0;
+
+    /** Renders one capture frame into the capture images and returns once it is drawn; returns
+        at once when the context is not attached. Keeps dispatching messages when called on
+        the message thread. */
+    virtual void captureFrameAndWait() = 0;
+
+    /** The capture image of a capture type 0..4, by value; an invalid image for other types. */
+    virtual juce::Image getCaptureImage (int32_t captureType) const = 0;
+
+private:
+    std::atomic<bool> m_refreshPending { false };
+    std::atomic<bool> m_fullRefreshPending { false };
+};

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+
+namespace juce { class PropertiesFile; }
+
+/** The factory presets, themes, shaders, legacy parameter index lists and channel arrangements
+    compiled into the program, and the values in use: the factory lists merged with the user's
+    entries from the global settings, and the user's default entry.
+
+    Saving never loses entries that another instance (or another process) saved since this
+    library last read or wrote the settings: a value this library did not change is taken from
+    the settings as they are now, and a list it did change keeps, behind its own entries, the
+    user entries that appeared in the settings meanwhile. The settings should be re-read from
+    disk before save (PluginGlobals::save does). Message thread; no lock of its own. */
+class LoudnessLibrary
+{
+public:
+    LoudnessLibrary();
+
+    /** Fills the seven values from the settings, merged with the factory content, then the
+        three legacy name lists. */
+    void load (juce::PropertiesFile* settings);
+
+    /** Writes "defaultPreset", "presets", "themes", "paramsMigration",
+        "channelArrangementPresets" and "channelArrangementDefaults", in that order, as JSON
+        text (empty for a void value); never "shaders". */
+    void save (juce::PropertiesFile* settings);
+
+    /** The stored value of the key merged with the factory text: a missing or unparsable value
+        gives the factory value; lists keep the factory entries first, followed by the stored
+        entries marked "user" whose names no factory entry has. */
+    static juce::var loadMerged (juce::PropertiesFile* settings, const juce::String& key,
+                                 const juce::String& factoryText, bool allowObjectMerge);
+
+    /** Clears the list, then appends every element of object[key] as text when it is an array. */
+    static void readNameList (const juce::var& object, const juce::String& key, juce::StringArray& list);
+
+    /** Makes listValue an object when it is none, then sets its property key to the list. */
+    static void setList (juce::var& listValue, const juce::String& key, const juce::var& list);
+
+    void setPresets (const juce::var& list) { setList (presets, "presets", list); }
+    void setThemes (const juce::var& list) { setList (themes, "themes", list); }
+
+    /** The array of entries of a list value ({key: [...]}); an empty array when there is none. */
+    static juce::Array<juce::var> entriesOf (const juce::var& listValue, const juce::String& key);
+
+    // Built-in texts: UTF-8 JSON, CR LF line ends, four blanks per level.
+    const juce::String presetsText;
+    const juce::String themesText;
+    const juce::String shadersText;
+    const juce::String paramsMigrationText;
+    const juce::String channelArrangementPresetsText;
+    const juce::String channelArrangementDefaultsText;
+
+    /** "factoryDefaultPreset" of the presets text; empty when it has none. */
+    const juce::String factoryDefaultPresetName;
+
+    // The values in use; void until the first load.
+    juce::var defaultPreset;
+    juce::var presets;
+    juce::var themes;
+    juce::var shaders;
+    juce::var paramsMigration;
+    juce::var channelArrangementPresets;
+    juce::var channelArrangementDefaults;
+
+    // Legacy index lists: position n names the id that old index n stands for.
+    juce::StringArray parametersInt;
+    juce::StringArray parametersFloat;
+    juce::StringArray parametersBool;
+
+private:
+    void saveEntry (juce::PropertiesFile* settings, const juce::String& key, const juce::var& value);
+    /** The value to write for a key, merged with what the settings hold now. */
+    juce::var valueToSave (juce::PropertiesFile* settings, const juce::String& key, const juce::var& value,
+                           const juce::String& factoryText, bool allowObjectMerge, bool isList) const;
+    void rememberSaved (const juce::String& key, const juce::var& value);
+
+    /** The JSON text of each value as last read from or written to the settings. */
+    std::map<juce::String, juce::String> baselineTexts;
+};

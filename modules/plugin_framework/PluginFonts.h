@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** A font of the embedded monospaced text face with point height size - 2. Each call makes a new
+    typeface from the embedded data: keep the result (PluginTheme caches fonts by size). */
+juce::Font createTextFont (float size);
+/** A font of the embedded icon face with point height size + 2; see createTextFont. */
+juce::Font createIconFont (float size);
+/** A font of the embedded display face of window title bars, point height size. */
+juce::Font createTitleFont (float size);
+
+/** ceil (width of the text in the 13-point font) + 24; the icon font when the button has the
+    property "symbolic", else the text font. Message thread. */
+int getButtonIdealWidth (const juce::Button& button);
+/** ceil (width of the text in the 13-point text font) + 36. Message thread. */
+int getTextButtonIdealWidth (const juce::Button& button);
+/** ceil (width of the selected item's text, or of the nothing-selected text, in the 13-point
+    text font) + 30. Message thread. */
+int getComboBoxIdealWidth (const juce::ComboBox& comboBox);

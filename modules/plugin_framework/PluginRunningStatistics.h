@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+/** Per-channel sliding-window sums over a ring of the newest samples.
+
+    Each channel keeps the newest windowSize samples and the running sum of those inside the
+    current window. After resum (n) the window covers only the newest min (fill, n) samples and
+    grows by one per push, without dropping any, until it spans windowSize samples; from then
+    on every push drops the oldest.
+
+    Samples that are not finite (infinities and NaN) are stored but never summed, so one bad
+    sample cannot poison a sum; pushUnchecked leaves out that test for values known to be
+    finite. Not synchronised: one thread at a time. push and pushUnchecked are O(1) and never
+    allocate; only configure and setWindowSize allocate. */
+class PluginRunningStatistics
+{
+public:
+    /** The newest samples of one channel, oldest first; a full ring overwrites its oldest. */
+    class Ring
+    {
+    public:
+        void reset (int capacity);
+        /** Keeps the newest min (size, capacity) samples in their order. Allocates. */
+        void setCapacity (int capacity);
+
+        int capacity() const noexcept { return (int) data.size(); }
+        int size() const noexcept { return count; }
+        /** Sample i counted from the oldest (0) to the newest (size - 1). */
+        double fromOldest (int i) const noexcept { return data[(size_t) wrap (head + i)]; }
+        double oldest() const noexcept { return data[(size_t) head]; }
+        void append (double value) noexcept;
+
+    private:
+        int wrap (int i) const noexcept { const auto n = capacity(); return i >= n ? i - n : i; }
+
+        std::vector<double> data;
+        int head = 0;   // position of the oldest sample
+        int count = 0;
+    };
+
+    struct Channel
+    {
+        Ring samples;
+        /** Sum of the finite samples inside the current window. */
+        double windowSum = 0;
+        /** Sum of the finite samples pushed since configure, or since resum starting from
+            the window sum then. */
+        double totalSum = 0;
+        /** Pushes since configure, or the argument of the last resum plus pushes since. */
+        double count = 0;
+        /** Pushes that may still widen the window before each push also drops the oldest. */
+        int32_t freeSlots = 0;
+
+        /** Samples inside the current window: the newest windowLength() of the ring. */
+        int windowLength() const noexcept;
+    };
+
+    /** Creates channelCount empty channels with windows of windowSize (1 or more) samples. */
+    void configure (int windowSize, int channelCount);
+
+    /** Changes every channel's window length to n (1 or more), keeping the newest samples;
+        windowSum stays the sum over the samples still inside the window. */
+    void setWindowSize (int n);
+
+    /** Restarts every window over the newest min (fill, n) samples (n >= 0), recomputing
+        windowSum exactly; totalSum starts again from it and count becomes n. */
+    void resum (int n);
+
+    /** Audio thread. The channel index must exist. */
+    void push (double value, int channel) noexcept;
+    /** Audio thread, for values known to be finite: no test of the values at all. */
+    void pushUnchecked (double value, int channel) noexcept;
+
+    int32_t windowSize = 0;
+    std::vector<Channel> channels;
+};

@@ -1,0 +1,183 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+
+class PluginLookAndFeel;
+class PluginParams;
+struct PluginUserOptions;
+
+namespace juce
+{
+class OpenGLContext;
+}
+
+/** The one object through which the user interface gets its colours, look-and-feels, fonts and
+    texture images.
+
+    It keeps the four theme colours (0 source, 1 normal, 2 target, 3 output) twice: the base
+    colours as set from the colour parameters and the effective colours after the dark-mode
+    derivation. It owns one PluginLookAndFeel per style index (made on first request and kept
+    for the theme's life), caches fonts by size, and holds four texture slots (0 background,
+    1 panel, 2 meter, 3 slider) with a copy per OpenGL context.
+
+    Threads: colours may be set from any thread (a host automation thread included); they are
+    stored atomically and the look-and-feel palettes follow on the message thread (at once when
+    the caller is the message thread, else by an asynchronous update). Look-and-feels and fonts may
+    be requested from any thread. The texture slots are guarded by their own mutex. */
+class PluginTheme
+{
+public:
+    static constexpr int COLOUR_SOURCE = 0;
+    static constexpr int COLOUR_NORMAL = 1;
+    static constexpr int COLOUR_TARGET = 2;
+    static constexpr int COLOUR_OUTPUT = 3;
+    static constexpr int COLOUR_COUNT = 4;
+
+    static constexpr int TEXTURE_BACKGROUND = 0;
+    static constexpr int TEXTURE_PANEL = 1;
+    static constexpr int TEXTURE_METER = 2;
+    static constexpr int TEXTURE_SLIDER = 3;
+    static constexpr int TEXTURE_COUNT = 4;
+
+    /** Shape codes of fillWithTexture; any other value is a rounded rectangle. */
+    static constexpr int SHAPE_RECTANGLE = 0;
+    static constexpr int SHAPE_ROUNDED_RECTANGLE = 1;
+    static constexpr int SHAPE_ELLIPSE = 2;
+
+    /** The name of a slot that matches no request, so that the next load reloads it. */
+    static constexpr const char* FORCE_RELOAD_NAME = "<force>";
+
+    PluginTheme();
+    ~PluginTheme();
+
+    PluginTheme (const PluginTheme&) = delete;
+    PluginTheme& operator= (const PluginTheme&) = delete;
+    PluginTheme (PluginTheme&&) = delete;
+    PluginTheme& operator= (PluginTheme&&) = delete;
+
+    //==============================================================================
+    // Look-and-feels
+    /** The look-and-feel of a style (0..3), made with its palette on the first request. Any thread. */
+    PluginLookAndFeel& getLookAndFeel (int styleIndex);
+
+    /** Gives the component the look-and-feel; when it already has it and has seen this change
+        counter nothing happens, when only the counter differs it gets colourChanged. Message thread. */
+    void applyLookAndFeel (juce::Component* component, PluginLookAndFeel& lookAndFeel, int styleIndex, int changeCounter);
+
+    /** Applies again the look-and-feel of the component's stored style ("lookAndFeelKey"). Message thread. */
+    void reapplyLookAndFeel (juce::Component* component);
+
+    /** Re-colours the text of every text editor in the component's tree with its own text colour. */
+    static void refreshAlertWindowEditors (juce::Component* component);
+
+    //==============================================================================
+    // Colours
+    /** Effective colour; any index other than 0, 2 and 3 means normal. Any thread. */
+    juce::Colour getColour (int index) const;
+    /** Base colour; any index other than 0, 2 and 3 means normal. Any thread. */
+    juce::Colour getBaseColour (int index) const;
+    /** The four effective colours in the order source, normal, target, output. Any thread. */
+    std::array<juce::Colour, COLOUR_COUNT> getEffectiveColours() const;
+    /** The window background: the effective normal colour, halfway to white when light. */
+    juce::Colour getBackgroundColour() const;
+
+    /** Base colours from the float parameters 50..61 (each channel truncated, modulo 256, alpha
+        0xFF), then setDarkMode (dark). Any thread. */
+    void setColoursFromParameters (const PluginParams& params, bool dark);
+    /** Effective colours: the dark-mode colours with the flag, else the base colours; then the
+        palettes of the existing look-and-feels follow (on the message thread). Any thread. */
+    void setDarkMode (bool dark);
+    /** The dark counterpart of base colour i: unchanged when the base normal colour is already
+        dark, else the base source hue with a fixed saturation and lightness per colour. */
+    juce::Colour getDarkModeColour (int index) const;
+    /** Sets one effective colour (the colour editor's working copy); the palettes follow. */
+    void setColour (int index, juce::Colour colour);
+    /** Copies the effective colours into the base colours, updates the palettes and writes the
+        colours into the float parameters 50..61. Message thread. */
+    void commitColoursToParameters (PluginParams& params);
+
+    //==============================================================================
+    // Fonts (cached per size to a hundredth, kept for the theme's life; any thread)
+    juce::Font getFont (float size = 13.0f);
+    juce::Font getSecondaryFont (float size = 13.0f);
+    juce::Font getIconFont (float size = 13.0f);
+
+    //==============================================================================
+    // Textures
+    /** (Re)loads a slot from a file name (empty: the embedded data) when its name differs or it
+        has no image, and the current OpenGL context's copy when it is missing or stale. True when
+        anything was loaded. */
+    bool loadTexture (int slot, const juce::String& name, int height, const void* data, size_t dataSize);
+    /** With a current OpenGL context, drops that context's copies; without one, marks every slot
+        for reloading. */
+    void invalidateTextures();
+    /** With the flag, the current context's valid copy (else a null image); without it, the slot's
+        software image. */
+    juce::Image getTexture (int slot, bool fromCurrentContext);
+    /** The slot's copy for that context when its version equals the slot's; else a null image. */
+    juce::Image findContextTexture (int slot, const juce::OpenGLContext* context);
+    /** Fills a shape over the area with a texture image; only in a dark theme. Message thread. */
+    void fillWithTexture (juce::Graphics& g, juce::Rectangle<float> area, bool rotated, float opacity, int slot,
+                          int shape, bool cover);
+
+    /** The slot's source name ("" the embedded image, FORCE_RELOAD_NAME stale) and its version. */
+    juce::String getTextureName (int slot);
+    uint64_t getTextureVersion (int slot);
+
+private:
+    struct ThemeTextureCopy
+    {
+        juce::Image image;
+        uint64_t version = 0;
+    };
+
+    struct ThemeTextureSlot
+    {
+        juce::Image image;
+        std::map<const juce::OpenGLContext*, ThemeTextureCopy> copies;
+        juce::String name { FORCE_RELOAD_NAME };
+        uint64_t version = 0;
+    };
+
+    class PaletteUpdater;
+
+    static int clampColourIndex (int index) noexcept;
+    juce::Font getCachedFont (std::map<int32_t, std::unique_ptr<juce::Font>>& cache, float size, bool icon);
+    /** Runs updatePalette on every existing look-and-feel; on the message thread at once, from
+        any other thread by an asynchronous update. */
+    void updatePalettes();
+    void updatePalettesNow();
+
+    std::array<std::atomic<uint32_t>, COLOUR_COUNT> effectiveColours {};
+    std::array<std::atomic<uint32_t>, COLOUR_COUNT> baseColours {};
+    std::mutex colourWriteLock;
+
+    std::array<std::unique_ptr<PluginLookAndFeel>, COLOUR_COUNT> lookAndFeels;
+    std::array<std::atomic<PluginLookAndFeel*>, COLOUR_COUNT> publishedLookAndFeels {};
+    std::mutex lookAndFeelLock;
+
+    std::mutex textureLock;
+    std::array<ThemeTextureSlot, TEXTURE_COUNT> textureSlots;
+
+    std::mutex fontLock;
+    std::map<int32_t, std::unique_ptr<juce::Font>> secondaryFontCache;
+    std::map<int32_t, std::unique_ptr<juce::Font>> fontCache;
+    std::map<int32_t, std::unique_ptr<juce::Font>> iconFontCache;
+
+    std::unique_ptr<PaletteUpdater> paletteUpdater;
+};
+
+/** Brings the four texture slots and the current OpenGL context's copies up to date: for each slot
+    the user's file when its switch is on, else the embedded default image. The OpenGL thread calls
+    it while preparing a frame; with unchanged options and valid copies it only compares names and
+    versions. Returns false at once when no OpenGL context is current; else true when anything was
+    reloaded. It takes no user-options lock: the caller passes the options it read under that lock
+    (the lock is not recursive, and the caller may already hold it). */
+bool updateThemeTextures (PluginTheme& theme, const PluginUserOptions& options);
