@@ -106,6 +106,7 @@ public:
     void returnFrame (int32_t row, int32_t channel, float* frame) noexcept;
 
     //==============================================================================
+    /** History length in blocks; the engine's output-peak tracker takes it as its window. */
     int32_t getHistoryBlocks() const noexcept { return historyBlocks; }
     int32_t getGuardBlocks() const noexcept { return guardBlocks; }
     int32_t getDecimation() const noexcept { return decimation; }
