@@ -3,6 +3,7 @@
 #include "PluginCommandLine.h"
 
 #include <chrono>
+#include <cmath>
 
 namespace
 {
@@ -136,4 +137,136 @@ void LoudnessParams::setSnapshotShow (int32_t type, bool value)
 {
     if (const auto index = snapshotSwitchFor (PLUGIN_PARAM_BOOL_SNAPSHOT_SHOW_SRC, type); index >= 0)
         setBool ((uint32_t) index, value, 0);
+}
+
+//==============================================================================
+namespace
+{
+    // Converting NaN or an out-of-range float to int is undefined: bound the value first.
+    int32_t boundedSamples (float samples) noexcept
+    {
+        samples = std::ceil (samples);
+        if (! (samples > 0.0f))
+            return 0;
+        if (samples >= (float) LoudnessParams::MAX_LENGTH_SAMPLES)
+            return LoudnessParams::MAX_LENGTH_SAMPLES;
+        return (int32_t) samples;
+    }
+
+    float usableTempo (float tempo) noexcept
+    {
+        return std::isfinite (tempo) && tempo > 0.0f ? tempo : PluginParams::DEFAULT_TEMPO_BPM;
+    }
+
+    struct LengthParams
+    {
+        uint32_t units, samples, ms, beatsNum, beatsDen;
+    };
+
+    int32_t budgetSamples (const LoudnessParams& params, const LengthParams& p)
+    {
+        const auto rate = params.getSampleRate();
+        const auto tempo = usableTempo (params.getBpm());
+
+        switch (params.getInt (p.units))
+        {
+            case 1:
+                return boundedSamples (rate / 1000.0f * params.getFloat (p.ms));
+            case 2:
+                return boundedSamples (60000.0f / tempo / params.getFloat (p.beatsDen)
+                                       * params.getFloat (p.beatsNum) * rate / 1000.0f);
+            case 3:
+                // The budgets have no percentage of their own: the block-size value serves as one.
+                return boundedSamples (std::abs (params.getFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE) * params.getLookaheadMs() * 0.01f)
+                                       * rate / 1000.0f);
+            default:
+                return boundedSamples (params.getFloat (p.samples));
+        }
+    }
+
+    int32_t resolveWindowType (const LoudnessParams& params, int32_t windowType)
+    {
+        return windowType == LOUDNESS_WINDOW_CONFIGURED ? params.getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2) : windowType;
+    }
+} // namespace
+
+int32_t LoudnessParams::getFftSize() const
+{
+    const auto index = getInt (PLUGIN_PARAM_INT_FFT_WINDOW_SIZE);
+    return index >= 0 && index <= 9 ? 128 << index : 2048;
+}
+
+int32_t LoudnessParams::getLookaheadBudgetSamples() const
+{
+    return budgetSamples (*this, { PLUGIN_PARAM_INT_LOOKAHEAD_BUDGET_UNITS, PLUGIN_PARAM_FLOAT_LOOKAHEAD_BUDGET,
+                                   PLUGIN_PARAM_FLOAT_LOOKAHEAD_BUDGET_MS, PLUGIN_PARAM_FLOAT_LOOKAHEAD_BUDGET_BEATS_NUM,
+                                   PLUGIN_PARAM_FLOAT_LOOKAHEAD_BUDGET_BEATS_DEN });
+}
+
+int32_t LoudnessParams::getAttackBudgetSamples() const
+{
+    return budgetSamples (*this, { PLUGIN_PARAM_INT_ATTACK_BUDGET_UNITS, PLUGIN_PARAM_FLOAT_ATTACK_BUDGET,
+                                   PLUGIN_PARAM_FLOAT_ATTACK_BUDGET_MS, PLUGIN_PARAM_FLOAT_ATTACK_BUDGET_BEATS_NUM,
+                                   PLUGIN_PARAM_FLOAT_ATTACK_BUDGET_BEATS_DEN });
+}
+
+int32_t LoudnessParams::getHistoryLengthSamples() const
+{
+    const auto rate = getSampleRate();
+    const auto tempo = usableTempo (getBpm());
+
+    switch (getInt (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS_V2))
+    {
+        case 0:
+            return boundedSamples (getFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH));
+        case 2:
+            return boundedSamples (getFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_MINS) * 60.0f * rate);
+        case 3:
+            return boundedSamples (60000.0f / tempo / getFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_BEATS_DEN)
+                                   * getFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_BEATS_NUM) * rate / 1000.0f);
+        default:
+            return boundedSamples (getFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_SECS) * rate);
+    }
+}
+
+float LoudnessParams::getDefaultWindowMs (int32_t windowType) const
+{
+    switch (resolveWindowType (*this, windowType))
+    {
+        case 0: case 5: return 400.0f;
+        case 1: case 6: case 10: case 11: return 3000.0f;
+        case 2: case 7: return 300.0f;
+        default: return (float) getBlockSizeSamples() * 1000.0f / getSampleRate();
+    }
+}
+
+bool LoudnessParams::isPeakType (int32_t windowType) const
+{
+    switch (resolveWindowType (*this, windowType))
+    {
+        case 3: case 4: case 8: case 9: return true;
+        default: return false;
+    }
+}
+
+int32_t LoudnessParams::timingModeToV3 (int32_t timingMode) noexcept
+{
+    switch (timingMode)
+    {
+        case 1: case 5: return 2;
+        case 2: case 6: return 3;
+        case 3: case 7: return 4;
+        default: return 1;
+    }
+}
+
+int32_t LoudnessParams::timingModeV2ToV3 (int32_t timingModeV2) noexcept
+{
+    switch (timingModeV2)
+    {
+        case 1: return 2;
+        case 2: return 3;
+        case 3: return 4;
+        default: return 1;
+    }
 }

@@ -113,6 +113,27 @@ public:
         rows without one. */
     static int32_t snapshotSwitchFor (int32_t base, int32_t measurementType) noexcept;
 
+    //==============================================================================
+    /** Lengths in samples from unit-dependent parameters, at the current sample rate and tempo.
+        A tempo that is not finite or not positive counts as 128 beats per minute; every result
+        is finite, rounded up and bounded to 0 .. MAX_LENGTH_SAMPLES. */
+    static constexpr int32_t MAX_LENGTH_SAMPLES = 1 << 30;
+
+    /** The FFT length chosen by fftWindowSize: 128 << index for 0..9, 2048 otherwise. */
+    int32_t getFftSize() const;
+    int32_t getLookaheadBudgetSamples() const;
+    int32_t getAttackBudgetSamples() const;
+    int32_t getHistoryLengthSamples() const;
+    /** The default window of a loudness type in ms (13: the configured type); one block for
+        types without a window of their own. */
+    float getDefaultWindowMs (int32_t windowType) const;
+    /** True for the peak types (3, 4, 8, 9); 13 asks about the configured type. */
+    bool isPeakType (int32_t windowType) const;
+
+    /** Legacy timing-mode mappings to the third timing-mode parameter. */
+    static int32_t timingModeToV3 (int32_t timingMode) noexcept;
+    static int32_t timingModeV2ToV3 (int32_t timingModeV2) noexcept;
+
 private:
     std::atomic<int32_t> contextKind { CONTEXT_NONE };
     std::atomic<int32_t> contextIndex { -1 };

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class LoudnessHistory;
+
+/** The bounded queue (16384 entries, preallocated) that carries frames with presentation times
+    from the audio thread to the render thread. Times are in samples of the engine clock.
+
+    push never allocates. A frame leaves the queue either processed (transformed and added to the
+    history) or returned to its row's pool; it is never dropped. The owner serialises every call. */
+class SpectrumFrameQueue
+{
+public:
+    static constexpr int32_t CAPACITY = 16384;
+
+    /** What is queued: a frame of one channel of one row; the frame may be null. */
+    struct Item
+    {
+        int32_t channel = 0;
+        float* frame = nullptr;
+        int32_t row = 0;
+    };
+
+    struct QueuedFrame
+    {
+        double time = 0.0;
+        int32_t channel = 0;
+        float* frame = nullptr;
+        int32_t row = 0;
+    };
+
+    explicit SpectrumFrameQueue (LoudnessHistory& history);
+
+    /** Queues item with a stamp: time, or the stamp of the previous burst when time lies less than
+        one spacing after it. A full queue is emptied first, processed when processWhenFull,
+        otherwise with its frames returned to their pools. */
+    void push (double time, Item item, bool processWhenFull) noexcept;
+    /** Processes every frame whose stamp is at or before now, oldest first. */
+    void releaseUntil (double now) noexcept;
+    /** Processes (or returns to their pools) every queued frame, then sets the clock to time. */
+    void releaseAll (double time, bool process) noexcept;
+    /** Returns every queued frame to its pool; the clock stays. */
+    void discardPending() noexcept;
+    /** Forgets every queued frame without returning it: only for when the pools are rebuilt. */
+    void dropPending() noexcept;
+
+    void setSpacing (double samples) noexcept { spacing = samples; }
+    double getSpacing() const noexcept { return spacing; }
+    double getClock() const noexcept { return clock; }
+    int32_t getPendingCount() const noexcept { return count; }
+    /** The oldest queued entry; only valid while getPendingCount() > 0. */
+    const QueuedFrame& front() const noexcept { return ring[(size_t) head]; }
+
+private:
+    void popFront() noexcept;
+
+    LoudnessHistory& history;
+    double clock = 0.0;
+    double spacing = 0.0;
+    std::vector<QueuedFrame> ring;
+    int32_t head = 0;
+    int32_t count = 0;
+};
