@@ -309,6 +309,57 @@ TEST_F (LoudnessEngine, MirroredParametersFollowOnlyOrdinaryChanges)
     }
 }
 
+TEST_F (LoudnessEngine, ParametersThatShapeTheBlocksReconfigure)
+{
+    enum { NONE, RECONFIGURE, FORCED };
+    const struct { char kind; int index; double value; int reaction; } cases[] = {
+        { 'f', PLUGIN_PARAM_FLOAT_BLOCK_SIZE, 1024, RECONFIGURE },
+        { 'f', PLUGIN_PARAM_FLOAT_LOOKAHEAD_BUDGET_MS, 5, RECONFIGURE },
+        { 'f', PLUGIN_PARAM_FLOAT_LOOKAHEAD_BUDGET_BEATS_DEN, 8, RECONFIGURE },
+        { 'f', PLUGIN_PARAM_FLOAT_ATTACK_BUDGET, 10, RECONFIGURE },
+        { 'f', PLUGIN_PARAM_FLOAT_ATTACK_BUDGET_BEATS_DEN, 8, RECONFIGURE },
+        { 'f', PLUGIN_PARAM_FLOAT_HISTORY_LENGTH, 4096, NONE },
+        { 'f', PLUGIN_PARAM_FLOAT_KAISER_BETA, 4, NONE },
+        { 'i', PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 1, RECONFIGURE },
+        { 'i', PLUGIN_PARAM_INT_LOOKAHEAD_BUDGET_UNITS, 0, RECONFIGURE },
+        { 'i', PLUGIN_PARAM_INT_ATTACK_BUDGET_UNITS, 0, RECONFIGURE },
+        { 'i', PLUGIN_PARAM_INT_PHASE_MODE, 1, FORCED },
+        { 'i', PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, 3, RECONFIGURE },
+        { 'i', PLUGIN_PARAM_INT_TIMING_MODE_V3, 3, RECONFIGURE },
+        { 'i', PLUGIN_PARAM_INT_FFT_WINDOW_SIZE, 3, NONE },
+        { 'b', PLUGIN_PARAM_BOOL_DELAY_COMPENSATION, 0, FORCED },   // bools are toggled
+        { 'b', PLUGIN_PARAM_BOOL_ENABLE_GAIN_CORRECTION, 0, FORCED },
+        { 'b', PLUGIN_PARAM_BOOL_TIMING_LOW_LATENCY, 0, RECONFIGURE },
+        { 'b', PLUGIN_PARAM_BOOL_HISTOGRAM_HOLD, 0, NONE },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const uint8_t source : { uint8_t (1), uint8_t (0) })
+        {
+            SCOPED_TRACE (testing::Message() << c.kind << " " << c.index << ", source " << (int) source);
+            // The same starting point for every case.
+            engine.resetParamsExcept (true, true, 1, nullptr);
+            engine.setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 0, 1);
+            engine.prepareToPlay (512, 2, 2, 48000.0);
+            listener.take();
+
+            if (c.kind == 'f')
+                engine.setFloat ((uint32_t) c.index, (float) c.value, source);
+            else if (c.kind == 'i')
+                engine.setInt ((uint32_t) c.index, (int32_t) c.value, source);
+            else
+                engine.setBool ((uint32_t) c.index, ! engine.getBool ((uint32_t) c.index), source);
+
+            const auto prepared = listener.named ("prepared");
+            const auto expected = source != 0 ? NONE : c.reaction;
+            ASSERT_EQ (prepared.size(), expected == NONE ? 0u : 1u);
+            if (expected != NONE)
+                EXPECT_EQ (prepared.front().values.back(), expected == FORCED ? 1.0 : 0.0);
+        }
+    }
+}
+
 TEST_F (LoudnessEngine, TimingModeSetsLowLatencyForModesFourToSeven)
 {
     for (const int mode : { 3, 5, 0, 4, 7, 8 })
