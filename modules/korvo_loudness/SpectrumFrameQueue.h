@@ -48,6 +48,8 @@ public:
     void dropPending() noexcept;
 
     void setSpacing (double samples) noexcept { spacing = samples; }
+    /** Moves the stamp of the next push one spacing on: frames of one burst lie a block apart. */
+    void advanceClock() noexcept { clock += spacing; }
     double getSpacing() const noexcept { return spacing; }
     double getClock() const noexcept { return clock; }
     int32_t getPendingCount() const noexcept { return count; }

@@ -1,0 +1,8 @@
+#include "LoudnessListener.h"
+
+#include "Loudness.h"
+
+LoudnessListener::~LoudnessListener()
+{
+    Loudness::detachListenerFromAllEngines (this);
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+/** A per-channel FIFO of samples with the host timeline positions they came from. The block
+    step appends each host block and consumes analysis blocks of `hop` samples; a count of 0
+    passed to an operation means `hop`.
+
+    Between resizes nothing allocates as long as the samples waiting plus an append stay within
+    the capacity given to resize: consumed samples are dropped lazily (when at least half the
+    storage is consumed, or before an append that would not fit), so no sample moves per block. */
+template <typename SampleType>
+class SampleQueue
+{
+public:
+    struct Segment
+    {
+        int64_t position = -1;   // host position of the first unconsumed sample; -1 unknown
+        int32_t count = 0;
+    };
+
+    struct Channel
+    {
+        std::vector<SampleType> samples;
+        uint32_t readOffset = 0;
+        std::vector<Segment> segments;
+        uint32_t segmentIndex = 0;
+        int64_t expectedPosition = 0;
+        SampleType appendedTotal = 0;
+    };
+
+    /** Replaces every channel by an empty one and reserves `capacity` samples per channel
+        (capacity 0 or below means `hop`) and room for segments (at least 16; when it runs
+        out, new samples join the last segment). Allocates. */
+    void resize (int channels, int hop, int capacity);
+
+    /** Appends `count` samples times `gain` (zeros when `samples` is null) as a segment starting
+        at host position `position` (-1 unknown). */
+    void append (int channel, const SampleType* samples, int count, SampleType gain, int64_t position) noexcept;
+    /** Appends `count` samples left for the caller to fill (unknown position) and returns them. */
+    SampleType* appendForWriting (int channel, int count) noexcept;
+    /** Records `count` new samples at `position`; joins the last segment when continuous. */
+    void addSegment (int channel, int64_t position, int count) noexcept;
+    /** Drops `count` samples from the front. */
+    void consume (int channel, int count) noexcept;
+    /** True when the next `count` samples do not continue the block consumed before them. */
+    bool startsNewSegment (int channel, int count) noexcept;
+
+    int getNumChannels() const noexcept { return (int) channels.size(); }
+    int getHop() const noexcept { return hop; }
+    /** Samples waiting in a channel; 0 for a channel that does not exist. */
+    int getNumWaiting (int channel) const noexcept;
+    /** The first waiting sample of a channel. */
+    const SampleType* getReadPointer (int channel) const noexcept;
+    const Channel& getChannel (int channel) const noexcept { return channels[(size_t) channel]; }
+
+private:
+    int countOrHop (int count) const noexcept { return count == 0 ? hop : count; }
+    void makeRoomFor (Channel& channel, size_t count) noexcept;
+    static void compact (Channel& channel) noexcept;
+
+    std::vector<Channel> channels;
+    int hop = 0;
+};
