@@ -1,5 +1,7 @@
 #include "LoudnessGlobals.h"
 
+#include "LoudnessStateSerializationCommon.h"
+
 #include "PluginUserOptions.h"
 
 #include <cstdlib>
@@ -56,13 +58,8 @@ namespace
 
     bool migrateKey (const juce::StringArray& list, juce::String& key)
     {
-        const auto index = std::atoi (key.toRawUTF8());
-
-        if (index < 0 || index >= list.size())
-            return false;
-
-        key = list[index];
-        return true;
+        // Read like atoi, but a long run of digits saturates instead of overflowing.
+        return LoudnessStateSerializationCommon::migrateParamKey (key, list);
     }
 
     juce::String defaultExportDirectory()

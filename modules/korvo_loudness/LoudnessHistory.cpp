@@ -402,3 +402,10 @@ void LoudnessHistory::updatePeak (int32_t c, int32_t r) noexcept
     const auto divisor = std::max (frameTotals[(size_t) c][(size_t) r], 1.0f);
     row.updatePeak (divisor, c, row.getSum (c));
 }
+
+void LoudnessHistory::resetSpectrumPeaks() noexcept
+{
+    for (auto& row : rows)
+        row.resetPeaks();
+    extraRow.clear();
+}

@@ -97,11 +97,16 @@ public:
     /** Raises the row's peak hold from its average when spectrum peaks are shown. */
     void updatePeak (int32_t channel, int32_t row) noexcept;
 
+    /** The spectrum-peak reset: every row's peak hold back to -infinity and the extra row
+        cleared. Sums, totals and records stay. */
+    void resetSpectrumPeaks() noexcept;
+
     /** Queue callbacks: transform and add a queued frame, or give it back to its pool. */
     void processQueuedFrame (int32_t row, int32_t channel, float* frame) noexcept;
     void returnFrame (int32_t row, int32_t channel, float* frame) noexcept;
 
     //==============================================================================
+    /** History length in blocks; the engine's output-peak tracker takes it as its window. */
     int32_t getHistoryBlocks() const noexcept { return historyBlocks; }
     int32_t getGuardBlocks() const noexcept { return guardBlocks; }
     int32_t getDecimation() const noexcept { return decimation; }

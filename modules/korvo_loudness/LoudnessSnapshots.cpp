@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -13,6 +14,13 @@ namespace
 
     juce::Identifier spectrumId (int32_t channel) { return "channel_" + juce::String (channel) + "_spectrum"; }
     juce::Identifier accumId (int32_t channel) { return "channel_" + juce::String (channel) + "_accum"; }
+
+    // Counts from a tree: read through double, so that no stored value converts out of range.
+    int32_t readCount (const juce::var& value, int32_t maximum) noexcept
+    {
+        const auto v = (double) value;
+        return v >= 1.0 ? (int32_t) std::min (v, (double) maximum) : 0;
+    }
 
     // A stored spectrum is a sum of at least one block spectrum: readers divide by the count.
     float sanitisedAccum (float accum) noexcept
@@ -177,7 +185,7 @@ int32_t LoudnessSnapshots::fromValueTree (const juce::ValueTree& tree, int32_t t
     if (! tree.isValid() || ! tree.hasType (snapshotsType))
         return 0;
 
-    auto count = std::clamp ((int32_t) tree.getProperty (channelCountId, 0), 0, MAX_CHANNELS);
+    auto count = readCount (tree.getProperty (channelCountId, 0), MAX_CHANNELS);
 
     if (single)
     {
@@ -197,7 +205,7 @@ int32_t LoudnessSnapshots::readSlot (const juce::ValueTree& child, int32_t type,
     if (! child.isValid() || ! isValidType (type))
         return 0;
 
-    const auto bins = (int32_t) child.getProperty (binCountId, 0);
+    const auto bins = readCount (child.getProperty (binCountId, 0), std::numeric_limits<int32_t>::max() / 4);
     if (bins <= 0 || channelCount <= 0)
         return 0;
 

@@ -104,6 +104,13 @@ void SpectrumAccumulator::updatePeak (float divisor, int32_t channelIndex, const
     }
 }
 
+void SpectrumAccumulator::resetPeaks() noexcept
+{
+    for (auto& channel : channels)
+        if (auto* peak = channel.peak.data())
+            std::fill (peak, peak + channel.peak.size(), -std::numeric_limits<float>::infinity());
+}
+
 void SpectrumAccumulator::clear() noexcept
 {
     for (auto& channel : channels)

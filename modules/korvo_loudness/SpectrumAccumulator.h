@@ -59,6 +59,9 @@ public:
     /** Raises the channel's peak hold to values / divisor wherever that is larger and finite. */
     void updatePeak (float divisor, int32_t channel, const float* values) noexcept;
 
+    /** Sets every channel's peak hold to -infinity. */
+    void resetPeaks() noexcept;
+
     /** Clears every channel: records dropped (frames not returned), sums 0, peaks -infinity. */
     void clear() noexcept;
 

@@ -1,16 +1,31 @@
 #include "PluginEditorState.h"
 
+#include <cmath>
+#include <limits>
+
 void PluginEditorState::saveEditorSize (juce::ValueTree& tree, juce::ValueTree::Listener* listenerToExclude) const
 {
     tree.setPropertyExcludingListener (listenerToExclude, "editorWidth", (int) editorWidth.load(), nullptr);
     tree.setPropertyExcludingListener (listenerToExclude, "editorHeight", (int) editorHeight.load(), nullptr);
 }
 
+namespace
+{
+    /** A stored size as an int, saturated instead of overflowing; 0 when it is no number. */
+    int32_t sizeFrom (const juce::var& value) noexcept
+    {
+        const auto number = (double) value;
+        if (std::isnan (number))
+            return 0;
+        return (int32_t) juce::jlimit ((double) std::numeric_limits<int32_t>::min(), (double) std::numeric_limits<int32_t>::max(), number);
+    }
+} // namespace
+
 void PluginEditorState::loadEditorSize (const juce::ValueTree& tree)
 {
-    if (const int width = tree.getProperty ("editorWidth", 0); width != 0)
+    if (const auto width = sizeFrom (tree.getProperty ("editorWidth", 0)); width != 0)
         editorWidth = width;
 
-    if (const int height = tree.getProperty ("editorHeight", 0); height != 0)
+    if (const auto height = sizeFrom (tree.getProperty ("editorHeight", 0)); height != 0)
         editorHeight = height;
 }

@@ -60,7 +60,7 @@ bool PluginFft::setup (double beta, int32_t newSize, int32_t windowType)
     {
         const std::lock_guard<std::mutex> planner (getPlannerLock());
         plan = fftw_plan_dft_r2c_1d (newSize, buffer.data(), reinterpret_cast<fftw_complex*> (work.data()),
-                                     FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+                                     FFTW_ESTIMATE);
     }
 
     if (plan == nullptr)
@@ -122,13 +122,15 @@ void PluginFft::computeMagnitudes (float* io) noexcept
     if (plan == nullptr || io == nullptr)
         return;
 
-    auto* in = buffer.data();
-    if (const auto* w = window.data())
+    // Restrict-qualified so that both loops vectorise.
+    double* __restrict in = buffer.data();
+    const float* __restrict src = io;
+    if (const double* __restrict w = window.data())
         for (int32_t i = 0; i < size; ++i)
-            in[i] = (double) io[i] * w[i];
+            in[i] = (double) src[i] * w[i];
     else
         for (int32_t i = 0; i < size; ++i)
-            in[i] = (double) io[i];
+            in[i] = (double) src[i];
 
     fftw_execute (static_cast<fftw_plan> (plan));
 
@@ -140,12 +142,13 @@ void PluginFft::computeMagnitudes (float* io) noexcept
     }
 
     // Interleaved complex bins: re(k) at 2k, im(k) at 2k + 1; DC and Nyquist are real.
-    const auto* out = work.data();
-    io[0] = (float) std::abs (out[0]) * a;
+    const double* __restrict out = work.data();
+    float* __restrict dst = io;
+    dst[0] = (float) std::abs (out[0]) * a;
     for (int32_t k = 1; k < binCount - 1; ++k)
     {
         const double re = out[2 * k], im = out[2 * k + 1];
-        io[k] = (float) std::sqrt (re * re + im * im) * b;
+        dst[k] = (float) std::sqrt (re * re + im * im) * b;
     }
     io[binCount - 1] = (float) std::abs (out[2 * (binCount - 1)]) * a;
 }

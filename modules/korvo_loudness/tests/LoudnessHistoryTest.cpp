@@ -166,6 +166,10 @@ TEST (LoudnessHistory, PeakHoldKeepsTheHighestAverageOnlyWhenShown)
             EXPECT_EQ (peak, 2.0f);
         else
             EXPECT_EQ (peak, -std::numeric_limits<float>::infinity());
+
+        history.resetSpectrumPeaks();
+        EXPECT_EQ (history.getRow (0)->getPeak (0)[3], -std::numeric_limits<float>::infinity());
+        EXPECT_EQ (history.getRow (0)->getSum (0)[3], 2.0f);
     }
 }
 

@@ -266,6 +266,10 @@ TEST (LoudnessSnapshots, RestoreWithFewerChannelsKeepsLaterOffersInBounds)
     huge.setProperty ("channelCount", 2000000000, nullptr);
     s.fromValueTree (huge, 0, false);
     EXPECT_EQ (s.getChannelCount(), LoudnessSnapshots::MAX_CHANNELS);
+
+    huge.setProperty ("channelCount", 1.0e300, nullptr);   // stored as a double in binary state
+    s.fromValueTree (huge, 0, false);
+    EXPECT_EQ (s.getChannelCount(), LoudnessSnapshots::MAX_CHANNELS);
 }
 
 TEST (LoudnessSnapshots, CopyStoresTheSourceChannels)

@@ -2,40 +2,17 @@
 #include "PluginParams.h"
 #include "PluginPlainTextEditor.h"
 #include "PluginTheme.h"
+#include "PluginTestPixels.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-/** Counts repaint-triggering re-colourings by watching the colour the editor last applied. */
-float darkestBrightness (juce::Component& component)
-{
-    const auto image = component.createComponentSnapshot (component.getLocalBounds(), false);
-    float darkest = 1.0f;
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            darkest = std::min (darkest, image.getPixelAt (x, y).getBrightness());
-    return darkest;
-}
-
-float brightestBrightness (juce::Component& component)
-{
-    const auto image = component.createComponentSnapshot (component.getLocalBounds(), false);
-    float brightest = 0.0f;
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            brightest = std::max (brightest, image.getPixelAt (x, y).getBrightness());
-    return brightest;
-}
 
 void setColours (PluginTheme& theme, uint32_t normal, uint32_t output)
 {
     PluginParams params;
-    const std::array<uint32_t, 4> rgb { 0x3366CC, normal, 0x00AA00, output };
-    for (size_t colour = 0; colour < rgb.size(); ++colour)
-        for (uint32_t channel = 0; channel < 3; ++channel)
-            params.setFloat ((uint32_t) PLUGIN_PARAM_FLOAT_SOURCE_R + (uint32_t) colour * 3 + channel,
-                             (float) ((rgb[colour] >> (16 - 8 * channel)) & 0xff), 0);
+    params.setThemeColours ({ 0x3366CC, normal, 0x00AA00, output });
     theme.setColoursFromParameters (params, false);
 }
 } // namespace

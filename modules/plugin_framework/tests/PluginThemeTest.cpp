@@ -3,6 +3,7 @@
 #include "PluginParams.h"
 #include "PluginTheme.h"
 #include "PluginTestDisplay.h"
+#include "PluginTestPixels.h"
 #include "PluginUserOptions.h"
 
 #include <juce_opengl/juce_opengl.h>
@@ -42,16 +43,6 @@ struct CountingComponent : juce::Component
     void lookAndFeelChanged() override { ++lookAndFeelChanges; }
 };
 
-/** The lowest brightness of any pixel of the component's own rendering. */
-float darkestBrightness (juce::Component& component)
-{
-    const auto image = component.createComponentSnapshot (component.getLocalBounds(), false);
-    float darkest = 1.0f;
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            darkest = std::min (darkest, image.getPixelAt (x, y).getBrightness());
-    return darkest;
-}
 
 juce::String hex (juce::Colour c)
 {

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace juce { class AudioProcessor; }
+
+/** Moves a processor's saved state to and from a file that holds exactly the bytes of its
+    getStateInformation. Every function returns success or a failure whose text ends with the
+    path concerned; nothing is thrown or shown. */
+struct PluginStateFile
+{
+    static juce::Result readStateFile (const juce::File& file, juce::MemoryBlock& destination);
+    /** Reads the file and hands the bytes to the processor's setStateInformation. */
+    static juce::Result loadProcessorState (juce::AudioProcessor& processor, const juce::File& file);
+    /** Writes the processor's state through a temporary file moved over the target, so an
+        existing file stays untouched when writing fails. Creates no folder. */
+    static juce::Result saveProcessorState (juce::AudioProcessor& processor, const juce::File& file);
+};

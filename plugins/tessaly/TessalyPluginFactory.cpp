@@ -1,0 +1,8 @@
+#include "LoudnessAudioProcessor.h"
+#include "TessalyProduct.h"
+
+/** The entry point every format wrapper calls to create a processor instance. */
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new LoudnessAudioProcessor (TessalyProduct::stateId);
+}

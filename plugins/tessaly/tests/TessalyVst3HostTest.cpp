@@ -1,0 +1,177 @@
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int maxBlockSize = 1024;
+
+/** Prepares the instance and lets the latency it reports on activation reach the host side. */
+void prepareAndSettle (juce::AudioPluginInstance& plugin, int blockSize)
+{
+    plugin.prepareToPlay (sampleRate, blockSize);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+}
+
+/** Loads the built bundle through JUCE's VST3 hosting. */
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, KORVO_TESSALY_VST3_BUNDLE);
+    if (types.isEmpty())
+    {
+        ADD_FAILURE() << "no plug-in found in " << KORVO_TESSALY_VST3_BUNDLE;
+        return {};
+    }
+
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*types[0], sampleRate, maxBlockSize, error);
+    EXPECT_NE (instance, nullptr) << error;
+    return instance;
+}
+
+juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& processor, const juce::String& name)
+{
+    for (auto* parameter : processor.getParameters())
+        if (parameter->getName (1024) == name)
+            return parameter;
+    return nullptr;
+}
+
+template <typename T>
+T testSignal (int64_t n, int channel)
+{
+    return (T) (0.5 * std::sin (0.01 * (double) n * (channel + 1)) + 0.25 * std::sin (0.37 * (double) n));
+}
+
+/** Streams blocks of the given sizes through a fresh instance and checks that the output is
+    the input delayed by the reported latency, on every channel. */
+template <typename T>
+void streamAndCompare (juce::AudioPluginInstance& plugin, std::initializer_list<int> blockSizes, bool bypassed)
+{
+    if (auto* bypass = plugin.getBypassParameter())
+        bypass->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
+
+    plugin.setProcessingPrecision (std::is_same_v<T, double> ? juce::AudioProcessor::doublePrecision
+                                                              : juce::AudioProcessor::singlePrecision);
+    prepareAndSettle (plugin, maxBlockSize);
+    const auto latency = plugin.getLatencySamples();
+    const auto channels = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+    const auto outputs = plugin.getMainBusNumOutputChannels();
+
+    juce::MidiBuffer midi;
+    int64_t position = 0;
+    for (int round = 0; round < 8; ++round)
+        for (const auto blockSize : blockSizes)
+        {
+            juce::AudioBuffer<T> buffer (channels, blockSize);
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample (ch, i, testSignal<T> (position + i, ch));
+
+            plugin.processBlock (buffer, midi);
+
+            for (int ch = 0; ch < outputs; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    const auto n = position + i - latency;
+                    const auto expected = n < 0 ? T (0) : testSignal<T> (n, ch);
+                    ASSERT_NEAR ((double) buffer.getSample (ch, i), (double) expected, 1.0e-6)
+                        << "block " << blockSize << " channel " << ch << " sample " << position + i;
+                }
+            position += blockSize;
+        }
+
+    plugin.releaseResources();
+}
+} // namespace
+
+TEST (TessalyVst3, BundleLoadsWithItsBusesAndParameters)
+{
+    auto plugin = loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getPluginDescription().name, "Korvo Tessaly");
+    EXPECT_EQ (plugin->getPluginDescription().version, "6.0.3");
+
+    ASSERT_GE (plugin->getBusCount (true), 1);
+    ASSERT_EQ (plugin->getBusCount (false), 1);
+    EXPECT_EQ (plugin->getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (plugin->getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (plugin->getBus (true, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (plugin->getBus (false, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+
+    // 79 parameters of ours, in host order; the wrapper adds its own bypass.
+    const auto& parameters = plugin->getParameters();
+    ASSERT_GE (parameters.size(), 79);
+    const struct { int hostIndex; const char* name; } expected[] = {
+        { 0, "Blocksize Units" }, { 15, "History time (samples)" }, { 50, "Input gain V1" },
+        { 51, "Input gain" }, { 73, "Sidechain" }, { 78, "Range Per Panel" } };
+    for (const auto& e : expected)
+        EXPECT_EQ (parameters[e.hostIndex]->getName (1024), e.name) << "host index " << e.hostIndex;
+    EXPECT_NE (plugin->getBypassParameter(), nullptr);
+}
+
+TEST (TessalyVst3, SidechainBusIsOffered)
+{
+    auto plugin = loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_EQ (plugin->getBusCount (true), 2);
+    EXPECT_EQ (plugin->getBus (true, 1)->getName(), "Sidechain");
+}
+
+TEST (TessalyVst3, FloatAndDoubleBlocksPassDelayedByTheReportedLatency)
+{
+    for (const auto bypassed : { false, true })
+    {
+        SCOPED_TRACE (bypassed ? "bypassed" : "processed");
+        auto forFloat = loadPlugin();
+        auto forDouble = loadPlugin();
+        ASSERT_NE (forFloat, nullptr);
+        ASSERT_NE (forDouble, nullptr);
+        ASSERT_TRUE (forDouble->supportsDoublePrecisionProcessing());
+        streamAndCompare<float> (*forFloat, { 1, 64, 512, 1024, 100 }, bypassed);
+        streamAndCompare<double> (*forDouble, { 1024, 7, 256, 1 }, bypassed);
+    }
+}
+
+TEST (TessalyVst3, LatencyIsReportedAfterPrepare)
+{
+    auto plugin = loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+    prepareAndSettle (*plugin, 512);
+    // The default analysis block of 2048 samples sets the latency; it is bounded by a second.
+    EXPECT_GT (plugin->getLatencySamples(), 0);
+    EXPECT_LE (plugin->getLatencySamples(), (int) sampleRate);
+    plugin->releaseResources();
+}
+
+TEST (TessalyVst3, StateRoundTripsIntoASecondInstance)
+{
+    auto first = loadPlugin();
+    auto second = loadPlugin();
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+
+    const struct { const char* name; float normalised; } changes[] = {
+        { "Kaiser beta", 0.75f }, { "FFT Window Size", 1.0f / 9.0f }, { "Milk Mode", 1.0f } };
+    for (const auto& c : changes)
+    {
+        auto* parameter = parameterNamed (*first, c.name);
+        ASSERT_NE (parameter, nullptr) << c.name;
+        parameter->setValueNotifyingHost (c.normalised);
+    }
+
+    juce::MemoryBlock state;
+    first->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+    second->setStateInformation (state.getData(), (int) state.getSize());
+
+    for (const auto& c : changes)
+        EXPECT_NEAR (parameterNamed (*second, c.name)->getValue(), c.normalised, 1.0e-4) << c.name;
+    for (int i = 0; i < 79; ++i)
+        EXPECT_NEAR (second->getParameters()[i]->getValue(), first->getParameters()[i]->getValue(), 1.0e-4)
+            << second->getParameters()[i]->getName (100);
+}
