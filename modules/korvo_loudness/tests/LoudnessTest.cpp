@@ -208,6 +208,49 @@ TEST_F (LoudnessEngine, ABlockSizeChangeRestartsTheDelayAtTheNewLatency)
     }
 }
 
+TEST_F (LoudnessEngine, AudioKeepsFlowingWhileTheMessageThreadRebuilds)
+{
+    engine.setEditorOpen (true);
+    engine.prepareToPlay (256, 2, 2, 48000.0);
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        for (int64_t position = 0; running.load(); position += 256)
+        {
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.25f, 256);
+            engine.processBlock (2, 2, buffer, buffer, buffer, position);
+            // Whatever the engine is doing, a block is silence or the input, never anything else.
+            for (int c = 0; c < 2; ++c)
+                for (int s = 0; s < 256; ++s)
+                    if (const auto v = buffer.getSample (c, s); v != 0.0f && v != 0.25f)
+                        std::abort();
+            ++blocks;
+        }
+    });
+
+    for (int i = 0; i < 40; ++i)
+    {
+        engine.setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, i % 2 == 0 ? 512.0f : 1024.0f, 0);
+        engine.setInt (PLUGIN_PARAM_INT_FFT_WINDOW_SIZE, i % 3, 0);
+        const std::lock_guard lock (engine.getHistoryMutex());
+        engine.getHistory().releaseDueSpectra (engine);
+    }
+
+    while (blocks.load() < 200)
+        std::this_thread::yield();
+    running = false;
+    audio.join();
+
+    streamed = 0;
+    engine.prepare (2, 2, true, 48000.0);
+    EXPECT_EQ (engine.getReportedLatency(), 1024);
+    expectDelayedBy (stream<float> ({ 256 }, 4096), 1024);
+}
+
 TEST_F (LoudnessEngine, RebuildsAskedForOffTheMessageThreadRunOnIt)
 {
     engine.prepareToPlay (512, 2, 2, 48000.0);
