@@ -585,7 +585,6 @@ void Loudness::importSnapshot (int32_t type, juce::Component*)
             return;
 
         setSnapshotEnable (type, true);
-        handlePendingRebuilds();
         const std::lock_guard lock (snapshotsMutex);
         snapshots.importFile ({ type, result.getLocalFile() });
     });
@@ -670,7 +669,16 @@ void Loudness::prepareLocked (std::unique_lock<std::mutex>& lock, int inChannels
         {
             const std::lock_guard timelineLock (timelineMutex);
             const std::lock_guard historyLock (historyMutex);
-            buffers.configure (inChannels, outChannels, blockSize, budget, hostMaxBlockSize.load());
+            try
+            {
+                buffers.configure (inChannels, outChannels, blockSize, budget, hostMaxBlockSize.load());
+            }
+            catch (const std::bad_alloc&)
+            {
+                // A look-ahead too long for the memory: run without it (one block of delay),
+                // and tell the host the latency that really applies.
+                buffers.configure (inChannels, outChannels, blockSize, 0, std::min (hostMaxBlockSize.load(), blockSize));
+            }
             preparedInChannels.store (inChannels);
             preparedOutChannels.store (outChannels);
             {

@@ -34,15 +34,21 @@ namespace juce
 }
 
 /** The engine object of one processor instance: the parameter store, the global settings (opened
-    at construction, saved at destruction), the channel arrangement,
-    the sample queues, the timeline, the engine-event listeners, the playback and optimization
-    states, and the reactions to its own parameter changes.
+    at construction, saved at destruction), the channel arrangement, the sample queues, the
+    spectrum history with the output peak tracker, the snapshots, the timeline, the theme, the
+    engine-event listeners, the playback and optimization states, and the reactions to its own
+    parameter changes.
+
+    The output is always the input delayed by exactly the reported latency; whether the block
+    step also analyses (editor open, monitoring or playing) changes nothing in the audio.
 
     Threads: the audio thread runs processBlock / processBlockDouble; the message thread
-    prepares, resets and reacts to parameters. The four mutexes are always taken in the order
-    processing, timeline, history, snapshots. The audio thread never waits on a rebuild: it
-    reads `reconfiguring` before any lock and passes silence while the queues are rebuilt, and
-    rebuilds that a parameter change asks for on any other thread run on the message thread. */
+    prepares, resets and reacts to parameters; the render thread releases due spectra under the
+    history lock. The four mutexes are always taken in the order processing, timeline, history,
+    snapshots. The audio thread never waits on a rebuild: it reads `reconfiguring` before any
+    lock and outputs silence while the queues are rebuilt, skips the analysis of a block while
+    the history is rebuilt, and rebuilds that a parameter change asks for on any other thread
+    run on the message thread. */
 class Loudness : public PluginParamsListener,
                  public LoudnessGlobals,
                  public LoudnessChannelArrangements,

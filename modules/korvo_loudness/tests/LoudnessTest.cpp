@@ -208,6 +208,49 @@ TEST_F (LoudnessEngine, ABlockSizeChangeRestartsTheDelayAtTheNewLatency)
     }
 }
 
+TEST_F (LoudnessEngine, AudioKeepsFlowingWhileTheMessageThreadRebuilds)
+{
+    engine.setEditorOpen (true);
+    engine.prepareToPlay (256, 2, 2, 48000.0);
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        for (int64_t position = 0; running.load(); position += 256)
+        {
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.25f, 256);
+            engine.processBlock (2, 2, buffer, buffer, buffer, position);
+            // Whatever the engine is doing, a block is silence or the input, never anything else.
+            for (int c = 0; c < 2; ++c)
+                for (int s = 0; s < 256; ++s)
+                    if (const auto v = buffer.getSample (c, s); v != 0.0f && v != 0.25f)
+                        std::abort();
+            ++blocks;
+        }
+    });
+
+    for (int i = 0; i < 40; ++i)
+    {
+        engine.setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, i % 2 == 0 ? 512.0f : 1024.0f, 0);
+        engine.setInt (PLUGIN_PARAM_INT_FFT_WINDOW_SIZE, i % 3, 0);
+        const std::lock_guard lock (engine.getHistoryMutex());
+        engine.getHistory().releaseDueSpectra (engine);
+    }
+
+    while (blocks.load() < 200)
+        std::this_thread::yield();
+    running = false;
+    audio.join();
+
+    streamed = 0;
+    engine.prepare (2, 2, true, 48000.0);
+    EXPECT_EQ (engine.getReportedLatency(), 1024);
+    expectDelayedBy (stream<float> ({ 256 }, 4096), 1024);
+}
+
 TEST_F (LoudnessEngine, RebuildsAskedForOffTheMessageThreadRunOnIt)
 {
     engine.prepareToPlay (512, 2, 2, 48000.0);
@@ -727,6 +770,31 @@ TEST_F (LoudnessEngine, SnapshotSwitchesArmSlotsAndChannelLinkClearsThem)
     engine.setBool (PLUGIN_PARAM_BOOL_CHANNEL_LINK, ! engine.getBool (PLUGIN_PARAM_BOOL_CHANNEL_LINK), 0);
     const std::lock_guard lock (engine.getSnapshotsMutex());
     EXPECT_EQ (engine.getSnapshots().getSlot (MEASUREMENT_TARGET).armed, (std::vector<bool> { false, false }));
+}
+
+TEST_F (LoudnessEngine, CopySnapshotSwitchesTheTargetSlotOnFirst)
+{
+    engine.prepareToPlay (512, 2, 2, 48000.0);
+    const float spectrum[] = { 1.0f, 2.0f, 3.0f };
+    {
+        const std::lock_guard lock (engine.getSnapshotsMutex());
+        engine.getSnapshots().setChannel (MEASUREMENT_SOURCE, 1, 3, spectrum, 4.0f, true);
+    }
+
+    engine.copySnapshot (MEASUREMENT_SOURCE, MEASUREMENT_OUTPUT);
+    EXPECT_TRUE (engine.getSnapshotEnable (MEASUREMENT_OUTPUT));
+    {
+        const std::lock_guard lock (engine.getSnapshotsMutex());
+        const auto& slot = engine.getSnapshots().getSlot (MEASUREMENT_OUTPUT);
+        EXPECT_EQ (slot.armed, (std::vector<bool> { true, false })) << "channel 0 still waits for a live spectrum";
+        ASSERT_NE (slot.data[1], nullptr);
+        EXPECT_EQ (slot.data[1][2], 3.0f);
+        EXPECT_EQ (slot.accum[1], 4.0f);
+    }
+
+    engine.copySnapshot (MEASUREMENT_NORMAL, MEASUREMENT_TARGET);
+    const std::lock_guard lock (engine.getSnapshotsMutex());
+    EXPECT_EQ (engine.getSnapshots().getSlot (MEASUREMENT_TARGET).armed, (std::vector<bool> { true, true })) << "an empty source only arms";
 }
 
 TEST_F (LoudnessEngine, ColourParametersReachTheTheme)
