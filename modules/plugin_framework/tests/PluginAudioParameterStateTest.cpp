@@ -150,6 +150,35 @@ TEST (PluginAudioParameterState, HostParametersCarryTheirRangesAndFlags)
     EXPECT_TRUE (processor.getBoolParameter (PLUGIN_PARAM_BOOL_HOST_BPM)->get());
 }
 
+TEST (PluginAudioParameterState, HostsSeeIntChoicesAsTheirTexts)
+{
+    PluginAudioProcessor processor;
+    const struct { int index, value; const char* text; } cases[] = {
+        { PLUGIN_PARAM_INT_FFT_WINDOW_TYPE, 1, "Hann" },
+        { PLUGIN_PARAM_INT_FFT_WINDOW_SIZE, 3, "1024" },
+        { PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS_V2, 2, "Time (mins)" },
+        { PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 1, "Time (ms)" },
+        { PLUGIN_PARAM_INT_LAYOUT_OUTPUT_MODE, 4, "Output over Target" },
+        { PLUGIN_PARAM_INT_RASTER_ORIENTATION, 1, "Horizontal" },
+        { PLUGIN_PARAM_INT_CHANNEL_INDEX, 3, "3" },   // no texts: the number
+        { PLUGIN_PARAM_INT_FFT_SCALE_TYPE, 2, "2" },  // legacy, no texts of its own
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        auto& parameter = static_cast<juce::AudioProcessorParameter&> (*processor.getIntParameter (c.index));
+        const auto normalised = processor.getIntParameter (c.index)->convertTo0to1 ((float) c.value);
+        EXPECT_EQ (parameter.getText (normalised, 64), c.text);
+        EXPECT_FLOAT_EQ (parameter.getValueForText (c.text), normalised);
+    }
+
+    // Typed text: any case, surrounding blanks, or the plain number.
+    auto& windowType = static_cast<juce::AudioProcessorParameter&> (*processor.getIntParameter (PLUGIN_PARAM_INT_FFT_WINDOW_TYPE));
+    const auto& range = processor.getIntParameter (PLUGIN_PARAM_INT_FFT_WINDOW_TYPE)->getNormalisableRange();
+    EXPECT_FLOAT_EQ (windowType.getValueForText (" blackman "), range.convertTo0to1 (3.0f));
+    EXPECT_FLOAT_EQ (windowType.getValueForText ("4"), range.convertTo0to1 (4.0f));
+}
+
 TEST (PluginAudioParameterState, RegistrationMirrorsTheRangeIntoTheStore)
 {
     PluginAudioProcessor processor;
