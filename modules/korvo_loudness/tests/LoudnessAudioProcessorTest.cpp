@@ -117,6 +117,83 @@ TEST_F (LoudnessAudioProcessorTest, FreshStateHoldsParametersSizeExtrasAndThreeS
     }
 }
 
+TEST_F (LoudnessAudioProcessorTest, FreshBlobHasTheExactLayout)
+{
+    // The host parameters of the plug-ins by table index (floats, ints, bools).
+    const int floats[] = { 0, 1, 2, 3, 12, 13, 14, 15, 16, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63,
+                           69, 70, 71, 72, 73, 89, 90, 91, 92, 93, 94, 95, 96, 143 };
+    const int ints[] = { 0, 2, 3, 12, 13, 21, 22, 23, 31, 32, 33, 34, 35, 36, 69 };
+    const int bools[] = { 0, 2, 3, 4, 5, 6, 7, 15, 16, 17, 18, 19, 22, 23, 24, 25, 26, 27, 28, 29, 30, 33, 34, 37, 38, 67, 84 };
+
+    const auto blob = save();
+    const auto* bytes = static_cast<const uint8_t*> (blob.getData());
+    ASSERT_GT (blob.getSize(), 9u);
+    EXPECT_EQ (juce::String::fromUTF8 ((const char*) bytes, 4), "VC2!");
+    EXPECT_EQ ((size_t) juce::ByteOrder::littleEndianInt (bytes + 4), blob.getSize() - 9);
+    EXPECT_EQ (bytes[blob.getSize() - 1], 0);
+    const auto text = juce::String::fromUTF8 ((const char*) bytes + 8, (int) blob.getSize() - 9);
+    EXPECT_FALSE (text.containsChar ('\n'));
+
+    const auto xml = xmlOf (blob);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "KorvoTessaly");
+
+    // Root attributes: every host parameter with its default, then the size and the extras.
+    juce::StringArray expectedNames;
+    for (const auto i : floats)
+    {
+        expectedNames.add (pluginParamFloatId ((uint32_t) i));
+        EXPECT_DOUBLE_EQ (xml->getDoubleAttribute (expectedNames[expectedNames.size() - 1]),
+                          (double) pluginParamFloatInfo ((uint32_t) i).defaultValue) << expectedNames[expectedNames.size() - 1];
+    }
+    for (const auto i : ints)
+    {
+        expectedNames.add (pluginParamIntId ((uint32_t) i));
+        EXPECT_EQ (xml->getIntAttribute (expectedNames[expectedNames.size() - 1]), pluginParamIntInfo ((uint32_t) i).defaultValue)
+            << expectedNames[expectedNames.size() - 1];
+    }
+    for (const auto i : bools)
+    {
+        expectedNames.add (pluginParamBoolId ((uint32_t) i));
+        EXPECT_EQ (xml->getBoolAttribute (expectedNames[expectedNames.size() - 1]), pluginParamBoolInfo ((uint32_t) i).defaultPlugin)
+            << expectedNames[expectedNames.size() - 1];
+    }
+    expectedNames.addArray ({ "editorWidth", "editorHeight", "presetMatchHint", "loadedPresetForcesLoadPresetRanges" });
+
+    juce::StringArray names;
+    for (int i = 0; i < xml->getNumAttributes(); ++i)
+        names.add (xml->getAttributeName (i));
+    EXPECT_EQ (names, expectedNames);
+
+    // One child, the slots; each slot holds the same parameters under prefixed names.
+    ASSERT_EQ (xml->getNumChildElements(), 1);
+    const auto* slots = xml->getChildByName ("ABSlotsStringIDs");
+    ASSERT_NE (slots, nullptr);
+    EXPECT_EQ (slots->getNumAttributes(), 1);
+    EXPECT_EQ (slots->getIntAttribute ("activeSlot", -1), 0);
+
+    juce::StringArray expectedSlotNames { "slot", "hasState" };
+    for (const auto i : floats)
+        expectedSlotNames.add (juce::String ("f_") + pluginParamFloatId ((uint32_t) i));
+    for (const auto i : ints)
+        expectedSlotNames.add (juce::String ("i_") + pluginParamIntId ((uint32_t) i));
+    for (const auto i : bools)
+        expectedSlotNames.add (juce::String ("b_") + pluginParamBoolId ((uint32_t) i));
+
+    ASSERT_EQ (slots->getNumChildElements(), 3);
+    for (int slot = 0; slot < 3; ++slot)
+    {
+        const auto* child = slots->getChildElement (slot);
+        juce::StringArray slotNames;
+        for (int i = 0; i < child->getNumAttributes(); ++i)
+            slotNames.add (child->getAttributeName (i));
+        EXPECT_EQ (slotNames, expectedSlotNames) << "slot " << slot;
+        EXPECT_EQ (child->getIntAttribute ("slot", -1), slot);
+        EXPECT_DOUBLE_EQ (child->getDoubleAttribute ("f_blockSize"), xml->getDoubleAttribute ("blockSize"));
+        EXPECT_EQ (child->getIntAttribute ("i_fftWindowSize"), xml->getIntAttribute ("fftWindowSize"));
+    }
+}
+
 TEST_F (LoudnessAudioProcessorTest, StateRoundTripsIntoASecondProcessor)
 {
     params().setFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA, 9.25f, 0);
