@@ -8,6 +8,10 @@
 
 #include <cmath>
 
+#if defined (__SSE__)
+ #include <xmmintrin.h>
+#endif
+
 namespace
 {
 /** Records posted commands in place of a real editor. */
@@ -48,6 +52,16 @@ struct LoudnessAudioProcessorTest : testing::Test
 
     PluginParams& params() { return processor.getParams(); }
 };
+
+/** The SSE control register, or 0 where there is none. */
+intptr_t floatingPointMode()
+{
+#if defined (__SSE__)
+    return (intptr_t) _mm_getcsr();
+#else
+    return 0;
+#endif
+}
 
 template <typename T>
 T signalAt (int64_t n, int channel) { return (T) (0.5 * std::sin (0.013 * (double) n * (channel + 1))); }
@@ -445,6 +459,59 @@ TEST_F (LoudnessAudioProcessorTest, BlocksComeOutDelayedByTheReportedLatency)
             }
         position += blockSize;
     }
+}
+
+TEST_F (LoudnessAudioProcessorTest, BlocksRunWithDenormalsFlushedAndRestoreTheCallersMode)
+{
+    constexpr intptr_t flushToZeroAndDenormalsAreZero = 0x8040;
+
+    struct ModeProbe : LoudnessListener
+    {
+        void playbackStateChanged (int, int) override { seen = floatingPointMode(); }
+        intptr_t seen = 0;
+    } probe;
+
+    struct PlayingHead : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setIsPlaying (true);
+            info.setTimeInSamples (0);
+            return info;
+        }
+    } playHead;
+
+    processor.prepareToPlay (48000.0, 64);
+    processor.getLoudness().addListener (&probe);
+    juce::MidiBuffer midi;
+
+    // Each entry point: the engine hears the state change inside the block, in flush-to-zero mode.
+    const std::function<void()> entryPoints[] = {
+        [&] { juce::AudioBuffer<float> b (4, 64); b.clear(); processor.processBlock (b, midi); },
+        [&] { juce::AudioBuffer<float> b (4, 64); b.clear(); processor.processBlockBypassed (b, midi); },
+        [&] { juce::AudioBuffer<double> b (4, 64); b.clear(); processor.processBlock (b, midi); },
+        [&] { juce::AudioBuffer<double> b (4, 64); b.clear(); processor.processBlockBypassed (b, midi); } };
+
+#if ! defined (__SSE__)
+    GTEST_SKIP() << "no SSE control register";
+#endif
+    const auto callersMode = floatingPointMode();
+    ASSERT_EQ (callersMode & flushToZeroAndDenormalsAreZero, 0);
+    for (size_t i = 0; i < std::size (entryPoints); ++i)
+    {
+        SCOPED_TRACE (i);
+        processor.setPlayHead (nullptr);
+        entryPoints[i]();
+        processor.setPlayHead (&playHead);
+        probe.seen = 0;
+        entryPoints[i]();
+        EXPECT_EQ (probe.seen & flushToZeroAndDenormalsAreZero, flushToZeroAndDenormalsAreZero);
+        EXPECT_EQ (floatingPointMode(), callersMode);
+    }
+
+    processor.getLoudness().removeListener (&probe);
+    processor.setPlayHead (nullptr);
 }
 
 TEST_F (LoudnessAudioProcessorTest, BusyStateLockSilencesTheBlock)
