@@ -178,7 +178,9 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
 
     auto input = getBusBuffer (buffer, true, 0);
     auto output = getBusBuffer (buffer, false, 0);
-    const auto sidechainBus = loudness.getBool (PLUGIN_PARAM_BOOL_SIDECHAIN) && getBusCount (true) > 1 ? 1 : 0;
+    // With the switch on, the sidechain bus feeds the engine, or nothing where there is none (the
+    // standalone program): the main input never stands in for a missing sidechain.
+    const auto sidechainBus = loudness.getBool (PLUGIN_PARAM_BOOL_SIDECHAIN) ? 1 : 0;
     auto sidechain = getBusCount (true) > sidechainBus ? getBusBuffer (buffer, true, sidechainBus) : juce::AudioBuffer<T>();
 
     const auto inputs = juce::jmin (loudness.getInputChannelCount(), input.getNumChannels());

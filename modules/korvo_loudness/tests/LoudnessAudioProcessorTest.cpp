@@ -514,6 +514,39 @@ TEST_F (LoudnessAudioProcessorTest, BlocksRunWithDenormalsFlushedAndRestoreTheCa
     processor.setPlayHead (nullptr);
 }
 
+TEST_F (LoudnessAudioProcessorTest, SidechainSwitchWithoutASidechainBusGivesTheEngineNoTarget)
+{
+    struct ScopedStandaloneProcess
+    {
+        static juce::JUCEApplicationBase* noApplication() { return nullptr; }
+        ScopedStandaloneProcess() { juce::JUCEApplicationBase::createInstance = &noApplication; }
+        ~ScopedStandaloneProcess() { juce::JUCEApplicationBase::createInstance = nullptr; }
+    } standalone;
+
+    LoudnessAudioProcessor program ("KorvoTessaly");
+    ASSERT_EQ (program.getBusCount (true), 1);
+    auto& engine = program.getLoudness();
+    engine.setBool (PLUGIN_PARAM_BOOL_SIDECHAIN, true, 0);
+    engine.setEditorOpen (true);
+    program.prepareToPlay (48000.0, 4096);
+
+    juce::AudioBuffer<float> buffer (2, 4096);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 4096; ++i)
+            buffer.setSample (ch, i, signalAt<float> (i, ch));
+    juce::MidiBuffer midi;
+    program.processBlock (buffer, midi);
+
+    // The main input must not stand in for the missing sidechain: every target frame is silent.
+    const std::lock_guard lock (engine.getHistoryMutex());
+    auto* target = engine.getHistory().getQueue (MEASUREMENT_TARGET);
+    ASSERT_GT (target->getPendingCount(), 0);
+    const auto& frame = target->front();
+    ASSERT_NE (frame.frame, nullptr);
+    for (int i = 0; i < engine.getFftSize(); ++i)
+            ASSERT_EQ (frame.frame[i], 0.0f) << "sample " << i;
+}
+
 TEST_F (LoudnessAudioProcessorTest, BusyStateLockSilencesTheBlock)
 {
     processor.prepareToPlay (48000.0, 64);
