@@ -53,6 +53,27 @@ struct LoudnessAudioProcessorTest : testing::Test
     PluginParams& params() { return processor.getParams(); }
 };
 
+/** Makes the process look like the standalone program for the scope's lifetime. */
+struct ScopedStandaloneProcess
+{
+    static juce::JUCEApplicationBase* noApplication() { return nullptr; }
+    ScopedStandaloneProcess() { juce::JUCEApplicationBase::createInstance = &noApplication; }
+    ~ScopedStandaloneProcess() { juce::JUCEApplicationBase::createInstance = nullptr; }
+};
+
+/** A play head whose transport the test sets. */
+struct TransportHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        info.setTimeInSamples (0);
+        return info;
+    }
+    bool playing = false;
+};
+
 /** The SSE control register, or 0 where there is none. */
 intptr_t floatingPointMode()
 {
@@ -516,12 +537,7 @@ TEST_F (LoudnessAudioProcessorTest, BlocksRunWithDenormalsFlushedAndRestoreTheCa
 
 TEST_F (LoudnessAudioProcessorTest, SidechainSwitchWithoutASidechainBusGivesTheEngineNoTarget)
 {
-    struct ScopedStandaloneProcess
-    {
-        static juce::JUCEApplicationBase* noApplication() { return nullptr; }
-        ScopedStandaloneProcess() { juce::JUCEApplicationBase::createInstance = &noApplication; }
-        ~ScopedStandaloneProcess() { juce::JUCEApplicationBase::createInstance = nullptr; }
-    } standalone;
+    const ScopedStandaloneProcess standalone;
 
     LoudnessAudioProcessor program ("KorvoTessaly");
     ASSERT_EQ (program.getBusCount (true), 1);
@@ -545,6 +561,44 @@ TEST_F (LoudnessAudioProcessorTest, SidechainSwitchWithoutASidechainBusGivesTheE
     ASSERT_NE (frame.frame, nullptr);
     for (int i = 0; i < engine.getFftSize(); ++i)
             ASSERT_EQ (frame.frame[i], 0.0f) << "sample " << i;
+}
+
+TEST_F (LoudnessAudioProcessorTest, TransportStartResetsTheMeasurementsOnceInPluginsOnly)
+{
+    // A measurement reset puts the gain-reduction readout back to 0.
+    const auto blockResets = [] (LoudnessAudioProcessor& p, TransportHead& head, bool playing)
+    {
+        head.playing = playing;
+        p.getLoudness().setFloat (PLUGIN_PARAM_FLOAT_GAIN_REDUCTION, 5.0f, 0);
+        juce::AudioBuffer<float> buffer (p.getTotalNumInputChannels(), 64);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi);
+        return p.getLoudness().getFloat (PLUGIN_PARAM_FLOAT_GAIN_REDUCTION) == 0.0f;
+    };
+
+    const struct { bool playing, resetOnPlay, reset; } steps[] = {
+        { false, true, false }, { true, true, true }, { true, true, false }, { false, true, false },
+        { true, true, true }, { false, false, false }, { true, false, false } };
+
+    TransportHead head;
+    processor.prepareToPlay (48000.0, 64);
+    processor.setPlayHead (&head);
+    for (size_t i = 0; i < std::size (steps); ++i)
+    {
+        params().setBool (PLUGIN_PARAM_BOOL_RESET_ON_PLAY, steps[i].resetOnPlay, 0);
+        EXPECT_EQ (blockResets (processor, head, steps[i].playing), steps[i].reset) << "plug-in step " << i;
+    }
+    processor.setPlayHead (nullptr);
+
+    const ScopedStandaloneProcess standalone;
+    LoudnessAudioProcessor program ("KorvoTessaly");
+    program.prepareToPlay (48000.0, 64);
+    program.getLoudness().setBool (PLUGIN_PARAM_BOOL_RESET_ON_PLAY, true, 0);
+    program.setPlayHead (&head);
+    EXPECT_FALSE (blockResets (program, head, false));
+    EXPECT_FALSE (blockResets (program, head, true)) << "standalone";
+    program.setPlayHead (nullptr);
 }
 
 TEST_F (LoudnessAudioProcessorTest, BusyStateLockSilencesTheBlock)
