@@ -703,6 +703,15 @@ TEST_F (LoudnessAudioProcessorTest, ArrangementOverrideAndOldPresetOptionsRestor
     EXPECT_FALSE (xmlOf (save())->hasAttribute ("loadPresetVisuals"));
     lockPluginUserOptions()->loadPresetVisuals = true;
 
+    xml->removeAttribute ("loadPresetVisuals");
+    xml->setAttribute ("loadPresetRanges", true);
+    lockPluginUserOptions()->loadPresetRanges = false;
+    restore (blobOf (*xml));
+    EXPECT_TRUE (lockPluginUserOptions()->loadPresetRanges);
+    EXPECT_FALSE (xmlOf (save())->hasAttribute ("loadPresetRanges"));
+    lockPluginUserOptions()->loadPresetRanges = false;
+    xml->removeAttribute ("loadPresetRanges");
+
     xml->setAttribute ("channelArrangementOverride", "{not json");
     processor.getLoudness().setOverride ({ { 1, true, false, false } });
     restore (blobOf (*xml));

@@ -376,6 +376,25 @@ TEST_F (PluginAudioParameterStateBridge, StatePropertiesAreSnappedClampedAndSatu
     }
 }
 
+TEST (PluginAudioParameterState, TransientParametersStayOutOfTheTree)
+{
+    struct WithTransientKaiser : PluginAudioProcessor
+    {
+        bool isTransientParameter (int kind, int index) override { return kind == KIND_FLOAT && index == PLUGIN_PARAM_FLOAT_KAISER_BETA; }
+    } processor;
+    processor.clearUndoHistory();
+    auto* kaiser = processor.getFloatParameter (PLUGIN_PARAM_FLOAT_KAISER_BETA);
+    const auto stored = processor.getStateTree().getProperty ("kaiserBeta");
+
+    kaiser->setValueNotifyingHost (kaiser->convertTo0to1 (9.0f));
+    EXPECT_FLOAT_EQ (processor.getParams().getFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA), 9.0f);
+    EXPECT_EQ (processor.getStateTree().getProperty ("kaiserBeta"), stored);
+    EXPECT_FALSE (processor.getUndoManager().canUndo());
+
+    EXPECT_TRUE (processor.applyStateProperty ("kaiserBeta", 2.0));
+    EXPECT_FLOAT_EQ (kaiser->get(), 9.0f);
+}
+
 TEST (PluginAudioParameterState, FloatDefaultComesFromTheHostParameter)
 {
     PluginAudioProcessor processor;
