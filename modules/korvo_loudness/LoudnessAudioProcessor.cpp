@@ -430,7 +430,17 @@ void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBy
         xml != nullptr && xml->getTagName().equalsIgnoreCase (getStateTree().getType().toString()))
     {
         if (auto restored = juce::ValueTree::fromXml (*xml); restored.isValid())
+        {
+            // A tag in another case is accepted, but the tree keeps the state id as its type, so
+            // the next save writes the root tag hosts and older versions compare exactly.
+            if (restored.getType() != getStateTree().getType())
+            {
+                juce::ValueTree renamed (getStateTree().getType());
+                renamed.copyPropertiesAndChildrenFrom (restored, nullptr);
+                restored = renamed;
+            }
             getValueTreeState().replaceState (restored);
+        }
     }
 
     auto& tree = getStateTree();

@@ -269,6 +269,8 @@ TEST_F (LoudnessAudioProcessorTest, RootTagDecidesWhetherTheTreeIsReplaced)
         xml.setAttribute ("kaiserBeta", 12.5);
         restore (blobOf (xml));
         EXPECT_FLOAT_EQ (params().getFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA), c.accepted ? 12.5f : 6.0f);
+        // The saved root tag stays the state id, whatever case the restored blob used.
+        EXPECT_EQ (xmlOf (save())->getTagName(), "KorvoTessaly");
     }
 
     // Garbage leaves everything as it was and restores the current tree.
