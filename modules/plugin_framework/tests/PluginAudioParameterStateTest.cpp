@@ -179,6 +179,74 @@ TEST (PluginAudioParameterState, HostsSeeIntChoicesAsTheirTexts)
     EXPECT_FLOAT_EQ (windowType.getValueForText ("4"), range.convertTo0to1 (4.0f));
 }
 
+TEST (PluginAudioParameterState, EveryHostParameterHasItsRangeAndFlags)
+{
+    PluginAudioProcessor processor;
+
+    const struct { const char* id; float start, end, interval; } floatRanges[] = {
+        { "blockSize", 32, 2048, 1 }, { "blockSizeMs", 0.1f, 40, 0.01f }, { "blockSizeBeatsNum", 1, 64, 0.01f },
+        { "blockSizeBeatsDen", 1, 64, 0.01f }, { "historyLength", 128, 441000, 1 }, { "historyLengthSecs", 0.01f, 10, 0.01f },
+        { "historyLengthMins", 0.01f, 20, 0.01f }, { "historyLengthBeatsNum", 1, 16, 0.01f }, { "historyLengthBeatsDen", 1, 16, 0.01f },
+        { "sourceR", 0, 255, 1 }, { "sourceG", 0, 255, 1 }, { "sourceB", 0, 255, 1 }, { "normalR", 0, 255, 1 },
+        { "normalG", 0, 255, 1 }, { "normalB", 0, 255, 1 }, { "targetR", 0, 255, 1 }, { "targetG", 0, 255, 1 },
+        { "targetB", 0, 255, 1 }, { "outputR", 0, 255, 1 }, { "outputG", 0, 255, 1 }, { "outputB", 0, 255, 1 },
+        { "loudnessMin", -160, 40, 0.01f }, { "loudnessMax", -160, 40, 0.01f }, { "deltaX", -20, 20, 0.001f },
+        { "deltaY", -20, 20, 0.001f }, { "deltaT", -20, 20, 0.001f }, { "inputGain", -24, 24, 0.01f },
+        { "inputGainV2", -24, 24, 0.01f }, { "bpm", 60, 200, 1 }, { "bucketSize", 1, 64, 0.01f },
+        { "shaderParam1", 0, 1, 0.001f }, { "shaderParam2", 0, 1, 0.001f }, { "shaderParam3", 0, 1, 0.001f },
+        { "panelParam1", 0, 1, 0.001f }, { "panelParam2", 0, 1, 0.001f }, { "panelParam3", 0, 1, 0.001f },
+        { "kaiserBeta", 0, 14, 0.01f } };
+    const struct { const char* id; int end; } intRanges[] = {
+        { "blockSizeUnits", 2 }, { "historyLengthUnits", 2 }, { "historyLengthUnitsV2", 3 }, { "rasterType", 1 },
+        { "deltaFieldType", 5 }, { "layoutSourceMode", 4 }, { "layoutTargetMode", 4 }, { "layoutOutputMode", 4 },
+        { "fftWindowSize", 9 }, { "fftWindowType", 4 }, { "fftScaleTypeV2", 3 }, { "channelMode", 1 },
+        { "channelIndex", 127 }, { "rasterOrientation", 1 }, { "fftScaleType", 2 } };
+    const juce::StringArray notAutomatable { "blockSizeUnits", "blockSize", "blockSizeMs", "blockSizeBeatsNum", "blockSizeBeatsDen", "delayCompensation" };
+    const juce::StringArray meta { "historyLengthUnits", "fftScaleType", "inputGain" };
+
+    int floats = 0, ints = 0, bools = 0;
+    for (auto* hostParameter : processor.getParameters())
+    {
+        auto& parameter = dynamic_cast<juce::RangedAudioParameter&> (*hostParameter);
+        const auto id = parameter.getParameterID();
+        SCOPED_TRACE (id);
+        EXPECT_EQ (parameter.isAutomatable(), ! notAutomatable.contains (id));
+        EXPECT_EQ (parameter.isMetaParameter(), meta.contains (id));
+        EXPECT_EQ (parameter.getCategory(), id == "inputGainV2" ? juce::AudioProcessorParameter::inputGain
+                                                                : juce::AudioProcessorParameter::genericParameter);
+        EXPECT_EQ (parameter.getVersionHint(), 1);
+
+        const auto& range = parameter.getNormalisableRange();
+        if (dynamic_cast<juce::AudioParameterFloat*> (&parameter) != nullptr)
+        {
+            ++floats;
+            const auto* row = std::find_if (std::begin (floatRanges), std::end (floatRanges), [&] (const auto& r) { return id == r.id; });
+            ASSERT_NE (row, std::end (floatRanges));
+            EXPECT_FLOAT_EQ (range.start, row->start);
+            EXPECT_FLOAT_EQ (range.end, row->end);
+            EXPECT_FLOAT_EQ (range.interval, row->interval);
+            EXPECT_EQ (range.symmetricSkew, id == "inputGainV2");
+            EXPECT_FLOAT_EQ (range.skew, id == "inputGainV2" ? 0.5f : 1.0f);
+        }
+        else if (dynamic_cast<juce::AudioParameterInt*> (&parameter) != nullptr)
+        {
+            ++ints;
+            const auto* row = std::find_if (std::begin (intRanges), std::end (intRanges), [&] (const auto& r) { return id == r.id; });
+            ASSERT_NE (row, std::end (intRanges));
+            EXPECT_FLOAT_EQ (range.start, 0.0f);
+            EXPECT_FLOAT_EQ (range.end, (float) row->end);
+        }
+        else
+        {
+            ++bools;
+            EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (&parameter), nullptr);
+        }
+    }
+    EXPECT_EQ (floats, 37);
+    EXPECT_EQ (ints, 15);
+    EXPECT_EQ (bools, 27);
+}
+
 TEST (PluginAudioParameterState, RegistrationMirrorsTheRangeIntoTheStore)
 {
     PluginAudioProcessor processor;
