@@ -95,6 +95,7 @@ TEST (TessalyVst3, BundleLoadsWithItsBusesAndParameters)
     ASSERT_NE (plugin, nullptr);
     EXPECT_EQ (plugin->getPluginDescription().name, "Korvo Tessaly");
     EXPECT_EQ (plugin->getPluginDescription().version, "6.0.3");
+    EXPECT_EQ (plugin->getPluginDescription().category, "Fx|EQ|Mastering");
 
     ASSERT_GE (plugin->getBusCount (true), 1);
     ASSERT_EQ (plugin->getBusCount (false), 1);
