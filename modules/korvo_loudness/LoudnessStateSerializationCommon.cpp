@@ -58,15 +58,17 @@ void LoudnessStateSerializationCommon::writeParameterProperties (juce::ValueTree
 {
     for (int i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
     {
-        if (! takesPartFloat (i))
-            continue;
         const juce::Identifier id (pluginParamFloatId ((uint32_t) i));
+        // Output values never have a property, registered or not: one that an old state
+        // brought along is dropped rather than saved again.
         if (isOutputFloat (i))
         {
             if (tree.hasProperty (id))
                 tree.removeProperty (id, undoManager);
             continue;
         }
+        if (! takesPartFloat (i))
+            continue;
         const auto value = hostParameters != nullptr ? hostParameters->getFloatParameter (i)->get() : params.getFloat ((uint32_t) i);
         tree.setPropertyExcludingListener (listenerToExclude, id, (double) value, undoManager);
     }

@@ -343,6 +343,18 @@ TEST_F (LoudnessAudioProcessorTest, LegacyStateIsMigratedOnRestore)
     EXPECT_EQ (again->getIntAttribute ("historyLengthUnitsV2"), 3);
 }
 
+TEST_F (LoudnessAudioProcessorTest, OutputValuesInAnOldBlobAreNotSavedAgain)
+{
+    auto xml = xmlOf (save());
+    xml->setAttribute ("gainReduction", 7.5);
+    xml->setAttribute ("gainChangeWrite", 1.0);
+    restore (blobOf (*xml));
+
+    const auto again = xmlOf (save());
+    EXPECT_FALSE (again->hasAttribute ("gainReduction"));
+    EXPECT_FALSE (again->hasAttribute ("gainChangeWrite"));
+}
+
 TEST_F (LoudnessAudioProcessorTest, RestoreBeforePrepareLeavesTheEngineUnprepared)
 {
     ASSERT_EQ (processor.getSampleRate(), 0.0);
