@@ -343,6 +343,26 @@ TEST_F (LoudnessAudioProcessorTest, LegacyStateIsMigratedOnRestore)
     EXPECT_EQ (again->getIntAttribute ("historyLengthUnitsV2"), 3);
 }
 
+TEST_F (LoudnessAudioProcessorTest, NonFiniteNumbersInABlobLeaveTheirParametersAlone)
+{
+    processor.prepareToPlay (48000.0, 512);
+    params().setFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA, 7.0f, 0);
+    auto xml = xmlOf (save());
+    xml->setAttribute ("kaiserBeta", "nan");
+    xml->setAttribute ("blockSize", "inf");
+    xml->setAttribute ("bucketSize", "-inf");
+    auto* slotA = xml->getChildByName ("ABSlotsStringIDs")->getChildElement (0);
+    slotA->setAttribute ("f_kaiserBeta", "nan");
+    restore (blobOf (*xml));
+
+    EXPECT_FLOAT_EQ (params().getFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA), 7.0f);
+    EXPECT_FLOAT_EQ (params().getFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE), 2048.0f);
+    EXPECT_FLOAT_EQ (params().getFloat (PLUGIN_PARAM_FLOAT_BUCKET_SIZE), 4.0f);
+
+    processor.recallState (LoudnessStateSlots::SLOT_A);
+    EXPECT_TRUE (std::isfinite (params().getFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA)));
+}
+
 TEST_F (LoudnessAudioProcessorTest, OutputValuesInAnOldBlobAreNotSavedAgain)
 {
     auto xml = xmlOf (save());
