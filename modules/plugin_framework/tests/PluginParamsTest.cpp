@@ -54,6 +54,14 @@ namespace
         return -1;
     }
 
+    /** Moves every parameter away from its default, so that a reset is heard writing each one. */
+    void moveEveryParameterOffItsDefault (PluginParams& params)
+    {
+        for (uint32_t i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i) params.setFloat (i, 12345.0f, 0);
+        for (uint32_t i = 0; i < PLUGIN_PARAM_INT_COUNT; ++i) params.setInt (i, 77, 0);
+        for (uint32_t i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i) params.setBool (i, ! PluginParams::getBoolDefault (i), 0);
+    }
+
     /** Expands a written write order such as "f 17-22 42-45; i 4" into (kind, index) pairs. */
     std::vector<std::pair<char, int32_t>> expandOrder (const std::string& text)
     {
@@ -212,10 +220,7 @@ TEST_F (PluginParamsNotification, NotifyDifferencesReportsLatencyParametersFirst
 
 TEST_F (PluginParamsNotification, ResetWritesExactlyTheResettableParametersInGroupOrder)
 {
-    // Move every parameter off its default so that each write of the reset is heard.
-    for (uint32_t i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i) params.setFloat (i, 12345.0f, 0);
-    for (uint32_t i = 0; i < PLUGIN_PARAM_INT_COUNT; ++i) params.setInt (i, 77, 0);
-    for (uint32_t i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i) params.setBool (i, ! PluginParams::getBoolDefault (i), 0);
+    moveEveryParameterOffItsDefault (params);
     recorder.changes.clear();
 
     params.resetParamsExcept (true, true, 1, [] (int32_t kind, int32_t index) { return kind == 1 && index == 17; });
@@ -271,11 +276,8 @@ TEST (PluginParams, ResetWritesInTheDocumentedOrder)
     for (const auto& g : groups)
     {
         SCOPED_TRACE (testing::Message() << "all " << g.all << ", blockSize " << g.blockSize);
-        // Every parameter off its default, so that every write is heard.
         PluginParams store;
-        for (uint32_t i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i) store.setFloat (i, 12345.0f, 0);
-        for (uint32_t i = 0; i < PLUGIN_PARAM_INT_COUNT; ++i) store.setInt (i, 77, 0);
-        for (uint32_t i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i) store.setBool (i, ! PluginParams::getBoolDefault (i), 0);
+        moveEveryParameterOffItsDefault (store);
         Recorder heard;
         store.addListener (&heard);
 
