@@ -129,6 +129,9 @@ private:
     int32_t boundedPoolFrames (int32_t needed, int32_t channels, int32_t fftSize) const noexcept;
     void returnCollectors() noexcept;
     void trimRecords (bool reset) noexcept;
+    /** Pops the oldest record of (row r, channel c), whose ring must not be empty: its frame goes
+        back to the pool, after leaving the sum and the total when subtract is set. */
+    void expireOldest (int32_t r, int32_t c, bool subtract) noexcept;
 
     int32_t historyBlocks = 64;
     int32_t guardBlocks = 64;
