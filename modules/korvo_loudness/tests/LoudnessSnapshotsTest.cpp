@@ -181,8 +181,15 @@ TEST (LoudnessSnapshots, FileFromOneSlotLoadsIntoAnother)
 
     const auto text = temp.file.loadFileAsString();
     EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
-    EXPECT_TRUE (text.contains ("measurementType=\"Target\""));
+    EXPECT_TRUE (text.contains ("<Snapshots channelCount=\"2\" measurementType=\"Target\">"));
     EXPECT_TRUE (text.contains ("<Target binCount=\"33\""));
+
+    // Per channel the spectrum, then its count, channel by channel.
+    const auto at = [&] (const char* name) { return text.indexOf (name); };
+    EXPECT_LT (at ("binCount="), at ("base64:channel_0_spectrum=\""));
+    EXPECT_LT (at ("base64:channel_0_spectrum="), at ("channel_0_accum=\""));
+    EXPECT_LT (at ("channel_0_accum="), at ("base64:channel_1_spectrum=\""));
+    EXPECT_LT (at ("base64:channel_1_spectrum="), at ("channel_1_accum=\""));
     EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
 
     LoudnessSnapshots loaded;
