@@ -64,9 +64,9 @@ public:
     /** Recomputes the block counts; with resize (or when the channel count or FFT size changed)
         rebuilds rows, pools and totals. Without resize the records are trimmed or padded to the
         new length and their data kept; with reset the records, sums and totals are cleared
-        (peak holds stay). Queued frames and
-        collectors go back to their pools. Allocates: message thread, or with the audio thread
-        kept out. Returns false when memory ran short (the history is then empty). */
+        (peak holds stay). Queued frames and collectors go back to their pools. Allocates:
+        message thread, or with the audio thread kept out. Returns false when memory ran short
+        (the history is then empty). */
     bool configure (const Settings& settings, bool resize, bool reset);
 
     /** Parameter reactions that need no reconfiguration. */
