@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace
@@ -203,6 +205,32 @@ TEST (PluginFft, BadSizesLeaveItReleased)
     float io[4] = { 1, 2, 3, 4 };
     fft.computeMagnitudes (io);   // no transform: untouched
     EXPECT_EQ (io[3], 4.0f);
+}
+
+TEST (PluginFft, SetupsOnSeveralThreadsAtOnce)
+{
+    // The transform library's planner keeps global state: concurrent setups must not corrupt it.
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong { 0 };
+
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back ([t, &wrong]
+        {
+            for (int i = 0; i < 150; ++i)
+            {
+                const int size = 128 << ((t + i) % 6);
+                PluginFft fft;
+                const auto ok = fft.setup (6.0, size, (t + i) % 5);
+                std::vector<float> io ((size_t) fft.getPaddedSize(), 1.0f);
+                fft.computeMagnitudes (io.data());
+                if (! ok || std::abs (io[0] - 1.0f) > 1.0e-3f)
+                    ++wrong;
+            }
+        });
+
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ (wrong.load(), 0);
 }
 
 TEST (PluginFft, SubtractWithFloorDecaysResidueAndNeverGoesNegative)
