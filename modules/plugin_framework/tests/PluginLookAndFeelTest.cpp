@@ -11,13 +11,7 @@ namespace
 void setThemeColours (PluginTheme& theme, const std::array<uint32_t, 4>& rgb)
 {
     PluginParams params;
-    for (size_t colour = 0; colour < rgb.size(); ++colour)
-    {
-        const auto first = (uint32_t) PLUGIN_PARAM_FLOAT_SOURCE_R + (uint32_t) colour * 3;
-        params.setFloat (first, (float) ((rgb[colour] >> 16) & 0xff), 0);
-        params.setFloat (first + 1, (float) ((rgb[colour] >> 8) & 0xff), 0);
-        params.setFloat (first + 2, (float) (rgb[colour] & 0xff), 0);
-    }
+    params.setThemeColours (rgb);
     theme.setColoursFromParameters (params, false);
 }
 

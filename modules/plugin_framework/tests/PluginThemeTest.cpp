@@ -15,22 +15,10 @@
 
 namespace
 {
-/** Writes four RGB colours (source, normal, target, output) into the colour parameters. */
-void setColourParameters (PluginParams& params, const std::array<uint32_t, 4>& rgb)
-{
-    for (size_t colour = 0; colour < rgb.size(); ++colour)
-    {
-        const auto first = (uint32_t) PLUGIN_PARAM_FLOAT_SOURCE_R + (uint32_t) colour * 3;
-        params.setFloat (first, (float) ((rgb[colour] >> 16) & 0xff), 0);
-        params.setFloat (first + 1, (float) ((rgb[colour] >> 8) & 0xff), 0);
-        params.setFloat (first + 2, (float) (rgb[colour] & 0xff), 0);
-    }
-}
-
 void setThemeColours (PluginTheme& theme, const std::array<uint32_t, 4>& rgb, bool dark)
 {
     PluginParams params;
-    setColourParameters (params, rgb);
+    params.setThemeColours (rgb);
     theme.setColoursFromParameters (params, dark);
 }
 
@@ -148,7 +136,7 @@ TEST (PluginTheme, CommittedColoursBecomeBaseColoursAndParameters)
 {
     PluginTheme theme;
     PluginParams params;
-    setColourParameters (params, { 0x3366CC, 0xF0F0F0, 0x00AA00, 0x202020 });
+    params.setThemeColours ({ 0x3366CC, 0xF0F0F0, 0x00AA00, 0x202020 });
     theme.setColoursFromParameters (params, true);
     auto& lookAndFeel = theme.getLookAndFeel (1);
     const auto counter = lookAndFeel.changeCounter;
