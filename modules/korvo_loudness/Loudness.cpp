@@ -623,6 +623,8 @@ void Loudness::prepareToPlay (int newHostMaxBlockSize, int inChannels, int outCh
     {
         const std::lock_guard lock (processingMutex);
         resizeChannelState();
+        // The host starts a new stream: what the delay line held belongs to the old one.
+        buffers.restart();
     }
 
     prepare (inChannels, outChannels, false, sampleRate);

@@ -102,7 +102,8 @@ public:
     //==============================================================================
     // Preparation.
 
-    /** Host preparation: stores the host block size, then prepares without force. */
+    /** Host preparation: stores the host block size, starts the delay line again from silence
+        (a new stream begins), then prepares without force. */
     void prepareToPlay (int hostMaxBlockSize, int inChannels, int outChannels, double sampleRate);
     /** Rebuilds queues (and the history) when anything changed; tells listeners latencyChanged
         (on a rebuild) and enginePrepared (always). */

@@ -69,6 +69,10 @@ public:
     void configure (int inChannelCount, int outChannelCount, int32_t blockSize, int64_t budgetSamples,
                     int hostMaxBlockSize);
 
+    /** Starts the delay line again from silence: every queue emptied, the output queues primed
+        with `outputDelay` zeros. Keeps the storage: never allocates. */
+    void restart() noexcept;
+
     /** The latency a host must compensate. */
     int32_t getReportedLatency (bool delayCompensation) const noexcept
     {

@@ -153,6 +153,31 @@ TEST_F (LoudnessEngine, SecondPreparationWithoutChangeOnlyReportsPrepared)
     EXPECT_EQ (listener.take(), (std::vector<Event> { { "prepared", { 2, 2, 48000, 0 } } }));
 }
 
+TEST_F (LoudnessEngine, HostPreparationStartsTheDelayLineFromSilence)
+{
+    // A host that prepares again starts a new stream: nothing of the old one may be heard,
+    // even when nothing was rebuilt.
+    for (const float budget : { 0.0f, 300.0f })
+    {
+        SCOPED_TRACE (testing::Message() << "budget " << budget);
+        setBudget (budget);
+        engine.prepareToPlay (512, 2, 2, 48000.0);
+        stream<float> ({ 512 }, 5000);
+        stream<double> ({ 512 }, 5000);
+        listener.take();
+
+        engine.prepareToPlay (512, 2, 2, 48000.0);
+        ASSERT_TRUE (listener.named ("latency").empty()) << "the same preparation rebuilds nothing";
+
+        const auto delay = engine.getReportedLatency();
+        streamed = 0;
+        expectDelayedBy (stream<float> ({ 512 }, 2 * delay + 512), delay);
+        streamed = 0;
+        engine.prepareToPlay (512, 2, 2, 48000.0);
+        expectDelayedBy (stream<double> ({ 512 }, 2 * delay + 512), delay);
+    }
+}
+
 TEST_F (LoudnessEngine, SampleRateBelowOneIsKeptAsOneAndIsNoChangeTheSecondTime)
 {
     engine.prepare (2, 2, false, 0.0);
