@@ -657,8 +657,11 @@ void Loudness::prepareLocked (std::unique_lock<std::mutex>& lock, int inChannels
     const int64_t budget = (int64_t) getLookaheadBudgetSamples() + (int64_t) getAttackBudgetSamples();
     const auto newLatency = LoudnessBuffers::latencyFor (budget, blockSize).latency;
 
+    // A host block larger than the queues have room for would make them grow on the audio
+    // thread: that counts as a change too.
     const bool changed = force || oldBlock != blockSize || inChannels != buffers.inChannels
-                      || outChannels != buffers.outChannels || ! (newRate == oldRate) || newLatency != buffers.latency;
+                      || outChannels != buffers.outChannels || ! (newRate == oldRate) || newLatency != buffers.latency
+                      || hostMaxBlockSize.load() > buffers.hostBlockCapacity;
 
     if (changed)
     {

@@ -83,6 +83,7 @@ void LoudnessBuffers::configure (int inChannelCount, int outChannelCount, int32_
     outChannels = std::max (outChannelCount, 0);
 
     const auto x = std::max (hostMaxBlockSize > 0 ? hostMaxBlockSize : b, 1);
+    hostBlockCapacity = x;
     const auto inputCapacity = std::max (b, latency) + x;
     const auto sidechainCapacity = b + x;
     const auto outputCapacity = outputDelay + x + b;

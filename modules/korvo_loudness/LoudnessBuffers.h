@@ -95,6 +95,8 @@ public:
     int32_t latency = 0;
     int32_t outputDelay = 0;
     int32_t extraLatency = 0;
+    /** The largest host block the queues have room for without growing. */
+    int32_t hostBlockCapacity = 0;
     /** Samples waiting in channel 0 of the input queue after the last append (other threads read it). */
     std::atomic<int32_t> queuedSamples { 0 };
 

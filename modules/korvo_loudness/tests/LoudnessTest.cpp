@@ -639,17 +639,51 @@ TEST_F (LoudnessEngine, BlockStepAllocatesNothingAfterWarmUp)
             engine.processBlockDouble (2, 2, doubles, doubles, doubles, i * 512);
         }
 
+        // A sidechain bus of its own, switched on and off, and absent in some blocks.
+        juce::AudioBuffer<float> sidechain (2, 512), noSidechain;
+        juce::AudioBuffer<double> sidechainDoubles (1, 512);
+        sidechain.clear();
+        sidechainDoubles.clear();
+
         const ScopedAllocationCounter counter;
         for (int i = 64; i < 512; ++i)
         {
-            // Host blocks of varying size within the prepared maximum, and a position jump.
-            const auto n = 1 + (i * 97) % 512;
+            engine.setBool (PLUGIN_PARAM_BOOL_SIDECHAIN, i % 3 != 0, 1);
+
+            // Host blocks of varying size within the prepared maximum (and empty ones), and a position jump.
+            const auto n = i % 50 == 0 ? 0 : 1 + (i * 97) % 512;
             juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, n);
-            engine.processBlock (2, 2, view, view, view, i == 300 ? 1'000'000 : i * 512);
-            engine.processBlockDouble (2, 2, doubles, doubles, doubles, i * 512);
+            juce::AudioBuffer<float> sideView (sidechain.getArrayOfWritePointers(), 2, n);
+            engine.processBlock (2, 2, view, i % 4 == 0 ? noSidechain : sideView, view, i == 300 ? 1'000'000 : i * 512);
+            engine.processBlockDouble (2, 2, doubles, sidechainDoubles, doubles, i * 512);
         }
         EXPECT_EQ (counter.getCount(), 0);
     }
+}
+
+TEST_F (LoudnessEngine, ALargerHostBlockSizeIsPreparedForBeforeItArrives)
+{
+    engine.setEditorOpen (true);
+    engine.prepareToPlay (256, 2, 2, 48000.0);
+    stream<float> ({ 256 }, 4096);
+
+    // Only the host block size grows: the queues must make room now, not on the audio thread.
+    engine.prepareToPlay (4096, 2, 2, 48000.0);
+    juce::AudioBuffer<float> buffer (2, 4096);
+    std::vector<float> out;
+    out.reserve (8 * 4096);
+
+    const ScopedAllocationCounter counter;
+    for (int64_t position = 0; position < 8 * 4096; position += buffer.getNumSamples())
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int s = 0; s < 4096; ++s)
+                buffer.setSample (c, s, signalAt (position + s, c));
+        engine.processBlock (2, 2, buffer, buffer, buffer, position);
+        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 4096);
+    }
+    EXPECT_EQ (counter.getCount(), 0);
+    expectDelayedBy (out, engine.getReportedLatency());
 }
 
 //==============================================================================
