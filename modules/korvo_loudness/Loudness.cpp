@@ -299,6 +299,12 @@ void Loudness::runRebuilds (uint32_t rebuilds)
     if ((rebuilds & REBUILD_CLEAR_SNAPSHOTS_AND_HISTORY) != 0)
         clearSnapshotsAndHistory();
 
+    if ((rebuilds & REBUILD_SPECTRUM_PEAK) != 0)
+    {
+        const std::lock_guard lock (historyMutex);
+        history.setShowSpectrumPeak (getShowSpectrumPeak());
+    }
+
     if ((rebuilds & REBUILD_SNAPSHOT_SOURCE) != 0)
         applySnapshotSwitch (MEASUREMENT_SOURCE);
     if ((rebuilds & REBUILD_SNAPSHOT_TARGET) != 0)
@@ -513,12 +519,9 @@ void Loudness::boolParamChanged (int32_t index, bool, bool newValue, uint8_t sou
             requestRebuild (REBUILD_HISTORY);
             break;
         case PLUGIN_PARAM_BOOL_SHOW_SPECTRUM_PEAK:
-        {
-            // The history keeps plain values; this one needs no rebuild.
-            const std::lock_guard lock (historyMutex);
-            history.setShowSpectrumPeak (newValue);
+            // No rebuild, but it needs the history lock, which a rebuild may be holding.
+            requestRebuild (REBUILD_SPECTRUM_PEAK);
             break;
-        }
         case PLUGIN_PARAM_BOOL_SNAPSHOT_ENABLE_SRC:
             requestRebuild (REBUILD_SNAPSHOT_SOURCE);
             break;

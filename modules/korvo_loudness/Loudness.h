@@ -226,7 +226,8 @@ private:
         REBUILD_CLEAR_SNAPSHOTS_AND_HISTORY = 1u << 4,
         REBUILD_SNAPSHOT_SOURCE = 1u << 5,     // the slot follows its switch
         REBUILD_SNAPSHOT_TARGET = 1u << 6,
-        REBUILD_SNAPSHOT_OUTPUT = 1u << 7
+        REBUILD_SNAPSHOT_OUTPUT = 1u << 7,
+        REBUILD_SPECTRUM_PEAK = 1u << 8        // the history follows showSpectrumPeak
     };
 
     template <typename... Args>

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 #include <thread>
 
 namespace
@@ -814,6 +815,35 @@ TEST_F (LoudnessEngine, HistoryRebuildsAskedForOffTheMessageThreadWaitForIt)
     EXPECT_EQ (pending (engine, MEASUREMENT_TARGET), 0);
     const std::lock_guard lock (engine.getHistoryMutex());
     EXPECT_EQ (engine.getHistory().getPool (MEASUREMENT_TARGET)->getSize(), engine.getFftSize());
+}
+
+TEST_F (LoudnessEngine, SpectrumPeakSwitchOffTheMessageThreadNeverWaitsForTheHistory)
+{
+    engine.setEditorOpen (true);
+    engine.setBool (PLUGIN_PARAM_BOOL_SHOW_SPECTRUM_PEAK, false, 0);
+    engine.prepareToPlay (2048, 2, 2, 48000.0);
+
+    // A rebuild on the message thread holds the history lock; a host switching the peak
+    // display on the audio thread must not wait for it.
+    std::future<void> switched;
+    {
+        const std::lock_guard rebuilding (engine.getHistoryMutex());
+        switched = std::async (std::launch::async, [this] { engine.setBool (PLUGIN_PARAM_BOOL_SHOW_SPECTRUM_PEAK, true, 0); });
+        const auto returned = switched.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+        EXPECT_TRUE (returned) << "the switch waited for the history lock";
+        if (! returned)
+            return;   // the lock is released on the way out; the thread then finishes
+    }
+
+    // The message thread applies it: a released spectrum raises the peak hold.
+    engine.handlePendingRebuilds();
+    process (engine, 2048, 0, 0.5f);
+    const std::lock_guard lock (engine.getHistoryMutex());
+    auto& history = engine.getHistory();
+    history.releaseDueSpectra (std::numeric_limits<double>::max());
+    const auto* peak = history.getRow (MEASUREMENT_SOURCE)->getPeak (0);
+    ASSERT_NE (peak, nullptr);
+    EXPECT_GT (peak[0], minusInfinity);
 }
 
 TEST_F (LoudnessEngine, SnapshotSwitchesArmSlotsAndChannelLinkClearsThem)
