@@ -701,6 +701,14 @@ namespace
         return { pending (engine, MEASUREMENT_SOURCE), pending (engine, MEASUREMENT_TARGET), pending (engine, MEASUREMENT_OUTPUT) };
     }
 
+    // Releases every queued frame; the block spectra then summed in channel 0 of the Target row.
+    float releasedTotal (Loudness& engine)
+    {
+        const std::lock_guard lock (engine.getHistoryMutex());
+        engine.getHistory().releaseDueSpectra (std::numeric_limits<double>::max());
+        return engine.getHistory().getFrameTotal (0, MEASUREMENT_TARGET);
+    }
+
     void process (Loudness& engine, int samples, int64_t position, float level = 0.0f, int channels = 2)
     {
         juce::AudioBuffer<float> buffer (channels, samples);
@@ -844,6 +852,44 @@ TEST_F (LoudnessEngine, SpectrumPeakSwitchOffTheMessageThreadNeverWaitsForTheHis
     const auto* peak = history.getRow (MEASUREMENT_SOURCE)->getPeak (0);
     ASSERT_NE (peak, nullptr);
     EXPECT_GT (peak[0], minusInfinity);
+}
+
+TEST_F (LoudnessEngine, HistoryReactionsResetOnlyWhereTheSpectraChangeShape)
+{
+    const struct { char kind; int index; double value; bool resets; } cases[] = {
+        { 'f', PLUGIN_PARAM_FLOAT_KAISER_BETA, 3.0, true },
+        { 'i', PLUGIN_PARAM_INT_FFT_WINDOW_TYPE, 2, true },
+        { 'b', PLUGIN_PARAM_BOOL_HISTOGRAM_HOLD, 0, true },   // bools are toggled
+        { 'b', PLUGIN_PARAM_BOOL_CHANNEL_LINK, 0, true },
+        { 'i', PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, 3, true },
+        { 'f', PLUGIN_PARAM_FLOAT_HISTORY_LENGTH, 20000, false },
+        { 'i', PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS_V2, 1, false },
+        { 'f', PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2, -3.0, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const uint8_t source : { uint8_t (1), uint8_t (0) })
+        {
+            SCOPED_TRACE (testing::Message() << c.kind << " " << c.index << ", source " << (int) source);
+            engine.resetParamsExcept (true, true, 1, nullptr);
+            engine.setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 0, 1);
+            engine.setEditorOpen (true);
+            engine.prepare (2, 2, true, 48000.0);
+            process (engine, 2048, 0);
+            const auto totalBefore = releasedTotal (engine);
+            ASSERT_GT (totalBefore, 0.0f);
+
+            if (c.kind == 'f')
+                engine.setFloat ((uint32_t) c.index, (float) c.value, source);
+            else if (c.kind == 'i')
+                engine.setInt ((uint32_t) c.index, (int32_t) c.value, source);
+            else
+                engine.setBool ((uint32_t) c.index, ! engine.getBool ((uint32_t) c.index), source);
+
+            EXPECT_EQ (releasedTotal (engine), source == 0 && c.resets ? 0.0f : totalBefore);
+        }
+    }
 }
 
 TEST_F (LoudnessEngine, SnapshotSwitchesArmSlotsAndChannelLinkClearsThem)
