@@ -429,6 +429,60 @@ TEST_F (LoudnessEngine, ParametersThatShapeTheBlocksReconfigure)
     }
 }
 
+TEST_F (LoudnessEngine, ReadoutsShowOnlyTheirParameterRanges)
+{
+    // The engine ignores readouts in its first seconds (the initial restore is not a user change).
+    std::this_thread::sleep_for (std::chrono::nanoseconds (LoudnessParams::CONTEXT_STARTUP_QUIET_NS + 100'000'000));
+
+    const struct { char kind; int index; bool shown; } cases[] = {
+        { 'f', 28, false }, { 'f', 29, true }, { 'f', 37, true }, { 'f', 38, false }, { 'f', 84, false },
+        { 'f', 85, true }, { 'f', 88, true }, { 'f', 89, false }, { 'f', 97, false }, { 'f', 98, true },
+        { 'f', 99, true }, { 'f', 100, false }, { 'f', 106, false }, { 'f', 107, true }, { 'f', 110, true },
+        { 'f', 111, false }, { 'f', 122, false }, { 'f', 123, true }, { 'f', 134, true }, { 'f', 151, false },
+        { 'f', 152, true }, { 'f', 153, false }, { 'f', 154, true }, { 'f', 160, true }, { 'f', 161, false },
+        { 'f', 162, false }, { 'f', 163, true }, { 'f', 190, true }, { 'f', 191, false },
+        { 'i', 49, false }, { 'i', 50, true }, { 'i', 52, true }, { 'i', 53, false }, { 'i', 54, true },
+        { 'i', 63, true }, { 'i', 64, false },
+        { 'b', 67, false }, { 'b', 68, true }, { 'b', 81, true }, { 'b', 82, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const uint8_t source : { uint8_t (1), uint8_t (0) })
+        {
+            SCOPED_TRACE (testing::Message() << c.kind << " " << c.index << ", source " << (int) source);
+            engine.showParamContext (LoudnessParams::CONTEXT_NONE, -1);
+            const auto index = (uint32_t) c.index;
+
+            if (c.kind == 'f')
+            {
+                const auto before = engine.getFloat (index);
+                engine.setFloat (index, before + 1.0f, source);
+                if (engine.getFloat (index) == before)
+                    engine.setFloat (index, before - 1.0f, source);
+                ASSERT_NE (engine.getFloat (index), before);
+            }
+            else if (c.kind == 'i')
+            {
+                const auto before = engine.getInt (index);
+                engine.setInt (index, before + 1, source);
+                if (engine.getInt (index) == before)
+                    engine.setInt (index, before - 1, source);
+                ASSERT_NE (engine.getInt (index), before);
+            }
+            else
+            {
+                engine.setBool (index, ! engine.getBool (index), source);
+            }
+
+            const auto kind = c.kind == 'f' ? LoudnessParams::CONTEXT_FLOAT : c.kind == 'i' ? LoudnessParams::CONTEXT_INT
+                                                                                              : LoudnessParams::CONTEXT_BOOL;
+            const auto shown = engine.getContextKind() == kind && engine.getContextIndex() == c.index;
+            EXPECT_EQ (shown, c.shown && source == 0);
+        }
+    }
+}
+
 TEST_F (LoudnessEngine, TimingModeSetsLowLatencyForModesFourToSeven)
 {
     for (const int mode : { 3, 5, 0, 4, 7, 8 })
