@@ -77,6 +77,17 @@ namespace
             engine.addListener (&listener);
         }
 
+        // Sets a float ('f') or int ('i') parameter to value, or toggles a bool ('b').
+        void change (char kind, int index, double value, uint8_t source)
+        {
+            if (kind == 'f')
+                engine.setFloat ((uint32_t) index, (float) value, source);
+            else if (kind == 'i')
+                engine.setInt ((uint32_t) index, (int32_t) value, source);
+            else
+                engine.setBool ((uint32_t) index, ! engine.getBool ((uint32_t) index), source);
+        }
+
         void setBudget (float samples)
         {
             engine.setInt (PLUGIN_PARAM_INT_LOOKAHEAD_BUDGET_UNITS, 0, 1);
@@ -413,12 +424,7 @@ TEST_F (LoudnessEngine, ParametersThatShapeTheBlocksReconfigure)
             engine.prepareToPlay (512, 2, 2, 48000.0);
             listener.take();
 
-            if (c.kind == 'f')
-                engine.setFloat ((uint32_t) c.index, (float) c.value, source);
-            else if (c.kind == 'i')
-                engine.setInt ((uint32_t) c.index, (int32_t) c.value, source);
-            else
-                engine.setBool ((uint32_t) c.index, ! engine.getBool ((uint32_t) c.index), source);
+            change (c.kind, c.index, c.value, source);
 
             const auto prepared = listener.named ("prepared");
             const auto expected = source != 0 ? NONE : c.reaction;
@@ -934,12 +940,7 @@ TEST_F (LoudnessEngine, HistoryReactionsResetOnlyWhereTheSpectraChangeShape)
             const auto totalBefore = releasedTotal (engine);
             ASSERT_GT (totalBefore, 0.0f);
 
-            if (c.kind == 'f')
-                engine.setFloat ((uint32_t) c.index, (float) c.value, source);
-            else if (c.kind == 'i')
-                engine.setInt ((uint32_t) c.index, (int32_t) c.value, source);
-            else
-                engine.setBool ((uint32_t) c.index, ! engine.getBool ((uint32_t) c.index), source);
+            change (c.kind, c.index, c.value, source);
 
             EXPECT_EQ (releasedTotal (engine), source == 0 && c.resets ? 0.0f : totalBefore);
         }
