@@ -742,7 +742,9 @@ void Loudness::requestChannelLayout (std::optional<juce::AudioChannelSet> layout
 
 void Loudness::resetMeasurements()
 {
-    configureHistory (true, true);
+    // The processor calls this from its block processing when playback starts: the history
+    // rebuild then waits for the message thread; the meters clear at once.
+    requestRebuild (REBUILD_HISTORY);
     outputPeakDb.store (minusInfinity);
     outputHoldDb.store (minusInfinity);
     gainReductionDb.store (0.0f);

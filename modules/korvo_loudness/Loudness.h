@@ -112,7 +112,8 @@ public:
     void reconfigure (bool force);
     /** Stores the layout in the channel arrangement, applies it and tells the listeners. */
     void requestChannelLayout (std::optional<juce::AudioChannelSet> layout);
-    /** Output meter values to -inf, gain reduction to 0. */
+    /** Output meter values to -inf, gain reduction to 0, and the history reset (resize and
+        reset). Any thread: off the message thread the history reset is left to it. */
     void resetMeasurements();
     /** Configures the history with resize and the given reset (audio-file analysis). */
     void reconfigureHistory (bool reset);

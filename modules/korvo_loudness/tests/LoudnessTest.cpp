@@ -994,3 +994,38 @@ TEST_F (LoudnessEngine, ColourParametersReachTheTheme)
     engine.setFloat (PLUGIN_PARAM_FLOAT_SOURCE_R, 200.0f, 1);
     EXPECT_EQ (engine.getTheme().getBaseColour (0).getRed(), 17) << "restores (source 1) do not react";
 }
+
+TEST_F (LoudnessEngine, ResetMeasurementsOnTheAudioThreadLeavesTheHistoryToTheMessageThread)
+{
+    // The processor resets the measurements from its block processing when playback starts.
+    engine.setEditorOpen (true);
+    engine.prepareToPlay (2048, 2, 2, 48000.0);
+    process (engine, 2048, 0, 0.5f);
+    ASSERT_GT (releasedTotal (engine), 0.0f);
+    ASSERT_GT (engine.getOutputPeakDb(), minusInfinity);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_GAIN_REDUCTION, -3.0f, 1);
+
+    std::future<int64_t> allocations;
+    {
+        // The render thread (or a rebuild) holds the history lock meanwhile.
+        const std::lock_guard rendering (engine.getHistoryMutex());
+        allocations = std::async (std::launch::async, [this]
+        {
+            const ScopedAllocationCounter counter;
+            engine.resetMeasurements();
+            return counter.getCount();
+        });
+        const auto returned = allocations.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+        EXPECT_TRUE (returned) << "the reset waited for the history lock";
+        if (! returned)
+            return;
+    }
+
+    EXPECT_EQ (allocations.get(), 0);
+    EXPECT_EQ (engine.getOutputPeakDb(), minusInfinity);
+    EXPECT_EQ (engine.getOutputHoldDb(), minusInfinity);
+    EXPECT_EQ (engine.getFloat (PLUGIN_PARAM_FLOAT_GAIN_REDUCTION), 0.0f);
+
+    engine.handlePendingRebuilds();
+    EXPECT_EQ (releasedTotal (engine), 0.0f) << "the message thread reset the history";
+}
