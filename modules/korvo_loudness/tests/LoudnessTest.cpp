@@ -300,6 +300,10 @@ TEST_F (LoudnessEngine, RebuildsAskedForOffTheMessageThreadRunOnIt)
     EXPECT_TRUE (engine.hasPendingRebuilds());
     EXPECT_EQ (engine.getReportedLatency(), 2048);
 
+    // Until the rebuild the step keeps the block length the queues were built for.
+    expectDelayedBy (stream<float> ({ 300 }, 3 * 2048), 2048);
+    stream<double> ({ 300 }, 3 * 2048);
+
     engine.handlePendingRebuilds();
     EXPECT_EQ (listener.named ("latency"), (std::vector<Event> { { "latency", { 512 } } }));
     EXPECT_FALSE (engine.hasPendingRebuilds());
