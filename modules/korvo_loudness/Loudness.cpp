@@ -299,6 +299,12 @@ void Loudness::runRebuilds (uint32_t rebuilds)
     if ((rebuilds & REBUILD_CLEAR_SNAPSHOTS_AND_HISTORY) != 0)
         clearSnapshotsAndHistory();
 
+    if ((rebuilds & REBUILD_SPECTRUM_PEAK) != 0)
+    {
+        const std::lock_guard lock (historyMutex);
+        history.setShowSpectrumPeak (getShowSpectrumPeak());
+    }
+
     if ((rebuilds & REBUILD_SNAPSHOT_SOURCE) != 0)
         applySnapshotSwitch (MEASUREMENT_SOURCE);
     if ((rebuilds & REBUILD_SNAPSHOT_TARGET) != 0)
@@ -513,12 +519,9 @@ void Loudness::boolParamChanged (int32_t index, bool, bool newValue, uint8_t sou
             requestRebuild (REBUILD_HISTORY);
             break;
         case PLUGIN_PARAM_BOOL_SHOW_SPECTRUM_PEAK:
-        {
-            // The history keeps plain values; this one needs no rebuild.
-            const std::lock_guard lock (historyMutex);
-            history.setShowSpectrumPeak (newValue);
+            // No rebuild, but it needs the history lock, which a rebuild may be holding.
+            requestRebuild (REBUILD_SPECTRUM_PEAK);
             break;
-        }
         case PLUGIN_PARAM_BOOL_SNAPSHOT_ENABLE_SRC:
             requestRebuild (REBUILD_SNAPSHOT_SOURCE);
             break;
@@ -623,6 +626,8 @@ void Loudness::prepareToPlay (int newHostMaxBlockSize, int inChannels, int outCh
     {
         const std::lock_guard lock (processingMutex);
         resizeChannelState();
+        // The host starts a new stream: what the delay line held belongs to the old one.
+        buffers.restart();
     }
 
     prepare (inChannels, outChannels, false, sampleRate);
@@ -655,8 +660,11 @@ void Loudness::prepareLocked (std::unique_lock<std::mutex>& lock, int inChannels
     const int64_t budget = (int64_t) getLookaheadBudgetSamples() + (int64_t) getAttackBudgetSamples();
     const auto newLatency = LoudnessBuffers::latencyFor (budget, blockSize).latency;
 
+    // A host block larger than the queues have room for would make them grow on the audio
+    // thread: that counts as a change too.
     const bool changed = force || oldBlock != blockSize || inChannels != buffers.inChannels
-                      || outChannels != buffers.outChannels || ! (newRate == oldRate) || newLatency != buffers.latency;
+                      || outChannels != buffers.outChannels || ! (newRate == oldRate) || newLatency != buffers.latency
+                      || hostMaxBlockSize.load() > buffers.hostBlockCapacity;
 
     if (changed)
     {
@@ -734,7 +742,9 @@ void Loudness::requestChannelLayout (std::optional<juce::AudioChannelSet> layout
 
 void Loudness::resetMeasurements()
 {
-    configureHistory (true, true);
+    // The processor calls this from its block processing when playback starts: the history
+    // rebuild then waits for the message thread; the meters clear at once.
+    requestRebuild (REBUILD_HISTORY);
     outputPeakDb.store (minusInfinity);
     outputHoldDb.store (minusInfinity);
     gainReductionDb.store (0.0f);

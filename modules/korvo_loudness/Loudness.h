@@ -102,7 +102,8 @@ public:
     //==============================================================================
     // Preparation.
 
-    /** Host preparation: stores the host block size, then prepares without force. */
+    /** Host preparation: stores the host block size, starts the delay line again from silence
+        (a new stream begins), then prepares without force. */
     void prepareToPlay (int hostMaxBlockSize, int inChannels, int outChannels, double sampleRate);
     /** Rebuilds queues (and the history) when anything changed; tells listeners latencyChanged
         (on a rebuild) and enginePrepared (always). */
@@ -111,7 +112,8 @@ public:
     void reconfigure (bool force);
     /** Stores the layout in the channel arrangement, applies it and tells the listeners. */
     void requestChannelLayout (std::optional<juce::AudioChannelSet> layout);
-    /** Output meter values to -inf, gain reduction to 0. */
+    /** Output meter values to -inf, gain reduction to 0, and the history reset (resize and
+        reset). Any thread: off the message thread the history reset is left to it. */
     void resetMeasurements();
     /** Configures the history with resize and the given reset (audio-file analysis). */
     void reconfigureHistory (bool reset);
@@ -225,7 +227,8 @@ private:
         REBUILD_CLEAR_SNAPSHOTS_AND_HISTORY = 1u << 4,
         REBUILD_SNAPSHOT_SOURCE = 1u << 5,     // the slot follows its switch
         REBUILD_SNAPSHOT_TARGET = 1u << 6,
-        REBUILD_SNAPSHOT_OUTPUT = 1u << 7
+        REBUILD_SNAPSHOT_OUTPUT = 1u << 7,
+        REBUILD_SPECTRUM_PEAK = 1u << 8        // the history follows showSpectrumPeak
     };
 
     template <typename... Args>
