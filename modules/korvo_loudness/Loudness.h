@@ -228,7 +228,9 @@ private:
         REBUILD_SNAPSHOT_SOURCE = 1u << 5,     // the slot follows its switch
         REBUILD_SNAPSHOT_TARGET = 1u << 6,
         REBUILD_SNAPSHOT_OUTPUT = 1u << 7,
-        REBUILD_SPECTRUM_PEAK = 1u << 8        // the history follows showSpectrumPeak
+        REBUILD_SPECTRUM_PEAK = 1u << 8,       // the history follows showSpectrumPeak
+        REBUILD_THEME_DARK_MODE = 1u << 9,     // the theme follows preferDark
+        REBUILD_THEME_COLOURS = 1u << 10       // the theme follows the colour parameters
     };
 
     template <typename... Args>
@@ -277,7 +279,16 @@ private:
     PluginTheme* themeInUse = nullptr;
 
     std::atomic<bool> reconfiguring { false };
-    std::atomic<bool> historyRebuilding { false };
+    /** History rebuilds under way on any thread; the block step skips its analysis meanwhile. */
+    std::atomic<int> historyRebuilds { 0 };
+
+    /** Counts one history rebuild for its lifetime. */
+    struct HistoryRebuildScope
+    {
+        explicit HistoryRebuildScope (std::atomic<int>& count) : counter (count) { counter.fetch_add (1); }
+        ~HistoryRebuildScope() { counter.fetch_sub (1); }
+        std::atomic<int>& counter;
+    };
     std::atomic<int32_t> updateScopeDepth { 0 };
     std::atomic<bool> editorOpen { true };
 

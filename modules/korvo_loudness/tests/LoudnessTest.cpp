@@ -1033,3 +1033,25 @@ TEST_F (LoudnessEngine, ResetMeasurementsOnTheAudioThreadLeavesTheHistoryToTheMe
     engine.handlePendingRebuilds();
     EXPECT_EQ (releasedTotal (engine), 0.0f) << "the message thread reset the history";
 }
+
+TEST_F (LoudnessEngine, ThemeFollowsColourAndDarkModeChangesOnTheMessageThreadOnly)
+{
+    const auto sourceColour = [this] { return engine.getTheme().getBaseColour (PluginTheme::COLOUR_SOURCE); };
+    const auto before = sourceColour();
+    const bool darkBefore = engine.getPreferDark();
+
+    // Host automation on another thread leaves the theme alone: no lock, no message post there.
+    std::async (std::launch::async, [this, darkBefore]
+    {
+        engine.setFloat (PLUGIN_PARAM_FLOAT_SOURCE_R, 250.0f, 0);
+        engine.setBool (PLUGIN_PARAM_BOOL_PREFER_DARK, ! darkBefore, 0);
+    }).wait();
+    EXPECT_EQ (sourceColour(), before);
+
+    engine.handlePendingRebuilds();
+    EXPECT_EQ (sourceColour().getRed(), 250);
+
+    // On the message thread the theme follows at once.
+    engine.setFloat (PLUGIN_PARAM_FLOAT_SOURCE_G, 3.0f, 0);
+    EXPECT_EQ (sourceColour().getGreen(), 3);
+}
