@@ -299,6 +299,17 @@ void Loudness::runRebuilds (uint32_t rebuilds)
     if ((rebuilds & REBUILD_CLEAR_SNAPSHOTS_AND_HISTORY) != 0)
         clearSnapshotsAndHistory();
 
+    if ((rebuilds & REBUILD_SPECTRUM_PEAK) != 0)
+    {
+        const std::lock_guard lock (historyMutex);
+        history.setShowSpectrumPeak (getShowSpectrumPeak());
+    }
+
+    if ((rebuilds & REBUILD_THEME_DARK_MODE) != 0)
+        themeInUse->setDarkMode (getPreferDark());
+    if ((rebuilds & REBUILD_THEME_COLOURS) != 0)
+        themeInUse->setColoursFromParameters (*this, getPreferDark());
+
     if ((rebuilds & REBUILD_SNAPSHOT_SOURCE) != 0)
         applySnapshotSwitch (MEASUREMENT_SOURCE);
     if ((rebuilds & REBUILD_SNAPSHOT_TARGET) != 0)
@@ -340,12 +351,9 @@ void Loudness::configureHistoryLocked (bool resize, bool reset)
 
 void Loudness::configureHistory (bool resize, bool reset)
 {
-    historyRebuilding.store (true);
-    {
-        const std::lock_guard lock (historyMutex);
-        configureHistoryLocked (resize, reset);
-    }
-    historyRebuilding.store (false);
+    const HistoryRebuildScope rebuilding (historyRebuilds);
+    const std::lock_guard lock (historyMutex);
+    configureHistoryLocked (resize, reset);
 }
 
 void Loudness::reconfigureHistory (bool reset)
@@ -379,8 +387,9 @@ void Loudness::floatParamChanged (int32_t index, float, float newValue, uint8_t 
     if (source != 0)
         return;
 
+    // Host automation may arrive on the audio thread: the theme follows on the message thread.
     if (index >= PLUGIN_PARAM_FLOAT_SOURCE_R && index <= PLUGIN_PARAM_FLOAT_OUTPUT_B)
-        themeInUse->setColoursFromParameters (*this, getPreferDark());
+        requestRebuild (REBUILD_THEME_COLOURS);
 
     if (inRanges (index, { { 29, 37 }, { 85, 88 }, { 98, 99 }, { 107, 110 }, { 123, 134 }, { 152, 152 }, { 154, 160 }, { 163, 190 } }))
         showParamContext (CONTEXT_FLOAT, index);
@@ -495,7 +504,7 @@ void Loudness::boolParamChanged (int32_t index, bool, bool newValue, uint8_t sou
         return;
 
     if (index == PLUGIN_PARAM_BOOL_PREFER_DARK)
-        themeInUse->setDarkMode (newValue);
+        requestRebuild (REBUILD_THEME_DARK_MODE);
 
     if (index >= 68 && index <= 81)
         showParamContext (CONTEXT_BOOL, index);
@@ -513,12 +522,9 @@ void Loudness::boolParamChanged (int32_t index, bool, bool newValue, uint8_t sou
             requestRebuild (REBUILD_HISTORY);
             break;
         case PLUGIN_PARAM_BOOL_SHOW_SPECTRUM_PEAK:
-        {
-            // The history keeps plain values; this one needs no rebuild.
-            const std::lock_guard lock (historyMutex);
-            history.setShowSpectrumPeak (newValue);
+            // No rebuild, but it needs the history lock, which a rebuild may be holding.
+            requestRebuild (REBUILD_SPECTRUM_PEAK);
             break;
-        }
         case PLUGIN_PARAM_BOOL_SNAPSHOT_ENABLE_SRC:
             requestRebuild (REBUILD_SNAPSHOT_SOURCE);
             break;
@@ -545,7 +551,7 @@ void Loudness::boolParamChanged (int32_t index, bool, bool newValue, uint8_t sou
 void Loudness::clearSnapshotsAndHistory()
 {
     // In the engine's lock order: history, then snapshots.
-    historyRebuilding.store (true);
+    const HistoryRebuildScope rebuilding (historyRebuilds);
     {
         const std::lock_guard historyLock (historyMutex);
         {
@@ -557,7 +563,6 @@ void Loudness::clearSnapshotsAndHistory()
         if (getOptimizationState() <= OPTIMIZATION_ANALYZING)
             configureHistoryLocked (true, true);
     }
-    historyRebuilding.store (false);
 }
 
 //==============================================================================
@@ -623,6 +628,8 @@ void Loudness::prepareToPlay (int newHostMaxBlockSize, int inChannels, int outCh
     {
         const std::lock_guard lock (processingMutex);
         resizeChannelState();
+        // The host starts a new stream: what the delay line held belongs to the old one.
+        buffers.restart();
     }
 
     prepare (inChannels, outChannels, false, sampleRate);
@@ -655,8 +662,11 @@ void Loudness::prepareLocked (std::unique_lock<std::mutex>& lock, int inChannels
     const int64_t budget = (int64_t) getLookaheadBudgetSamples() + (int64_t) getAttackBudgetSamples();
     const auto newLatency = LoudnessBuffers::latencyFor (budget, blockSize).latency;
 
+    // A host block larger than the queues have room for would make them grow on the audio
+    // thread: that counts as a change too.
     const bool changed = force || oldBlock != blockSize || inChannels != buffers.inChannels
-                      || outChannels != buffers.outChannels || ! (newRate == oldRate) || newLatency != buffers.latency;
+                      || outChannels != buffers.outChannels || ! (newRate == oldRate) || newLatency != buffers.latency
+                      || hostMaxBlockSize.load() > buffers.hostBlockCapacity;
 
     if (changed)
     {
@@ -734,7 +744,9 @@ void Loudness::requestChannelLayout (std::optional<juce::AudioChannelSet> layout
 
 void Loudness::resetMeasurements()
 {
-    configureHistory (true, true);
+    // The processor calls this from its block processing when playback starts: the history
+    // rebuild then waits for the message thread; the meters clear at once.
+    requestRebuild (REBUILD_HISTORY);
     outputPeakDb.store (minusInfinity);
     outputHoldDb.store (minusInfinity);
     gainReductionDb.store (0.0f);
@@ -808,8 +820,13 @@ void Loudness::processBlockImpl (int inChannels, int outChannels, const juce::Au
         timelineLock = std::unique_lock (timelineMutex);
         historyLock = std::unique_lock (historyMutex, std::try_to_lock);
 
-        if (! historyLock.owns_lock() && ! historyRebuilding.load())
-            historyLock.lock();   // the render thread's release: bounded
+        // The render thread's release holds the lock for a bounded time: wait for it, but
+        // give up as soon as a rebuild is under way or queued, never waiting for one.
+        while (! historyLock.owns_lock() && historyRebuilds.load() == 0)
+        {
+            std::this_thread::yield();
+            historyLock.try_lock();
+        }
 
         if (historyLock.owns_lock())
         {

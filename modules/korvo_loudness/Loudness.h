@@ -102,7 +102,8 @@ public:
     //==============================================================================
     // Preparation.
 
-    /** Host preparation: stores the host block size, then prepares without force. */
+    /** Host preparation: stores the host block size, starts the delay line again from silence
+        (a new stream begins), then prepares without force. */
     void prepareToPlay (int hostMaxBlockSize, int inChannels, int outChannels, double sampleRate);
     /** Rebuilds queues (and the history) when anything changed; tells listeners latencyChanged
         (on a rebuild) and enginePrepared (always). */
@@ -111,7 +112,8 @@ public:
     void reconfigure (bool force);
     /** Stores the layout in the channel arrangement, applies it and tells the listeners. */
     void requestChannelLayout (std::optional<juce::AudioChannelSet> layout);
-    /** Output meter values to -inf, gain reduction to 0. */
+    /** Output meter values to -inf, gain reduction to 0, and the history reset (resize and
+        reset). Any thread: off the message thread the history reset is left to it. */
     void resetMeasurements();
     /** Configures the history with resize and the given reset (audio-file analysis). */
     void reconfigureHistory (bool reset);
@@ -225,7 +227,10 @@ private:
         REBUILD_CLEAR_SNAPSHOTS_AND_HISTORY = 1u << 4,
         REBUILD_SNAPSHOT_SOURCE = 1u << 5,     // the slot follows its switch
         REBUILD_SNAPSHOT_TARGET = 1u << 6,
-        REBUILD_SNAPSHOT_OUTPUT = 1u << 7
+        REBUILD_SNAPSHOT_OUTPUT = 1u << 7,
+        REBUILD_SPECTRUM_PEAK = 1u << 8,       // the history follows showSpectrumPeak
+        REBUILD_THEME_DARK_MODE = 1u << 9,     // the theme follows preferDark
+        REBUILD_THEME_COLOURS = 1u << 10       // the theme follows the colour parameters
     };
 
     template <typename... Args>
@@ -274,7 +279,16 @@ private:
     PluginTheme* themeInUse = nullptr;
 
     std::atomic<bool> reconfiguring { false };
-    std::atomic<bool> historyRebuilding { false };
+    /** History rebuilds under way on any thread; the block step skips its analysis meanwhile. */
+    std::atomic<int> historyRebuilds { 0 };
+
+    /** Counts one history rebuild for its lifetime. */
+    struct HistoryRebuildScope
+    {
+        explicit HistoryRebuildScope (std::atomic<int>& count) : counter (count) { counter.fetch_add (1); }
+        ~HistoryRebuildScope() { counter.fetch_sub (1); }
+        std::atomic<int>& counter;
+    };
     std::atomic<int32_t> updateScopeDepth { 0 };
     std::atomic<bool> editorOpen { true };
 

@@ -83,6 +83,7 @@ void LoudnessBuffers::configure (int inChannelCount, int outChannelCount, int32_
     outChannels = std::max (outChannelCount, 0);
 
     const auto x = std::max (hostMaxBlockSize > 0 ? hostMaxBlockSize : b, 1);
+    hostBlockCapacity = x;
     const auto inputCapacity = std::max (b, latency) + x;
     const auto sidechainCapacity = b + x;
     const auto outputCapacity = outputDelay + x + b;
@@ -96,16 +97,35 @@ void LoudnessBuffers::configure (int inChannelCount, int outChannelCount, int32_
         input->resize (inChannels, b, inputCapacity);
         sidechain->resize (inChannels, b, sidechainCapacity);
         output->resize (outChannels, b, outputCapacity);
-
-        for (int c = 0; c < outChannels; ++c)
-            output->append (c, nullptr, outputDelay, 1, -1);
     };
 
     rebuild (inputQueue, sidechainQueue, outputQueue);
     rebuild (inputQueueDouble, sidechainQueueDouble, outputQueueDouble);
+    restart();
 
     sourceScratch.assign ((size_t) b, 0.0f);
     outputScratch.assign ((size_t) b, 0.0f);
+}
+
+void LoudnessBuffers::restart() noexcept
+{
+    queuedSamples = 0;
+
+    auto prime = [this] (auto& input, auto& sidechain, auto& output)
+    {
+        if (input == nullptr)
+            return;
+
+        input->clear();
+        sidechain->clear();
+        output->clear();
+
+        for (int c = 0; c < output->getNumChannels(); ++c)
+            output->append (c, nullptr, outputDelay, 1, -1);
+    };
+
+    prime (inputQueue, sidechainQueue, outputQueue);
+    prime (inputQueueDouble, sidechainQueueDouble, outputQueueDouble);
 }
 
 template <typename SampleType>

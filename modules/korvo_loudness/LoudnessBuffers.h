@@ -69,6 +69,10 @@ public:
     void configure (int inChannelCount, int outChannelCount, int32_t blockSize, int64_t budgetSamples,
                     int hostMaxBlockSize);
 
+    /** Starts the delay line again from silence: every queue emptied, the output queues primed
+        with `outputDelay` zeros. Keeps the storage: never allocates. */
+    void restart() noexcept;
+
     /** The latency a host must compensate. */
     int32_t getReportedLatency (bool delayCompensation) const noexcept
     {
@@ -91,6 +95,8 @@ public:
     int32_t latency = 0;
     int32_t outputDelay = 0;
     int32_t extraLatency = 0;
+    /** The largest host block the queues have room for without growing. */
+    int32_t hostBlockCapacity = 0;
     /** Samples waiting in channel 0 of the input queue after the last append (other threads read it). */
     std::atomic<int32_t> queuedSamples { 0 };
 

@@ -101,25 +101,30 @@ void LoudnessHistory::trimRecords (bool reset) noexcept
             // A reset empties the records with the sums, so that sums and totals stay in step;
             // otherwise exactly historyBlocks records stay: the newest ones.
             while (! channel->entries.empty() && (reset || (int32_t) channel->entries.size() > historyBlocks))
-            {
-                const auto record = channel->entries.front();
-                channel->entries.pop_front();
-
-                if (record.frame != nullptr)
-                {
-                    if (! histogramHold && ! reset)
-                    {
-                        subtractSpectrumWithFloor (row.getFft(), channel->sum.data(), record.frame);
-                        frameTotals[(size_t) c][(size_t) r] -= (float) record.blockCount;
-                    }
-                    returnFrame (r, c, record.frame);
-                }
-            }
+                expireOldest (r, c, ! histogramHold && ! reset);
 
             if (reset)
                 frameTotals[(size_t) c][(size_t) r] = 0.0f;
         }
     }
+}
+
+void LoudnessHistory::expireOldest (int32_t r, int32_t c, bool subtract) noexcept
+{
+    auto& row = rows[(size_t) r];
+    auto* channel = row.getChannel (c);
+    const auto record = channel->entries.front();
+    channel->entries.pop_front();
+
+    if (record.frame == nullptr)
+        return;
+
+    if (subtract)
+    {
+        subtractSpectrumWithFloor (row.getFft(), channel->sum.data(), record.frame);
+        frameTotals[(size_t) c][(size_t) r] -= (float) record.blockCount;
+    }
+    returnFrame (r, c, record.frame);
 }
 
 bool LoudnessHistory::configure (const Settings& s, bool resize, bool reset)
@@ -364,20 +369,7 @@ void LoudnessHistory::addSpectrum (int32_t c, int32_t r, float* frame, bool dire
     }
 
     while (! channel->entries.empty() && (int32_t) channel->entries.size() >= historyBlocks)
-    {
-        const auto record = channel->entries.front();
-        channel->entries.pop_front();
-
-        if (record.frame != nullptr)
-        {
-            if (! histogramHold)
-            {
-                subtractSpectrumWithFloor (row->getFft(), sum, record.frame);
-                total -= (float) record.blockCount;
-            }
-            returnFrame (r, c, record.frame);
-        }
-    }
+        expireOldest (r, c, ! histogramHold);
 
     if (recordFrame != nullptr)
     {

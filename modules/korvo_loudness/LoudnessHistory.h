@@ -64,9 +64,9 @@ public:
     /** Recomputes the block counts; with resize (or when the channel count or FFT size changed)
         rebuilds rows, pools and totals. Without resize the records are trimmed or padded to the
         new length and their data kept; with reset the records, sums and totals are cleared
-        (peak holds stay). Queued frames and
-        collectors go back to their pools. Allocates: message thread, or with the audio thread
-        kept out. Returns false when memory ran short (the history is then empty). */
+        (peak holds stay). Queued frames and collectors go back to their pools. Allocates:
+        message thread, or with the audio thread kept out. Returns false when memory ran short
+        (the history is then empty). */
     bool configure (const Settings& settings, bool resize, bool reset);
 
     /** Parameter reactions that need no reconfiguration. */
@@ -129,6 +129,9 @@ private:
     int32_t boundedPoolFrames (int32_t needed, int32_t channels, int32_t fftSize) const noexcept;
     void returnCollectors() noexcept;
     void trimRecords (bool reset) noexcept;
+    /** Pops the oldest record of (row r, channel c), whose ring must not be empty: its frame goes
+        back to the pool, after leaving the sum and the total when subtract is set. */
+    void expireOldest (int32_t r, int32_t c, bool subtract) noexcept;
 
     int32_t historyBlocks = 64;
     int32_t guardBlocks = 64;

@@ -103,39 +103,15 @@ int32_t LoudnessParams::snapshotSwitchFor (int32_t base, int32_t measurementType
     }
 }
 
-bool LoudnessParams::getSnapshotEnable (int32_t type) const
+bool LoudnessParams::getSnapshotSwitch (int32_t base, int32_t measurementType) const
 {
-    const auto index = snapshotSwitchFor (PLUGIN_PARAM_BOOL_SNAPSHOT_ENABLE_SRC, type);
+    const auto index = snapshotSwitchFor (base, measurementType);
     return index >= 0 && getBool ((uint32_t) index);
 }
 
-void LoudnessParams::setSnapshotEnable (int32_t type, bool value)
+void LoudnessParams::setSnapshotSwitch (int32_t base, int32_t measurementType, bool value)
 {
-    if (const auto index = snapshotSwitchFor (PLUGIN_PARAM_BOOL_SNAPSHOT_ENABLE_SRC, type); index >= 0)
-        setBool ((uint32_t) index, value, 0);
-}
-
-bool LoudnessParams::getSnapshotFill (int32_t type) const
-{
-    const auto index = snapshotSwitchFor (PLUGIN_PARAM_BOOL_SNAPSHOT_FILL_SRC, type);
-    return index >= 0 && getBool ((uint32_t) index);
-}
-
-void LoudnessParams::setSnapshotFill (int32_t type, bool value)
-{
-    if (const auto index = snapshotSwitchFor (PLUGIN_PARAM_BOOL_SNAPSHOT_FILL_SRC, type); index >= 0)
-        setBool ((uint32_t) index, value, 0);
-}
-
-bool LoudnessParams::getSnapshotShow (int32_t type) const
-{
-    const auto index = snapshotSwitchFor (PLUGIN_PARAM_BOOL_SNAPSHOT_SHOW_SRC, type);
-    return index >= 0 && getBool ((uint32_t) index);
-}
-
-void LoudnessParams::setSnapshotShow (int32_t type, bool value)
-{
-    if (const auto index = snapshotSwitchFor (PLUGIN_PARAM_BOOL_SNAPSHOT_SHOW_SRC, type); index >= 0)
+    if (const auto index = snapshotSwitchFor (base, measurementType); index >= 0)
         setBool ((uint32_t) index, value, 0);
 }
 

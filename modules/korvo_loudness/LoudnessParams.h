@@ -94,12 +94,12 @@ public:
 
     /** Snapshot switches of a row: Source, Target and Output have them; Normal and any other
         value read false and ignore writes. */
-    bool getSnapshotEnable (int32_t measurementType) const;
-    void setSnapshotEnable (int32_t measurementType, bool value);
-    bool getSnapshotFill (int32_t measurementType) const;
-    void setSnapshotFill (int32_t measurementType, bool value);
-    bool getSnapshotShow (int32_t measurementType) const;
-    void setSnapshotShow (int32_t measurementType, bool value);
+    bool getSnapshotEnable (int32_t measurementType) const { return getSnapshotSwitch (PLUGIN_PARAM_BOOL_SNAPSHOT_ENABLE_SRC, measurementType); }
+    void setSnapshotEnable (int32_t measurementType, bool value) { setSnapshotSwitch (PLUGIN_PARAM_BOOL_SNAPSHOT_ENABLE_SRC, measurementType, value); }
+    bool getSnapshotFill (int32_t measurementType) const { return getSnapshotSwitch (PLUGIN_PARAM_BOOL_SNAPSHOT_FILL_SRC, measurementType); }
+    void setSnapshotFill (int32_t measurementType, bool value) { setSnapshotSwitch (PLUGIN_PARAM_BOOL_SNAPSHOT_FILL_SRC, measurementType, value); }
+    bool getSnapshotShow (int32_t measurementType) const { return getSnapshotSwitch (PLUGIN_PARAM_BOOL_SNAPSHOT_SHOW_SRC, measurementType); }
+    void setSnapshotShow (int32_t measurementType, bool value) { setSnapshotSwitch (PLUGIN_PARAM_BOOL_SNAPSHOT_SHOW_SRC, measurementType, value); }
 
     /** Per-measure switches; a measure outside 0..5 addresses momentary. */
     bool getChannelLink (int32_t algorithmType) const { return getBool (channelLinkParamFor (algorithmType)); }
@@ -135,6 +135,9 @@ public:
     static int32_t timingModeV2ToV3 (int32_t timingModeV2) noexcept;
 
 private:
+    bool getSnapshotSwitch (int32_t base, int32_t measurementType) const;
+    void setSnapshotSwitch (int32_t base, int32_t measurementType, bool value);
+
     std::atomic<int32_t> contextKind { CONTEXT_NONE };
     std::atomic<int32_t> contextIndex { -1 };
     const int64_t constructionTimeNs;

@@ -187,13 +187,17 @@ int32_t LoudnessSnapshots::fromValueTree (const juce::ValueTree& tree, int32_t t
 
     auto count = readCount (tree.getProperty (channelCountId, 0), MAX_CHANNELS);
 
-    if (single)
-    {
+    // Slots that already have channels match the engine's inputs: a tree from a narrower or wider
+    // layout only fills them. Shrinking them would leave the engine's other channels unable to
+    // capture; only slots not yet sized (a state restored before preparation) take its count.
+    if (single || getChannelCount() > 0)
         count = std::min (count, getChannelCount());
-        return readSlot (tree.getChild (0), type, count);
-    }
+    else
+        resize (count);
 
-    resize (count);
+    if (single)
+        return readSlot (tree.getChild (0), type, count);
+
     int32_t stored = 0;
     for (int32_t t = 0; t < MEASUREMENT_COUNT; ++t)
         stored += readSlot (tree.getChildWithName (slotName (t)), t, count);

@@ -80,9 +80,10 @@ public:
     juce::ValueTree toValueTree (int32_t channelCount, int32_t type, bool single) const;
     /** Appends the child of slot type to root when it holds at least one channel. */
     void writeSlot (juce::ValueTree& root, int32_t type, int32_t channelCount) const;
-    /** Loads a "Snapshots" tree: every slot (resizing to its "channelCount"), or (single) the
-        tree's first child into slot type within the present channel count. Trees of another type
-        change nothing. Returns the number of channel spectra stored. */
+    /** Loads a "Snapshots" tree: every slot, or (single) the tree's first child into slot type,
+        within the present channel count; slots without channels yet take the tree's
+        "channelCount". Channels the tree does not fill keep what they held; trees of another
+        type change nothing. Returns the number of channel spectra stored. */
     int32_t fromValueTree (const juce::ValueTree& tree, int32_t type, bool single);
     /** Stores the channels of one slot child whose spectra have exactly "binCount" floats;
         other channels keep what they held. Returns the number stored. */

@@ -19,6 +19,20 @@ void SampleQueue<SampleType>::resize (int channelCount, int newHop, int capacity
 }
 
 template <typename SampleType>
+void SampleQueue<SampleType>::clear() noexcept
+{
+    for (auto& channel : channels)
+    {
+        channel.samples.clear();
+        channel.readOffset = 0;
+        channel.segments.clear();
+        channel.segmentIndex = 0;
+        channel.expectedPosition = 0;
+        channel.appendedTotal = 0;
+    }
+}
+
+template <typename SampleType>
 int SampleQueue<SampleType>::getNumWaiting (int channel) const noexcept
 {
     if (channel < 0 || channel >= (int) channels.size())

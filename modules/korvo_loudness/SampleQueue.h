@@ -35,6 +35,8 @@ public:
         (capacity 0 or below means `hop`) and room for segments (at least 16; when it runs
         out, new samples join the last segment). Allocates. */
     void resize (int channels, int hop, int capacity);
+    /** Empties every channel (samples, segments, position and count) and keeps the storage. */
+    void clear() noexcept;
 
     /** Appends `count` samples times `gain` (zeros when `samples` is null) as a segment starting
         at host position `position` (-1 unknown). */

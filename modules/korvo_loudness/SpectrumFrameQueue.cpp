@@ -54,13 +54,7 @@ void SpectrumFrameQueue::releaseAll (double time, bool process) noexcept
 
 void SpectrumFrameQueue::discardPending() noexcept
 {
-    while (count > 0)
-    {
-        const auto entry = ring[(size_t) head];
-        popFront();
-        history.returnFrame (entry.row, entry.channel, entry.frame);
-    }
-    head = 0;
+    releaseAll (clock, false);
 }
 
 void SpectrumFrameQueue::dropPending() noexcept

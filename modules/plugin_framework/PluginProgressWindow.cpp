@@ -6,6 +6,20 @@ namespace
 {
 /** Waiting without limit: a job stopped by force could leave locks held and files half written. */
 constexpr int WAIT_FOR_CANCELLED_JOB_MS = -1;
+
+/** The job's result. A job that throws has failed, with or without the window: no exception
+    reaches the caller or the window's thread. */
+bool runJob (const std::function<bool()>& job)
+{
+    try
+    {
+        return job != nullptr && job();
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
 } // namespace
 
 PluginProgressWindow::Window::Window (PluginProgressWindow& o, const juce::String& title)
@@ -16,7 +30,7 @@ PluginProgressWindow::Window::Window (PluginProgressWindow& o, const juce::Strin
 
 void PluginProgressWindow::Window::run()
 {
-    owner.result = owner.job != nullptr && owner.job();
+    owner.result = runJob (owner.job);
 }
 
 PluginProgressWindow::PluginProgressWindow (const char* title)
@@ -38,7 +52,7 @@ bool PluginProgressWindow::run (std::function<bool()> jobToRun)
     if (window != nullptr)
         window->runThread();
     else
-        result = job != nullptr && job();
+        result = runJob (job);
 
     return result;
 }

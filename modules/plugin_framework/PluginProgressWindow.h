@@ -36,7 +36,8 @@ public:
     PluginProgressWindow& operator= (const PluginProgressWindow&) = delete;
 
     /** Runs the job (behind the window, or inline) and returns its result; a cancel does not change
-        the result, the job returns false itself when it sees shouldStop. Message thread. */
+        the result, the job returns false itself when it sees shouldStop. A job that throws counts
+        as failed (false); nothing is thrown from here. Message thread. */
     bool run (std::function<bool()> job);
 
     /** For the job: the window's status line (locked setter). */

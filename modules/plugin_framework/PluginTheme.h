@@ -29,7 +29,8 @@ class OpenGLContext;
 
     Threads: colours may be set from any thread (a host automation thread included); they are
     stored atomically and the look-and-feel palettes follow on the message thread (at once when
-    the caller is the message thread, else by an asynchronous update). Look-and-feels and fonts may
+    the caller is the message thread, else by an asynchronous update, which posts one message per
+    burst of changes: a short lock and a pipe write, so not for a real-time thread). Look-and-feels and fonts may
     be requested from any thread. The texture slots are guarded by their own mutex. */
 class PluginTheme
 {

@@ -1,3 +1,4 @@
+#include "AllocationCounter.h"
 #include "LoudnessHistory.h"
 #include "LoudnessParams.h"
 
@@ -332,6 +333,28 @@ TEST (LoudnessHistory, ResetQueueClocksReturnsQueuedFrames)
         EXPECT_EQ (history.getQueue (row)->getClock(), 5000.0);
         EXPECT_EQ (history.getPool (row)->getFreeCount (1), history.getPool (row)->getCapacity());
     }
+}
+
+TEST (LoudnessHistory, AudioThreadCallsAllocateNothing)
+{
+    LoudnessHistory history;
+    history.configure (settings (48000, 1024, 2, 128), true, true);
+    const std::vector<double> doubles (1500, 0.25);
+    const std::vector<float> floats (1500, 0.5f);
+
+    // Enough blocks to run the pools dry and overflow the queues, then a discontinuity.
+    const ScopedAllocationCounter counter;
+    for (int block = 0; block <= SpectrumFrameQueue::CAPACITY / 2; ++block)
+        for (int row : { 0, 2, 3 })
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                history.pushSamples (row, channel, doubles.data(), 100 + block % 1400);
+                history.pushSamples (row, channel, floats.data(), 7);
+                history.queueFrame (row, channel, history.takeFrame (row, channel), block * 1024.0);
+            }
+    history.resetQueueClocks (1.0e9);
+    EXPECT_EQ (counter.getCount(), 0);
+    EXPECT_EQ (history.getPool (2)->getFreeCount (1), history.getPool (2)->getCapacity());
 }
 
 TEST (LoudnessHistory, DirectSpectraAreSummedAndStayTheCallers)

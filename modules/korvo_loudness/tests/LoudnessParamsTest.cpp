@@ -33,6 +33,29 @@ TEST (LoudnessParams, ConstructionHoldsTheTableDefaults)
     EXPECT_FALSE (params.getBool (PLUGIN_PARAM_BOOL_EQ_BAND8_ENABLED));
 }
 
+TEST (LoudnessParams, ConstructionHoldsEveryTableDefaultAndZeroForTheNeverReset)
+{
+    const LoudnessParams params;
+
+    for (uint32_t i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
+    {
+        const auto& info = pluginParamFloatInfo (i);
+        EXPECT_EQ (params.getFloat (i), info.reset == PLUGIN_RESET_NEVER ? 0.0f : info.defaultValue) << info.id;
+    }
+
+    for (uint32_t i = 0; i < PLUGIN_PARAM_INT_COUNT; ++i)
+    {
+        const auto& info = pluginParamIntInfo (i);
+        EXPECT_EQ (params.getInt (i), info.reset == PLUGIN_RESET_NEVER ? 0 : info.defaultValue) << info.id;
+    }
+
+    for (uint32_t i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i)
+    {
+        const auto& info = pluginParamBoolInfo (i);
+        EXPECT_EQ (params.getBool (i), info.reset != PLUGIN_RESET_NEVER && info.defaultPlugin) << info.id;   // a plug-in process
+    }
+}
+
 TEST (LoudnessParams, SnapshotSwitchesExistOnlyForSourceTargetAndOutput)
 {
     LoudnessParams params;

@@ -166,8 +166,7 @@ TEST (LoudnessSnapshots, TreeRoundTripIsBitExactThroughXmlText)
     EXPECT_TRUE (text.contains ("base64:channel_1_spectrum=\""));
     EXPECT_TRUE (text.contains ("channel_1_accum=\""));
 
-    LoudnessSnapshots restored;
-    restored.resize (5);
+    LoudnessSnapshots restored;   // not sized yet, as before the engine is prepared
     EXPECT_EQ (restored.fromValueTree (juce::ValueTree::fromXml (*juce::parseXML (text)), 0, false), 6);
     EXPECT_EQ (restored.getChannelCount(), 2);
     for (int type : { 0, 2, 3 })
@@ -182,8 +181,15 @@ TEST (LoudnessSnapshots, FileFromOneSlotLoadsIntoAnother)
 
     const auto text = temp.file.loadFileAsString();
     EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
-    EXPECT_TRUE (text.contains ("measurementType=\"Target\""));
+    EXPECT_TRUE (text.contains ("<Snapshots channelCount=\"2\" measurementType=\"Target\">"));
     EXPECT_TRUE (text.contains ("<Target binCount=\"33\""));
+
+    // Per channel the spectrum, then its count, channel by channel.
+    const auto at = [&] (const char* name) { return text.indexOf (name); };
+    EXPECT_LT (at ("binCount="), at ("base64:channel_0_spectrum=\""));
+    EXPECT_LT (at ("base64:channel_0_spectrum="), at ("channel_0_accum=\""));
+    EXPECT_LT (at ("channel_0_accum="), at ("base64:channel_1_spectrum=\""));
+    EXPECT_LT (at ("base64:channel_1_spectrum="), at ("channel_1_accum=\""));
     EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
 
     LoudnessSnapshots loaded;
@@ -245,31 +251,47 @@ TEST (LoudnessSnapshots, BlobsOfTheWrongSizeAreSkipped)
     EXPECT_EQ (s.getSlot (0).data[2], nullptr);
 }
 
-TEST (LoudnessSnapshots, RestoreWithFewerChannelsKeepsLaterOffersInBounds)
+TEST (LoudnessSnapshots, RestoreKeepsTheEnginesChannels)
 {
+    // A state saved with one channel, restored into slots sized for two.
+    const auto narrowSpectrum = randomSpectrum (33, 77);
+    LoudnessSnapshots narrow;
+    narrow.resize (1);
+    narrow.setChannel (MEASUREMENT_SOURCE, 0, 33, narrowSpectrum.data(), 3.0f, true);
+    const auto narrowTree = narrow.toValueTree (1, 0, false);
+
     auto s = filled();
-    const auto one = LoudnessSnapshots().toValueTree (1, 0, false);   // channelCount 1, no slots
-    s.fromValueTree (one, 0, false);
-    EXPECT_EQ (s.getChannelCount(), 1);
+    EXPECT_EQ (s.fromValueTree (narrowTree, 0, false), 1);
+    EXPECT_EQ (s.getChannelCount(), 2);
+    EXPECT_TRUE (sameBits (s.getSlot (0).data[0], narrowSpectrum));
+    EXPECT_TRUE (sameBits (s.getSlot (0).data[1], randomSpectrum (33, 1)));   // not in the state: kept
 
-    const float v[33] {};
-    s.setEnabled (0, true);
-    s.setChannel (0, 1, 33, v, 1.0f, false);   // channel 1 no longer exists: ignored
-    s.setChannel (0, 0, 33, v, 1.0f, false);
-    EXPECT_NE (s.getSlot (0).data[0], nullptr);
+    // The second channel still captures; offers beyond the slots are ignored.
+    const float v[33] { 5.0f };
+    s.setEnabled (MEASUREMENT_NORMAL, true);
+    s.setChannel (MEASUREMENT_NORMAL, 1, 33, v, 1.0f, false);
+    s.setChannel (MEASUREMENT_NORMAL, 2, 33, v, 1.0f, false);
+    ASSERT_NE (s.getSlot (MEASUREMENT_NORMAL).data[1], nullptr);
+    EXPECT_EQ (s.getSlot (MEASUREMENT_NORMAL).data[1][0], 5.0f);
 
-    s.fromValueTree (juce::ValueTree ("Snapshots"), 0, false);   // no channel count: all empty
-    EXPECT_EQ (s.getChannelCount(), 0);
-    s.setChannel (0, 0, 33, v, 1.0f, true);
-
+    // A tree without a channel count, or with an absurd one, changes nothing.
+    const auto before = s.toValueTree (2, 0, false);
     juce::ValueTree huge ("Snapshots");
-    huge.setProperty ("channelCount", 2000000000, nullptr);
-    s.fromValueTree (huge, 0, false);
-    EXPECT_EQ (s.getChannelCount(), LoudnessSnapshots::MAX_CHANNELS);
+    for (const juce::var count : { juce::var(), juce::var (2000000000), juce::var (1.0e300) })
+    {
+        huge.setProperty ("channelCount", count, nullptr);
+        if (count.isVoid())
+            huge.removeProperty ("channelCount", nullptr);
+        s.fromValueTree (huge, 0, false);
+        EXPECT_EQ (s.getChannelCount(), 2);
+        EXPECT_TRUE (s.toValueTree (2, 0, false).isEquivalentTo (before));
+    }
 
-    huge.setProperty ("channelCount", 1.0e300, nullptr);   // stored as a double in binary state
-    s.fromValueTree (huge, 0, false);
-    EXPECT_EQ (s.getChannelCount(), LoudnessSnapshots::MAX_CHANNELS);
+    // Slots not sized yet take the tree's count, bounded.
+    LoudnessSnapshots fresh;
+    huge.setProperty ("channelCount", 1.0e300, nullptr);
+    fresh.fromValueTree (huge, 0, false);
+    EXPECT_EQ (fresh.getChannelCount(), LoudnessSnapshots::MAX_CHANNELS);
 }
 
 TEST (LoudnessSnapshots, CopyStoresTheSourceChannels)

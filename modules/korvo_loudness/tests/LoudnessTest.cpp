@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 #include <thread>
 
 namespace
@@ -74,6 +75,17 @@ namespace
             engine.setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, 2048.0f, 1);
             engine.setEditorOpen (false);
             engine.addListener (&listener);
+        }
+
+        // Sets a float ('f') or int ('i') parameter to value, or toggles a bool ('b').
+        void change (char kind, int index, double value, uint8_t source)
+        {
+            if (kind == 'f')
+                engine.setFloat ((uint32_t) index, (float) value, source);
+            else if (kind == 'i')
+                engine.setInt ((uint32_t) index, (int32_t) value, source);
+            else
+                engine.setBool ((uint32_t) index, ! engine.getBool ((uint32_t) index), source);
         }
 
         void setBudget (float samples)
@@ -151,6 +163,31 @@ TEST_F (LoudnessEngine, SecondPreparationWithoutChangeOnlyReportsPrepared)
     EXPECT_EQ (listener.take(), (std::vector<Event> { { "latency", { 2048 } }, { "prepared", { 2, 2, 48000, 0 } } }));
     engine.prepareToPlay (512, 2, 2, 48000.0);
     EXPECT_EQ (listener.take(), (std::vector<Event> { { "prepared", { 2, 2, 48000, 0 } } }));
+}
+
+TEST_F (LoudnessEngine, HostPreparationStartsTheDelayLineFromSilence)
+{
+    // A host that prepares again starts a new stream: nothing of the old one may be heard,
+    // even when nothing was rebuilt.
+    for (const float budget : { 0.0f, 300.0f })
+    {
+        SCOPED_TRACE (testing::Message() << "budget " << budget);
+        setBudget (budget);
+        engine.prepareToPlay (512, 2, 2, 48000.0);
+        stream<float> ({ 512 }, 5000);
+        stream<double> ({ 512 }, 5000);
+        listener.take();
+
+        engine.prepareToPlay (512, 2, 2, 48000.0);
+        ASSERT_TRUE (listener.named ("latency").empty()) << "the same preparation rebuilds nothing";
+
+        const auto delay = engine.getReportedLatency();
+        streamed = 0;
+        expectDelayedBy (stream<float> ({ 512 }, 2 * delay + 512), delay);
+        streamed = 0;
+        engine.prepareToPlay (512, 2, 2, 48000.0);
+        expectDelayedBy (stream<double> ({ 512 }, 2 * delay + 512), delay);
+    }
 }
 
 TEST_F (LoudnessEngine, SampleRateBelowOneIsKeptAsOneAndIsNoChangeTheSecondTime)
@@ -262,6 +299,10 @@ TEST_F (LoudnessEngine, RebuildsAskedForOffTheMessageThreadRunOnIt)
     EXPECT_TRUE (listener.take().empty()) << "nothing rebuilt on the other thread";
     EXPECT_TRUE (engine.hasPendingRebuilds());
     EXPECT_EQ (engine.getReportedLatency(), 2048);
+
+    // Until the rebuild the step keeps the block length the queues were built for.
+    expectDelayedBy (stream<float> ({ 300 }, 3 * 2048), 2048);
+    stream<double> ({ 300 }, 3 * 2048);
 
     engine.handlePendingRebuilds();
     EXPECT_EQ (listener.named ("latency"), (std::vector<Event> { { "latency", { 512 } } }));
@@ -387,18 +428,67 @@ TEST_F (LoudnessEngine, ParametersThatShapeTheBlocksReconfigure)
             engine.prepareToPlay (512, 2, 2, 48000.0);
             listener.take();
 
-            if (c.kind == 'f')
-                engine.setFloat ((uint32_t) c.index, (float) c.value, source);
-            else if (c.kind == 'i')
-                engine.setInt ((uint32_t) c.index, (int32_t) c.value, source);
-            else
-                engine.setBool ((uint32_t) c.index, ! engine.getBool ((uint32_t) c.index), source);
+            change (c.kind, c.index, c.value, source);
 
             const auto prepared = listener.named ("prepared");
             const auto expected = source != 0 ? NONE : c.reaction;
             ASSERT_EQ (prepared.size(), expected == NONE ? 0u : 1u);
             if (expected != NONE)
                 EXPECT_EQ (prepared.front().values.back(), expected == FORCED ? 1.0 : 0.0);
+        }
+    }
+}
+
+TEST_F (LoudnessEngine, ReadoutsShowOnlyTheirParameterRanges)
+{
+    // The engine ignores readouts in its first seconds (the initial restore is not a user change).
+    std::this_thread::sleep_for (std::chrono::nanoseconds (LoudnessParams::CONTEXT_STARTUP_QUIET_NS + 100'000'000));
+
+    const struct { char kind; int index; bool shown; } cases[] = {
+        { 'f', 28, false }, { 'f', 29, true }, { 'f', 37, true }, { 'f', 38, false }, { 'f', 84, false },
+        { 'f', 85, true }, { 'f', 88, true }, { 'f', 89, false }, { 'f', 97, false }, { 'f', 98, true },
+        { 'f', 99, true }, { 'f', 100, false }, { 'f', 106, false }, { 'f', 107, true }, { 'f', 110, true },
+        { 'f', 111, false }, { 'f', 122, false }, { 'f', 123, true }, { 'f', 134, true }, { 'f', 151, false },
+        { 'f', 152, true }, { 'f', 153, false }, { 'f', 154, true }, { 'f', 160, true }, { 'f', 161, false },
+        { 'f', 162, false }, { 'f', 163, true }, { 'f', 190, true }, { 'f', 191, false },
+        { 'i', 49, false }, { 'i', 50, true }, { 'i', 52, true }, { 'i', 53, false }, { 'i', 54, true },
+        { 'i', 63, true }, { 'i', 64, false },
+        { 'b', 67, false }, { 'b', 68, true }, { 'b', 81, true }, { 'b', 82, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const uint8_t source : { uint8_t (1), uint8_t (0) })
+        {
+            SCOPED_TRACE (testing::Message() << c.kind << " " << c.index << ", source " << (int) source);
+            engine.showParamContext (LoudnessParams::CONTEXT_NONE, -1);
+            const auto index = (uint32_t) c.index;
+
+            if (c.kind == 'f')
+            {
+                const auto before = engine.getFloat (index);
+                engine.setFloat (index, before + 1.0f, source);
+                if (engine.getFloat (index) == before)
+                    engine.setFloat (index, before - 1.0f, source);
+                ASSERT_NE (engine.getFloat (index), before);
+            }
+            else if (c.kind == 'i')
+            {
+                const auto before = engine.getInt (index);
+                engine.setInt (index, before + 1, source);
+                if (engine.getInt (index) == before)
+                    engine.setInt (index, before - 1, source);
+                ASSERT_NE (engine.getInt (index), before);
+            }
+            else
+            {
+                engine.setBool (index, ! engine.getBool (index), source);
+            }
+
+            const auto kind = c.kind == 'f' ? LoudnessParams::CONTEXT_FLOAT : c.kind == 'i' ? LoudnessParams::CONTEXT_INT
+                                                                                              : LoudnessParams::CONTEXT_BOOL;
+            const auto shown = engine.getContextKind() == kind && engine.getContextIndex() == c.index;
+            EXPECT_EQ (shown, c.shown && source == 0);
         }
     }
 }
@@ -614,17 +704,51 @@ TEST_F (LoudnessEngine, BlockStepAllocatesNothingAfterWarmUp)
             engine.processBlockDouble (2, 2, doubles, doubles, doubles, i * 512);
         }
 
+        // A sidechain bus of its own, switched on and off, and absent in some blocks.
+        juce::AudioBuffer<float> sidechain (2, 512), noSidechain;
+        juce::AudioBuffer<double> sidechainDoubles (1, 512);
+        sidechain.clear();
+        sidechainDoubles.clear();
+
         const ScopedAllocationCounter counter;
         for (int i = 64; i < 512; ++i)
         {
-            // Host blocks of varying size within the prepared maximum, and a position jump.
-            const auto n = 1 + (i * 97) % 512;
+            engine.setBool (PLUGIN_PARAM_BOOL_SIDECHAIN, i % 3 != 0, 1);
+
+            // Host blocks of varying size within the prepared maximum (and empty ones), and a position jump.
+            const auto n = i % 50 == 0 ? 0 : 1 + (i * 97) % 512;
             juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, n);
-            engine.processBlock (2, 2, view, view, view, i == 300 ? 1'000'000 : i * 512);
-            engine.processBlockDouble (2, 2, doubles, doubles, doubles, i * 512);
+            juce::AudioBuffer<float> sideView (sidechain.getArrayOfWritePointers(), 2, n);
+            engine.processBlock (2, 2, view, i % 4 == 0 ? noSidechain : sideView, view, i == 300 ? 1'000'000 : i * 512);
+            engine.processBlockDouble (2, 2, doubles, sidechainDoubles, doubles, i * 512);
         }
         EXPECT_EQ (counter.getCount(), 0);
     }
+}
+
+TEST_F (LoudnessEngine, ALargerHostBlockSizeIsPreparedForBeforeItArrives)
+{
+    engine.setEditorOpen (true);
+    engine.prepareToPlay (256, 2, 2, 48000.0);
+    stream<float> ({ 256 }, 4096);
+
+    // Only the host block size grows: the queues must make room now, not on the audio thread.
+    engine.prepareToPlay (4096, 2, 2, 48000.0);
+    juce::AudioBuffer<float> buffer (2, 4096);
+    std::vector<float> out;
+    out.reserve (8 * 4096);
+
+    const ScopedAllocationCounter counter;
+    for (int64_t position = 0; position < 8 * 4096; position += buffer.getNumSamples())
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int s = 0; s < 4096; ++s)
+                buffer.setSample (c, s, signalAt (position + s, c));
+        engine.processBlock (2, 2, buffer, buffer, buffer, position);
+        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 4096);
+    }
+    EXPECT_EQ (counter.getCount(), 0);
+    expectDelayedBy (out, engine.getReportedLatency());
 }
 
 //==============================================================================
@@ -639,6 +763,14 @@ namespace
     std::array<int, 3> pendingRows (Loudness& engine)
     {
         return { pending (engine, MEASUREMENT_SOURCE), pending (engine, MEASUREMENT_TARGET), pending (engine, MEASUREMENT_OUTPUT) };
+    }
+
+    // Releases every queued frame; the block spectra then summed in channel 0 of the Target row.
+    float releasedTotal (Loudness& engine)
+    {
+        const std::lock_guard lock (engine.getHistoryMutex());
+        engine.getHistory().releaseDueSpectra (std::numeric_limits<double>::max());
+        return engine.getHistory().getFrameTotal (0, MEASUREMENT_TARGET);
     }
 
     void process (Loudness& engine, int samples, int64_t position, float level = 0.0f, int channels = 2)
@@ -757,6 +889,68 @@ TEST_F (LoudnessEngine, HistoryRebuildsAskedForOffTheMessageThreadWaitForIt)
     EXPECT_EQ (engine.getHistory().getPool (MEASUREMENT_TARGET)->getSize(), engine.getFftSize());
 }
 
+TEST_F (LoudnessEngine, SpectrumPeakSwitchOffTheMessageThreadNeverWaitsForTheHistory)
+{
+    engine.setEditorOpen (true);
+    engine.setBool (PLUGIN_PARAM_BOOL_SHOW_SPECTRUM_PEAK, false, 0);
+    engine.prepareToPlay (2048, 2, 2, 48000.0);
+
+    // A rebuild on the message thread holds the history lock; a host switching the peak
+    // display on the audio thread must not wait for it.
+    std::future<void> switched;
+    {
+        const std::lock_guard rebuilding (engine.getHistoryMutex());
+        switched = std::async (std::launch::async, [this] { engine.setBool (PLUGIN_PARAM_BOOL_SHOW_SPECTRUM_PEAK, true, 0); });
+        const auto returned = switched.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+        EXPECT_TRUE (returned) << "the switch waited for the history lock";
+        if (! returned)
+            return;   // the lock is released on the way out; the thread then finishes
+    }
+
+    // The message thread applies it: a released spectrum raises the peak hold.
+    engine.handlePendingRebuilds();
+    process (engine, 2048, 0, 0.5f);
+    const std::lock_guard lock (engine.getHistoryMutex());
+    auto& history = engine.getHistory();
+    history.releaseDueSpectra (std::numeric_limits<double>::max());
+    const auto* peak = history.getRow (MEASUREMENT_SOURCE)->getPeak (0);
+    ASSERT_NE (peak, nullptr);
+    EXPECT_GT (peak[0], minusInfinity);
+}
+
+TEST_F (LoudnessEngine, HistoryReactionsResetOnlyWhereTheSpectraChangeShape)
+{
+    const struct { char kind; int index; double value; bool resets; } cases[] = {
+        { 'f', PLUGIN_PARAM_FLOAT_KAISER_BETA, 3.0, true },
+        { 'i', PLUGIN_PARAM_INT_FFT_WINDOW_TYPE, 2, true },
+        { 'b', PLUGIN_PARAM_BOOL_HISTOGRAM_HOLD, 0, true },   // bools are toggled
+        { 'b', PLUGIN_PARAM_BOOL_CHANNEL_LINK, 0, true },
+        { 'i', PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, 3, true },
+        { 'f', PLUGIN_PARAM_FLOAT_HISTORY_LENGTH, 20000, false },
+        { 'i', PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS_V2, 1, false },
+        { 'f', PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2, -3.0, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const uint8_t source : { uint8_t (1), uint8_t (0) })
+        {
+            SCOPED_TRACE (testing::Message() << c.kind << " " << c.index << ", source " << (int) source);
+            engine.resetParamsExcept (true, true, 1, nullptr);
+            engine.setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 0, 1);
+            engine.setEditorOpen (true);
+            engine.prepare (2, 2, true, 48000.0);
+            process (engine, 2048, 0);
+            const auto totalBefore = releasedTotal (engine);
+            ASSERT_GT (totalBefore, 0.0f);
+
+            change (c.kind, c.index, c.value, source);
+
+            EXPECT_EQ (releasedTotal (engine), source == 0 && c.resets ? 0.0f : totalBefore);
+        }
+    }
+}
+
 TEST_F (LoudnessEngine, SnapshotSwitchesArmSlotsAndChannelLinkClearsThem)
 {
     engine.prepareToPlay (512, 2, 2, 48000.0);
@@ -803,4 +997,61 @@ TEST_F (LoudnessEngine, ColourParametersReachTheTheme)
     EXPECT_EQ (engine.getTheme().getBaseColour (0).getRed(), 17);
     engine.setFloat (PLUGIN_PARAM_FLOAT_SOURCE_R, 200.0f, 1);
     EXPECT_EQ (engine.getTheme().getBaseColour (0).getRed(), 17) << "restores (source 1) do not react";
+}
+
+TEST_F (LoudnessEngine, ResetMeasurementsOnTheAudioThreadLeavesTheHistoryToTheMessageThread)
+{
+    // The processor resets the measurements from its block processing when playback starts.
+    engine.setEditorOpen (true);
+    engine.prepareToPlay (2048, 2, 2, 48000.0);
+    process (engine, 2048, 0, 0.5f);
+    ASSERT_GT (releasedTotal (engine), 0.0f);
+    ASSERT_GT (engine.getOutputPeakDb(), minusInfinity);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_GAIN_REDUCTION, -3.0f, 1);
+
+    std::future<int64_t> allocations;
+    {
+        // The render thread (or a rebuild) holds the history lock meanwhile.
+        const std::lock_guard rendering (engine.getHistoryMutex());
+        allocations = std::async (std::launch::async, [this]
+        {
+            const ScopedAllocationCounter counter;
+            engine.resetMeasurements();
+            return counter.getCount();
+        });
+        const auto returned = allocations.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+        EXPECT_TRUE (returned) << "the reset waited for the history lock";
+        if (! returned)
+            return;
+    }
+
+    EXPECT_EQ (allocations.get(), 0);
+    EXPECT_EQ (engine.getOutputPeakDb(), minusInfinity);
+    EXPECT_EQ (engine.getOutputHoldDb(), minusInfinity);
+    EXPECT_EQ (engine.getFloat (PLUGIN_PARAM_FLOAT_GAIN_REDUCTION), 0.0f);
+
+    engine.handlePendingRebuilds();
+    EXPECT_EQ (releasedTotal (engine), 0.0f) << "the message thread reset the history";
+}
+
+TEST_F (LoudnessEngine, ThemeFollowsColourAndDarkModeChangesOnTheMessageThreadOnly)
+{
+    const auto sourceColour = [this] { return engine.getTheme().getBaseColour (PluginTheme::COLOUR_SOURCE); };
+    const auto before = sourceColour();
+    const bool darkBefore = engine.getPreferDark();
+
+    // Host automation on another thread leaves the theme alone: no lock, no message post there.
+    std::async (std::launch::async, [this, darkBefore]
+    {
+        engine.setFloat (PLUGIN_PARAM_FLOAT_SOURCE_R, 250.0f, 0);
+        engine.setBool (PLUGIN_PARAM_BOOL_PREFER_DARK, ! darkBefore, 0);
+    }).wait();
+    EXPECT_EQ (sourceColour(), before);
+
+    engine.handlePendingRebuilds();
+    EXPECT_EQ (sourceColour().getRed(), 250);
+
+    // On the message thread the theme follows at once.
+    engine.setFloat (PLUGIN_PARAM_FLOAT_SOURCE_G, 3.0f, 0);
+    EXPECT_EQ (sourceColour().getGreen(), 3);
 }

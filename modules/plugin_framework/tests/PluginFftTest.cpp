@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace
@@ -126,6 +129,67 @@ TEST (PluginFft, WindowsAreSymmetricAndNormalisedAsDocumented)
     EXPECT_NEAR (w[size / 2], 1.0, 1.0e-5);
 }
 
+TEST (PluginFft, WindowCoefficientsFollowTheirClosedForms)
+{
+    // Symmetric windows (denominator N - 1); the cosine sums are scaled to sum to N, Kaiser is
+    // left as it is: I0 (beta sqrt (1 - r^2)) / I0 (beta), I0 from its power series.
+    const auto besselI0 = [] (double x)
+    {
+        double sum = 1.0, term = 1.0;
+        for (int k = 1; k < 200; ++k)
+        {
+            term *= (x / (2.0 * k)) * (x / (2.0 * k));
+            sum += term;
+        }
+        return sum;
+    };
+
+    const struct { int windowType; double beta, a0, a1, a2; } cases[] = {
+        { PluginFft::WINDOW_HANN, 6.0, 0.5, 0.5, 0.0 },
+        { PluginFft::WINDOW_HAMMING, 6.0, 0.54, 0.46, 0.0 },
+        { PluginFft::WINDOW_BLACKMAN, 6.0, 0.42, 0.5, 0.08 },
+        { PluginFft::WINDOW_KAISER, 6.0, 0, 0, 0 },
+        { PluginFft::WINDOW_KAISER, 2.5, 0, 0, 0 },
+        { PluginFft::WINDOW_KAISER, 12.0, 0, 0, 0 } };
+
+    for (const int size : { 16, 1024 })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << "window " << c.windowType << ", beta " << c.beta << ", size " << size);
+            std::vector<double> expected ((size_t) size);
+            for (int i = 0; i < size; ++i)
+            {
+                const double x = 2.0 * PI * i / (size - 1);
+                const double r = (i - (size - 1) * 0.5) / ((size - 1) * 0.5);
+                expected[(size_t) i] = c.windowType == PluginFft::WINDOW_KAISER
+                                         ? besselI0 (c.beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / besselI0 (c.beta)
+                                         : c.a0 - c.a1 * std::cos (x) + c.a2 * std::cos (2.0 * x);
+            }
+
+            if (c.windowType != PluginFft::WINDOW_KAISER)
+            {
+                double sum = 0.0;
+                for (auto v : expected)
+                    sum += v;
+                for (auto& v : expected)
+                    v *= size / sum;
+            }
+
+            PluginFft fft;
+            ASSERT_TRUE (fft.setup (c.beta, size, c.windowType));
+            ASSERT_NE (fft.getWindow(), nullptr);
+            EXPECT_EQ (fft.getKaiserBeta(), c.beta);
+
+            double sum = 0.0;
+            for (int i = 0; i < size; ++i)
+            {
+                ASSERT_NEAR (fft.getWindow()[i], expected[(size_t) i], 1.0e-7) << "coefficient " << i;
+                sum += expected[(size_t) i];
+            }
+            EXPECT_NEAR (fft.getWindowSum(), sum, 1.0e-6 * size);
+        }
+}
+
 TEST (PluginFft, BadSizesLeaveItReleased)
 {
     PluginFft fft;
@@ -141,6 +205,32 @@ TEST (PluginFft, BadSizesLeaveItReleased)
     float io[4] = { 1, 2, 3, 4 };
     fft.computeMagnitudes (io);   // no transform: untouched
     EXPECT_EQ (io[3], 4.0f);
+}
+
+TEST (PluginFft, SetupsOnSeveralThreadsAtOnce)
+{
+    // The transform library's planner keeps global state: concurrent setups must not corrupt it.
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong { 0 };
+
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back ([t, &wrong]
+        {
+            for (int i = 0; i < 150; ++i)
+            {
+                const int size = 128 << ((t + i) % 6);
+                PluginFft fft;
+                const auto ok = fft.setup (6.0, size, (t + i) % 5);
+                std::vector<float> io ((size_t) fft.getPaddedSize(), 1.0f);
+                fft.computeMagnitudes (io.data());
+                if (! ok || std::abs (io[0] - 1.0f) > 1.0e-3f)
+                    ++wrong;
+            }
+        });
+
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ (wrong.load(), 0);
 }
 
 TEST (PluginFft, SubtractWithFloorDecaysResidueAndNeverGoesNegative)

@@ -11,13 +11,7 @@ namespace
 void setThemeColours (PluginTheme& theme, const std::array<uint32_t, 4>& rgb)
 {
     PluginParams params;
-    for (size_t colour = 0; colour < rgb.size(); ++colour)
-    {
-        const auto first = (uint32_t) PLUGIN_PARAM_FLOAT_SOURCE_R + (uint32_t) colour * 3;
-        params.setFloat (first, (float) ((rgb[colour] >> 16) & 0xff), 0);
-        params.setFloat (first + 1, (float) ((rgb[colour] >> 8) & 0xff), 0);
-        params.setFloat (first + 2, (float) (rgb[colour] & 0xff), 0);
-    }
+    params.setThemeColours (rgb);
     theme.setColoursFromParameters (params, false);
 }
 
@@ -104,6 +98,41 @@ TEST_F (PluginLookAndFeelTest, LightPaletteAndColourIds)
     };
     for (const auto& p : palette)
         EXPECT_EQ (hex (p.actual), p.expected) << p.name;
+}
+
+TEST_F (PluginLookAndFeelTest, LightPaletteDerivesFromTheThemeColours)
+{
+    // A coloured text colour exercises the saturation boost, a blue source the emphasis shades.
+    // Expected values: an independent emulation of the 8-bit colour arithmetic (interpolation in
+    // 1/256 steps, truncating darker, HSB round trip) in Python.
+    auto& lf = use ({ 0x2E7BD6, 0xE6E2D8, 0x3FA34D, 0x4A3B2C });
+    ASSERT_TRUE (lf.isLight);
+
+    const auto scheme = lf.getCurrentColourScheme();
+    const struct { const char* name; juce::Colour actual; const char* expected; } palette[] = {
+        { "accent", lf.accentColour, "FFE6E2D8" },      { "source", lf.sourceColour, "FF2E7BD6" },
+        { "background", lf.backgroundColour, "FFF2F0EB" }, { "text", lf.textColour, "FA463729" },
+        { "panel", lf.panelColour, "FFF6F6F4" },        { "header", lf.headerColour, "FFF9F9F8" },
+        { "widget", lf.widgetColour, "FFFBFBFA" },      { "track", lf.trackColour, "FEDCDAD5" },
+        { "buttonOn", lf.buttonOnColour, "FFD9E4F1" },  { "outline", lf.outlineColour, "38463729" },
+        { "divider", lf.dividerColour, "2E463729" },    { "sourceTint", lf.sourceTintColour, "212E7BD6" },
+        { "strongOutline", lf.strongOutlineColour, "4C463729" }, { "emphasis", lf.emphasisColour, "FF2A71C6" },
+        { "headerText", lf.headerTextColour, "D6463729" },
+        { "scheme menuBackground", scheme.getUIColour (juce::LookAndFeel_V4::ColourScheme::menuBackground), "FFFBFBFA" },
+        { "scheme highlightedFill", scheme.getUIColour (juce::LookAndFeel_V4::ColourScheme::highlightedFill), "FF2564B0" },
+        { "TabbedButtonBar tabOutline", lf.findColour (juce::TabbedButtonBar::tabOutlineColourId), "FED9D5CF" },
+        { "ProgressBar background", lf.findColour (juce::ProgressBar::backgroundColourId), "FEDCDAD5" },
+        { "TableHeader background", lf.findColour (juce::TableHeaderComponent::backgroundColourId), "FFF9F9F8" },
+        { "TableHeader highlight", lf.findColour (juce::TableHeaderComponent::highlightColourId), "212E7BD6" },
+        { "TextButton buttonOn", lf.findColour (juce::TextButton::buttonOnColourId), "FFD9E4F1" },
+        { "ComboBox outline", lf.findColour (juce::ComboBox::outlineColourId), "38463729" },
+        { "Tooltip outline", lf.findColour (juce::TooltipWindow::outlineColourId), "4C463729" },
+    };
+    for (const auto& p : palette)
+        EXPECT_EQ (hex (p.actual), p.expected) << p.name;
+
+    EXPECT_EQ (hex (theme.getLookAndFeel (3).accentColour), "FF4A3B2C");
+    EXPECT_EQ (hex (theme.getLookAndFeel (3).emphasisColour), "FF2A71C6");
 }
 
 TEST_F (PluginLookAndFeelTest, LightThemeStartsAtBrightness128)

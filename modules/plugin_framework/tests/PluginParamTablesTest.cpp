@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -151,6 +153,148 @@ TEST (PluginParamTables, RegistrationValuesMatchTheTable)
     EXPECT_TRUE (pluginParamBoolInfo (PLUGIN_PARAM_BOOL_SIDECHAIN).automatable);
     EXPECT_TRUE (pluginParamBoolInfo (40).meta);
     EXPECT_TRUE (pluginParamBoolInfo (86).meta);
+}
+
+TEST (PluginParamTables, HostRegistrationIsExactlyTheHostColumn)
+{
+    // The host column of the tables, row by row; flags as written there.
+    const struct { uint32_t index; const char* id; float start, end, interval; const char* flags; } floats[] = {
+{ 0, "blockSize", 32, 2048, 1, "not automatable" },
+        { 1, "blockSizeMs", 0.1f, 40, 0.01f, "not automatable" },
+        { 2, "blockSizeBeatsNum", 1, 64, 0.01f, "not automatable" },
+        { 3, "blockSizeBeatsDen", 1, 64, 0.01f, "not automatable" },
+        { 12, "historyLength", 128, 441000, 1, "" },
+        { 13, "historyLengthSecs", 0.01f, 10, 0.01f, "" },
+        { 14, "historyLengthMins", 0.01f, 20, 0.01f, "" },
+        { 15, "historyLengthBeatsNum", 1, 16, 0.01f, "" },
+        { 16, "historyLengthBeatsDen", 1, 16, 0.01f, "" },
+        { 50, "sourceR", 0, 255, 1, "" },
+        { 51, "sourceG", 0, 255, 1, "" },
+        { 52, "sourceB", 0, 255, 1, "" },
+        { 53, "normalR", 0, 255, 1, "" },
+        { 54, "normalG", 0, 255, 1, "" },
+        { 55, "normalB", 0, 255, 1, "" },
+        { 56, "targetR", 0, 255, 1, "" },
+        { 57, "targetG", 0, 255, 1, "" },
+        { 58, "targetB", 0, 255, 1, "" },
+        { 59, "outputR", 0, 255, 1, "" },
+        { 60, "outputG", 0, 255, 1, "" },
+        { 61, "outputB", 0, 255, 1, "" },
+        { 62, "loudnessMin", -160, 40, 0.01f, "" },
+        { 63, "loudnessMax", -160, 40, 0.01f, "" },
+        { 69, "deltaX", -20, 20, 0.001f, "" },
+        { 70, "deltaY", -20, 20, 0.001f, "" },
+        { 71, "deltaT", -20, 20, 0.001f, "" },
+        { 72, "inputGain", -24, 24, 0.01f, "meta" },
+        { 73, "inputGainV2", -24, 24, 0.01f, "skew 0.5 symmetric, category inputGain" },
+        { 89, "bpm", 60, 200, 1, "" },
+        { 90, "bucketSize", 1, 64, 0.01f, "" },
+        { 91, "shaderParam1", 0, 1, 0.001f, "" },
+        { 92, "shaderParam2", 0, 1, 0.001f, "" },
+        { 93, "shaderParam3", 0, 1, 0.001f, "" },
+        { 94, "panelParam1", 0, 1, 0.001f, "" },
+        { 95, "panelParam2", 0, 1, 0.001f, "" },
+        { 96, "panelParam3", 0, 1, 0.001f, "" },
+        { 143, "kaiserBeta", 0, 14, 0.01f, "" },
+    };
+    const struct { uint32_t index; const char* id; int32_t maximum; const char* flags; } ints[] = {
+        { 0, "blockSizeUnits", 2, "not automatable" },
+        { 2, "historyLengthUnits", 2, "meta" },
+        { 3, "historyLengthUnitsV2", 3, "" },
+        { 12, "rasterType", 1, "" },
+        { 13, "deltaFieldType", 5, "" },
+        { 21, "layoutSourceMode", 4, "" },
+        { 22, "layoutTargetMode", 4, "" },
+        { 23, "layoutOutputMode", 4, "" },
+        { 31, "fftWindowSize", 9, "" },
+        { 32, "fftWindowType", 4, "" },
+        { 33, "fftScaleTypeV2", 3, "" },
+        { 34, "channelMode", 1, "" },
+        { 35, "channelIndex", 127, "" },
+        { 36, "rasterOrientation", 1, "" },
+        { 69, "fftScaleType", 2, "meta" },
+    };
+    const struct { uint32_t index; const char* id; const char* flags; } bools[] = {
+        { 0, "sidechain", "yes, plug-ins only" },
+        { 2, "delayCompensation", "yes, not automatable, plug-ins only" },
+        { 3, "deltaField", "yes" },
+        { 4, "histogramHold", "yes" },
+        { 5, "rangeAuto", "yes" },
+        { 6, "rangePerPanel", "yes" },
+        { 7, "preferDark", "yes" },
+        { 15, "showAxis", "yes" },
+        { 16, "showAxisLines", "yes" },
+        { 17, "showAltAxis", "yes" },
+        { 18, "showAltAxisLines", "yes" },
+        { 19, "showPeakMeter", "yes" },
+        { 22, "snapshotEnableSrc", "yes" },
+        { 23, "snapshotEnableTrg", "yes" },
+        { 24, "snapshotEnableOut", "yes" },
+        { 25, "snapshotFillSrc", "yes" },
+        { 26, "snapshotFillTrg", "yes" },
+        { 27, "snapshotFillOut", "yes" },
+        { 28, "snapshotShowSrc", "yes" },
+        { 29, "snapshotShowTrg", "yes" },
+        { 30, "snapshotShowOut", "yes" },
+        { 33, "hostBPM", "yes" },
+        { 34, "milkMode", "yes" },
+        { 37, "liveMonitoring", "yes" },
+        { 38, "resetOnPlay", "yes, plug-ins only" },
+        { 67, "barMode", "yes" },
+        { 84, "showSpectrumPeak", "yes" },
+    };
+
+    const auto has = [] (const char* flags, const char* flag) { return std::string (flags).find (flag) != std::string::npos; };
+
+    for (uint32_t i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
+    {
+        SCOPED_TRACE (testing::Message() << "float " << i);
+        const auto& info = pluginParamFloatInfo (i);
+        const auto* row = std::find_if (std::begin (floats), std::end (floats), [i] (const auto& r) { return r.index == i; });
+        ASSERT_EQ (info.registered, row != std::end (floats));
+        if (! info.registered)
+            continue;
+
+        EXPECT_STREQ (info.id, row->id);
+        EXPECT_EQ (info.start, row->start);
+        EXPECT_EQ (info.end, row->end);
+        EXPECT_EQ (info.interval, row->interval);
+        EXPECT_EQ (info.skew, has (row->flags, "skew 0.5") ? 0.5f : 1.0f);
+        EXPECT_EQ (info.skewSymmetric, has (row->flags, "symmetric"));
+        EXPECT_EQ (info.automatable, ! has (row->flags, "not automatable"));
+        EXPECT_EQ (info.meta, has (row->flags, "meta"));
+        EXPECT_EQ (info.category, has (row->flags, "category inputGain") ? PLUGIN_PARAM_CATEGORY_INPUT_GAIN : PLUGIN_PARAM_CATEGORY_GENERIC);
+    }
+
+    for (uint32_t i = 0; i < PLUGIN_PARAM_INT_COUNT; ++i)
+    {
+        SCOPED_TRACE (testing::Message() << "int " << i);
+        const auto& info = pluginParamIntInfo (i);
+        const auto* row = std::find_if (std::begin (ints), std::end (ints), [i] (const auto& r) { return r.index == i; });
+        ASSERT_EQ (info.registered, row != std::end (ints));
+        if (! info.registered)
+            continue;
+
+        EXPECT_STREQ (info.id, row->id);
+        EXPECT_EQ (info.maximum, row->maximum);
+        EXPECT_EQ (info.automatable, ! has (row->flags, "not automatable"));
+        EXPECT_EQ (info.meta, has (row->flags, "meta"));
+    }
+
+    for (uint32_t i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i)
+    {
+        SCOPED_TRACE (testing::Message() << "bool " << i);
+        const auto& info = pluginParamBoolInfo (i);
+        const auto* row = std::find_if (std::begin (bools), std::end (bools), [i] (const auto& r) { return r.index == i; });
+        ASSERT_EQ (info.registered, row != std::end (bools));
+        EXPECT_EQ (info.pluginOnly, info.registered && has (row->flags, "plug-ins only"));
+        if (! info.registered)
+            continue;
+
+        EXPECT_STREQ (info.id, row->id);
+        EXPECT_EQ (info.automatable, ! has (row->flags, "not automatable"));
+        EXPECT_FALSE (info.meta);
+    }
 }
 
 TEST (PluginParamTables, LatencyFlagsMarkTheBlockSizeAndLookaheadParameters)

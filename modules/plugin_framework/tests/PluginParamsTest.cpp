@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace
@@ -28,7 +30,7 @@ namespace
     public:
         void floatParamChanged (int32_t i, float o, float n, uint8_t s) override { changes.push_back ({ 'f', i, o, n, s }); }
         void intParamChanged (int32_t i, int32_t o, int32_t n, uint8_t s) override { changes.push_back ({ 'i', i, (double) o, (double) n, s }); }
-        void boolParamChanged (int32_t i, bool o, bool n, uint8_t s) override { changes.push_back ({ 'b', i, o, n, s }); }
+        void boolParamChanged (int32_t i, bool o, bool n, uint8_t s) override { changes.push_back ({ 'b', i, (double) o, (double) n, s }); }
         void allParamsChanged() override { changes.push_back ({ 'a', -1, 0, 0, 0 }); }
 
         std::vector<Change> changes;
@@ -50,6 +52,42 @@ namespace
             if (changes[i].kind == kind && changes[i].index == index)
                 return (int) i;
         return -1;
+    }
+
+    /** Moves every parameter away from its default, so that a reset is heard writing each one. */
+    void moveEveryParameterOffItsDefault (PluginParams& params)
+    {
+        for (uint32_t i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i) params.setFloat (i, 12345.0f, 0);
+        for (uint32_t i = 0; i < PLUGIN_PARAM_INT_COUNT; ++i) params.setInt (i, 77, 0);
+        for (uint32_t i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i) params.setBool (i, ! PluginParams::getBoolDefault (i), 0);
+    }
+
+    /** Expands a written write order such as "f 17-22 42-45; i 4" into (kind, index) pairs. */
+    std::vector<std::pair<char, int32_t>> expandOrder (const std::string& text)
+    {
+        std::vector<std::pair<char, int32_t>> order;
+        std::istringstream groups (text);
+        std::string group;
+
+        while (std::getline (groups, group, ';'))
+        {
+            std::istringstream items (group);
+            char kind = 0;
+            std::string item;
+            items >> kind;
+
+            while (items >> item)
+            {
+                const auto dash = item.find ('-');
+                const auto first = std::stoi (item.substr (0, dash));
+                const auto last = dash == std::string::npos ? first : std::stoi (item.substr (dash + 1));
+
+                for (auto index = first; index <= last; ++index)
+                    order.emplace_back (kind, index);
+            }
+        }
+
+        return order;
     }
 
     /** Makes the process look like the standalone program while it lives. */
@@ -182,10 +220,7 @@ TEST_F (PluginParamsNotification, NotifyDifferencesReportsLatencyParametersFirst
 
 TEST_F (PluginParamsNotification, ResetWritesExactlyTheResettableParametersInGroupOrder)
 {
-    // Move every parameter off its default so that each write of the reset is heard.
-    for (uint32_t i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i) params.setFloat (i, 12345.0f, 0);
-    for (uint32_t i = 0; i < PLUGIN_PARAM_INT_COUNT; ++i) params.setInt (i, 77, 0);
-    for (uint32_t i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i) params.setBool (i, ! PluginParams::getBoolDefault (i), 0);
+    moveEveryParameterOffItsDefault (params);
     recorder.changes.clear();
 
     params.resetParamsExcept (true, true, 1, [] (int32_t kind, int32_t index) { return kind == 1 && index == 17; });
@@ -218,6 +253,58 @@ TEST_F (PluginParamsNotification, ResetWritesExactlyTheResettableParametersInGro
     {
         const bool snapshotSwitch = change.kind == 'b' && change.index >= 22 && change.index <= 30;
         EXPECT_EQ (change.source, snapshotSwitch ? 0 : 1) << change.kind << change.index;
+    }
+}
+
+TEST (PluginParams, ResetWritesInTheDocumentedOrder)
+{
+    // The documented write order: first part of the "all" group, the "blockSize" group, the
+    // second part of the "all" group.
+    const auto expected = expandOrder (
+        "f 17-22 42-45; i 4; f 23-28 46-49; i 5; f 139-142; i 29 30; f 148-150 197-200 151-154 191-195;"
+        "i 47-49 64-68 70 71 31 32 69 33 37 41-46; b 31 32 86; f 29 30 33 34 40 41; i 6 21-23 25 24; f 97; i 12;"
+        "f 4-7; i 1 28 14 15; f 135-138 37-39; i 7 8 26; f 9-11 8 98-100; i 11;"
+        "b 1 9 10 12 82 19 83-85 13 39 11 14 15 17 16 18 20 21 68-70 22-30 35 36 42-53 40 41 54-59 63;"
+        "f 31 32 35 36; i 9 10 38-40;"
+        "f 0-3; i 0;"
+        "f 12-16; i 34 35 2 3 13 36 72 73;"
+        "f 50-61 77-79 74 75 72 73 76 101 196 84 155-161 104 143 144 147 145 146 105 106 62-68 90 89 69-71 91-96 205 206;"
+        "b 0 2-6 33 7 8 34 67 37 38 60-62 65 66 64");
+
+    const struct { bool all, blockSize; } groups[] = { { true, true }, { true, false }, { false, true } };
+
+    for (const auto& g : groups)
+    {
+        SCOPED_TRACE (testing::Message() << "all " << g.all << ", blockSize " << g.blockSize);
+        PluginParams store;
+        moveEveryParameterOffItsDefault (store);
+        Recorder heard;
+        store.addListener (&heard);
+
+        // An excluded parameter of each table drops out of the order and keeps its value.
+        store.resetParamsExcept (g.all, g.blockSize, 1, [] (int32_t kind, int32_t index)
+        {
+            return (kind == PluginParams::PARAM_KIND_FLOAT && index == 23) || (kind == PluginParams::PARAM_KIND_INT && index == 0)
+                || (kind == PluginParams::PARAM_KIND_BOOL && index == 33);
+        });
+        store.removeListener (&heard);
+
+        const auto blockSizeGroup = [] (char kind, int32_t index) { return (kind == 'f' && index <= 3) || (kind == 'i' && index == 0); };
+        std::vector<std::pair<char, int32_t>> wanted;
+        for (const auto& write : expected)
+        {
+            const bool excluded = write == std::make_pair ('f', 23) || write == std::make_pair ('i', 0) || write == std::make_pair ('b', 33);
+            if (! excluded && (blockSizeGroup (write.first, write.second) ? g.blockSize : g.all))
+                wanted.push_back (write);
+        }
+
+        std::vector<std::pair<char, int32_t>> order;
+        for (const auto& change : heard.changes)
+            order.emplace_back (change.kind, change.index);
+
+        EXPECT_EQ (order, wanted);
+        EXPECT_EQ (store.getFloat (23), 12345.0f);
+        EXPECT_EQ (store.getInt (0), 77);
     }
 }
 

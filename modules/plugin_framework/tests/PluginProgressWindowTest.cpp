@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
 namespace
@@ -79,4 +80,7 @@ TEST (PluginProgressWindow, RunsTheJobInlineInTestMode)
     PluginProgressWindow failing ("Export");
     EXPECT_FALSE (failing.run ([] { return false; }));
     EXPECT_FALSE (failing.run (nullptr));
+
+    PluginProgressWindow throwing ("Export");
+    EXPECT_FALSE (throwing.run ([]() -> bool { throw std::runtime_error ("disk full"); }));
 }

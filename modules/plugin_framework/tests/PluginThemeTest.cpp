@@ -15,22 +15,10 @@
 
 namespace
 {
-/** Writes four RGB colours (source, normal, target, output) into the colour parameters. */
-void setColourParameters (PluginParams& params, const std::array<uint32_t, 4>& rgb)
-{
-    for (size_t colour = 0; colour < rgb.size(); ++colour)
-    {
-        const auto first = (uint32_t) PLUGIN_PARAM_FLOAT_SOURCE_R + (uint32_t) colour * 3;
-        params.setFloat (first, (float) ((rgb[colour] >> 16) & 0xff), 0);
-        params.setFloat (first + 1, (float) ((rgb[colour] >> 8) & 0xff), 0);
-        params.setFloat (first + 2, (float) (rgb[colour] & 0xff), 0);
-    }
-}
-
 void setThemeColours (PluginTheme& theme, const std::array<uint32_t, 4>& rgb, bool dark)
 {
     PluginParams params;
-    setColourParameters (params, rgb);
+    params.setThemeColours (rgb);
     theme.setColoursFromParameters (params, dark);
 }
 
@@ -148,7 +136,7 @@ TEST (PluginTheme, CommittedColoursBecomeBaseColoursAndParameters)
 {
     PluginTheme theme;
     PluginParams params;
-    setColourParameters (params, { 0x3366CC, 0xF0F0F0, 0x00AA00, 0x202020 });
+    params.setThemeColours ({ 0x3366CC, 0xF0F0F0, 0x00AA00, 0x202020 });
     theme.setColoursFromParameters (params, true);
     auto& lookAndFeel = theme.getLookAndFeel (1);
     const auto counter = lookAndFeel.changeCounter;
@@ -510,4 +498,64 @@ TEST (PluginTheme, FillWithTextureDrawsNothingWithoutAContextCopy)
         theme.fillWithTexture (g, { 0, 0, 40, 40 }, false, 1.0f, PluginTheme::TEXTURE_BACKGROUND, 0, true);
     }
     EXPECT_EQ (target.getPixelAt (20, 20).getAlpha(), 0);
+}
+
+TEST (PluginTheme, FillWithTexturePlacesTheImageAndShape)
+{
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "needs a display";
+
+    // A texture of four quadrants: red, green / blue, white.
+    juce::TemporaryFile png (".png");
+    {
+        juce::Image quadrants (juce::Image::RGB, 2, 2, false);
+        quadrants.setPixelAt (0, 0, juce::Colours::red);
+        quadrants.setPixelAt (1, 0, juce::Colour (0xFF00FF00));
+        quadrants.setPixelAt (0, 1, juce::Colours::blue);
+        quadrants.setPixelAt (1, 1, juce::Colours::white);
+        juce::FileOutputStream out (png.getFile());
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (quadrants, out));
+    }
+
+    PluginTheme theme;
+    setThemeColours (theme, { 0x3366CC, 0x101010, 0x00AA00, 0xE0E0E0 }, false);
+    GLHost gl;
+
+    // R, G, B, W: which quadrant colour a pixel shows; '-' nothing drawn.
+    const auto quadrantOf = [] (juce::Colour c)
+    {
+        if (c.getAlpha() < 128) return '-';
+        if (c.getRed() > 200 && c.getGreen() > 200 && c.getBlue() > 200) return 'W';
+        if (c.getRed() > 200) return 'R';
+        if (c.getGreen() > 200) return 'G';
+        return c.getBlue() > 200 ? 'B' : '?';
+    };
+
+    const struct { bool rotated, cover; int shape; const char* expected; } cases[] = {
+        // Pixels (10, 10), (30, 10), (10, 30), (30, 30) of a 40 x 40 area, then its corners (0, 0) and (3, 3).
+        { false, true, PluginTheme::SHAPE_RECTANGLE, "RGBWRR" },
+        { true, true, PluginTheme::SHAPE_RECTANGLE, "WBGRWW" },  // half a turn
+        { false, false, PluginTheme::SHAPE_RECTANGLE, "RRRRRR" }, // own size: the red quadrant's corner
+        { true, false, PluginTheme::SHAPE_RECTANGLE, "WWWWWW" },
+        { false, true, PluginTheme::SHAPE_ROUNDED_RECTANGLE, "RGBW-R" },
+        { false, true, 7, "RGBW-R" },                             // unknown shapes are rounded rectangles
+        { false, true, PluginTheme::SHAPE_ELLIPSE, "RGBW--" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "rotated " << c.rotated << ", cover " << c.cover << ", shape " << c.shape);
+        std::string seen;
+        ASSERT_TRUE (gl.run ([&]
+        {
+            theme.loadTexture (PluginTheme::TEXTURE_BACKGROUND, png.getFile().getFullPathName(), 1024, nullptr, 0);
+            juce::Image target (juce::Image::ARGB, 40, 40, true, juce::SoftwareImageType());
+            {
+                juce::Graphics g (target);
+                theme.fillWithTexture (g, { 0, 0, 40, 40 }, c.rotated, 1.0f, PluginTheme::TEXTURE_BACKGROUND, c.shape, c.cover);
+            }
+            for (const auto& p : { juce::Point<int> (10, 10), { 30, 10 }, { 10, 30 }, { 30, 30 }, { 0, 0 }, { 3, 3 } })
+                seen += quadrantOf (target.getPixelAt (p.x, p.y));
+        }));
+        EXPECT_EQ (seen, c.expected);
+    }
 }
