@@ -526,16 +526,8 @@ TEST_F (LoudnessAudioProcessorTest, BlocksRunWithDenormalsFlushedAndRestoreTheCa
         intptr_t seen = 0;
     } probe;
 
-    struct PlayingHead : juce::AudioPlayHead
-    {
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setIsPlaying (true);
-            info.setTimeInSamples (0);
-            return info;
-        }
-    } playHead;
+    TransportHead playHead;
+    playHead.playing = true;
 
     processor.prepareToPlay (48000.0, 64);
     processor.getLoudness().addListener (&probe);
