@@ -321,7 +321,7 @@ void Loudness::runRebuilds (uint32_t rebuilds)
 void Loudness::applySnapshotSwitch (int32_t type)
 {
     const std::lock_guard lock (snapshotsMutex);
-    snapshots.setEnabled (type, getSnapshotEnable (type));
+    snapshots.setEnabled (type, getSnapshotEnableFor (type));
 }
 
 //==============================================================================
@@ -589,7 +589,7 @@ void Loudness::importSnapshot (int32_t type, juce::Component*)
         if (result.isEmpty() || ! result.isLocalFile())
             return;
 
-        setSnapshotEnable (type, true);
+        setSnapshotEnableFor (type, true);
         const std::lock_guard lock (snapshotsMutex);
         snapshots.importFile ({ type, result.getLocalFile() });
     });
@@ -612,7 +612,7 @@ void Loudness::exportSnapshot (int32_t type, juce::Component*)
 
 void Loudness::copySnapshot (int32_t from, int32_t to)
 {
-    setSnapshotEnable (to, true);
+    setSnapshotEnableFor (to, true);
     const std::lock_guard lock (snapshotsMutex);
     snapshots.copy (from, to);
 }

@@ -94,12 +94,12 @@ public:
 
     /** Snapshot switches of a row: Source, Target and Output have them; Normal and any other
         value read false and ignore writes. */
-    bool getSnapshotEnable (int32_t measurementType) const { return getSnapshotSwitch (PLUGIN_PARAM_BOOL_SNAPSHOT_ENABLE_SRC, measurementType); }
-    void setSnapshotEnable (int32_t measurementType, bool value) { setSnapshotSwitch (PLUGIN_PARAM_BOOL_SNAPSHOT_ENABLE_SRC, measurementType, value); }
-    bool getSnapshotFill (int32_t measurementType) const { return getSnapshotSwitch (PLUGIN_PARAM_BOOL_SNAPSHOT_FILL_SRC, measurementType); }
-    void setSnapshotFill (int32_t measurementType, bool value) { setSnapshotSwitch (PLUGIN_PARAM_BOOL_SNAPSHOT_FILL_SRC, measurementType, value); }
-    bool getSnapshotShow (int32_t measurementType) const { return getSnapshotSwitch (PLUGIN_PARAM_BOOL_SNAPSHOT_SHOW_SRC, measurementType); }
-    void setSnapshotShow (int32_t measurementType, bool value) { setSnapshotSwitch (PLUGIN_PARAM_BOOL_SNAPSHOT_SHOW_SRC, measurementType, value); }
+    bool getSnapshotEnableFor (int32_t measurementType) const { return getSnapshotSwitch (PLUGIN_PARAM_BOOL_SNAPSHOT_ENABLE_SRC, measurementType); }
+    void setSnapshotEnableFor (int32_t measurementType, bool value) { setSnapshotSwitch (PLUGIN_PARAM_BOOL_SNAPSHOT_ENABLE_SRC, measurementType, value); }
+    bool getSnapshotFillFor (int32_t measurementType) const { return getSnapshotSwitch (PLUGIN_PARAM_BOOL_SNAPSHOT_FILL_SRC, measurementType); }
+    void setSnapshotFillFor (int32_t measurementType, bool value) { setSnapshotSwitch (PLUGIN_PARAM_BOOL_SNAPSHOT_FILL_SRC, measurementType, value); }
+    bool getSnapshotShowFor (int32_t measurementType) const { return getSnapshotSwitch (PLUGIN_PARAM_BOOL_SNAPSHOT_SHOW_SRC, measurementType); }
+    void setSnapshotShowFor (int32_t measurementType, bool value) { setSnapshotSwitch (PLUGIN_PARAM_BOOL_SNAPSHOT_SHOW_SRC, measurementType, value); }
 
     /** Per-measure switches; a measure outside 0..5 addresses momentary. */
     bool getChannelLink (int32_t algorithmType) const { return getBool (channelLinkParamFor (algorithmType)); }

@@ -27,7 +27,7 @@ TEST (LoudnessParams, ConstructionHoldsTheTableDefaults)
 
     EXPECT_TRUE (params.getDelayCompensation());
     EXPECT_TRUE (params.getHostBPM());   // the tests run as a plug-in process
-    EXPECT_TRUE (params.getSnapshotShow (MEASUREMENT_TARGET));
+    EXPECT_TRUE (params.getSnapshotShowFor (MEASUREMENT_TARGET));
     EXPECT_TRUE (params.getThresholdLink (LOUDNESS_ALGORITHM_INTEGRATED));
     EXPECT_FALSE (params.getThresholdLink (LOUDNESS_ALGORITHM_PEAK));
     EXPECT_FALSE (params.getBool (PLUGIN_PARAM_BOOL_EQ_BAND8_ENABLED));
@@ -61,21 +61,21 @@ TEST (LoudnessParams, SnapshotSwitchesExistOnlyForSourceTargetAndOutput)
     LoudnessParams params;
     for (const int32_t type : { MEASUREMENT_SOURCE, MEASUREMENT_TARGET, MEASUREMENT_OUTPUT })
     {
-        params.setSnapshotEnable (type, true);
-        params.setSnapshotFill (type, true);
-        EXPECT_TRUE (params.getSnapshotEnable (type)) << type;
-        EXPECT_TRUE (params.getSnapshotFill (type)) << type;
+        params.setSnapshotEnableFor (type, true);
+        params.setSnapshotFillFor (type, true);
+        EXPECT_TRUE (params.getSnapshotEnableFor (type)) << type;
+        EXPECT_TRUE (params.getSnapshotFillFor (type)) << type;
     }
     EXPECT_TRUE (params.getBool (PLUGIN_PARAM_BOOL_SNAPSHOT_ENABLE_OUT));
     EXPECT_TRUE (params.getBool (PLUGIN_PARAM_BOOL_SNAPSHOT_FILL_TRG));
 
     for (const int32_t type : { (int32_t) MEASUREMENT_NORMAL, 4, -1 })
     {
-        params.setSnapshotShow (type, false);
-        EXPECT_FALSE (params.getSnapshotEnable (type)) << type;
-        EXPECT_FALSE (params.getSnapshotShow (type)) << type;
+        params.setSnapshotShowFor (type, false);
+        EXPECT_FALSE (params.getSnapshotEnableFor (type)) << type;
+        EXPECT_FALSE (params.getSnapshotShowFor (type)) << type;
     }
-    EXPECT_TRUE (params.getSnapshotShow (MEASUREMENT_SOURCE));
+    EXPECT_TRUE (params.getSnapshotShowFor (MEASUREMENT_SOURCE));
 }
 
 TEST (LoudnessParams, PerMeasureLookupsFallBackToMomentary)

@@ -954,7 +954,7 @@ TEST_F (LoudnessEngine, HistoryReactionsResetOnlyWhereTheSpectraChangeShape)
 TEST_F (LoudnessEngine, SnapshotSwitchesArmSlotsAndChannelLinkClearsThem)
 {
     engine.prepareToPlay (512, 2, 2, 48000.0);
-    engine.setSnapshotEnable (MEASUREMENT_TARGET, true);
+    engine.setSnapshotEnableFor (MEASUREMENT_TARGET, true);
     {
         const std::lock_guard lock (engine.getSnapshotsMutex());
         EXPECT_EQ (engine.getSnapshots().getSlot (MEASUREMENT_TARGET).armed, (std::vector<bool> { true, true }));
@@ -976,7 +976,7 @@ TEST_F (LoudnessEngine, CopySnapshotSwitchesTheTargetSlotOnFirst)
     }
 
     engine.copySnapshot (MEASUREMENT_SOURCE, MEASUREMENT_OUTPUT);
-    EXPECT_TRUE (engine.getSnapshotEnable (MEASUREMENT_OUTPUT));
+    EXPECT_TRUE (engine.getSnapshotEnableFor (MEASUREMENT_OUTPUT));
     {
         const std::lock_guard lock (engine.getSnapshotsMutex());
         const auto& slot = engine.getSnapshots().getSlot (MEASUREMENT_OUTPUT);
