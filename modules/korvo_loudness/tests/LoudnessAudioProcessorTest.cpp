@@ -112,6 +112,17 @@ TEST_F (LoudnessAudioProcessorTest, PluginBusesAndLayoutRule)
     }
 }
 
+TEST_F (LoudnessAudioProcessorTest, EngineLayoutRequestsReachTheMainBuses)
+{
+    processor.channelLayoutRequested (std::nullopt);
+    EXPECT_EQ (processor.getChannelLayoutOfBus (true, 0), juce::AudioChannelSet::stereo());
+
+    processor.channelLayoutRequested (juce::AudioChannelSet::mono());
+    EXPECT_EQ (processor.getChannelLayoutOfBus (true, 0), juce::AudioChannelSet::mono());
+    EXPECT_EQ (processor.getChannelLayoutOfBus (false, 0), juce::AudioChannelSet::mono());
+    EXPECT_EQ (processor.getChannelLayoutOfBus (true, 1), juce::AudioChannelSet::stereo());
+}
+
 TEST_F (LoudnessAudioProcessorTest, FreshStateHoldsParametersSizeExtrasAndThreeSlots)
 {
     const auto xml = xmlOf (save());
