@@ -178,7 +178,9 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
 
     auto input = getBusBuffer (buffer, true, 0);
     auto output = getBusBuffer (buffer, false, 0);
-    const auto sidechainBus = loudness.getBool (PLUGIN_PARAM_BOOL_SIDECHAIN) && getBusCount (true) > 1 ? 1 : 0;
+    // With the switch on, the sidechain bus feeds the engine, or nothing where there is none (the
+    // standalone program): the main input never stands in for a missing sidechain.
+    const auto sidechainBus = loudness.getBool (PLUGIN_PARAM_BOOL_SIDECHAIN) ? 1 : 0;
     auto sidechain = getBusCount (true) > sidechainBus ? getBusBuffer (buffer, true, sidechainBus) : juce::AudioBuffer<T>();
 
     const auto inputs = juce::jmin (loudness.getInputChannelCount(), input.getNumChannels());
@@ -428,7 +430,17 @@ void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBy
         xml != nullptr && xml->getTagName().equalsIgnoreCase (getStateTree().getType().toString()))
     {
         if (auto restored = juce::ValueTree::fromXml (*xml); restored.isValid())
+        {
+            // A tag in another case is accepted, but the tree keeps the state id as its type, so
+            // the next save writes the root tag hosts and older versions compare exactly.
+            if (restored.getType() != getStateTree().getType())
+            {
+                juce::ValueTree renamed (getStateTree().getType());
+                renamed.copyPropertiesAndChildrenFrom (restored, nullptr);
+                restored = renamed;
+            }
             getValueTreeState().replaceState (restored);
+        }
     }
 
     auto& tree = getStateTree();

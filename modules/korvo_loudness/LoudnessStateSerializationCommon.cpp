@@ -16,6 +16,13 @@ bool isOutputFloat (int index) noexcept
 }
 
 float floatOf (const juce::var& value) noexcept { return (float) (double) value; }
+
+/** A corrupt state may spell out "nan" or "inf", which the store would take as they are. */
+void setFloatIfFinite (PluginParams& params, int index, float value)
+{
+    if (std::isfinite (value))
+        params.setFloat ((uint32_t) index, value, restoreSource);
+}
 bool boolOf (const juce::var& value) noexcept { return (double) value > 0.5; }
 } // namespace
 
@@ -58,15 +65,17 @@ void LoudnessStateSerializationCommon::writeParameterProperties (juce::ValueTree
 {
     for (int i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
     {
-        if (! takesPartFloat (i))
-            continue;
         const juce::Identifier id (pluginParamFloatId ((uint32_t) i));
+        // Output values never have a property, registered or not: one that an old state
+        // brought along is dropped rather than saved again.
         if (isOutputFloat (i))
         {
             if (tree.hasProperty (id))
                 tree.removeProperty (id, undoManager);
             continue;
         }
+        if (! takesPartFloat (i))
+            continue;
         const auto value = hostParameters != nullptr ? hostParameters->getFloatParameter (i)->get() : params.getFloat ((uint32_t) i);
         tree.setPropertyExcludingListener (listenerToExclude, id, (double) value, undoManager);
     }
@@ -99,7 +108,7 @@ void LoudnessStateSerializationCommon::readParameterProperties (const juce::Valu
             if (isOutputFloat (i))
                 params.setFloat ((uint32_t) i, 0.0f, restoreSource);
             else
-                params.setFloat ((uint32_t) i, floatOf (tree.getProperty (pluginParamFloatId ((uint32_t) i), (double) params.getFloat ((uint32_t) i))), restoreSource);
+                setFloatIfFinite (params, i, floatOf (tree.getProperty (pluginParamFloatId ((uint32_t) i), (double) params.getFloat ((uint32_t) i))));
         }
 
         for (int i = 0; i < PLUGIN_PARAM_INT_COUNT; ++i)
@@ -122,7 +131,7 @@ void LoudnessStateSerializationCommon::migrateRatioToPercent (const juce::ValueT
     const juce::Identifier oldId (pluginParamFloatId ((uint32_t) oldIndex));
     const juce::Identifier newId (pluginParamFloatId ((uint32_t) newIndex));
     if (tree.hasProperty (oldId) && ! tree.hasProperty (newId))
-        params.setFloat ((uint32_t) newIndex, floatOf (tree.getProperty (oldId)) * 100.0f, restoreSource);
+        setFloatIfFinite (params, newIndex, floatOf (tree.getProperty (oldId)) * 100.0f);
 }
 
 void LoudnessStateSerializationCommon::migrateLegacyProperties (const juce::ValueTree& tree)
@@ -130,7 +139,7 @@ void LoudnessStateSerializationCommon::migrateLegacyProperties (const juce::Valu
     const auto has = [&] (const char* name) { return tree.hasProperty (name); };
     const auto intOf = [&] (const char* name) { return saturatingInt (tree.getProperty (name)); };
     const auto setInt = [&] (int index, int32_t value) { params.setInt ((uint32_t) index, value, restoreSource); };
-    const auto setFloat = [&] (int index, float value) { params.setFloat ((uint32_t) index, value, restoreSource); };
+    const auto setFloat = [&] (int index, float value) { setFloatIfFinite (params, index, value); };
     const auto setBool = [&] (int index, bool value) { params.setBool ((uint32_t) index, value, restoreSource); };
 
     // Successors that take the old value unchanged.

@@ -12,7 +12,8 @@ class PluginAudioParameterState;
 
     With a host parameter bridge given, only parameters registered with the host take part (and
     written values are those of the host parameters); without one, every parameter does.
-    Floats 101 and 196 are output values: never written, always read as 0. */
+    Floats 101 and 196 are output values: never written (a property of theirs is removed), and
+    read as 0 whenever they take part. */
 class LoudnessStateSerializationCommon
 {
 public:

@@ -4,6 +4,8 @@
 #include "PluginAudioParameterState.h"
 #include "PluginParams.h"
 
+#include <cmath>
+
 namespace
 {
 const juce::Identifier slotsId ("ABSlotsStringIDs");
@@ -99,9 +101,11 @@ void LoudnessStateSlots::writeSlot (juce::ValueTree& slotTree, const LoudnessSta
 
 void LoudnessStateSlots::readSlot (const juce::ValueTree& slotTree, LoudnessStateSlot& slot, const PluginAudioParameterState& bridge)
 {
+    // A value that is not a finite number (a corrupt "nan" or "inf") counts as missing.
     for (int i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
         if (takesPartFloat (i, bridge) && slotTree.hasProperty (floatKey (i)))
-            slot.floats[(size_t) i] = (float) (double) slotTree.getProperty (floatKey (i));
+            if (const auto value = (float) (double) slotTree.getProperty (floatKey (i)); std::isfinite (value))
+                slot.floats[(size_t) i] = value;
     for (int i = 0; i < PLUGIN_PARAM_INT_COUNT; ++i)
         if (bridge.hasIntParameter (i) && slotTree.hasProperty (intKey (i)))
             slot.ints[(size_t) i] = LoudnessStateSerializationCommon::saturatingInt (slotTree.getProperty (intKey (i)));

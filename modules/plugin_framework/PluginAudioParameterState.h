@@ -41,6 +41,7 @@ public:
 
     void addFloatParameter (PluginParams& params, int index, float min, float max, float interval,
                             bool automatable, float skewCentre, bool symmetricSkew);
+    /** An int with choice texts shows its text to the host and takes a text or a number back. */
     void addIntParameter (PluginParams& params, int index, int max, bool automatable);
     void addBoolParameter (PluginParams& params, int index, bool automatable);
 

@@ -8,6 +8,10 @@
 
 #include <cmath>
 
+#if defined (__SSE__)
+ #include <xmmintrin.h>
+#endif
+
 namespace
 {
 /** Records posted commands in place of a real editor. */
@@ -49,6 +53,37 @@ struct LoudnessAudioProcessorTest : testing::Test
     PluginParams& params() { return processor.getParams(); }
 };
 
+/** Makes the process look like the standalone program for the scope's lifetime. */
+struct ScopedStandaloneProcess
+{
+    static juce::JUCEApplicationBase* noApplication() { return nullptr; }
+    ScopedStandaloneProcess() { juce::JUCEApplicationBase::createInstance = &noApplication; }
+    ~ScopedStandaloneProcess() { juce::JUCEApplicationBase::createInstance = nullptr; }
+};
+
+/** A play head whose transport the test sets. */
+struct TransportHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        info.setTimeInSamples (0);
+        return info;
+    }
+    bool playing = false;
+};
+
+/** The SSE control register, or 0 where there is none. */
+intptr_t floatingPointMode()
+{
+#if defined (__SSE__)
+    return (intptr_t) _mm_getcsr();
+#else
+    return 0;
+#endif
+}
+
 template <typename T>
 T signalAt (int64_t n, int channel) { return (T) (0.5 * std::sin (0.013 * (double) n * (channel + 1))); }
 } // namespace
@@ -75,6 +110,17 @@ TEST_F (LoudnessAudioProcessorTest, PluginBusesAndLayoutRule)
         layout.outputBuses = { c.out };
         EXPECT_EQ (processor.isBusesLayoutSupported (layout), c.supported) << c.in.getDescription() << " / " << c.out.getDescription();
     }
+}
+
+TEST_F (LoudnessAudioProcessorTest, EngineLayoutRequestsReachTheMainBuses)
+{
+    processor.channelLayoutRequested (std::nullopt);
+    EXPECT_EQ (processor.getChannelLayoutOfBus (true, 0), juce::AudioChannelSet::stereo());
+
+    processor.channelLayoutRequested (juce::AudioChannelSet::mono());
+    EXPECT_EQ (processor.getChannelLayoutOfBus (true, 0), juce::AudioChannelSet::mono());
+    EXPECT_EQ (processor.getChannelLayoutOfBus (false, 0), juce::AudioChannelSet::mono());
+    EXPECT_EQ (processor.getChannelLayoutOfBus (true, 1), juce::AudioChannelSet::stereo());
 }
 
 TEST_F (LoudnessAudioProcessorTest, FreshStateHoldsParametersSizeExtrasAndThreeSlots)
@@ -114,6 +160,83 @@ TEST_F (LoudnessAudioProcessorTest, FreshStateHoldsParametersSizeExtrasAndThreeS
         EXPECT_DOUBLE_EQ (slot->getDoubleAttribute ("f_kaiserBeta"), 6.0);
         EXPECT_FALSE (slot->hasAttribute ("f_gainReduction"));
         EXPECT_FALSE (slot->hasAttribute ("f_gainChangeWrite"));
+    }
+}
+
+TEST_F (LoudnessAudioProcessorTest, FreshBlobHasTheExactLayout)
+{
+    // The host parameters of the plug-ins by table index (floats, ints, bools).
+    const int floats[] = { 0, 1, 2, 3, 12, 13, 14, 15, 16, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63,
+                           69, 70, 71, 72, 73, 89, 90, 91, 92, 93, 94, 95, 96, 143 };
+    const int ints[] = { 0, 2, 3, 12, 13, 21, 22, 23, 31, 32, 33, 34, 35, 36, 69 };
+    const int bools[] = { 0, 2, 3, 4, 5, 6, 7, 15, 16, 17, 18, 19, 22, 23, 24, 25, 26, 27, 28, 29, 30, 33, 34, 37, 38, 67, 84 };
+
+    const auto blob = save();
+    const auto* bytes = static_cast<const uint8_t*> (blob.getData());
+    ASSERT_GT (blob.getSize(), 9u);
+    EXPECT_EQ (juce::String::fromUTF8 ((const char*) bytes, 4), "VC2!");
+    EXPECT_EQ ((size_t) juce::ByteOrder::littleEndianInt (bytes + 4), blob.getSize() - 9);
+    EXPECT_EQ (bytes[blob.getSize() - 1], 0);
+    const auto text = juce::String::fromUTF8 ((const char*) bytes + 8, (int) blob.getSize() - 9);
+    EXPECT_FALSE (text.containsChar ('\n'));
+
+    const auto xml = xmlOf (blob);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "KorvoTessaly");
+
+    // Root attributes: every host parameter with its default, then the size and the extras.
+    juce::StringArray expectedNames;
+    for (const auto i : floats)
+    {
+        expectedNames.add (pluginParamFloatId ((uint32_t) i));
+        EXPECT_DOUBLE_EQ (xml->getDoubleAttribute (expectedNames[expectedNames.size() - 1]),
+                          (double) pluginParamFloatInfo ((uint32_t) i).defaultValue) << expectedNames[expectedNames.size() - 1];
+    }
+    for (const auto i : ints)
+    {
+        expectedNames.add (pluginParamIntId ((uint32_t) i));
+        EXPECT_EQ (xml->getIntAttribute (expectedNames[expectedNames.size() - 1]), pluginParamIntInfo ((uint32_t) i).defaultValue)
+            << expectedNames[expectedNames.size() - 1];
+    }
+    for (const auto i : bools)
+    {
+        expectedNames.add (pluginParamBoolId ((uint32_t) i));
+        EXPECT_EQ (xml->getBoolAttribute (expectedNames[expectedNames.size() - 1]), pluginParamBoolInfo ((uint32_t) i).defaultPlugin)
+            << expectedNames[expectedNames.size() - 1];
+    }
+    expectedNames.addArray ({ "editorWidth", "editorHeight", "presetMatchHint", "loadedPresetForcesLoadPresetRanges" });
+
+    juce::StringArray names;
+    for (int i = 0; i < xml->getNumAttributes(); ++i)
+        names.add (xml->getAttributeName (i));
+    EXPECT_EQ (names, expectedNames);
+
+    // One child, the slots; each slot holds the same parameters under prefixed names.
+    ASSERT_EQ (xml->getNumChildElements(), 1);
+    const auto* slots = xml->getChildByName ("ABSlotsStringIDs");
+    ASSERT_NE (slots, nullptr);
+    EXPECT_EQ (slots->getNumAttributes(), 1);
+    EXPECT_EQ (slots->getIntAttribute ("activeSlot", -1), 0);
+
+    juce::StringArray expectedSlotNames { "slot", "hasState" };
+    for (const auto i : floats)
+        expectedSlotNames.add (juce::String ("f_") + pluginParamFloatId ((uint32_t) i));
+    for (const auto i : ints)
+        expectedSlotNames.add (juce::String ("i_") + pluginParamIntId ((uint32_t) i));
+    for (const auto i : bools)
+        expectedSlotNames.add (juce::String ("b_") + pluginParamBoolId ((uint32_t) i));
+
+    ASSERT_EQ (slots->getNumChildElements(), 3);
+    for (int slot = 0; slot < 3; ++slot)
+    {
+        const auto* child = slots->getChildElement (slot);
+        juce::StringArray slotNames;
+        for (int i = 0; i < child->getNumAttributes(); ++i)
+            slotNames.add (child->getAttributeName (i));
+        EXPECT_EQ (slotNames, expectedSlotNames) << "slot " << slot;
+        EXPECT_EQ (child->getIntAttribute ("slot", -1), slot);
+        EXPECT_DOUBLE_EQ (child->getDoubleAttribute ("f_blockSize"), xml->getDoubleAttribute ("blockSize"));
+        EXPECT_EQ (child->getIntAttribute ("i_fftWindowSize"), xml->getIntAttribute ("fftWindowSize"));
     }
 }
 
@@ -157,6 +280,8 @@ TEST_F (LoudnessAudioProcessorTest, RootTagDecidesWhetherTheTreeIsReplaced)
         xml.setAttribute ("kaiserBeta", 12.5);
         restore (blobOf (xml));
         EXPECT_FLOAT_EQ (params().getFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA), c.accepted ? 12.5f : 6.0f);
+        // The saved root tag stays the state id, whatever case the restored blob used.
+        EXPECT_EQ (xmlOf (save())->getTagName(), "KorvoTessaly");
     }
 
     // Garbage leaves everything as it was and restores the current tree.
@@ -227,6 +352,38 @@ TEST_F (LoudnessAudioProcessorTest, LegacyStateIsMigratedOnRestore)
     // The next save writes the values as accepted, not the legacy ones.
     const auto again = xmlOf (save());
     EXPECT_EQ (again->getIntAttribute ("historyLengthUnitsV2"), 3);
+}
+
+TEST_F (LoudnessAudioProcessorTest, NonFiniteNumbersInABlobLeaveTheirParametersAlone)
+{
+    processor.prepareToPlay (48000.0, 512);
+    params().setFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA, 7.0f, 0);
+    auto xml = xmlOf (save());
+    xml->setAttribute ("kaiserBeta", "nan");
+    xml->setAttribute ("blockSize", "inf");
+    xml->setAttribute ("bucketSize", "-inf");
+    auto* slotA = xml->getChildByName ("ABSlotsStringIDs")->getChildElement (0);
+    slotA->setAttribute ("f_kaiserBeta", "nan");
+    restore (blobOf (*xml));
+
+    EXPECT_FLOAT_EQ (params().getFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA), 7.0f);
+    EXPECT_FLOAT_EQ (params().getFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE), 2048.0f);
+    EXPECT_FLOAT_EQ (params().getFloat (PLUGIN_PARAM_FLOAT_BUCKET_SIZE), 4.0f);
+
+    processor.recallState (LoudnessStateSlots::SLOT_A);
+    EXPECT_TRUE (std::isfinite (params().getFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA)));
+}
+
+TEST_F (LoudnessAudioProcessorTest, OutputValuesInAnOldBlobAreNotSavedAgain)
+{
+    auto xml = xmlOf (save());
+    xml->setAttribute ("gainReduction", 7.5);
+    xml->setAttribute ("gainChangeWrite", 1.0);
+    restore (blobOf (*xml));
+
+    const auto again = xmlOf (save());
+    EXPECT_FALSE (again->hasAttribute ("gainReduction"));
+    EXPECT_FALSE (again->hasAttribute ("gainChangeWrite"));
 }
 
 TEST_F (LoudnessAudioProcessorTest, RestoreBeforePrepareLeavesTheEngineUnprepared)
@@ -370,6 +527,117 @@ TEST_F (LoudnessAudioProcessorTest, BlocksComeOutDelayedByTheReportedLatency)
     }
 }
 
+TEST_F (LoudnessAudioProcessorTest, BlocksRunWithDenormalsFlushedAndRestoreTheCallersMode)
+{
+    constexpr intptr_t flushToZeroAndDenormalsAreZero = 0x8040;
+
+    struct ModeProbe : LoudnessListener
+    {
+        void playbackStateChanged (int, int) override { seen = floatingPointMode(); }
+        intptr_t seen = 0;
+    } probe;
+
+    TransportHead playHead;
+    playHead.playing = true;
+
+    processor.prepareToPlay (48000.0, 64);
+    processor.getLoudness().addListener (&probe);
+    juce::MidiBuffer midi;
+
+    // Each entry point: the engine hears the state change inside the block, in flush-to-zero mode.
+    const std::function<void()> entryPoints[] = {
+        [&] { juce::AudioBuffer<float> b (4, 64); b.clear(); processor.processBlock (b, midi); },
+        [&] { juce::AudioBuffer<float> b (4, 64); b.clear(); processor.processBlockBypassed (b, midi); },
+        [&] { juce::AudioBuffer<double> b (4, 64); b.clear(); processor.processBlock (b, midi); },
+        [&] { juce::AudioBuffer<double> b (4, 64); b.clear(); processor.processBlockBypassed (b, midi); } };
+
+#if ! defined (__SSE__)
+    GTEST_SKIP() << "no SSE control register";
+#endif
+    const auto callersMode = floatingPointMode();
+    ASSERT_EQ (callersMode & flushToZeroAndDenormalsAreZero, 0);
+    for (size_t i = 0; i < std::size (entryPoints); ++i)
+    {
+        SCOPED_TRACE (i);
+        processor.setPlayHead (nullptr);
+        entryPoints[i]();
+        processor.setPlayHead (&playHead);
+        probe.seen = 0;
+        entryPoints[i]();
+        EXPECT_EQ (probe.seen & flushToZeroAndDenormalsAreZero, flushToZeroAndDenormalsAreZero);
+        EXPECT_EQ (floatingPointMode(), callersMode);
+    }
+
+    processor.getLoudness().removeListener (&probe);
+    processor.setPlayHead (nullptr);
+}
+
+TEST_F (LoudnessAudioProcessorTest, SidechainSwitchWithoutASidechainBusGivesTheEngineNoTarget)
+{
+    const ScopedStandaloneProcess standalone;
+
+    LoudnessAudioProcessor program ("KorvoTessaly");
+    ASSERT_EQ (program.getBusCount (true), 1);
+    auto& engine = program.getLoudness();
+    engine.setBool (PLUGIN_PARAM_BOOL_SIDECHAIN, true, 0);
+    engine.setEditorOpen (true);
+    program.prepareToPlay (48000.0, 4096);
+
+    juce::AudioBuffer<float> buffer (2, 4096);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 4096; ++i)
+            buffer.setSample (ch, i, signalAt<float> (i, ch));
+    juce::MidiBuffer midi;
+    program.processBlock (buffer, midi);
+
+    // The main input must not stand in for the missing sidechain: every target frame is silent.
+    const std::lock_guard lock (engine.getHistoryMutex());
+    auto* target = engine.getHistory().getQueue (MEASUREMENT_TARGET);
+    ASSERT_GT (target->getPendingCount(), 0);
+    const auto& frame = target->front();
+    ASSERT_NE (frame.frame, nullptr);
+    for (int i = 0; i < engine.getFftSize(); ++i)
+            ASSERT_EQ (frame.frame[i], 0.0f) << "sample " << i;
+}
+
+TEST_F (LoudnessAudioProcessorTest, TransportStartResetsTheMeasurementsOnceInPluginsOnly)
+{
+    // A measurement reset puts the gain-reduction readout back to 0.
+    const auto blockResets = [] (LoudnessAudioProcessor& p, TransportHead& head, bool playing)
+    {
+        head.playing = playing;
+        p.getLoudness().setFloat (PLUGIN_PARAM_FLOAT_GAIN_REDUCTION, 5.0f, 0);
+        juce::AudioBuffer<float> buffer (p.getTotalNumInputChannels(), 64);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi);
+        return p.getLoudness().getFloat (PLUGIN_PARAM_FLOAT_GAIN_REDUCTION) == 0.0f;
+    };
+
+    const struct { bool playing, resetOnPlay, reset; } steps[] = {
+        { false, true, false }, { true, true, true }, { true, true, false }, { false, true, false },
+        { true, true, true }, { false, false, false }, { true, false, false } };
+
+    TransportHead head;
+    processor.prepareToPlay (48000.0, 64);
+    processor.setPlayHead (&head);
+    for (size_t i = 0; i < std::size (steps); ++i)
+    {
+        params().setBool (PLUGIN_PARAM_BOOL_RESET_ON_PLAY, steps[i].resetOnPlay, 0);
+        EXPECT_EQ (blockResets (processor, head, steps[i].playing), steps[i].reset) << "plug-in step " << i;
+    }
+    processor.setPlayHead (nullptr);
+
+    const ScopedStandaloneProcess standalone;
+    LoudnessAudioProcessor program ("KorvoTessaly");
+    program.prepareToPlay (48000.0, 64);
+    program.getLoudness().setBool (PLUGIN_PARAM_BOOL_RESET_ON_PLAY, true, 0);
+    program.setPlayHead (&head);
+    EXPECT_FALSE (blockResets (program, head, false));
+    EXPECT_FALSE (blockResets (program, head, true)) << "standalone";
+    program.setPlayHead (nullptr);
+}
+
 TEST_F (LoudnessAudioProcessorTest, BusyStateLockSilencesTheBlock)
 {
     processor.prepareToPlay (48000.0, 64);
@@ -471,6 +739,15 @@ TEST_F (LoudnessAudioProcessorTest, ArrangementOverrideAndOldPresetOptionsRestor
     EXPECT_FALSE (lockPluginUserOptions()->loadPresetVisuals);
     EXPECT_FALSE (xmlOf (save())->hasAttribute ("loadPresetVisuals"));
     lockPluginUserOptions()->loadPresetVisuals = true;
+
+    xml->removeAttribute ("loadPresetVisuals");
+    xml->setAttribute ("loadPresetRanges", true);
+    lockPluginUserOptions()->loadPresetRanges = false;
+    restore (blobOf (*xml));
+    EXPECT_TRUE (lockPluginUserOptions()->loadPresetRanges);
+    EXPECT_FALSE (xmlOf (save())->hasAttribute ("loadPresetRanges"));
+    lockPluginUserOptions()->loadPresetRanges = false;
+    xml->removeAttribute ("loadPresetRanges");
 
     xml->setAttribute ("channelArrangementOverride", "{not json");
     processor.getLoudness().setOverride ({ { 1, true, false, false } });

@@ -58,6 +58,28 @@ TEST_F (PluginStateFileTest, SaveRefusesEmptyStatesAndMissingFolders)
     EXPECT_FALSE (folder.getChildFile ("no").exists());
 }
 
+TEST_F (PluginStateFileTest, ReadAndWriteFailuresNameTheirPath)
+{
+    // A file whose reported size differs from what reading gives cannot be read whole.
+    const juce::File unreadable ("/proc/self/status");
+    if (unreadable.existsAsFile())
+    {
+        juce::MemoryBlock block;
+        EXPECT_EQ (PluginStateFile::readStateFile (unreadable, block).getErrorMessage(),
+                   "Failed to read state file: " + unreadable.getFullPathName());
+    }
+
+    // A target that is a folder with content cannot be replaced; the folder stays as it was.
+    FixedStateProcessor processor;
+    processor.state = juce::MemoryBlock ("abc", 3);
+    const auto occupied = folder.getChildFile ("occupied.state");
+    ASSERT_TRUE (occupied.getChildFile ("inside").create().wasOk());
+    EXPECT_EQ (PluginStateFile::saveProcessorState (processor, occupied).getErrorMessage(),
+               "Failed to write state file: " + occupied.getFullPathName());
+    EXPECT_TRUE (occupied.getChildFile ("inside").existsAsFile());
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);  // no temporary file left
+}
+
 TEST_F (PluginStateFileTest, SavedBytesLoadBackUnchanged)
 {
     FixedStateProcessor processor;

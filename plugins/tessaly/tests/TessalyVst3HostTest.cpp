@@ -95,6 +95,7 @@ TEST (TessalyVst3, BundleLoadsWithItsBusesAndParameters)
     ASSERT_NE (plugin, nullptr);
     EXPECT_EQ (plugin->getPluginDescription().name, "Korvo Tessaly");
     EXPECT_EQ (plugin->getPluginDescription().version, "6.0.3");
+    EXPECT_EQ (plugin->getPluginDescription().category, "Fx|EQ|Mastering");
 
     ASSERT_GE (plugin->getBusCount (true), 1);
     ASSERT_EQ (plugin->getBusCount (false), 1);
@@ -103,15 +104,25 @@ TEST (TessalyVst3, BundleLoadsWithItsBusesAndParameters)
     EXPECT_EQ (plugin->getBus (true, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
     EXPECT_EQ (plugin->getBus (false, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
 
-    // 79 parameters of ours, in host order; the wrapper adds its own bypass.
+    // 79 parameters of ours, in host order; the wrapper adds its bypass and, with several
+    // programs, its program list.
     const auto& parameters = plugin->getParameters();
-    ASSERT_GE (parameters.size(), 79);
+    ASSERT_GE (parameters.size(), 80);
     const struct { int hostIndex; const char* name; } expected[] = {
         { 0, "Blocksize Units" }, { 15, "History time (samples)" }, { 50, "Input gain V1" },
         { 51, "Input gain" }, { 73, "Sidechain" }, { 78, "Range Per Panel" } };
     for (const auto& e : expected)
         EXPECT_EQ (parameters[e.hostIndex]->getName (1024), e.name) << "host index " << e.hostIndex;
-    EXPECT_NE (plugin->getBypassParameter(), nullptr);
+    ASSERT_NE (plugin->getBypassParameter(), nullptr);
+    EXPECT_EQ (parameters[79], plugin->getBypassParameter());
+    for (int i = 80; i < parameters.size(); ++i)
+        EXPECT_EQ (parameters[i]->getName (100), "Program") << "host index " << i;
+
+    // Choice parameters show their texts to the host.
+    auto* windowType = parameterNamed (*plugin, "FFT Window Type");
+    ASSERT_NE (windowType, nullptr);
+    EXPECT_EQ (windowType->getText (windowType->getValue(), 64), "Hann");
+    EXPECT_EQ (windowType->getText (1.0f, 64), "Kaiser");
 }
 
 TEST (TessalyVst3, SidechainBusIsOffered)
