@@ -56,31 +56,6 @@ int saturatedInt (const juce::var& value) noexcept
     return (int) number;
 }
 
-/** Hosts show an int parameter that has choice texts by its text, and take the text (in any
-    case) or a plain number back; ints without texts keep the plain number both ways. */
-juce::AudioParameterIntAttributes withChoiceTexts (juce::AudioParameterIntAttributes attributes, int index)
-{
-    if (index < 0 || index >= PLUGIN_PARAM_INT_COUNT || pluginParamIntChoiceCount ((uint32_t) index) == 0)
-        return attributes;
-
-    const auto choiceOf = [index] (int value) { return juce::String (juce::CharPointer_UTF8 (pluginParamIntChoice ((uint32_t) index, value))); };
-
-    return attributes
-        .withStringFromValueFunction ([choiceOf] (int value, int)
-        {
-            const auto text = choiceOf (value);
-            return text.isNotEmpty() ? text : juce::String (value);
-        })
-        .withValueFromStringFunction ([choiceOf, index] (const juce::String& text)
-        {
-            const auto trimmed = text.trim();
-            for (int value = 0; value < pluginParamIntChoiceCount ((uint32_t) index); ++value)
-                if (trimmed.equalsIgnoreCase (choiceOf (value)))
-                    return value;
-            return trimmed.getIntValue();
-        });
-}
-
 /** A copy of the tree's properties, in order. */
 juce::NamedValueSet propertiesOf (const juce::ValueTree& tree)
 {
@@ -217,7 +192,8 @@ void PluginAudioParameterState::addIntParameter (PluginParams& params, int index
     const auto& info = pluginParamIntInfo ((uint32_t) juce::jmax (0, index));
 
     const auto defaultValue = inTable ? params.getInt ((uint32_t) index) : 0;
-    const auto attributes = withChoiceTexts (juce::AudioParameterIntAttributes().withAutomatable (automatable).withMeta (inTable && info.meta), index);
+    // The host sees JUCE's own number texts; the editor shows the choice texts.
+    const auto attributes = juce::AudioParameterIntAttributes().withAutomatable (automatable).withMeta (inTable && info.meta);
 
     const juce::String id = inTable ? pluginParamIntId ((uint32_t) index) : "";
     const juce::String name = inTable ? pluginParamIntName ((uint32_t) index) : "";

@@ -150,18 +150,13 @@ TEST (PluginAudioParameterState, HostParametersCarryTheirRangesAndFlags)
     EXPECT_TRUE (processor.getBoolParameter (PLUGIN_PARAM_BOOL_HOST_BPM)->get());
 }
 
-TEST (PluginAudioParameterState, HostsSeeIntChoicesAsTheirTexts)
+TEST (PluginAudioParameterState, HostsSeeIntValuesAsPlainNumbers)
 {
     PluginAudioProcessor processor;
     const struct { int index, value; const char* text; } cases[] = {
-        { PLUGIN_PARAM_INT_FFT_WINDOW_TYPE, 1, "Hann" },
-        { PLUGIN_PARAM_INT_FFT_WINDOW_SIZE, 3, "1024" },
-        { PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS_V2, 2, "Time (mins)" },
-        { PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 1, "Time (ms)" },
-        { PLUGIN_PARAM_INT_LAYOUT_OUTPUT_MODE, 4, "Output over Target" },
-        { PLUGIN_PARAM_INT_RASTER_ORIENTATION, 1, "Horizontal" },
-        { PLUGIN_PARAM_INT_CHANNEL_INDEX, 3, "3" },   // no texts: the number
-        { PLUGIN_PARAM_INT_FFT_SCALE_TYPE, 2, "2" },  // legacy, no texts of its own
+        { PLUGIN_PARAM_INT_FFT_WINDOW_TYPE, 1, "1" },
+        { PLUGIN_PARAM_INT_FFT_WINDOW_SIZE, 9, "9" },
+        { PLUGIN_PARAM_INT_CHANNEL_INDEX, 3, "3" },
     };
     for (const auto& c : cases)
     {
@@ -171,80 +166,6 @@ TEST (PluginAudioParameterState, HostsSeeIntChoicesAsTheirTexts)
         EXPECT_EQ (parameter.getText (normalised, 64), c.text);
         EXPECT_FLOAT_EQ (parameter.getValueForText (c.text), normalised);
     }
-
-    // Typed text: any case, surrounding blanks, or the plain number.
-    auto& windowType = static_cast<juce::AudioProcessorParameter&> (*processor.getIntParameter (PLUGIN_PARAM_INT_FFT_WINDOW_TYPE));
-    const auto& range = processor.getIntParameter (PLUGIN_PARAM_INT_FFT_WINDOW_TYPE)->getNormalisableRange();
-    EXPECT_FLOAT_EQ (windowType.getValueForText (" blackman "), range.convertTo0to1 (3.0f));
-    EXPECT_FLOAT_EQ (windowType.getValueForText ("4"), range.convertTo0to1 (4.0f));
-}
-
-TEST (PluginAudioParameterState, EveryHostParameterHasItsRangeAndFlags)
-{
-    PluginAudioProcessor processor;
-
-    const struct { const char* id; float start, end, interval; } floatRanges[] = {
-        { "blockSize", 32, 2048, 1 }, { "blockSizeMs", 0.1f, 40, 0.01f }, { "blockSizeBeatsNum", 1, 64, 0.01f },
-        { "blockSizeBeatsDen", 1, 64, 0.01f }, { "historyLength", 128, 441000, 1 }, { "historyLengthSecs", 0.01f, 10, 0.01f },
-        { "historyLengthMins", 0.01f, 20, 0.01f }, { "historyLengthBeatsNum", 1, 16, 0.01f }, { "historyLengthBeatsDen", 1, 16, 0.01f },
-        { "sourceR", 0, 255, 1 }, { "sourceG", 0, 255, 1 }, { "sourceB", 0, 255, 1 }, { "normalR", 0, 255, 1 },
-        { "normalG", 0, 255, 1 }, { "normalB", 0, 255, 1 }, { "targetR", 0, 255, 1 }, { "targetG", 0, 255, 1 },
-        { "targetB", 0, 255, 1 }, { "outputR", 0, 255, 1 }, { "outputG", 0, 255, 1 }, { "outputB", 0, 255, 1 },
-        { "loudnessMin", -160, 40, 0.01f }, { "loudnessMax", -160, 40, 0.01f }, { "deltaX", -20, 20, 0.001f },
-        { "deltaY", -20, 20, 0.001f }, { "deltaT", -20, 20, 0.001f }, { "inputGain", -24, 24, 0.01f },
-        { "inputGainV2", -24, 24, 0.01f }, { "bpm", 60, 200, 1 }, { "bucketSize", 1, 64, 0.01f },
-        { "shaderParam1", 0, 1, 0.001f }, { "shaderParam2", 0, 1, 0.001f }, { "shaderParam3", 0, 1, 0.001f },
-        { "panelParam1", 0, 1, 0.001f }, { "panelParam2", 0, 1, 0.001f }, { "panelParam3", 0, 1, 0.001f },
-        { "kaiserBeta", 0, 14, 0.01f } };
-    const struct { const char* id; int end; } intRanges[] = {
-        { "blockSizeUnits", 2 }, { "historyLengthUnits", 2 }, { "historyLengthUnitsV2", 3 }, { "rasterType", 1 },
-        { "deltaFieldType", 5 }, { "layoutSourceMode", 4 }, { "layoutTargetMode", 4 }, { "layoutOutputMode", 4 },
-        { "fftWindowSize", 9 }, { "fftWindowType", 4 }, { "fftScaleTypeV2", 3 }, { "channelMode", 1 },
-        { "channelIndex", 127 }, { "rasterOrientation", 1 }, { "fftScaleType", 2 } };
-    const juce::StringArray notAutomatable { "blockSizeUnits", "blockSize", "blockSizeMs", "blockSizeBeatsNum", "blockSizeBeatsDen", "delayCompensation" };
-    const juce::StringArray meta { "historyLengthUnits", "fftScaleType", "inputGain" };
-
-    int floats = 0, ints = 0, bools = 0;
-    for (auto* hostParameter : processor.getParameters())
-    {
-        auto& parameter = dynamic_cast<juce::RangedAudioParameter&> (*hostParameter);
-        const auto id = parameter.getParameterID();
-        SCOPED_TRACE (id);
-        EXPECT_EQ (parameter.isAutomatable(), ! notAutomatable.contains (id));
-        EXPECT_EQ (parameter.isMetaParameter(), meta.contains (id));
-        EXPECT_EQ (parameter.getCategory(), id == "inputGainV2" ? juce::AudioProcessorParameter::inputGain
-                                                                : juce::AudioProcessorParameter::genericParameter);
-        EXPECT_EQ (parameter.getVersionHint(), 1);
-
-        const auto& range = parameter.getNormalisableRange();
-        if (dynamic_cast<juce::AudioParameterFloat*> (&parameter) != nullptr)
-        {
-            ++floats;
-            const auto* row = std::find_if (std::begin (floatRanges), std::end (floatRanges), [&] (const auto& r) { return id == r.id; });
-            ASSERT_NE (row, std::end (floatRanges));
-            EXPECT_FLOAT_EQ (range.start, row->start);
-            EXPECT_FLOAT_EQ (range.end, row->end);
-            EXPECT_FLOAT_EQ (range.interval, row->interval);
-            EXPECT_EQ (range.symmetricSkew, id == "inputGainV2");
-            EXPECT_FLOAT_EQ (range.skew, id == "inputGainV2" ? 0.5f : 1.0f);
-        }
-        else if (dynamic_cast<juce::AudioParameterInt*> (&parameter) != nullptr)
-        {
-            ++ints;
-            const auto* row = std::find_if (std::begin (intRanges), std::end (intRanges), [&] (const auto& r) { return id == r.id; });
-            ASSERT_NE (row, std::end (intRanges));
-            EXPECT_FLOAT_EQ (range.start, 0.0f);
-            EXPECT_FLOAT_EQ (range.end, (float) row->end);
-        }
-        else
-        {
-            ++bools;
-            EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (&parameter), nullptr);
-        }
-    }
-    EXPECT_EQ (floats, 37);
-    EXPECT_EQ (ints, 15);
-    EXPECT_EQ (bools, 27);
 }
 
 TEST (PluginAudioParameterState, RegistrationMirrorsTheRangeIntoTheStore)

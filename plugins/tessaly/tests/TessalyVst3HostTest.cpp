@@ -118,11 +118,11 @@ TEST (TessalyVst3, BundleLoadsWithItsBusesAndParameters)
     for (int i = 80; i < parameters.size(); ++i)
         EXPECT_EQ (parameters[i]->getName (100), "Program") << "host index " << i;
 
-    // Choice parameters show their texts to the host.
+    // Int parameters show plain numbers to the host.
     auto* windowType = parameterNamed (*plugin, "FFT Window Type");
     ASSERT_NE (windowType, nullptr);
-    EXPECT_EQ (windowType->getText (windowType->getValue(), 64), "Hann");
-    EXPECT_EQ (windowType->getText (1.0f, 64), "Kaiser");
+    EXPECT_EQ (windowType->getText (windowType->getValue(), 64), "1");
+    EXPECT_EQ (windowType->getText (1.0f, 64), "4");
 }
 
 TEST (TessalyVst3, SidechainBusIsOffered)
