@@ -250,7 +250,7 @@ void LoudnessAudioProcessor::forEachEditor (Function&& function)
 //==============================================================================
 juce::Array<juce::var> LoudnessAudioProcessor::presetEntries() const
 {
-    return LoudnessLibrary::entriesOf (loudness.library.presets, "presets");
+    return loudness.library.getPresetEntries();
 }
 
 int LoudnessAudioProcessor::getNumPrograms() { return juce::jmax (1, presetEntries().size()); }

@@ -152,11 +152,27 @@ juce::Array<juce::var> LoudnessLibrary::entriesOf (const juce::var& listValue, c
     return {};
 }
 
+void LoudnessLibrary::setPresets (const juce::var& list)
+{
+    const std::lock_guard lock (presetsLock);
+    setList (presets, "presets", list);
+}
+
+juce::Array<juce::var> LoudnessLibrary::getPresetEntries() const
+{
+    const std::lock_guard lock (presetsLock);
+    return entriesOf (presets, "presets");
+}
+
 //==============================================================================
 void LoudnessLibrary::load (juce::PropertiesFile* settings)
 {
     defaultPreset = loadMerged (settings, "defaultPreset", {}, false);
-    presets = loadMerged (settings, "presets", presetsText, false);
+    {
+        auto loaded = loadMerged (settings, "presets", presetsText, false);
+        const std::lock_guard lock (presetsLock);
+        presets = std::move (loaded);
+    }
     themes = loadMerged (settings, "themes", themesText, false);
     shaders = loadMerged (settings, "shaders", shadersText, false);
     paramsMigration = loadMerged (settings, "paramsMigration", paramsMigrationText, false);
@@ -181,7 +197,11 @@ void LoudnessLibrary::save (juce::PropertiesFile* settings)
         return;
 
     defaultPreset = valueToSave (settings, "defaultPreset", defaultPreset, {}, false, false);
-    presets = valueToSave (settings, "presets", presets, presetsText, false, true);
+    {
+        auto merged = valueToSave (settings, "presets", presets, presetsText, false, true);
+        const std::lock_guard lock (presetsLock);
+        presets = std::move (merged);
+    }
     themes = valueToSave (settings, "themes", themes, themesText, false, true);
     channelArrangementPresets = valueToSave (settings, "channelArrangementPresets", channelArrangementPresets,
                                              channelArrangementPresetsText, false, true);

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <map>
+#include <mutex>
 
 namespace juce { class PropertiesFile; }
 
@@ -14,7 +15,9 @@ namespace juce { class PropertiesFile; }
     library last read or wrote the settings: a value this library did not change is taken from
     the settings as they are now, and a list it did change keeps, behind its own entries, the
     user entries that appeared in the settings meanwhile. The settings should be re-read from
-    disk before save (PluginGlobals::save does). Message thread; no lock of its own. */
+    disk before save (PluginGlobals::save does). Message thread, except getPresetEntries: hosts
+    ask for program names on threads of their own, so the presets value is replaced only under
+    a lock. */
 class LoudnessLibrary
 {
 public:
@@ -41,7 +44,9 @@ public:
     /** Makes listValue an object when it is none, then sets its property key to the list. */
     static void setList (juce::var& listValue, const juce::String& key, const juce::var& list);
 
-    void setPresets (const juce::var& list) { setList (presets, "presets", list); }
+    void setPresets (const juce::var& list);
+    /** A copy of the preset entries (the host's program list). Any thread. */
+    juce::Array<juce::var> getPresetEntries() const;
     void setThemes (const juce::var& list) { setList (themes, "themes", list); }
 
     /** The array of entries of a list value ({key: [...]}); an empty array when there is none. */
@@ -73,6 +78,8 @@ public:
     juce::StringArray parametersBool;
 
 private:
+    mutable std::mutex presetsLock;
+
     void saveEntry (juce::PropertiesFile* settings, const juce::String& key, const juce::var& value);
     /** The value to write for a key, merged with what the settings hold now. */
     juce::var valueToSave (juce::PropertiesFile* settings, const juce::String& key, const juce::var& value,

@@ -3,6 +3,9 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
     /** A settings file of its own in a temporary folder. */
@@ -173,4 +176,46 @@ TEST_F (LoudnessLibraryStored, ALibraryThatNeverLoadedKeepsWhatTheSettingsHold)
     LoudnessLibrary reloaded;
     reloaded.load (&settings);
     EXPECT_EQ (namesOf (reloaded.presets, "presets")[13], "Mine");
+}
+
+TEST (LoudnessLibrary, PresetEntriesCanBeReadWhileTheListIsReplaced)
+{
+    LoudnessLibrary library;
+    const auto listOf = [] (int count)
+    {
+        juce::Array<juce::var> entries;
+        for (int i = 0; i < count; ++i)
+        {
+            auto* entry = new juce::DynamicObject();
+            entry->setProperty ("name", "Preset " + juce::String (i));
+            entries.add (juce::var (entry));
+        }
+        return juce::var (entries);
+    };
+    const auto two = listOf (2), three = listOf (3);
+    library.setPresets (two);
+
+    // A host asks for program names on its own thread while the message thread saves.
+    std::atomic<bool> done { false };
+    std::atomic<int> torn { 0 };
+    std::thread host ([&]
+    {
+        while (! done.load())
+        {
+            const auto entries = library.getPresetEntries();
+            if (entries.size() != 2 && entries.size() != 3)
+                ++torn;
+            for (const auto& entry : entries)
+                if (! entry.getProperty ("name", {}).toString().startsWith ("Preset "))
+                    ++torn;
+        }
+    });
+
+    for (int i = 0; i < 20000; ++i)
+        library.setPresets (i % 2 == 0 ? three : two);
+    done = true;
+    host.join();
+
+    EXPECT_EQ (torn.load(), 0);
+    EXPECT_EQ (library.getPresetEntries().size(), 2);
 }
