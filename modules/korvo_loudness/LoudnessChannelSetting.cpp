@@ -1,43 +1,18 @@
 #include "LoudnessChannelSetting.h"
+#include "PluginUtilities.h"
 
 namespace
 {
-    // atoi: leading blanks and one sign, then digits up to the first other character.
-    int32_t leadingInteger (const juce::String& text)
-    {
-        auto p = text.getCharPointer();
-
-        while (! p.isEmpty() && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v'))
-            ++p;
-
-        bool negative = false;
-        if (*p == '-' || *p == '+')
-            negative = (p.getAndAdvance() == '-');
-
-        int64_t value = 0;
-        while (*p >= '0' && *p <= '9')
-        {
-            value = value * 10 + (int64_t) (p.getAndAdvance() - '0');
-            if (value > (int64_t) std::numeric_limits<int32_t>::max() + 1)
-                value = (int64_t) std::numeric_limits<int32_t>::max() + 1;  // saturate, never overflow
-        }
-
-        value = negative ? -value : value;
-        return (int32_t) juce::jlimit<int64_t> (std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), value);
-    }
-
     int32_t typeOf (const juce::var& value)
     {
         if (value.isInt() || value.isInt64() || value.isDouble())
         {
             const auto number = (double) value;
-            if (! std::isfinite (number))
-                return 0;
-            return (int32_t) juce::jlimit<double> (std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), number);
+            return std::isfinite (number) ? saturatingInt32 (number) : 0;
         }
 
         if (value.isString() && value.toString().isNotEmpty())
-            return leadingInteger (value.toString());
+            return saturatingAtoi (value.toString());
 
         return 0;
     }

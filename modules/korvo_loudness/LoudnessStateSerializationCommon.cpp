@@ -1,4 +1,5 @@
 #include "LoudnessStateSerializationCommon.h"
+#include "PluginUtilities.h"
 
 #include "LoudnessParams.h"
 #include "PluginAudioParameterState.h"
@@ -34,14 +35,7 @@ LoudnessStateSerializationCommon::LoudnessStateSerializationCommon (PluginParams
 int32_t LoudnessStateSerializationCommon::saturatingInt (const juce::var& value) noexcept
 {
     // Read through single precision, as older versions stored these numbers.
-    const auto number = (double) (float) (double) value;
-    if (std::isnan (number))
-        return 0;
-    if (number >= (double) std::numeric_limits<int32_t>::max())
-        return std::numeric_limits<int32_t>::max();
-    if (number <= (double) std::numeric_limits<int32_t>::min())
-        return std::numeric_limits<int32_t>::min();
-    return (int32_t) number;
+    return saturatingInt32 ((double) (float) (double) value);
 }
 
 bool LoudnessStateSerializationCommon::takesPartFloat (int index) const noexcept
@@ -258,26 +252,7 @@ void LoudnessStateSerializationCommon::migrateLegacyProperties (const juce::Valu
 //==============================================================================
 bool LoudnessStateSerializationCommon::migrateParamKey (juce::String& key, const juce::StringArray& names)
 {
-    auto text = key.getCharPointer();
-    while (text.isWhitespace())
-        ++text;
-
-    auto negative = false;
-    if (*text == '-' || *text == '+')
-    {
-        negative = *text == '-';
-        ++text;
-    }
-
-    int64_t number = 0;
-    while (text.isDigit())
-    {
-        number = std::min<int64_t> (number * 10 + (int64_t) (*text - '0'), (int64_t) std::numeric_limits<int32_t>::max() + 1);
-        ++text;
-    }
-    if (negative)
-        number = -number;
-
+    const auto number = saturatingAtoi (key);
     if (number < 0 || number >= names.size())
         return false;
 

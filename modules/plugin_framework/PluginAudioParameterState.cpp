@@ -1,4 +1,5 @@
 #include "PluginAudioParameterState.h"
+#include "PluginUtilities.h"
 
 #include "PluginParams.h"
 #include "PluginProcessKind.h"
@@ -41,19 +42,6 @@ template <typename T>
 T* entryOf (const std::vector<T*>& sequence, int index) noexcept
 {
     return index >= 0 && (size_t) index < sequence.size() ? sequence[(size_t) index] : nullptr;
-}
-
-/** A var as an int, saturated to the int range; NaN reads as 0. */
-int saturatedInt (const juce::var& value) noexcept
-{
-    const auto number = (double) value;
-    if (std::isnan (number))
-        return 0;
-    if (number >= (double) std::numeric_limits<int>::max())
-        return std::numeric_limits<int>::max();
-    if (number <= (double) std::numeric_limits<int>::min())
-        return std::numeric_limits<int>::min();
-    return (int) number;
 }
 
 /** A copy of the tree's properties, in order. */
@@ -387,7 +375,7 @@ bool PluginAudioParameterState::applyStateProperty (const juce::Identifier& name
         const auto current = intParameter->get();
         const auto start = (int) range.start;
         const auto end = juce::jmax (start, (int) range.end);
-        const auto target = value.isVoid() ? current : juce::jlimit (start, end, saturatedInt (value));
+        const auto target = value.isVoid() ? current : juce::jlimit (start, end, saturatingInt32 ((double) value));
         if (target != current)
         {
             const ScopedMarker applying (*this, Marker::applyingState, 1);

@@ -1,4 +1,5 @@
 #include "PluginEditorState.h"
+#include "PluginUtilities.h"
 
 #include <cmath>
 #include <limits>
@@ -14,10 +15,7 @@ namespace
     /** A stored size as an int, saturated instead of overflowing; 0 when it is no number. */
     int32_t sizeFrom (const juce::var& value) noexcept
     {
-        const auto number = (double) value;
-        if (std::isnan (number))
-            return 0;
-        return (int32_t) juce::jlimit ((double) std::numeric_limits<int32_t>::min(), (double) std::numeric_limits<int32_t>::max(), number);
+        return saturatingInt32 ((double) value);
     }
 } // namespace
 

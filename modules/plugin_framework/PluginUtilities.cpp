@@ -37,14 +37,38 @@ const juce::String& productNameAndVersion()
     return text;
 }
 
+int32_t saturatingInt32 (double value) noexcept
+{
+    if (std::isnan (value))
+        return 0;
+    if (value >= (double) std::numeric_limits<int32_t>::max())
+        return std::numeric_limits<int32_t>::max();
+    if (value <= (double) std::numeric_limits<int32_t>::min())
+        return std::numeric_limits<int32_t>::min();
+    return (int32_t) value;
+}
+
+int32_t saturatingAtoi (const juce::String& text) noexcept
+{
+    auto p = text.getCharPointer();
+    while (p.isWhitespace())
+        ++p;
+
+    bool negative = false;
+    if (*p == '-' || *p == '+')
+        negative = p.getAndAdvance() == '-';
+
+    // One past the int range is enough to saturate either end; never overflows.
+    constexpr auto limit = (int64_t) std::numeric_limits<int32_t>::max() + 1;
+    int64_t number = 0;
+    while (p.isDigit())
+        number = std::min<int64_t> (number * 10 + (int64_t) (p.getAndAdvance() - '0'), limit);
+
+    return (int32_t) juce::jlimit<int64_t> (std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
+                                            negative ? -number : number);
+}
+
 juce::String integerValueToText (double value)
 {
-    // Casting a double outside the int range is undefined: saturate first.
-    if (std::isnan (value))
-        return "0";
-
-    const auto truncated = std::trunc (value);
-    const auto clamped = juce::jlimit ((double) std::numeric_limits<int32_t>::min(),
-                                       (double) std::numeric_limits<int32_t>::max(), truncated);
-    return juce::String ((int32_t) clamped);
+    return juce::String (saturatingInt32 (value));
 }

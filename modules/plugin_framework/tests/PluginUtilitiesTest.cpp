@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 TEST (PluginUtilities, IntegerValueToTextTruncatesTowardZero)
@@ -52,4 +53,22 @@ TEST (PluginUtilities, RunOnMessageThreadRunsThereAndWaits)
     worker.join();
     EXPECT_TRUE (ranOnMessageThread);
     EXPECT_TRUE (objectDestroyedBeforeReturn);
+}
+
+TEST (PluginUtilities, NumbersBecomeIntsWithoutOverflow)
+{
+    const struct { double value; int32_t expected; } numbers[] = {
+        { 0.0, 0 }, { 2.9, 2 }, { -2.9, -2 }, { 2147483646.5, 2147483646 }, { 3.0e9, 2147483647 },
+        { -3.0e9, -2147483647 - 1 }, { std::numeric_limits<double>::infinity(), 2147483647 },
+        { std::numeric_limits<double>::quiet_NaN(), 0 },
+    };
+    for (const auto& c : numbers)
+        EXPECT_EQ (saturatingInt32 (c.value), c.expected) << c.value;
+
+    const struct { const char* text; int32_t expected; } texts[] = {
+        { "42", 42 }, { "  -17abc", -17 }, { "+8", 8 }, { "abc", 0 }, { "", 0 }, { "- 3", 0 },
+        { "99999999999999999999", 2147483647 }, { "-99999999999999999999", -2147483647 - 1 }, { "\t\n7", 7 },
+    };
+    for (const auto& c : texts)
+        EXPECT_EQ (saturatingAtoi (c.text), c.expected) << c.text;
 }
