@@ -101,6 +101,7 @@ protected:
     void applyHostParameter (int hostIndex, float newValue) override;
     void hostParameterChanged (int hostIndex, float newValue) override;
     bool isTransientParameter (int kind, int index) override;
+    const juce::CriticalSection& getStateTreeLock() const noexcept override { return stateLock; }
 
 private:
     template <typename T>

@@ -666,6 +666,39 @@ TEST_F (LoudnessAudioProcessorTest, BusyStateLockSilencesTheBlock)
         EXPECT_EQ (buffer.getMagnitude (ch, 0, 64), 0.0) << ch;
 }
 
+TEST_F (LoudnessAudioProcessorTest, EditorChangesSkipTheTreeWhileAnotherThreadSavesState)
+{
+    // A host saving state on a thread of its own owns the state tree meanwhile: an editor change
+    // reaches the store and the host but is not recorded into the tree or the undo history.
+    auto* parameter = processor.getFloatParameter (PLUGIN_PARAM_FLOAT_KAISER_BETA);
+    ASSERT_NE (parameter, nullptr);
+    const juce::Identifier id (parameter->getParameterID());
+    const auto treeBefore = processor.getStateTree().getProperty (id);
+
+    std::atomic<bool> held { false }, release { false };
+    std::thread host ([&] {
+        const juce::ScopedLock lock (processor.getStateLock());
+        held = true;
+        while (! release)
+            std::this_thread::yield();
+    });
+    while (! held)
+        std::this_thread::yield();
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (9.25f));
+    const auto recordedWhileSaving = processor.getUndoManager().canUndo();
+    const auto treeWhileSaving = processor.getStateTree().getProperty (id);
+    release = true;
+    host.join();
+
+    EXPECT_FALSE (recordedWhileSaving);
+    EXPECT_EQ (treeWhileSaving, treeBefore);
+    EXPECT_FLOAT_EQ (params().getFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA), 9.25f);
+
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (4.0f));
+    EXPECT_TRUE (processor.getUndoManager().canUndo()) << "recorded again once the save is over";
+    EXPECT_FLOAT_EQ ((float) (double) processor.getStateTree().getProperty (id), 4.0f);
+}
+
 namespace
 {
 /** Lets a reset pass the processor's own parametersResetting, then holds it until released. */
