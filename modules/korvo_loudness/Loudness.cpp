@@ -723,7 +723,7 @@ void Loudness::resizeChannelState()
 
 void Loudness::refreshStepChannelFlags()
 {
-    stepChannelFlags = getChannelFlags();
+    copyChannelFlags (stepChannelFlags);
 }
 
 void Loudness::channelArrangementChanged()

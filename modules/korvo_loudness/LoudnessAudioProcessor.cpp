@@ -292,9 +292,13 @@ void LoudnessAudioProcessor::parametersResetting (bool, bool, int)
 
 void LoudnessAudioProcessor::parametersReset (bool, bool, int)
 {
-    slots.setActiveSlot (LoudnessStateSlots::SLOT_A);
-    for (const auto slot : { LoudnessStateSlots::SLOT_A, LoudnessStateSlots::SLOT_B, LoudnessStateSlots::SLOT_C })
-        slots.store (slot, loudness, *this);
+    {
+        // Hosts save state on threads of their own: the slots change under the state lock.
+        const juce::ScopedLock lock (stateLock);
+        slots.setActiveSlot (LoudnessStateSlots::SLOT_A);
+        for (const auto slot : { LoudnessStateSlots::SLOT_A, LoudnessStateSlots::SLOT_B, LoudnessStateSlots::SLOT_C })
+            slots.store (slot, loudness, *this);
+    }
     forEachEditor ([] (LoudnessEditorServices& e) { e.notifyStateSlotsChanged(); });
 }
 
@@ -362,13 +366,23 @@ bool LoudnessAudioProcessor::isTransientParameter (int kind, int index)
 //==============================================================================
 void LoudnessAudioProcessor::storeState (int32_t slot)
 {
+    const juce::ScopedLock lock (stateLock);
     slots.store (slot, loudness, *this);
 }
 
 void LoudnessAudioProcessor::recallState (int32_t slot)
 {
-    const auto& record = slots.getSlot (slot);
-    if (slot < LoudnessStateSlots::SLOT_A || slot >= LoudnessStateSlots::SLOT_COUNT || ! record.hasState)
+    if (slot < LoudnessStateSlots::SLOT_A || slot >= LoudnessStateSlots::SLOT_COUNT)
+        return;
+
+    // A copy taken under the state lock: a host thread saving or restoring state may be
+    // writing the slots; the values are applied outside the lock.
+    LoudnessStateSlot record;
+    {
+        const juce::ScopedLock lock (stateLock);
+        record = slots.getSlot (slot);
+    }
+    if (! record.hasState)
         return;
 
     for (int i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)

@@ -64,7 +64,8 @@ public:
 
     //==============================================================================
     /** Stores the live values into a slot; recallState loads a slot that holds state
-        (source 0). The active slot changes only through setActiveState. */
+        (source 0). Both touch the slots under the state lock, which hosts hold while they save
+        or restore state. The active slot changes only through setActiveState. */
     void storeState (int32_t slot);
     void recallState (int32_t slot);
     int32_t getActiveState() const noexcept { return slots.getActiveSlot(); }
@@ -100,6 +101,7 @@ protected:
     void applyHostParameter (int hostIndex, float newValue) override;
     void hostParameterChanged (int hostIndex, float newValue) override;
     bool isTransientParameter (int kind, int index) override;
+    const juce::CriticalSection& getStateTreeLock() const noexcept override { return stateLock; }
 
 private:
     template <typename T>

@@ -7,6 +7,12 @@ LoudnessChannelArrangements::LoudnessChannelArrangements()
 
 LoudnessChannelArrangements::~LoudnessChannelArrangements() = default;
 
+void LoudnessChannelArrangements::copyChannelFlags (std::vector<ChannelFlags>& target) const
+{
+    const std::lock_guard lock (listsMutex);
+    target = channelFlags;
+}
+
 juce::var LoudnessChannelArrangements::factoryDefaults()
 {
     auto* object = new juce::DynamicObject();
@@ -68,6 +74,8 @@ void LoudnessChannelArrangements::apply (bool notify)
     const auto list = overrideSettings.has_value() ? overrideSettings
                                                    : getDefaultArrangement ((int) current.size());
 
+    LoudnessChannelSettings newResolved;
+
     if (list.has_value())
     {
         auto start = current.empty() ? *list : current;
@@ -91,28 +99,37 @@ void LoudnessChannelArrangements::apply (bool notify)
             }
         }
 
-        resolved = std::move (start);
+        newResolved = std::move (start);
     }
     else
     {
-        resolved = current;
+        newResolved = current;
     }
 
-    channelTypes.clear();
-    anySolo = false;
+    std::vector<int32_t> newTypes;
+    auto newAnySolo = false;
 
-    for (const auto& setting : resolved)
+    for (const auto& setting : newResolved)
     {
-        channelTypes.push_back (setting.type);
-        anySolo = anySolo || setting.solo;
+        newTypes.push_back (setting.type);
+        newAnySolo = newAnySolo || setting.solo;
     }
 
-    channelFlags.clear();
+    std::vector<ChannelFlags> newFlags;
 
-    for (const auto& setting : resolved)
+    for (const auto& setting : newResolved)
     {
-        const auto heard = ! anySolo || setting.solo;
-        channelFlags.emplace_back (setting.enabled && heard, ! setting.mute && heard);
+        const auto heard = ! newAnySolo || setting.solo;
+        newFlags.emplace_back (setting.enabled && heard, ! setting.mute && heard);
+    }
+
+    {
+        // Built aside and swapped in: the engine may be copying the flags on another thread.
+        const std::lock_guard lock (listsMutex);
+        resolved = std::move (newResolved);
+        channelTypes = std::move (newTypes);
+        channelFlags = std::move (newFlags);
+        anySolo = newAnySolo;
     }
 
     if (notify)

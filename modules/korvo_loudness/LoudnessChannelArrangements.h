@@ -4,6 +4,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -13,8 +14,10 @@
     the output). The settings come from an override (restored state) or from the library's
     defaults for the channel count; without either every channel is enabled.
 
-    The lists are rebuilt by apply on the thread that changes the layout or the override; the
-    engine reads the channel flags under its processing lock. */
+    The lists are rebuilt by apply on the thread that changes the layout or the override (a
+    host restores state on a thread of its own) and swapped in under a small lock of their own;
+    the engine copies the channel flags through copyChannelFlags under its processing lock. The
+    reference getters are for the thread that applies. */
 class LoudnessChannelArrangements
 {
 public:
@@ -55,6 +58,8 @@ public:
     const std::vector<int32_t>& getChannelTypes() const noexcept { return channelTypes; }
     const std::vector<ChannelFlags>& getChannelFlags() const noexcept { return channelFlags; }
     bool hasAnySolo() const noexcept { return anySolo; }
+    /** Copies the channel flags under the lists' lock; any thread. */
+    void copyChannelFlags (std::vector<ChannelFlags>& target) const;
 
     /** The factory defaults: no entry for any channel count. */
     static juce::var factoryDefaults();
@@ -67,4 +72,5 @@ private:
     LoudnessChannelSettings resolved;
     std::vector<ChannelFlags> channelFlags;
     bool anySolo = false;
+    mutable std::mutex listsMutex;
 };

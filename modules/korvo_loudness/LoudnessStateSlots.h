@@ -21,7 +21,8 @@ struct LoudnessStateSlot
 };
 
 /** The three state slots A, B and C between which the editor's slot buttons switch, and the
-    active slot. Only host parameters take part, never floats 101 and 196. Message thread. */
+    active slot. Only host parameters take part, never floats 101 and 196. The owner changes and
+    reads them under its state lock: hosts save and restore state on threads of their own. */
 class LoudnessStateSlots
 {
 public:

@@ -288,18 +288,23 @@ void PluginAudioParameterState::parameterValueChanged (int hostIndex, float newV
         && ! excluded
         && parameter->getParameterID().isNotEmpty())
     {
-        beginThrottledTransaction (parameter->getName (64));
+        // Only tried: a host thread saving or restoring state may hold it while it sets host
+        // parameters, whose listener locks this call holds.
+        if (const juce::ScopedTryLock treeLock (getStateTreeLock()); treeLock.isLocked())
+        {
+            beginThrottledTransaction (parameter->getName (64));
 
-        juce::var value;
-        if (kind == KIND_FLOAT)
-            value = (double) static_cast<juce::AudioParameterFloat*> (parameter)->get();
-        else if (kind == KIND_INT)
-            value = juce::roundToInt (parameter->convertFrom0to1 (parameter->getValue()));
-        else
-            value = parameter->getValue() >= 0.5f;
+            juce::var value;
+            if (kind == KIND_FLOAT)
+                value = (double) static_cast<juce::AudioParameterFloat*> (parameter)->get();
+            else if (kind == KIND_INT)
+                value = juce::roundToInt (parameter->convertFrom0to1 (parameter->getValue()));
+            else
+                value = parameter->getValue() >= 0.5f;
 
-        if (valueTreeState.state.isValid())
-            valueTreeState.state.setPropertyExcludingListener (this, parameter->getParameterID(), value, &undoManager);
+            if (valueTreeState.state.isValid())
+                valueTreeState.state.setPropertyExcludingListener (this, parameter->getParameterID(), value, &undoManager);
+        }
     }
 
     hostParameterChanged (hostIndex, newValue);

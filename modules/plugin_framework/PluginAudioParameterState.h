@@ -133,6 +133,11 @@ protected:
     virtual void hostParameterChanged (int hostIndex, float newValue);
     /** A parameter for which this answers true is never written to or applied from the tree. */
     virtual bool isTransientParameter (int kind, int index);
+    /** The lock the owner's state operations hold while they work on the state tree (hosts save
+        and restore on threads of their own). Recording a message-thread change only tries it:
+        while another thread holds it the change is not recorded, the operation writes the
+        values itself. */
+    virtual const juce::CriticalSection& getStateTreeLock() const noexcept { return ownStateTreeLock; }
 
     juce::AudioProcessor& processor;
 
@@ -155,6 +160,7 @@ private:
 
     uint32_t lastTransactionTime = 0;
     Clock clock;
+    juce::CriticalSection ownStateTreeLock;
 
     JUCE_DECLARE_NON_COPYABLE (PluginAudioParameterState)
 };

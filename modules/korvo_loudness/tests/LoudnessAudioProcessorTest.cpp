@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <thread>
 
 #if defined (__SSE__)
  #include <xmmintrin.h>
@@ -662,6 +664,107 @@ TEST_F (LoudnessAudioProcessorTest, BusyStateLockSilencesTheBlock)
 
     for (int ch = 0; ch < 4; ++ch)
         EXPECT_EQ (buffer.getMagnitude (ch, 0, 64), 0.0) << ch;
+}
+
+TEST_F (LoudnessAudioProcessorTest, EditorChangesSkipTheTreeWhileAnotherThreadSavesState)
+{
+    // A host saving state on a thread of its own owns the state tree meanwhile: an editor change
+    // reaches the store and the host but is not recorded into the tree or the undo history.
+    auto* parameter = processor.getFloatParameter (PLUGIN_PARAM_FLOAT_KAISER_BETA);
+    ASSERT_NE (parameter, nullptr);
+    const juce::Identifier id (parameter->getParameterID());
+    const auto treeBefore = processor.getStateTree().getProperty (id);
+
+    std::atomic<bool> held { false }, release { false };
+    std::thread host ([&] {
+        const juce::ScopedLock lock (processor.getStateLock());
+        held = true;
+        while (! release)
+            std::this_thread::yield();
+    });
+    while (! held)
+        std::this_thread::yield();
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (9.25f));
+    const auto recordedWhileSaving = processor.getUndoManager().canUndo();
+    const auto treeWhileSaving = processor.getStateTree().getProperty (id);
+    release = true;
+    host.join();
+
+    EXPECT_FALSE (recordedWhileSaving);
+    EXPECT_EQ (treeWhileSaving, treeBefore);
+    EXPECT_FLOAT_EQ (params().getFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA), 9.25f);
+
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (4.0f));
+    EXPECT_TRUE (processor.getUndoManager().canUndo()) << "recorded again once the save is over";
+    EXPECT_FLOAT_EQ ((float) (double) processor.getStateTree().getProperty (id), 4.0f);
+}
+
+namespace
+{
+/** Lets a reset pass the processor's own parametersResetting, then holds it until released. */
+struct ResetGate : LoudnessListener
+{
+    void parametersResetting (bool, bool, int) override
+    {
+        passed = true;
+        while (! open)
+            std::this_thread::yield();
+    }
+    std::atomic<bool> passed { false }, open { false };
+};
+} // namespace
+
+TEST_F (LoudnessAudioProcessorTest, SlotChangesWaitWhileAnotherThreadHoldsTheStateLock)
+{
+    // A host saving state on a thread of its own holds the state lock while it reads and writes
+    // the slots; slot changes from the editor or a parameter reset wait for it.
+    // Slot B holds the default Kaiser beta (6), the live value is 9.25.
+    struct Case
+    {
+        const char* name;
+        std::function<void (LoudnessAudioProcessor&)> change;
+        bool throughReset;
+        float liveAfter, slotBAfter;
+    };
+    const Case cases[] = {
+        { "store", [] (LoudnessAudioProcessor& p) { p.storeState (LoudnessStateSlots::SLOT_B); }, false, 9.25f, 9.25f },
+        { "recall", [] (LoudnessAudioProcessor& p) { p.recallState (LoudnessStateSlots::SLOT_B); }, false, 6.0f, 6.0f },
+        { "reset", [] (LoudnessAudioProcessor& p) { p.getLoudness().resetParameters (true, false, 0); }, true, 6.0f, 6.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        LoudnessAudioProcessor subject ("KorvoTessaly");
+        subject.storeState (LoudnessStateSlots::SLOT_B);
+        subject.getParams().setFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA, 9.25f, 0);
+        ResetGate gate;
+        subject.getLoudness().addListener (&gate);
+
+        std::atomic<bool> done { false };
+        std::unique_ptr<juce::ScopedLock> hostSaving;
+        if (! c.throughReset)
+            hostSaving = std::make_unique<juce::ScopedLock> (subject.getStateLock());
+
+        std::thread other ([&] { c.change (subject); done = true; });
+        if (c.throughReset)
+        {
+            // The processor's parametersResetting has passed: the reset is between the two events.
+            while (! gate.passed)
+                std::this_thread::yield();
+            hostSaving = std::make_unique<juce::ScopedLock> (subject.getStateLock());
+            gate.open = true;
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        EXPECT_FALSE (done.load()) << c.name;
+        hostSaving.reset();
+        gate.open = true;
+        other.join();
+        subject.getLoudness().removeListener (&gate);
+
+        EXPECT_FLOAT_EQ (subject.getParams().getFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA), c.liveAfter) << c.name;
+        EXPECT_FLOAT_EQ (subject.getStateSlots().getSlot (LoudnessStateSlots::SLOT_B).floats[PLUGIN_PARAM_FLOAT_KAISER_BETA], c.slotBAfter) << c.name;
+    }
 }
 
 TEST_F (LoudnessAudioProcessorTest, EditorsComeAndGoWhileAnotherThreadRequestsRefreshes)

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
     juce::var json (const char* text) { return juce::JSON::parse (juce::String (text)); }
@@ -93,6 +96,37 @@ TEST (LoudnessChannelArrangements, WithoutLayoutTheOwnersInputChannelsCount)
     arrangements.inputs = 0;
     arrangements.setOverride ({ { 5, true, false, true } });
     EXPECT_EQ (arrangements.getResolved(), (LoudnessChannelSettings { { 5, true, false, true } })) << "the override itself";
+}
+
+TEST (LoudnessChannelArrangements, FlagsCopiedOnAnotherThreadAreNeverTorn)
+{
+    // A host restores an arrangement on its own thread while the engine copies the flags.
+    const LoudnessChannelSettings oneMuted { { 0, true, false, true } };
+    LoudnessChannelSettings sixWithThirdSolo (6);
+    sixWithThirdSolo[2].solo = true;
+    const std::vector<Flags> oneMutedFlags { { true, false } };
+    std::vector<Flags> sixWithThirdSoloFlags (6, { false, false });
+    sixWithThirdSoloFlags[2] = { true, true };
+
+    Arrangements arrangements;
+    arrangements.setOverride (oneMuted);
+
+    std::atomic<bool> stop { false };
+    std::thread host ([&] {
+        for (int i = 0; i < 4000; ++i)
+            arrangements.setOverride (i % 2 == 0 ? sixWithThirdSolo : oneMuted);
+        stop = true;
+    });
+
+    std::vector<Flags> copy;
+    int torn = 0;
+    while (! stop)
+    {
+        arrangements.copyChannelFlags (copy);
+        torn += copy != oneMutedFlags && copy != sixWithThirdSoloFlags ? 1 : 0;
+    }
+    host.join();
+    EXPECT_EQ (torn, 0);
 }
 
 TEST (LoudnessChannelArrangements, ArrangementRoundTripsThroughJsonText)
