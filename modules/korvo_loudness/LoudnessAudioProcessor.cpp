@@ -400,6 +400,7 @@ void LoudnessAudioProcessor::recallState (int32_t slot)
 void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
     const juce::ScopedLock lock (stateLock);
+    const juce::ScopedLock treeLock (stateTreeLock);
     const ScopedMarker operation (*this, Marker::stateOperation, 1);
     auto& tree = getStateTree();
 
@@ -436,6 +437,7 @@ void LoudnessAudioProcessor::writeStateExtras (juce::ValueTree& tree)
 void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const juce::ScopedLock lock (stateLock);
+    const juce::ScopedLock treeLock (stateTreeLock);
     const ScopedMarker operation (*this, Marker::stateOperation, 1);
 
     // Only a blob with our root tag (in any case) replaces the tree; otherwise the current tree

@@ -96,12 +96,14 @@ public:
     void fullRefreshRequested() override;
 
     juce::CriticalSection& getStateLock() noexcept { return stateLock; }
+    /** Held, after the state lock, while a state save or restore works on the state tree. The
+        audio thread never takes it, so editor changes are recorded while audio runs. */
+    const juce::CriticalSection& getStateTreeLock() const noexcept override { return stateTreeLock; }
 
 protected:
     void applyHostParameter (int hostIndex, float newValue) override;
     void hostParameterChanged (int hostIndex, float newValue) override;
     bool isTransientParameter (int kind, int index) override;
-    const juce::CriticalSection& getStateTreeLock() const noexcept override { return stateLock; }
 
 private:
     template <typename T>
@@ -121,6 +123,7 @@ private:
 
     Loudness loudness;
     juce::CriticalSection stateLock;
+    juce::CriticalSection stateTreeLock;
     LoudnessStateSlots slots;
     juce::String presetMatchHint;
     bool loadedPresetForcesRanges = false;

@@ -678,6 +678,7 @@ TEST_F (LoudnessAudioProcessorTest, EditorChangesSkipTheTreeWhileAnotherThreadSa
     std::atomic<bool> held { false }, release { false };
     std::thread host ([&] {
         const juce::ScopedLock lock (processor.getStateLock());
+        const juce::ScopedLock treeLock (processor.getStateTreeLock());
         held = true;
         while (! release)
             std::this_thread::yield();
@@ -697,6 +698,33 @@ TEST_F (LoudnessAudioProcessorTest, EditorChangesSkipTheTreeWhileAnotherThreadSa
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (4.0f));
     EXPECT_TRUE (processor.getUndoManager().canUndo()) << "recorded again once the save is over";
     EXPECT_FLOAT_EQ ((float) (double) processor.getStateTree().getProperty (id), 4.0f);
+}
+
+TEST_F (LoudnessAudioProcessorTest, EditorChangesAreRecordedWhileTheAudioThreadProcesses)
+{
+    // The audio thread holds the state lock for every block it processes; editor changes made
+    // meanwhile still reach the tree and the undo history.
+    auto* parameter = processor.getFloatParameter (PLUGIN_PARAM_FLOAT_KAISER_BETA);
+    ASSERT_NE (parameter, nullptr);
+    const juce::Identifier id (parameter->getParameterID());
+
+    std::atomic<bool> held { false }, release { false };
+    std::thread audio ([&] {
+        const juce::ScopedTryLock lock (processor.getStateLock());
+        held = lock.isLocked();
+        while (! release)
+            std::this_thread::yield();
+    });
+    while (! held)
+        std::this_thread::yield();
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (7.5f));
+    const auto recorded = processor.getUndoManager().canUndo();
+    const auto treeValue = (float) (double) processor.getStateTree().getProperty (id);
+    release = true;
+    audio.join();
+
+    EXPECT_TRUE (recorded);
+    EXPECT_FLOAT_EQ (treeValue, 7.5f);
 }
 
 namespace
