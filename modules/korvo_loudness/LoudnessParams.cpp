@@ -129,35 +129,9 @@ namespace
         return (int32_t) samples;
     }
 
-    float usableTempo (float tempo) noexcept
+    int32_t budgetSamples (const LoudnessParams& params, int32_t units, const PluginParams::LengthParams& length)
     {
-        return std::isfinite (tempo) && tempo > 0.0f ? tempo : PluginParams::DEFAULT_TEMPO_BPM;
-    }
-
-    struct LengthParams
-    {
-        uint32_t units, samples, ms, beatsNum, beatsDen;
-    };
-
-    int32_t budgetSamples (const LoudnessParams& params, const LengthParams& p)
-    {
-        const auto rate = params.getSampleRate();
-        const auto tempo = usableTempo (params.getBpm());
-
-        switch (params.getInt (p.units))
-        {
-            case 1:
-                return boundedSamples (rate / 1000.0f * params.getFloat (p.ms));
-            case 2:
-                return boundedSamples (60000.0f / tempo / params.getFloat (p.beatsDen)
-                                       * params.getFloat (p.beatsNum) * rate / 1000.0f);
-            case 3:
-                // The budgets have no percentage of their own: the block-size value serves as one.
-                return boundedSamples (std::abs (params.getFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE) * params.getLookaheadMs() * 0.01f)
-                                       * rate / 1000.0f);
-            default:
-                return boundedSamples (params.getFloat (p.samples));
-        }
+        return boundedSamples (params.lengthInSamples (params.getInt ((uint32_t) units), length));
     }
 
     int32_t resolveWindowType (const LoudnessParams& params, int32_t windowType)
@@ -174,14 +148,14 @@ int32_t LoudnessParams::getFftSize() const
 
 int32_t LoudnessParams::getLookaheadBudgetSamples() const
 {
-    return budgetSamples (*this, { PLUGIN_PARAM_INT_LOOKAHEAD_BUDGET_UNITS, PLUGIN_PARAM_FLOAT_LOOKAHEAD_BUDGET,
+    return budgetSamples (*this, PLUGIN_PARAM_INT_LOOKAHEAD_BUDGET_UNITS, { PLUGIN_PARAM_FLOAT_LOOKAHEAD_BUDGET,
                                    PLUGIN_PARAM_FLOAT_LOOKAHEAD_BUDGET_MS, PLUGIN_PARAM_FLOAT_LOOKAHEAD_BUDGET_BEATS_NUM,
                                    PLUGIN_PARAM_FLOAT_LOOKAHEAD_BUDGET_BEATS_DEN });
 }
 
 int32_t LoudnessParams::getAttackBudgetSamples() const
 {
-    return budgetSamples (*this, { PLUGIN_PARAM_INT_ATTACK_BUDGET_UNITS, PLUGIN_PARAM_FLOAT_ATTACK_BUDGET,
+    return budgetSamples (*this, PLUGIN_PARAM_INT_ATTACK_BUDGET_UNITS, { PLUGIN_PARAM_FLOAT_ATTACK_BUDGET,
                                    PLUGIN_PARAM_FLOAT_ATTACK_BUDGET_MS, PLUGIN_PARAM_FLOAT_ATTACK_BUDGET_BEATS_NUM,
                                    PLUGIN_PARAM_FLOAT_ATTACK_BUDGET_BEATS_DEN });
 }
@@ -189,7 +163,6 @@ int32_t LoudnessParams::getAttackBudgetSamples() const
 int32_t LoudnessParams::getHistoryLengthSamples() const
 {
     const auto rate = getSampleRate();
-    const auto tempo = usableTempo (getBpm());
 
     switch (getInt (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS_V2))
     {
@@ -198,8 +171,8 @@ int32_t LoudnessParams::getHistoryLengthSamples() const
         case 2:
             return boundedSamples (getFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_MINS) * 60.0f * rate);
         case 3:
-            return boundedSamples (60000.0f / tempo / getFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_BEATS_DEN)
-                                   * getFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_BEATS_NUM) * rate / 1000.0f);
+            return boundedSamples (beatsInSamples (getFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_BEATS_NUM),
+                                                   getFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_BEATS_DEN)));
         default:
             return boundedSamples (getFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_SECS) * rate);
     }

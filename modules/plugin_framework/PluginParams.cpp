@@ -287,35 +287,38 @@ void PluginParams::mirrorBoolRange (uint32_t index)
 }
 
 //==============================================================================
-int32_t PluginParams::getBlockSizeSamples() const
+float PluginParams::usableTempo (float tempo) noexcept
+{
+    return std::isfinite (tempo) && tempo > 0.0f ? tempo : DEFAULT_TEMPO_BPM;
+}
+
+float PluginParams::beatsInSamples (float numerator, float denominator) const
+{
+    return std::ceil (60000.0f / usableTempo (getBpm()) / denominator * numerator * getSampleRate() / 1000.0f);
+}
+
+float PluginParams::lengthInSamples (int32_t units, const LengthParams& length) const
 {
     const float sr = getSampleRate();
-    float samples = 0.0f;
 
-    switch (getInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS))
+    switch (units)
     {
         case 1:
-            samples = std::ceil (sr / 1000.0f * getFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE_MS));
-            break;
-
+            return std::ceil (sr / 1000.0f * getFloat (length.ms));
         case 2:
-        {
-            auto tempo = getBpm();
-            if (! std::isfinite (tempo) || tempo <= 0.0f)
-                tempo = DEFAULT_TEMPO_BPM;
-            samples = std::ceil (60000.0f / tempo / getFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE_BEATS_DEN)
-                                 * getFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE_BEATS_NUM) * sr / 1000.0f);
-            break;
-        }
-
+            return beatsInSamples (getFloat (length.beatsNum), getFloat (length.beatsDen));
         case 3:
-            samples = std::ceil (std::abs (getFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE) * 0.01f * getLookaheadMs()) * sr / 1000.0f);
-            break;
-
+            return std::ceil (std::abs (getFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE) * 0.01f * getLookaheadMs()) * sr / 1000.0f);
         default:
-            samples = std::ceil (getFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE));
-            break;
+            return std::ceil (getFloat (length.samples));
     }
+}
+
+int32_t PluginParams::getBlockSizeSamples() const
+{
+    const auto samples = lengthInSamples (getInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS),
+                                          { PLUGIN_PARAM_FLOAT_BLOCK_SIZE, PLUGIN_PARAM_FLOAT_BLOCK_SIZE_MS,
+                                            PLUGIN_PARAM_FLOAT_BLOCK_SIZE_BEATS_NUM, PLUGIN_PARAM_FLOAT_BLOCK_SIZE_BEATS_DEN });
 
     // Converting NaN or an out-of-range float to int is undefined: bound the value first.
     if (! (samples >= (float) MIN_BLOCK_SIZE_SAMPLES))

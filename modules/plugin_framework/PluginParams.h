@@ -55,6 +55,23 @@ public:
         parameters come first. */
     virtual void notifyDifferences (const PluginParams* compareWith, uint8_t source);
     virtual void notifyAllChanged();
+    /** The parameters of a length that can be given in samples, milliseconds, beats or percent. */
+    struct LengthParams
+    {
+        uint32_t samples, ms, beatsNum, beatsDen;
+    };
+
+    /** A length in samples, rounded up and not yet bounded (it may be NaN or infinite), by units:
+        1 milliseconds, 2 beats at the tempo in force, 3 percent (the block-size value) of the
+        look-ahead, any other value samples. */
+    float lengthInSamples (int32_t units, const LengthParams& length) const;
+
+    /** numerator / denominator beats at the tempo in force, in samples, rounded up; unbounded. */
+    float beatsInSamples (float numerator, float denominator) const;
+
+    /** The tempo for beat values: 128 where the tempo is infinite, NaN or not positive. */
+    static float usableTempo (float tempo) noexcept;
+
     /** The analysis block length in samples, at least 32 and at most MAX_BLOCK_SIZE_SAMPLES. */
     virtual int32_t getBlockSizeSamples() const;
     virtual bool getPreferDark() const;
