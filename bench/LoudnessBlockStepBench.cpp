@@ -1,6 +1,6 @@
 // The engine's block step as a multiple of real time: stereo, 48 kHz, host blocks of 512 samples,
 // default parameters. "xRealTime" is seconds of audio processed per second of work.
-#include "Loudness.h"
+#include "engine/Loudness.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>

@@ -1,4 +1,4 @@
-#include "PluginRunningStatistics.h"
+#include "dsp/PluginRunningStatistics.h"
 
 #include <benchmark/benchmark.h>
 

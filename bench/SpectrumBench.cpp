@@ -1,8 +1,8 @@
 // Cost of the spectrum path: the windowed FFT against the bare transform it wraps, and the rate
 // at which the history takes live spectra.
 
-#include "LoudnessHistory.h"
-#include "PluginFft.h"
+#include "spectrum/LoudnessHistory.h"
+#include "dsp/PluginFft.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

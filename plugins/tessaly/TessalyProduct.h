@@ -6,4 +6,10 @@ namespace TessalyProduct
     constexpr const char* productName = "Korvo Tessaly";
     constexpr const char* stateId = "KorvoTessaly";
     constexpr const char* version = "6.0.3";
+    constexpr const char* maker = "Korvo";
+    constexpr const char* shortName = "Tessaly";
 }
+
+/** Makes Korvo Tessaly, with its embedded typefaces and textures, the product the framework
+    serves. Called when the library loads and again before each processor is created. */
+void installTessalyProduct() noexcept;

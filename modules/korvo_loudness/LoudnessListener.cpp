@@ -1,8 +1,0 @@
-#include "LoudnessListener.h"
-
-#include "Loudness.h"
-
-LoudnessListener::~LoudnessListener()
-{
-    Loudness::detachListenerFromAllEngines (this);
-}

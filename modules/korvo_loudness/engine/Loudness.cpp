@@ -1,0 +1,846 @@
+#include "engine/Loudness.h"
+
+#include "engine/LoudnessUpdateScope.h"
+#include "settings/PluginCommandLine.h"
+#include "gui/PluginTheme.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace
+{
+    constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
+
+    // Guards every engine's registry entries in the listeners (LoudnessListener::registeredEngines).
+    std::mutex& registrationMutex()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+
+    float gainFromDb (float db) noexcept
+    {
+        return db > minusInfinity ? std::pow (10.0f, db / 20.0f) : 0.0f;
+    }
+
+    // The sample rate as the parameter store keeps it.
+    float storedSampleRate (double rate) noexcept
+    {
+        const auto value = (float) rate;
+        return value >= 1.0f ? value : 1.0f;   // also NaN
+    }
+
+    bool inRanges (int32_t index, std::initializer_list<std::pair<int32_t, int32_t>> ranges) noexcept
+    {
+        for (const auto& [first, last] : ranges)
+            if (index >= first && index <= last)
+                return true;
+        return false;
+    }
+
+    std::atomic<PluginTheme*> applicationTheme { nullptr };
+
+    bool onMessageThreadOrWithoutLoop()
+    {
+        auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+        return messageManager == nullptr || messageManager->isThisTheMessageThread();
+    }
+} // namespace
+
+//==============================================================================
+class Loudness::RebuildTimer : public juce::Timer
+{
+public:
+    explicit RebuildTimer (Loudness& e) : engine (e) { startTimer (20); }
+    ~RebuildTimer() override { stopTimer(); }
+    void timerCallback() override { engine.handlePendingRebuilds(); }
+
+private:
+    Loudness& engine;
+};
+
+//==============================================================================
+/** The analysis side of one block step: windows, frames and presentation times, with the
+    timeline and history locks held. */
+class Loudness::HistoryAnalysis : public LoudnessBuffers::Analysis
+{
+public:
+    HistoryAnalysis (Loudness& e, double now, bool offlinePlayback)
+        : engine (e), nowSamples (now), offline (offlinePlayback) {}
+
+    void positionJumped() override { engine.history.resetQueueClocks (nowSamples); }
+
+    void targetBlock (int channel, const float* samples, int count) override
+    {
+        auto& history = engine.history;
+        history.pushSamples (MEASUREMENT_TARGET, channel, samples, count);
+        history.queueFrame (MEASUREMENT_TARGET, channel, history.takeFrame (MEASUREMENT_TARGET, channel), nowSamples, offline);
+    }
+
+    void outputBlock (int channel, const float* source, const float* output, int count) override
+    {
+        engine.history.pushSamples (MEASUREMENT_SOURCE, channel, source, count);
+        engine.history.pushSamples (MEASUREMENT_OUTPUT, channel, output, count);
+    }
+
+    void outputBlockDone (int inChannels) override
+    {
+        auto& history = engine.history;
+
+        for (int c = 0; c < inChannels; ++c)
+        {
+            history.queueFrame (MEASUREMENT_SOURCE, c, history.takeFrame (MEASUREMENT_SOURCE, c), nowSamples, offline);
+            history.queueFrame (MEASUREMENT_OUTPUT, c, history.takeFrame (MEASUREMENT_OUTPUT, c), nowSamples, offline);
+        }
+
+        for (const auto row : { MEASUREMENT_SOURCE, MEASUREMENT_TARGET, MEASUREMENT_OUTPUT })
+            if (auto* queue = history.getQueue (row))
+                queue->advanceClock();
+    }
+
+private:
+    Loudness& engine;
+    const double nowSamples;
+    const bool offline;
+};
+
+//==============================================================================
+Loudness::Loudness()
+    : LoudnessGlobals (this),
+      ownTheme (std::make_unique<PluginTheme>())
+{
+    themeInUse = applicationTheme.load() != nullptr ? applicationTheme.load() : ownTheme.get();
+    theme = themeInUse;
+
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        rebuildTimer = std::make_unique<RebuildTimer> (*this);
+
+    openSettings();
+    PluginParams::addListener (this);
+}
+
+Loudness::~Loudness()
+{
+    rebuildTimer.reset();
+
+    if (getOptimizationState() == OPTIMIZATION_OPTIMIZING && optimizerTask.valid())
+    {
+        optimizerTask.wait();
+        setOptimizationState (OPTIMIZATION_ANALYZED);
+    }
+    setOptimizationState (OPTIMIZATION_ANALYZED);
+
+    PluginParams::removeListener (this);
+    saveOnClose();
+
+    // Listeners outlive the engine: forget them here, so that none of them later tries to
+    // leave an engine that no longer exists.
+    const std::lock_guard registration (registrationMutex());
+    const std::unique_lock lock (listenerLock);
+    for (auto* listener : listeners)
+    {
+        auto& engines = listener->registeredEngines;
+        engines.erase (std::remove (engines.begin(), engines.end(), this), engines.end());
+    }
+    listeners.clear();
+}
+
+void Loudness::setApplicationTheme (PluginTheme* theme) noexcept { applicationTheme.store (theme); }
+PluginTheme* Loudness::getApplicationTheme() noexcept { return applicationTheme.load(); }
+
+//==============================================================================
+void Loudness::addListener (LoudnessListener* listener)
+{
+    if (listener == nullptr)
+        return;
+
+    const std::lock_guard registration (registrationMutex());
+    const std::unique_lock lock (listenerLock);
+    listeners.push_back (listener);
+    listener->registeredEngines.push_back (this);
+}
+
+void Loudness::removeListener (LoudnessListener* listener)
+{
+    const std::lock_guard registration (registrationMutex());
+    const std::unique_lock lock (listenerLock);
+    listeners.remove (listener);
+
+    if (listener != nullptr)
+    {
+        auto& engines = listener->registeredEngines;
+        engines.erase (std::remove (engines.begin(), engines.end(), this), engines.end());
+    }
+}
+
+int Loudness::getNumListenerEntries() const
+{
+    const std::shared_lock lock (listenerLock);
+    return (int) listeners.size();
+}
+
+void Loudness::detachListenerFromAllEngines (LoudnessListener* listener)
+{
+    const std::lock_guard registration (registrationMutex());
+
+    for (auto* engine : listener->registeredEngines)
+    {
+        const std::unique_lock lock (engine->listenerLock);
+        engine->listeners.remove (listener);
+    }
+
+    listener->registeredEngines.clear();
+}
+
+template <typename... Args>
+void Loudness::broadcast (void (LoudnessListener::*handler) (Args...), Args... args)
+{
+    const std::shared_lock lock (listenerLock);
+    for (auto* listener : listeners)
+        (listener->*handler) (args...);
+}
+
+void Loudness::notifyRefresh() { broadcast (&LoudnessListener::refreshRequested); }
+void Loudness::notifyFullRefresh() { broadcast (&LoudnessListener::fullRefreshRequested); }
+
+void Loudness::playbackStateTransition (int32_t oldState, int32_t newState)
+{
+    broadcast<int, int> (&LoudnessListener::playbackStateChanged, oldState, newState);
+}
+
+void Loudness::optimizationStateTransition (int32_t oldState, int32_t newState)
+{
+    broadcast<int, int> (&LoudnessListener::optimizationStateChanged, oldState, newState);
+}
+
+//==============================================================================
+void Loudness::resetParameters (bool all, bool blockSize, int source, const ResetExclusion& excluded)
+{
+    const LoudnessUpdateScope scope (*this);
+    broadcast<bool, bool, int> (&LoudnessListener::parametersResetting, all, blockSize, source);
+    resetOptimization();
+    resetParamsExcept (all, blockSize, (uint8_t) source, excluded);
+
+    if (all)
+    {
+        showParamContext (CONTEXT_NONE, -1);
+        if (! (excluded && excluded (PARAM_KIND_BOOL, PLUGIN_PARAM_BOOL_RANGE_AUTO)))
+            manualRange = false;
+    }
+
+    broadcast<bool, bool, int> (&LoudnessListener::parametersReset, all, blockSize, source);
+}
+
+void Loudness::resetOptimization()
+{
+    auto state = getOptimizationState();
+
+    if (state >= OPTIMIZATION_OPTIMIZED)
+        stopOptimization();
+    else if (state == OPTIMIZATION_OPTIMIZING)
+        waitForOptimization();
+    else if (state == OPTIMIZATION_ANALYZING)
+        setAnalyzed();
+
+    if (getOptimizationState() >= OPTIMIZATION_ANALYZED)
+    {
+        const std::lock_guard timelineLock (timelineMutex);
+        const std::lock_guard historyLock (historyMutex);
+        timeline = LoudnessTimeline();
+        setOptimizationState (OPTIMIZATION_IDLE);
+    }
+}
+
+void Loudness::waitForOptimization()
+{
+    if (getOptimizationState() != OPTIMIZATION_OPTIMIZING)
+        return;
+
+    if (optimizerTask.valid())
+        optimizerTask.wait();
+    setOptimizationState (OPTIMIZATION_ANALYZED);
+}
+
+void Loudness::stopOptimization()
+{
+    waitForOptimization();
+    setOptimizationState (OPTIMIZATION_ANALYZED);
+}
+
+//==============================================================================
+void Loudness::requestRebuild (uint32_t rebuilds)
+{
+    if (onMessageThreadOrWithoutLoop())
+        runRebuilds (rebuilds);
+    else
+        pendingRebuilds.fetch_or (rebuilds);   // lock-free: safe from the audio thread
+}
+
+void Loudness::handlePendingRebuilds()
+{
+    if (const auto rebuilds = pendingRebuilds.exchange (0); rebuilds != 0)
+        runRebuilds (rebuilds);
+}
+
+void Loudness::runRebuilds (uint32_t rebuilds)
+{
+    if ((rebuilds & (REBUILD_RECONFIGURE | REBUILD_RECONFIGURE_FORCED)) != 0)
+        reconfigure ((rebuilds & REBUILD_RECONFIGURE_FORCED) != 0);
+
+    if ((rebuilds & REBUILD_HISTORY_LENGTH) != 0 && (rebuilds & REBUILD_HISTORY) == 0)
+        configureHistory (false, false);
+
+    if ((rebuilds & REBUILD_HISTORY) != 0)
+        configureHistory (true, true);
+
+    if ((rebuilds & REBUILD_CLEAR_SNAPSHOTS_AND_HISTORY) != 0)
+        clearSnapshotsAndHistory();
+
+    if ((rebuilds & REBUILD_SPECTRUM_PEAK) != 0)
+    {
+        const std::lock_guard lock (historyMutex);
+        history.setShowSpectrumPeak (getShowSpectrumPeak());
+    }
+
+    if ((rebuilds & REBUILD_THEME_DARK_MODE) != 0)
+        themeInUse->setDarkMode (getPreferDark());
+    if ((rebuilds & REBUILD_THEME_COLOURS) != 0)
+        themeInUse->setColoursFromParameters (*this, getPreferDark());
+
+    if ((rebuilds & REBUILD_SNAPSHOT_SOURCE) != 0)
+        applySnapshotSwitch (MEASUREMENT_SOURCE);
+    if ((rebuilds & REBUILD_SNAPSHOT_TARGET) != 0)
+        applySnapshotSwitch (MEASUREMENT_TARGET);
+    if ((rebuilds & REBUILD_SNAPSHOT_OUTPUT) != 0)
+        applySnapshotSwitch (MEASUREMENT_OUTPUT);
+}
+
+void Loudness::applySnapshotSwitch (int32_t type)
+{
+    const std::lock_guard lock (snapshotsMutex);
+    snapshots.setEnabled (type, getSnapshotEnableFor (type));
+}
+
+//==============================================================================
+void Loudness::configureHistoryLocked (bool resize, bool reset)
+{
+    const auto channels = buffers.inChannels;
+    auto settings = LoudnessHistory::Settings::fromParams (*this, channels);
+
+    // One block length everywhere: the one the queues were built for.
+    if (const auto hop = buffers.getHop(); hop > 0)
+        settings.blockSize = hop;
+
+    history.configure (settings, resize, reset);
+
+    const auto window = (uint32_t) std::max (history.getHistoryBlocks(), 1);
+
+    if (resize)
+    {
+        if (channels != outputPeakTracker.getNumChannels())
+            outputPeakTracker.configureMax (window, channels);
+        else
+            outputPeakTracker.resetWithWindow (window);
+    }
+
+    outputPeakTracker.setWindowLength (window);
+}
+
+void Loudness::configureHistory (bool resize, bool reset)
+{
+    const HistoryRebuildScope rebuilding (historyRebuilds);
+    const std::lock_guard lock (historyMutex);
+    configureHistoryLocked (resize, reset);
+}
+
+void Loudness::reconfigureHistory (bool reset)
+{
+    configureHistory (true, reset);
+}
+
+//==============================================================================
+void Loudness::setDistributionMinMax (float minimum, float maximum)
+{
+    const auto type = getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2);
+    const std::lock_guard lock (getRangeMutex());
+    setRangeFirst (minMaxRanges, type, -1, minimum);
+    setRangeSecond (minMaxRanges, type, -1, maximum);
+    setRangeFirst (centreSpanRanges, type, -1, (minimum + maximum) * 0.5f);
+    setRangeSecond (centreSpanRanges, type, -1, maximum - minimum);
+}
+
+void Loudness::setDistributionCentreSpan (float centre, float span)
+{
+    const auto type = getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2);
+    const std::lock_guard lock (getRangeMutex());
+    setRangeFirst (minMaxRanges, type, -1, centre - span * 0.5f);
+    setRangeSecond (minMaxRanges, type, -1, centre + span * 0.5f);
+    setRangeFirst (centreSpanRanges, type, -1, centre);
+    setRangeSecond (centreSpanRanges, type, -1, span);
+}
+
+void Loudness::floatParamChanged (int32_t index, float, float newValue, uint8_t source)
+{
+    if (source != 0)
+        return;
+
+    // Host automation may arrive on the audio thread: the theme follows on the message thread.
+    if (index >= PLUGIN_PARAM_FLOAT_SOURCE_R && index <= PLUGIN_PARAM_FLOAT_OUTPUT_B)
+        requestRebuild (REBUILD_THEME_COLOURS);
+
+    if (inRanges (index, { { 29, 37 }, { 85, 88 }, { 98, 99 }, { 107, 110 }, { 123, 134 }, { 152, 152 }, { 154, 160 }, { 163, 190 } }))
+        showParamContext (CONTEXT_FLOAT, index);
+
+    switch (index)
+    {
+        case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7:
+        case 135: case 136: case 137: case 138:
+            requestRebuild (REBUILD_RECONFIGURE);
+            break;
+
+        case 12: case 13: case 14: case 15: case 16:
+            requestRebuild (REBUILD_HISTORY_LENGTH);
+            break;
+
+        case PLUGIN_PARAM_FLOAT_KAISER_BETA:
+            requestRebuild (REBUILD_HISTORY);
+            break;
+
+        case PLUGIN_PARAM_FLOAT_DISTRIBUTION_MIN:
+            setDistributionMinMax (newValue, getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MAX));
+            break;
+        case PLUGIN_PARAM_FLOAT_DISTRIBUTION_MAX:
+            setDistributionMinMax (getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MIN), newValue);
+            break;
+        case PLUGIN_PARAM_FLOAT_DISTRIBUTION_LOUDNESS:
+            setDistributionCentreSpan (newValue, getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_RANGE));
+            break;
+        case PLUGIN_PARAM_FLOAT_DISTRIBUTION_RANGE:
+            setDistributionCentreSpan (getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_LOUDNESS), newValue);
+            break;
+
+        default:
+            break;
+    }
+
+    // Legacy parameters and the ones that replaced them: ratios become percentages.
+    static constexpr std::pair<int32_t, int32_t> percentMirrors[] { { 21, 22 }, { 27, 28 }, { 44, 45 }, { 48, 49 } };
+    static constexpr std::pair<int32_t, int32_t> plainMirrors[] { { 38, 39 }, { 72, 73 }, { 74, 75 }, { 77, 79 }, { 78, 79 }, { 148, 149 } };
+
+    for (const auto& [from, to] : percentMirrors)
+        if (index == from)
+            setFloat ((uint32_t) to, newValue * 100.0f, 0);
+
+    for (const auto& [from, to] : plainMirrors)
+        if (index == from)
+            setFloat ((uint32_t) to, newValue, 0);
+}
+
+void Loudness::intParamChanged (int32_t index, int32_t, int32_t newValue, uint8_t source)
+{
+    if (source != 0)
+        return;
+
+    if (inRanges (index, { { 50, 52 }, { 54, 63 } }))
+        showParamContext (CONTEXT_INT, index);
+
+    switch (index)
+    {
+        case PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS:
+        case PLUGIN_PARAM_INT_LOOKAHEAD_BUDGET_UNITS:
+        case PLUGIN_PARAM_INT_ATTACK_BUDGET_UNITS:
+            requestRebuild (REBUILD_RECONFIGURE);
+            break;
+        case PLUGIN_PARAM_INT_PHASE_MODE:
+            requestRebuild (REBUILD_RECONFIGURE_FORCED);
+            break;
+        case PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2:
+        case PLUGIN_PARAM_INT_TIMING_MODE_V3:
+            requestRebuild (REBUILD_RECONFIGURE | REBUILD_CLEAR_SNAPSHOTS_AND_HISTORY);
+            break;
+        case PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS_V2:
+            requestRebuild (REBUILD_HISTORY_LENGTH);
+            break;
+        case PLUGIN_PARAM_INT_FFT_WINDOW_SIZE:
+        case PLUGIN_PARAM_INT_FFT_WINDOW_TYPE:
+            requestRebuild (REBUILD_HISTORY);
+            break;
+
+        case PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS:
+            setInt (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS_V2, newValue == 1 ? 1 : newValue == 2 ? 3 : 0, 0);
+            break;
+        case PLUGIN_PARAM_INT_LOW_LEVEL_TYPE:
+        case PLUGIN_PARAM_INT_LOW_LEVEL_TYPE_V2:
+            setInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE_V3, newValue == 1 ? 2 : newValue == 2 ? 3 : 0, 0);
+            break;
+        case PLUGIN_PARAM_INT_IIR_CONTOUR_TYPE:
+            setInt (PLUGIN_PARAM_INT_IIR_CONTOUR_TYPE_V2, newValue < 1 ? newValue : newValue + 1, 0);
+            break;
+        case PLUGIN_PARAM_INT_TIMING_MODE:
+            setInt (PLUGIN_PARAM_INT_TIMING_MODE_V3, timingModeToV3 (newValue), 0);
+            setBool (PLUGIN_PARAM_BOOL_TIMING_LOW_LATENCY, newValue >= 4 && newValue <= 7, 0);
+            break;
+        case PLUGIN_PARAM_INT_TIMING_MODE_V2:
+            setInt (PLUGIN_PARAM_INT_TIMING_MODE_V3, timingModeV2ToV3 (newValue), 0);
+            break;
+
+        default:
+            break;
+    }
+
+    static constexpr std::pair<int32_t, int32_t> plainMirrors[] { { 7, 8 }, { 9, 10 }, { 14, 15 }, { 42, 43 }, { 44, 45 }, { 48, 49 }, { 69, 33 } };
+
+    for (const auto& [from, to] : plainMirrors)
+        if (index == from)
+            setInt ((uint32_t) to, newValue, 0);
+}
+
+void Loudness::boolParamChanged (int32_t index, bool, bool newValue, uint8_t source)
+{
+    if (source != 0)
+        return;
+
+    if (index == PLUGIN_PARAM_BOOL_PREFER_DARK)
+        requestRebuild (REBUILD_THEME_DARK_MODE);
+
+    if (index >= 68 && index <= 81)
+        showParamContext (CONTEXT_BOOL, index);
+
+    switch (index)
+    {
+        case PLUGIN_PARAM_BOOL_DELAY_COMPENSATION:
+        case PLUGIN_PARAM_BOOL_ENABLE_GAIN_CORRECTION:
+            requestRebuild (REBUILD_RECONFIGURE_FORCED);
+            break;
+        case PLUGIN_PARAM_BOOL_TIMING_LOW_LATENCY:
+            requestRebuild (REBUILD_RECONFIGURE);
+            break;
+        case PLUGIN_PARAM_BOOL_HISTOGRAM_HOLD:
+            requestRebuild (REBUILD_HISTORY);
+            break;
+        case PLUGIN_PARAM_BOOL_SHOW_SPECTRUM_PEAK:
+            // No rebuild, but it needs the history lock, which a rebuild may be holding.
+            requestRebuild (REBUILD_SPECTRUM_PEAK);
+            break;
+        case PLUGIN_PARAM_BOOL_SNAPSHOT_ENABLE_SRC:
+            requestRebuild (REBUILD_SNAPSHOT_SOURCE);
+            break;
+        case PLUGIN_PARAM_BOOL_SNAPSHOT_ENABLE_TRG:
+            requestRebuild (REBUILD_SNAPSHOT_TARGET);
+            break;
+        case PLUGIN_PARAM_BOOL_SNAPSHOT_ENABLE_OUT:
+            requestRebuild (REBUILD_SNAPSHOT_OUTPUT);
+            break;
+        case PLUGIN_PARAM_BOOL_PREFER_DARK:
+            notifyFullRefresh();
+            break;
+        case PLUGIN_PARAM_BOOL_CHANNEL_LINK:
+            requestRebuild (REBUILD_CLEAR_SNAPSHOTS_AND_HISTORY);
+            break;
+        case PLUGIN_PARAM_BOOL_APPLY_GAIN:
+            setInt (PLUGIN_PARAM_INT_TRUE_GAIN_MODE_V2, newValue ? 0 : 2, 0);
+            break;
+        default:
+            break;
+    }
+}
+
+void Loudness::clearSnapshotsAndHistory()
+{
+    // In the engine's lock order: history, then snapshots.
+    const HistoryRebuildScope rebuilding (historyRebuilds);
+    {
+        const std::lock_guard historyLock (historyMutex);
+        {
+            const std::lock_guard snapshotsLock (snapshotsMutex);
+            for (int32_t type = 0; type < MEASUREMENT_COUNT; ++type)
+                snapshots.setEnabled (type, false);
+        }
+
+        if (getOptimizationState() <= OPTIMIZATION_ANALYZING)
+            configureHistoryLocked (true, true);
+    }
+}
+
+//==============================================================================
+void Loudness::launchSnapshotChooser (const juce::String& title, const juce::File& initialFile, const juce::String& patterns,
+                                      int browserFlags, std::function<void (const juce::FileChooser&)> callback)
+{
+    snapshotChooserCallback = std::move (callback);
+    auto chooser = std::make_unique<juce::FileChooser> (title, initialFile, patterns, true, false, nullptr);
+    snapshotChooser = std::move (chooser);   // at most one chooser is open
+    snapshotChooser->launchAsync (browserFlags, [this] (const juce::FileChooser& chooser)
+    {
+        if (snapshotChooserCallback)
+            snapshotChooserCallback (chooser);
+    });
+}
+
+void Loudness::importSnapshot (int32_t type, juce::Component*)
+{
+    launchSnapshotChooser ("Import snapshot...", {}, "*.xml",
+                           juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                           [this, type] (const juce::FileChooser& chooser)
+    {
+        const auto result = chooser.getURLResult();
+        if (result.isEmpty() || ! result.isLocalFile())
+            return;
+
+        setSnapshotEnableFor (type, true);
+        const std::lock_guard lock (snapshotsMutex);
+        snapshots.importFile ({ type, result.getLocalFile() });
+    });
+}
+
+void Loudness::exportSnapshot (int32_t type, juce::Component*)
+{
+    launchSnapshotChooser ("Export snapshot...", {}, "*.xml",
+                           juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
+                           [this, type] (const juce::FileChooser& chooser)
+    {
+        const auto result = chooser.getURLResult();
+        if (result.isEmpty() || ! result.isLocalFile())
+            return;
+
+        const std::lock_guard lock (snapshotsMutex);
+        snapshots.exportFile ({ type, result.getLocalFile() });
+    });
+}
+
+void Loudness::copySnapshot (int32_t from, int32_t to)
+{
+    setSnapshotEnableFor (to, true);
+    const std::lock_guard lock (snapshotsMutex);
+    snapshots.copy (from, to);
+}
+
+//==============================================================================
+void Loudness::prepareToPlay (int newHostMaxBlockSize, int inChannels, int outChannels, double sampleRate)
+{
+    hostMaxBlockSize.store (newHostMaxBlockSize);
+
+    if (getOptimizationState() == OPTIMIZATION_OPTIMIZING)
+        waitForOptimization();
+
+    {
+        const std::lock_guard lock (processingMutex);
+        resizeChannelState();
+        // The host starts a new stream: what the delay line held belongs to the old one.
+        buffers.restart();
+    }
+
+    prepare (inChannels, outChannels, false, sampleRate);
+}
+
+void Loudness::prepare (int inChannels, int outChannels, bool force, double sampleRate)
+{
+    setBpm (getHostBpm());
+    std::unique_lock lock (processingMutex);
+    prepareLocked (lock, inChannels, outChannels, force, sampleRate);
+}
+
+void Loudness::reconfigure (bool force)
+{
+    prepare (preparedInChannels.load(), preparedOutChannels.load(), force, getSampleRate());
+}
+
+void Loudness::prepareLocked (std::unique_lock<std::mutex>& lock, int inChannels, int outChannels, bool force, double sampleRate)
+{
+    inChannels = std::max (inChannels, 0);
+    outChannels = std::max (outChannels, 0);
+
+    const auto oldBlock = buffers.getHop();
+    const auto oldRate = getSampleRate();
+    // A rate below 1 is kept as 1: comparing the kept value makes a repeated call no change.
+    const auto newRate = storedSampleRate (sampleRate);
+    setSampleRate (newRate);
+
+    const auto blockSize = getBlockSizeSamples();
+    const int64_t budget = (int64_t) getLookaheadBudgetSamples() + (int64_t) getAttackBudgetSamples();
+    const auto newLatency = LoudnessBuffers::latencyFor (budget, blockSize).latency;
+
+    // A host block larger than the queues have room for would make them grow on the audio
+    // thread: that counts as a change too.
+    const bool changed = force || oldBlock != blockSize || inChannels != buffers.inChannels
+                      || outChannels != buffers.outChannels || ! (newRate == oldRate) || newLatency != buffers.latency
+                      || hostMaxBlockSize.load() > buffers.hostBlockCapacity;
+
+    if (changed)
+    {
+        reconfiguring.exchange (true);
+        // A block step that took the lock before the flag was set ends first.
+        lock.unlock();
+        lock.lock();
+        waitForOptimization();
+
+        {
+            const std::lock_guard timelineLock (timelineMutex);
+            const std::lock_guard historyLock (historyMutex);
+            try
+            {
+                buffers.configure (inChannels, outChannels, blockSize, budget, hostMaxBlockSize.load());
+            }
+            catch (const std::bad_alloc&)
+            {
+                // A look-ahead too long for the memory: run without it (one block of delay),
+                // and tell the host the latency that really applies.
+                buffers.configure (inChannels, outChannels, blockSize, 0, std::min (hostMaxBlockSize.load(), blockSize));
+            }
+            preparedInChannels.store (inChannels);
+            preparedOutChannels.store (outChannels);
+            {
+                const std::lock_guard snapshotsLock (snapshotsMutex);
+                snapshots.resize (inChannels);
+            }
+            configureHistoryLocked (true, true);
+        }
+
+        resizeChannelState();
+        refreshStepChannelFlags();
+        themeInUse->setColoursFromParameters (*this, getPreferDark());
+        reconfiguring.exchange (false);
+    }
+
+    showParamContext (CONTEXT_NONE, -1);
+    const auto reported = buffers.getReportedLatency (getDelayCompensation());
+    reportedLatency.store (reported);
+    processingDelay.store (buffers.outputDelay + buffers.extraLatency);
+    lock.unlock();
+
+    if (changed)
+        broadcast<int> (&LoudnessListener::latencyChanged, reported);
+
+    broadcast<int, int, double, bool> (&LoudnessListener::enginePrepared, inChannels, outChannels, sampleRate, force);
+}
+
+void Loudness::resizeChannelState()
+{
+    resizeRanges (buffers.inChannels);
+}
+
+void Loudness::refreshStepChannelFlags()
+{
+    copyChannelFlags (stepChannelFlags);
+}
+
+void Loudness::channelArrangementChanged()
+{
+    const std::lock_guard lock (processingMutex);
+    refreshStepChannelFlags();
+
+    if (getSampleRate() > 0.0f && buffers.inChannels > 0)
+        resizeChannelState();
+}
+
+void Loudness::requestChannelLayout (std::optional<juce::AudioChannelSet> layout)
+{
+    setCurrentLayout (layout);
+    apply (true);
+    broadcast<std::optional<juce::AudioChannelSet>> (&LoudnessListener::channelLayoutRequested, layout);
+}
+
+void Loudness::resetMeasurements()
+{
+    // The processor calls this from its block processing when playback starts: the history
+    // rebuild then waits for the message thread; the meters clear at once.
+    requestRebuild (REBUILD_HISTORY);
+    outputPeakDb.store (minusInfinity);
+    outputHoldDb.store (minusInfinity);
+    gainReductionDb.store (0.0f);
+    setFloat (PLUGIN_PARAM_FLOAT_GAIN_REDUCTION, 0.0f, 0);
+}
+
+//==============================================================================
+bool Loudness::shouldAnalyse() const
+{
+    if (reconfiguring.load())
+        return false;
+    if (isCaptureMode() || isTestMode() || isUnitTestMode())
+        return true;
+    return editorOpen.load() && (getLiveMonitoring() || isPlaying());
+}
+
+void Loudness::processBlock (int inChannels, int outChannels, const juce::AudioBuffer<float>& input,
+                             const juce::AudioBuffer<float>& sidechain, juce::AudioBuffer<float>& output, int64_t position)
+{
+    processBlockImpl (inChannels, outChannels, input, sidechain, output, position);
+}
+
+void Loudness::processBlockDouble (int inChannels, int outChannels, const juce::AudioBuffer<double>& input,
+                                   const juce::AudioBuffer<double>& sidechain, juce::AudioBuffer<double>& output, int64_t position)
+{
+    processBlockImpl (inChannels, outChannels, input, sidechain, output, position);
+}
+
+template <typename SampleType>
+void Loudness::processBlockImpl (int inChannels, int outChannels, const juce::AudioBuffer<SampleType>& input,
+                                 const juce::AudioBuffer<SampleType>& sidechain, juce::AudioBuffer<SampleType>& output,
+                                 int64_t position)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    auto outputSilence = [&output]
+    {
+        for (int c = 0; c < output.getNumChannels(); ++c)
+            output.clear (c, 0, output.getNumSamples());
+    };
+
+    // While the queues are rebuilt there is no delay line to read: silence, never wait.
+    std::unique_lock processing (processingMutex, std::try_to_lock);
+    while (! processing.owns_lock())
+    {
+        if (reconfiguring.load())
+            return outputSilence();
+        std::this_thread::yield();   // the other holders keep the lock for a bounded copy
+        processing.try_lock();
+    }
+
+    if (reconfiguring.load())
+        return outputSilence();
+
+    LoudnessBuffers::StepSettings settings;
+    settings.inputGain = gainFromDb (getFloat (PLUGIN_PARAM_FLOAT_INPUT_GAIN_V2));
+    settings.outputGain = gainFromDb (getFloat (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2));
+    settings.sidechainOn = getSidechain();
+    settings.position = position;
+    settings.channelFlags = &stepChannelFlags;
+    settings.outputPeakDb = &outputPeakDb;
+    settings.outputHoldDb = &outputHoldDb;
+
+    // The analysis needs the timeline and history locks. A history rebuild on the message
+    // thread holds the history lock: then this block is only delayed, not analysed.
+    std::unique_lock<std::mutex> timelineLock, historyLock;
+    std::optional<HistoryAnalysis> analysis;
+
+    if (shouldAnalyse())
+    {
+        timelineLock = std::unique_lock (timelineMutex);
+        historyLock = std::unique_lock (historyMutex, std::try_to_lock);
+
+        // The render thread's release holds the lock for a bounded time: wait for it, but
+        // give up as soon as a rebuild is under way or queued, never waiting for one.
+        while (! historyLock.owns_lock() && historyRebuilds.load() == 0)
+        {
+            std::this_thread::yield();
+            historyLock.try_lock();
+        }
+
+        if (historyLock.owns_lock())
+        {
+            analysis.emplace (*this, currentTimeMs() * getSampleRate() / 1000.0, isOfflinePlayback());
+            settings.analysis = &*analysis;
+            settings.peakTracker = &outputPeakTracker;
+        }
+    }
+
+    const auto blocks = buffers.process (inChannels, outChannels, input, sidechain, output, settings);
+    addProcessedSamples ((int64_t) blocks * buffers.getHop());
+}
+
+template void Loudness::processBlockImpl<float> (int, int, const juce::AudioBuffer<float>&, const juce::AudioBuffer<float>&,
+                                                 juce::AudioBuffer<float>&, int64_t);
+template void Loudness::processBlockImpl<double> (int, int, const juce::AudioBuffer<double>&, const juce::AudioBuffer<double>&,
+                                                  juce::AudioBuffer<double>&, int64_t);

@@ -1,0 +1,313 @@
+#pragma once
+
+#include "engine/LoudnessBuffers.h"
+#include "engine/LoudnessChannelArrangements.h"
+#include "library/LoudnessGlobals.h"
+#include "spectrum/LoudnessHistory.h"
+#include "engine/LoudnessListener.h"
+#include "engine/LoudnessOptimizationState.h"
+#include "engine/LoudnessParams.h"
+#include "spectrum/LoudnessSnapshots.h"
+#include "spectrum/LoudnessTimeline.h"
+#include "processor/PluginPlaybackState.h"
+#include "params/PluginParamsListener.h"
+#include "dsp/PluginRunningExtremum.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+
+class LoudnessUpdateScope;
+class PluginTheme;
+
+namespace juce
+{
+    class Component;
+    class FileChooser;
+}
+
+/** The engine object of one processor instance: the parameter store, the global settings (opened
+    at construction, saved at destruction), the channel arrangement, the sample queues, the
+    spectrum history with the output peak tracker, the snapshots, the timeline, the theme, the
+    engine-event listeners, the playback and optimization states, and the reactions to its own
+    parameter changes.
+
+    The output is always the input delayed by exactly the reported latency; whether the block
+    step also analyses (editor open, monitoring or playing) changes nothing in the audio.
+
+    Threads: the audio thread runs processBlock / processBlockDouble; the message thread
+    prepares, resets and reacts to parameters; the render thread releases due spectra under the
+    history lock. The four mutexes are always taken in the order processing, timeline, history,
+    snapshots. The audio thread never waits on a rebuild: it reads `reconfiguring` before any
+    lock and outputs silence while the queues are rebuilt, skips the analysis of a block while
+    the history is rebuilt, and rebuilds that a parameter change asks for on any other thread
+    run on the message thread. */
+class Loudness : public PluginParamsListener,
+                 public LoudnessGlobals,
+                 public LoudnessChannelArrangements,
+                 public LoudnessParams,
+                 public PluginPlaybackState,
+                 public LoudnessOptimizationState
+{
+public:
+    Loudness();
+    ~Loudness() override;
+
+    Loudness (const Loudness&) = delete;
+    Loudness& operator= (const Loudness&) = delete;
+
+    //==============================================================================
+    // Listener registry.
+
+    using PluginParams::addListener;
+    using PluginParams::removeListener;
+
+    /** Appends the listener; the same listener may be added twice and then hears every event twice. */
+    void addListener (LoudnessListener* listener);
+    /** Removes every entry of the listener. */
+    void removeListener (LoudnessListener* listener);
+    int getNumListenerEntries() const;
+
+    /** Any thread. */
+    void notifyRefresh();
+    /** Any thread. */
+    void notifyFullRefresh();
+
+    //==============================================================================
+    // Parameter reactions (only changes with source 0 cause any).
+
+    void floatParamChanged (int32_t index, float oldValue, float newValue, uint8_t source) override;
+    void intParamChanged (int32_t index, int32_t oldValue, int32_t newValue, uint8_t source) override;
+    void boolParamChanged (int32_t index, bool oldValue, bool newValue, uint8_t source) override;
+    /** The two dark-mode queries of the engine; both answer false here. */
+    virtual bool isDarkModeQuery() const { return false; }
+    virtual bool isSecondaryDarkModeQuery() const { return false; }
+
+    /** Inside an update scope: parametersResetting, resetOptimization, the values, parametersReset. */
+    void resetParameters (bool all, bool blockSize, int source, const ResetExclusion& excluded = nullptr);
+    void resetParams (bool all, bool blockSize, uint8_t source) override { resetParameters (all, blockSize, source); }
+
+    /** Runs the rebuilds that parameter changes off the message thread left for it. Message
+        thread; a timer calls it every 20 ms. */
+    void handlePendingRebuilds();
+    bool hasPendingRebuilds() const noexcept { return pendingRebuilds.load() != 0; }
+
+    //==============================================================================
+    // Preparation.
+
+    /** Host preparation: stores the host block size, starts the delay line again from silence
+        (a new stream begins), then prepares without force. */
+    void prepareToPlay (int hostMaxBlockSize, int inChannels, int outChannels, double sampleRate);
+    /** Rebuilds queues (and the history) when anything changed; tells listeners latencyChanged
+        (on a rebuild) and enginePrepared (always). */
+    void prepare (int inChannels, int outChannels, bool force, double sampleRate);
+    /** prepare with the current channel counts and sample rate. */
+    void reconfigure (bool force);
+    /** Stores the layout in the channel arrangement, applies it and tells the listeners. */
+    void requestChannelLayout (std::optional<juce::AudioChannelSet> layout);
+    /** Output meter values to -inf, gain reduction to 0, and the history reset (resize and
+        reset). Any thread: off the message thread the history reset is left to it. */
+    void resetMeasurements();
+    /** Configures the history with resize and the given reset (audio-file analysis). */
+    void reconfigureHistory (bool reset);
+    /** Disables every snapshot slot and, unless an optimization result is shown, clears the history. */
+    void clearSnapshotsAndHistory();
+
+    //==============================================================================
+    // Snapshot commands (message thread). The component is not used.
+
+    /** Asks for a "*.xml" file and loads it into slot type, switching the slot on first. */
+    void importSnapshot (int32_t type, juce::Component* component);
+    /** Asks for a file and writes slot type to it. */
+    void exportSnapshot (int32_t type, juce::Component* component);
+    /** Switches slot `to` on, then copies slot `from` into it. */
+    void copySnapshot (int32_t from, int32_t to);
+    /** Opens one asynchronous chooser (closing the previous one) that calls back with itself. */
+    void launchSnapshotChooser (const juce::String& title, const juce::File& initialFile, const juce::String& patterns,
+                                int browserFlags, std::function<void (const juce::FileChooser&)> callback);
+
+    //==============================================================================
+    // The block step (audio thread). Input, sidechain and output may be one buffer; position
+    // is the host position of the block's first sample, -1 when unknown.
+
+    void processBlock (int inChannels, int outChannels, const juce::AudioBuffer<float>& input,
+                       const juce::AudioBuffer<float>& sidechain, juce::AudioBuffer<float>& output, int64_t position);
+    void processBlockDouble (int inChannels, int outChannels, const juce::AudioBuffer<double>& input,
+                             const juce::AudioBuffer<double>& sidechain, juce::AudioBuffer<double>& output, int64_t position);
+
+    /** Whether a block step analyses: not reconfiguring, and an automated mode, or an open
+        editor with live monitoring or a playing transport. The output is delayed either way. */
+    bool shouldAnalyse() const;
+
+    //==============================================================================
+    // States.
+
+    int32_t getPlaybackState() const { return PluginPlaybackState::getState(); }
+    void setPlaybackState (int32_t newState) { PluginPlaybackState::setState (newState); }
+    int32_t getOptimizationState() const { return LoudnessOptimizationState::getState(); }
+    void setOptimizationState (int32_t newState) { LoudnessOptimizationState::setState (newState); }
+
+    void resetOptimization() override;
+    void waitForOptimization() override;
+    void stopOptimization() override;
+
+    //==============================================================================
+    // Readouts (any thread).
+
+    float getOutputPeakDb() const noexcept { return outputPeakDb.load(); }
+    float getOutputHoldDb() const noexcept { return outputHoldDb.load(); }
+    float getGainReductionDb() const noexcept { return gainReductionDb.load(); }
+    float getSecondaryLevelDb() const noexcept { return secondaryLevelDb.load(); }
+    float getBreathLevel() const noexcept { return breathLevel.load(); }
+    /** The latency the host is told: the output delay when delay compensation is on, else 0. */
+    int32_t getReportedLatency() const noexcept { return reportedLatency.load(); }
+    /** Samples the output lags the input, whatever the delay compensation says. */
+    int32_t getProcessingDelay() const noexcept { return processingDelay.load(); }
+    int32_t getQueuedSamples() const noexcept { return buffers.queuedSamples.load (std::memory_order_relaxed); }
+    int32_t getInputChannelCount() const noexcept { return preparedInChannels.load(); }
+    int32_t getOutputChannelCount() const noexcept { return preparedOutChannels.load(); }
+    int32_t getHostMaxBlockSize() const noexcept { return hostMaxBlockSize.load(); }
+    bool isReconfiguring() const noexcept { return reconfiguring.load(); }
+
+    void setEditorOpen (bool open) noexcept { editorOpen.store (open); }
+    bool isEditorOpen() const noexcept { return editorOpen.load(); }
+
+    std::mutex& getProcessingMutex() noexcept { return processingMutex; }
+    std::mutex& getTimelineMutex() noexcept { return timelineMutex; }
+    std::mutex& getHistoryMutex() noexcept { return historyMutex; }
+    std::mutex& getSnapshotsMutex() noexcept { return snapshotsMutex; }
+
+    /** The queues; read them only under the processing lock. */
+    const LoudnessBuffers& getBuffers() const noexcept { return buffers; }
+    /** Under the timeline lock. */
+    LoudnessTimeline& getTimeline() noexcept { return timeline; }
+    /** Under the history lock. */
+    LoudnessHistory& getHistory() noexcept { return history; }
+    /** The output peak tracker (dB per engine block, over the history length); under the history lock. */
+    const PluginRunningExtremum& getOutputPeakTracker() const noexcept { return outputPeakTracker; }
+    /** Under the snapshots lock. */
+    LoudnessSnapshots& getSnapshots() noexcept { return snapshots; }
+
+    /** The theme every theme call of this engine goes to: the application's theme when one was
+        published before the engine was made, else the engine's own. */
+    PluginTheme& getTheme() noexcept { return *themeInUse; }
+    /** The standalone application publishes its theme here (null withdraws it). */
+    static void setApplicationTheme (PluginTheme* theme) noexcept;
+    static PluginTheme* getApplicationTheme() noexcept;
+
+    /** Used by LoudnessListener's destructor. */
+    static void detachListenerFromAllEngines (LoudnessListener* listener);
+
+protected:
+    void channelArrangementChanged() override;
+    int getArrangementInputChannelCount() const override { return preparedInChannels.load(); }
+    /** The library's "channelArrangementDefaults". */
+    juce::var getDefaults() const override { return library.channelArrangementDefaults; }
+    void playbackStateTransition (int32_t oldState, int32_t newState) override;
+    void optimizationStateTransition (int32_t oldState, int32_t newState) override;
+
+private:
+    friend class LoudnessUpdateScope;
+    class RebuildTimer;
+    class HistoryAnalysis;
+
+    enum PendingRebuild : uint32_t
+    {
+        REBUILD_RECONFIGURE = 1u << 0,
+        REBUILD_RECONFIGURE_FORCED = 1u << 1,
+        REBUILD_HISTORY_LENGTH = 1u << 2,   // configure without resize, without reset
+        REBUILD_HISTORY = 1u << 3,          // configure with resize and reset
+        REBUILD_CLEAR_SNAPSHOTS_AND_HISTORY = 1u << 4,
+        REBUILD_SNAPSHOT_SOURCE = 1u << 5,     // the slot follows its switch
+        REBUILD_SNAPSHOT_TARGET = 1u << 6,
+        REBUILD_SNAPSHOT_OUTPUT = 1u << 7,
+        REBUILD_SPECTRUM_PEAK = 1u << 8,       // the history follows showSpectrumPeak
+        REBUILD_THEME_DARK_MODE = 1u << 9,     // the theme follows preferDark
+        REBUILD_THEME_COLOURS = 1u << 10       // the theme follows the colour parameters
+    };
+
+    template <typename... Args>
+    void broadcast (void (LoudnessListener::*handler) (Args...), Args... args);
+
+    /** Runs the rebuilds now on the message thread (or when there is no message loop), else
+        leaves them for handlePendingRebuilds. */
+    void requestRebuild (uint32_t rebuilds);
+    void runRebuilds (uint32_t rebuilds);
+
+    /** With the history lock held. */
+    void configureHistoryLocked (bool resize, bool reset);
+    /** Takes the history lock, flagged so that the block step skips its analysis meanwhile. */
+    void configureHistory (bool resize, bool reset);
+    void applySnapshotSwitch (int32_t type);
+
+    void prepareLocked (std::unique_lock<std::mutex>& lock, int inChannels, int outChannels, bool force, double sampleRate);
+    void resizeChannelState();
+    void refreshStepChannelFlags();
+    void setDistributionMinMax (float minimum, float maximum);
+    void setDistributionCentreSpan (float centre, float span);
+
+    template <typename SampleType>
+    void processBlockImpl (int inChannels, int outChannels, const juce::AudioBuffer<SampleType>& input,
+                           const juce::AudioBuffer<SampleType>& sidechain, juce::AudioBuffer<SampleType>& output,
+                           int64_t position);
+
+    std::mutex processingMutex;
+    LoudnessBuffers buffers;
+    std::mutex timelineMutex;
+    std::future<void> optimizerTask;
+    LoudnessTimeline timeline;
+    std::mutex historyMutex;
+    LoudnessHistory history;
+    PluginRunningExtremum outputPeakTracker;
+    std::mutex snapshotsMutex;
+    LoudnessSnapshots snapshots;
+
+    std::function<void (const juce::FileChooser&)> snapshotChooserCallback;
+    std::unique_ptr<juce::FileChooser> snapshotChooser;
+
+    mutable std::shared_mutex listenerLock;
+    std::list<LoudnessListener*> listeners;
+
+    std::unique_ptr<PluginTheme> ownTheme;
+    PluginTheme* themeInUse = nullptr;
+
+    std::atomic<bool> reconfiguring { false };
+    /** History rebuilds under way on any thread; the block step skips its analysis meanwhile. */
+    std::atomic<int> historyRebuilds { 0 };
+
+    /** Counts one history rebuild for its lifetime. */
+    struct HistoryRebuildScope
+    {
+        explicit HistoryRebuildScope (std::atomic<int>& count) : counter (count) { counter.fetch_add (1); }
+        ~HistoryRebuildScope() { counter.fetch_sub (1); }
+        std::atomic<int>& counter;
+    };
+    std::atomic<int32_t> updateScopeDepth { 0 };
+    std::atomic<bool> editorOpen { true };
+
+    PluginRelaxedAtomic<float> outputPeakDb { -std::numeric_limits<float>::infinity() };
+    PluginRelaxedAtomic<float> outputHoldDb { -std::numeric_limits<float>::infinity() };
+    PluginRelaxedAtomic<float> gainReductionDb { 0.0f };
+    PluginRelaxedAtomic<float> secondaryLevelDb { -std::numeric_limits<float>::infinity() };
+    PluginRelaxedAtomic<float> breathLevel { 0.0f };
+
+    std::atomic<int32_t> hostMaxBlockSize { 0 };
+    std::atomic<int32_t> reportedLatency { 0 };
+    std::atomic<int32_t> processingDelay { 0 };
+    std::atomic<int32_t> preparedInChannels { 0 };
+    std::atomic<int32_t> preparedOutChannels { 0 };
+
+    // The channel flags the block step reads, copied under the processing lock whenever the
+    // arrangement changes, so the step never sees a list being rebuilt.
+    std::vector<LoudnessChannelArrangements::ChannelFlags> stepChannelFlags;
+
+    std::atomic<uint32_t> pendingRebuilds { 0 };
+    std::unique_ptr<RebuildTimer> rebuildTimer;
+};

@@ -1,0 +1,8 @@
+#include "engine/LoudnessListener.h"
+
+#include "engine/Loudness.h"
+
+LoudnessListener::~LoudnessListener()
+{
+    Loudness::detachListenerFromAllEngines (this);
+}

@@ -1,0 +1,229 @@
+#include "engine/SampleQueue.h"
+
+#include <algorithm>
+
+template <typename SampleType>
+void SampleQueue<SampleType>::resize (int channelCount, int newHop, int capacity)
+{
+    hop = newHop;
+    channels.clear();
+    channels.resize ((size_t) std::max (channelCount, 0));
+
+    const auto reserved = capacity > 0 ? capacity : std::max (newHop, 0);
+
+    for (auto& channel : channels)
+    {
+        channel.samples.reserve ((size_t) reserved);
+        channel.segments.reserve ((size_t) std::clamp (reserved / 16, 16, 4096));
+    }
+}
+
+template <typename SampleType>
+void SampleQueue<SampleType>::clear() noexcept
+{
+    for (auto& channel : channels)
+    {
+        channel.samples.clear();
+        channel.readOffset = 0;
+        channel.segments.clear();
+        channel.segmentIndex = 0;
+        channel.expectedPosition = 0;
+        channel.appendedTotal = 0;
+    }
+}
+
+template <typename SampleType>
+int SampleQueue<SampleType>::getNumWaiting (int channel) const noexcept
+{
+    if (channel < 0 || channel >= (int) channels.size())
+        return 0;
+
+    const auto& c = channels[(size_t) channel];
+    return (int) (c.samples.size() - c.readOffset);
+}
+
+template <typename SampleType>
+const SampleType* SampleQueue<SampleType>::getReadPointer (int channel) const noexcept
+{
+    const auto& c = channels[(size_t) channel];
+    return c.samples.data() + c.readOffset;
+}
+
+template <typename SampleType>
+void SampleQueue<SampleType>::compact (Channel& channel) noexcept
+{
+    const auto begin = channel.samples.begin() + channel.readOffset;
+    std::copy (begin, channel.samples.end(), channel.samples.begin());
+    channel.samples.resize (channel.samples.size() - channel.readOffset);
+    channel.readOffset = 0;
+}
+
+template <typename SampleType>
+void SampleQueue<SampleType>::makeRoomFor (Channel& channel, size_t count) noexcept
+{
+    // Move the waiting samples to the front rather than grow the storage.
+    if (channel.readOffset > 0 && channel.samples.size() + count > channel.samples.capacity())
+        compact (channel);
+}
+
+template <typename SampleType>
+void SampleQueue<SampleType>::addSegment (int channelIndex, int64_t position, int count) noexcept
+{
+    auto& channel = channels[(size_t) channelIndex];
+    auto& segments = channel.segments;
+
+    if (channel.segmentIndex >= segments.size())
+    {
+        segments.clear();
+        channel.segmentIndex = 0;
+    }
+
+    if (! segments.empty())
+    {
+        auto& last = segments.back();
+        const auto end = last.position < 0 ? int64_t (-1) : last.position + last.count;
+
+        if (end == position)
+        {
+            last.count += count;
+            return;
+        }
+    }
+
+    // Out of reserved room (many short, discontinuous blocks): the samples join the last
+    // segment instead of allocating on the audio thread; at worst a jump goes unnoticed.
+    if (! segments.empty() && segments.size() == segments.capacity())
+    {
+        segments.back().count += count;
+        return;
+    }
+
+    segments.push_back ({ position, count });
+}
+
+template <typename SampleType>
+void SampleQueue<SampleType>::append (int channelIndex, const SampleType* source, int count,
+                                      SampleType gain, int64_t position) noexcept
+{
+    if (count <= 0 || channelIndex < 0 || channelIndex >= (int) channels.size())
+        return;
+
+    addSegment (channelIndex, position, count);
+
+    auto& channel = channels[(size_t) channelIndex];
+    makeRoomFor (channel, (size_t) count);
+
+    const auto start = channel.samples.size();
+    channel.samples.resize (start + (size_t) count);
+    auto* dest = channel.samples.data() + start;
+
+    if (source == nullptr)
+        std::fill (dest, dest + count, SampleType (0));
+    else if (gain == SampleType (1))
+        std::copy (source, source + count, dest);
+    else
+        for (int i = 0; i < count; ++i)
+            dest[i] = source[i] * gain;
+
+    channel.appendedTotal += (SampleType) count;
+}
+
+template <typename SampleType>
+SampleType* SampleQueue<SampleType>::appendForWriting (int channelIndex, int count) noexcept
+{
+    if (count <= 0 || channelIndex < 0 || channelIndex >= (int) channels.size())
+        return nullptr;
+
+    addSegment (channelIndex, -1, count);
+
+    auto& channel = channels[(size_t) channelIndex];
+    makeRoomFor (channel, (size_t) count);
+
+    const auto start = channel.samples.size();
+    channel.samples.resize (start + (size_t) count);
+    channel.appendedTotal += (SampleType) count;
+    return channel.samples.data() + start;
+}
+
+template <typename SampleType>
+void SampleQueue<SampleType>::consume (int channelIndex, int requested) noexcept
+{
+    if (channelIndex < 0 || channelIndex >= (int) channels.size())
+        return;
+
+    auto& channel = channels[(size_t) channelIndex];
+    const auto waiting = (int) (channel.samples.size() - channel.readOffset);
+    auto count = std::min (countOrHop (requested), waiting);
+
+    if (count <= 0)
+        return;
+
+    channel.readOffset += (uint32_t) count;
+
+    if (channel.readOffset >= channel.samples.size())
+    {
+        channel.samples.clear();
+        channel.readOffset = 0;
+    }
+    else if (channel.readOffset * 2 >= channel.samples.size())
+    {
+        compact (channel);
+    }
+
+    auto& segments = channel.segments;
+
+    while (count > 0 && channel.segmentIndex < segments.size())
+    {
+        auto& segment = segments[channel.segmentIndex];
+
+        if (count < segment.count)
+        {
+            if (segment.position >= 0)
+                segment.position += count;
+            segment.count -= count;
+            count = 0;
+        }
+        else
+        {
+            count -= segment.count;
+            ++channel.segmentIndex;
+        }
+    }
+
+    if (channel.segmentIndex >= segments.size())
+    {
+        segments.clear();
+        channel.segmentIndex = 0;
+    }
+    else if (channel.segmentIndex * 2 >= segments.size())
+    {
+        segments.erase (segments.begin(), segments.begin() + channel.segmentIndex);
+        channel.segmentIndex = 0;
+    }
+}
+
+template <typename SampleType>
+bool SampleQueue<SampleType>::startsNewSegment (int channelIndex, int requested) noexcept
+{
+    if (channelIndex < 0 || channelIndex >= (int) channels.size())
+        return false;
+
+    auto& channel = channels[(size_t) channelIndex];
+
+    if (channel.segmentIndex >= channel.segments.size())
+        return false;
+
+    const auto count = countOrHop (requested);
+    const auto& segment = channel.segments[channel.segmentIndex];
+    const auto position = segment.position;
+    const auto previous = channel.expectedPosition;
+    channel.expectedPosition = position < 0 ? int64_t (-1) : position + count;
+
+    if (position != previous)
+        return true;
+
+    return segment.count < count;
+}
+
+template class SampleQueue<float>;
+template class SampleQueue<double>;

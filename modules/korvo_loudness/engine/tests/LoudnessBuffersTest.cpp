@@ -1,0 +1,294 @@
+#include "engine/LoudnessBuffers.h"
+#include "dsp/PluginRunningExtremum.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+    constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
+
+    // Exactly representable, distinct enough to catch any misplaced sample.
+    float signalAt (int64_t index, int channel) { return (float) ((index % 997) + 1) / 1024.0f * (channel == 0 ? 1.0f : -1.0f); }
+
+    struct RecordingAnalysis : LoudnessBuffers::Analysis
+    {
+        void positionJumped() override { ++jumps; }
+        void targetBlock (int, const float* samples, int count) override
+        {
+            ++targetBlocks;
+            lastTargetWasNull = samples == nullptr;
+            lastCount = count;
+        }
+        void outputBlock (int, const float*, const float* output, int) override { lastOutputFirst = output[0]; }
+        void outputBlockDone (int) override { ++outputBlocks; }
+
+        int jumps = 0, targetBlocks = 0, outputBlocks = 0, lastCount = 0;
+        bool lastTargetWasNull = false;
+        float lastOutputFirst = 0.0f;
+    };
+
+    // Streams `total` samples through the buffers in host blocks of the given sizes (cycled) and
+    // returns channel `channel` of the output.
+    template <typename SampleType>
+    std::vector<SampleType> stream (LoudnessBuffers& buffers, const std::vector<int>& blockSizes, int total,
+                                    LoudnessBuffers::StepSettings settings, int channels = 2)
+    {
+        std::vector<SampleType> out;
+        int64_t position = 0;
+
+        for (size_t i = 0; (int) out.size() < total; ++i)
+        {
+            const auto n = blockSizes[i % blockSizes.size()];
+            juce::AudioBuffer<SampleType> buffer (channels, n);
+            for (int c = 0; c < channels; ++c)
+                for (int s = 0; s < n; ++s)
+                    buffer.setSample (c, s, (SampleType) signalAt (position + s, c));
+
+            settings.position = position;
+            buffers.process<SampleType> (channels, channels, buffer, buffer, buffer, settings);
+            for (int s = 0; s < n; ++s)
+                out.push_back (buffer.getSample (0, s));
+            position += n;
+        }
+        return out;
+    }
+
+    template <typename SampleType>
+    void expectDelayedBy (const std::vector<SampleType>& out, int delay)
+    {
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            const auto expected = (int) i < delay ? SampleType (0) : (SampleType) signalAt ((int64_t) i - delay, 0);
+            ASSERT_EQ (out[i], expected) << "sample " << i;
+        }
+    }
+} // namespace
+
+TEST (LoudnessBuffers, LatencyRoundsTheBudgetUpToWholeBlocksPlusOne)
+{
+    const struct { int64_t budget; int32_t block, latency, outputDelay; } cases[] = {
+        { 0, 2048, 0, 2048 },
+        { 1, 2048, 4096, 4096 },
+        { 100, 2048, 4096, 4096 },
+        { 2048, 2048, 4096, 4096 },
+        { 2049, 2048, 6144, 6144 },
+        { 1, 32, 64, 64 },
+        { int64_t (1) << 40, 2048, 2147481600, 2147481600 },   // saturated, still a block multiple
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "budget " << c.budget << ", block " << c.block);
+        const auto figures = LoudnessBuffers::latencyFor (c.budget, c.block);
+        EXPECT_EQ (figures.latency, c.latency);
+        EXPECT_EQ (figures.outputDelay, c.outputDelay);
+    }
+
+    LoudnessBuffers buffers;
+    buffers.configure (2, 2, 2048, 100, 512);
+    EXPECT_EQ (buffers.getReportedLatency (true), 4096);
+    EXPECT_EQ (buffers.getReportedLatency (false), 0);
+}
+
+TEST (LoudnessBuffers, OutputIsTheInputDelayedByExactlyTheReportedLatency)
+{
+    const struct { int32_t block; int64_t budget; std::vector<int> hostBlocks; } cases[] = {
+        { 2048, 0, { 1 } }, { 2048, 0, { 64 } }, { 2048, 0, { 512 } }, { 2048, 0, { 4096 } },
+        { 512, 1, { 512 } }, { 512, 2049, { 64, 4096, 1, 300 } }, { 1024, 0, { 4096, 0, 17, 2048, 512 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const bool analysed : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << "block " << c.block << ", budget " << c.budget << ", first host block "
+                                             << c.hostBlocks.front() << (analysed ? ", analysed" : ", not analysed"));
+            LoudnessBuffers buffers;
+            buffers.configure (2, 2, c.block, c.budget, 4096);
+            RecordingAnalysis analysis;
+            LoudnessBuffers::StepSettings settings;
+            settings.analysis = analysed ? &analysis : nullptr;
+
+            const auto delay = buffers.getReportedLatency (true);
+            expectDelayedBy (stream<float> (buffers, c.hostBlocks, 3 * delay + 5000, settings), delay);
+            expectDelayedBy (stream<double> (buffers, c.hostBlocks, 3 * delay + 5000, settings), delay);
+        }
+    }
+}
+
+TEST (LoudnessBuffers, ReconfiguringWithANewBlockSizeRestartsWithTheNewDelay)
+{
+    LoudnessBuffers buffers;
+    buffers.configure (2, 2, 512, 0, 512);
+    stream<float> (buffers, { 512 }, 4096, {});
+
+    buffers.configure (2, 2, 2048, 0, 512);
+    EXPECT_EQ (buffers.getHop(), 2048);
+    expectDelayedBy (stream<float> (buffers, { 512 }, 8192, {}), 2048);
+}
+
+TEST (LoudnessBuffers, FramesFollowTheBlockSizeWhateverTheHostBlock)
+{
+    const struct { int hostBlock; std::vector<int> framesPerCall; } cases[] = {
+        { 512, { 0, 0, 0, 1, 0, 0, 0, 1 } },
+        { 4096, { 2, 2, 2 } },
+        { 3072, { 1, 2, 1, 2 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "host block " << c.hostBlock);
+        LoudnessBuffers buffers;
+        buffers.configure (2, 2, 2048, 0, c.hostBlock);
+        RecordingAnalysis analysis;
+        LoudnessBuffers::StepSettings settings;
+        settings.analysis = &analysis;
+
+        for (const auto expected : c.framesPerCall)
+        {
+            const auto before = analysis.outputBlocks;
+            const auto targetsBefore = analysis.targetBlocks;
+            juce::AudioBuffer<float> buffer (2, c.hostBlock);
+            buffer.clear();
+            EXPECT_EQ (buffers.process<float> (2, 2, buffer, buffer, buffer, settings), expected);
+            EXPECT_EQ (analysis.outputBlocks - before, expected);
+            EXPECT_EQ (analysis.targetBlocks - targetsBefore, 2 * expected) << "one target block per channel";
+        }
+        EXPECT_EQ (analysis.lastCount, 2048);
+        EXPECT_TRUE (analysis.lastTargetWasNull) << "sidechain off: the target window takes zeros";
+    }
+}
+
+TEST (LoudnessBuffers, ZeroSampleCallQueuesAndDeliversNothing)
+{
+    LoudnessBuffers buffers;
+    buffers.configure (2, 2, 512, 0, 512);
+    RecordingAnalysis analysis;
+    LoudnessBuffers::StepSettings settings;
+    settings.analysis = &analysis;
+
+    juce::AudioBuffer<float> empty (2, 0);
+    EXPECT_EQ (buffers.process<float> (2, 2, empty, empty, empty, settings), 0);
+    EXPECT_EQ (analysis.targetBlocks, 0);
+    EXPECT_EQ (buffers.outputQueue->getNumWaiting (0), 512) << "the primed delay is untouched";
+}
+
+TEST (LoudnessBuffers, PositionJumpIsReportedOncePerCall)
+{
+    LoudnessBuffers buffers;
+    buffers.configure (2, 2, 256, 0, 4096);
+    RecordingAnalysis analysis;
+    LoudnessBuffers::StepSettings settings;
+    settings.analysis = &analysis;
+    juce::AudioBuffer<float> buffer (2, 1024);
+    buffer.clear();
+
+    const struct { int64_t position; int jumps; } calls[] = {
+        { 0, 0 }, { 1024, 0 }, { 2048, 0 }, { 100000, 1 }, { 101024, 0 }, { -1, 1 }, { -1, 0 }, { 0, 1 },
+    };
+
+    for (const auto& call : calls)
+    {
+        SCOPED_TRACE (testing::Message() << "position " << call.position);
+        const auto before = analysis.jumps;
+        settings.position = call.position;
+        buffers.process<float> (2, 2, buffer, buffer, buffer, settings);
+        EXPECT_EQ (analysis.jumps - before, call.jumps);
+    }
+}
+
+TEST (LoudnessBuffers, ChannelFlagsAndOutputGainShapeTheOutput)
+{
+    // Channel 0 active: output gain. Channel 1 inactive: no gain. Channel 2 muted: silence.
+    const std::vector<LoudnessChannelArrangements::ChannelFlags> flags { { true, true }, { false, true }, { true, false } };
+    LoudnessBuffers buffers;
+    buffers.configure (3, 3, 64, 0, 64);
+    PluginRunningExtremum peaks;
+    peaks.configureMax (4, 3);
+    PluginRelaxedAtomic<float> peakDb { 0.0f }, holdDb { 0.0f };
+
+    LoudnessBuffers::StepSettings settings;
+    settings.outputGain = 0.5f;
+    settings.inputGain = 2.0f;
+    settings.channelFlags = &flags;
+    settings.peakTracker = &peaks;
+    settings.outputPeakDb = &peakDb;
+    settings.outputHoldDb = &holdDb;
+
+    juce::AudioBuffer<float> buffer (3, 64);
+    for (int call = 0; call < 2; ++call)
+    {
+        for (int c = 0; c < 3; ++c)
+            for (int s = 0; s < 64; ++s)
+                buffer.setSample (c, s, s == 10 ? 0.25f : 0.125f);
+        buffers.process<float> (3, 3, buffer, buffer, buffer, settings);
+    }
+
+    EXPECT_EQ (buffer.getSample (0, 10), 0.25f);   // 0.25 x 2 x 0.5
+    EXPECT_EQ (buffer.getSample (1, 10), 0.5f);    // 0.25 x 2
+    EXPECT_EQ (buffer.getSample (2, 10), 0.0f);
+    EXPECT_EQ (buffer.getSample (1, 11), 0.25f);
+
+    EXPECT_NEAR (peaks.getNewest (0), 20.0 * std::log10 (0.25), 1e-5);
+    EXPECT_NEAR (peaks.getNewest (1), 20.0 * std::log10 (0.5), 1e-5);
+    EXPECT_EQ (peaks.getNewest (2), minusInfinity) << "a muted channel peaks at -inf";
+    EXPECT_NEAR (peakDb.load(), 20.0 * std::log10 (0.5), 1e-5);
+    EXPECT_NEAR (holdDb.load(), 20.0 * std::log10 (0.5), 1e-5);
+}
+
+TEST (LoudnessBuffers, HoldKeepsTheLoudestBlockOfTheWindow)
+{
+    LoudnessBuffers buffers;
+    buffers.configure (1, 1, 64, 0, 64);
+    PluginRunningExtremum peaks;
+    peaks.configureMax (3, 1);
+    PluginRelaxedAtomic<float> peakDb, holdDb;
+    LoudnessBuffers::StepSettings settings;
+    settings.peakTracker = &peaks;
+    settings.outputPeakDb = &peakDb;
+    settings.outputHoldDb = &holdDb;
+
+    // Block k is delivered at call k + 1 (one block of delay); its peak is known from call k.
+    const float levels[] = { 1.0f, 0.5f, 0.25f, 0.25f, 0.25f };
+    const float expectedHold[] = { 0.0f, 0.0f, 0.0f, -6.0206f, -12.0412f };
+    juce::AudioBuffer<float> buffer (1, 64);
+
+    for (int call = 0; call < 5; ++call)
+    {
+        buffer.clear();
+        buffer.setSample (0, 3, levels[call]);
+        buffers.process<float> (1, 1, buffer, buffer, buffer, settings);
+        EXPECT_NEAR (holdDb.load(), expectedHold[call], 1e-3) << "call " << call;
+        EXPECT_NEAR (peakDb.load(), 20.0f * std::log10 (levels[call]), 1e-3) << "call " << call;
+    }
+}
+
+TEST (LoudnessBuffers, OutputChannelsWithoutInputAreClearedOnEveryPath)
+{
+    for (const bool analysed : { false, true })
+    {
+        for (const bool configured : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << "analysed " << analysed << ", configured " << configured);
+            LoudnessBuffers buffers;
+            if (configured)
+                buffers.configure (1, 3, 64, 0, 64);
+            RecordingAnalysis analysis;
+            LoudnessBuffers::StepSettings settings;
+            settings.analysis = analysed ? &analysis : nullptr;
+
+            juce::AudioBuffer<float> input (1, 64), output (3, 64);
+            input.clear();
+            for (int call = 0; call < 3; ++call)
+            {
+                for (int c = 0; c < 3; ++c)
+                    juce::FloatVectorOperations::fill (output.getWritePointer (c), 0.75f, 64);
+                buffers.process<float> (1, 3, input, input, output, settings);
+                for (int c = configured ? 1 : 0; c < 3; ++c)
+                    EXPECT_EQ (output.getMagnitude (c, 0, 64), 0.0f) << "channel " << c;
+            }
+        }
+    }
+}

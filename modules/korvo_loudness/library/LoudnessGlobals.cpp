@@ -1,0 +1,164 @@
+#include "library/LoudnessGlobals.h"
+
+#include "processor/LoudnessStateSerializationCommon.h"
+
+#include "settings/PluginUserOptions.h"
+
+#include <cstdlib>
+
+namespace
+{
+    // Factory range preset lists. Written with LF here; stored with CR LF line ends.
+    constexpr const char* sourceRangePresets = R"json({
+    "source": []
+})json";
+
+    constexpr const char* targetRangePresets = R"json({
+    "target": []
+})json";
+
+    constexpr const char* visualRangePresets = R"json({
+    "visual": [
+        {
+            "name": "Auto Range (Global)",
+            "autoGlobal": true
+        },
+        {
+            "name": "Auto Range (Per Panel)",
+            "autoPerPanel": true
+        },
+        {
+            "name": "Standard Reference (>= -90)",
+            "targetLUFS": -35.0,
+            "rangeLUFS": 55.0
+        },
+        {
+            "name": "Deep Range (>= -120)",
+            "targetLUFS": -50.0,
+            "rangeLUFS": 70.0
+        },
+        {
+            "name": "Full Range (>= -160)"
+        },
+        {
+            "name": "Custom Range ...",
+            "manual": true
+        }
+    ]
+})json";
+
+    constexpr const char* splRangePresets = R"json({
+    "spl": []
+})json";
+
+    juce::String withCrLf (const char* text)
+    {
+        return juce::String::fromUTF8 (text).replace ("\n", "\r\n");
+    }
+
+    bool migrateKey (const juce::StringArray& list, juce::String& key)
+    {
+        // Read like atoi, but a long run of digits saturates instead of overflowing.
+        return LoudnessStateSerializationCommon::migrateParamKey (key, list);
+    }
+
+    juce::String defaultExportDirectory()
+    {
+        const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+        return music == juce::File() ? juce::String() : music.getFullPathName();
+    }
+} // namespace
+
+const char* LoudnessGlobals::rangePresetKey (int listIndex) noexcept
+{
+    switch (listIndex)
+    {
+        case RANGE_PRESETS_SOURCE: return "source";
+        case RANGE_PRESETS_TARGET: return "target";
+        case RANGE_PRESETS_VISUAL: return "visual";
+        default: return "spl";
+    }
+}
+
+LoudnessGlobals::LoudnessGlobals (Loudness* engineToUse)
+    : LoudnessInterfaceObserver ("LoudnessGlobals")
+{
+    engine = engineToUse;
+
+    rangePresetLists[RANGE_PRESETS_SOURCE].text = withCrLf (sourceRangePresets);
+    rangePresetLists[RANGE_PRESETS_TARGET].text = withCrLf (targetRangePresets);
+    rangePresetLists[RANGE_PRESETS_VISUAL].text = withCrLf (visualRangePresets);
+    rangePresetLists[RANGE_PRESETS_REFERENCE_SPL].text = withCrLf (splRangePresets);
+    rangePresetLists[RANGE_PRESETS_TARGET_SPL].text = withCrLf (splRangePresets);
+}
+
+LoudnessGlobals::~LoudnessGlobals() = default;
+
+void LoudnessGlobals::loadSettings (juce::PropertiesFile* settings)
+{
+    if (settings == nullptr)
+        return;
+
+    loadPluginUserOptions (settings);
+    library.load (settings);
+
+    for (int i = 0; i < RANGE_PRESET_LIST_COUNT; ++i)
+    {
+        auto& rangeList = rangePresetLists[(size_t) i];
+        const auto text = settings->getValue (rangePresetKey (i), rangeList.text);
+
+        // A list edited by hand into something that does not parse keeps the list in use.
+        juce::var parsed;
+        if (text.trim().isNotEmpty() && juce::JSON::parse (text, parsed).wasOk())
+            rangeList.list = parsed;
+    }
+
+    exchangeExportDirectory (settings->getValue ("exportDirectory", defaultExportDirectory()));
+    exportPattern = settings->getValue ("exportPattern", "%filename%-optimized");
+}
+
+void LoudnessGlobals::saveSettings (juce::PropertiesFile* settings)
+{
+    if (settings == nullptr)
+        return;
+
+    settings->setValue ("exportDirectory", getExportDirectory());
+    settings->setValue ("exportPattern", exportPattern);
+    savePluginUserOptions (settings);
+    library.save (settings);
+}
+
+void LoudnessGlobals::setExportPattern (const juce::String& pattern)
+{
+    exportPattern = pattern;
+}
+
+juce::String LoudnessGlobals::getExportDirectory() const
+{
+    const std::lock_guard<std::mutex> lock (exportDirectoryLock);
+    return exportDirectory;
+}
+
+juce::String LoudnessGlobals::exchangeExportDirectory (const juce::String& directory)
+{
+    const std::lock_guard<std::mutex> lock (exportDirectoryLock);
+    auto previous = exportDirectory;
+    exportDirectory = directory;
+    return previous;
+}
+
+void LoudnessGlobals::setDefaultPreset (const juce::var& entry)
+{
+    library.defaultPreset = entry;
+    save();
+}
+
+void LoudnessGlobals::clearDefaultPreset()
+{
+    library.defaultPreset = juce::var();
+    save();
+}
+
+bool LoudnessGlobals::migrateIntParamKey (juce::String& key) const { return migrateKey (library.parametersInt, key); }
+bool LoudnessGlobals::migrateFloatParamKey (juce::String& key) const { return migrateKey (library.parametersFloat, key); }
+bool LoudnessGlobals::migrateBoolParamKey (juce::String& key) const { return migrateKey (library.parametersBool, key); }

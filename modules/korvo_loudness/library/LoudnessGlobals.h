@@ -1,0 +1,74 @@
+#pragma once
+
+#include "interfaces/LoudnessInterfaceObserver.h"
+#include "library/LoudnessLibrary.h"
+#include "settings/PluginGlobals.h"
+
+#include <array>
+#include <mutex>
+
+/** The product's global settings, one per engine: the range preset lists, the export folder and
+    file-name pattern, the preset library, the process-wide user options (loaded and saved
+    here) and the manual-range flag. Its interface pointers are written directly by its
+    owners (engine #0, processor #2, latest editor #4); no manager attaches it.
+
+    The engine opens the settings at the end of its construction and saves them when it is
+    destroyed. Message thread, apart from the export folder, which any thread may exchange. */
+class LoudnessGlobals : public PluginGlobals,
+                        public LoudnessInterfaceObserver
+{
+public:
+    /** One list of range presets: the factory JSON text and the parsed list in use. */
+    struct RangePresetList
+    {
+        juce::String text;
+        juce::var list;
+    };
+
+    enum RangePresetListIndex : int
+    {
+        RANGE_PRESETS_SOURCE = 0,
+        RANGE_PRESETS_TARGET = 1,
+        RANGE_PRESETS_VISUAL = 2,
+        RANGE_PRESETS_REFERENCE_SPL = 3,
+        RANGE_PRESETS_TARGET_SPL = 4,
+        RANGE_PRESET_LIST_COUNT = 5
+    };
+
+    /** The settings key of each range list ("spl" serves both SPL lists). */
+    static const char* rangePresetKey (int listIndex) noexcept;
+
+    explicit LoudnessGlobals (Loudness* engineToUse);
+    ~LoudnessGlobals() override;
+
+    void loadSettings (juce::PropertiesFile* settings) override;
+    void saveSettings (juce::PropertiesFile* settings) override;
+
+    /** Replaces the export pattern; saved with the next save. */
+    void setExportPattern (const juce::String& pattern);
+
+    /** The export folder; any thread. */
+    juce::String getExportDirectory() const;
+    /** Stores a new export folder and returns the previous one; any thread. */
+    juce::String exchangeExportDirectory (const juce::String& directory);
+
+    /** Makes the entry (shared, not copied) the user's default and saves at once. */
+    void setDefaultPreset (const juce::var& entry);
+    /** Removes the user's default and saves at once. */
+    void clearDefaultPreset();
+
+    /** A legacy numeric key (decimal, as the C library's atoi reads it) is replaced by the id
+        it stands for; false, with the key left alone, when the number lies outside the list. */
+    bool migrateIntParamKey (juce::String& key) const;
+    bool migrateFloatParamKey (juce::String& key) const;
+    bool migrateBoolParamKey (juce::String& key) const;
+
+    std::array<RangePresetList, RANGE_PRESET_LIST_COUNT> rangePresetLists;
+    juce::String exportPattern;
+    LoudnessLibrary library;
+    bool manualRange = false;
+
+private:
+    mutable std::mutex exportDirectoryLock;
+    juce::String exportDirectory;   // empty until loaded
+};

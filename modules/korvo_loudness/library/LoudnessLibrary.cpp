@@ -1,0 +1,281 @@
+#include "library/LoudnessLibrary.h"
+
+#include "library/LoudnessLibraryFactoryData.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <set>
+
+namespace
+{
+    juce::String withCrLf (const char* text)
+    {
+        return juce::String::fromUTF8 (text).replace ("\r\n", "\n").replace ("\n", "\r\n");
+    }
+
+    /** Parses JSON; void for an empty or unparsable text. */
+    bool parseJson (const juce::String& text, juce::var& result)
+    {
+        result = juce::var();
+
+        if (text.trim().isEmpty())
+            return false;
+
+        if (juce::JSON::parse (text, result).failed())
+        {
+            result = juce::var();
+            return false;
+        }
+
+        return true;
+    }
+
+    juce::String readFactoryDefaultName (const juce::String& presetsText)
+    {
+        juce::var parsed;
+
+        if (! parseJson (presetsText, parsed) || ! parsed.isObject())
+            return {};
+
+        const auto& name = parsed.getProperty ("factoryDefaultPreset", {});
+        return name.isString() ? name.toString() : juce::String();
+    }
+
+    juce::String compactText (const juce::var& value)
+    {
+        return value.isVoid() ? juce::String() : juce::JSON::toString (value, true, 15);
+    }
+
+    bool isUserEntry (const juce::var& entry)
+    {
+        return (bool) entry.getProperty ("user", false);
+    }
+} // namespace
+
+LoudnessLibrary::LoudnessLibrary()
+    : presetsText (withCrLf (LoudnessLibraryFactoryData::presets)),
+      themesText (withCrLf (LoudnessLibraryFactoryData::themes)),
+      shadersText (withCrLf (LoudnessLibraryFactoryData::shaders)),
+      paramsMigrationText (withCrLf (LoudnessLibraryFactoryData::paramsMigration)),
+      channelArrangementPresetsText (withCrLf (LoudnessLibraryFactoryData::channelArrangementPresets)),
+      channelArrangementDefaultsText (withCrLf (LoudnessLibraryFactoryData::channelArrangementDefaults)),
+      factoryDefaultPresetName (readFactoryDefaultName (presetsText))
+{
+}
+
+//==============================================================================
+juce::var LoudnessLibrary::loadMerged (juce::PropertiesFile* settings, const juce::String& key,
+                                       const juce::String& factoryText, bool allowObjectMerge)
+{
+    juce::var stored;
+    const bool storedOk = settings != nullptr && parseJson (settings->getValue (key), stored);
+
+    if (factoryText.isEmpty())
+        return stored;
+
+    juce::var factory;
+
+    if (! parseJson (factoryText, factory))
+        return stored;
+
+    if (! storedOk)
+        return factory;
+
+    // Older settings held only the inner array or object: read it as the value under the key.
+    if (factory.isObject())
+    {
+        const auto& inner = factory[key.toRawUTF8()];
+        const auto storedInner = stored.isObject() ? stored[key.toRawUTF8()] : juce::var();
+
+        if ((inner.isArray() && stored.isArray()) || (inner.isObject() && stored.isObject() && storedInner.isVoid()))
+        {
+            auto* wrapper = new juce::DynamicObject();
+            wrapper->setProperty (key, stored);
+            stored = juce::var (wrapper);
+        }
+    }
+
+    if (! stored.isObject() || ! factory.isObject())
+        return factory;
+
+    const auto& factoryList = factory[key.toRawUTF8()];
+    const auto& storedList = stored[key.toRawUTF8()];
+
+    if (factoryList.isArray() && storedList.isArray())
+    {
+        juce::Array<juce::var> merged (*factoryList.getArray());
+        std::set<juce::String> factoryNames;
+
+        for (const auto& entry : *factoryList.getArray())
+            if (const auto name = entry.getProperty ("name", {}).toString(); name.isNotEmpty())
+                factoryNames.insert (name);
+
+        for (const auto& entry : *storedList.getArray())
+            if (factoryNames.count (entry.getProperty ("name", {}).toString()) == 0 && isUserEntry (entry))
+                merged.add (entry);
+
+        stored.getDynamicObject()->setProperty (key, merged);
+        return stored;
+    }
+
+    if (allowObjectMerge && factoryList.isObject() && storedList.isObject())
+        return stored;
+
+    return factory;
+}
+
+void LoudnessLibrary::readNameList (const juce::var& object, const juce::String& key, juce::StringArray& list)
+{
+    list.clearQuick();
+
+    if (object.isVoid())
+        return;
+
+    if (const auto* array = object[key.toRawUTF8()].getArray())
+        for (const auto& element : *array)
+            list.add (element.toString());
+}
+
+void LoudnessLibrary::setList (juce::var& listValue, const juce::String& key, const juce::var& list)
+{
+    if (! listValue.isObject())
+        listValue = juce::var (new juce::DynamicObject());
+
+    listValue.getDynamicObject()->setProperty (key, list);
+}
+
+juce::Array<juce::var> LoudnessLibrary::entriesOf (const juce::var& listValue, const juce::String& key)
+{
+    if (const auto* array = listValue[key.toRawUTF8()].getArray())
+        return *array;
+
+    return {};
+}
+
+void LoudnessLibrary::setPresets (const juce::var& list)
+{
+    const std::lock_guard lock (presetsLock);
+    setList (presets, "presets", list);
+}
+
+juce::Array<juce::var> LoudnessLibrary::getPresetEntries() const
+{
+    const std::lock_guard lock (presetsLock);
+    return entriesOf (presets, "presets");
+}
+
+//==============================================================================
+void LoudnessLibrary::load (juce::PropertiesFile* settings)
+{
+    defaultPreset = loadMerged (settings, "defaultPreset", {}, false);
+    {
+        auto loaded = loadMerged (settings, "presets", presetsText, false);
+        const std::lock_guard lock (presetsLock);
+        presets = std::move (loaded);
+    }
+    themes = loadMerged (settings, "themes", themesText, false);
+    shaders = loadMerged (settings, "shaders", shadersText, false);
+    paramsMigration = loadMerged (settings, "paramsMigration", paramsMigrationText, false);
+    channelArrangementPresets = loadMerged (settings, "channelArrangementPresets", channelArrangementPresetsText, false);
+    channelArrangementDefaults = loadMerged (settings, "channelArrangementDefaults", channelArrangementDefaultsText, true);
+
+    const auto lists = paramsMigration["paramsMigration"];
+    readNameList (lists, "parametersInt", parametersInt);
+    readNameList (lists, "parametersFloat", parametersFloat);
+    readNameList (lists, "parametersBool", parametersBool);
+
+    rememberSaved ("defaultPreset", defaultPreset);
+    rememberSaved ("presets", presets);
+    rememberSaved ("themes", themes);
+    rememberSaved ("channelArrangementPresets", channelArrangementPresets);
+    rememberSaved ("channelArrangementDefaults", channelArrangementDefaults);
+}
+
+void LoudnessLibrary::save (juce::PropertiesFile* settings)
+{
+    if (settings == nullptr)
+        return;
+
+    defaultPreset = valueToSave (settings, "defaultPreset", defaultPreset, {}, false, false);
+    {
+        auto merged = valueToSave (settings, "presets", presets, presetsText, false, true);
+        const std::lock_guard lock (presetsLock);
+        presets = std::move (merged);
+    }
+    themes = valueToSave (settings, "themes", themes, themesText, false, true);
+    channelArrangementPresets = valueToSave (settings, "channelArrangementPresets", channelArrangementPresets,
+                                             channelArrangementPresetsText, false, true);
+    channelArrangementDefaults = valueToSave (settings, "channelArrangementDefaults", channelArrangementDefaults,
+                                              channelArrangementDefaultsText, true, false);
+
+    saveEntry (settings, "defaultPreset", defaultPreset);
+    saveEntry (settings, "presets", presets);
+    saveEntry (settings, "themes", themes);
+    saveEntry (settings, "paramsMigration", paramsMigration);
+    saveEntry (settings, "channelArrangementPresets", channelArrangementPresets);
+    saveEntry (settings, "channelArrangementDefaults", channelArrangementDefaults);
+}
+
+juce::var LoudnessLibrary::valueToSave (juce::PropertiesFile* settings, const juce::String& key, const juce::var& value,
+                                        const juce::String& factoryText, bool allowObjectMerge, bool isList) const
+{
+    // Nothing to merge with when the settings do not hold the key (yet).
+    if (! settings->containsKey (key))
+        return value;
+
+    const auto baseline = baselineTexts.find (key);
+
+    // Whatever another instance saved meanwhile wins over a value this one never loaded or
+    // never touched.
+    if (baseline == baselineTexts.end() || compactText (value) == baseline->second)
+        return loadMerged (settings, key, factoryText, allowObjectMerge);
+
+    if (! isList || ! value.isObject())
+        return value;
+
+    // Both may have changed the list: keep this instance's entries and add the user entries
+    // that appeared in the settings since this instance last read or wrote them.
+    const auto current = loadMerged (settings, key, factoryText, allowObjectMerge);
+    juce::var known;
+    parseJson (baseline->second, known);
+
+    std::set<juce::String> seen;
+
+    for (const auto& entry : entriesOf (known, key))
+        seen.insert (compactText (entry));
+
+    auto merged = entriesOf (value, key);
+
+    for (const auto& entry : merged)
+        seen.insert (compactText (entry));
+
+    bool added = false;
+
+    for (const auto& entry : entriesOf (current, key))
+    {
+        if (! isUserEntry (entry) || seen.count (compactText (entry)) != 0)
+            continue;
+
+        merged.add (entry);
+        seen.insert (compactText (entry));
+        added = true;
+    }
+
+    if (! added)
+        return value;
+
+    auto result = value;
+    result.getDynamicObject()->setProperty (key, merged);
+    return result;
+}
+
+void LoudnessLibrary::saveEntry (juce::PropertiesFile* settings, const juce::String& key, const juce::var& value)
+{
+    settings->setValue (key, value.isVoid() ? juce::String() : juce::JSON::toString (value, false, 15));
+    rememberSaved (key, value);
+}
+
+void LoudnessLibrary::rememberSaved (const juce::String& key, const juce::var& value)
+{
+    baselineTexts[key] = compactText (value);
+}

@@ -1,0 +1,221 @@
+#include "library/LoudnessLibrary.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+    /** A settings file of its own in a temporary folder. */
+    struct SettingsFixture : testing::Test
+    {
+        SettingsFixture() : settings (temp.getFile(), options()) {}
+
+        static juce::PropertiesFile::Options options()
+        {
+            juce::PropertiesFile::Options o;
+            o.storageFormat = juce::PropertiesFile::storeAsXML;
+            return o;
+        }
+
+        juce::StringArray namesOf (const juce::var& listValue, const char* key) const
+        {
+            juce::StringArray names;
+            for (const auto& entry : LoudnessLibrary::entriesOf (listValue, key))
+                names.add (entry["name"].toString());
+            return names;
+        }
+
+        juce::TemporaryFile temp { ".settings" };
+        juce::PropertiesFile settings;
+        LoudnessLibrary library;
+    };
+
+    using LoudnessLibraryStored = SettingsFixture;
+} // namespace
+
+TEST (LoudnessLibrary, ValuesStayVoidUntilLoaded)
+{
+    LoudnessLibrary library;
+    EXPECT_TRUE (library.presets.isVoid());
+    EXPECT_TRUE (library.defaultPreset.isVoid());
+    EXPECT_TRUE (library.parametersFloat.isEmpty());
+    EXPECT_TRUE (library.factoryDefaultPresetName.isEmpty());
+    EXPECT_TRUE (library.presetsText.contains ("\r\n    \"presets\": ["));
+    EXPECT_FALSE (library.themesText.replace ("\r\n", "").containsChar ('\n'));
+}
+
+TEST_F (LoudnessLibraryStored, NoSettingsGiveTheFactoryContent)
+{
+    library.load (&settings);
+
+    const auto presets = namesOf (library.presets, "presets");
+    ASSERT_EQ (presets.size(), 13);
+    EXPECT_EQ (presets[0], "Full Reset");
+    EXPECT_EQ (presets[4], "Live Monitoring - Auto Range");
+    EXPECT_EQ (presets[12], "Visualization - Spectrum (Wave)");
+
+    const auto themes = namesOf (library.themes, "themes");
+    ASSERT_EQ (themes.size(), 25);
+    EXPECT_EQ (themes[0], "Korvo Default");
+    EXPECT_EQ (themes[9], "Korvo Green");
+    EXPECT_EQ (themes[24], "Korvo Crimson");
+
+    const auto green = LoudnessLibrary::entriesOf (library.themes, "themes")[9];
+    EXPECT_EQ ((int) green["parametersFloat"]["targetB"], 115);
+    EXPECT_EQ ((int) green["parametersFloat"]["normalR"], 241);
+
+    const auto swirl = LoudnessLibrary::entriesOf (library.presets, "presets")[10];
+    EXPECT_EQ (swirl["themeNameHint"].toString(), "Korvo Red");
+    EXPECT_EQ ((int) swirl["parametersInt"]["deltaFieldType"], 1);
+    EXPECT_DOUBLE_EQ ((double) swirl["parametersFloat"]["deltaT"], -4.0);
+
+    EXPECT_TRUE (library.defaultPreset.isVoid());
+    EXPECT_TRUE (library.channelArrangementDefaults["channelArrangementDefaults"]["counts"].isArray());
+}
+
+TEST_F (LoudnessLibraryStored, LegacyNameListsHoldTheOldNumbering)
+{
+    library.load (&settings);
+
+    EXPECT_EQ (library.parametersInt.size(), 25);
+    EXPECT_EQ (library.parametersFloat.size(), 103);
+    EXPECT_EQ (library.parametersBool.size(), 36);
+
+    const struct { const juce::StringArray& list; int index; const char* id; } cases[] = {
+        { library.parametersInt, 0, "blockSizeUnits" },
+        { library.parametersInt, 2, "PLUGIN_PARAM_INT_RESERVED_01" },
+        { library.parametersInt, 24, "distributionRangeType" },
+        { library.parametersFloat, 11, "reserved04" },
+        { library.parametersFloat, 36, "attackLookaheadRatio" },
+        { library.parametersFloat, 86, "limiterLookaheadMomentary" },
+        { library.parametersFloat, 91, "limiterLookaheadMomentary" },
+        { library.parametersFloat, 95, "limiterLookaheadPeak" },
+        { library.parametersFloat, 102, "momentaryWindowMs" },
+        { library.parametersBool, 6, "loadPresetVisuals" },
+        { library.parametersBool, 35, "showParamContext" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (c.list[c.index], juce::String (c.id)) << "index " << c.index;
+}
+
+TEST_F (LoudnessLibraryStored, StoredUserEntriesSurviveBehindTheFactoryOnes)
+{
+    // A bare array (the older form), with entries that must be dropped and one that survives.
+    settings.setValue ("presets", R"([
+        { "name": "Full Reset", "user": true },
+        { "name": "Mine", "user": true },
+        { "name": "Not marked" },
+        { "name": "Mine", "user": true, "description": "second" }
+    ])");
+    settings.setValue ("themes", "{ not json");
+    settings.setValue ("shaders", R"({ "shaders": { "mine": 1 } })");
+    settings.setValue ("paramsMigration", R"({ "paramsMigration": { "parametersInt": [ "x" ] } })");
+    settings.setValue ("channelArrangementDefaults", R"({ "counts": [ 2 ] })");
+
+    library.load (&settings);
+
+    const auto presets = namesOf (library.presets, "presets");
+    ASSERT_EQ (presets.size(), 15);
+    EXPECT_EQ (presets[0], "Full Reset");
+    EXPECT_EQ (presets[13], "Mine");
+    EXPECT_EQ (presets[14], "Mine");
+    EXPECT_EQ (namesOf (library.themes, "themes").size(), 25);
+    EXPECT_FALSE (library.shaders["shaders"].hasProperty ("mine"));
+    EXPECT_EQ (library.parametersInt.size(), 25);
+    EXPECT_EQ ((int) library.channelArrangementDefaults["channelArrangementDefaults"]["counts"][0], 2);
+}
+
+TEST_F (LoudnessLibraryStored, SaveWritesSixKeysButNeverTheShaders)
+{
+    library.load (&settings);
+    library.save (&settings);
+
+    for (const auto* key : { "defaultPreset", "presets", "themes", "paramsMigration", "channelArrangementPresets", "channelArrangementDefaults" })
+        EXPECT_TRUE (settings.containsKey (key)) << key;
+
+    EXPECT_FALSE (settings.containsKey ("shaders"));
+    EXPECT_EQ (settings.getValue ("defaultPreset"), juce::String());
+
+    LoudnessLibrary reloaded;
+    reloaded.load (&settings);
+    EXPECT_EQ (namesOf (reloaded.presets, "presets"), namesOf (library.presets, "presets"));
+    EXPECT_TRUE (reloaded.defaultPreset.isVoid());
+}
+
+TEST_F (LoudnessLibraryStored, ADefaultSavedElsewhereIsNotOverwrittenByAnUntouchedOne)
+{
+    library.load (&settings);
+
+    // Another writer stores a default after this library loaded.
+    settings.setValue ("defaultPreset", R"({ "name": "Theirs" })");
+    library.save (&settings);
+    EXPECT_EQ (library.defaultPreset["name"].toString(), "Theirs");
+
+    // A default set here wins.
+    auto* mine = new juce::DynamicObject();
+    mine->setProperty ("name", "Mine");
+    library.defaultPreset = juce::var (mine);
+    settings.setValue ("defaultPreset", R"({ "name": "Theirs again" })");
+    library.save (&settings);
+
+    LoudnessLibrary reloaded;
+    reloaded.load (&settings);
+    EXPECT_EQ (reloaded.defaultPreset["name"].toString(), "Mine");
+}
+
+TEST_F (LoudnessLibraryStored, ALibraryThatNeverLoadedKeepsWhatTheSettingsHold)
+{
+    settings.setValue ("presets", R"({ "presets": [ { "name": "Mine", "user": true } ] })");
+
+    library.save (&settings);
+
+    LoudnessLibrary reloaded;
+    reloaded.load (&settings);
+    EXPECT_EQ (namesOf (reloaded.presets, "presets")[13], "Mine");
+}
+
+TEST (LoudnessLibrary, PresetEntriesCanBeReadWhileTheListIsReplaced)
+{
+    LoudnessLibrary library;
+    const auto listOf = [] (int count)
+    {
+        juce::Array<juce::var> entries;
+        for (int i = 0; i < count; ++i)
+        {
+            auto* entry = new juce::DynamicObject();
+            entry->setProperty ("name", "Preset " + juce::String (i));
+            entries.add (juce::var (entry));
+        }
+        return juce::var (entries);
+    };
+    const auto two = listOf (2), three = listOf (3);
+    library.setPresets (two);
+
+    // A host asks for program names on its own thread while the message thread saves.
+    std::atomic<bool> done { false };
+    std::atomic<int> torn { 0 };
+    std::thread host ([&]
+    {
+        while (! done.load())
+        {
+            const auto entries = library.getPresetEntries();
+            if (entries.size() != 2 && entries.size() != 3)
+                ++torn;
+            for (const auto& entry : entries)
+                if (! entry.getProperty ("name", {}).toString().startsWith ("Preset "))
+                    ++torn;
+        }
+    });
+
+    for (int i = 0; i < 20000; ++i)
+        library.setPresets (i % 2 == 0 ? three : two);
+    done = true;
+    host.join();
+
+    EXPECT_EQ (torn.load(), 0);
+    EXPECT_EQ (library.getPresetEntries().size(), 2);
+}

@@ -1,0 +1,547 @@
+#include "processor/LoudnessAudioProcessor.h"
+
+#include "engine/LoudnessChannelSetting.h"
+#include "interfaces/LoudnessEditorServices.h"
+#include "processor/LoudnessStateSerializationCommon.h"
+#include "processor/PluginProcessKind.h"
+#include "settings/PluginUserOptions.h"
+#include "util/PluginProduct.h"
+
+#include <cmath>
+#include <mutex>
+
+namespace
+{
+const juce::Identifier snapshotsId ("Snapshots");
+const juce::Identifier presetMatchHintId ("presetMatchHint");
+const juce::Identifier forcesRangesId ("loadedPresetForcesLoadPresetRanges");
+const juce::Identifier arrangementOverrideId ("channelArrangementOverride");
+const juce::Identifier gainCorrectionId ("gainCorrection");
+const juce::Identifier loadPresetVisualsId ("loadPresetVisuals");
+const juce::Identifier loadPresetRangesId ("loadPresetRanges");
+
+constexpr int32_t playbackStopped = 1;
+constexpr int32_t playbackPlaying = 2;
+constexpr int32_t playbackPlayingOffline = 3;
+} // namespace
+
+//==============================================================================
+LoudnessAudioProcessor::LoudnessAudioProcessor (const char* stateId)
+    : PluginAudioProcessor (makeBusesProperties (! pluginIsStandaloneProcess()),
+                            PLUGIN_PARAM_FLOAT_COUNT, PLUGIN_PARAM_INT_COUNT, PLUGIN_PARAM_BOOL_COUNT)
+{
+    interfacesWillChange();
+    LoudnessInterfaceManager::engine = &loudness;
+    LoudnessInterfaceManager::theme = &loudness.getTheme();
+    LoudnessInterfaceManager::processor = this;
+    interfacesChanged();
+
+    // The engine's settings learn their owning processor.
+    static_cast<LoudnessGlobals&> (loudness).processor = this;
+
+    createState (juce::String (stateId != nullptr && *stateId != 0 ? stateId : getPluginProduct().stateId));
+    registerParameters (loudness);
+    loudness.resetParameters (true, true, 1);
+    loudness.setEditorOpen (false);
+
+    LoudnessStateSerializationCommon (loudness, this).writeParameterProperties (getStateTree(), this, nullptr);
+    clearUndoHistory();
+}
+
+LoudnessAudioProcessor::~LoudnessAudioProcessor()
+{
+    const juce::ScopedLock lock (stateLock);
+    detachFromEngine();
+}
+
+void LoudnessAudioProcessor::detachFromEngine()
+{
+    if (auto* engine = LoudnessInterfaceManager::engine)
+    {
+        engine->removeListener (static_cast<LoudnessListener*> (this));
+        engine->removeListener (static_cast<PluginParamsListener*> (this));
+    }
+}
+
+void LoudnessAudioProcessor::interfacesWillChange() { detachFromEngine(); }
+
+void LoudnessAudioProcessor::interfacesChanged()
+{
+    // The processor keeps its pointers to itself: observers attach to an editor's manager.
+    if (auto* engine = LoudnessInterfaceManager::engine)
+    {
+        engine->addListener (static_cast<PluginParamsListener*> (this));
+        engine->addListener (static_cast<LoudnessListener*> (this));
+    }
+}
+
+void LoudnessAudioProcessor::observerDetached (LoudnessInterfaceObserver*) { detachFromEngine(); }
+
+//==============================================================================
+const juce::String LoudnessAudioProcessor::getName() const { return getPluginProduct().stateId; }
+
+void LoudnessAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    const auto inputs = getBusCount (true) > 0 ? getChannelCountOfBus (true, 0) : 0;
+    const auto outputs = getBusCount (false) > 0 ? getChannelCountOfBus (false, 0) : 0;
+    const auto widest = juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels());
+
+    loudness.prepareToPlay (samplesPerBlock, inputs, outputs, sampleRate);
+
+    juce::AudioChannelSet layout;
+    if (getBusCount (true) > 0 && getChannelCountOfBus (true, 0) > 0)
+        layout = getChannelLayoutOfBus (true, 0);
+    else if (getBusCount (false) > 0)
+        layout = getChannelLayoutOfBus (false, 0);
+    loudness.requestChannelLayout (layout);
+
+    loudness.notifyRefresh();
+    loudness.notifyFullRefresh();
+
+    if (samplesPerBlock != scratchBuffer.getNumSamples() || widest != scratchBuffer.getNumChannels())
+        scratchBuffer.setSize (widest, samplesPerBlock, false, false, true);
+}
+
+void LoudnessAudioProcessor::releaseResources()
+{
+    if (scratchBuffer.getNumChannels() != 0 || scratchBuffer.getNumSamples() != 0)
+        scratchBuffer.setSize (0, 0);
+}
+
+bool LoudnessAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
+{
+    const auto input = layout.getMainInputChannelSet();
+    return input == layout.getMainOutputChannelSet() && input.size() >= 1;
+}
+
+//==============================================================================
+void LoudnessAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) { processBlockImpl (buffer, midi, -1, false, false); }
+void LoudnessAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) { processBlockImpl (buffer, midi, -1, true, false); }
+void LoudnessAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) { processBlockImpl (buffer, midi, -1, false, false); }
+void LoudnessAudioProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) { processBlockImpl (buffer, midi, -1, true, false); }
+
+PluginPlayHeadInfo LoudnessAudioProcessor::readPlayHeadInfo (juce::AudioPlayHead* playHead)
+{
+    PluginPlayHeadInfo info;
+    if (playHead == nullptr)
+        return info;
+
+    const auto position = playHead->getPosition();
+    if (! position.hasValue())
+        return info;
+
+    info.isPlaying = position->getIsPlaying();
+    if (const auto bpm = position->getBpm(); bpm.hasValue())
+        info.bpm = *bpm;
+    if (const auto time = position->getTimeInSamples(); time.hasValue())
+    {
+        info.hasTimeInSamples = true;
+        info.timeInSamples = *time;
+    }
+    return info;
+}
+
+template <typename T>
+void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juce::MidiBuffer&, int64_t position, bool, bool forceOffline)
+{
+    // Flush-to-zero and denormals-are-zero for this call; the caller's mode comes back after.
+    const juce::ScopedNoDenormals noDenormals;
+
+    const auto offline = forceOffline || isNonRealtime();
+    const auto info = readPlayHeadInfo (getPlayHead());
+
+    if (loudness.getBool (PLUGIN_PARAM_BOOL_HOST_BPM) && info.bpm.has_value())
+        loudness.setHostBpm ((float) *info.bpm);
+    else
+        loudness.setHostBpm (loudness.getFloat (PLUGIN_PARAM_FLOAT_BPM));
+
+    if (info.hasTimeInSamples && info.isPlaying)
+        position = info.timeInSamples;
+
+    if (! pluginIsStandaloneProcess())
+    {
+        const auto start = info.isPlaying && ! wasPlaying;
+        wasPlaying = info.isPlaying;
+        if (start && loudness.getBool (PLUGIN_PARAM_BOOL_RESET_ON_PLAY))
+            loudness.resetMeasurements();
+    }
+
+    loudness.setPlaybackState ((info.hasTimeInSamples && info.isPlaying) || position != -1
+                                   ? (offline ? playbackPlayingOffline : playbackPlaying)
+                                   : playbackStopped);
+
+    const juce::ScopedTryLock stateLockTry (stateLock);
+    if (! stateLockTry.isLocked())
+    {
+        buffer.clear();
+        return;
+    }
+
+    auto input = getBusBuffer (buffer, true, 0);
+    auto output = getBusBuffer (buffer, false, 0);
+    // With the switch on, the sidechain bus feeds the engine, or nothing where there is none (the
+    // standalone program): the main input never stands in for a missing sidechain.
+    const auto sidechainBus = loudness.getBool (PLUGIN_PARAM_BOOL_SIDECHAIN) ? 1 : 0;
+    auto sidechain = getBusCount (true) > sidechainBus ? getBusBuffer (buffer, true, sidechainBus) : juce::AudioBuffer<T>();
+
+    const auto inputs = juce::jmin (loudness.getInputChannelCount(), input.getNumChannels());
+    const auto outputs = juce::jmin (loudness.getOutputChannelCount(), output.getNumChannels());
+
+    if constexpr (std::is_same_v<T, float>)
+        loudness.processBlock (inputs, outputs, input, sidechain, output, position);
+    else
+        loudness.processBlockDouble (inputs, outputs, input, sidechain, output, position);
+}
+
+//==============================================================================
+juce::AudioProcessorEditor* LoudnessAudioProcessor::createEditor()
+{
+    // The product's own editor registers through addEditor; until then hosts get the generic one.
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool LoudnessAudioProcessor::hasEditor() const { return true; }
+
+void LoudnessAudioProcessor::addEditor (LoudnessEditorServices* newEditor)
+{
+    if (newEditor == nullptr)
+        return;
+    {
+        const std::unique_lock lock (editorsLock);
+        editors.insert (newEditor);
+    }
+    LoudnessInterfaceManager::editor = newEditor;
+    loudness.setEditorOpen (true);
+}
+
+void LoudnessAudioProcessor::removeEditor (LoudnessEditorServices* oldEditor)
+{
+    bool anyLeft = false;
+    {
+        const std::unique_lock lock (editorsLock);
+        editors.erase (oldEditor);
+        anyLeft = ! editors.empty();
+        if (LoudnessInterfaceManager::editor == oldEditor)
+            LoudnessInterfaceManager::editor = anyLeft ? *editors.begin() : nullptr;
+    }
+    loudness.setEditorOpen (anyLeft);
+}
+
+int LoudnessAudioProcessor::getNumEditors() const
+{
+    const std::shared_lock lock (editorsLock);
+    return (int) editors.size();
+}
+
+template <typename Function>
+void LoudnessAudioProcessor::forEachEditor (Function&& function)
+{
+    // Off the message thread (engine events from the audio thread) the set is only tried: while
+    // an editor comes or goes, that one request is dropped rather than waited for.
+    std::shared_lock lock (editorsLock, std::defer_lock);
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        lock.lock();
+    else if (! lock.try_lock())
+        return;
+
+    for (auto* openEditor : editors)
+        function (*openEditor);
+}
+
+//==============================================================================
+juce::Array<juce::var> LoudnessAudioProcessor::presetEntries() const
+{
+    return loudness.library.getPresetEntries();
+}
+
+int LoudnessAudioProcessor::getNumPrograms() { return juce::jmax (1, presetEntries().size()); }
+int LoudnessAudioProcessor::getCurrentProgram() { return currentProgram.load(); }
+
+void LoudnessAudioProcessor::setCurrentProgram (int index)
+{
+    if (index < 0 || index >= presetEntries().size())
+        return;
+
+    currentProgram = index;
+    presetMatchHint = presetEntries()[index].getProperty ("name", {}).toString();
+    loudness.notifyFullRefresh();
+}
+
+const juce::String LoudnessAudioProcessor::getProgramName (int index)
+{
+    const auto entries = presetEntries();
+    if (index < 0 || index >= entries.size())
+        return {};
+    return entries[index].getProperty ("name", {}).toString();
+}
+
+void LoudnessAudioProcessor::changeProgramName (int index, const juce::String& newName)
+{
+    const auto entries = presetEntries();
+    if (index < 0 || index >= entries.size())
+        return;
+    if (auto* object = entries[index].getDynamicObject())
+        object->setProperty ("name", newName);
+}
+
+//==============================================================================
+void LoudnessAudioProcessor::parametersResetting (bool, bool, int)
+{
+    // A reset ends file playback; loading files waits for this lock as well.
+    const juce::ScopedLock lock (stateLock);
+}
+
+void LoudnessAudioProcessor::parametersReset (bool, bool, int)
+{
+    {
+        // Hosts save state on threads of their own: the slots change under the state lock.
+        const juce::ScopedLock lock (stateLock);
+        slots.setActiveSlot (LoudnessStateSlots::SLOT_A);
+        for (const auto slot : { LoudnessStateSlots::SLOT_A, LoudnessStateSlots::SLOT_B, LoudnessStateSlots::SLOT_C })
+            slots.store (slot, loudness, *this);
+    }
+    forEachEditor ([] (LoudnessEditorServices& e) { e.notifyStateSlotsChanged(); });
+}
+
+void LoudnessAudioProcessor::channelLayoutRequested (std::optional<juce::AudioChannelSet> layout)
+{
+    if (! layout.has_value())
+        return;
+    if (getBusCount (true) > 0)
+    {
+        if (getChannelLayoutOfBus (true, 0) != *layout)
+            setChannelLayoutOfBus (true, 0, *layout);
+    }
+    else if (getBusCount (false) > 0 && getChannelLayoutOfBus (false, 0) != *layout)
+    {
+        setChannelLayoutOfBus (false, 0, *layout);
+    }
+}
+
+void LoudnessAudioProcessor::latencyChanged (int samples)
+{
+    if (samples != getLatencySamples())
+        setLatencySamples (samples);
+}
+
+void LoudnessAudioProcessor::refreshRequested()
+{
+    forEachEditor ([] (LoudnessEditorServices& e) { e.requestRefresh (false); });
+}
+
+void LoudnessAudioProcessor::fullRefreshRequested()
+{
+    forEachEditor ([] (LoudnessEditorServices& e)
+    {
+        e.requestRefresh (true);
+        e.requestRefresh (false);
+    });
+}
+
+//==============================================================================
+void LoudnessAudioProcessor::applyHostParameter (int hostIndex, float)
+{
+    applyHostValueToStore (loudness, hostIndex, true);
+}
+
+void LoudnessAudioProcessor::hostParameterChanged (int hostIndex, float)
+{
+    if (getSuppressFeedback() != 0)
+        return;
+
+    const auto& parameters = getParameters();
+    if (hostIndex < 0 || hostIndex >= parameters.size() || isMeterCategory (parameters[hostIndex]->getCategory()))
+        return;
+
+    if (const auto index = floatIndexOfHostIndex (hostIndex); index >= 0 && PluginParams::isTransientParamFloat ((uint32_t) index))
+        return;
+
+    loudness.notifyRefresh();
+}
+
+bool LoudnessAudioProcessor::isTransientParameter (int kind, int index)
+{
+    return kind == KIND_FLOAT && PluginParams::isTransientParamFloat ((uint32_t) index);
+}
+
+//==============================================================================
+void LoudnessAudioProcessor::storeState (int32_t slot)
+{
+    const juce::ScopedLock lock (stateLock);
+    slots.store (slot, loudness, *this);
+}
+
+void LoudnessAudioProcessor::recallState (int32_t slot)
+{
+    if (slot < LoudnessStateSlots::SLOT_A || slot >= LoudnessStateSlots::SLOT_COUNT)
+        return;
+
+    // A copy taken under the state lock: a host thread saving or restoring state may be
+    // writing the slots; the values are applied outside the lock.
+    LoudnessStateSlot record;
+    {
+        const juce::ScopedLock lock (stateLock);
+        record = slots.getSlot (slot);
+    }
+    if (! record.hasState)
+        return;
+
+    for (int i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
+        if (LoudnessStateSlots::takesPartFloat (i, *this))
+            loudness.setFloat ((uint32_t) i, record.floats[(size_t) i], 0);
+    for (int i = 0; i < PLUGIN_PARAM_INT_COUNT; ++i)
+        if (hasIntParameter (i))
+            loudness.setInt ((uint32_t) i, record.ints[(size_t) i], 0);
+    for (int i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i)
+        if (hasBoolParameter (i))
+            loudness.setBool ((uint32_t) i, record.bools[(size_t) i], 0);
+}
+
+//==============================================================================
+void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    const juce::ScopedLock lock (stateLock);
+    const juce::ScopedLock treeLock (stateTreeLock);
+    const ScopedMarker operation (*this, Marker::stateOperation, 1);
+    auto& tree = getStateTree();
+
+    LoudnessStateSerializationCommon (loudness, this).writeParameterProperties (tree, this, nullptr);
+    saveEditorSize (tree, this);
+
+    if (auto old = tree.getChildWithName (snapshotsId); old.isValid())
+        tree.removeChild (old, nullptr);
+    {
+        const std::lock_guard snapshotsLock (loudness.getSnapshotsMutex());
+        auto snapshotsTree = loudness.getSnapshots().toValueTree (loudness.getInputChannelCount(), 0, false);
+        if (snapshotsTree.getNumChildren() > 0)
+            tree.appendChild (snapshotsTree, nullptr);
+    }
+
+    slots.writeState (tree, loudness, *this);
+    writeStateExtras (tree);
+
+    if (const auto xml = getValueTreeState().copyState().createXml())
+        copyXmlToBinary (*xml, destination);
+}
+
+void LoudnessAudioProcessor::writeStateExtras (juce::ValueTree& tree)
+{
+    tree.setPropertyExcludingListener (this, presetMatchHintId, presetMatchHint, nullptr);
+    tree.setPropertyExcludingListener (this, forcesRangesId, loadedPresetForcesRanges, nullptr);
+
+    if (const auto& arrangementOverride = loudness.getOverride(); arrangementOverride.has_value())
+        tree.setPropertyExcludingListener (this, arrangementOverrideId, juce::JSON::toString (arrangementToVar (*arrangementOverride)), nullptr);
+    else
+        tree.removeProperty (arrangementOverrideId, nullptr);
+}
+
+void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const juce::ScopedLock lock (stateLock);
+    const juce::ScopedLock treeLock (stateTreeLock);
+    const ScopedMarker operation (*this, Marker::stateOperation, 1);
+
+    // Only a blob with our root tag (in any case) replaces the tree; otherwise the current tree
+    // is applied again.
+    if (const auto xml = getXmlFromBinary (data, sizeInBytes);
+        xml != nullptr && xml->getTagName().equalsIgnoreCase (getStateTree().getType().toString()))
+    {
+        if (auto restored = juce::ValueTree::fromXml (*xml); restored.isValid())
+        {
+            // A tag in another case is accepted, but the tree keeps the state id as its type, so
+            // the next save writes the root tag hosts and older versions compare exactly.
+            if (restored.getType() != getStateTree().getType())
+            {
+                juce::ValueTree renamed (getStateTree().getType());
+                renamed.copyPropertiesAndChildrenFrom (restored, nullptr);
+                restored = renamed;
+            }
+            getValueTreeState().replaceState (restored);
+        }
+    }
+
+    auto& tree = getStateTree();
+    slots.readState (tree, *this);
+    readStateExtras (tree);
+    LoudnessStateSerializationCommon (loudness, this).readParameterProperties (tree);
+    updateHostParameters();
+    loadEditorSize (tree);
+    loudness.notifyRefresh();
+
+    // Hosts may restore before they prepare: the engine is prepared when the rate is known.
+    if (getSampleRate() > 0.0)
+        loudness.prepare (loudness.getInputChannelCount(), loudness.getOutputChannelCount(), true, getSampleRate());
+
+    if (const auto snapshotsTree = tree.getChildWithName (snapshotsId); snapshotsTree.isValid())
+    {
+        const std::lock_guard snapshotsLock (loudness.getSnapshotsMutex());
+        loudness.getSnapshots().fromValueTree (snapshotsTree, 0, false);
+    }
+
+    LoudnessStateSerializationCommon (loudness, this).writeParameterProperties (tree, this, nullptr);
+    clearUndoHistory();
+}
+
+void LoudnessAudioProcessor::readStateExtras (juce::ValueTree& tree)
+{
+    presetMatchHint = tree.getProperty (presetMatchHintId, juce::String()).toString();
+    loadedPresetForcesRanges = (bool) tree.getProperty (forcesRangesId, false);
+
+    if (tree.hasProperty (arrangementOverrideId))
+    {
+        juce::var parsed;
+        if (juce::JSON::parse (tree.getProperty (arrangementOverrideId).toString(), parsed).failed())
+            loudness.clearOverride();
+        else
+            loudness.setOverrideFromVar (parsed);
+    }
+    else
+    {
+        if (loudness.getOverride().has_value())
+            loudness.clearOverride();
+        loudness.apply (true);
+    }
+
+    loudness.setBool (PLUGIN_PARAM_BOOL_ENABLE_GAIN_CORRECTION, (bool) tree.getProperty (gainCorrectionId, false), 0);
+
+    if (tree.hasProperty (loadPresetVisualsId))
+    {
+        if (! (bool) tree.getProperty (loadPresetVisualsId))
+            lockPluginUserOptions()->loadPresetVisuals = false;
+        tree.removeProperty (loadPresetVisualsId, nullptr);
+    }
+
+    if (tree.hasProperty (loadPresetRangesId))
+    {
+        if ((bool) tree.getProperty (loadPresetRangesId))
+            lockPluginUserOptions()->loadPresetRanges = true;
+        tree.removeProperty (loadPresetRangesId, nullptr);
+    }
+}
+
+void LoudnessAudioProcessor::updateHostParameters()
+{
+    const auto& latency = loudness.getLatencyFlags();
+
+    const auto push = [] (juce::RangedAudioParameter& parameter, float plainValue)
+    {
+        if (std::isnan (plainValue))
+            return;
+        const auto& range = parameter.getNormalisableRange();
+        parameter.setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (juce::jlimit (range.start, range.end, plainValue))));
+    };
+
+    for (const auto latencyPass : { true, false })
+    {
+        for (int i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
+            if (auto* parameter = getFloatParameter (i); parameter != nullptr && latency[(size_t) i] == latencyPass)
+                push (*parameter, loudness.getFloat ((uint32_t) i));
+        for (int i = 0; i < PLUGIN_PARAM_INT_COUNT; ++i)
+            if (auto* parameter = getIntParameter (i); parameter != nullptr && latency[(size_t) (PLUGIN_PARAM_FLOAT_COUNT + i)] == latencyPass)
+                push (*parameter, (float) loudness.getInt ((uint32_t) i));
+        for (int i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i)
+            if (auto* parameter = getBoolParameter (i);
+                parameter != nullptr && latency[(size_t) (PLUGIN_PARAM_FLOAT_COUNT + PLUGIN_PARAM_INT_COUNT + i)] == latencyPass)
+                parameter->setValueNotifyingHost (loudness.getBool ((uint32_t) i) ? 1.0f : 0.0f);
+    }
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "engine/Loudness.h"
+#include "interfaces/LoudnessInterfaceManager.h"
+#include "engine/LoudnessListener.h"
+#include "processor/LoudnessStateSlots.h"
+#include "processor/PluginAudioProcessor.h"
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+
+class LoudnessEditorServices;
+
+/** The host transport as one block sees it. */
+struct PluginPlayHeadInfo
+{
+    bool hasTimeInSamples = false;
+    bool isPlaying = false;
+    std::optional<double> bpm;
+    int64_t timeInSamples = 0;
+};
+
+/** The product's processor: owns the engine, the state slots and the recursive
+    state lock, listens to the engine and its parameters, and turns engine events into
+    coalesced command messages to its open editors.
+
+    Threads: the host's audio thread runs the four process entry points, which only try the
+    state lock (a busy lock gives a silent block). Everything else runs on the message thread,
+    apart from engine events, which may arrive on any thread and only post messages, set the
+    latency or take the state lock. */
+class LoudnessAudioProcessor : public PluginAudioProcessor,
+                               public LoudnessInterfaceManager,
+                               public LoudnessListener
+{
+public:
+    explicit LoudnessAudioProcessor (const char* stateId);
+    ~LoudnessAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    /** An index outside the preset list is ignored. */
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layout) const override;
+
+    PluginParams& getParams() override { return loudness; }
+    const PluginParams& getParams() const override { return loudness; }
+    Loudness& getLoudness() noexcept { return loudness; }
+
+    //==============================================================================
+    /** Stores the live values into a slot; recallState loads a slot that holds state
+        (source 0). Both touch the slots under the state lock, which hosts hold while they save
+        or restore state. The active slot changes only through setActiveState. */
+    void storeState (int32_t slot);
+    void recallState (int32_t slot);
+    int32_t getActiveState() const noexcept { return slots.getActiveSlot(); }
+    void setActiveState (int32_t slot) noexcept { slots.setActiveSlot (slot); }
+    const LoudnessStateSlots& getStateSlots() const noexcept { return slots; }
+
+    //==============================================================================
+    /** Message thread. The editor registers itself once it can take command messages, and
+        unregisters in its destructor before anything it posts to is destroyed; unregistering
+        waits for a post in progress, so nothing is posted to an editor being destroyed. */
+    void addEditor (LoudnessEditorServices* editor);
+    void removeEditor (LoudnessEditorServices* editor);
+    int getNumEditors() const;
+
+    /** The host transport of a play head (may be null). */
+    static PluginPlayHeadInfo readPlayHeadInfo (juce::AudioPlayHead* playHead);
+
+    //==============================================================================
+    void interfacesWillChange() override;
+    void interfacesChanged() override;
+    void observerDetached (LoudnessInterfaceObserver* observer) override;
+
+    void parametersResetting (bool all, bool blockSize, int source) override;
+    void parametersReset (bool all, bool blockSize, int source) override;
+    void channelLayoutRequested (std::optional<juce::AudioChannelSet> layout) override;
+    void latencyChanged (int samples) override;
+    void refreshRequested() override;
+    void fullRefreshRequested() override;
+
+    juce::CriticalSection& getStateLock() noexcept { return stateLock; }
+    /** Held, after the state lock, while a state save or restore works on the state tree. The
+        audio thread never takes it, so editor changes are recorded while audio runs. */
+    const juce::CriticalSection& getStateTreeLock() const noexcept override { return stateTreeLock; }
+
+protected:
+    void applyHostParameter (int hostIndex, float newValue) override;
+    void hostParameterChanged (int hostIndex, float newValue) override;
+    bool isTransientParameter (int kind, int index) override;
+
+private:
+    template <typename T>
+    void processBlockImpl (juce::AudioBuffer<T>& buffer, juce::MidiBuffer& midi, int64_t position, bool bypassed, bool forceOffline);
+
+    template <typename Function>
+    void forEachEditor (Function&& function);
+
+    void detachFromEngine();
+    void writeStateExtras (juce::ValueTree& tree);
+    void readStateExtras (juce::ValueTree& tree);
+    void updateHostParameters();
+    juce::Array<juce::var> presetEntries() const;
+
+    mutable std::shared_mutex editorsLock;
+    std::set<LoudnessEditorServices*> editors;
+
+    Loudness loudness;
+    juce::CriticalSection stateLock;
+    juce::CriticalSection stateTreeLock;
+    LoudnessStateSlots slots;
+    juce::String presetMatchHint;
+    bool loadedPresetForcesRanges = false;
+    std::atomic<int> currentProgram { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessAudioProcessor)
+};

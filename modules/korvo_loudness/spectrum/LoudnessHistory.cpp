@@ -1,0 +1,403 @@
+#include "spectrum/LoudnessHistory.h"
+
+#include "engine/LoudnessParams.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace
+{
+    int32_t boundedInt (double value, int32_t maximum) noexcept
+    {
+        if (! (value > 0.0))
+            return 0;
+        return value >= (double) maximum ? maximum : (int32_t) value;
+    }
+} // namespace
+
+LoudnessHistory::Settings LoudnessHistory::Settings::fromParams (const LoudnessParams& params, int32_t channels)
+{
+    Settings s;
+    s.blockSize = params.getBlockSizeSamples();
+    s.channelCount = channels;
+    s.historySamples = params.getHistoryLengthSamples();
+    s.sampleRate = params.getSampleRate();
+    s.guardWindowMs = params.getFloat (PLUGIN_PARAM_FLOAT_GUARD_WINDOW_MS);
+    s.fftSize = params.getFftSize();
+    s.windowType = params.getInt (PLUGIN_PARAM_INT_FFT_WINDOW_TYPE);
+    s.kaiserBeta = params.getFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA);
+    s.histogramHold = params.getHistogramHold();
+    s.showSpectrumPeak = params.getShowSpectrumPeak();
+    return s;
+}
+
+LoudnessHistory::LoudnessHistory() = default;
+LoudnessHistory::~LoudnessHistory() = default;
+
+//==============================================================================
+int32_t LoudnessHistory::framesNeeded (int32_t blocks, int32_t cycle, int32_t block, double sampleRate) noexcept
+{
+    // Records holding a frame, the collector of the running cycle, and the frames that wait in
+    // the queue for their presentation time.
+    const auto stored = (blocks + std::max (1, cycle) - 1) / std::max (1, cycle);
+    const auto queued = boundedInt (std::ceil (std::max (0.0, sampleRate) * QUEUE_RESERVE_SECONDS / std::max (1, block)), 1 << 20);
+    return stored + 1 + queued + 8;
+}
+
+int32_t LoudnessHistory::boundedPoolFrames (int32_t needed, int32_t channels, int32_t fftSize) const noexcept
+{
+    const auto frameBytes = (int64_t) ((std::max (0, fftSize) + 31) & ~31) * (int64_t) sizeof (float);
+    if (channels <= 0 || frameBytes <= 0)
+        return needed;
+
+    const auto affordable = MAX_POOL_BYTES / (frameBytes * channels);
+    return (int32_t) std::max<int64_t> (MIN_POOL_FRAMES, std::min<int64_t> (needed, affordable));
+}
+
+bool LoudnessHistory::rebuild (const Settings& s, int32_t channels, int32_t poolFrames)
+{
+    for (auto& row : rows)
+        row.configure (channels, historyBlocks, s.fftSize, s.windowType, s.kaiserBeta);
+
+    // The pools are rebuilt below, so whatever the queues hold is forgotten, not returned.
+    sourceQueue.dropPending();
+    targetQueue.dropPending();
+    outputQueue.dropPending();
+
+    for (auto* pool : { &sourcePool, &targetPool, &outputPool })
+        pool->configure (s.fftSize, blockSize, poolFrames, channels);
+
+    extraRow.configure (channels, historyBlocks, s.fftSize, s.windowType, s.kaiserBeta);
+
+    frameTotals.assign ((size_t) channels, {});
+    channelCount = channels;
+    return true;
+}
+
+void LoudnessHistory::returnCollectors() noexcept
+{
+    for (int32_t r = 0; r < MEASUREMENT_COUNT; ++r)
+        for (int32_t c = 0; c < rows[(size_t) r].getChannelCount(); ++c)
+        {
+            auto* channel = rows[(size_t) r].getChannel (c);
+            returnFrame (r, c, channel->pending);
+            channel->pending = nullptr;
+            channel->pendingCount = 0;
+        }
+}
+
+void LoudnessHistory::trimRecords (bool reset) noexcept
+{
+    for (int32_t r = 0; r < MEASUREMENT_COUNT; ++r)
+    {
+        auto& row = rows[(size_t) r];
+        for (int32_t c = 0; c < row.getChannelCount() && c < (int32_t) frameTotals.size(); ++c)
+        {
+            auto* channel = row.getChannel (c);
+
+            // A reset empties the records with the sums, so that sums and totals stay in step;
+            // otherwise exactly historyBlocks records stay: the newest ones.
+            while (! channel->entries.empty() && (reset || (int32_t) channel->entries.size() > historyBlocks))
+                expireOldest (r, c, ! histogramHold && ! reset);
+
+            if (reset)
+                frameTotals[(size_t) c][(size_t) r] = 0.0f;
+        }
+    }
+}
+
+void LoudnessHistory::expireOldest (int32_t r, int32_t c, bool subtract) noexcept
+{
+    auto& row = rows[(size_t) r];
+    auto* channel = row.getChannel (c);
+    const auto record = channel->entries.front();
+    channel->entries.pop_front();
+
+    if (record.frame == nullptr)
+        return;
+
+    if (subtract)
+    {
+        subtractSpectrumWithFloor (row.getFft(), channel->sum.data(), record.frame);
+        frameTotals[(size_t) c][(size_t) r] -= (float) record.blockCount;
+    }
+    returnFrame (r, c, record.frame);
+}
+
+bool LoudnessHistory::configure (const Settings& s, bool resize, bool reset)
+{
+    const auto block = std::max (1, s.blockSize);
+    const auto channels = std::max (0, s.channelCount);
+    const auto historySamples = std::max<int64_t> (0, s.historySamples);
+    const auto guardSamples = (int64_t) boundedInt (std::ceil ((float) s.sampleRate * s.guardWindowMs / 1000.0f), 1 << 30);
+
+    historyBlocks = (int32_t) std::min<int64_t> (MAX_HISTORY_BLOCKS, std::max<int64_t> (historySamples, block) / block);
+    guardBlocks = (int32_t) std::min<int64_t> (MAX_HISTORY_BLOCKS, std::max<int64_t> (guardSamples, block) / block);
+    const auto perRecord = boundedInt (std::ceil (s.sampleRate / 90.0 / block), 1 << 30);
+    decimation = std::max (1, std::min (historyBlocks / 4, perRecord));
+    blockSize = block;
+    histogramHold = s.histogramHold;
+    showSpectrumPeak = s.showSpectrumPeak;
+
+    // Arrays sized for another channel count or FFT size cannot be kept.
+    if (channels != channelCount || s.fftSize != rows[0].getFftSize() || (int32_t) frameTotals.size() != channels)
+        resize = true;
+
+    const auto poolFrames = boundedPoolFrames (framesNeeded (historyBlocks, decimation, block, s.sampleRate), channels, s.fftSize);
+
+    try
+    {
+        if (resize)
+        {
+            rebuild (s, channels, poolFrames);
+        }
+        else
+        {
+            // Collectors of the interrupted cycle hold frames of the pools: hand them back.
+            returnCollectors();
+
+            // A longer history needs more frames; growing keeps the frames in the records valid.
+            for (auto* pool : { &sourcePool, &targetPool, &outputPool })
+                if (pool->getCapacity() < poolFrames)
+                    pool->growCapacity (poolFrames);
+        }
+
+        for (auto* queue : { &sourceQueue, &targetQueue, &outputQueue })
+        {
+            queue->setSpacing ((double) block);
+            queue->discardPending();
+        }
+
+        decimationPhases.assign ((size_t) channels, {});
+        trimRecords (reset);
+
+        for (int32_t c = 0; c < channels; ++c)
+        {
+            for (auto& row : rows)
+                row.setHistoryLength (c, historyBlocks, reset);
+            extraRow.setHistoryLength (c, historyBlocks, reset);
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Fail soft: an empty history takes no frames and adds nothing.
+        for (auto* queue : { &sourceQueue, &targetQueue, &outputQueue })
+            queue->dropPending();
+        for (auto& row : rows)
+            row.configure (0, 1, 0, 0, s.kaiserBeta);
+        extraRow.configure (0, 1, 0, 0, s.kaiserBeta);
+        for (auto* pool : { &sourcePool, &targetPool, &outputPool })
+            pool->configure (0, block, 0, 0);
+        frameTotals.clear();
+        decimationPhases.clear();
+        channelCount = 0;
+        return false;
+    }
+
+    return true;
+}
+
+//==============================================================================
+PluginWindowPool* LoudnessHistory::getPool (int32_t row) noexcept
+{
+    switch (row)
+    {
+        case MEASUREMENT_SOURCE: return &sourcePool;
+        case MEASUREMENT_TARGET: return &targetPool;
+        case MEASUREMENT_OUTPUT: return &outputPool;
+        default: return nullptr;
+    }
+}
+
+SpectrumFrameQueue* LoudnessHistory::getQueue (int32_t row) noexcept
+{
+    switch (row)
+    {
+        case MEASUREMENT_SOURCE: return &sourceQueue;
+        case MEASUREMENT_TARGET: return &targetQueue;
+        case MEASUREMENT_OUTPUT: return &outputQueue;
+        default: return nullptr;
+    }
+}
+
+SpectrumAccumulator* LoudnessHistory::getRow (int32_t row) noexcept
+{
+    if (row >= 0 && row < MEASUREMENT_COUNT)
+        return &rows[(size_t) row];
+    return row == EXTRA_ROW ? &extraRow : nullptr;
+}
+
+const SpectrumAccumulator* LoudnessHistory::getRow (int32_t row) const noexcept
+{
+    return const_cast<LoudnessHistory*> (this)->getRow (row);
+}
+
+float LoudnessHistory::getFrameTotal (int32_t channel, int32_t row) const noexcept
+{
+    if (channel < 0 || channel >= (int32_t) frameTotals.size() || row < 0 || row >= MEASUREMENT_COUNT)
+        return 0.0f;
+    return frameTotals[(size_t) channel][(size_t) row];
+}
+
+//==============================================================================
+void LoudnessHistory::pushSamples (int32_t row, int32_t channel, const double* data, int32_t count) noexcept
+{
+    if (auto* pool = getPool (row))
+        pool->pushSamples (channel, data, count);
+}
+
+void LoudnessHistory::pushSamples (int32_t row, int32_t channel, const float* data, int32_t count) noexcept
+{
+    if (auto* pool = getPool (row))
+        pool->pushSamples (channel, data, count);
+}
+
+float* LoudnessHistory::takeFrame (int32_t row, int32_t channel) noexcept
+{
+    auto* pool = getPool (row);
+    return pool != nullptr ? pool->takeFrame (channel) : nullptr;
+}
+
+void LoudnessHistory::queueFrame (int32_t row, int32_t channel, float* frame, double timeSamples, bool processWhenFull) noexcept
+{
+    if (auto* queue = getQueue (row))
+        queue->push (timeSamples, { channel, frame, row }, processWhenFull);
+    else
+        returnFrame (row, channel, frame);
+}
+
+void LoudnessHistory::resetQueueClocks (double nowSamples) noexcept
+{
+    sourceQueue.releaseAll (nowSamples, false);
+    targetQueue.releaseAll (nowSamples, false);
+    outputQueue.releaseAll (nowSamples, false);
+}
+
+void LoudnessHistory::releaseDueSpectra (double nowSamples) noexcept
+{
+    sourceQueue.releaseUntil (nowSamples);
+    targetQueue.releaseUntil (nowSamples);
+    outputQueue.releaseUntil (nowSamples);
+}
+
+void LoudnessHistory::releaseDueSpectra (const LoudnessParams& params) noexcept
+{
+    releaseDueSpectra (params.currentTimeMs() * (double) params.getSampleRate() / 1000.0);
+}
+
+void LoudnessHistory::processQueuedFrame (int32_t row, int32_t channel, float* frame) noexcept
+{
+    auto* accumulator = getRow (row);
+    if (accumulator == nullptr)
+        return;
+
+    if (frame != nullptr)
+        accumulator->getFft().computeMagnitudes (frame);
+    addSpectrum (channel, row, frame, false);
+}
+
+void LoudnessHistory::returnFrame (int32_t row, int32_t channel, float* frame) noexcept
+{
+    if (auto* pool = getPool (row))
+        pool->releaseFrame (channel, frame);
+}
+
+//==============================================================================
+void LoudnessHistory::addSpectrum (int32_t c, int32_t r, float* frame, bool direct) noexcept
+{
+    auto* row = (r >= 0 && r < MEASUREMENT_COUNT) ? &rows[(size_t) r] : nullptr;
+    auto* channel = row != nullptr ? row->getChannel (c) : nullptr;
+
+    if (channel == nullptr || c >= (int32_t) frameTotals.size() || c >= (int32_t) decimationPhases.size())
+    {
+        if (! direct)
+            returnFrame (r, c, frame);
+        return;
+    }
+
+    const auto bins = row->getBinCount();
+    auto* sum = channel->sum.data();
+    auto& total = frameTotals[(size_t) c][(size_t) r];
+
+    if (direct)
+    {
+        if (frame != nullptr && sum != nullptr && bins > 0)
+        {
+            juce::FloatVectorOperations::add (sum, frame, bins);
+            total += 1.0f;
+        }
+        updatePeak (c, r);
+        return;
+    }
+
+    auto& phase = decimationPhases[(size_t) c][(size_t) r];
+    const auto first = phase == 0;
+    const auto last = phase >= decimation - 1;
+
+    // The first frame that arrives in a cycle becomes its collector; later ones are summed
+    // into it and go back to the pool. Only blocks that brought a frame are counted.
+    if (first || channel->pending == nullptr)
+    {
+        if (first && channel->pending != nullptr)
+            returnFrame (r, c, channel->pending);
+        channel->pending = frame;
+        channel->pendingCount = frame != nullptr ? 1 : 0;
+    }
+    else if (frame != nullptr)
+    {
+        if (bins > 0)
+            juce::FloatVectorOperations::add (channel->pending, frame, bins);
+        ++channel->pendingCount;
+        returnFrame (r, c, frame);
+    }
+
+    float* recordFrame = nullptr;
+    int32_t recordBlocks = 0;
+
+    if (last)
+    {
+        recordFrame = channel->pending;
+        recordBlocks = channel->pendingCount;
+        channel->pending = nullptr;
+        channel->pendingCount = 0;
+
+        if (recordFrame != nullptr && sum != nullptr && bins > 0)
+            juce::FloatVectorOperations::add (sum, recordFrame, bins);
+    }
+
+    while (! channel->entries.empty() && (int32_t) channel->entries.size() >= historyBlocks)
+        expireOldest (r, c, ! histogramHold);
+
+    if (recordFrame != nullptr)
+    {
+        row->pushFrame (c, recordFrame, recordBlocks);
+        total += (float) recordBlocks;
+    }
+    else
+    {
+        row->pushFrame (c, nullptr, 0);
+    }
+
+    phase = last ? 0 : phase + 1;
+    updatePeak (c, r);
+}
+
+void LoudnessHistory::updatePeak (int32_t c, int32_t r) noexcept
+{
+    if (! showSpectrumPeak || r < 0 || r >= MEASUREMENT_COUNT || c < 0 || c >= (int32_t) frameTotals.size())
+        return;
+
+    auto& row = rows[(size_t) r];
+    const auto divisor = std::max (frameTotals[(size_t) c][(size_t) r], 1.0f);
+    row.updatePeak (divisor, c, row.getSum (c));
+}
+
+void LoudnessHistory::resetSpectrumPeaks() noexcept
+{
+    for (auto& row : rows)
+        row.resetPeaks();
+    extraRow.clear();
+}

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "engine/LoudnessTypes.h"
+#include "dsp/PluginWindowPool.h"
+#include "spectrum/SpectrumAccumulator.h"
+#include "spectrum/SpectrumFrameQueue.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class LoudnessParams;
+
+/** The spectrum history: for every row (MeasurementType) and input channel, a running sum of the
+    magnitude spectra of the last historyBlocks engine blocks, the number of block spectra in that
+    sum, and a peak hold of the average. The average of a row and channel is its sum divided by
+    max (total, 1).
+
+    Live spectra travel as frames: the audio thread shifts samples into a row's pool, takes a frame
+    and queues it with a presentation time (takeFrame, queueFrame); the render thread calls
+    releaseDueSpectra, which transforms due frames and adds them (addSpectrum). Offline analysis
+    adds finished spectra directly. Every call runs under the engine's history lock; the history
+    has no lock of its own. Times are in samples of the engine clock. configure allocates; the
+    audio-thread calls (pushSamples, takeFrame, queueFrame, resetQueueClocks) never do. */
+class LoudnessHistory
+{
+public:
+    /** Index of the additional accumulator, configured like the rows but fed by nobody. */
+    static constexpr int32_t EXTRA_ROW = MEASUREMENT_COUNT;
+    /** Upper bound of historyBlocks, which bounds the memory of the record rings. */
+    static constexpr int32_t MAX_HISTORY_BLOCKS = 1 << 20;
+    /** Upper bound of the frame storage of one row's pool, over all its channels. */
+    static constexpr int64_t MAX_POOL_BYTES = 128ll << 20;
+    /** Frames a channel gets at least, whatever the bound above says. */
+    static constexpr int32_t MIN_POOL_FRAMES = 4;
+    /** Seconds of blocks the pools keep in reserve for frames waiting in the queues. */
+    static constexpr double QUEUE_RESERVE_SECONDS = 0.25;
+
+    /** Everything configure needs, as plain values. */
+    struct Settings
+    {
+        int32_t blockSize = 2048;
+        int32_t channelCount = 0;
+        int64_t historySamples = 0;
+        double sampleRate = 44100.0;
+        float guardWindowMs = 0.0f;
+        int32_t fftSize = 2048;
+        int32_t windowType = 1;
+        double kaiserBeta = 6.0;
+        bool histogramHold = false;
+        bool showSpectrumPeak = false;
+
+        /** The settings the parameters ask for, for channelCount input channels. */
+        static Settings fromParams (const LoudnessParams& params, int32_t channelCount);
+    };
+
+    LoudnessHistory();
+    ~LoudnessHistory();
+
+    LoudnessHistory (const LoudnessHistory&) = delete;
+    LoudnessHistory& operator= (const LoudnessHistory&) = delete;
+
+    //==============================================================================
+    /** Recomputes the block counts; with resize (or when the channel count or FFT size changed)
+        rebuilds rows, pools and totals. Without resize the records are trimmed or padded to the
+        new length and their data kept; with reset the records, sums and totals are cleared
+        (peak holds stay). Queued frames and collectors go back to their pools. Allocates:
+        message thread, or with the audio thread kept out. Returns false when memory ran short
+        (the history is then empty). */
+    bool configure (const Settings& settings, bool resize, bool reset);
+
+    /** Parameter reactions that need no reconfiguration. */
+    void setHistogramHold (bool hold) noexcept { histogramHold = hold; }
+    void setShowSpectrumPeak (bool show) noexcept { showSpectrumPeak = show; }
+
+    //==============================================================================
+    /** Audio thread. Shifts count samples into the channel's window of a fed row (0, 2, 3). */
+    void pushSamples (int32_t row, int32_t channel, const double* data, int32_t count) noexcept;
+    void pushSamples (int32_t row, int32_t channel, const float* data, int32_t count) noexcept;
+    /** Audio thread. A frame holding the channel's current window, or null when the stock is out. */
+    float* takeFrame (int32_t row, int32_t channel) noexcept;
+    /** Audio thread (processWhenFull false). Queues a frame, null or not, for time. */
+    void queueFrame (int32_t row, int32_t channel, float* frame, double timeSamples, bool processWhenFull = false) noexcept;
+    /** Audio thread, at a discontinuity: returns every queued frame to its pool and restarts the
+        queue clocks at now. */
+    void resetQueueClocks (double nowSamples) noexcept;
+
+    /** Render thread: transforms and adds every queued frame that is due at now. */
+    void releaseDueSpectra (double nowSamples) noexcept;
+    /** The same with now taken from the engine clock of params. */
+    void releaseDueSpectra (const LoudnessParams& params) noexcept;
+
+    /** Adds a magnitude spectrum of channel to row. direct (offline analysis): summed at once, the
+        frame stays the caller's. Otherwise the frame, null or not, joins the decimation cycle
+        and ends as part of a record or back in its pool. */
+    void addSpectrum (int32_t channel, int32_t row, float* frame, bool direct) noexcept;
+    /** Raises the row's peak hold from its average when spectrum peaks are shown. */
+    void updatePeak (int32_t channel, int32_t row) noexcept;
+
+    /** The spectrum-peak reset: every row's peak hold back to -infinity and the extra row
+        cleared. Sums, totals and records stay. */
+    void resetSpectrumPeaks() noexcept;
+
+    /** Queue callbacks: transform and add a queued frame, or give it back to its pool. */
+    void processQueuedFrame (int32_t row, int32_t channel, float* frame) noexcept;
+    void returnFrame (int32_t row, int32_t channel, float* frame) noexcept;
+
+    //==============================================================================
+    /** History length in blocks; the engine's output-peak tracker takes it as its window. */
+    int32_t getHistoryBlocks() const noexcept { return historyBlocks; }
+    int32_t getGuardBlocks() const noexcept { return guardBlocks; }
+    int32_t getDecimation() const noexcept { return decimation; }
+    int32_t getChannelCount() const noexcept { return channelCount; }
+    /** Rows 0 to 3, or EXTRA_ROW; null for other indexes. */
+    SpectrumAccumulator* getRow (int32_t row) noexcept;
+    const SpectrumAccumulator* getRow (int32_t row) const noexcept;
+    /** Block spectra in the running sum of (channel, row); 0 outside. */
+    float getFrameTotal (int32_t channel, int32_t row) const noexcept;
+    /** The pool of a fed row (0, 2, 3), else null. */
+    PluginWindowPool* getPool (int32_t row) noexcept;
+    /** The queue of a fed row (0, 2, 3), else null. */
+    SpectrumFrameQueue* getQueue (int32_t row) noexcept;
+
+    /** Frames per channel a pool gets for these block counts, before the memory bound. */
+    static int32_t framesNeeded (int32_t historyBlocks, int32_t decimation, int32_t blockSize, double sampleRate) noexcept;
+
+private:
+    bool rebuild (const Settings& settings, int32_t channels, int32_t poolFrames);
+    int32_t boundedPoolFrames (int32_t needed, int32_t channels, int32_t fftSize) const noexcept;
+    void returnCollectors() noexcept;
+    void trimRecords (bool reset) noexcept;
+    /** Pops the oldest record of (row r, channel c), whose ring must not be empty: its frame goes
+        back to the pool, after leaving the sum and the total when subtract is set. */
+    void expireOldest (int32_t r, int32_t c, bool subtract) noexcept;
+
+    int32_t historyBlocks = 64;
+    int32_t guardBlocks = 64;
+    int32_t decimation = 1;
+    int32_t channelCount = 0;
+    int32_t blockSize = 0;
+    bool histogramHold = false;
+    bool showSpectrumPeak = false;
+
+    std::array<SpectrumAccumulator, MEASUREMENT_COUNT> rows;
+    SpectrumAccumulator extraRow;
+    SpectrumFrameQueue sourceQueue { *this }, targetQueue { *this }, outputQueue { *this };
+    PluginWindowPool sourcePool, targetPool, outputPool;
+    std::vector<std::array<int32_t, MEASUREMENT_COUNT>> decimationPhases;
+    std::vector<std::array<float, MEASUREMENT_COUNT>> frameTotals;
+};

@@ -1,0 +1,64 @@
+#include "spectrum/SpectrumFrameQueue.h"
+
+#include "spectrum/LoudnessHistory.h"
+
+SpectrumFrameQueue::SpectrumFrameQueue (LoudnessHistory& owner)
+    : history (owner), ring ((size_t) CAPACITY)
+{
+}
+
+void SpectrumFrameQueue::popFront() noexcept
+{
+    head = (head + 1) % CAPACITY;
+    --count;
+}
+
+void SpectrumFrameQueue::push (double time, Item item, bool processWhenFull) noexcept
+{
+    if (count >= CAPACITY)
+        releaseAll (time, processWhenFull);
+
+    if (time > clock + spacing)
+        clock = time;
+
+    ring[(size_t) ((head + count) % CAPACITY)] = { clock, item.channel, item.frame, item.row };
+    ++count;
+}
+
+void SpectrumFrameQueue::releaseUntil (double now) noexcept
+{
+    while (count > 0 && now >= ring[(size_t) head].time)
+    {
+        const auto entry = ring[(size_t) head];
+        popFront();
+        history.processQueuedFrame (entry.row, entry.channel, entry.frame);
+    }
+}
+
+void SpectrumFrameQueue::releaseAll (double time, bool process) noexcept
+{
+    while (count > 0)
+    {
+        const auto entry = ring[(size_t) head];
+        popFront();
+
+        if (process)
+            history.processQueuedFrame (entry.row, entry.channel, entry.frame);
+        else
+            history.returnFrame (entry.row, entry.channel, entry.frame);
+    }
+
+    head = 0;
+    clock = time;
+}
+
+void SpectrumFrameQueue::discardPending() noexcept
+{
+    releaseAll (clock, false);
+}
+
+void SpectrumFrameQueue::dropPending() noexcept
+{
+    head = 0;
+    count = 0;
+}

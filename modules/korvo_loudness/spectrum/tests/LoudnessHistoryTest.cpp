@@ -1,0 +1,391 @@
+#include "AllocationCounter.h"
+#include "spectrum/LoudnessHistory.h"
+#include "engine/LoudnessParams.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace
+{
+    constexpr double PI = 3.14159265358979323846;
+
+    // 48 kHz; an FFT of 8 points (5 bins) unless a test needs a real transform.
+    LoudnessHistory::Settings settings (int64_t historySamples, int block, int channels = 1, int fftSize = 8)
+    {
+        LoudnessHistory::Settings s;
+        s.blockSize = block;
+        s.channelCount = channels;
+        s.historySamples = historySamples;
+        s.sampleRate = 48000.0;
+        s.guardWindowMs = 1250.0f;
+        s.fftSize = fftSize;
+        s.windowType = 0;
+        return s;
+    }
+
+    // A pool frame whose bins all hold value, added as a live spectrum.
+    void addLive (LoudnessHistory& history, float value, int row = MEASUREMENT_SOURCE, int channel = 0)
+    {
+        auto* frame = history.takeFrame (row, channel);
+        ASSERT_NE (frame, nullptr);
+        std::fill (frame, frame + 5, value);
+        history.addSpectrum (channel, row, frame, false);
+    }
+
+    const SpectrumAccumulator::Channel& channelOf (LoudnessHistory& history, int row = 0, int channel = 0)
+    {
+        return *history.getRow (row)->getChannel (channel);
+    }
+} // namespace
+
+TEST (LoudnessHistory, BlockCountsFollowLengthBlockAndRate)
+{
+    const struct { int64_t historySamples; int block; int blocks, decimation, guard; } cases[] = {
+        { 100, 1024, 1, 1, 58 },          // shorter than one block
+        { 480000, 1024, 468, 1, 58 },     // 10 s: records of single blocks
+        { 480000, 128, 3750, 5, 468 },    // 10 s at small blocks: five blocks a record
+        { 48000, 200, 240, 3, 300 } };
+
+    for (const auto& c : cases)
+    {
+        LoudnessHistory history;
+        ASSERT_TRUE (history.configure (settings (c.historySamples, c.block), true, true));
+        EXPECT_EQ (history.getHistoryBlocks(), c.blocks) << c.historySamples << " / " << c.block;
+        EXPECT_EQ (history.getDecimation(), c.decimation) << c.historySamples << " / " << c.block;
+        EXPECT_EQ (history.getGuardBlocks(), c.guard) << c.historySamples << " / " << c.block;
+        EXPECT_EQ ((int) channelOf (history).entries.size(), c.blocks);
+    }
+}
+
+TEST (LoudnessHistory, DecimationSumsACycleIntoOneRecord)
+{
+    LoudnessHistory history;
+    history.configure (settings (48000, 200), true, true);
+    ASSERT_EQ (history.getDecimation(), 3);
+    const auto capacity = history.getPool (0)->getCapacity();
+
+    addLive (history, 1.0f);
+    addLive (history, 1.0f);
+    EXPECT_EQ (history.getFrameTotal (0, 0), 0.0f);
+    EXPECT_EQ (history.getRow (0)->getSum (0)[2], 0.0f);
+
+    addLive (history, 1.0f);
+    EXPECT_EQ (history.getFrameTotal (0, 0), 3.0f);
+    EXPECT_EQ (history.getRow (0)->getSum (0)[2], 3.0f);
+
+    const auto& ring = channelOf (history).entries;
+    ASSERT_EQ ((int) ring.size(), 240);
+    EXPECT_EQ (ring[237].frame, nullptr);
+    EXPECT_EQ (ring[238].frame, nullptr);
+    EXPECT_NE (ring[239].frame, nullptr);
+    EXPECT_EQ (ring[239].blockCount, 3);
+    EXPECT_EQ (history.getPool (0)->getFreeCount (0), capacity - 1);   // only the record's frame is out
+}
+
+TEST (LoudnessHistory, RecordsCountOnlyBlocksThatBroughtAFrame)
+{
+    const struct { bool present[3]; float total; } cases[] = {
+        { { false, true, true }, 2.0f },   // a late first frame still collects
+        { { true, false, false }, 1.0f },
+        { { false, false, false }, 0.0f } };
+
+    for (const auto& c : cases)
+    {
+        LoudnessHistory history;
+        history.configure (settings (48000, 200), true, true);
+        const auto capacity = history.getPool (0)->getCapacity();
+
+        for (bool present : c.present)
+        {
+            if (present)
+                addLive (history, 1.0f);
+            else
+                history.addSpectrum (0, 0, nullptr, false);
+        }
+
+        EXPECT_EQ (history.getFrameTotal (0, 0), c.total);
+        EXPECT_EQ (history.getRow (0)->getSum (0)[0], c.total);
+        EXPECT_EQ (channelOf (history).entries.back().blockCount, (int) c.total);
+        EXPECT_EQ (history.getPool (0)->getFreeCount (0), capacity - (c.total > 0 ? 1 : 0));
+    }
+}
+
+TEST (LoudnessHistory, SpectraLeaveAfterHistoryBlocksAndFramesComeBack)
+{
+    LoudnessHistory history;
+    history.configure (settings (4096, 1024), true, true);
+    ASSERT_EQ (history.getHistoryBlocks(), 4);
+    ASSERT_EQ (history.getDecimation(), 1);
+    const auto capacity = history.getPool (0)->getCapacity();
+
+    addLive (history, 1.0f);
+    for (int i = 0; i < 3; ++i)
+        addLive (history, 0.0f);
+    EXPECT_EQ (history.getRow (0)->getSum (0)[1], 1.0f);
+    EXPECT_EQ (history.getFrameTotal (0, 0), 4.0f);
+
+    addLive (history, 0.0f);
+    EXPECT_EQ (history.getRow (0)->getSum (0)[1], 0.0f);
+    EXPECT_EQ (history.getFrameTotal (0, 0), 4.0f);
+    EXPECT_EQ (history.getPool (0)->getFreeCount (0), capacity - 4);
+    EXPECT_EQ (channelOf (history).recordCount, 5u);
+}
+
+TEST (LoudnessHistory, HistogramHoldOnlyGrowsButRecyclesFrames)
+{
+    auto s = settings (4096, 1024);
+    s.histogramHold = true;
+    LoudnessHistory history;
+    history.configure (s, true, true);
+    const auto capacity = history.getPool (0)->getCapacity();
+
+    for (int i = 0; i < 10; ++i)
+        addLive (history, 1.0f);
+
+    EXPECT_EQ (history.getFrameTotal (0, 0), 10.0f);
+    EXPECT_EQ (history.getRow (0)->getSum (0)[0], 10.0f);
+    EXPECT_EQ (history.getPool (0)->getFreeCount (0), capacity - 4);
+}
+
+TEST (LoudnessHistory, PeakHoldKeepsTheHighestAverageOnlyWhenShown)
+{
+    for (bool shown : { false, true })
+    {
+        auto s = settings (4096, 1024);
+        s.showSpectrumPeak = shown;
+        LoudnessHistory history;
+        history.configure (s, true, true);
+
+        addLive (history, 2.0f);
+        addLive (history, 0.0f);   // average falls to 1: the peak stays at 2
+
+        const auto peak = history.getRow (0)->getPeak (0)[3];
+        if (shown)
+            EXPECT_EQ (peak, 2.0f);
+        else
+            EXPECT_EQ (peak, -std::numeric_limits<float>::infinity());
+
+        history.resetSpectrumPeaks();
+        EXPECT_EQ (history.getRow (0)->getPeak (0)[3], -std::numeric_limits<float>::infinity());
+        EXPECT_EQ (history.getRow (0)->getSum (0)[3], 2.0f);
+    }
+}
+
+TEST (LoudnessHistory, ShrinkingKeepsExactlyTheNewestRecordsAndGrowingPads)
+{
+    LoudnessHistory history;
+    history.configure (settings (8192, 1024), true, true);
+    ASSERT_EQ (history.getHistoryBlocks(), 8);
+    const auto capacity = history.getPool (0)->getCapacity();
+
+    for (int i = 1; i <= 8; ++i)
+        addLive (history, (float) i);
+    ASSERT_EQ (history.getRow (0)->getSum (0)[0], 36.0f);
+
+    history.configure (settings (4096, 1024), false, false);
+    const auto& ring = channelOf (history).entries;
+    ASSERT_EQ ((int) ring.size(), 4);
+    EXPECT_EQ (ring.front().frame[0], 5.0f);
+    EXPECT_EQ (history.getRow (0)->getSum (0)[0], 26.0f);   // 5 + 6 + 7 + 8
+    EXPECT_EQ (history.getFrameTotal (0, 0), 4.0f);
+    EXPECT_EQ (history.getPool (0)->getFreeCount (0), capacity - 4);
+
+    history.configure (settings (8192, 1024), false, false);
+    ASSERT_EQ ((int) channelOf (history).entries.size(), 8);
+    EXPECT_EQ (channelOf (history).entries[3].frame, nullptr);
+    EXPECT_EQ (channelOf (history).entries[4].frame[0], 5.0f);
+    EXPECT_EQ (history.getRow (0)->getSum (0)[0], 26.0f);
+}
+
+TEST (LoudnessHistory, ReconfiguringHandsCollectorsAndQueuedFramesBack)
+{
+    LoudnessHistory history;
+    history.configure (settings (48000, 200), true, true);
+    const auto capacity = history.getPool (0)->getCapacity();
+
+    addLive (history, 1.0f);   // the collector of an open cycle
+    history.queueFrame (0, 0, history.takeFrame (0, 0), 1.0e9);
+    ASSERT_EQ (history.getPool (0)->getFreeCount (0), capacity - 2);
+
+    history.configure (settings (48000, 200), false, false);
+    EXPECT_EQ (history.getPool (0)->getFreeCount (0), capacity);
+    EXPECT_EQ (history.getQueue (0)->getPendingCount(), 0);
+    EXPECT_EQ (channelOf (history).pending, nullptr);
+
+    // A reset without rebuild empties records, sums and totals together.
+    for (int i = 0; i < 3; ++i)
+        addLive (history, 1.0f);
+    history.configure (settings (48000, 200), false, true);
+    EXPECT_EQ (history.getFrameTotal (0, 0), 0.0f);
+    EXPECT_EQ (history.getRow (0)->getSum (0)[0], 0.0f);
+    EXPECT_EQ (history.getPool (0)->getFreeCount (0), capacity);
+}
+
+TEST (LoudnessHistory, PoolsHoldWhatALongHistoryAtSmallBlocksNeeds)
+{
+    // 10 s at 128-sample blocks, stereo, 8192 points: every block keeps its frame.
+    LoudnessHistory history;
+    history.configure (settings (480000, 128, 2, 8192), true, true);
+    ASSERT_EQ (history.getHistoryBlocks(), 3750);
+
+    // The render thread releases about every 800 samples (60 frames a second).
+    for (int block = 0; block < 2 * 3750; ++block)
+    {
+        const auto now = block * 128.0;
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            auto* frame = history.takeFrame (0, channel);
+            ASSERT_NE (frame, nullptr) << "block " << block;
+            history.queueFrame (0, channel, frame, now);
+        }
+        if (block % 6 == 0)
+            history.releaseDueSpectra (now);
+    }
+    EXPECT_EQ (history.getFrameTotal (1, 0), 3750.0f);
+}
+
+TEST (LoudnessHistory, PoolMemoryIsBoundedAndGrowsWithTheHistory)
+{
+    LoudnessHistory history;
+    history.configure (settings (480000, 32, 8, 65536), true, true);
+    const auto* pool = history.getPool (0);
+    const auto bytes = (int64_t) pool->getCapacity() * pool->getPaddedSize() * 4 * pool->getChannelCount();
+    EXPECT_LE (bytes, LoudnessHistory::MAX_POOL_BYTES);
+    EXPECT_GE (pool->getCapacity(), LoudnessHistory::MIN_POOL_FRAMES);
+
+    LoudnessHistory growing;
+    growing.configure (settings (48000, 1024), true, true);
+    const auto before = growing.getPool (0)->getCapacity();
+    addLive (growing, 7.0f);
+    growing.configure (settings (480000, 1024), false, false);
+    EXPECT_GT (growing.getPool (0)->getCapacity(), before);
+    EXPECT_EQ (channelOf (growing).entries.back().frame[0], 7.0f);
+}
+
+TEST (LoudnessHistory, DueFramesAreTransformedAndAdded)
+{
+    auto s = settings (48000, 1024, 1, 128);
+    LoudnessHistory history;
+    history.configure (s, true, true);
+
+    std::vector<double> sine (128);
+    for (int n = 0; n < 128; ++n)
+        sine[(size_t) n] = std::sin (2.0 * PI * 10 * n / 128);
+    history.pushSamples (0, 0, sine.data(), 128);
+    history.queueFrame (0, 0, history.takeFrame (0, 0), 5000.0);
+
+    history.releaseDueSpectra (4999.0);
+    EXPECT_EQ (history.getFrameTotal (0, 0), 0.0f);
+
+    history.releaseDueSpectra (5000.0);
+    EXPECT_EQ (history.getFrameTotal (0, 0), 1.0f);
+    EXPECT_NEAR (history.getRow (0)->getSum (0)[10], 1.0f, 1.0e-4f);
+    EXPECT_NEAR (history.getRow (0)->getSum (0)[11], 0.0f, 1.0e-4f);
+}
+
+TEST (LoudnessHistory, FramesPushedWithinABlockShareAStamp)
+{
+    LoudnessHistory history;
+    history.configure (settings (48000, 1024), true, true);
+
+    for (double time : { 0.0, 500.0, 2000.0, 2500.0 })
+        history.queueFrame (0, 0, nullptr, time);
+
+    history.releaseDueSpectra (0.0);
+    EXPECT_EQ (history.getQueue (0)->getPendingCount(), 2);
+    EXPECT_EQ (history.getQueue (0)->front().time, 2000.0);
+}
+
+TEST (LoudnessHistory, AFullQueueEmptiesAtOnce)
+{
+    for (bool process : { false, true })
+    {
+        LoudnessHistory history;
+        history.configure (settings (48000, 1024), true, true);
+        const auto capacity = history.getPool (0)->getCapacity();
+
+        history.queueFrame (0, 0, history.takeFrame (0, 0), 5.0);
+        for (int i = 1; i <= SpectrumFrameQueue::CAPACITY; ++i)
+            history.queueFrame (0, 0, nullptr, 10.0 + i, process);
+
+        EXPECT_EQ (history.getQueue (0)->getPendingCount(), 1) << process;
+        EXPECT_EQ (channelOf (history).recordCount, process ? (uint64_t) SpectrumFrameQueue::CAPACITY : 0u);
+        EXPECT_EQ (history.getPool (0)->getFreeCount (0), capacity);   // processed: expired long ago
+    }
+}
+
+TEST (LoudnessHistory, ResetQueueClocksReturnsQueuedFrames)
+{
+    LoudnessHistory history;
+    history.configure (settings (48000, 1024, 2), true, true);
+
+    for (int row : { 0, 2, 3 })
+        for (int channel = 0; channel < 2; ++channel)
+            history.queueFrame (row, channel, history.takeFrame (row, channel), 100.0);
+
+    history.resetQueueClocks (5000.0);
+    for (int row : { 0, 2, 3 })
+    {
+        EXPECT_EQ (history.getQueue (row)->getPendingCount(), 0);
+        EXPECT_EQ (history.getQueue (row)->getClock(), 5000.0);
+        EXPECT_EQ (history.getPool (row)->getFreeCount (1), history.getPool (row)->getCapacity());
+    }
+}
+
+TEST (LoudnessHistory, AudioThreadCallsAllocateNothing)
+{
+    LoudnessHistory history;
+    history.configure (settings (48000, 1024, 2, 128), true, true);
+    const std::vector<double> doubles (1500, 0.25);
+    const std::vector<float> floats (1500, 0.5f);
+
+    // Enough blocks to run the pools dry and overflow the queues, then a discontinuity.
+    const ScopedAllocationCounter counter;
+    for (int block = 0; block <= SpectrumFrameQueue::CAPACITY / 2; ++block)
+        for (int row : { 0, 2, 3 })
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                history.pushSamples (row, channel, doubles.data(), 100 + block % 1400);
+                history.pushSamples (row, channel, floats.data(), 7);
+                history.queueFrame (row, channel, history.takeFrame (row, channel), block * 1024.0);
+            }
+    history.resetQueueClocks (1.0e9);
+    EXPECT_EQ (counter.getCount(), 0);
+    EXPECT_EQ (history.getPool (2)->getFreeCount (1), history.getPool (2)->getCapacity());
+}
+
+TEST (LoudnessHistory, DirectSpectraAreSummedAndStayTheCallers)
+{
+    LoudnessHistory history;
+    history.configure (settings (4096, 1024, 2), true, true);
+
+    float spectrum[5] = { 1, 2, 3, 4, 5 };
+    history.addSpectrum (1, 0, spectrum, true);
+    history.addSpectrum (1, 0, spectrum, true);
+    EXPECT_EQ (history.getRow (0)->getSum (1)[4], 10.0f);
+    EXPECT_EQ (history.getFrameTotal (1, 0), 2.0f);
+    EXPECT_EQ (spectrum[4], 5.0f);
+
+    history.addSpectrum (7, 0, spectrum, true);    // no such channel
+    history.addSpectrum (0, 9, spectrum, false);   // no such row
+    EXPECT_EQ (history.getRow (LoudnessHistory::EXTRA_ROW)->getChannelCount(), 2);
+    EXPECT_EQ (history.getRow (LoudnessHistory::EXTRA_ROW)->getSum (1)[0], 0.0f);
+}
+
+TEST (LoudnessHistory, SettingsComeFromTheParameters)
+{
+    LoudnessParams params;
+    params.setSampleRate (48000.0f);
+    params.setInt (PLUGIN_PARAM_INT_FFT_WINDOW_SIZE, 3, 0);
+    params.setBool (PLUGIN_PARAM_BOOL_HISTOGRAM_HOLD, true, 0);
+
+    const auto s = LoudnessHistory::Settings::fromParams (params, 2);
+    EXPECT_EQ (s.fftSize, 1024);
+    EXPECT_EQ (s.channelCount, 2);
+    EXPECT_EQ (s.historySamples, params.getHistoryLengthSamples());
+    EXPECT_EQ (s.blockSize, params.getBlockSizeSamples());
+    EXPECT_TRUE (s.histogramHold);
+}

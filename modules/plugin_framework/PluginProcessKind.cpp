@@ -1,8 +1,0 @@
-#include "PluginProcessKind.h"
-
-#include <juce_events/juce_events.h>
-
-bool pluginIsStandaloneProcess() noexcept
-{
-    return juce::JUCEApplicationBase::createInstance != nullptr;
-}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "dsp/PluginAlignedArray.h"
+
+#include <cstdint>
+#include <mutex>
+
+/** One windowed real FFT of a fixed power-of-two length that turns `size` time samples into
+    `size` / 2 + 1 amplitude-scaled magnitudes: a sinusoid of amplitude A centred on a bin reads A
+    whatever the window, and a constant A reads A at bin 0.
+
+    setup and release plan and free the transform: call them off the audio thread only. Between
+    setups the object is used by one thread at a time; computeMagnitudes never allocates. */
+class PluginFft
+{
+public:
+    /** Values of the window-type parameter. */
+    enum WindowType : int32_t
+    {
+        WINDOW_RECT = 0,
+        WINDOW_HANN = 1,
+        WINDOW_HAMMING = 2,
+        WINDOW_BLACKMAN = 3,
+        WINDOW_KAISER = 4
+    };
+
+    static constexpr int32_t MIN_SIZE = 2;
+    static constexpr int32_t MAX_SIZE = 1 << 20;
+
+    PluginFft() = default;
+    ~PluginFft();
+
+    PluginFft (const PluginFft&) = delete;
+    PluginFft& operator= (const PluginFft&) = delete;
+
+    /** Rebuilds the transform for size points (a power of two) with the given window. Returns
+        false, leaving the object released (binCount 0), for a bad size or when memory is short. */
+    bool setup (double kaiserBeta, int32_t size, int32_t windowType);
+    /** Frees the plan and every array. Safe to call repeatedly. */
+    void release();
+    /** Builds the window for the current size; Rect (and any unknown type) means no window. */
+    void createWindow (int32_t windowType);
+
+    /** Reads `size` samples from io and overwrites its first `binCount` elements with the
+        magnitudes. Does nothing before a successful setup. Never allocates. */
+    void computeMagnitudes (float* io) noexcept;
+
+    int32_t getSize() const noexcept { return size; }
+    int32_t getPaddedSize() const noexcept { return paddedSize; }
+    int32_t getBinCount() const noexcept { return binCount; }
+    double getKaiserBeta() const noexcept { return kaiserBeta; }
+    /** The sum of the window coefficients; the size for the rectangular window. */
+    double getWindowSum() const noexcept { return windowSum; }
+    /** The window coefficients, or null for the rectangular window. */
+    const double* getWindow() const noexcept { return window.data(); }
+
+    /** The transform library's planner is not thread-safe: every plan creation and destruction
+        in the process holds this lock. */
+    static std::mutex& getPlannerLock() noexcept;
+
+private:
+    void* plan = nullptr;
+    int32_t size = 0;
+    int32_t paddedSize = 0;
+    int32_t binCount = 0;
+    double kaiserBeta = 6.0;
+    double windowSum = 0.0;
+    PluginAlignedArray<double> window;
+    PluginAlignedArray<double> buffer;
+    PluginAlignedArray<double> work;
+};
+
+/** Removes frame from the running sum over fft's bins; values left below 1e-6 decay by 1 dB
+    and never go negative, so rounding residue dies out instead of lingering. */
+void subtractSpectrumWithFloor (const PluginFft& fft, float* sum, const float* frame) noexcept;
+
+/** Frequency-axis scale types; values above 3 behave as linear. */
+enum PluginFrequencyScale : int32_t
+{
+    FREQUENCY_SCALE_LINEAR = 0,
+    FREQUENCY_SCALE_LOG10 = 1,
+    FREQUENCY_SCALE_NOTE = 2,
+    FREQUENCY_SCALE_MEL = 3
+};
+
+/** A frequency span in Hz. */
+struct PluginFrequencyRange
+{
+    float low = 0.0f;
+    float high = 0.0f;
+};
+
+float frequencyToScale (int32_t scaleType, float frequencyHz) noexcept;
+float scaleToFrequency (int32_t scaleType, float x) noexcept;
+/** The position of f between range.low and range.high on the scale, clamped to 0..1; 0 when the
+    span is not positive or not finite. */
+float frequencyToNormalized (PluginFrequencyRange range, int32_t scaleType, float frequencyHz) noexcept;
+/** The frequency at position t (clamped to 0..1), clamped to the range; range.low when the span
+    is not positive or not finite. */
+float normalizedToFrequency (PluginFrequencyRange range, int32_t scaleType, float t) noexcept;

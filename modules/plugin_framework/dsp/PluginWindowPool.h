@@ -1,0 +1,79 @@
+#pragma once
+
+#include "dsp/PluginAlignedArray.h"
+
+#include <cstdint>
+#include <vector>
+
+/** Per channel, the sliding time window of one spectrum row and a fixed stock of frames that
+    carry copies of it from the audio thread to the render thread.
+
+    configure allocates (call it off the audio thread); pushSamples, takeFrame and releaseFrame
+    never allocate. A channel whose stock is out (or whose storage could not be allocated) hands
+    out null frames, which the history treats as blocks without a spectrum. The pool has no lock
+    of its own: its owner serialises every call. */
+class PluginWindowPool
+{
+public:
+    /** One channel: its window and its frames. */
+    struct Entry
+    {
+        int32_t size = 0;
+        int32_t paddedSize = 0;
+        int32_t hop = 0;
+        /** Frames this channel owns, over all its storage chunks. */
+        int32_t capacity = 0;
+        /** Frame storage in chunks: growing the stock never moves a frame that is in use. */
+        std::vector<PluginAlignedArray<float>> storage;
+        /** The sliding time window, oldest sample first. */
+        std::vector<float> window;
+        /** Free frames, used as a stack; reserved to capacity so that releasing never allocates. */
+        std::vector<float*> freeFrames;
+        /** The frame handed out last; null after a reset. */
+        float* current = nullptr;
+
+        /** Frees every frame (highest first out) and zeroes the window. */
+        void reset();
+        /** True when frame lies inside this channel's storage on a frame boundary. */
+        bool owns (const float* frame) const noexcept;
+    };
+
+    PluginWindowPool() = default;
+
+    /** Sets window size, hop and frames per channel for channelCount channels. Unchanged values
+        only reset (every frame free, windows zeroed); otherwise every entry is rebuilt and every
+        frame handed out before becomes invalid. */
+    void configure (int32_t size, int32_t hop, int32_t capacity, int32_t channelCount);
+
+    /** Adds frames so that every channel owns at least capacity frames, keeping the frames in use
+        valid. Allocates; returns false when memory is short (the channels keep what they had). */
+    bool growCapacity (int32_t capacity);
+
+    /** Shifts count new samples into the channel's window; null data zeroes the window. */
+    void pushSamples (int32_t channel, const double* data, int32_t count) noexcept;
+    void pushSamples (int32_t channel, const float* data, int32_t count) noexcept;
+
+    /** Audio thread. Never allocates; returns nullptr when every frame is out. */
+    float* takeFrame (int32_t channel) noexcept;
+    /** Gives a frame back; null frames and frames this channel does not own are ignored. */
+    void releaseFrame (int32_t channel, float* frame) noexcept;
+
+    int32_t getSize() const noexcept { return size; }
+    int32_t getPaddedSize() const noexcept { return paddedSize; }
+    int32_t getHop() const noexcept { return hop; }
+    int32_t getCapacity() const noexcept { return capacity; }
+    int32_t getChannelCount() const noexcept { return (int32_t) entries.size(); }
+    /** Frames of a channel that are free now. */
+    int32_t getFreeCount (int32_t channel) const noexcept;
+    const Entry* getEntry (int32_t channel) const noexcept;
+
+private:
+    template <typename Sample>
+    void push (int32_t channel, const Sample* data, int32_t count) noexcept;
+
+    int32_t size = 0;
+    int32_t paddedSize = 0;
+    int32_t hop = 0;
+    int32_t capacity = 0;
+    std::vector<Entry> entries;
+};

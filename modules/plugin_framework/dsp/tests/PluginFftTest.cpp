@@ -1,0 +1,286 @@
+#include "dsp/PluginFft.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <complex>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    constexpr double PI = 3.14159265358979323846;
+
+    std::vector<float> magnitudesOf (std::vector<float> samples, int size, int windowType, double beta = 6.0)
+    {
+        PluginFft fft;
+        EXPECT_TRUE (fft.setup (beta, size, windowType));
+        samples.resize ((size_t) fft.getPaddedSize());
+        fft.computeMagnitudes (samples.data());
+        samples.resize ((size_t) fft.getBinCount());
+        return samples;
+    }
+
+    std::vector<float> sineOnBin (int size, int bin, double amplitude, double phase = 0.3)
+    {
+        std::vector<float> x ((size_t) size);
+        for (int n = 0; n < size; ++n)
+            x[(size_t) n] = (float) (amplitude * std::sin (2.0 * PI * bin * n / size + phase));
+        return x;
+    }
+
+    // Reference: direct DFT of x weighted by w, scaled 1/S at DC and Nyquist and 2/S elsewhere.
+    std::vector<double> directMagnitudes (const std::vector<float>& x, const std::vector<double>& w)
+    {
+        const auto n = x.size();
+        double s = 0.0;
+        for (auto v : w)
+            s += v;
+
+        std::vector<double> out (n / 2 + 1);
+        for (size_t k = 0; k <= n / 2; ++k)
+        {
+            std::complex<double> acc;
+            for (size_t i = 0; i < n; ++i)
+                acc += (double) x[i] * w[i] * std::polar (1.0, -2.0 * PI * (double) (k * i % n) / (double) n);
+            out[k] = std::abs (acc) * ((k == 0 || k == n / 2) ? 1.0 : 2.0) / s;
+        }
+        return out;
+    }
+} // namespace
+
+TEST (PluginFft, SineOnABinReadsItsAmplitudeWithEveryWindow)
+{
+    const char* names[] = { "Rect", "Hann", "Hamming", "Blackman", "Kaiser" };
+    const struct { int size, bin; } cases[] = { { 128, 16 }, { 1024, 100 }, { 8192, 1000 }, { 65536, 3001 } };
+
+    for (int windowType = 0; windowType <= 4; ++windowType)
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << names[windowType] << ", size " << c.size << ", bin " << c.bin);
+            const auto m = magnitudesOf (sineOnBin (c.size, c.bin, 1.0), c.size, windowType);
+            ASSERT_EQ (m.size(), (size_t) (c.size / 2 + 1));
+            EXPECT_NEAR (m[(size_t) c.bin], 1.0f, 1.0e-3f);
+        }
+}
+
+TEST (PluginFft, ConstantReadsItsValueAtDcWithEveryWindow)
+{
+    for (int windowType = 0; windowType <= 4; ++windowType)
+        for (int size : { 128, 4096 })
+        {
+            SCOPED_TRACE (testing::Message() << "window " << windowType << ", size " << size);
+            const auto m = magnitudesOf (std::vector<float> ((size_t) size, 1.0f), size, windowType);
+            EXPECT_NEAR (m[0], 1.0f, 1.0e-3f);
+        }
+}
+
+TEST (PluginFft, MatchesADirectDftIncludingNyquist)
+{
+    const int size = 256;
+    std::mt19937 rng (1234);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    std::vector<float> x ((size_t) size);
+    for (auto& v : x)
+        v = dist (rng);
+    for (int n = 0; n < size; ++n)
+        x[(size_t) n] += (n % 2 == 0 ? 0.5f : -0.5f);   // a strong Nyquist component
+
+    std::vector<double> rect ((size_t) size, 1.0), hann ((size_t) size);
+    for (int i = 0; i < size; ++i)
+        hann[(size_t) i] = 0.5 - 0.5 * std::cos (2.0 * PI * i / (size - 1));
+
+    const struct { int windowType; const std::vector<double>& w; } cases[] = { { 0, rect }, { 1, hann } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "window " << c.windowType);
+        const auto expected = directMagnitudes (x, c.w);
+        const auto m = magnitudesOf (x, size, c.windowType);
+        for (size_t k = 0; k < expected.size(); ++k)
+            ASSERT_NEAR (m[k], expected[k], 1.0e-5) << "bin " << k;
+    }
+}
+
+TEST (PluginFft, WindowsAreSymmetricAndNormalisedAsDocumented)
+{
+    const int size = 1024;
+    PluginFft fft;
+
+    ASSERT_TRUE (fft.setup (6.0, size, PluginFft::WINDOW_RECT));
+    EXPECT_EQ (fft.getWindow(), nullptr);
+    EXPECT_EQ (fft.getWindowSum(), (double) size);
+
+    for (int windowType : { 1, 2, 3 })
+    {
+        ASSERT_TRUE (fft.setup (6.0, size, windowType));
+        ASSERT_NE (fft.getWindow(), nullptr);
+        EXPECT_NEAR (fft.getWindowSum(), size, 1.0e-6) << "window " << windowType;
+        EXPECT_NEAR (fft.getWindow()[10], fft.getWindow()[size - 11], 1.0e-15) << "window " << windowType;
+    }
+
+    // Kaiser is not normalised: 1 at the centre, 1 / I0 (beta) at both ends; I0 (6) = 67.2344069764780.
+    ASSERT_TRUE (fft.setup (6.0, size, PluginFft::WINDOW_KAISER));
+    const auto* w = fft.getWindow();
+    EXPECT_NEAR (w[0], 1.0 / 67.2344069764780, 1.0e-7);
+    EXPECT_NEAR (w[size - 1], 1.0 / 67.2344069764780, 1.0e-7);
+    EXPECT_NEAR (w[size / 2], 1.0, 1.0e-5);
+}
+
+TEST (PluginFft, WindowCoefficientsFollowTheirClosedForms)
+{
+    // Symmetric windows (denominator N - 1); the cosine sums are scaled to sum to N, Kaiser is
+    // left as it is: I0 (beta sqrt (1 - r^2)) / I0 (beta), I0 from its power series.
+    const auto besselI0 = [] (double x)
+    {
+        double sum = 1.0, term = 1.0;
+        for (int k = 1; k < 200; ++k)
+        {
+            term *= (x / (2.0 * k)) * (x / (2.0 * k));
+            sum += term;
+        }
+        return sum;
+    };
+
+    const struct { int windowType; double beta, a0, a1, a2; } cases[] = {
+        { PluginFft::WINDOW_HANN, 6.0, 0.5, 0.5, 0.0 },
+        { PluginFft::WINDOW_HAMMING, 6.0, 0.54, 0.46, 0.0 },
+        { PluginFft::WINDOW_BLACKMAN, 6.0, 0.42, 0.5, 0.08 },
+        { PluginFft::WINDOW_KAISER, 6.0, 0, 0, 0 },
+        { PluginFft::WINDOW_KAISER, 2.5, 0, 0, 0 },
+        { PluginFft::WINDOW_KAISER, 12.0, 0, 0, 0 } };
+
+    for (const int size : { 16, 1024 })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << "window " << c.windowType << ", beta " << c.beta << ", size " << size);
+            std::vector<double> expected ((size_t) size);
+            for (int i = 0; i < size; ++i)
+            {
+                const double x = 2.0 * PI * i / (size - 1);
+                const double r = (i - (size - 1) * 0.5) / ((size - 1) * 0.5);
+                expected[(size_t) i] = c.windowType == PluginFft::WINDOW_KAISER
+                                         ? besselI0 (c.beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / besselI0 (c.beta)
+                                         : c.a0 - c.a1 * std::cos (x) + c.a2 * std::cos (2.0 * x);
+            }
+
+            if (c.windowType != PluginFft::WINDOW_KAISER)
+            {
+                double sum = 0.0;
+                for (auto v : expected)
+                    sum += v;
+                for (auto& v : expected)
+                    v *= size / sum;
+            }
+
+            PluginFft fft;
+            ASSERT_TRUE (fft.setup (c.beta, size, c.windowType));
+            ASSERT_NE (fft.getWindow(), nullptr);
+            EXPECT_EQ (fft.getKaiserBeta(), c.beta);
+
+            double sum = 0.0;
+            for (int i = 0; i < size; ++i)
+            {
+                ASSERT_NEAR (fft.getWindow()[i], expected[(size_t) i], 1.0e-7) << "coefficient " << i;
+                sum += expected[(size_t) i];
+            }
+            EXPECT_NEAR (fft.getWindowSum(), sum, 1.0e-6 * size);
+        }
+}
+
+TEST (PluginFft, BadSizesLeaveItReleased)
+{
+    PluginFft fft;
+    EXPECT_EQ (fft.getKaiserBeta(), 6.0);
+    EXPECT_EQ (fft.getBinCount(), 0);
+
+    for (int size : { 0, -128, 1000, PluginFft::MAX_SIZE * 2 })
+    {
+        EXPECT_FALSE (fft.setup (6.0, size, 1)) << size;
+        EXPECT_EQ (fft.getBinCount(), 0);
+    }
+
+    float io[4] = { 1, 2, 3, 4 };
+    fft.computeMagnitudes (io);   // no transform: untouched
+    EXPECT_EQ (io[3], 4.0f);
+}
+
+TEST (PluginFft, SetupsOnSeveralThreadsAtOnce)
+{
+    // The transform library's planner keeps global state: concurrent setups must not corrupt it.
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong { 0 };
+
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back ([t, &wrong]
+        {
+            for (int i = 0; i < 150; ++i)
+            {
+                const int size = 128 << ((t + i) % 6);
+                PluginFft fft;
+                const auto ok = fft.setup (6.0, size, (t + i) % 5);
+                std::vector<float> io ((size_t) fft.getPaddedSize(), 1.0f);
+                fft.computeMagnitudes (io.data());
+                if (! ok || std::abs (io[0] - 1.0f) > 1.0e-3f)
+                    ++wrong;
+            }
+        });
+
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ (wrong.load(), 0);
+}
+
+TEST (PluginFft, SubtractWithFloorDecaysResidueAndNeverGoesNegative)
+{
+    PluginFft fft;
+    ASSERT_TRUE (fft.setup (6.0, 8, 0));   // 5 bins
+
+    float sum[5] = { 3.0e-6f, 1.1e-6f, 1.0f, 0.5f, 2.0e-6f };
+    const float frame[5] = { 1.0e-6f, 1.0e-6f, 2.0f, 0.25f, 0.0f };
+    subtractSpectrumWithFloor (fft, sum, frame);
+
+    EXPECT_FLOAT_EQ (sum[0], 2.0e-6f);
+    EXPECT_NEAR (sum[1], 1.0e-7f * 0.8912509f, 1.0e-12f);
+    EXPECT_EQ (sum[2], 0.0f);
+    EXPECT_FLOAT_EQ (sum[3], 0.25f);
+    EXPECT_FLOAT_EQ (sum[4], 2.0e-6f);
+}
+
+TEST (PluginFftScales, FixedPointsAndClamping)
+{
+    EXPECT_FLOAT_EQ (frequencyToScale (FREQUENCY_SCALE_LOG10, 0.0f), -6.0f);
+    EXPECT_FLOAT_EQ (frequencyToScale (FREQUENCY_SCALE_NOTE, 440.0f), std::log2 (440.0f));
+    EXPECT_EQ (frequencyToScale (FREQUENCY_SCALE_MEL, -5.0f), 0.0f);
+    EXPECT_NEAR (frequencyToScale (FREQUENCY_SCALE_MEL, 1000.0f), 999.985f, 0.01f);   // 1000 Hz is about 1000 mel
+    EXPECT_NEAR (frequencyToScale (FREQUENCY_SCALE_MEL, 700.0f), 2595.0f * 0.30103f, 0.01f);
+    EXPECT_EQ (frequencyToScale (7, 123.0f), 123.0f);
+
+    EXPECT_EQ (frequencyToNormalized ({ 100.0f, 100.0f }, 1, 100.0f), 0.0f);
+    EXPECT_EQ (normalizedToFrequency ({ 100.0f, 100.0f }, 1, 0.7f), 100.0f);
+    EXPECT_EQ (frequencyToNormalized ({ 20.0f, 20000.0f }, 1, 10.0f), 0.0f);
+    EXPECT_EQ (frequencyToNormalized ({ 20.0f, 20000.0f }, 1, 30000.0f), 1.0f);
+    EXPECT_NEAR (normalizedToFrequency ({ 20.0f, 20000.0f }, 3, 2.0f), 20000.0f, 0.05f);
+    EXPECT_NEAR (normalizedToFrequency ({ 20.0f, 20000.0f }, 3, -1.0f), 20.0f, 1.0e-3f);
+    EXPECT_EQ (normalizedToFrequency ({ 20.0f, 20000.0f }, 0, 2.0f), 20000.0f);
+
+    // The geometric mean sits half way on both logarithmic scales, the arithmetic one on linear.
+    EXPECT_NEAR (frequencyToNormalized ({ 20.0f, 20000.0f }, 1, 632.4555f), 0.5f, 1.0e-5f);
+    EXPECT_NEAR (frequencyToNormalized ({ 20.0f, 20000.0f }, 2, 632.4555f), 0.5f, 1.0e-5f);
+    EXPECT_NEAR (frequencyToNormalized ({ 20.0f, 20000.0f }, 0, 10010.0f), 0.5f, 1.0e-6f);
+    EXPECT_NEAR (normalizedToFrequency ({ 20.0f, 20000.0f }, 1, 0.5f), 632.4555f, 0.01f);
+}
+
+TEST (PluginFftScales, EveryScaleRoundTrips)
+{
+    for (int scale = 0; scale <= 3; ++scale)
+        for (float f : { 20.0f, 440.0f, 1000.0f, 19000.0f })
+        {
+            SCOPED_TRACE (testing::Message() << "scale " << scale << ", " << f << " Hz");
+            EXPECT_NEAR (scaleToFrequency (scale, frequencyToScale (scale, f)), f, f * 1.0e-4f);
+            const auto t = frequencyToNormalized ({ 10.0f, 22000.0f }, scale, f);
+            EXPECT_NEAR (normalizedToFrequency ({ 10.0f, 22000.0f }, scale, t), f, f * 1.0e-3f);
+        }
+}

@@ -1,0 +1,131 @@
+#include "dsp/PluginWindowPool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+TEST (PluginWindowPool, FramesAreAlignedAndCarryTheWindow)
+{
+    PluginWindowPool pool;
+    pool.configure (100, 50, 4, 2);
+    EXPECT_EQ (pool.getPaddedSize(), 128);
+
+    const double samples[] = { 1, 2, 3 };
+    pool.pushSamples (1, samples, 3);
+
+    auto* frame = pool.takeFrame (1);
+    ASSERT_NE (frame, nullptr);
+    EXPECT_EQ (reinterpret_cast<uintptr_t> (frame) % 64, 0u);
+    EXPECT_EQ (frame[96], 0.0f);
+    EXPECT_EQ (frame[97], 1.0f);
+    EXPECT_EQ (frame[99], 3.0f);
+    EXPECT_EQ (pool.getEntry (1)->current, frame);
+}
+
+TEST (PluginWindowPool, PushKeepsTheNewestSamplesAndNullClears)
+{
+    PluginWindowPool pool;
+    pool.configure (4, 4, 1, 1);
+
+    const double first[] = { 1, 2, 3 };
+    const double second[] = { 4, 5 };
+    pool.pushSamples (0, first, 3);
+    pool.pushSamples (0, second, 2);
+    EXPECT_EQ (pool.getEntry (0)->window, (std::vector<float> { 2, 3, 4, 5 }));
+
+    const double longer[] = { 10, 11, 12, 13, 14, 15 };
+    pool.pushSamples (0, longer, 6);
+    EXPECT_EQ (pool.getEntry (0)->window, (std::vector<float> { 12, 13, 14, 15 }));
+
+    pool.pushSamples (0, static_cast<const double*> (nullptr), 2);
+    EXPECT_EQ (pool.getEntry (0)->window, (std::vector<float> { 0, 0, 0, 0 }));
+
+    pool.pushSamples (5, longer, 6);   // no such channel: ignored
+}
+
+TEST (PluginWindowPool, ExhaustionGivesNullAndAReleasedFrameComesBackFirst)
+{
+    PluginWindowPool pool;
+    pool.configure (64, 64, 3, 1);
+
+    std::vector<float*> taken;
+    for (int i = 0; i < 3; ++i)
+        taken.push_back (pool.takeFrame (0));
+
+    EXPECT_GT (taken[0], taken[1]);   // the highest frame goes out first
+    EXPECT_EQ (pool.takeFrame (0), nullptr);
+    EXPECT_EQ (pool.getEntry (0)->current, nullptr);
+
+    pool.releaseFrame (0, taken[1]);
+    EXPECT_EQ (pool.takeFrame (0), taken[1]);
+}
+
+TEST (PluginWindowPool, StrayReleasesAreIgnored)
+{
+    PluginWindowPool pool;
+    pool.configure (64, 64, 2, 2);
+
+    auto* frame = pool.takeFrame (0);
+    float foreign[64] {};
+
+    pool.releaseFrame (0, foreign);
+    pool.releaseFrame (0, frame + 1);
+    pool.releaseFrame (1, frame);       // belongs to channel 0
+    pool.releaseFrame (0, nullptr);
+    EXPECT_EQ (pool.getFreeCount (0), 1);
+    EXPECT_EQ (pool.getFreeCount (1), 2);
+
+    pool.releaseFrame (0, frame);
+    pool.releaseFrame (0, frame);       // doubled: the stock never exceeds the capacity
+    EXPECT_EQ (pool.getFreeCount (0), 2);
+}
+
+TEST (PluginWindowPool, UnchangedConfigureKeepsStorageAndFreesEveryFrame)
+{
+    PluginWindowPool pool;
+    pool.configure (256, 128, 4, 2);
+    auto* frame = pool.takeFrame (0);
+    pool.takeFrame (0);
+    const double one = 1.0;
+    pool.pushSamples (0, &one, 1);
+
+    pool.configure (256, 128, 4, 2);
+    EXPECT_EQ (pool.getFreeCount (0), 4);
+    EXPECT_EQ (pool.getEntry (0)->window.back(), 0.0f);
+    EXPECT_EQ (pool.takeFrame (0), frame);
+
+    pool.configure (512, 128, 4, 3);
+    EXPECT_EQ (pool.getChannelCount(), 3);
+    EXPECT_EQ (pool.getFreeCount (2), 4);
+}
+
+TEST (PluginWindowPool, GrowingKeepsFramesInUseValid)
+{
+    PluginWindowPool pool;
+    pool.configure (64, 64, 2, 1);
+    auto* a = pool.takeFrame (0);
+    auto* b = pool.takeFrame (0);
+    a[0] = 42.0f;
+
+    ASSERT_TRUE (pool.growCapacity (5));
+    EXPECT_EQ (pool.getCapacity(), 5);
+    EXPECT_EQ (pool.getFreeCount (0), 3);
+    EXPECT_EQ (a[0], 42.0f);
+
+    pool.releaseFrame (0, a);
+    pool.releaseFrame (0, b);
+    EXPECT_EQ (pool.getFreeCount (0), 5);
+
+    EXPECT_TRUE (pool.growCapacity (3));   // never shrinks
+    EXPECT_EQ (pool.getCapacity(), 5);
+}
+
+TEST (PluginWindowPool, ZeroCapacityHandsOutNullFrames)
+{
+    PluginWindowPool pool;
+    pool.configure (64, 64, 0, 1);
+    EXPECT_EQ (pool.takeFrame (0), nullptr);
+    EXPECT_EQ (pool.takeFrame (-1), nullptr);
+    EXPECT_EQ (pool.takeFrame (1), nullptr);
+}

@@ -1,0 +1,458 @@
+#include "gui/PluginTheme.h"
+
+#include "gui/PluginFonts.h"
+#include "gui/PluginImages.h"
+#include "gui/PluginLookAndFeel.h"
+#include "util/PluginEmbeddedData.h"
+#include "params/PluginParams.h"
+#include "settings/PluginUserOptions.h"
+
+#include <juce_opengl/juce_opengl.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr const char* LOOK_AND_FEEL_KEY = "lookAndFeelKey";
+constexpr const char* LOOK_AND_FEEL_CHANGE_COUNTER = "lookAndFeelChangeCounter";
+
+/** HSL lightness, (max + min) / 2 over R, G and B, in 0..1. */
+float hslLightness (juce::Colour c)
+{
+    const auto hi = std::max ({ c.getRed(), c.getGreen(), c.getBlue() });
+    const auto lo = std::min ({ c.getRed(), c.getGreen(), c.getBlue() });
+    return ((float) hi + (float) lo) / 2.0f / 255.0f;
+}
+
+/** The standard HSL to RGB conversion, channels rounded to the nearest integer. */
+juce::Colour colourFromHsl (float h, float s, float l, juce::uint8 alpha)
+{
+    const auto q = l < 0.5f ? l * (1.0f + s) : l + s - l * s;
+    const auto p = 2.0f * l - q;
+    const auto channel = [p, q] (float t)
+    {
+        if (t < 0.0f) t += 1.0f;
+        if (t > 1.0f) t -= 1.0f;
+        float v = p;
+        if (t < 1.0f / 6.0f)      v = p + (q - p) * 6.0f * t;
+        else if (t < 0.5f)        v = q;
+        else if (t < 2.0f / 3.0f) v = p + (q - p) * (2.0f / 3.0f - t) * 6.0f;
+        return (juce::uint8) juce::jlimit (0, 255, (int) std::lround (v * 255.0f));
+    };
+    return juce::Colour (channel (h + 1.0f / 3.0f), channel (h), channel (h - 1.0f / 3.0f), alpha);
+}
+
+/** A colour parameter value as a channel: truncated, then wrapped into 0..255. */
+uint32_t channelFromParameter (float value)
+{
+    if (! std::isfinite (value))
+        return 0;
+    const auto truncated = (int64_t) std::clamp (value, -1.0e9f, 1.0e9f);
+    return (uint32_t) (truncated & 0xff);
+}
+
+juce::Image loadSlotImage (juce::Image::PixelFormat format, const juce::ImageType& type, int height,
+                           const juce::String& name, const void* data, size_t dataSize)
+{
+    juce::Image image (format, 1024, height, true, type);
+    loadImageInto (image, data, dataSize, name);
+    return image;
+}
+} // namespace
+
+//==============================================================================
+/** Brings the palettes up to date on the message thread after a colour change elsewhere. */
+class PluginTheme::PaletteUpdater : public juce::AsyncUpdater
+{
+public:
+    explicit PaletteUpdater (PluginTheme& t) : theme (t) {}
+    void handleAsyncUpdate() override { theme.updatePalettesNow(); }
+
+private:
+    PluginTheme& theme;
+};
+
+PluginTheme::PluginTheme()
+    : paletteUpdater (std::make_unique<PaletteUpdater> (*this))
+{
+}
+
+PluginTheme::~PluginTheme()
+{
+    paletteUpdater->cancelPendingUpdate();
+
+    // Asking for the default look-and-feel may make one: ask only when there is one of ours.
+    const auto ours = [this] (const juce::LookAndFeel& candidate)
+    {
+        return std::any_of (lookAndFeels.begin(), lookAndFeels.end(), [&] (const auto& l) { return l.get() == &candidate; });
+    };
+    if (std::any_of (lookAndFeels.begin(), lookAndFeels.end(), [] (const auto& l) { return l != nullptr; })
+        && ours (juce::LookAndFeel::getDefaultLookAndFeel()))
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+//==============================================================================
+PluginLookAndFeel& PluginTheme::getLookAndFeel (int styleIndex)
+{
+    const auto index = (size_t) juce::jlimit (0, COLOUR_COUNT - 1, styleIndex);
+    if (auto* existing = publishedLookAndFeels[index].load (std::memory_order_acquire))
+        return *existing;
+
+    // Made and given its palette under the lock, published only when complete, so that two
+    // threads never make two and a palette update never misses one.
+    const std::lock_guard<std::mutex> lock (lookAndFeelLock);
+    if (lookAndFeels[index] == nullptr)
+    {
+        auto made = std::make_unique<PluginLookAndFeel> (*this, (int) index);
+        made->updatePalette();
+        lookAndFeels[index] = std::move (made);
+        publishedLookAndFeels[index].store (lookAndFeels[index].get(), std::memory_order_release);
+    }
+    return *lookAndFeels[index];
+}
+
+void PluginTheme::applyLookAndFeel (juce::Component* component, PluginLookAndFeel& lookAndFeel, int styleIndex, int changeCounter)
+{
+    if (component == nullptr)
+        return;
+
+    auto& properties = component->getProperties();
+    if (&component->getLookAndFeel() == &lookAndFeel)
+    {
+        if ((int) properties[LOOK_AND_FEEL_CHANGE_COUNTER] != changeCounter)
+        {
+            properties.set (LOOK_AND_FEEL_CHANGE_COUNTER, changeCounter);
+            component->colourChanged();
+        }
+    }
+    else
+    {
+        properties.set (LOOK_AND_FEEL_KEY, styleIndex);
+        properties.set (LOOK_AND_FEEL_CHANGE_COUNTER, changeCounter);
+        component->setLookAndFeel (&lookAndFeel);
+    }
+
+    if (dynamic_cast<juce::AlertWindow*> (component) != nullptr)
+        refreshAlertWindowEditors (component);
+}
+
+void PluginTheme::reapplyLookAndFeel (juce::Component* component)
+{
+    if (component == nullptr)
+        return;
+
+    auto& properties = component->getProperties();
+    const int styleIndex = properties[LOOK_AND_FEEL_KEY];
+    auto& lookAndFeel = getLookAndFeel (styleIndex);
+    properties.set (LOOK_AND_FEEL_KEY, styleIndex);
+    properties.set (LOOK_AND_FEEL_CHANGE_COUNTER, lookAndFeel.changeCounter);
+
+    if (&component->getLookAndFeel() == &lookAndFeel)
+        component->sendLookAndFeelChange();
+    else
+        component->setLookAndFeel (&lookAndFeel);
+
+    if (dynamic_cast<juce::AlertWindow*> (component) != nullptr)
+        refreshAlertWindowEditors (component);
+}
+
+void PluginTheme::refreshAlertWindowEditors (juce::Component* component)
+{
+    if (component == nullptr)
+        return;
+
+    if (auto* editor = dynamic_cast<juce::TextEditor*> (component))
+    {
+        editor->applyColourToAllText (editor->findColour (juce::TextEditor::textColourId), false);
+        editor->repaint();
+    }
+
+    for (auto* child : component->getChildren())
+        refreshAlertWindowEditors (child);
+}
+
+//==============================================================================
+int PluginTheme::clampColourIndex (int index) noexcept
+{
+    return (index == COLOUR_SOURCE || index == COLOUR_TARGET || index == COLOUR_OUTPUT) ? index : COLOUR_NORMAL;
+}
+
+juce::Colour PluginTheme::getColour (int index) const
+{
+    return juce::Colour (effectiveColours[(size_t) clampColourIndex (index)].load());
+}
+
+juce::Colour PluginTheme::getBaseColour (int index) const
+{
+    return juce::Colour (baseColours[(size_t) clampColourIndex (index)].load());
+}
+
+std::array<juce::Colour, PluginTheme::COLOUR_COUNT> PluginTheme::getEffectiveColours() const
+{
+    return { getColour (0), getColour (1), getColour (2), getColour (3) };
+}
+
+juce::Colour PluginTheme::getBackgroundColour() const
+{
+    const auto normal = getColour (COLOUR_NORMAL);
+    if (normal.getBrightness() < 0.5f)
+        return normal;
+
+    const auto halfway = [] (juce::uint8 v) { return (juce::uint8) (255.0 - (255.0 - v) * 0.5); };
+    return juce::Colour (halfway (normal.getRed()), halfway (normal.getGreen()), halfway (normal.getBlue()), normal.getAlpha());
+}
+
+void PluginTheme::setColoursFromParameters (const PluginParams& params, bool dark)
+{
+    {
+        const std::lock_guard<std::mutex> lock (colourWriteLock);
+        for (size_t colour = 0; colour < (size_t) COLOUR_COUNT; ++colour)
+        {
+            const auto first = (uint32_t) PLUGIN_PARAM_FLOAT_SOURCE_R + (uint32_t) colour * 3;
+            baseColours[colour].store (0xFF000000u
+                                       | channelFromParameter (params.getFloat (first)) << 16
+                                       | channelFromParameter (params.getFloat (first + 1)) << 8
+                                       | channelFromParameter (params.getFloat (first + 2)));
+        }
+    }
+    setDarkMode (dark);
+}
+
+void PluginTheme::setDarkMode (bool dark)
+{
+    {
+        const std::lock_guard<std::mutex> lock (colourWriteLock);
+        for (int i = 0; i < COLOUR_COUNT; ++i)
+            effectiveColours[(size_t) i].store ((dark ? getDarkModeColour (i) : getBaseColour (i)).getARGB());
+    }
+    updatePalettes();
+}
+
+juce::Colour PluginTheme::getDarkModeColour (int index) const
+{
+    const auto base = getBaseColour (index);
+    if (hslLightness (getBaseColour (COLOUR_NORMAL)) < 0.5f)
+        return base;
+
+    static constexpr float saturation[] = { 0.6872038f, 0.01748276f, 0.21290323f, 0.10810811f };
+    static constexpr float lightness[] = { 0.54f, 0.105f, 0.64f, 0.68f };
+    const auto i = (size_t) clampColourIndex (index);
+    return colourFromHsl (getBaseColour (COLOUR_SOURCE).getHue(), saturation[i], lightness[i], base.getAlpha());
+}
+
+void PluginTheme::setColour (int index, juce::Colour colour)
+{
+    {
+        const std::lock_guard<std::mutex> lock (colourWriteLock);
+        effectiveColours[(size_t) clampColourIndex (index)].store (colour.getARGB());
+    }
+    updatePalettes();
+}
+
+void PluginTheme::commitColoursToParameters (PluginParams& params)
+{
+    std::array<uint32_t, COLOUR_COUNT> argb {};
+    {
+        const std::lock_guard<std::mutex> lock (colourWriteLock);
+        for (size_t i = 0; i < argb.size(); ++i)
+        {
+            argb[i] = effectiveColours[i].load();
+            baseColours[i].store (argb[i]);
+        }
+    }
+    updatePalettes();
+    params.setThemeColours (argb);
+}
+
+void PluginTheme::updatePalettes()
+{
+    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+        updatePalettesNow();
+    else
+        paletteUpdater->triggerAsyncUpdate();
+}
+
+void PluginTheme::updatePalettesNow()
+{
+    const std::lock_guard<std::mutex> lock (lookAndFeelLock);
+    for (const auto& lookAndFeel : lookAndFeels)
+        if (lookAndFeel != nullptr)
+            lookAndFeel->updatePalette();
+}
+
+//==============================================================================
+juce::Font PluginTheme::getCachedFont (std::map<int32_t, std::unique_ptr<juce::Font>>& cache, float size, bool icon)
+{
+    const auto key = (int32_t) (size * 100.0f);
+    const std::lock_guard<std::mutex> lock (fontLock);
+    auto& font = cache[key];
+    if (font == nullptr)
+        font = std::make_unique<juce::Font> (icon ? createIconFont (size) : createTextFont (size));
+    return *font;
+}
+
+juce::Font PluginTheme::getFont (float size)
+{
+    return getCachedFont (fontCache, size, false);
+}
+
+juce::Font PluginTheme::getSecondaryFont (float size)
+{
+    return getCachedFont (secondaryFontCache, size, false);
+}
+
+juce::Font PluginTheme::getIconFont (float size)
+{
+    return getCachedFont (iconFontCache, size, true);
+}
+
+//==============================================================================
+bool PluginTheme::loadTexture (int slot, const juce::String& name, int height, const void* data, size_t dataSize)
+{
+    if (slot < 0 || slot >= TEXTURE_COUNT)
+        return false;
+
+    const std::lock_guard<std::mutex> lock (textureLock);
+    auto& s = textureSlots[(size_t) slot];
+    bool loaded = false;
+
+    if (s.name != name || ! s.image.isValid())
+    {
+        s.image = loadSlotImage (juce::Image::RGB, juce::SoftwareImageType(), height, name, data, dataSize);
+        s.name = name;
+        ++s.version;
+        loaded = true;
+    }
+
+    if (auto* context = juce::OpenGLContext::getCurrentContext())
+    {
+        auto found = s.copies.find (context);
+        if (found == s.copies.end() || found->second.version != s.version)
+        {
+            // Decoded again rather than copied: the copy lives in the context's own memory.
+            s.copies[context] = { loadSlotImage (juce::Image::ARGB, juce::OpenGLImageType(), height, name, data, dataSize),
+                                  s.version };
+            loaded = true;
+        }
+    }
+    return loaded;
+}
+
+void PluginTheme::invalidateTextures()
+{
+    const std::lock_guard<std::mutex> lock (textureLock);
+    if (auto* context = juce::OpenGLContext::getCurrentContext())
+    {
+        for (auto& s : textureSlots)
+            s.copies.erase (context);
+        return;
+    }
+
+    for (auto& s : textureSlots)
+    {
+        s.name = FORCE_RELOAD_NAME;
+        ++s.version;
+    }
+}
+
+juce::Image PluginTheme::getTexture (int slot, bool fromCurrentContext)
+{
+    if (fromCurrentContext)
+        return findContextTexture (slot, juce::OpenGLContext::getCurrentContext());
+
+    if (slot < 0 || slot >= TEXTURE_COUNT)
+        return {};
+    const std::lock_guard<std::mutex> lock (textureLock);
+    return textureSlots[(size_t) slot].image;
+}
+
+juce::Image PluginTheme::findContextTexture (int slot, const juce::OpenGLContext* context)
+{
+    if (context == nullptr || slot < 0 || slot >= TEXTURE_COUNT)
+        return {};
+
+    const std::lock_guard<std::mutex> lock (textureLock);
+    const auto& s = textureSlots[(size_t) slot];
+    const auto found = s.copies.find (context);
+    if (found == s.copies.end() || found->second.version != s.version)
+        return {};
+    return found->second.image;
+}
+
+juce::String PluginTheme::getTextureName (int slot)
+{
+    const std::lock_guard<std::mutex> lock (textureLock);
+    return textureSlots[(size_t) juce::jlimit (0, TEXTURE_COUNT - 1, slot)].name;
+}
+
+uint64_t PluginTheme::getTextureVersion (int slot)
+{
+    const std::lock_guard<std::mutex> lock (textureLock);
+    return textureSlots[(size_t) juce::jlimit (0, TEXTURE_COUNT - 1, slot)].version;
+}
+
+void PluginTheme::fillWithTexture (juce::Graphics& g, juce::Rectangle<float> area, bool rotated, float opacity, int slot,
+                                   int shape, bool cover)
+{
+    auto image = getTexture (slot, true);
+    if (image.isNull() && juce::OpenGLContext::getCurrentContext() != nullptr)
+        image = getTexture (slot, false);
+    if (image.isNull())
+        return;
+
+    // Textures belong to the dark theme only.
+    if (getColour (COLOUR_NORMAL).getBrightness() >= 0.5f)
+        return;
+
+    const auto iw = (float) image.getWidth(), ih = (float) image.getHeight();
+    juce::AffineTransform transform;
+    if (cover)
+    {
+        const auto k = std::max (area.getWidth() / iw, area.getHeight() / ih);
+        const auto tx = area.getX() + (area.getWidth() - k * iw) / 2;
+        const auto ty = area.getY() + (area.getHeight() - k * ih) / 2;
+        transform = rotated ? juce::AffineTransform::scale (-k).translated (tx + k * iw, ty + k * ih)
+                            : juce::AffineTransform::scale (k).translated (tx, ty);
+    }
+    else
+    {
+        transform = rotated ? juce::AffineTransform::rotation (juce::MathConstants<float>::pi, iw / 2, ih / 2)
+                            : juce::AffineTransform();
+        transform = transform.translated (area.getX(), area.getY());
+    }
+
+    // An image fill carries opaque black as its colour.
+    g.setFillType (juce::FillType (image, transform));
+    g.setOpacity (opacity);
+
+    if (shape == SHAPE_RECTANGLE)
+        g.fillRect (area);
+    else if (shape == SHAPE_ELLIPSE)
+        g.fillEllipse (area);
+    else
+        g.fillRoundedRectangle (area, 5.0f);
+}
+
+//==============================================================================
+bool updateThemeTextures (PluginTheme& theme, const PluginUserOptions& options)
+{
+    if (juce::OpenGLContext::getCurrentContext() == nullptr)
+        return false;
+
+    const struct { int slot; bool external; const juce::String& fileName; int height; PluginEmbeddedId image; } slots[] = {
+        { PluginTheme::TEXTURE_BACKGROUND, options.backgroundExternal, options.backgroundFilename, 1024, PluginEmbeddedId::BACKGROUND_TEXTURE },
+        { PluginTheme::TEXTURE_PANEL, options.panelExternal, options.panelFilename, 576, PluginEmbeddedId::PANEL_TEXTURE },
+        { PluginTheme::TEXTURE_METER, options.meterExternal, options.meterFilename, 1024, PluginEmbeddedId::METER_TEXTURE },
+        { PluginTheme::TEXTURE_SLIDER, options.sliderExternal, options.sliderFilename, 1024, PluginEmbeddedId::SLIDER_TEXTURE },
+    };
+
+    bool loaded = false;
+    for (const auto& s : slots)
+    {
+        const auto blob = getPluginEmbeddedData (s.image);
+        loaded = theme.loadTexture (s.slot, s.external ? s.fileName : juce::String(), s.height, blob.data, blob.size) || loaded;
+    }
+    return loaded;
+}

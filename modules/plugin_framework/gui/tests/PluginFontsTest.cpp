@@ -1,0 +1,52 @@
+#include "gui/PluginFonts.h"
+#include "gui/PluginIcons.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+TEST (PluginFonts, EmbeddedFacesWithTheirPointHeights)
+{
+    const struct { juce::Font font; const char* typeface; float points; } cases[] = {
+        { createTextFont (13.0f), "JetBrains Mono", 11.0f },
+        { createTextFont (20.0f), "JetBrains Mono", 18.0f },
+        { createIconFont (13.0f), "Material Icons", 15.0f },
+        { createTitleFont (16.0f), "Comfortaa", 16.0f },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (c.font.getTypefaceName(), c.typeface);
+        EXPECT_FLOAT_EQ (c.font.getHeightInPoints(), c.points) << c.typeface;
+    }
+    EXPECT_EQ (createTextFont (13.0f).getTypefaceStyle(), "SemiBold");
+    EXPECT_EQ (createTitleFont (13.0f).getTypefaceStyle(), "Bold");
+}
+
+TEST (PluginFonts, ButtonWidthsMeasureInTheirFont)
+{
+    // The text face is monospaced: "Open" is four advances of one character.
+    const auto advance = createTextFont (13.0f).getStringWidthFloat ("x");
+    juce::TextButton open ("Open");
+    EXPECT_EQ (getTextButtonIdealWidth (open), (int) std::ceil (4.0f * advance) + 36);
+    EXPECT_EQ (getButtonIdealWidth (open), (int) std::ceil (4.0f * advance) + 24);
+
+    // An icon button is measured in the icon font: one square glyph.
+    juce::TextButton play (iconNameToGlyph ("<play>"));
+    play.getProperties().set ("symbolic", true);
+    const auto iconWidth = createIconFont (13.0f).getStringWidthFloat (play.getButtonText());
+    EXPECT_GT (iconWidth, advance);
+    EXPECT_EQ (getButtonIdealWidth (play), (int) std::ceil (iconWidth) + 24);
+}
+
+TEST (PluginFonts, ComboBoxWidthMeasuresTheShownText)
+{
+    const auto advance = createTextFont (13.0f).getStringWidthFloat ("x");
+    juce::ComboBox box;
+    box.setTextWhenNothingSelected ("Choose");
+    box.addItem ("Hann", 1);
+    box.addItem ("Blackman-Harris", 2);
+    EXPECT_EQ (getComboBoxIdealWidth (box), (int) std::ceil (6.0f * advance) + 30);
+
+    box.setSelectedId (2, juce::dontSendNotification);
+    EXPECT_EQ (getComboBoxIdealWidth (box), (int) std::ceil (15.0f * advance) + 30);
+}

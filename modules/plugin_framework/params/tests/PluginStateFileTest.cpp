@@ -1,0 +1,106 @@
+#include "processor/PluginAudioProcessor.h"
+#include "params/PluginStateFile.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** A processor whose state is whatever the test sets. */
+struct FixedStateProcessor : PluginAudioProcessor
+{
+    void getStateInformation (juce::MemoryBlock& destination) override { destination = state; }
+    void setStateInformation (const void* data, int size) override { received = juce::MemoryBlock (data, (size_t) size); }
+    juce::MemoryBlock state, received;
+};
+
+struct PluginStateFileTest : testing::Test
+{
+    juce::TemporaryFile folderName;
+    juce::File folder = folderName.getFile();
+    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
+    void TearDown() override { folder.deleteRecursively(); }
+};
+} // namespace
+
+TEST_F (PluginStateFileTest, ReadFailuresNameTheirPath)
+{
+    const auto missing = folder.getChildFile ("missing.state");
+    const auto empty = folder.getChildFile ("empty.state");
+    ASSERT_TRUE (empty.create());
+
+    const struct { juce::File file; juce::String expected; } cases[] = {
+        { juce::File(), "State file does not exist: " },
+        { missing, "State file does not exist: " + missing.getFullPathName() },
+        { folder, "State file does not exist: " + folder.getFullPathName() },
+        { empty, "State file is empty: " + empty.getFullPathName() },
+    };
+    for (const auto& c : cases)
+    {
+        juce::MemoryBlock block;
+        const auto result = PluginStateFile::readStateFile (c.file, block);
+        EXPECT_TRUE (result.failed());
+        EXPECT_EQ (result.getErrorMessage(), c.expected);
+    }
+}
+
+TEST_F (PluginStateFileTest, SaveRefusesEmptyStatesAndMissingFolders)
+{
+    FixedStateProcessor processor;
+    const auto target = folder.getChildFile ("a.state");
+    auto result = PluginStateFile::saveProcessorState (processor, target);
+    EXPECT_EQ (result.getErrorMessage(), "Refusing to write an empty state file: " + target.getFullPathName());
+    EXPECT_FALSE (target.exists());
+
+    processor.state = juce::MemoryBlock ("abc", 3);
+    const auto nowhere = folder.getChildFile ("no/such/folder/b.state");
+    result = PluginStateFile::saveProcessorState (processor, nowhere);
+    EXPECT_EQ (result.getErrorMessage(), "State file directory does not exist: " + nowhere.getParentDirectory().getFullPathName());
+    EXPECT_FALSE (folder.getChildFile ("no").exists());
+}
+
+TEST_F (PluginStateFileTest, ReadAndWriteFailuresNameTheirPath)
+{
+    // A file whose reported size differs from what reading gives cannot be read whole.
+    const juce::File unreadable ("/proc/self/status");
+    if (unreadable.existsAsFile())
+    {
+        juce::MemoryBlock block;
+        EXPECT_EQ (PluginStateFile::readStateFile (unreadable, block).getErrorMessage(),
+                   "Failed to read state file: " + unreadable.getFullPathName());
+    }
+
+    // A target that is a folder with content cannot be replaced; the folder stays as it was.
+    FixedStateProcessor processor;
+    processor.state = juce::MemoryBlock ("abc", 3);
+    const auto occupied = folder.getChildFile ("occupied.state");
+    ASSERT_TRUE (occupied.getChildFile ("inside").create().wasOk());
+    EXPECT_EQ (PluginStateFile::saveProcessorState (processor, occupied).getErrorMessage(),
+               "Failed to write state file: " + occupied.getFullPathName());
+    EXPECT_TRUE (occupied.getChildFile ("inside").existsAsFile());
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);  // no temporary file left
+}
+
+TEST_F (PluginStateFileTest, SavedBytesLoadBackUnchanged)
+{
+    FixedStateProcessor processor;
+    processor.state = juce::MemoryBlock ("\x01\x00\x02state", 8);
+    const auto target = folder.getChildFile ("round.state");
+    ASSERT_TRUE (target.replaceWithText ("older content that must be replaced"));
+
+    ASSERT_TRUE (PluginStateFile::saveProcessorState (processor, target).wasOk());
+    EXPECT_EQ (target.getSize(), 8);
+    ASSERT_TRUE (PluginStateFile::loadProcessorState (processor, target).wasOk());
+    EXPECT_EQ (processor.received, processor.state);
+}
+
+TEST_F (PluginStateFileTest, ARealProcessorStateStartsWithTheBinaryXmlMagic)
+{
+    PluginAudioProcessor processor;
+    const auto target = folder.getChildFile ("real.state");
+    ASSERT_TRUE (PluginStateFile::saveProcessorState (processor, target).wasOk());
+
+    juce::MemoryBlock block;
+    ASSERT_TRUE (PluginStateFile::readStateFile (target, block).wasOk());
+    ASSERT_GE (block.getSize(), 8u);
+    EXPECT_EQ (juce::String::fromUTF8 ((const char*) block.getData(), 4), "VC2!");
+}

@@ -1,0 +1,8 @@
+#include "processor/PluginProcessKind.h"
+
+#include <juce_events/juce_events.h>
+
+bool pluginIsStandaloneProcess() noexcept
+{
+    return juce::JUCEApplicationBase::createInstance != nullptr;
+}

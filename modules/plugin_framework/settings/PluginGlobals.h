@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+/** The global settings file of the product (an XML properties file, "global.settings" in the
+    user's application-data folder, "~/.config/<product name>/" on Linux): opens it, loads and
+    saves the UI scale, and lets a derived class load and save its own keys.
+
+    Each instance has its own view of the file; save re-reads the file before it writes, so
+    that keys written meanwhile by another instance are what a derived class merges with.
+    Message thread. */
+class PluginGlobals
+{
+public:
+    PluginGlobals() = default;
+    virtual ~PluginGlobals() = default;
+
+    PluginGlobals (const PluginGlobals&) = delete;
+    PluginGlobals& operator= (const PluginGlobals&) = delete;
+
+    /** Reads the derived class's keys; called after the UI scale has been read. */
+    virtual void loadSettings (juce::PropertiesFile* settings) { (void) settings; }
+    /** Writes the derived class's keys into the freshly re-read settings. */
+    virtual void saveSettings (juce::PropertiesFile* settings) { (void) settings; }
+
+    /** Gives applicationProperties the product's options. */
+    void setPropertiesOptions();
+
+    /** Opens the settings file (creating nothing on disk) and loads it. */
+    void openSettings();
+
+    /** Loads everything again from the file; does nothing when the settings are not open. */
+    void reload();
+
+    /** Writes the UI scale and the derived class's keys and saves the file at once. False when
+        the settings are not open or the file could not be written. */
+    bool save();
+
+    /** The save when the owner closes: makes sure the settings are open (with the product's
+        options), then saves. */
+    bool saveOnClose();
+
+    /** The folder that holds the settings file. */
+    static juce::File getSettingsFolder();
+
+    juce::ApplicationProperties applicationProperties;
+    juce::PropertiesFile* settingsFile = nullptr;
+
+private:
+    void setOptions (const juce::String& applicationName, const juce::String& suffix, const juce::String& folderName);
+    void loadAll();
+};

@@ -1,0 +1,75 @@
+#include "util/PluginUtilities.h"
+
+#include <juce_events/juce_events.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <limits>
+#include <thread>
+
+TEST (PluginUtilities, IntegerValueToTextTruncatesTowardZero)
+{
+    const struct { double value; const char* text; } cases[] = {
+        { 2.9, "2" }, { -2.9, "-2" }, { 511.99, "511" }, { -0.5, "0" }, { 0.0, "0" },
+        { 4096.0, "4096" }, { 1.0e12, "2147483647" }, { -1.0e12, "-2147483648" },
+        { std::numeric_limits<double>::quiet_NaN(), "0" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.value);
+        EXPECT_EQ (integerValueToText (c.value), juce::String (c.text));
+    }
+}
+
+TEST (PluginUtilities, ProductNameAndVersion)
+{
+    // The test executable runs as a product of its own, installed by its main.
+    EXPECT_EQ (productNameAndVersion(), juce::String ("Korvo Testbench v1.2.3"));
+}
+
+TEST (PluginUtilities, RunOnMessageThreadRunsThereAndWaits)
+{
+    auto* messageManager = juce::MessageManager::getInstance();
+    ASSERT_TRUE (messageManager->isThisTheMessageThread());
+
+    bool ranDirectly = false;
+    runOnMessageThread ([&] { ranDirectly = messageManager->isThisTheMessageThread(); });
+    EXPECT_TRUE (ranDirectly);
+
+    std::atomic<bool> ranOnMessageThread { false }, returned { false }, objectDestroyedBeforeReturn { false };
+    auto token = std::make_shared<int> (0);
+    std::weak_ptr<int> watch = token;
+
+    std::thread worker ([&, token = std::move (token)]() mutable
+    {
+        runOnMessageThread ([&, held = std::move (token)] { ranOnMessageThread = messageManager->isThisTheMessageThread(); });
+        objectDestroyedBeforeReturn = watch.expired();
+        returned = true;
+    });
+
+    for (int i = 0; i < 500 && ! returned; ++i)
+        messageManager->runDispatchLoopUntil (10);
+
+    worker.join();
+    EXPECT_TRUE (ranOnMessageThread);
+    EXPECT_TRUE (objectDestroyedBeforeReturn);
+}
+
+TEST (PluginUtilities, NumbersBecomeIntsWithoutOverflow)
+{
+    const struct { double value; int32_t expected; } numbers[] = {
+        { 0.0, 0 }, { 2.9, 2 }, { -2.9, -2 }, { 2147483646.5, 2147483646 }, { 3.0e9, 2147483647 },
+        { -3.0e9, -2147483647 - 1 }, { std::numeric_limits<double>::infinity(), 2147483647 },
+        { std::numeric_limits<double>::quiet_NaN(), 0 },
+    };
+    for (const auto& c : numbers)
+        EXPECT_EQ (saturatingInt32 (c.value), c.expected) << c.value;
+
+    const struct { const char* text; int32_t expected; } texts[] = {
+        { "42", 42 }, { "  -17abc", -17 }, { "+8", 8 }, { "abc", 0 }, { "", 0 }, { "- 3", 0 },
+        { "99999999999999999999", 2147483647 }, { "-99999999999999999999", -2147483647 - 1 }, { "\t\n7", 7 },
+    };
+    for (const auto& c : texts)
+        EXPECT_EQ (saturatingAtoi (c.text), c.expected) << c.text;
+}

@@ -1,0 +1,37 @@
+#include "TessalyProduct.h"
+
+#include "util/PluginProduct.h"
+
+#include <TessalyBinaryData.h>
+
+namespace
+{
+PluginEmbeddedBlob getTessalyEmbeddedData (PluginEmbeddedId id) noexcept
+{
+    using namespace TessalyBinaryData;
+    switch (id)
+    {
+        case PluginEmbeddedId::TEXT_TYPEFACE:      return { JetBrainsMonoSemiBold_ttf, (size_t) JetBrainsMonoSemiBold_ttfSize };
+        case PluginEmbeddedId::ICON_TYPEFACE:      return { MaterialIconsRegular_ttf, (size_t) MaterialIconsRegular_ttfSize };
+        case PluginEmbeddedId::TITLE_TYPEFACE:     return { ComfortaaBold_ttf, (size_t) ComfortaaBold_ttfSize };
+        case PluginEmbeddedId::BACKGROUND_TEXTURE: return { background_jpg, (size_t) background_jpgSize };
+        case PluginEmbeddedId::PANEL_TEXTURE:      return { panel_jpg, (size_t) panel_jpgSize };
+        case PluginEmbeddedId::METER_TEXTURE:      return { meter_jpg, (size_t) meter_jpgSize };
+        case PluginEmbeddedId::SLIDER_TEXTURE:     return { slider_jpg, (size_t) slider_jpgSize };
+    }
+    return {};
+}
+
+const PluginProduct tessalyProduct {
+    TessalyProduct::productName, TessalyProduct::stateId, TessalyProduct::version, TessalyProduct::maker, TessalyProduct::shortName,
+    getTessalyEmbeddedData
+};
+
+// Installed as soon as the plug-in library or the program is loaded, before any host call.
+const bool installedAtLoad = (installTessalyProduct(), true);
+} // namespace
+
+void installTessalyProduct() noexcept
+{
+    installPluginProduct (tessalyProduct);
+}

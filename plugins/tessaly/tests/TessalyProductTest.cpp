@@ -1,0 +1,70 @@
+#include "TessalyProduct.h"
+
+#include "gui/PluginFonts.h"
+#include "processor/LoudnessAudioProcessor.h"
+#include "util/PluginProduct.h"
+#include "util/PluginUtilities.h"
+
+#include "KorvoTestProduct.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace
+{
+/** Runs one test as the real product; the test executable's own product comes back afterwards. */
+struct TessalyProductTest : testing::Test
+{
+    TessalyProductTest() { installTessalyProduct(); }
+    ~TessalyProductTest() override { KorvoTestProduct::install(); }
+};
+} // namespace
+
+TEST_F (TessalyProductTest, NamesAndVersion)
+{
+    EXPECT_EQ (productNameAndVersion(), juce::String ("Korvo Tessaly v6.0.3"));
+    EXPECT_STREQ (getPluginProduct().stateId, "KorvoTessaly");
+}
+
+TEST_F (TessalyProductTest, EmbeddedTexturesDecodeAtTheirSlotSizes)
+{
+    const struct { PluginEmbeddedId id; int width, height; } textures[] = {
+        { PluginEmbeddedId::BACKGROUND_TEXTURE, 1024, 1024 },
+        { PluginEmbeddedId::PANEL_TEXTURE, 1024, 576 },
+        { PluginEmbeddedId::METER_TEXTURE, 1024, 1024 },
+        { PluginEmbeddedId::SLIDER_TEXTURE, 1024, 1024 },
+    };
+    for (const auto& t : textures)
+    {
+        const auto blob = getPluginEmbeddedData (t.id);
+        const auto image = juce::ImageFileFormat::loadFrom (blob.data, blob.size);
+        ASSERT_TRUE (image.isValid());
+        EXPECT_EQ (image.getWidth(), t.width);
+        EXPECT_EQ (image.getHeight(), t.height);
+    }
+}
+
+TEST_F (TessalyProductTest, EmbeddedTypefacesLoad)
+{
+    EXPECT_EQ (createTextFont (13.0f).getTypefaceName(), "JetBrains Mono");
+    EXPECT_EQ (createIconFont (13.0f).getTypefaceName(), "Material Icons");
+    EXPECT_EQ (createTitleFont (13.0f).getTypefaceName(), "Comfortaa");
+}
+
+TEST (TessalyPluginFactory, CreatesTheProcessorAsTheProduct)
+{
+    KorvoTestProduct::install();
+    std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+
+    ASSERT_NE (dynamic_cast<LoudnessAudioProcessor*> (processor.get()), nullptr);
+    EXPECT_EQ (processor->getName(), "KorvoTessaly");
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "KorvoTessaly");
+    KorvoTestProduct::install();
+}
