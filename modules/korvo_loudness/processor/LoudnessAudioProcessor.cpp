@@ -2,9 +2,11 @@
 
 #include "engine/LoudnessChannelSetting.h"
 #include "interfaces/LoudnessEditorServices.h"
+#include "io/PluginUntrustedInput.h"
 #include "processor/LoudnessStateSerializationCommon.h"
 #include "processor/PluginProcessKind.h"
 #include "settings/PluginUserOptions.h"
+#include "util/PluginUtilities.h"
 #include "util/PluginProduct.h"
 
 #include <cmath>
@@ -259,11 +261,17 @@ int LoudnessAudioProcessor::getCurrentProgram() { return currentProgram.load(); 
 
 void LoudnessAudioProcessor::setCurrentProgram (int index)
 {
-    if (index < 0 || index >= presetEntries().size())
+    const auto entries = presetEntries();
+    if (index < 0 || index >= entries.size())
         return;
 
+    const auto name = entries[index].getProperty ("name", {}).toString();
     currentProgram = index;
-    presetMatchHint = presetEntries()[index].getProperty ("name", {}).toString();
+    {
+        // Hosts switch programs on threads of their own, while others may save state.
+        const std::lock_guard hintLock (presetHintLock);
+        presetMatchHint = name;
+    }
     loudness.notifyFullRefresh();
 }
 
@@ -277,11 +285,7 @@ const juce::String LoudnessAudioProcessor::getProgramName (int index)
 
 void LoudnessAudioProcessor::changeProgramName (int index, const juce::String& newName)
 {
-    const auto entries = presetEntries();
-    if (index < 0 || index >= entries.size())
-        return;
-    if (auto* object = entries[index].getDynamicObject())
-        object->setProperty ("name", newName);
+    loudness.library.renamePreset (index, newName);
 }
 
 //==============================================================================
@@ -408,11 +412,15 @@ void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destination
     LoudnessStateSerializationCommon (loudness, this).writeParameterProperties (tree, this, nullptr);
     saveEditorSize (tree, this);
 
-    if (auto old = tree.getChildWithName (snapshotsId); old.isValid())
+    // Every "Snapshots" child goes, however many a restored tree brought: one is written.
+    for (auto old = tree.getChildWithName (snapshotsId); old.isValid(); old = tree.getChildWithName (snapshotsId))
         tree.removeChild (old, nullptr);
     {
+        // The slots' own channel count: it is the engine's once prepared, and before that the
+        // count of a restored state, whose snapshots are saved back until the engine takes them.
         const std::lock_guard snapshotsLock (loudness.getSnapshotsMutex());
-        auto snapshotsTree = loudness.getSnapshots().toValueTree (loudness.getInputChannelCount(), 0, false);
+        auto& snapshots = loudness.getSnapshots();
+        auto snapshotsTree = snapshots.toValueTree (snapshots.getChannelCount(), 0, false);
         if (snapshotsTree.getNumChildren() > 0)
             tree.appendChild (snapshotsTree, nullptr);
     }
@@ -426,8 +434,11 @@ void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destination
 
 void LoudnessAudioProcessor::writeStateExtras (juce::ValueTree& tree)
 {
-    tree.setPropertyExcludingListener (this, presetMatchHintId, presetMatchHint, nullptr);
-    tree.setPropertyExcludingListener (this, forcesRangesId, loadedPresetForcesRanges, nullptr);
+    {
+        const std::lock_guard hintLock (presetHintLock);
+        tree.setPropertyExcludingListener (this, presetMatchHintId, presetMatchHint, nullptr);
+        tree.setPropertyExcludingListener (this, forcesRangesId, loadedPresetForcesRanges, nullptr);
+    }
 
     if (const auto& arrangementOverride = loudness.getOverride(); arrangementOverride.has_value())
         tree.setPropertyExcludingListener (this, arrangementOverrideId, juce::JSON::toString (arrangementToVar (*arrangementOverride)), nullptr);
@@ -441,23 +452,21 @@ void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBy
     const juce::ScopedLock treeLock (stateTreeLock);
     const ScopedMarker operation (*this, Marker::stateOperation, 1);
 
-    // Only a blob with our root tag (in any case) replaces the tree; otherwise the current tree
-    // is applied again.
-    if (const auto xml = getXmlFromBinary (data, sizeInBytes);
-        xml != nullptr && xml->getTagName().equalsIgnoreCase (getStateTree().getType().toString()))
+    // Only a blob that reads through the checked road and has our root tag (in any case)
+    // replaces the tree; otherwise the current tree is applied again. Hosts hear of nothing.
+    juce::ValueTree restored;
+    if (PluginUntrustedInput::parseStateBlob (data, (size_t) juce::jmax (0, sizeInBytes), restored).isEmpty()
+        && restored.getType().toString().equalsIgnoreCase (getStateTree().getType().toString()))
     {
-        if (auto restored = juce::ValueTree::fromXml (*xml); restored.isValid())
+        // A tag in another case is accepted, but the tree keeps the state id as its type, so
+        // the next save writes the root tag hosts and older versions compare exactly.
+        if (restored.getType() != getStateTree().getType())
         {
-            // A tag in another case is accepted, but the tree keeps the state id as its type, so
-            // the next save writes the root tag hosts and older versions compare exactly.
-            if (restored.getType() != getStateTree().getType())
-            {
-                juce::ValueTree renamed (getStateTree().getType());
-                renamed.copyPropertiesAndChildrenFrom (restored, nullptr);
-                restored = renamed;
-            }
-            getValueTreeState().replaceState (restored);
+            juce::ValueTree renamed (getStateTree().getType());
+            renamed.copyPropertiesAndChildrenFrom (restored, nullptr);
+            restored = renamed;
         }
+        getValueTreeState().replaceState (restored);
     }
 
     auto& tree = getStateTree();
@@ -475,6 +484,9 @@ void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBy
     if (const auto snapshotsTree = tree.getChildWithName (snapshotsId); snapshotsTree.isValid())
     {
         const std::lock_guard snapshotsLock (loudness.getSnapshotsMutex());
+        // Before the engine has channels, the state's tree sizes the slots, not an earlier one.
+        if (loudness.getInputChannelCount() <= 0)
+            loudness.getSnapshots().resize (0);
         loudness.getSnapshots().fromValueTree (snapshotsTree, 0, false);
     }
 
@@ -484,13 +496,16 @@ void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
 void LoudnessAudioProcessor::readStateExtras (juce::ValueTree& tree)
 {
-    presetMatchHint = tree.getProperty (presetMatchHintId, juce::String()).toString();
-    loadedPresetForcesRanges = (bool) tree.getProperty (forcesRangesId, false);
+    {
+        const std::lock_guard hintLock (presetHintLock);
+        presetMatchHint = tree.getProperty (presetMatchHintId, juce::String()).toString();
+        loadedPresetForcesRanges = varToBool (tree.getProperty (forcesRangesId, false));
+    }
 
     if (tree.hasProperty (arrangementOverrideId))
     {
         juce::var parsed;
-        if (juce::JSON::parse (tree.getProperty (arrangementOverrideId).toString(), parsed).failed())
+        if (PluginUntrustedInput::parseJson (tree.getProperty (arrangementOverrideId).toString(), PluginUntrustedInput::JSON_VALUE, parsed).isNotEmpty())
             loudness.clearOverride();
         else
             loudness.setOverrideFromVar (parsed);
@@ -502,18 +517,18 @@ void LoudnessAudioProcessor::readStateExtras (juce::ValueTree& tree)
         loudness.apply (true);
     }
 
-    loudness.setBool (PLUGIN_PARAM_BOOL_ENABLE_GAIN_CORRECTION, (bool) tree.getProperty (gainCorrectionId, false), 0);
+    loudness.setBool (PLUGIN_PARAM_BOOL_ENABLE_GAIN_CORRECTION, varToBool (tree.getProperty (gainCorrectionId, false)), 0);
 
     if (tree.hasProperty (loadPresetVisualsId))
     {
-        if (! (bool) tree.getProperty (loadPresetVisualsId))
+        if (! varToBool (tree.getProperty (loadPresetVisualsId)))
             lockPluginUserOptions()->loadPresetVisuals = false;
         tree.removeProperty (loadPresetVisualsId, nullptr);
     }
 
     if (tree.hasProperty (loadPresetRangesId))
     {
-        if ((bool) tree.getProperty (loadPresetRangesId))
+        if (varToBool (tree.getProperty (loadPresetRangesId)))
             lockPluginUserOptions()->loadPresetRanges = true;
         tree.removeProperty (loadPresetRangesId, nullptr);
     }

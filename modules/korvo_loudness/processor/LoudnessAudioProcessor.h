@@ -7,6 +7,7 @@
 #include "processor/PluginAudioProcessor.h"
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <shared_mutex>
@@ -125,6 +126,8 @@ private:
     juce::CriticalSection stateLock;
     juce::CriticalSection stateTreeLock;
     LoudnessStateSlots slots;
+    // The hint of the last applied preset: written by host threads, read by state saves.
+    std::mutex presetHintLock;
     juce::String presetMatchHint;
     bool loadedPresetForcesRanges = false;
     std::atomic<int> currentProgram { 0 };

@@ -725,6 +725,12 @@ juce::String PluginUntrustedInput::readFile (const juce::File& file, const Limit
             return tooLarge (limits);
         }
 
+        if (stream.getStatus().failed())
+        {
+            result.reset();
+            return "it cannot be read";
+        }
+
         return {};
     });
 }
