@@ -102,10 +102,14 @@ void LoudnessAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
 
     if (samplesPerBlock != scratchBuffer.getNumSamples() || widest != scratchBuffer.getNumChannels())
         scratchBuffer.setSize (widest, samplesPerBlock, false, false, true);
+
+    deliverPendingHostRestart();
 }
 
 void LoudnessAudioProcessor::releaseResources()
 {
+    deliverPendingHostRestart();
+
     if (scratchBuffer.getNumChannels() != 0 || scratchBuffer.getNumSamples() != 0)
         scratchBuffer.setSize (0, 0);
 }
@@ -324,8 +328,8 @@ void LoudnessAudioProcessor::channelLayoutRequested (std::optional<juce::AudioCh
 
 void LoudnessAudioProcessor::latencyChanged (int samples)
 {
-    if (samples != getLatencySamples())
-        setLatencySamples (samples);
+    // VST3 hosts hear of it on their UI thread only.
+    setHostLatency (samples);
 }
 
 void LoudnessAudioProcessor::refreshRequested()
@@ -404,6 +408,8 @@ void LoudnessAudioProcessor::recallState (int32_t slot)
 //==============================================================================
 void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
+    deliverPendingHostRestart();
+
     const juce::ScopedLock lock (stateLock);
     const juce::ScopedLock treeLock (stateTreeLock);
     const ScopedMarker operation (*this, Marker::stateOperation, 1);
@@ -492,6 +498,7 @@ void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
     LoudnessStateSerializationCommon (loudness, this).writeParameterProperties (tree, this, nullptr);
     clearUndoHistory();
+    deliverPendingHostRestart();
 }
 
 void LoudnessAudioProcessor::readStateExtras (juce::ValueTree& tree)
