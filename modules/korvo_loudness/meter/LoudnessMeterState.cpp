@@ -88,32 +88,82 @@ namespace
     }
 
     /** Oversamples one channel's chunk (already in its history after the delay - 1 older
-        inputs) and returns the largest |output|. */
+        inputs) and returns the largest |output|. The four phases are one 4-lane vector. */
     float interpolatedPeak (const LoudnessMeterState::Interpolator& interpolator, const float* history, size_t frames) noexcept
     {
         using Interpolator = LoudnessMeterState::Interpolator;
+        static_assert (Interpolator::MAX_FACTOR == 4);
         const auto delay = (size_t) interpolator.delay;
         const auto* coefficients = interpolator.coefficients.data();
-        float peak[Interpolator::MAX_FACTOR] = {};
 
-        for (size_t i = 0; i < frames; ++i)
+#if defined(__GNUC__)
+        typedef float Lanes __attribute__ ((vector_size (16)));
+        Lanes peak = {};
+        const auto keep = [&peak] (Lanes sum)
         {
-            float sum[Interpolator::MAX_FACTOR] = {};
+            const Lanes magnitude = sum < 0 ? -sum : sum;
+            peak = magnitude > peak ? magnitude : peak;
+        };
+
+        // Four outputs at a time: independent sums instead of one long chain of additions.
+        size_t i = 0;
+
+        for (; i + 4 <= frames; i += 4)
+        {
+            Lanes sum0 = {}, sum1 = {}, sum2 = {}, sum3 = {};
             const auto* newest = history + i + delay - 1;
 
             for (size_t j = 0; j < delay; ++j)
             {
-                const auto x = newest[-(ptrdiff_t) j];
-
-                for (int p = 0; p < Interpolator::MAX_FACTOR; ++p)
-                    sum[p] += coefficients[j * Interpolator::MAX_FACTOR + (size_t) p] * x;
+                Lanes c;
+                __builtin_memcpy (&c, coefficients + j * 4, sizeof (c));
+                const auto* x = newest - (ptrdiff_t) j;
+                sum0 += c * x[0];
+                sum1 += c * x[1];
+                sum2 += c * x[2];
+                sum3 += c * x[3];
             }
 
-            for (int p = 0; p < Interpolator::MAX_FACTOR; ++p)
+            keep (sum0);
+            keep (sum1);
+            keep (sum2);
+            keep (sum3);
+        }
+
+        for (; i < frames; ++i)
+        {
+            Lanes sum = {};
+            const auto* newest = history + i + delay - 1;
+
+            for (size_t j = 0; j < delay; ++j)
+            {
+                Lanes c;
+                __builtin_memcpy (&c, coefficients + j * 4, sizeof (c));
+                sum += c * newest[-(ptrdiff_t) j];
+            }
+
+            keep (sum);
+        }
+
+        return std::max (std::max (peak[0], peak[1]), std::max (peak[2], peak[3]));
+#else
+        float peak[4] = {};
+
+        for (size_t i = 0; i < frames; ++i)
+        {
+            float sum[4] = {};
+            const auto* newest = history + i + delay - 1;
+
+            for (size_t j = 0; j < delay; ++j)
+                for (int p = 0; p < 4; ++p)
+                    sum[p] += coefficients[j * 4 + (size_t) p] * newest[-(ptrdiff_t) j];
+
+            for (int p = 0; p < 4; ++p)
                 peak[p] = std::max (peak[p], std::abs (sum[p]));
         }
 
         return std::max (std::max (peak[0], peak[1]), std::max (peak[2], peak[3]));
+#endif
     }
 
     /** Weights, filters, peaks and running windows for frames written at audioIndex. */
@@ -196,15 +246,7 @@ namespace
                 continue;
 
             for (int w = 0; w < windowCount; ++w)
-            {
-                auto* window = windows[w];
-
-                for (size_t i = 0; i < frames; ++i)
-                {
-                    const auto y = audio[i * channels + c];
-                    window->pushUnchecked (y * y, (int) c);
-                }
-            }
+                windows[w]->pushSquaresUnchecked (audio + c, channels, frames, (int) c);
         }
     }
 
