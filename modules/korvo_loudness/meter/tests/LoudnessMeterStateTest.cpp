@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -95,6 +96,47 @@ namespace
     }
 
     double amplitudeOf (double db) { return std::pow (10.0, db / 20.0); }
+
+    std::vector<float> repeated (std::initializer_list<Segment> period, int times)
+    {
+        std::vector<float> signal;
+
+        for (int i = 0; i < times; ++i)
+        {
+            const auto one = stereoTone (period);
+            signal.insert (signal.end(), one.begin(), one.end());
+        }
+
+        return signal;
+    }
+
+    /** Twenty bursts at -23 dBFS in one signal, each after silence that grows by gapStep:
+        the largest short-term or momentary reading during each burst. */
+    std::vector<double> burstMaxima (double burstSeconds, double firstGap, double gapStep, bool shortTerm)
+    {
+        std::vector<float> series;
+        std::vector<std::pair<size_t, size_t>> ranges;
+
+        for (int burst = 0; burst < 20; ++burst)
+        {
+            const auto gap = stereoTone ({ { firstGap + gapStep * burst, silence } });
+            series.insert (series.end(), gap.begin(), gap.end());
+            const auto first = series.size() / 2 / 96;
+            const auto tone = stereoTone ({ { burstSeconds, -23.0 } });
+            series.insert (series.end(), tone.begin(), tone.end());
+            ranges.emplace_back (first, series.size() / 2 / 96);
+        }
+
+        const auto played = play (series);
+        const auto& readings = shortTerm ? played.shortTerm : played.momentary;
+        std::vector<double> maxima;
+
+        for (const auto& [first, last] : ranges)
+            maxima.push_back (*std::max_element (readings.begin() + (ptrdiff_t) first,
+                                                 readings.begin() + (ptrdiff_t) std::min (last, readings.size())));
+
+        return maxima;
+    }
 } // namespace
 
 TEST (LoudnessMeterState, CreateRejectsChannelsRatesAndModesOutOfRange)
@@ -183,21 +225,10 @@ TEST (LoudnessMeterState, EbuTech3341ShortTermCases)
 {
     // Case 9: 1.34 s at -20 dBFS and 1.66 s at -30 dBFS, five times: every 3 s window holds
     // -23 LUFS of energy.
-    {
-        std::vector<float> signal;
+    const auto readings = play (repeated ({ { 1.34, -20.0 }, { 1.66, -30.0 } }, 5));
 
-        for (int i = 0; i < 5; ++i)
-        {
-            const auto period = stereoTone ({ { 1.34, -20.0 }, { 1.66, -30.0 } });
-            signal.insert (signal.end(), period.begin(), period.end());
-        }
-
-        const auto readings = play (signal);
-        const auto afterWindow = (size_t) (3.0 * rate / 96.0) + 1;
-
-        for (size_t i = afterWindow; i < readings.shortTerm.size(); ++i)
-            ASSERT_NEAR (readings.shortTerm[i], -23.0, 0.1) << "reading " << i;
-    }
+    for (size_t i = (size_t) (3.0 * rate / 96.0) + 1; i < readings.shortTerm.size(); ++i)
+        ASSERT_NEAR (readings.shortTerm[i], -23.0, 0.1) << "reading " << i;
 
     // Cases 10 and 11: 3 s bursts at -23 dBFS at any position, alone or one after another:
     // the short-term maximum of each is -23 LUFS.
@@ -208,44 +239,18 @@ TEST (LoudnessMeterState, EbuTech3341ShortTermCases)
         EXPECT_NEAR (play (stereoTone ({ { offset, silence }, { 3.0, -23.0 }, { 1.0, silence } })).maxShortTerm, -23.0, 0.1);
     }
 
-    std::vector<float> series;
-    std::vector<std::pair<size_t, size_t>> burstReadings;
-
-    for (int burst = 0; burst < 20; ++burst)
-    {
-        const auto gap = stereoTone ({ { 3.05 + 0.031 * burst, silence } });
-        series.insert (series.end(), gap.begin(), gap.end());
-        const auto first = series.size() / 2 / 96;
-        const auto tone = stereoTone ({ { 3.0, -23.0 } });
-        series.insert (series.end(), tone.begin(), tone.end());
-        burstReadings.emplace_back (first, series.size() / 2 / 96);
-    }
-
-    const auto readings = play (series);
-
-    for (const auto& [first, last] : burstReadings)
-        EXPECT_NEAR (*std::max_element (readings.shortTerm.begin() + (ptrdiff_t) first, readings.shortTerm.begin() + (ptrdiff_t) last),
-                     -23.0, 0.1);
+    for (const auto maximum : burstMaxima (3.0, 3.05, 0.031, true))
+        EXPECT_NEAR (maximum, -23.0, 0.1);
 }
 
 TEST (LoudnessMeterState, EbuTech3341MomentaryCases)
 {
     // Case 12: 0.18 s at -20 dBFS and 0.22 s at -30 dBFS, repeated: every 400 ms window holds
     // -23 LUFS of energy.
-    {
-        std::vector<float> signal;
+    const auto readings = play (repeated ({ { 0.18, -20.0 }, { 0.22, -30.0 } }, 25));
 
-        for (int i = 0; i < 25; ++i)
-        {
-            const auto period = stereoTone ({ { 0.18, -20.0 }, { 0.22, -30.0 } });
-            signal.insert (signal.end(), period.begin(), period.end());
-        }
-
-        const auto readings = play (signal);
-
-        for (size_t i = (size_t) (0.4 * rate / 96.0) + 1; i < readings.momentary.size(); ++i)
-            ASSERT_NEAR (readings.momentary[i], -23.0, 0.1) << "reading " << i;
-    }
+    for (size_t i = (size_t) (0.4 * rate / 96.0) + 1; i < readings.momentary.size(); ++i)
+        ASSERT_NEAR (readings.momentary[i], -23.0, 0.1) << "reading " << i;
 
     // Cases 13 and 14: 0.4 s bursts at -23 dBFS at any position, alone or in a series.
     for (int burst = 0; burst < 20; ++burst)
@@ -255,24 +260,8 @@ TEST (LoudnessMeterState, EbuTech3341MomentaryCases)
         EXPECT_NEAR (play (stereoTone ({ { offset, silence }, { 0.4, -23.0 }, { 0.5, silence } })).maxMomentary, -23.0, 0.1);
     }
 
-    std::vector<float> series;
-    std::vector<std::pair<size_t, size_t>> burstReadings;
-
-    for (int burst = 0; burst < 20; ++burst)
-    {
-        const auto gap = stereoTone ({ { 0.45 + 0.0123 * burst, silence } });
-        series.insert (series.end(), gap.begin(), gap.end());
-        const auto first = series.size() / 2 / 96;
-        const auto tone = stereoTone ({ { 0.4, -23.0 } });
-        series.insert (series.end(), tone.begin(), tone.end());
-        burstReadings.emplace_back (first, series.size() / 2 / 96);
-    }
-
-    const auto readings = play (series);
-
-    for (const auto& [first, last] : burstReadings)
-        EXPECT_NEAR (*std::max_element (readings.momentary.begin() + (ptrdiff_t) first, readings.momentary.begin() + (ptrdiff_t) last),
-                     -23.0, 0.1);
+    for (const auto maximum : burstMaxima (0.4, 0.45, 0.0123, false))
+        EXPECT_NEAR (maximum, -23.0, 0.1);
 }
 
 TEST (LoudnessMeterState, EbuTech3341TruePeakCases)
