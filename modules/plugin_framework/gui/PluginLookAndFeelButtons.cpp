@@ -71,13 +71,6 @@ float levelerCorner (juce::Rectangle<float> b)
     return std::min (0.35f * std::min (b.getWidth(), b.getHeight()), 6.0f);
 }
 
-void fillClippedTexture (juce::Graphics& g, PluginTheme& theme, const juce::Path& clip, juce::Rectangle<float> r, float opacity)
-{
-    juce::Graphics::ScopedSaveState saved (g);
-    g.reduceClipRegion (clip);
-    theme.fillWithTexture (g, r, false, opacity, PluginTheme::TEXTURE_BACKGROUND, PluginTheme::SHAPE_ROUNDED_RECTANGLE, false);
-}
-
 /** A line of button text in the box, centred, ending in an ellipsis when it does not fit. */
 void drawButtonLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box,
                      juce::Justification justification = juce::Justification::centred)
@@ -171,7 +164,7 @@ void PluginLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b
                                          fadeTowardsBackground (0.12f, c).withAlpha (fa), { b.getRight(), b.getBottom() }, true,
                                          0.55, c.interpolatedWith (sourceColour, k).darker (0.1f).withAlpha (0.92f * fa)));
             g.fillPath (p);
-            fillClippedTexture (g, *theme, p, b, 0.0168f * (s.hot ? 1.1f : 1.0f));
+            fillTextureClipped (g, *theme, p, b, 0.0168f * (s.hot ? 1.1f : 1.0f));
         }
 
         g.setColour (black.withAlpha (0.24f * alphaScale));
@@ -210,16 +203,8 @@ void PluginLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b
         g.setColour (white.withAlpha (0.04f * alphaScale));
         g.strokePath (p5, juce::PathStrokeType (1.0f), juce::AffineTransform::translation (0, 1));
 
-        const auto lampGloss = area (lampInner.getX(), lampInner.getY(), lampInner.getWidth(), 0.55f * lampInner.getHeight());
-        if (! lampGloss.isEmpty())
-        {
-            const auto glossPath = roundedPath (lampGloss, ics1);
-            juce::Graphics::ScopedSaveState saved (g);
-            g.reduceClipRegion (glossPath);
-            g.setGradientFill (juce::ColourGradient (white.withAlpha (0.05f * alphaScale), lampGloss.getTopLeft(),
-                                                     white.withAlpha (0.0f), lampGloss.getBottomLeft(), false));
-            g.fillPath (glossPath);
-        }
+        fillGloss (g, area (lampInner.getX(), lampInner.getY(), lampInner.getWidth(), 0.55f * lampInner.getHeight()), ics1,
+                   juce::roundToInt (0.05f * alphaScale * 255.0f));
 
         if (s.enabled && (s.hot || active))
         {
@@ -258,7 +243,7 @@ void PluginLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b
                                              fadeTowardsBackground (0.28f + 0.3f * v, segment), { b.getRight(), b.getBottom() },
                                              true, 0.55, fadeTowardsBackground (0.18f + 0.14f * v, segment)));
                 g.fillPath (p);
-                fillClippedTexture (g, *theme, p, b, v * 0.048f * (s.hot ? 1.1f : 1.0f));
+                fillTextureClipped (g, *theme, p, b, v * 0.048f * (s.hot ? 1.1f : 1.0f));
             }
             g.setColour (white.withAlpha (0.08f * v));
             g.strokePath (p, juce::PathStrokeType (1.0f));
@@ -342,7 +327,7 @@ void PluginLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b
         g.setGradientFill (gradient (fadeTowardsForeground (0.05f, c), b.getTopLeft(), fadeTowardsBackground (0.25f, c),
                                      b.getBottomRight(), true, 0.55, fadeTowardsBackground (0.1f, c)));
         g.fillPath (p);
-        fillClippedTexture (g, *theme, p, b, s.over ? 0.24f : 0.192f);
+        fillTextureClipped (g, *theme, p, b, s.over ? 0.24f : 0.192f);
 
         auto o = s.highlight ? sourceColour.interpolatedWith (textColour, 0.5f) : c;
         if (! s.enabled)

@@ -173,19 +173,9 @@ void PluginLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
                                      fadeTowardsForeground (0.06f, base), panel.getBottomLeft(), false,
                                      0.45, fadeTowardsBackground (0.4f, base)));
         g.fillPath (panelPath);
-        juce::Graphics::ScopedSaveState saved (g);
-        g.reduceClipRegion (panelPath);
-        theme->fillWithTexture (g, panel, false, (hot ? 0.16f : 0.2f) * 0.48f, PluginTheme::TEXTURE_BACKGROUND,
-                                PluginTheme::SHAPE_ROUNDED_RECTANGLE, false);
+        fillTextureClipped (g, *theme, panelPath, panel, (hot ? 0.16f : 0.2f) * 0.48f);
     }
-
-    const auto innerEdge = area (panel.getX() + 1, panel.getY() + 1, panel.getWidth() - 2, panel.getHeight() - 2);
-    g.setColour (black.withAlpha (0.3f));
-    g.drawRoundedRectangle (panel, 6.0f, 1.0f);
-    g.setColour (black.withAlpha (0.26f));
-    g.drawRoundedRectangle (innerEdge, 5.0f, 1.0f);
-    g.setColour (white.withAlpha (0.06f));
-    g.drawRoundedRectangle (innerEdge.translated (0, 1), 5.0f, 1.0f);
+    drawBevelEdges (g, panel, 6.0f, 5.0f, 76, 66, 15); // alphas 0.3, 0.26, 0.06
 
     if (enabled && (hot || highlight))
     {

@@ -47,21 +47,8 @@ void PluginLookAndFeel::drawMenuBackground (juce::Graphics& g, int width, int he
     g.setGradientFill (gradient (top, { body.getX() + 0.2f * body.getWidth(), body.getY() + 0.1f * body.getHeight() },
                                  bottom, body.getBottomRight(), true, 0.55, middle));
     g.fillRoundedRectangle (body, corner);
-    {
-        juce::Graphics::ScopedSaveState saved (g);
-        g.reduceClipRegion (roundedPath (body, corner));
-        theme->fillWithTexture (g, body, false, 0.48f * (isLight ? 0.08f : 0.12f), PluginTheme::TEXTURE_BACKGROUND,
-                                PluginTheme::SHAPE_ROUNDED_RECTANGLE, false);
-    }
-
-    const auto inner = inset (body, 1.0f);
-    const auto innerCorner = std::max (corner - 1, 1.0f);
-    g.setColour (withAlphaByte (black, isLight ? 31 : 107));
-    g.drawRoundedRectangle (body, corner, 1.0f);
-    g.setColour (withAlphaByte (black, isLight ? 26 : 71));
-    g.drawRoundedRectangle (inner, innerCorner, 1.0f);
-    g.setColour (withAlphaByte (white, isLight ? 31 : 15));
-    g.drawRoundedRectangle (inner.translated (0, 1), innerCorner, 1.0f);
+    fillTextureClipped (g, *theme, roundedPath (body, corner), body, 0.48f * (isLight ? 0.08f : 0.12f));
+    drawBevelEdges (g, body, corner, std::max (corner - 1, 1.0f), isLight ? 31 : 107, isLight ? 26 : 71, isLight ? 31 : 15);
 }
 
 //==============================================================================
@@ -158,12 +145,7 @@ void PluginLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectan
                                          fadeTowardsBackground (0.34f, hc), r.getBottomRight(), true,
                                          0.55, fadeTowardsBackground (0.18f, hc)));
             g.fillPath (path);
-            {
-                juce::Graphics::ScopedSaveState saved (g);
-                g.reduceClipRegion (path);
-                theme->fillWithTexture (g, r, false, 0.0528f, PluginTheme::TEXTURE_BACKGROUND,
-                                        PluginTheme::SHAPE_ROUNDED_RECTANGLE, false);
-            }
+            fillTextureClipped (g, *theme, path, r, 0.0528f);
             g.setColour (withAlphaByte (black, 71));
             g.strokePath (path, juce::PathStrokeType (1.0f));
             if (isActive)

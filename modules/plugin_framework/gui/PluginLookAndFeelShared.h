@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/PluginTheme.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
@@ -69,5 +71,40 @@ inline void fillGloss (juce::Graphics& g, juce::Rectangle<float> r, float corner
     g.setGradientFill (juce::ColourGradient (withAlphaByte (white, topAlpha), r.getX(), r.getY(),
                                              withAlphaByte (white, 0), r.getX(), r.getBottom(), false));
     g.fillPath (path);
+}
+
+/** The base shade of a dark well or body: the colour mixed towards black, dimmed when disabled,
+    darker while pressed and a touch brighter while hot. */
+inline juce::Colour surfaceShade (juce::Colour colour, float towardsBlack, bool enabled, bool down, bool hot)
+{
+    auto c = colour.interpolatedWith (black, towardsBlack);
+    if (! enabled)
+        c = c.withMultipliedAlpha (0.55f);
+    if (down)
+        return c.darker (0.1f);
+    return hot ? c.brighter (0.02f) : c;
+}
+
+/** The layered edge of a raised surface: a dark outline of r, a dark line one pixel inside it and
+    a faint light line one pixel below that one, with the given alpha bytes. */
+inline void drawBevelEdges (juce::Graphics& g, juce::Rectangle<float> r, float corner, float innerCorner, int outerAlpha,
+                            int innerAlpha, int lightAlpha)
+{
+    const auto inner = inset (r, 1.0f);
+    g.setColour (withAlphaByte (black, outerAlpha));
+    g.drawRoundedRectangle (r, corner, 1.0f);
+    g.setColour (withAlphaByte (black, innerAlpha));
+    g.drawRoundedRectangle (inner, innerCorner, 1.0f);
+    g.setColour (withAlphaByte (white, lightAlpha));
+    g.drawRoundedRectangle (inner.translated (0, 1), innerCorner, 1.0f);
+}
+
+/** A faint texture over the area, clipped to the shape (dark theme only; the theme checks). */
+inline void fillTextureClipped (juce::Graphics& g, PluginTheme& theme, const juce::Path& shape, juce::Rectangle<float> r,
+                                float opacity, int slot = PluginTheme::TEXTURE_BACKGROUND)
+{
+    juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (shape);
+    theme.fillWithTexture (g, r, false, opacity, slot, PluginTheme::SHAPE_ROUNDED_RECTANGLE, false);
 }
 } // namespace PluginLookAndFeelShared

@@ -63,13 +63,7 @@ void PluginLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton&
             const auto f = controlArea (w, h);
             const auto path = roundedPath (f, 6.0f);
 
-            auto base = backgroundColour.interpolatedWith (black, 0.18f);
-            if (! enabled)
-                base = base.withMultipliedAlpha (0.55f);
-            if (shouldDrawButtonAsDown)
-                base = base.darker (0.1f);
-            else if (hot)
-                base = base.brighter (0.02f);
+            const auto base = surfaceShade (backgroundColour, 0.18f, enabled, shouldDrawButtonAsDown, hot);
 
             const auto p = std::min (0.12f, 0.02f + (on ? 0.06f : 0.0f) + (hot ? 0.02f : 0.0f));
             if (! f.isEmpty())
@@ -78,19 +72,9 @@ void PluginLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton&
                                              fadeTowardsBackground (0.42f, base), { f.getX() + 0.82f * f.getWidth(), f.getBottom() },
                                              false, 0.55, base.interpolatedWith (accent, p).darker (0.1f)));
                 g.fillPath (path);
-                juce::Graphics::ScopedSaveState saved (g);
-                g.reduceClipRegion (path);
-                theme->fillWithTexture (g, f, false, (hot ? 1.15f : 1.0f) * 0.048f, PluginTheme::TEXTURE_BACKGROUND,
-                                        PluginTheme::SHAPE_ROUNDED_RECTANGLE, false);
+                fillTextureClipped (g, *theme, path, f, (hot ? 1.15f : 1.0f) * 0.048f);
             }
-
-            const auto innerEdge = area (f.getX() + 1, f.getY() + 1, f.getWidth() - 2, f.getHeight() - 2);
-            g.setColour (withAlphaByte (black, 82));
-            g.drawRoundedRectangle (f, 6.0f, 1.0f);
-            g.setColour (withAlphaByte (black, 51));
-            g.drawRoundedRectangle (innerEdge, 5.0f, 1.0f);
-            g.setColour (withAlphaByte (white, 15));
-            g.drawRoundedRectangle (innerEdge.translated (0, 1), 5.0f, 1.0f);
+            drawBevelEdges (g, f, 6.0f, 5.0f, 82, 51, 15);
 
             fillGloss (g, area (f.getX() + 2, f.getY() + 2, f.getWidth() - 4, 0.55f * std::max (f.getHeight() - 4, 0.0f)), 4.0f, 18);
 
@@ -161,13 +145,7 @@ void PluginLookAndFeel::drawTickBox (juce::Graphics& g, juce::Component& compone
     const auto r = std::min (0.35f * m, 6.0f);
     const auto well = roundedPath (box, r);
 
-    auto base = backgroundColour.interpolatedWith (black, 0.24f);
-    if (! isEnabled)
-        base = base.withMultipliedAlpha (0.55f);
-    if (shouldDrawButtonAsDown)
-        base = base.darker (0.1f);
-    else if (hot)
-        base = base.brighter (0.02f);
+    const auto base = surfaceShade (backgroundColour, 0.24f, isEnabled, shouldDrawButtonAsDown, hot);
 
     if (! box.isEmpty())
     {
@@ -175,19 +153,9 @@ void PluginLookAndFeel::drawTickBox (juce::Graphics& g, juce::Component& compone
                                      fadeTowardsBackground (0.42f, base), { x + 0.82f * box.getWidth(), box.getBottom() },
                                      false, 0.55, fadeTowardsBackground (0.18f, base)));
         g.fillPath (well);
-        juce::Graphics::ScopedSaveState saved (g);
-        g.reduceClipRegion (well);
-        theme->fillWithTexture (g, box, false, (hot ? 1.15f : 1.0f) * 0.048f, PluginTheme::TEXTURE_BACKGROUND,
-                                PluginTheme::SHAPE_ROUNDED_RECTANGLE, false);
+        fillTextureClipped (g, *theme, well, box, (hot ? 1.15f : 1.0f) * 0.048f);
     }
-
-    const auto innerEdge = area (x + 1, y + 1, box.getWidth() - 2, box.getHeight() - 2);
-    g.setColour (withAlphaByte (black, 76));
-    g.drawRoundedRectangle (box, r, 1.0f);
-    g.setColour (withAlphaByte (black, 46));
-    g.drawRoundedRectangle (innerEdge, std::max (r - 1, 1.0f), 1.0f);
-    g.setColour (withAlphaByte (white, 15));
-    g.drawRoundedRectangle (innerEdge.translated (0, 1), std::max (r - 1, 1.0f), 1.0f);
+    drawBevelEdges (g, box, r, std::max (r - 1, 1.0f), 76, 46, 15);
 
     // The key: a raised cap inside the well, pressed in while down.
     auto key = roundRect (area (x + 2, y + 2, box.getWidth() - 4, box.getHeight() - 4));

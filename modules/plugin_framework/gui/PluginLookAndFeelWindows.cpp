@@ -175,12 +175,7 @@ void PluginLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, 
                                  fadeTowardsBackground (0.42f, bg), { b.getX() + 0.82f * b.getWidth(), b.getBottom() }, false,
                                  0.55, bg.interpolatedWith (accentColour, 0.04f).darker (0.1f)));
     g.fillPath (path);
-    {
-        juce::Graphics::ScopedSaveState saved (g);
-        g.reduceClipRegion (path);
-        theme->fillWithTexture (g, b, false, 0.048f * (engaged ? 1.15f : 1.0f), PluginTheme::TEXTURE_BACKGROUND,
-                                PluginTheme::SHAPE_ROUNDED_RECTANGLE, false);
-    }
+    fillTextureClipped (g, *theme, path, b, 0.048f * (engaged ? 1.15f : 1.0f));
     fillGloss (g, area (b.getX() + 2, b.getY() + 2, b.getWidth() - 4, 0.55f * std::max (b.getHeight() - 4, 0.0f)), 4.0f, 18);
 }
 
@@ -210,13 +205,7 @@ void PluginLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int
         return;
     }
 
-    const auto innerEdge = area (b.getX() + 1, b.getY() + 1, b.getWidth() - 2, b.getHeight() - 2);
-    g.setColour (withAlphaByte (black, 87));
-    g.drawRoundedRectangle (b, 6.0f, 1.0f);
-    g.setColour (withAlphaByte (black, 51));
-    g.drawRoundedRectangle (innerEdge, 5.0f, 1.0f);
-    g.setColour (withAlphaByte (white, 15));
-    g.drawRoundedRectangle (innerEdge.translated (0, 1), 5.0f, 1.0f);
+    drawBevelEdges (g, b, 6.0f, 5.0f, 87, 51, 15);
 
     if (engaged)
     {
