@@ -503,6 +503,9 @@ int LoudnessMeterState::addFrames (LoudnessMeterState* state, const float* sampl
 int LoudnessMeterState::computeBlockEnergy (LoudnessMeterState* state, uint64_t frames, double* out,
                                             const PluginRunningStatistics* running)
 {
+    if (state == nullptr || frames == 0)
+        return LOUDNESS_METER_ERROR_INVALID_MODE;
+
     auto& in = state->internal;
     const auto channels = (size_t) state->channels;
     double sum = 0.0;
