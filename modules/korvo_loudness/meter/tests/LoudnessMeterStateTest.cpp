@@ -275,29 +275,33 @@ TEST (LoudnessMeterState, EbuTech3341TruePeakCases)
         { 18, 1.0 / 8.0, 67.5, -6.0 },
         { 19, 1.0 / 4.0, 45.0, 20.0 * std::log10 (std::sqrt (2.0)) } };
 
-    for (const auto& c : cases)
+    // At 96 kHz the interpolator oversamples twice instead of four times.
+    for (const auto sampleRate : { 48000u, 96000u })
     {
-        SCOPED_TRACE (testing::Message() << "case " << c.number);
-        auto state = makeState (2, (uint32_t) rate, LOUDNESS_METER_MODE_TRUE_PEAK);
-        std::vector<float> samples (2 * 48000);
-        const auto amplitude = amplitudeOf (c.amplitudeDb);
-
-        // A 10 ms raised-cosine fade-in: an abrupt start would itself overshoot between samples.
-        for (size_t i = 0; i < samples.size() / 2; ++i)
+        for (const auto& c : cases)
         {
-            const auto fade = i < 480 ? 0.5 - 0.5 * std::cos (pi * (double) i / 480.0) : 1.0;
-            samples[2 * i] = samples[2 * i + 1]
-                = (float) (fade * amplitude * std::sin (2.0 * pi * c.cyclesPerSample * (double) i + c.phaseDegrees * pi / 180.0));
-        }
+            SCOPED_TRACE (testing::Message() << "case " << c.number << " at " << sampleRate << " Hz");
+            auto state = makeState (2, sampleRate, LOUDNESS_METER_MODE_TRUE_PEAK);
+            std::vector<float> samples (2 * 48000);
+            const auto amplitude = amplitudeOf (c.amplitudeDb);
 
-        ASSERT_EQ (LoudnessMeterState::addFrames (state.get(), samples.data(), 1.0, samples.size() / 2), 0);
+            // A 10 ms raised-cosine fade-in: an abrupt start would itself overshoot between samples.
+            for (size_t i = 0; i < samples.size() / 2; ++i)
+            {
+                const auto fade = i < 480 ? 0.5 - 0.5 * std::cos (pi * (double) i / 480.0) : 1.0;
+                samples[2 * i] = samples[2 * i + 1]
+                    = (float) (fade * amplitude * std::sin (2.0 * pi * c.cyclesPerSample * (double) i + c.phaseDegrees * pi / 180.0));
+            }
 
-        for (int channel = 0; channel < 2; ++channel)
-        {
-            const auto truePeakDb = 20.0 * std::log10 (std::max (state->internal.truePeak[(size_t) channel],
-                                                                 state->internal.samplePeak[(size_t) channel]));
-            EXPECT_LE (truePeakDb, c.amplitudeDb + 0.2);
-            EXPECT_GE (truePeakDb, c.amplitudeDb - 0.4);
+            ASSERT_EQ (LoudnessMeterState::addFrames (state.get(), samples.data(), 1.0, samples.size() / 2), 0);
+
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                const auto truePeakDb = 20.0 * std::log10 (std::max (state->internal.truePeak[(size_t) channel],
+                                                                     state->internal.samplePeak[(size_t) channel]));
+                EXPECT_LE (truePeakDb, c.amplitudeDb + 0.2);
+                EXPECT_GE (truePeakDb, c.amplitudeDb - 0.4);
+            }
         }
     }
 }
