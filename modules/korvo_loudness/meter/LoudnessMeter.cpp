@@ -68,7 +68,8 @@ namespace
     }
 
     /** Restarts a state's running windows over the block just added, so that a restarted
-        measure covers that block only, whatever the maximum block size. */
+        measure covers that block only, whether it is shorter or longer than the maximum
+        block size. */
     void restartOverBlock (LoudnessMeterState* state, int32_t frames)
     {
         auto& in = state->internal;
@@ -76,11 +77,10 @@ namespace
         if (! in.hasRunningWindows)
             return;
 
-        const auto n = std::min<int32_t> (frames, (int32_t) in.maxBlockFrames);
-        in.gating.resum (n);
-        in.range.resum (n);
-        in.momentary.resum (n);
-        in.shortTerm.resum (n);
+        in.gating.resum (frames);
+        in.range.resum (frames);
+        in.momentary.resum (frames);
+        in.shortTerm.resum (frames);
     }
 
     /** Loudness of the newest frames: from a running window's sums when the state has them,

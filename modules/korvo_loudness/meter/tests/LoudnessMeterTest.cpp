@@ -156,6 +156,31 @@ TEST (LoudnessMeter, MarkResetRestartsTheWindows)
     EXPECT_NEAR (plain.getMeasurement (0, LOUDNESS_WINDOW_MOMENTARY, false), 10.0 * std::log10 (0.5 * 0.1 + 0.5 * 0.001), 0.05);
 }
 
+TEST (LoudnessMeter, RestartedRunningWindowsCoverTheBlockWhateverItsLength)
+{
+    // With running windows (a maximum block of 512) a restarted measure reads what the
+    // buffered samples give, for blocks shorter and longer than that maximum.
+    for (const auto blockFrames : { 256, 1024 })
+    {
+        SCOPED_TRACE (testing::Message() << "blocks of " << blockFrames);
+        LoudnessMeter running, buffered;
+        size_t positions[2] = {};
+        int i = 0;
+
+        for (auto* meter : { &running, &buffered })
+        {
+            meter->configure (48000.0, 2, LOUDNESS_WINDOW_AUTO, meter == &running ? 512 : 0, true);
+            feedSine (*meter, 1.0, 0.3, 512, positions[i]);
+            meter->markReset();
+            feedSine (*meter, 0.001, 0.03, blockFrames, positions[i]);
+            ++i;
+        }
+
+        for (const auto type : { LOUDNESS_WINDOW_MOMENTARY, LOUDNESS_WINDOW_SHORT_TERM, LOUDNESS_WINDOW_MOMENTARY_LINKED })
+            EXPECT_NEAR (running.getMeasurement (0, type, false), buffered.getMeasurement (0, type, false), 1.0e-3) << type;
+    }
+}
+
 TEST (LoudnessMeter, GateBelowThresholdRestartsTheMeasure)
 {
     LoudnessMeter meter;
