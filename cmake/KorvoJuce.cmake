@@ -37,6 +37,11 @@ function(korvo_add_juce_library name)
         juce::pkgconfig_JUCE_IMG_LINUX_DEPS
         Threads::Threads ${CMAKE_DL_LIBS})
     set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+    if(KORVO_SANITIZE MATCHES "undefined")
+        # JUCE copies and compares empty memory blocks through null pointers (memcpy and memcmp
+        # of no bytes): harmless, and JUCE's own code.
+        target_compile_options(${name} PRIVATE -fno-sanitize=nonnull-attribute)
+    endif()
 endfunction()
 
 find_package(Threads REQUIRED)

@@ -208,6 +208,10 @@ TEST_F (HostileState, SnapshotsRestoredBeforePrepareAreSavedBackUntilTheEngineTa
     restore (hosted, state);
     EXPECT_EQ (save (hosted), unprepared);
 
+    // A parameter change reconfigures the engine, still without channels, before the host prepares.
+    hosted.getLoudness().reconfigure (true);
+    EXPECT_EQ (save (hosted), unprepared);
+
     // Once prepared, the engine's channels hold them.
     hosted.prepareToPlay (48000.0, 512);
     const auto prepared = xmlOf (save (hosted));
