@@ -13,7 +13,17 @@ namespace
 {
     juce::String withCrLf (const char* text)
     {
-        return juce::String::fromUTF8 (text).replace ("\r\n", "\n").replace ("\n", "\r\n");
+        // One pass: JUCE's replace copies the whole text once per line ending.
+        juce::MemoryOutputStream out;
+        for (const auto* c = text; *c != 0; ++c)
+        {
+            if (*c == '\r' && c[1] == '\n')
+                continue;
+            if (*c == '\n')
+                out.writeByte ('\r');
+            out.writeByte (*c);
+        }
+        return out.toUTF8();
     }
 
     /** Parses JSON through the checked road; void for an empty or unreadable text. */
