@@ -1,0 +1,269 @@
+// The live analysis against the cost of its own FFTs, and the audio thread while a history first
+// fills. Stereo (or 8 channels), 48 kHz, host blocks of 512 samples, default parameters unless a
+// case says otherwise.
+//
+// BM_AnalysisAgainstBareFft: each iteration runs one block step and releases every queued frame
+// into the history (window copies, transforms, magnitudes, sums, expiry, peaks). Beside it, in the
+// same iteration, bare single-precision FFTW transforms of the same size run once for every frame
+// released, on a ready input with a plan as good as the engine's. Counters:
+//   xRealTime    seconds of audio analysed per second of work
+//   perBareFft   analysis time / time of the bare transforms of the same frames
+//
+// BM_AudioThreadWhileHistoryFills: a fresh engine streams until its history has filled once (and
+// a little more), releasing frames after every block as the render thread would. Only the block
+// step is timed and counted. Counters:
+//   worstBlockMs, p99BlockMs   the step's worst and 99th-percentile time per host block
+//   minorFaults                page faults the audio thread took inside the step
+//   budgetMs                   the real time one host block allows
+#include "engine/Loudness.h"
+#include "dsp/PluginFft.h"
+
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+#include <juce_events/juce_events.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+namespace
+{
+    constexpr int hostBlock = 512;
+    constexpr double sampleRate = 48000.0;
+
+    using Clock = std::chrono::steady_clock;
+
+    double secondsSince (Clock::time_point start)
+    {
+        return std::chrono::duration<double> (Clock::now() - start).count();
+    }
+
+    long minorFaultsOfThisThread()
+    {
+        rusage usage {};
+        getrusage (RUSAGE_THREAD, &usage);
+        return usage.ru_minflt;
+    }
+
+    int fftSizeIndex (int size)
+    {
+        int index = 0;
+        while ((128 << index) < size)
+            ++index;
+        return index;
+    }
+
+    // The engine opens and saves the global settings: keep them out of the user's.
+    struct TemporaryHome
+    {
+        TemporaryHome()
+        {
+            folder.createDirectory();
+            setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+            unsetenv ("XDG_CONFIG_HOME");
+        }
+        ~TemporaryHome() { folder.deleteRecursively(); }
+        juce::File folder = juce::File::createTempFile ("korvo-bench-home");
+    };
+
+    struct Rig
+    {
+        Rig (int fftSize, int channelCount, bool sidechain, float historyMinutes = 0.0f)
+            : channels (channelCount), input (channelCount, hostBlock), buffer (channelCount, hostBlock)
+        {
+            engine.setEditorOpen (true);
+            engine.setInt (PLUGIN_PARAM_INT_FFT_WINDOW_SIZE, fftSizeIndex (fftSize), 1);
+            engine.setBool (PLUGIN_PARAM_BOOL_SIDECHAIN, sidechain, 1);
+            if (historyMinutes > 0.0f)
+            {
+                engine.setInt (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS_V2, 2, 1);
+                engine.setFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_MINS, historyMinutes, 1);
+            }
+            engine.prepareToPlay (hostBlock, channels, channels, sampleRate);
+
+            for (int c = 0; c < channels; ++c)
+                for (int s = 0; s < hostBlock; ++s)
+                    input.setSample (c, s, 0.5f * std::sin (0.01f * (float) s * (float) (c + 1)) + 0.01f * (float) ((s * 7919 + c) % 13));
+        }
+
+        void step()
+        {
+            buffer.makeCopyOf (input, true);
+            engine.processBlock (channels, channels, buffer, buffer, buffer, position);
+            position += hostBlock;
+        }
+
+        // Releases every queued frame; returns how many there were.
+        int release()
+        {
+            const std::lock_guard lock (engine.getHistoryMutex());
+            auto& history = engine.getHistory();
+            int frames = 0;
+            for (const auto row : { MEASUREMENT_SOURCE, MEASUREMENT_TARGET, MEASUREMENT_OUTPUT })
+                frames += history.getQueue (row)->getPendingCount();
+            history.releaseDueSpectra (std::numeric_limits<double>::max());
+            return frames;
+        }
+
+        juce::ScopedJuceInitialiser_GUI juce;
+        TemporaryHome home;
+        Loudness engine;
+        const int channels;
+        juce::AudioBuffer<float> input, buffer;
+        int64_t position = 0;
+    };
+
+    // A bare out-of-place real transform, planned as carefully as the engine plans its own.
+    struct BareFft
+    {
+        explicit BareFft (int n) : size (n)
+        {
+            in = fftwf_alloc_real ((size_t) n);
+            out = fftwf_alloc_complex ((size_t) n / 2 + 1);
+            {
+                const std::lock_guard<std::mutex> planner (PluginFft::getPlannerLock());
+                plan = fftwf_plan_dft_r2c_1d (n, in, out, FFTW_MEASURE);
+            }
+            for (int i = 0; i < n; ++i)
+                in[i] = std::sin (0.37f * (float) i) * 0.5f;
+        }
+
+        ~BareFft()
+        {
+            {
+                const std::lock_guard<std::mutex> planner (PluginFft::getPlannerLock());
+                fftwf_destroy_plan (plan);
+            }
+            fftwf_free (in);
+            fftwf_free (out);
+        }
+
+        void run (int times)
+        {
+            for (int i = 0; i < times; ++i)
+            {
+                fftwf_execute (plan);
+                benchmark::DoNotOptimize (out);
+            }
+        }
+
+        const int size;
+        float* in = nullptr;
+        fftwf_complex* out = nullptr;
+        fftwf_plan plan = nullptr;
+    };
+} // namespace
+
+static void BM_AnalysisAgainstBareFft (benchmark::State& state)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const auto size = (int) state.range (0);
+    const auto channels = (int) state.range (1);
+    const auto sidechain = state.range (2) != 0;
+
+    Rig rig (size, channels, sidechain);
+    BareFft bare (size);
+
+    // Warm up: the history fills once, so that every spectrum also expires one.
+    for (int i = 0; i < 200; ++i)
+    {
+        rig.step();
+        rig.release();
+    }
+
+    double analysisSeconds = 0.0, bareSeconds = 0.0;
+    int64_t frames = 0;
+
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        rig.step();
+        const auto released = rig.release();
+        const auto analysis = secondsSince (start);
+
+        const auto bareStart = Clock::now();
+        bare.run (released);
+        bareSeconds += secondsSince (bareStart);
+
+        analysisSeconds += analysis;
+        frames += released;
+        state.SetIterationTime (analysis);
+    }
+
+    const auto audioSeconds = (double) state.iterations() * hostBlock / sampleRate;
+    state.counters["xRealTime"] = audioSeconds / std::max (analysisSeconds, 1.0e-12);
+    state.counters["perBareFft"] = analysisSeconds / std::max (bareSeconds, 1.0e-12);
+    state.counters["framesPerSecond"] = (double) frames / audioSeconds;
+}
+
+static void BM_AudioThreadWhileHistoryFills (benchmark::State& state)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const auto size = (int) state.range (0);
+    const auto channels = (int) state.range (1);
+    const auto historyMinutes = (float) state.range (2) / 60.0f;
+
+    for (auto _ : state)
+    {
+        Rig rig (size, channels, false, historyMinutes);
+
+        // The first blocks bring the step's code and stack in; after them nothing new should be touched.
+        for (int i = 0; i < 8; ++i)
+        {
+            rig.step();
+            rig.release();
+        }
+
+        const auto blocks = (int) std::ceil ((double) state.range (2) * 1.1 * sampleRate / hostBlock);
+        std::vector<double> times;
+        times.reserve ((size_t) blocks);
+        long faults = 0;
+        double total = 0.0;
+
+        for (int i = 0; i < blocks; ++i)
+        {
+            const auto faultsBefore = minorFaultsOfThisThread();
+            const auto start = Clock::now();
+            rig.step();
+            const auto elapsed = secondsSince (start);
+            faults += minorFaultsOfThisThread() - faultsBefore;
+            times.push_back (elapsed);
+            total += elapsed;
+            rig.release();
+        }
+
+        std::sort (times.begin(), times.end());
+        state.SetIterationTime (total);
+        state.counters["worstBlockMs"] = times.back() * 1000.0;
+        state.counters["p99BlockMs"] = times[(size_t) ((double) (times.size() - 1) * 0.99)] * 1000.0;
+        state.counters["minorFaults"] = (double) faults;
+        state.counters["budgetMs"] = hostBlock * 1000.0 / sampleRate;
+    }
+}
+
+// FFT size, channels, sidechain on.
+BENCHMARK (BM_AnalysisAgainstBareFft)
+    ->Args ({ 2048, 2, 0 })
+    ->Args ({ 8192, 2, 0 })
+    ->Args ({ 65536, 2, 0 })
+    ->Args ({ 8192, 8, 0 })
+    ->Args ({ 2048, 2, 1 })
+    ->Args ({ 8192, 2, 1 })
+    ->Args ({ 65536, 2, 1 })
+    ->Args ({ 8192, 8, 1 })
+    ->UseManualTime()
+    ->MinTime (2.0);
+
+// FFT size, channels, history length in seconds.
+BENCHMARK (BM_AudioThreadWhileHistoryFills)
+    ->Args ({ 8192, 2, 30 })
+    ->Args ({ 65536, 2, 10 })
+    ->UseManualTime()
+    ->Iterations (1);
+
+BENCHMARK_MAIN();
