@@ -1,14 +1,20 @@
 #pragma once
 
+#include "dsp/PluginPrefault.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <utility>
 
 /** An owned array of trivially copyable elements whose first element sits on a 64-byte
     boundary. Allocation never throws: a failed allocation leaves the array empty (null),
-    which callers treat as "no storage". */
+    which callers treat as "no storage".
+
+    allocate writes every element, so every page of the array is in memory when it returns: the
+    thread that later uses the array (the audio thread) never takes a page fault on first touch. */
 template <typename T>
 class PluginAlignedArray
 {
@@ -29,7 +35,8 @@ public:
         return *this;
     }
 
-    /** Replaces the contents with count zeroed elements; false (and empty) when memory is short. */
+    /** Replaces the contents with count zeroed elements, every page touched; false (and empty)
+        when memory is short. */
     bool allocate (size_t count) noexcept
     {
         reset();
@@ -37,9 +44,15 @@ public:
             return count == 0;
 
         // Over-allocate and round the start up, so any malloc works; freed through the block start.
-        auto* block = std::calloc (count * sizeof (T) + ALIGNMENT, 1);
+        // Zeroed by writing rather than by calloc, whose large blocks are fresh mappings that the
+        // kernel only backs with memory on first touch.
+        const auto bytes = count * sizeof (T) + ALIGNMENT;
+        auto* block = std::malloc (bytes);
         if (block == nullptr)
             return false;
+        std::memset (block, 0, bytes);
+        // The compiler may turn malloc and memset back into calloc: touch the pages for certain.
+        pluginPrefault (block, bytes);
 
         const auto address = (reinterpret_cast<uintptr_t> (block) + ALIGNMENT - 1) & ~(uintptr_t) (ALIGNMENT - 1);
         allocation = block;
