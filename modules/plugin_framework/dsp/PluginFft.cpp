@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <fftw3.h>
 #include <vector>
 
@@ -73,22 +74,16 @@ namespace
         return plan;
     }
 
-    // True when every sample is zero. Stops at the first chunk that holds anything else, so a
-    // block with signal costs next to nothing here.
+    // True when every sample is +0.0 (what a zeroed window holds). Compared in chunks against
+    // zeros with the C library's vectorised memcmp, which stops at the first chunk that holds
+    // anything else, so a block with signal costs next to nothing here. A -0.0 counts as signal:
+    // the transform then gives the same zeros.
     bool isSilent (const float* x, int32_t n) noexcept
     {
-        constexpr int32_t chunk = 64;
-        int32_t i = 0;
-        for (; i + chunk <= n; i += chunk)
-        {
-            bool any = false;
-            for (int32_t j = 0; j < chunk; ++j)
-                any |= x[i + j] != 0.0f;
-            if (any)
-                return false;
-        }
-        for (; i < n; ++i)
-            if (x[i] != 0.0f)
+        static constexpr int32_t chunk = 1024;
+        static const float zeros[chunk] = {};
+        for (int32_t i = 0; i < n; i += chunk)
+            if (std::memcmp (x + i, zeros, (size_t) std::min (chunk, n - i) * sizeof (float)) != 0)
                 return false;
         return true;
     }
@@ -253,12 +248,10 @@ void PluginFft::computeMagnitudes (float* io) noexcept
     if (plan == nullptr || io == nullptr)
         return;
 
-    // Digital silence (a switched-off sidechain, a muted channel): the transform of zeros is zeros.
+    // Digital silence (a switched-off sidechain, a muted channel): the transform of zeros is
+    // zeros, and the block already holds them where the magnitudes go.
     if (isSilent (io, size))
-    {
-        std::fill (io, io + binCount, 0.0f);
         return;
-    }
 
     auto* in = buffer.data();
     if (const auto* w = windowFloat.data())

@@ -292,11 +292,16 @@ TEST (PluginFft, SilenceNeedsNoTransformButAnythingElseGetsOne)
     PluginFft fft;
     ASSERT_TRUE (fft.setup (6.0, size, PluginFft::WINDOW_RECT));
 
-    std::vector<float> io ((size_t) fft.getPaddedSize(), 0.0f);
-    io[3] = -0.0f;
-    fft.computeMagnitudes (io.data());
-    for (int k = 0; k < fft.getBinCount(); ++k)
-        ASSERT_TRUE (io[(size_t) k] == 0.0f && ! std::signbit (io[(size_t) k])) << "bin " << k;
+    // Zeros, and zeros with a negative zero among them: both read +0 at every bin.
+    std::vector<float> io ((size_t) fft.getPaddedSize());
+    for (const bool negativeZero : { false, true })
+    {
+        std::fill (io.begin(), io.end(), 0.0f);
+        io[3] = negativeZero ? -0.0f : 0.0f;
+        fft.computeMagnitudes (io.data());
+        for (int k = 0; k < fft.getBinCount(); ++k)
+            ASSERT_TRUE (io[(size_t) k] == 0.0f && ! std::signbit (io[(size_t) k])) << "bin " << k;
+    }
 
     // One sample at the very end of silence: an impulse of height A has |X(k)| = A at every
     // bin, so the magnitudes read A / N at DC and Nyquist and 2 A / N between.
