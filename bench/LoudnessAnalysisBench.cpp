@@ -18,6 +18,7 @@
 //   worstBlockMs, p99BlockMs   the step's worst and 99th-percentile time per host block
 //   minorFaults                page faults the audio thread took inside the step
 //   budgetMs                   the real time one host block allows
+//   prepareMs                  the preparation on the message thread (planning, memory)
 #include "engine/Loudness.h"
 #include "dsp/PluginFft.h"
 
@@ -88,7 +89,9 @@ namespace
                 engine.setInt (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS_V2, 2, 1);
                 engine.setFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_MINS, historyMinutes, 1);
             }
+            const auto start = Clock::now();
             engine.prepareToPlay (hostBlock, channels, channels, sampleRate);
+            prepareSeconds = secondsSince (start);
 
             for (int c = 0; c < channels; ++c)
                 for (int s = 0; s < hostBlock; ++s)
@@ -122,6 +125,7 @@ namespace
         const int channels;
         juce::AudioBuffer<float> input, buffer;
         int64_t position = 0;
+        double prepareSeconds = 0.0;
     };
 
     // A bare out-of-place real transform on a ready input: in single precision and measured, as
@@ -277,6 +281,7 @@ static void BM_AudioThreadWhileHistoryFills (benchmark::State& state)
         state.counters["p99BlockMs"] = times[(size_t) ((double) (times.size() - 1) * 0.99)] * 1000.0;
         state.counters["minorFaults"] = (double) faults;
         state.counters["budgetMs"] = hostBlock * 1000.0 / sampleRate;
+        state.counters["prepareMs"] = rig.prepareSeconds * 1000.0;
     }
 }
 
@@ -296,6 +301,7 @@ BENCHMARK (BM_AnalysisAgainstBareFft)
 // FFT size, channels, history length in seconds.
 BENCHMARK (BM_AudioThreadWhileHistoryFills)
     ->Args ({ 8192, 2, 30 })
+    ->Args ({ 8192, 2, 600 })
     ->Args ({ 65536, 2, 10 })
     ->UseManualTime()
     ->Iterations (1);

@@ -4,8 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <new>
 #include <utility>
 
@@ -43,28 +41,20 @@ public:
         if (count == 0 || count > (SIZE_MAX - ALIGNMENT) / sizeof (T))
             return count == 0;
 
-        // Over-allocate and round the start up, so any malloc works; freed through the block start.
-        // Zeroed by writing rather than by calloc, whose large blocks are fresh mappings that the
-        // kernel only backs with memory on first touch.
-        const auto bytes = count * sizeof (T) + ALIGNMENT;
-        auto* block = std::malloc (bytes);
-        if (block == nullptr)
+        const auto block = pluginAllocatePrefaulted (count * sizeof (T), ALIGNMENT);
+        if (block.start == nullptr)
             return false;
-        std::memset (block, 0, bytes);
-        // The compiler may turn malloc and memset back into calloc: touch the pages for certain.
-        pluginPrefault (block, bytes);
 
-        const auto address = (reinterpret_cast<uintptr_t> (block) + ALIGNMENT - 1) & ~(uintptr_t) (ALIGNMENT - 1);
         allocation = block;
-        elements = reinterpret_cast<T*> (address);
+        elements = static_cast<T*> (block.start);
         elementCount = count;
         return true;
     }
 
     void reset() noexcept
     {
-        std::free (allocation);
-        allocation = nullptr;
+        pluginFreePrefaulted (allocation);
+        allocation = {};
         elements = nullptr;
         elementCount = 0;
     }
@@ -84,7 +74,7 @@ public:
     }
 
 private:
-    void* allocation = nullptr;
+    PluginPrefaultedBlock allocation;
     T* elements = nullptr;
     size_t elementCount = 0;
 };
