@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/LoudnessOptimizer.h"
+#include "analysis/LoudnessSpectrumAnalysis.h"
 #include "engine/LoudnessBuffers.h"
 #include "engine/LoudnessChannelArrangements.h"
 #include "library/LoudnessGlobals.h"
@@ -157,6 +159,22 @@ public:
     void resetOptimization() override;
     void waitForOptimization() override;
     void stopOptimization() override;
+    /** Starts the optimizer without waiting, on every hardware thread. */
+    void startOptimization() override;
+
+    /** Waits for a running optimizer, then starts the optimizer task on the timeline (state 3,
+        then 4; 5 when it completes uncancelled). With wait, returns once the task has ended:
+        false when the progress callback cancelled it; without wait, true at once. */
+    bool startOptimizing (bool wait, bool parallel, std::function<bool (float)> progress);
+
+    /** The offline spectrum pass over a whole file (see LoudnessSpectrumAnalysis): sets the
+        optimization state to analysing and adds the Source spectra of every block to the
+        history. True when it ran to completion. Blocks the calling thread; workers 0 means one
+        per hardware thread. */
+    bool analyzeSpectrum (const LoudnessAudioData& audio, std::function<bool (float)> progress, int workers = 0);
+
+    /** Under the timeline lock. */
+    const LoudnessOptimizationResult& getOptimizationResult() const noexcept { return optimizationResult; }
 
     //==============================================================================
     // Readouts (any thread).
@@ -263,6 +281,7 @@ private:
     std::mutex timelineMutex;
     std::future<void> optimizerTask;
     LoudnessTimeline timeline;
+    LoudnessOptimizationResult optimizationResult;
     std::mutex historyMutex;
     LoudnessHistory history;
     PluginRunningExtremum outputPeakTracker;
