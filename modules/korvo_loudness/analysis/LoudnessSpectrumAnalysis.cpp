@@ -28,6 +28,7 @@ LoudnessSpectrumAnalysis::LoudnessSpectrumAnalysis (Loudness& e, const LoudnessA
     kaiserBeta = engine.getFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA);
     channels = std::max (0, engine.getInputChannelCount());
     preRoll = preRollFor (blockSize, fftSize);
+    historyGeneration = engine.getHistoryGeneration();
 
     for (const auto& job : makeJobs (std::max<int64_t> (0, audio.length), blockSize, engine.getSampleRate()))
     {
@@ -168,10 +169,11 @@ bool LoudnessSpectrumAnalysis::analyzeSpectrumRange (int64_t start, int64_t end)
             const std::lock_guard timelineLock (engine.getTimelineMutex());
             const std::lock_guard historyLock (engine.getHistoryMutex());
 
-            // A rebuild for another FFT size or channel count would make the frames the wrong
-            // length for the row: the pass ends instead.
+            // A rebuild has cleared what the pass added so far, and one for another FFT size or
+            // channel count would make the frames the wrong length for the row: the pass ends.
             const auto* row = history.getRow (MEASUREMENT_SOURCE);
-            if (row == nullptr || row->getFftSize() != fftSize || history.getChannelCount() != channels)
+            if (engine.getHistoryGeneration() != historyGeneration || row == nullptr
+                || row->getFftSize() != fftSize || history.getChannelCount() != channels)
                 return false;
 
             for (int32_t c = 0; c < channels; ++c)

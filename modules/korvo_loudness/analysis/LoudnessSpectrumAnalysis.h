@@ -27,8 +27,8 @@ struct LoudnessAudioData
     The calling thread polls every 10 ms, reports progress and may cancel. Each worker has its
     own FFT and window pool; every job starts a pre-roll of whole blocks before its range, so
     its windows are full when its first spectrum is added. A job stops early when the engine's
-    optimization state leaves "analysing" or the history is rebuilt for another FFT size or
-    channel count; the pass then ends as soon as every job has stopped, and reports failure. */
+    optimization state leaves "analysing" or the history is rebuilt under it (its sums would
+    no longer hold the whole pass, or would have the wrong shape); the pass then ends as soon as every job has stopped, and reports failure. */
 class LoudnessSpectrumAnalysis
 {
 public:
@@ -42,8 +42,8 @@ public:
     /** Receives the fraction done (0..1) and returns false to cancel. */
     using Progress = std::function<bool (float)>;
 
-    /** Takes block size, FFT size, window type, Kaiser beta and channel count from the engine
-        as they are now. workers 0 means one per hardware thread. */
+    /** Takes block size, FFT size, window type, Kaiser beta, channel count and the history's
+        configuration from the engine as they are now. workers 0 means one per hardware thread. */
     LoudnessSpectrumAnalysis (Loudness& engine, const LoudnessAudioData& audio, int workers = 0);
 
     /** Runs the pass on workers and blocks until they are joined. True when every job ran to
@@ -85,6 +85,7 @@ private:
     int32_t channels = 0;
     int64_t preRoll = 0;
     int64_t totalWork = 0;
+    uint32_t historyGeneration = 0;
 
     std::atomic<bool> cancelled { false };
     std::atomic<bool> cutShort { false };

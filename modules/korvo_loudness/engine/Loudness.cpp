@@ -345,8 +345,11 @@ void Loudness::requestRebuild (uint32_t rebuilds)
 
 void Loudness::handlePendingRebuilds()
 {
+    // Counted before the exchange, so that no moment shows neither pending nor running.
+    rebuildsRunning.fetch_add (1);
     if (const auto rebuilds = pendingRebuilds.exchange (0); rebuilds != 0)
         runRebuilds (rebuilds);
+    rebuildsRunning.fetch_sub (1);
 }
 
 void Loudness::runRebuilds (uint32_t rebuilds)
@@ -399,6 +402,7 @@ void Loudness::configureHistoryLocked (bool resize, bool reset)
         settings.blockSize = hop;
 
     history.configure (settings, resize, reset);
+    historyGeneration.fetch_add (1);
 
     const auto window = (uint32_t) std::max (history.getHistoryBlocks(), 1);
 

@@ -100,6 +100,11 @@ public:
         thread; a timer calls it every 20 ms. */
     void handlePendingRebuilds();
     bool hasPendingRebuilds() const noexcept { return pendingRebuilds.load() != 0; }
+    /** Rebuilds left for the message thread, or running there now. */
+    bool hasRebuildsPendingOrRunning() const noexcept { return pendingRebuilds.load() != 0 || rebuildsRunning.load() != 0; }
+    /** Counts the history's configurations; any thread. Read under the history lock, it tells
+        whether the history was rebuilt since an earlier reading. */
+    uint32_t getHistoryGeneration() const noexcept { return historyGeneration.load(); }
 
     //==============================================================================
     // Preparation.
@@ -328,5 +333,7 @@ private:
     std::vector<LoudnessChannelArrangements::ChannelFlags> stepChannelFlags;
 
     std::atomic<uint32_t> pendingRebuilds { 0 };
+    std::atomic<int> rebuildsRunning { 0 };
+    std::atomic<uint32_t> historyGeneration { 0 };
     std::unique_ptr<RebuildTimer> rebuildTimer;
 };

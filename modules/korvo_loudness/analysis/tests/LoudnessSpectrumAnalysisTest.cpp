@@ -223,11 +223,12 @@ TEST_F (LoudnessSpectrumAnalysisTest, PassEndsWhenTheOptimizationStateLeavesAnal
     EXPECT_FALSE (completed);
 }
 
-TEST_F (LoudnessSpectrumAnalysisTest, HistoryRebuiltForAnotherShapeEndsThePassSafely)
+TEST_F (LoudnessSpectrumAnalysisTest, HistoryRebuiltUnderThePassEndsIt)
 {
     const struct { const char* name; std::function<void (Loudness&)> rebuild; } cases[] = {
         { "larger FFT", [] (Loudness& e) { e.setInt (PLUGIN_PARAM_INT_FFT_WINDOW_SIZE, 9, 1); e.reconfigureHistory (true); } },
         { "fewer channels", [] (Loudness& e) { e.prepare (1, 1, true, 48000.0); } },
+        { "same shape, sums cleared", [] (Loudness& e) { e.reconfigureHistory (true); } },
     };
 
     for (const auto& c : cases)
