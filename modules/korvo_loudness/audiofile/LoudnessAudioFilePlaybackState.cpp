@@ -291,33 +291,23 @@ void LoudnessAudioFilePlaybackState::stopAndRewind (bool immediate)
     pendingSeek.store (0);
 }
 
-void LoudnessAudioFilePlaybackState::fadeIn()
+void LoudnessAudioFilePlaybackState::fadeIn() { startFade (AUDIO_FADE_IN); }
+void LoudnessAudioFilePlaybackState::fadeOut() { startFade (AUDIO_FADE_OUT); }
+
+void LoudnessAudioFilePlaybackState::startFade (AudioFadeState direction)
 {
     if (! fadesEnabled())
         return;
 
     const std::lock_guard guard (lock);
     const auto state = getState();
-    if (state == AUDIO_FADE_IN)
+    if (state == direction)
         return;
 
-    // Reversing a fade-out continues from the gain it reached.
-    fadePosition = state == AUDIO_FADE_OUT ? getFadeLength() - std::min (fadePosition, getFadeLength()) : 0;
-    setState (AUDIO_FADE_IN);
-}
-
-void LoudnessAudioFilePlaybackState::fadeOut()
-{
-    if (! fadesEnabled())
-        return;
-
-    const std::lock_guard guard (lock);
-    const auto state = getState();
-    if (state == AUDIO_FADE_OUT)
-        return;
-
-    fadePosition = state == AUDIO_FADE_IN ? getFadeLength() - std::min (fadePosition, getFadeLength()) : 0;
-    setState (AUDIO_FADE_OUT);
+    // Reversing a fade continues from the gain it reached.
+    const auto length = getFadeLength();
+    fadePosition = state != AUDIO_FADE_IDLE ? length - std::min (fadePosition, length) : 0;
+    setState (direction);
 }
 
 void LoudnessAudioFilePlaybackState::resetPlayback()

@@ -92,6 +92,8 @@ public:
 
 private:
     void applyDueSeek();
+    /** Starts a fade in that direction, unless one runs already. */
+    void startFade (AudioFadeState direction);
     void applyFade (const juce::AudioSourceChannelInfo& request);
     bool fadesEnabled() const;
 
