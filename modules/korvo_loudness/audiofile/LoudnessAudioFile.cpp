@@ -106,6 +106,8 @@ bool LoudnessAudioFile::loadFiles (LoudnessAudioFilePlaybackState& playback, con
 
     // Loading asks the engine for the file's layout: the request in force comes back after.
     const auto layoutRequest = engine->getCurrentLayout();
+    loadInProgress.store (true);
+    const juce::ScopeGuard loadEnds { [this] { loadInProgress.store (false); } };
 
     PluginProgressWindow progress ("loading audio source ...");
     if (auto* window = progress.getWindow())

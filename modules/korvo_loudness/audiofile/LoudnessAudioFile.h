@@ -98,6 +98,9 @@ public:
     bool isLoaded() const noexcept { return getState() == AUDIO_FILE_LOADED; }
     /** True from the moment a read file replaced the previous one until it is unloaded. */
     bool holdsFile() const noexcept { return committed.load(); }
+    /** True while loadFiles runs (its progress window's modal loop lets the message thread run
+        other work meanwhile). */
+    bool isLoadInProgress() const noexcept { return loadInProgress.load(); }
     const std::vector<juce::File>& getFileList() const noexcept { return fileList; }
     int getFileChannelCount() const noexcept { return fileChannels; }
     int64_t getFileLength() const noexcept { return fileLength; }
@@ -139,6 +142,7 @@ private:
     std::optional<juce::AudioChannelSet> fileLayout;
     SavedSettings savedSettings;
     std::atomic<bool> committed { false };
+    std::atomic<bool> loadInProgress { false };
     juce::StringArray writtenPaths;
     mutable std::mutex errorLock;
     juce::String lastError;

@@ -110,7 +110,10 @@ void LoudnessAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
     // While a file is loading or loaded the engine keeps the file's configuration; unloading
     // prepares it for the host again.
     if (audioFile.getState() != AUDIO_FILE_NONE || audioFile.holdsFile())
+    {
+        hostPreparationDue.store (true);
         return;
+    }
 
     const auto inputs = getBusCount (true) > 0 ? getChannelCountOfBus (true, 0) : 0;
     const auto outputs = getBusCount (false) > 0 ? getChannelCountOfBus (false, 0) : 0;
@@ -307,6 +310,8 @@ bool LoudnessAudioProcessor::loadAudioFiles (const juce::StringArray& paths)
         loudness.notifyFullRefresh();
     else if (incomplete)
         unloadAudioFile();
+    else if (! audioFile.holdsFile() && hostPreparationDue.load())
+        prepareForHost();   // the host prepared during a load that came to nothing
     return loaded;
 }
 
@@ -314,7 +319,7 @@ void LoudnessAudioProcessor::unloadAudioFile()
 {
     {
         const juce::ScopedLock lock (stateLock);
-        if (! audioFile.holdsFile())
+        if (! audioFile.holdsFile() || audioFile.isLoadInProgress())
             return;
         audioFile.unloadFile (&playback);
     }
@@ -327,7 +332,10 @@ void LoudnessAudioProcessor::unloadAudioFile()
 void LoudnessAudioProcessor::prepareForHost()
 {
     if (hostSampleRate.load() > 0.0 && ! audioFile.holdsFile())
+    {
+        hostPreparationDue.store (false);
         prepareToPlay (hostSampleRate.load(), hostBlockSize.load());
+    }
 }
 
 //==============================================================================
@@ -371,8 +379,10 @@ void LoudnessAudioProcessor::parametersResetting (bool, bool, int)
 {
     // A reset ends file playback. The engine cannot be prepared inside its own event: the
     // host's preparation comes back from the message loop.
+    // A load under way (its progress window's loop runs this on the message thread) keeps its
+    // file: unloading it from under the loading job would pull its samples away.
     const juce::ScopedLock lock (stateLock);
-    if (audioFile.holdsFile())
+    if (audioFile.holdsFile() && ! audioFile.isLoadInProgress())
     {
         audioFile.unloadFile (&playback);
         hostPreparation->triggerAsyncUpdate();

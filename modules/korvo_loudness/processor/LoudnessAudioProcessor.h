@@ -155,6 +155,8 @@ private:
     LoudnessAudioFilePlaybackState playback { *this };
     std::atomic<double> hostSampleRate { 0.0 };
     std::atomic<int> hostBlockSize { 0 };
+    /** The host prepared while a file was loading or loaded. */
+    std::atomic<bool> hostPreparationDue { false };
     std::unique_ptr<HostPreparation> hostPreparation;
     LoudnessStateSlots slots;
     juce::String presetMatchHint;
