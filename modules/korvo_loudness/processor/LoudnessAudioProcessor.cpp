@@ -403,7 +403,9 @@ void LoudnessAudioProcessor::parametersReset (bool, bool, int)
 
 void LoudnessAudioProcessor::channelLayoutRequested (std::optional<juce::AudioChannelSet> layout)
 {
-    if (layout.has_value())
+    // A loaded file's layout is the engine's and the player's business: the host's buses stay
+    // as the host set them (loading runs on a worker thread, where buses must not change).
+    if (layout.has_value() && ! audioFile.isLoadInProgress() && ! audioFile.holdsFile())
     {
         if (getBusCount (true) > 0)
         {

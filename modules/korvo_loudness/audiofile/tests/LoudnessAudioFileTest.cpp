@@ -217,6 +217,8 @@ TEST_F (LoudnessAudioFileLoading, LoadingAgainKeepsTheUsersOwnSettings)
     const auto first = writeSine ("first.wav", 1, 44100.0, 20000);
     const auto second = writeSine ("second.wav", 2, 48000.0, 30000);
     ASSERT_TRUE (load (first));
+    EXPECT_EQ (engine().getInputChannelCount(), 1);
+    EXPECT_EQ (processor->getChannelLayoutOfBus (true, 0), juce::AudioChannelSet::stereo()) << "the host's buses stay";
     ASSERT_TRUE (load (second));
     EXPECT_EQ (settingsOf (engine()), whileLoaded);
     EXPECT_EQ (audioFile().getFileChannelCount(), 2);
