@@ -45,7 +45,7 @@ trap cleanup EXIT
 # The window cases get an X server of their own, and the others one when there is none, so that
 # other tests' windows cannot get in the way. Its display number is one that no server listens
 # on, not even in another file-system namespace (abstract sockets are shared).
-if [ -z "${DISPLAY:-}" ] || [[ "$case_name" == window-* ]] || [ "$case_name" = close-with-dialog ]; then
+if [ -z "${DISPLAY:-}" ] || [[ "$case_name" == *window* ]] || [ "$case_name" = close-with-dialog ]; then
     display=""
     for _ in $(seq 20); do
         n=$((1000 + RANDOM % 8000))
@@ -204,13 +204,73 @@ bad-option)
     [ ! -e a.state ] || fail "a command line with an error saved a state"
     ;;
 
-window-title|close-with-dialog)
+reset-window)
+    coproc HOLD { "$probe" hold; }
+    pids+=("$HOLD_PID")
+    read -r ready <&"${HOLD[0]}"
+
+    # Runs the program until its window shows, then leaves it running; geometry in x y w h.
+    start()
+    {
+        "$program" >"$work/out" 2>"$work/err" &
+        app=$!
+        pids+=("$app")
+        geometry="$("$probe" find "Korvo Tessaly" 20)" || fail "no window titled 'Korvo Tessaly'"
+        read -r x y width height <<<"$geometry"
+        sleep 0.5
+    }
+    quit()
+    {
+        "$probe" close "Korvo Tessaly"
+        for _ in $(seq 200); do running "$app" || break; sleep 0.05; done
+        running "$app" && fail "the program did not quit"
+    }
+
+    # Centred on the 1280 x 800 screen, to the pixel or two that the window's frame makes.
+    centred() { [ $((x + width / 2 - 640)) -ge -4 ] && [ $((x + width / 2 - 640)) -le 4 ] \
+                && [ $((y + height / 2 - 400)) -ge -4 ] && [ $((y + height / 2 - 400)) -le 4 ]; }
+
+    start
+    quit
+    [ -f "$settings_file" ] || fail "no settings file after the first run"
+    # A remembered position away from the centre.
+    sed -i -e 's/name="windowX" val="[-0-9]*"/name="windowX" val="40"/' -e 's/name="windowY" val="[-0-9]*"/name="windowY" val="30"/' "$settings_file"
+
+    start
+    [ "$x $y" = "40 30" ] || fail "the remembered position was not restored: $x $y"
+    for _ in 1 2 3; do
+        "$probe" click $((x + 30)) $((y + 12))
+        menu="$("$probe" find menu 5)" && break
+    done
+    read -r mx my mwidth mheight <<<"$menu"
+    # "Reset to defaults..." is the last of the four items.
+    for _ in 1 2 3; do
+        sleep 0.5
+        "$probe" click $((mx + 40)) $((my + mheight - 12))
+        for _ in $(seq 40); do
+            geometry="$("$probe" find "Korvo Tessaly" 1)"
+            read -r x y width height <<<"$geometry"
+            [ "$x $y" != "40 30" ] && break 2
+            sleep 0.05
+        done
+    done
+    centred || fail "after the reset the window is at $x $y ($width x $height), not centred"
+    quit
+
+    start
+    centred || fail "the next run opened at $x $y ($width x $height), not centred"
+    quit
+    ;;
+
+window-title|close-with-dialog|test-mode-window)
     # Keeps the window-manager atoms that JUCE expects on this bare server.
     coproc HOLD { "$probe" hold; }
     pids+=("$HOLD_PID")
     read -r ready <&"${HOLD[0]}"
 
-    "$program" >"$work/out" 2>"$work/err" &
+    options=()
+    [ "$case_name" = test-mode-window ] && options=(--test)
+    "$program" "${options[@]}" >"$work/out" 2>"$work/err" &
     app=$!
     pids+=("$app")
 
@@ -237,6 +297,12 @@ window-title|close-with-dialog)
             "$probe" find "Audio/MIDI Settings" 5 >/dev/null && { opened=1; break; }
         done
         [ "$opened" -eq 1 ] || fail "the audio settings dialog did not open"
+    fi
+
+    if [ "$case_name" = test-mode-window ]; then
+        # With "--test" the window has no Options button.
+        "$probe" click $((x + 30)) $((y + 12))
+        "$probe" find menu 2 >/dev/null && fail "the window has an Options menu in test mode"
     fi
 
     # Closing the window quits the program promptly, with an open dialog too.
