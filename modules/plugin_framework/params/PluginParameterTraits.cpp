@@ -48,103 +48,96 @@ float hostDefaultOf (const juce::RangedAudioParameter& parameter)
     return range.snapToLegalValue (range.convertFrom0to1 (normalised));
 }
 
-juce::var floatRecords (PluginParams& params, PluginAudioProcessor& processor, int& supportedCount)
+/** One record per index of a table: the common keys, then, for an index with a host
+    parameter, what fill adds. */
+template <typename HostParameter, typename CachedValue, typename Fill>
+juce::var recordsOf (const PluginParams& params, int count, size_t flagOffset, int& supportedCount,
+                     HostParameter&& hostParameter, CachedValue&& cachedValue, Fill&& fill)
 {
     juce::Array<juce::var> records;
-    const auto& latency = params.getLatencyFlags();
-    const auto& deferred = params.getLatencyDeferredFlags();
-
-    for (int i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
+    for (int i = 0; i < count; ++i)
     {
-        auto* parameter = processor.getFloatParameter (i);
-        auto record = makeRecord (i, parameter != nullptr, latency[(size_t) i], deferred[(size_t) i],
-                                  toTraitsJsonNumber (params.getFloat ((uint32_t) i)));
+        const auto flag = flagOffset + (size_t) i;
+        auto* parameter = hostParameter (i);
+        auto record = makeRecord (i, parameter != nullptr, params.getLatencyFlags()[flag], params.getLatencyDeferredFlags()[flag],
+                                  cachedValue ((uint32_t) i));
         if (parameter != nullptr)
         {
             ++supportedCount;
-            const auto& range = parameter->getNormalisableRange();
-            const auto category = (int) parameter->getCategory();
-            record->setProperty ("id", text (pluginParamFloatId ((uint32_t) i)));
-            record->setProperty ("name", text (pluginParamFloatName ((uint32_t) i)));
-            record->setProperty ("label", text (pluginParamFloatLabel ((uint32_t) i)));
-            record->setProperty ("description", text (pluginParamFloatDescription ((uint32_t) i)));
-            record->setProperty ("defaultValue", toTraitsJsonNumber (processor.getFloatParameterDefault (i, params.getFloat ((uint32_t) i))));
-            record->setProperty ("currentValue", toTraitsJsonNumber (parameter->get()));
-            record->setProperty ("parameterMin", toTraitsJsonNumber (range.start));
-            record->setProperty ("parameterMax", toTraitsJsonNumber (range.end));
-            record->setProperty ("parameterInterval", toTraitsJsonNumber (range.interval));
-            record->setProperty ("parameterSkew", toTraitsJsonNumber (range.skew));
-            record->setProperty ("parameterSymmetricSkew", range.symmetricSkew);
-            record->setProperty ("parameterAutomatable", parameter->isAutomatable());
-            record->setProperty ("parameterMeta", parameter->isMetaParameter());
-            record->setProperty ("parameterCategory", category);
-            record->setProperty ("parameterCategoryName", categoryName (category));
-            record->setProperty ("parameterMeterCategory", PluginAudioParameterState::isMeterCategory (parameter->getCategory()));
+            fill (*record, *parameter, (uint32_t) i);
         }
         records.add (record.get());
     }
     return records;
+}
+
+juce::var floatRecords (PluginParams& params, PluginAudioProcessor& processor, int& supportedCount)
+{
+    return recordsOf (params, PLUGIN_PARAM_FLOAT_COUNT, 0, supportedCount,
+                      [&] (int i) { return processor.getFloatParameter (i); },
+                      [&] (uint32_t i) { return toTraitsJsonNumber (params.getFloat (i)); },
+                      [&] (juce::DynamicObject& record, juce::AudioParameterFloat& parameter, uint32_t i)
+    {
+        const auto& range = parameter.getNormalisableRange();
+        const auto category = (int) parameter.getCategory();
+        record.setProperty ("id", text (pluginParamFloatId (i)));
+        record.setProperty ("name", text (pluginParamFloatName (i)));
+        record.setProperty ("label", text (pluginParamFloatLabel (i)));
+        record.setProperty ("description", text (pluginParamFloatDescription (i)));
+        record.setProperty ("defaultValue", toTraitsJsonNumber (processor.getFloatParameterDefault ((int) i, params.getFloat (i))));
+        record.setProperty ("currentValue", toTraitsJsonNumber (parameter.get()));
+        record.setProperty ("parameterMin", toTraitsJsonNumber (range.start));
+        record.setProperty ("parameterMax", toTraitsJsonNumber (range.end));
+        record.setProperty ("parameterInterval", toTraitsJsonNumber (range.interval));
+        record.setProperty ("parameterSkew", toTraitsJsonNumber (range.skew));
+        record.setProperty ("parameterSymmetricSkew", range.symmetricSkew);
+        record.setProperty ("parameterAutomatable", parameter.isAutomatable());
+        record.setProperty ("parameterMeta", parameter.isMetaParameter());
+        record.setProperty ("parameterCategory", category);
+        record.setProperty ("parameterCategoryName", categoryName (category));
+        record.setProperty ("parameterMeterCategory", PluginAudioParameterState::isMeterCategory (parameter.getCategory()));
+    });
 }
 
 juce::var intRecords (PluginParams& params, PluginAudioProcessor& processor, int& supportedCount)
 {
-    juce::Array<juce::var> records;
-    const auto& latency = params.getLatencyFlags();
-    const auto& deferred = params.getLatencyDeferredFlags();
-
-    for (int i = 0; i < PLUGIN_PARAM_INT_COUNT; ++i)
+    return recordsOf (params, PLUGIN_PARAM_INT_COUNT, PLUGIN_PARAM_FLOAT_COUNT, supportedCount,
+                      [&] (int i) { return processor.getIntParameter (i); },
+                      [&] (uint32_t i) { return juce::var ((int) params.getInt (i)); },
+                      [&] (juce::DynamicObject& record, juce::AudioParameterInt& parameter, uint32_t i)
     {
-        const auto flag = (size_t) (PLUGIN_PARAM_FLOAT_COUNT + i);
-        auto* parameter = processor.getIntParameter (i);
-        auto record = makeRecord (i, parameter != nullptr, latency[flag], deferred[flag], (int) params.getInt ((uint32_t) i));
-        if (parameter != nullptr)
-        {
-            ++supportedCount;
-            const auto& range = parameter->getNormalisableRange();
-            const auto start = (int) range.start;
-            record->setProperty ("id", text (pluginParamIntId ((uint32_t) i)));
-            record->setProperty ("name", text (pluginParamIntName ((uint32_t) i)));
-            record->setProperty ("description", text (pluginParamIntDescription ((uint32_t) i)));
-            // Halves round away from zero.
-            record->setProperty ("defaultValue", (int) std::lround (hostDefaultOf (*parameter)));
-            record->setProperty ("currentValue", parameter->get());
-            record->setProperty ("parameterMin", start);
-            record->setProperty ("parameterMax", juce::jmax (start, (int) range.end));
-            record->setProperty ("parameterAutomatable", parameter->isAutomatable());
-            record->setProperty ("parameterMeta", parameter->isMetaParameter());
-        }
-        records.add (record.get());
-    }
-    return records;
+        const auto& range = parameter.getNormalisableRange();
+        const auto start = (int) range.start;
+        record.setProperty ("id", text (pluginParamIntId (i)));
+        record.setProperty ("name", text (pluginParamIntName (i)));
+        record.setProperty ("description", text (pluginParamIntDescription (i)));
+        // Halves round away from zero.
+        record.setProperty ("defaultValue", (int) std::lround (hostDefaultOf (parameter)));
+        record.setProperty ("currentValue", parameter.get());
+        record.setProperty ("parameterMin", start);
+        record.setProperty ("parameterMax", juce::jmax (start, (int) range.end));
+        record.setProperty ("parameterAutomatable", parameter.isAutomatable());
+        record.setProperty ("parameterMeta", parameter.isMetaParameter());
+    });
 }
 
 juce::var boolRecords (PluginParams& params, PluginAudioProcessor& processor, int& supportedCount)
 {
-    juce::Array<juce::var> records;
-    const auto& latency = params.getLatencyFlags();
-    const auto& deferred = params.getLatencyDeferredFlags();
-
-    for (int i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i)
+    return recordsOf (params, PLUGIN_PARAM_BOOL_COUNT, PLUGIN_PARAM_FLOAT_COUNT + PLUGIN_PARAM_INT_COUNT, supportedCount,
+                      [&] (int i) { return processor.getBoolParameter (i); },
+                      [&] (uint32_t i) { return juce::var (params.getBool (i)); },
+                      [&] (juce::DynamicObject& record, juce::AudioParameterBool& parameter, uint32_t i)
     {
-        const auto flag = (size_t) (PLUGIN_PARAM_FLOAT_COUNT + PLUGIN_PARAM_INT_COUNT + i);
-        auto* parameter = processor.getBoolParameter (i);
-        auto record = makeRecord (i, parameter != nullptr, latency[flag], deferred[flag], params.getBool ((uint32_t) i));
-        if (parameter != nullptr)
-        {
-            ++supportedCount;
-            const auto& asParameter = static_cast<const juce::AudioProcessorParameter&> (*parameter);
-            record->setProperty ("id", text (pluginParamBoolId ((uint32_t) i)));
-            record->setProperty ("name", text (pluginParamBoolName ((uint32_t) i)));
-            record->setProperty ("label", text (pluginParamBoolLabel ((uint32_t) i)));
-            record->setProperty ("description", text (pluginParamBoolDescription ((uint32_t) i)));
-            record->setProperty ("defaultValue", asParameter.getDefaultValue() > 0.5f);
-            record->setProperty ("currentValue", asParameter.getValue() >= 0.5f);
-            record->setProperty ("parameterAutomatable", parameter->isAutomatable());
-            record->setProperty ("parameterMeta", parameter->isMetaParameter());
-        }
-        records.add (record.get());
-    }
-    return records;
+        const auto& asParameter = static_cast<const juce::AudioProcessorParameter&> (parameter);
+        record.setProperty ("id", text (pluginParamBoolId (i)));
+        record.setProperty ("name", text (pluginParamBoolName (i)));
+        record.setProperty ("label", text (pluginParamBoolLabel (i)));
+        record.setProperty ("description", text (pluginParamBoolDescription (i)));
+        record.setProperty ("defaultValue", asParameter.getDefaultValue() > 0.5f);
+        record.setProperty ("currentValue", asParameter.getValue() >= 0.5f);
+        record.setProperty ("parameterAutomatable", parameter.isAutomatable());
+        record.setProperty ("parameterMeta", parameter.isMetaParameter());
+    });
 }
 
 void report (juce::String* message, const juce::String& line)
