@@ -6,6 +6,7 @@
 #include "processor/PluginProcessKind.h"
 #include "settings/PluginUserOptions.h"
 #include "util/PluginProduct.h"
+#include "util/PluginUtilities.h"
 
 #include <cmath>
 #include <mutex>
@@ -19,6 +20,7 @@ const juce::Identifier arrangementOverrideId ("channelArrangementOverride");
 const juce::Identifier gainCorrectionId ("gainCorrection");
 const juce::Identifier loadPresetVisualsId ("loadPresetVisuals");
 const juce::Identifier loadPresetRangesId ("loadPresetRanges");
+const juce::Identifier currentProgramId ("currentProgram");
 
 constexpr int32_t playbackStopped = 1;
 constexpr int32_t playbackPlaying = 2;
@@ -522,6 +524,7 @@ void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destination
 
     slots.writeState (tree, loudness, *this);
     writeStateExtras (tree);
+    tree.setPropertyExcludingListener (this, currentProgramId, currentProgram.load(), nullptr);
 
     if (const auto xml = getValueTreeState().copyState().createXml())
         copyXmlToBinary (*xml, destination);
@@ -540,32 +543,36 @@ void LoudnessAudioProcessor::writeStateExtras (juce::ValueTree& tree)
 
 void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // Only a blob that parses and carries our root tag (in any case) is restored. Anything else
+    // (empty, random or truncated bytes, another product's state) changes nothing: applying the
+    // current tree again would revert host automation, which the tree never records.
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+
+    auto restored = juce::ValueTree::fromXml (*xml);
+
     const juce::ScopedLock lock (stateLock);
     const juce::ScopedLock treeLock (stateTreeLock);
     const ScopedMarker operation (*this, Marker::stateOperation, 1);
 
-    // Only a blob with our root tag (in any case) replaces the tree; otherwise the current tree
-    // is applied again.
-    if (const auto xml = getXmlFromBinary (data, sizeInBytes);
-        xml != nullptr && xml->getTagName().equalsIgnoreCase (getStateTree().getType().toString()))
+    if (! restored.isValid() || ! xml->getTagName().equalsIgnoreCase (getStateTree().getType().toString()))
+        return;
+
+    // A tag in another case is accepted, but the tree keeps the state id as its type, so the next
+    // save writes the root tag hosts and older versions compare exactly.
+    if (restored.getType() != getStateTree().getType())
     {
-        if (auto restored = juce::ValueTree::fromXml (*xml); restored.isValid())
-        {
-            // A tag in another case is accepted, but the tree keeps the state id as its type, so
-            // the next save writes the root tag hosts and older versions compare exactly.
-            if (restored.getType() != getStateTree().getType())
-            {
-                juce::ValueTree renamed (getStateTree().getType());
-                renamed.copyPropertiesAndChildrenFrom (restored, nullptr);
-                restored = renamed;
-            }
-            getValueTreeState().replaceState (restored);
-        }
+        juce::ValueTree renamed (getStateTree().getType());
+        renamed.copyPropertiesAndChildrenFrom (restored, nullptr);
+        restored = renamed;
     }
+    getValueTreeState().replaceState (restored);
 
     auto& tree = getStateTree();
     slots.readState (tree, *this);
     readStateExtras (tree);
+    readProgramIndex (tree);
     LoudnessStateSerializationCommon (loudness, this).readParameterProperties (tree);
     updateHostParameters();
     loadEditorSize (tree);
@@ -620,6 +627,19 @@ void LoudnessAudioProcessor::readStateExtras (juce::ValueTree& tree)
             lockPluginUserOptions()->loadPresetRanges = true;
         tree.removeProperty (loadPresetRangesId, nullptr);
     }
+}
+
+void LoudnessAudioProcessor::readProgramIndex (const juce::ValueTree& tree)
+{
+    // The host's program parameter reads what it read when the state was saved. Only the index
+    // comes back: the restored values stay, the program is not applied over them. A state
+    // without the index, or with one the program list no longer has, keeps the current one.
+    if (! tree.hasProperty (currentProgramId))
+        return;
+
+    const auto index = saturatingInt32 ((double) tree.getProperty (currentProgramId));
+    if (index >= 0 && index < getNumPrograms())
+        currentProgram = index;
 }
 
 void LoudnessAudioProcessor::updateHostParameters()

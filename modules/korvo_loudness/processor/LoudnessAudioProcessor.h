@@ -142,6 +142,7 @@ private:
     void prepareForHost();
     void writeStateExtras (juce::ValueTree& tree);
     void readStateExtras (juce::ValueTree& tree);
+    void readProgramIndex (const juce::ValueTree& tree);
     void updateHostParameters();
     juce::Array<juce::var> presetEntries() const;
 
