@@ -52,6 +52,15 @@ public:
         return m_fullRefreshPending.exchange (false);
     }
 
+    /** Message thread, on handling command 0 or 1: clears both flags and answers the GUI command
+        they ask for: 1 when a full refresh was pending, else 0 when a refresh was, else -1. */
+    int32_t takePendingRefreshCommand() noexcept
+    {
+        const auto refresh = m_refreshPending.exchange (false);
+        const auto full = m_fullRefreshPending.exchange (false);
+        return full ? EDITOR_COMMAND_FULL_REFRESH : refresh ? EDITOR_COMMAND_REFRESH : -1;
+    }
+
     bool isRefreshPending() const noexcept { return m_refreshPending.load(); }
     bool isFullRefreshPending() const noexcept { return m_fullRefreshPending.load(); }
 

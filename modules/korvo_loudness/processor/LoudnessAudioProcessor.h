@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/PluginCaptureFrames.h"
 #include "engine/Loudness.h"
 #include "interfaces/LoudnessInterfaceManager.h"
 #include "engine/LoudnessListener.h"
@@ -80,6 +81,17 @@ public:
     void removeEditor (LoudnessEditorServices* editor);
     int getNumEditors() const;
 
+    //==============================================================================
+    /** Message thread. Loads the audio files for offline analysis; an empty list asks the user.
+        Until file loading is built in, the processor keeps no audio file and does nothing. */
+    virtual void loadAudioFiles (const juce::StringArray& paths);
+
+    /** What a capture run renders; the editor reads it while it composes a frame. */
+    PluginCaptureFrameSettings& getCaptureSettings() noexcept { return captureSettings; }
+    const PluginCaptureFrameSettings& getCaptureSettings() const noexcept { return captureSettings; }
+    /** Receives every composed capture image, by capture type (the encoders, the screenshot). */
+    void setCaptureFrameSink (std::function<void (int32_t type, const juce::Image& frame)> sink) { captureFrameSink = std::move (sink); }
+
     /** The host transport of a play head (may be null). */
     static PluginPlayHeadInfo readPlayHeadInfo (juce::AudioPlayHead* playHead);
 
@@ -113,6 +125,8 @@ private:
     void forEachEditor (Function&& function);
 
     void detachFromEngine();
+    /** Capture mode, after a block: renders every capture frame that has become due. */
+    void renderDueCaptureFrames();
     void writeStateExtras (juce::ValueTree& tree);
     void readStateExtras (juce::ValueTree& tree);
     void updateHostParameters();
@@ -128,6 +142,8 @@ private:
     juce::String presetMatchHint;
     bool loadedPresetForcesRanges = false;
     std::atomic<int> currentProgram { 0 };
+    PluginCaptureFrameSettings captureSettings;
+    std::function<void (int32_t, const juce::Image&)> captureFrameSink;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessAudioProcessor)
 };
