@@ -40,6 +40,7 @@ void LoudnessGui::stateSlotsChanged (int32_t) { repaint(); }
 
 void LoudnessGui::managerAttached (LoudnessInterfaceManager*)
 {
+    ++attachCount;
     startTimer (FRAME_INTERVAL_MS);
 }
 

@@ -45,6 +45,8 @@ public:
 
     /** GUI refreshes handled so far: (plain, full). */
     int getRefreshCount (bool full) const noexcept { return full ? fullRefreshes : refreshes; }
+    /** How often the GUI was attached to a manager. */
+    int getAttachCount() const noexcept { return attachCount; }
 
 private:
     void timerCallback() override;
@@ -53,6 +55,7 @@ private:
     LoudnessAudioProcessorEditor& editor;
     int refreshes = 0;
     int fullRefreshes = 0;
+    int attachCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessGui)
 };

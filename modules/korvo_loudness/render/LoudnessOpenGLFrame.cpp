@@ -213,6 +213,9 @@ void LoudnessOpenGLFrame::releaseResources()
     if (rasterBuffer != 0)
         glDeleteBuffers (1, &rasterBuffer);
     rasterTexture = rasterBuffer = 0;
+    if (layerTexture != 0)
+        glDeleteTextures (1, &layerTexture);
+    layerTexture = 0;
     if (vertexBuffer != 0)
         glDeleteBuffers (1, &vertexBuffer);
     if (indexBuffer != 0)
@@ -812,54 +815,74 @@ void LoudnessOpenGLFrame::captureFrameAndWait()
 
 void LoudnessOpenGLFrame::paintComponentLayer()
 {
-    const auto componentW = juce::jmax (1, editor.getWidth());
-    const auto componentH = juce::jmax (1, editor.getHeight());
-    const auto w = bufferWidth.load() > 0 ? bufferWidth.load() : componentW;
-    const auto h = bufferHeight.load() > 0 ? bufferHeight.load() : componentH;
-
-    juce::Image layer (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
-    {
-        juce::Graphics g (layer);
-        g.addTransform (juce::AffineTransform::scale ((float) w / (float) componentW, (float) h / (float) componentH));
-        editor.paintEntireComponent (g, false);
-    }
+    const auto w = bufferWidth.load() > 0 ? bufferWidth.load() : juce::jmax (1, editor.getWidth());
+    const auto h = bufferHeight.load() > 0 ? bufferHeight.load() : juce::jmax (1, editor.getHeight());
+    auto layer = paintComponentLayerImage (w, h);
 
     const std::lock_guard<std::mutex> lock (captureImageLock);
     componentLayer = layer;
 }
 
+juce::Image LoudnessOpenGLFrame::paintComponentLayerImage (int width, int height)
+{
+    // In software: the OpenGL renderer's state is the frame's own while it composes.
+    const auto componentW = juce::jmax (1, editor.getWidth());
+    const auto componentH = juce::jmax (1, editor.getHeight());
+    juce::Image layer (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+    juce::Graphics g (layer);
+    g.addTransform (juce::AffineTransform::scale ((float) width / (float) componentW, (float) height / (float) componentH));
+    editor.paintEntireComponent (g, false);
+    return layer;
+}
+
 void LoudnessOpenGLFrame::composeCapture (bool holdsMessageLock)
 {
     const auto w = bufferWidth.load(), h = bufferHeight.load();
-    const auto componentW = juce::jmax (1, editor.m_componentWidth.load());
-    const auto componentH = juce::jmax (1, editor.m_componentHeight.load());
 
+    // The component layer: painted here in software when this thread holds the message-manager
+    // lock (JUCE renders repaints so), else the one the message thread painted before it asked.
     juce::Image layer;
-    if (! holdsMessageLock)
+    if (holdsMessageLock)
+    {
+        layer = paintComponentLayerImage (w, h);
+    }
+    else
     {
         const std::lock_guard<std::mutex> lock (captureImageLock);
         layer = componentLayer;
     }
 
-    // The component layer over framebuffer 2, with JUCE's renderer on its own vertex array.
-    glBindVertexArray (juceVertexArray);
+    if (layer.isValid() && shaders.use (LoudnessShaderLibrary::OVERLAY))
     {
-        const auto graphics = juce::createOpenGLGraphicsContext (context, framebuffers[2], w, h);
-        juce::Graphics g (*graphics);
-        if (holdsMessageLock)
+        // Premultiplied rows, turned bottom-up for OpenGL, over framebuffer 2.
+        const auto lw = layer.getWidth(), lh = layer.getHeight();
+        capturePixels.resize ((size_t) juce::jmax (w * h, lw * lh) * 4);
         {
-            g.addTransform (juce::AffineTransform::scale ((float) w / (float) componentW, (float) h / (float) componentH));
-            editor.paintEntireComponent (g, false);
+            const juce::Image::BitmapData data (layer, juce::Image::BitmapData::readOnly);
+            for (int y = 0; y < lh; ++y)
+                std::memcpy (capturePixels.data() + (size_t) (lh - 1 - y) * (size_t) lw * 4, data.getLinePointer (y), (size_t) lw * 4);
         }
-        else if (layer.isValid())
-        {
-            g.drawImage (layer, juce::Rectangle<float> (0.0f, 0.0f, (float) w, (float) h));
-        }
+        if (layerTexture == 0)
+            glGenTextures (1, &layerTexture);
+        glActiveTexture (GL_TEXTURE1);
+        glBindTexture (GL_TEXTURE_2D, layerTexture);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glPixelStorei (GL_UNPACK_ALIGNMENT, 4);
+        glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, lw, lh, 0, GL_BGRA, GL_UNSIGNED_BYTE, capturePixels.data());
+
+        glBindFramebuffer (GL_FRAMEBUFFER, framebuffers[2]);
+        glViewport (0, 0, w, h);
+        glEnable (GL_BLEND);
+        glBlendFunc (GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        setCommonUniforms (*shaders.get (LoudnessShaderLibrary::OVERLAY).uniforms, w, h, false, 0.0f, 0.0f, 1.0f);
+        drawFullScreen (LoudnessShaderLibrary::OVERLAY);
+        glDisable (GL_BLEND);
+        glBindTexture (GL_TEXTURE_2D, 0);
+        glActiveTexture (GL_TEXTURE0);
     }
-    glBindVertexArray (vertexArray);
-    glDisable (GL_BLEND);
-    glDisable (GL_SCISSOR_TEST);
-    glDisable (GL_STENCIL_TEST);
 
     capturePixels.resize ((size_t) w * (size_t) h * 4);
     glBindFramebuffer (GL_READ_FRAMEBUFFER, framebuffers[2]);

@@ -141,6 +141,7 @@ private:
     void laterPasses (GLuint target, int width, int height, GLuint panelTexture, GLuint meterTexture, GLuint image2DTexture);
     void composeCapture (bool holdsMessageLock);
     void paintComponentLayer();
+    juce::Image paintComponentLayerImage (int width, int height);
 
     void beginPass() noexcept;
     void endPass (Pass pass) noexcept;
@@ -162,6 +163,7 @@ private:
     std::array<GLuint, 3> colourTextures {};
     int frameIndex = 0;
     GLuint rasterBuffer = 0, rasterTexture = 0;
+    GLuint layerTexture = 0;                // the component layer of a capture
     int rasterRowsUsed = 0;
     GLuint vertexArray = 0, juceVertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
     int vertexBufferBytes = 0, indexBufferBytes = 0;
