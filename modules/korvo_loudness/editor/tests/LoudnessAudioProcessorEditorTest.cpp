@@ -5,6 +5,7 @@
 #include "editor/LoudnessGui.h"
 #include "engine/Loudness.h"
 #include "processor/LoudnessAudioProcessor.h"
+#include "settings/PluginUiScale.h"
 
 #include <gtest/gtest.h>
 
@@ -256,4 +257,67 @@ TEST (LoudnessAudioProcessorEditor, UnitTestModeHasNoOpenGLContext)
     const LoudnessAudioProcessorEditor unsized (processor, -1, -1);
     EXPECT_EQ (unsized.getWidth(), 240);
     EXPECT_EQ (unsized.getHeight(), 120);
+}
+
+TEST (LoudnessAudioProcessorEditor, ResizingSavesTheSizeUnlessInMiniMode)
+{
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "needs a display";
+
+    KorvoTestHome home;
+    RecordingProcessor processor;
+    const auto editor = openEditor (processor);
+    editor->addToDesktop (0);
+
+    editor->setSize (1100, 650);
+    EXPECT_EQ (processor.editorWidth.load(), 1100);
+    EXPECT_EQ (processor.editorHeight.load(), 650);
+
+    processor.getLoudness().setBool (PLUGIN_PARAM_BOOL_MINI_MODE, true, 0);
+    editor->setSize (1200, 700);
+    EXPECT_EQ (processor.editorWidth.load(), 1100);
+    EXPECT_EQ (processor.editorHeight.load(), 650);
+}
+
+TEST (LoudnessAudioProcessorEditor, AnotherUiScaleResizesToTheDefaultAndTheSameScaleChangesNothing)
+{
+    KorvoTestHome home;
+    RecordingProcessor processor;
+    const auto editor = openEditor (processor);
+    const juce::ScopeGuard restore { []
+    {
+        PluginUiScale::setScaleText ("100%");
+        juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
+    } };
+
+    editor->setSize (1300, 700);
+    PluginUiScale::setScaleText ("120%");
+    editor->updateScaleAndSize (-1, -1);
+    EXPECT_FLOAT_EQ (editor->getUiScale(), 1.2f);
+    EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.2f);
+    EXPECT_EQ (editor->getWidth(), 1024);
+    EXPECT_EQ (editor->getHeight(), 576);
+
+    editor->setSize (1300, 700);
+    editor->updateScaleAndSize (-1, -1);
+    EXPECT_EQ (editor->getWidth(), 1300);
+}
+
+TEST (LoudnessAudioProcessorEditor, CaptureOfALargeFormatRendersAtTwiceTheScale)
+{
+    KorvoTestHome home;
+    const ScopedModes modes ({ false, true, false });
+    const juce::ScopeGuard restore { [] { juce::Desktop::getInstance().setGlobalScaleFactor (1.0f); } };
+    PluginUiScale::setScaleText ("120%");
+
+    const struct { int type; float scale; } cases[] = { { 0, 1.0f }, { 1, 1.0f }, { 2, 2.0f }, { 3, 2.0f }, { 4, 2.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.type);
+        RecordingProcessor processor;
+        processor.getCaptureSettings().types[(size_t) c.type] = true;
+        const auto editor = openEditor (processor);
+        EXPECT_FLOAT_EQ (editor->getUiScale(), c.scale);
+    }
+    PluginUiScale::setScaleText ("100%");
 }
