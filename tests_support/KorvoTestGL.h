@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PluginTestDisplay.h"
+#include "KorvoBareXServer.h"
 
 #include <juce_opengl/juce_opengl.h>
 

@@ -574,6 +574,38 @@ void LoudnessOpenGLFrame::drawFullScreen (int program)
     batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, slot.attributes.get());
 }
 
+void LoudnessOpenGLFrame::drawPanelFrame (int width, int height)
+{
+    // The panel program leaves the inner display area fully transparent, so only the frame
+    // around it is drawn: the same result for a fraction of the pixels.
+    const auto& in = inputs->uniforms;
+    const auto values = computeCommonUniformValues (*inputs->params, in);
+    const auto w = (float) width, h = (float) height;
+    const auto edgeX = 2.0f * w / values.themeParam[0], edgeY = 2.0f * h / values.themeParam[1];
+    const auto left = values.hud[0] + edgeX + 1.0f, right = values.hud[0] + values.hud[2] - edgeX - 1.0f;
+    const auto bottom = h - (values.hud[1] + values.hud[3]) + edgeY + 1.0f, top = h - values.hud[1] - edgeY - 1.0f;
+
+    if (! (values.hud[2] > 0.0f && values.hud[3] > 0.0f) || right <= left || top <= bottom)
+    {
+        drawFullScreen (LoudnessShaderLibrary::PANEL);
+        return;
+    }
+
+    const auto clampX = [w] (float x) { return juce::jlimit (0.0f, w, x); };
+    const auto clampY = [h] (float y) { return juce::jlimit (0.0f, h, y); };
+    const auto l = clampX (left), r = clampX (right), b = clampY (bottom), t = clampY (top);
+
+    batch.setSize (width, height);
+    batch.reset (false);
+    const auto white = juce::Colours::white;
+    for (const auto& strip : { juce::Rectangle<float> (0.0f, 0.0f, w, b), juce::Rectangle<float> (0.0f, t, w, h - t),
+                               juce::Rectangle<float> (0.0f, b, l, t - b), juce::Rectangle<float> (r, b, w - r, t - b) })
+        if (! strip.isEmpty())
+            batch.addQuad (strip, white, 0, 0.0f, 0.0f);
+    batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (LoudnessShaderLibrary::PANEL).attributes.get());
+    batch.setSize (bufferWidth.load(), bufferHeight.load());
+}
+
 void LoudnessOpenGLFrame::rasterPass (int framebuffer, GLuint panelTexture, GLuint meterTexture)
 {
     beginPass();
@@ -644,7 +676,7 @@ void LoudnessOpenGLFrame::laterPasses (GLuint target, int width, int height, GLu
         if (shaders.use (LoudnessShaderLibrary::PANEL))
         {
             setCommonUniforms (*shaders.get (LoudnessShaderLibrary::PANEL).uniforms, width, height, false, 0.0f, 0.0f, 1.0f);
-            drawFullScreen (LoudnessShaderLibrary::PANEL);
+            drawPanelFrame (width, height);
         }
     }
     endPass (PASS_PANEL);
@@ -701,7 +733,9 @@ void LoudnessOpenGLFrame::laterPasses (GLuint target, int width, int height, GLu
     }
     endPass (PASS_2D);
 
-    // Overlay: the 2-D layer, premultiplied, over the target.
+    // Overlay: the 2-D layer, premultiplied, over the target; an empty layer would change nothing.
+    if (! image2DDirty)
+        return;
     beginPass();
     glBindFramebuffer (GL_FRAMEBUFFER, target);
     glViewport (0, 0, width, height);

@@ -135,6 +135,7 @@ private:
     void setCommonUniforms (const LoudnessShaderUniforms& uniforms, int width, int height, bool outlineOnly,
                             float rectangular, float dotted, float edgeScale);
     void drawFullScreen (int program);
+    void drawPanelFrame (int width, int height);
 
     void rasterPass (int framebuffer, GLuint panelTexture, GLuint meterTexture);
     void deltaPass (int framebuffer, GLuint panelTexture, GLuint meterTexture);

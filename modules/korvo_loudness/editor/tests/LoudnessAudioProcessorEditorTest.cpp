@@ -2,6 +2,7 @@
 
 #include "KorvoTestGL.h"
 #include "KorvoTestHome.h"
+#include "PluginTestDisplay.h"
 #include "editor/LoudnessGui.h"
 #include "engine/Loudness.h"
 #include "processor/LoudnessAudioProcessor.h"

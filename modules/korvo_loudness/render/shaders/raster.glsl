@@ -136,6 +136,15 @@ void main()
     bool rectangular = themeParam.z >= 0.5;
     bool dotted = themeParam.w >= 0.5;
 
+    float lineAntialias = 0.70 * scale;
+    float coreRadius = max(0.65 * scale, 0.22 * border);
+    float lineRadius = max(1.25 * scale, 0.58 * border);
+    float haloRadius = max(2.00 * scale, 1.25 * border);
+
+    // Buckets wider than the halo need fewer neighbours: only those a trace within reach of
+    // the pixel can come from are read.
+    int reach = min(WINDOW, int(ceil((haloRadius + lineAntialias) / size)) + 1);
+
     float tops[SPAN];
     float bottoms[SPAN];
     bool hasTop[SPAN];
@@ -147,7 +156,7 @@ void main()
         bottoms[i] = 0.0;
         hasTop[i] = false;
         hasBottom[i] = false;
-        if (j >= 0 && j < total)
+        if (j >= 0 && j < total && abs(i - WINDOW) <= reach)
         {
             vec4 texel = bucketTexel(j, total);
             tops[i] = crossBase + texel.y * crossSpan;
@@ -157,9 +166,23 @@ void main()
         }
     }
 
+    // Most pixels lie far above or below every trace: they skip the distance search.
+    vec2 topRange = vec2(1.0e30, -1.0e30);
+    vec2 bottomRange = vec2(1.0e30, -1.0e30);
+    for (int i = 0; i < SPAN; ++i)
+    {
+        if (hasTop[i])
+            topRange = vec2(min(topRange.x, tops[i]), max(topRange.y, tops[i]));
+        if (hasBottom[i])
+            bottomRange = vec2(min(bottomRange.x, bottoms[i]), max(bottomRange.y, bottoms[i]));
+    }
+    float margin = haloRadius + lineAntialias;
+    bool nearTrace = (c >= topRange.x - margin && c <= topRange.y + margin)
+                  || (c >= bottomRange.x - margin && c <= bottomRange.y + margin);
+
     // Distance to the traces through the bucket tops and, where present, the bottoms.
     float d = 1.0e6;
-    for (int i = 0; i < SPAN; ++i)
+    for (int i = 0; i < SPAN && nearTrace; ++i)
     {
         float left = origin + size * float(index - WINDOW + i);
         int next = min(i + 1, SPAN - 1);
@@ -256,10 +279,6 @@ void main()
         acc = over(layer(fillColour, shaderParam.y * (0.72 + centreLight * 0.24) * coverage * vertexAlpha), acc);
     }
 
-    float lineAntialias = 0.70 * scale;
-    float coreRadius = max(0.65 * scale, 0.22 * border);
-    float lineRadius = max(1.25 * scale, 0.58 * border);
-    float haloRadius = max(2.00 * scale, 1.25 * border);
     acc = over(layer(mix(background.rgb, vertex, 0.62), cover(d, haloRadius, lineAntialias) * 0.28 * vertexAlpha), acc);
     acc = over(layer(mix(meterColour, vertex, 0.68), cover(d, lineRadius, lineAntialias) * vertexAlpha), acc);
     acc = over(layer(vertex * 1.12 + 0.015, cover(d, coreRadius, lineAntialias) * vertexAlpha), acc);

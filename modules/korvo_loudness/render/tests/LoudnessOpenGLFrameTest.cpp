@@ -2,6 +2,7 @@
 
 #include "KorvoTestGL.h"
 #include "KorvoTestHome.h"
+#include "PluginTestDisplay.h"
 #include "capture/PluginCaptureFrames.h"
 #include "editor/LoudnessAudioProcessorEditor.h"
 #include "engine/Loudness.h"

@@ -3,6 +3,7 @@
 
 #include "KorvoTestGL.h"
 #include "KorvoTestHome.h"
+#include "PluginTestDisplay.h"
 #include "engine/Loudness.h"
 
 #include <gtest/gtest.h>
