@@ -99,7 +99,7 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
         m_guiComponent = m_gui.get();
     }
 
-    setInterfaces (&owner.getLoudness(), &owner, nullptr, this);
+    setInterfaces (&owner.getLoudness(), &owner, &owner.getAudioFile(), this);
 
     // Attached once, whatever size the editor opens at.
     attachGuiOnce();
@@ -135,7 +135,7 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
         m_frame->detach();
 
     // Observers keep no pointer to this editor or its GUI once it is gone.
-    setInterfaces (&audioProcessor.getLoudness(), &audioProcessor, nullptr, nullptr);
+    setInterfaces (&audioProcessor.getLoudness(), &audioProcessor, &audioProcessor.getAudioFile(), nullptr);
 
     if (m_gui != nullptr && m_guiAttached)
         detachObserver (m_gui.get());

@@ -28,6 +28,20 @@ constexpr int32_t playbackPlayingOffline = 3;
 } // namespace
 
 //==============================================================================
+/** Prepares the engine for the host again after a file was unloaded inside an engine event,
+    where the engine cannot be prepared. */
+class LoudnessAudioProcessor::HostPreparation : public juce::AsyncUpdater
+{
+public:
+    explicit HostPreparation (LoudnessAudioProcessor& p) : processor (p) {}
+    ~HostPreparation() override { cancelPendingUpdate(); }
+    void handleAsyncUpdate() override { processor.prepareForHost(); }
+
+private:
+    LoudnessAudioProcessor& processor;
+};
+
+//==============================================================================
 LoudnessAudioProcessor::LoudnessAudioProcessor (const char* stateId)
     : PluginAudioProcessor (makeBusesProperties (! pluginIsStandaloneProcess()),
                             PLUGIN_PARAM_FLOAT_COUNT, PLUGIN_PARAM_INT_COUNT, PLUGIN_PARAM_BOOL_COUNT)
@@ -36,7 +50,13 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* stateId)
     LoudnessInterfaceManager::engine = &loudness;
     LoudnessInterfaceManager::theme = &loudness.getTheme();
     LoudnessInterfaceManager::processor = this;
+    LoudnessInterfaceManager::audioFile = &audioFile;
     interfacesChanged();
+
+    audioFile.engine = &loudness;
+    audioFile.theme = &loudness.getTheme();
+    audioFile.processor = this;
+    hostPreparation = std::make_unique<HostPreparation> (*this);
 
     // The engine's settings learn their owning processor.
     static_cast<LoudnessGlobals&> (loudness).processor = this;
@@ -53,6 +73,8 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* stateId)
 LoudnessAudioProcessor::~LoudnessAudioProcessor()
 {
     const juce::ScopedLock lock (stateLock);
+    hostPreparation.reset();
+    audioFile.unloadFile (&playback);
     detachFromEngine();
 }
 
@@ -84,6 +106,17 @@ const juce::String LoudnessAudioProcessor::getName() const { return getPluginPro
 
 void LoudnessAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    hostSampleRate.store (sampleRate);
+    hostBlockSize.store (samplesPerBlock);
+
+    // While a file is loading or loaded the engine keeps the file's configuration; unloading
+    // prepares it for the host again.
+    if (audioFile.getState() != AUDIO_FILE_NONE || audioFile.holdsFile())
+    {
+        hostPreparationDue.store (true);
+        return;
+    }
+
     const auto inputs = getBusCount (true) > 0 ? getChannelCountOfBus (true, 0) : 0;
     const auto outputs = getBusCount (false) > 0 ? getChannelCountOfBus (false, 0) : 0;
     const auto widest = juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels());
@@ -149,7 +182,8 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
     // Flush-to-zero and denormals-are-zero for this call; the caller's mode comes back after.
     const juce::ScopedNoDenormals noDenormals;
 
-    const auto offline = forceOffline || isNonRealtime();
+    const auto offline = forceOffline || isNonRealtime() || playback.getState() != AUDIO_FADE_IDLE;
+    const auto fileState = audioFile.getState();
     const auto info = readPlayHeadInfo (getPlayHead());
 
     if (loudness.getBool (PLUGIN_PARAM_BOOL_HOST_BPM) && info.bpm.has_value())
@@ -164,13 +198,20 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
     {
         const auto start = info.isPlaying && ! wasPlaying;
         wasPlaying = info.isPlaying;
-        if (start && loudness.getBool (PLUGIN_PARAM_BOOL_RESET_ON_PLAY))
+        if (start && fileState == AUDIO_FILE_NONE && loudness.getBool (PLUGIN_PARAM_BOOL_RESET_ON_PLAY))
             loudness.resetMeasurements();
     }
 
     loudness.setPlaybackState ((info.hasTimeInSamples && info.isPlaying) || position != -1
                                    ? (offline ? playbackPlayingOffline : playbackPlaying)
                                    : playbackStopped);
+
+    // A loaded file silences the host's blocks without trying the lock.
+    if (fileState >= AUDIO_FILE_LOADED)
+    {
+        buffer.clear();
+        return;
+    }
 
     {
         const juce::ScopedTryLock stateLockTry (stateLock);
@@ -224,8 +265,6 @@ juce::AudioProcessorEditor* LoudnessAudioProcessor::createEditor()
     return newEditor;
 }
 
-void LoudnessAudioProcessor::loadAudioFiles (const juce::StringArray&) {}
-
 bool LoudnessAudioProcessor::hasEditor() const { return true; }
 
 void LoudnessAudioProcessor::addEditor (LoudnessEditorServices* newEditor)
@@ -259,6 +298,12 @@ int LoudnessAudioProcessor::getNumEditors() const
     return (int) editors.size();
 }
 
+void LoudnessAudioProcessor::withActiveEditor (const std::function<void (LoudnessEditorServices*)>& f)
+{
+    const std::shared_lock lock (editorsLock);
+    f (LoudnessInterfaceManager::editor);
+}
+
 template <typename Function>
 void LoudnessAudioProcessor::forEachEditor (Function&& function)
 {
@@ -272,6 +317,49 @@ void LoudnessAudioProcessor::forEachEditor (Function&& function)
 
     for (auto* openEditor : editors)
         function (*openEditor);
+}
+
+//==============================================================================
+bool LoudnessAudioProcessor::loadAudioFiles (const juce::StringArray& paths)
+{
+    bool loaded = false, incomplete = false;
+    {
+        const juce::ScopedLock lock (stateLock);
+        loaded = audioFile.loadFiles (playback, paths, true);
+        // A file read in full whose analysis did not complete is not kept half-loaded.
+        incomplete = ! loaded && audioFile.holdsFile() && ! audioFile.isLoaded();
+    }
+
+    if (loaded)
+        loudness.notifyFullRefresh();
+    else if (incomplete)
+        unloadAudioFile();
+    else if (! audioFile.holdsFile() && hostPreparationDue.load())
+        prepareForHost();   // the host prepared during a load that came to nothing
+    return loaded;
+}
+
+void LoudnessAudioProcessor::unloadAudioFile()
+{
+    {
+        const juce::ScopedLock lock (stateLock);
+        if (! audioFile.holdsFile() || audioFile.isLoadInProgress())
+            return;
+        audioFile.unloadFile (&playback);
+    }
+
+    prepareForHost();
+    loudness.resetMeasurements();
+    loudness.notifyFullRefresh();
+}
+
+void LoudnessAudioProcessor::prepareForHost()
+{
+    if (hostSampleRate.load() > 0.0 && ! audioFile.holdsFile())
+    {
+        hostPreparationDue.store (false);
+        prepareToPlay (hostSampleRate.load(), hostBlockSize.load());
+    }
 }
 
 //==============================================================================
@@ -313,8 +401,16 @@ void LoudnessAudioProcessor::changeProgramName (int index, const juce::String& n
 //==============================================================================
 void LoudnessAudioProcessor::parametersResetting (bool, bool, int)
 {
-    // A reset ends file playback; loading files waits for this lock as well.
+    // A reset ends file playback. The engine cannot be prepared inside its own event: the
+    // host's preparation comes back from the message loop.
+    // A load under way (its progress window's loop runs this on the message thread) keeps its
+    // file: unloading it from under the loading job would pull its samples away.
     const juce::ScopedLock lock (stateLock);
+    if (audioFile.holdsFile() && ! audioFile.isLoadInProgress())
+    {
+        audioFile.unloadFile (&playback);
+        hostPreparation->triggerAsyncUpdate();
+    }
 }
 
 void LoudnessAudioProcessor::parametersReset (bool, bool, int)
@@ -331,17 +427,22 @@ void LoudnessAudioProcessor::parametersReset (bool, bool, int)
 
 void LoudnessAudioProcessor::channelLayoutRequested (std::optional<juce::AudioChannelSet> layout)
 {
-    if (! layout.has_value())
-        return;
-    if (getBusCount (true) > 0)
+    // A loaded file's layout is the engine's and the player's business: the host's buses stay
+    // as the host set them (loading runs on a worker thread, where buses must not change).
+    if (layout.has_value() && ! audioFile.isLoadInProgress() && ! audioFile.holdsFile())
     {
-        if (getChannelLayoutOfBus (true, 0) != *layout)
-            setChannelLayoutOfBus (true, 0, *layout);
+        if (getBusCount (true) > 0)
+        {
+            if (getChannelLayoutOfBus (true, 0) != *layout)
+                setChannelLayoutOfBus (true, 0, *layout);
+        }
+        else if (getBusCount (false) > 0 && getChannelLayoutOfBus (false, 0) != *layout)
+        {
+            setChannelLayoutOfBus (false, 0, *layout);
+        }
     }
-    else if (getBusCount (false) > 0 && getChannelLayoutOfBus (false, 0) != *layout)
-    {
-        setChannelLayoutOfBus (false, 0, *layout);
-    }
+
+    playback.setPlaybackLayout (layout);
 }
 
 void LoudnessAudioProcessor::latencyChanged (int samples)

@@ -155,3 +155,32 @@ void PluginRunningStatistics::pushUnchecked (double value, int channelIndex) noe
     channel.count += 1;
     channel.samples.append (value);
 }
+
+void PluginRunningStatistics::pushSquaresUnchecked (const double* values, size_t stride, size_t count, int channelIndex) noexcept
+{
+    auto& channel = channels[(size_t) channelIndex];
+    size_t i = 0;
+
+    // While the window still widens, or the ring is not yet full, one push at a time.
+    for (; i < count && (channel.freeSlots > 0 || ! channel.samples.isFull()); ++i)
+        pushUnchecked (values[i * stride] * values[i * stride], channelIndex);
+
+    if (i == count || channel.samples.capacity() == 0)
+        return;
+
+    // Steady state: every push drops the oldest sample of a full ring.
+    auto windowSum = channel.windowSum;
+    auto totalSum = channel.totalSum;
+
+    for (size_t j = i; j < count; ++j)
+    {
+        const auto value = values[j * stride] * values[j * stride];
+        windowSum -= channel.samples.exchangeOldest (value);
+        windowSum = value + windowSum;
+        totalSum = value + totalSum;
+    }
+
+    channel.windowSum = windowSum;
+    channel.totalSum = totalSum;
+    channel.count += (double) (count - i);
+}

@@ -32,6 +32,15 @@ public:
         double fromOldest (int i) const noexcept { return data[(size_t) wrap (head + i)]; }
         double oldest() const noexcept { return data[(size_t) head]; }
         void append (double value) noexcept;
+        bool isFull() const noexcept { return count == capacity(); }
+        /** On a full ring: stores value in place of the oldest sample and returns that one. */
+        double exchangeOldest (double value) noexcept
+        {
+            const auto oldest = data[(size_t) head];
+            data[(size_t) head] = value;
+            head = wrap (head + 1);
+            return oldest;
+        }
 
     private:
         int wrap (int i) const noexcept { const auto n = capacity(); return i >= n ? i - n : i; }
@@ -73,6 +82,10 @@ public:
     void push (double value, int channel) noexcept;
     /** Audio thread, for values known to be finite: no test of the values at all. */
     void pushUnchecked (double value, int channel) noexcept;
+
+    /** Audio thread: pushUnchecked of the squares of count values taken every stride doubles,
+        with the same sums as one push at a time. */
+    void pushSquaresUnchecked (const double* values, size_t stride, size_t count, int channel) noexcept;
 
     int32_t windowSize = 0;
     std::vector<Channel> channels;

@@ -1,20 +1,12 @@
 #include "gui/PluginLookAndFeel.h"
 
+#include "gui/PluginLookAndFeelShared.h"
 #include "gui/PluginTheme.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
-const juce::Colour white (0xFFFFFFFFu);
-const juce::Colour black (0xFF000000u);
-
-juce::Colour withAlphaByte (juce::Colour c, int alpha)
-{
-    return c.withAlpha ((juce::uint8) alpha);
-}
-} // namespace
+using namespace PluginLookAndFeelShared;
 
 PluginLookAndFeel::PluginLookAndFeel (PluginTheme& owner, int style)
     : theme (&owner), styleIndex (style)
@@ -306,13 +298,7 @@ void PluginLookAndFeel::drawComboBoxBody (juce::Graphics& g, juce::Colour colour
 
     if (! isLight)
     {
-        auto c = colour.interpolatedWith (black, 0.22f);
-        if (! enabled)
-            c = c.withMultipliedAlpha (0.55f);
-        if (down)
-            c = c.darker (0.1f);
-        else if (hot)
-            c = c.brighter (0.02f);
+        const auto c = surfaceShade (colour, 0.22f, enabled, down, hot);
 
         juce::ColourGradient gradient (fadeTowardsForeground (0.07f, c), b.getX() + 0.34f * b.getWidth(), b.getY(),
                                        fadeTowardsBackground (0.32f, c), b.getX() + 0.66f * b.getWidth(), b.getBottom(), false);
@@ -320,32 +306,10 @@ void PluginLookAndFeel::drawComboBoxBody (juce::Graphics& g, juce::Colour colour
         g.setGradientFill (gradient);
         g.fillPath (body);
 
-        {
-            juce::Graphics::ScopedSaveState saved (g);
-            g.reduceClipRegion (body);
-            theme->fillWithTexture (g, b, false, hot ? 0.048f * 1.15f : 0.048f, PluginTheme::TEXTURE_BACKGROUND,
-                                    PluginTheme::SHAPE_ROUNDED_RECTANGLE, false);
-        }
-
-        const juce::Rectangle<float> inner (b.getX() + 1, b.getY() + 1, std::max (b.getWidth() - 2, 0.0f), std::max (b.getHeight() - 2, 0.0f));
-        g.setColour (withAlphaByte (black, 0x52));
-        g.drawRoundedRectangle (b, 6.0f, 1.0f);
-        g.setColour (withAlphaByte (black, 0x33));
-        g.drawRoundedRectangle (inner, 5.0f, 1.0f);
-        g.setColour (withAlphaByte (white, 0x0F));
-        g.drawRoundedRectangle (inner.translated (0, 1), 5.0f, 1.0f);
-
-        {
-            const juce::Rectangle<float> gloss (b.getX() + 2, b.getY() + 2, std::max (b.getWidth() - 4, 0.0f),
-                                                std::max (b.getHeight() - 4, 0.0f) * 0.42f);
-            juce::Path glossPath;
-            glossPath.addRoundedRectangle (gloss, 4.0f);
-            juce::Graphics::ScopedSaveState saved (g);
-            g.reduceClipRegion (glossPath);
-            g.setGradientFill (juce::ColourGradient (withAlphaByte (white, 0x0D), gloss.getX(), gloss.getY(),
-                                                     white.withAlpha ((juce::uint8) 0), gloss.getX(), gloss.getBottom(), false));
-            g.fillPath (glossPath);
-        }
+        fillTextureClipped (g, *theme, body, b, hot ? 0.048f * 1.15f : 0.048f);
+        drawBevelEdges (g, b, 6.0f, 5.0f, 0x52, 0x33, 0x0F);
+        fillGloss (g, PluginLookAndFeelShared::area (b.getX() + 2, b.getY() + 2, b.getWidth() - 4, std::max (b.getHeight() - 4, 0.0f) * 0.42f),
+                   4.0f, 0x0D);
 
         if (enabled && (hot || highlight))
         {

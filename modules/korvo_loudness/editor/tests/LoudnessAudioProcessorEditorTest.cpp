@@ -21,7 +21,11 @@ struct RecordingProcessor : LoudnessAudioProcessor
 {
     RecordingProcessor() : LoudnessAudioProcessor ("KorvoTestbench") {}
 
-    void loadAudioFiles (const juce::StringArray& paths) override { loads.push_back (paths); }
+    bool loadAudioFiles (const juce::StringArray& paths) override
+    {
+        loads.push_back (paths);
+        return true;
+    }
 
     std::vector<juce::StringArray> loads;
 };

@@ -249,3 +249,45 @@ TEST (PluginRunningStatistics, MixedOperationsMatchTheDirectSum)
                 << "step " << i << ", channel " << c;
     }
 }
+
+TEST (PluginRunningStatistics, PushingSquaresInBlocksMatchesSinglePushes)
+{
+    // Through filling, a restart and a full ring: the same sums, the same ring.
+    std::mt19937 random (3u);
+    std::uniform_real_distribution<double> sample (-1.0, 1.0);
+    PluginRunningStatistics blocks, singles;
+    blocks.configure (50, 2);
+    singles.configure (50, 2);
+    std::vector<double> interleaved (2 * 37);
+
+    for (int round = 0; round < 12; ++round)
+    {
+        if (round == 6)
+        {
+            blocks.resum (10);
+            singles.resum (10);
+        }
+
+        for (auto& x : interleaved)
+            x = sample (random);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            blocks.pushSquaresUnchecked (interleaved.data() + c, 2, 37, c);
+
+            for (size_t i = 0; i < 37; ++i)
+                singles.pushUnchecked (interleaved[2 * i + (size_t) c] * interleaved[2 * i + (size_t) c], c);
+
+            const auto& b = blocks.channels[(size_t) c];
+            const auto& s = singles.channels[(size_t) c];
+            ASSERT_EQ (b.windowSum, s.windowSum) << "round " << round;
+            ASSERT_EQ (b.totalSum, s.totalSum);
+            ASSERT_EQ (b.count, s.count);
+            ASSERT_EQ (b.freeSlots, s.freeSlots);
+            ASSERT_EQ (b.samples.size(), s.samples.size());
+
+            for (int i = 0; i < s.samples.size(); ++i)
+                ASSERT_EQ (b.samples.fromOldest (i), s.samples.fromOldest (i));
+        }
+    }
+}

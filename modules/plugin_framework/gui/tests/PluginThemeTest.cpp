@@ -282,6 +282,9 @@ TEST (PluginTheme, RefreshedEditorsRecolourTheirExistingText)
     juce::TextEditor editor;
     dialog.addAndMakeVisible (editor);
     editor.setBounds (0, 0, 200, 40);
+    // Square, so that every pixel of the snapshot is the editor's own (a rounded editor leaves
+    // transparent corners, which read as black).
+    editor.getProperties().set ("flat", true);
     editor.setFont (juce::Font (30.0f));
     editor.setText ("MMMM"); // typed under the default look-and-feel: light text
 
