@@ -6,8 +6,9 @@
 //   sizes, with 0 or 3 raster panels, beside a baseline frame that only clears a context of the
 //   same size (ClearOnlyFrame). Counters: the time of each pass (a separate profiled run that
 //   waits for the GPU around every pass) and the allocations of a steady frame.
-// - IdleCpu: the share of one core this process uses with the editor open and idle (frames
-//   come from its timer) and with the editor closed, and the frames rendered meanwhile.
+// - IdleCpu/0, /1: the share of one core this process uses with the editor open and idle, with
+//   a still picture (0) or with the delta field moving it (1, frames at the timer's rate), then
+//   with the editor closed, and the frames rendered meanwhile.
 // - StandaloneCpu: the share of one core the standalone program uses, idle, with its editor open.
 
 #include "KorvoBareXServer.h"
@@ -105,7 +106,11 @@ struct OpenEditor
         editor->setSize (width, height);
         editor->addToDesktop (0);
         editor->setVisible (true);
-        korvoWaitFor ([this] { return editor->getFrame()->isContextAlive() && editor->getFrame()->getStatistics().frames > 2; });
+        korvoWaitFor ([this]
+        {
+            editor->triggerRepaint();
+            return editor->getFrame()->isContextAlive() && editor->getFrame()->getStatistics().frames > 2;
+        });
     }
 
     LoudnessOpenGLFrame& frame() { return *editor->getFrame(); }
@@ -186,9 +191,13 @@ BENCHMARK (ClearOnlyFrame)->Arg (1024)->Arg (2048)->UseManualTime()->Unit (bench
 static void IdleCpu (benchmark::State& state)
 {
     constexpr int seconds = 5;
+    const auto animated = state.range (0) != 0;
     for (auto _ : state)
     {
         auto open = std::make_unique<OpenEditor> (1024, 576);
+        // The delta field moves the picture: frames come at the timer's rate.
+        open->processor.getLoudness().setBool (PLUGIN_PARAM_BOOL_DELTA_FIELD, animated, 0);
+        korvoWaitFor ([] { return false; }, 1000);   // the frames of the opening settle
         const auto framesBefore = open->frame().getStatistics().frames;
         auto cpu = processCpuSeconds();
         korvoWaitFor ([] { return false; }, seconds * 1000);
@@ -206,7 +215,7 @@ static void IdleCpu (benchmark::State& state)
         state.counters["cores_editor_closed"] = closedShare;
     }
 }
-BENCHMARK (IdleCpu)->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (IdleCpu)->Arg (0)->Arg (1)->Iterations (1)->Unit (benchmark::kSecond);
 
 #ifdef KORVO_STANDALONE_PROGRAM
 static void StandaloneCpu (benchmark::State& state)

@@ -1,6 +1,7 @@
 #include "editor/LoudnessGui.h"
 
 #include "editor/LoudnessAudioProcessorEditor.h"
+#include "engine/Loudness.h"
 #include "gui/PluginTheme.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "util/PluginUtilities.h"
@@ -24,6 +25,7 @@ LoudnessGui::~LoudnessGui()
 
 void LoudnessGui::handleCommandMessage (int commandId)
 {
+    framesToSettle = SETTLE_FRAMES;
     if (commandId == 1)
     {
         ++fullRefreshes;
@@ -41,6 +43,7 @@ void LoudnessGui::stateSlotsChanged (int32_t) { repaint(); }
 void LoudnessGui::managerAttached (LoudnessInterfaceManager*)
 {
     ++attachCount;
+    framesToSettle = SETTLE_FRAMES;
     startTimer (FRAME_INTERVAL_MS);
 }
 
@@ -51,6 +54,13 @@ void LoudnessGui::managerDetached (LoudnessInterfaceManager*)
 
 void LoudnessGui::timerCallback()
 {
+    // A still picture needs no frames: they are asked for while the delta field moves and for
+    // a while after a change, as the feedback settles. Whatever else changes the picture
+    // repaints a component, which asks for a frame itself.
+    const auto animating = engine != nullptr && (engine->getDeltaField() || engine->getVibeCheck());
+    if (! animating && framesToSettle <= 0)
+        return;
+    framesToSettle = juce::jmax (0, framesToSettle - 1);
     editor.triggerRepaint();
 }
 
@@ -67,6 +77,7 @@ void LoudnessGui::paint (juce::Graphics& g)
 
 void LoudnessGui::resized()
 {
+    framesToSettle = SETTLE_FRAMES;
     auto area = getLocalBounds().toFloat();
     area.removeFromTop ((float) captionHeight);
     editor.setHudArea (area.reduced (displayMargin, 0.0f).withTrimmedBottom (displayMargin));

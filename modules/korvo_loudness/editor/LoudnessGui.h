@@ -13,8 +13,9 @@ class LoudnessGuiComponents;
 class LoudnessGuiRanges;
 
 /** The editor's top component. For now it shows the product's name over the display area,
-    hands the editor that area, and asks the OpenGL context for a frame every 16 ms while it is
-    attached to the editor; the pages and the visualization take its place as they arrive.
+    hands the editor that area, and asks the OpenGL context for a frame every 16 ms while the
+    picture moves (the delta field, or the feedback settling after a change) and it is attached
+    to the editor; the pages and the visualization take its place as they arrive.
 
     Message thread only. */
 class LoudnessGui : public LoudnessInterfaceObserver,
@@ -23,6 +24,8 @@ class LoudnessGui : public LoudnessInterfaceObserver,
 {
 public:
     static constexpr int FRAME_INTERVAL_MS = 16;
+    /** Frames asked for after a change, while the feedback fades in (20 frames). */
+    static constexpr int SETTLE_FRAMES = 25;
 
     LoudnessGui (LoudnessAudioProcessor& processor, LoudnessAudioProcessorEditor& editor);
     ~LoudnessGui() override;
@@ -56,6 +59,7 @@ private:
     int refreshes = 0;
     int fullRefreshes = 0;
     int attachCount = 0;
+    int framesToSettle = SETTLE_FRAMES;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessGui)
 };

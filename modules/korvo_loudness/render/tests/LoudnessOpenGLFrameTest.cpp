@@ -49,10 +49,15 @@ struct EditorOnScreen
 
     LoudnessOpenGLFrame& frame() { return *editor->getFrame(); }
 
+    /** Asks for frames (a still picture gets none of its own) until count more have come. */
     bool waitForFrames (uint64_t count)
     {
         const auto start = frame().getStatistics().frames;
-        return korvoWaitFor ([&] { return frame().getStatistics().frames >= start + count; });
+        return korvoWaitFor ([&]
+        {
+            editor->triggerRepaint();
+            return frame().getStatistics().frames >= start + count;
+        });
     }
 
     bool waitForContext()
@@ -149,7 +154,7 @@ TEST (LoudnessOpenGLFrame, ARasterPassDrawsAtMostSixtyFourPanels)
     // 65 panels a frame, each with more buckets than a row of the 1024-pixel buffer holds.
     PanelRenderer renderer (*screen.editor, 65, 3000);
     ASSERT_TRUE (screen.waitForFrames (3));
-    ASSERT_TRUE (korvoWaitFor ([&] { return renderer.rasterCalls.load() >= 3; }));
+    ASSERT_GE (renderer.rasterCalls.load(), 3);
 
     const auto statistics = screen.frame().getStatistics();
     EXPECT_EQ (statistics.lastPanelsDrawn, 64);
