@@ -87,6 +87,11 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     m_mousePosition.store (packPoint (-1.0f, -1.0f));
     setOpaque (false);
 
+    // Command messages are posted from the audio, host and OpenGL threads; each post takes a
+    // weak reference to this component, whose shared part is made on first use without a lock.
+    // Make it here, on the message thread, before any other thread can post.
+    const juce::WeakReference<juce::Component> primed (this);
+
     if (m_modes.unitTest)
     {
         m_testGui = std::make_unique<UnitTestWindow>();

@@ -70,9 +70,9 @@ public:
     /** Whether the editor's OpenGL context is attached; capture frames are asked only then. */
     virtual bool isCaptureContextAttached() const = 0;
 
-    /** Renders one capture frame into the capture images and returns once it is drawn; returns
-        at once when the context is not attached. Keeps dispatching messages when called on
-        the message thread. */
+    /** Renders one capture frame into the capture images and returns once it is drawn, when the
+        context goes away or after a time-out; at once when the context is not attached. Runs
+        no message handler meanwhile, so it may be called from inside block processing. */
     virtual void captureFrameAndWait() = 0;
 
     /** The capture image of a capture type 0..4, by value; an invalid image for other types. */
