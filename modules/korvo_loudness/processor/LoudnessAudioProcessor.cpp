@@ -1,9 +1,11 @@
 #include "processor/LoudnessAudioProcessor.h"
 
+#include "editor/LoudnessAudioProcessorEditor.h"
 #include "engine/LoudnessChannelSetting.h"
 #include "interfaces/LoudnessEditorServices.h"
 #include "processor/LoudnessStateSerializationCommon.h"
 #include "processor/PluginProcessKind.h"
+#include "settings/PluginCommandLine.h"
 #include "settings/PluginUserOptions.h"
 #include "util/PluginProduct.h"
 #include "util/PluginUtilities.h"
@@ -213,34 +215,56 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
         return;
     }
 
-    const juce::ScopedTryLock stateLockTry (stateLock);
-    if (! stateLockTry.isLocked())
     {
-        buffer.clear();
-        return;
+        const juce::ScopedTryLock stateLockTry (stateLock);
+        if (! stateLockTry.isLocked())
+        {
+            buffer.clear();
+            return;
+        }
+
+        auto input = getBusBuffer (buffer, true, 0);
+        auto output = getBusBuffer (buffer, false, 0);
+        // With the switch on, the sidechain bus feeds the engine, or nothing where there is none (the
+        // standalone program): the main input never stands in for a missing sidechain.
+        const auto sidechainBus = loudness.getBool (PLUGIN_PARAM_BOOL_SIDECHAIN) ? 1 : 0;
+        auto sidechain = getBusCount (true) > sidechainBus ? getBusBuffer (buffer, true, sidechainBus) : juce::AudioBuffer<T>();
+
+        const auto inputs = juce::jmin (loudness.getInputChannelCount(), input.getNumChannels());
+        const auto outputs = juce::jmin (loudness.getOutputChannelCount(), output.getNumChannels());
+
+        if constexpr (std::is_same_v<T, float>)
+            loudness.processBlock (inputs, outputs, input, sidechain, output, position);
+        else
+            loudness.processBlockDouble (inputs, outputs, input, sidechain, output, position);
     }
 
-    auto input = getBusBuffer (buffer, true, 0);
-    auto output = getBusBuffer (buffer, false, 0);
-    // With the switch on, the sidechain bus feeds the engine, or nothing where there is none (the
-    // standalone program): the main input never stands in for a missing sidechain.
-    const auto sidechainBus = loudness.getBool (PLUGIN_PARAM_BOOL_SIDECHAIN) ? 1 : 0;
-    auto sidechain = getBusCount (true) > sidechainBus ? getBusBuffer (buffer, true, sidechainBus) : juce::AudioBuffer<T>();
+    // Outside the state lock: the capture waits for the editor's frame.
+    if (isCaptureMode())
+        renderDueCaptureFrames();
+}
 
-    const auto inputs = juce::jmin (loudness.getInputChannelCount(), input.getNumChannels());
-    const auto outputs = juce::jmin (loudness.getOutputChannelCount(), output.getNumChannels());
-
-    if constexpr (std::is_same_v<T, float>)
-        loudness.processBlock (inputs, outputs, input, sidechain, output, position);
-    else
-        loudness.processBlockDouble (inputs, outputs, input, sidechain, output, position);
+void LoudnessAudioProcessor::renderDueCaptureFrames()
+{
+    forEachEditor ([this, done = false] (LoudnessEditorServices& e) mutable
+    {
+        if (done || ! e.isCaptureContextAttached())
+            return;
+        done = true;
+        auto* openEditor = &e;
+        renderCaptureFrames (captureSettings, getSampleRate(), (uint64_t) loudness.getProcessedSamples(),
+                             [openEditor] { openEditor->captureFrameAndWait(); },
+                             [openEditor] (int32_t type) { return openEditor->getCaptureImage (type); },
+                             captureFrameSink);
+    });
 }
 
 //==============================================================================
 juce::AudioProcessorEditor* LoudnessAudioProcessor::createEditor()
 {
-    // The product's own editor registers through addEditor; until then hosts get the generic one.
-    return new juce::GenericAudioProcessorEditor (*this);
+    auto* newEditor = new LoudnessAudioProcessorEditor (*this, editorWidth.load(), editorHeight.load());
+    addEditor (newEditor);
+    return newEditor;
 }
 
 bool LoudnessAudioProcessor::hasEditor() const { return true; }
