@@ -1,11 +1,14 @@
 #include "processor/LoudnessAudioProcessor.h"
 
+#include "editor/LoudnessAudioProcessorEditor.h"
 #include "engine/LoudnessChannelSetting.h"
 #include "interfaces/LoudnessEditorServices.h"
 #include "processor/LoudnessStateSerializationCommon.h"
 #include "processor/PluginProcessKind.h"
+#include "settings/PluginCommandLine.h"
 #include "settings/PluginUserOptions.h"
 #include "util/PluginProduct.h"
+#include "util/PluginUtilities.h"
 
 #include <cmath>
 #include <mutex>
@@ -19,6 +22,7 @@ const juce::Identifier arrangementOverrideId ("channelArrangementOverride");
 const juce::Identifier gainCorrectionId ("gainCorrection");
 const juce::Identifier loadPresetVisualsId ("loadPresetVisuals");
 const juce::Identifier loadPresetRangesId ("loadPresetRanges");
+const juce::Identifier currentProgramId ("currentProgram");
 
 constexpr int32_t playbackStopped = 1;
 constexpr int32_t playbackPlaying = 2;
@@ -211,34 +215,56 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
         return;
     }
 
-    const juce::ScopedTryLock stateLockTry (stateLock);
-    if (! stateLockTry.isLocked())
     {
-        buffer.clear();
-        return;
+        const juce::ScopedTryLock stateLockTry (stateLock);
+        if (! stateLockTry.isLocked())
+        {
+            buffer.clear();
+            return;
+        }
+
+        auto input = getBusBuffer (buffer, true, 0);
+        auto output = getBusBuffer (buffer, false, 0);
+        // With the switch on, the sidechain bus feeds the engine, or nothing where there is none (the
+        // standalone program): the main input never stands in for a missing sidechain.
+        const auto sidechainBus = loudness.getBool (PLUGIN_PARAM_BOOL_SIDECHAIN) ? 1 : 0;
+        auto sidechain = getBusCount (true) > sidechainBus ? getBusBuffer (buffer, true, sidechainBus) : juce::AudioBuffer<T>();
+
+        const auto inputs = juce::jmin (loudness.getInputChannelCount(), input.getNumChannels());
+        const auto outputs = juce::jmin (loudness.getOutputChannelCount(), output.getNumChannels());
+
+        if constexpr (std::is_same_v<T, float>)
+            loudness.processBlock (inputs, outputs, input, sidechain, output, position);
+        else
+            loudness.processBlockDouble (inputs, outputs, input, sidechain, output, position);
     }
 
-    auto input = getBusBuffer (buffer, true, 0);
-    auto output = getBusBuffer (buffer, false, 0);
-    // With the switch on, the sidechain bus feeds the engine, or nothing where there is none (the
-    // standalone program): the main input never stands in for a missing sidechain.
-    const auto sidechainBus = loudness.getBool (PLUGIN_PARAM_BOOL_SIDECHAIN) ? 1 : 0;
-    auto sidechain = getBusCount (true) > sidechainBus ? getBusBuffer (buffer, true, sidechainBus) : juce::AudioBuffer<T>();
+    // Outside the state lock: the capture waits for the editor's frame.
+    if (isCaptureMode())
+        renderDueCaptureFrames();
+}
 
-    const auto inputs = juce::jmin (loudness.getInputChannelCount(), input.getNumChannels());
-    const auto outputs = juce::jmin (loudness.getOutputChannelCount(), output.getNumChannels());
-
-    if constexpr (std::is_same_v<T, float>)
-        loudness.processBlock (inputs, outputs, input, sidechain, output, position);
-    else
-        loudness.processBlockDouble (inputs, outputs, input, sidechain, output, position);
+void LoudnessAudioProcessor::renderDueCaptureFrames()
+{
+    forEachEditor ([this, done = false] (LoudnessEditorServices& e) mutable
+    {
+        if (done || ! e.isCaptureContextAttached())
+            return;
+        done = true;
+        auto* openEditor = &e;
+        renderCaptureFrames (captureSettings, getSampleRate(), (uint64_t) loudness.getProcessedSamples(),
+                             [openEditor] { openEditor->captureFrameAndWait(); },
+                             [openEditor] (int32_t type) { return openEditor->getCaptureImage (type); },
+                             captureFrameSink);
+    });
 }
 
 //==============================================================================
 juce::AudioProcessorEditor* LoudnessAudioProcessor::createEditor()
 {
-    // The product's own editor registers through addEditor; until then hosts get the generic one.
-    return new juce::GenericAudioProcessorEditor (*this);
+    auto* newEditor = new LoudnessAudioProcessorEditor (*this, editorWidth.load(), editorHeight.load());
+    addEditor (newEditor);
+    return newEditor;
 }
 
 bool LoudnessAudioProcessor::hasEditor() const { return true; }
@@ -522,6 +548,7 @@ void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destination
 
     slots.writeState (tree, loudness, *this);
     writeStateExtras (tree);
+    tree.setPropertyExcludingListener (this, currentProgramId, currentProgram.load(), nullptr);
 
     if (const auto xml = getValueTreeState().copyState().createXml())
         copyXmlToBinary (*xml, destination);
@@ -540,32 +567,36 @@ void LoudnessAudioProcessor::writeStateExtras (juce::ValueTree& tree)
 
 void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // Only a blob that parses and carries our root tag (in any case) is restored. Anything else
+    // (empty, random or truncated bytes, another product's state) changes nothing: applying the
+    // current tree again would revert host automation, which the tree never records.
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+
+    auto restored = juce::ValueTree::fromXml (*xml);
+
     const juce::ScopedLock lock (stateLock);
     const juce::ScopedLock treeLock (stateTreeLock);
     const ScopedMarker operation (*this, Marker::stateOperation, 1);
 
-    // Only a blob with our root tag (in any case) replaces the tree; otherwise the current tree
-    // is applied again.
-    if (const auto xml = getXmlFromBinary (data, sizeInBytes);
-        xml != nullptr && xml->getTagName().equalsIgnoreCase (getStateTree().getType().toString()))
+    if (! restored.isValid() || ! xml->getTagName().equalsIgnoreCase (getStateTree().getType().toString()))
+        return;
+
+    // A tag in another case is accepted, but the tree keeps the state id as its type, so the next
+    // save writes the root tag hosts and older versions compare exactly.
+    if (restored.getType() != getStateTree().getType())
     {
-        if (auto restored = juce::ValueTree::fromXml (*xml); restored.isValid())
-        {
-            // A tag in another case is accepted, but the tree keeps the state id as its type, so
-            // the next save writes the root tag hosts and older versions compare exactly.
-            if (restored.getType() != getStateTree().getType())
-            {
-                juce::ValueTree renamed (getStateTree().getType());
-                renamed.copyPropertiesAndChildrenFrom (restored, nullptr);
-                restored = renamed;
-            }
-            getValueTreeState().replaceState (restored);
-        }
+        juce::ValueTree renamed (getStateTree().getType());
+        renamed.copyPropertiesAndChildrenFrom (restored, nullptr);
+        restored = renamed;
     }
+    getValueTreeState().replaceState (restored);
 
     auto& tree = getStateTree();
     slots.readState (tree, *this);
     readStateExtras (tree);
+    readProgramIndex (tree);
     LoudnessStateSerializationCommon (loudness, this).readParameterProperties (tree);
     updateHostParameters();
     loadEditorSize (tree);
@@ -620,6 +651,19 @@ void LoudnessAudioProcessor::readStateExtras (juce::ValueTree& tree)
             lockPluginUserOptions()->loadPresetRanges = true;
         tree.removeProperty (loadPresetRangesId, nullptr);
     }
+}
+
+void LoudnessAudioProcessor::readProgramIndex (const juce::ValueTree& tree)
+{
+    // The host's program parameter reads what it read when the state was saved. Only the index
+    // comes back: the restored values stay, the program is not applied over them. A state
+    // without the index, or with one the program list no longer has, keeps the current one.
+    if (! tree.hasProperty (currentProgramId))
+        return;
+
+    const auto index = saturatingInt32 ((double) tree.getProperty (currentProgramId));
+    if (index >= 0 && index < getNumPrograms())
+        currentProgram = index;
 }
 
 void LoudnessAudioProcessor::updateHostParameters()

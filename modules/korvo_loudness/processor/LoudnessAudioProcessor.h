@@ -2,6 +2,7 @@
 
 #include "audiofile/LoudnessAudioFile.h"
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
+#include "capture/PluginCaptureFrames.h"
 #include "engine/Loudness.h"
 #include "interfaces/LoudnessInterfaceManager.h"
 #include "engine/LoudnessListener.h"
@@ -85,6 +86,12 @@ public:
     void removeEditor (LoudnessEditorServices* editor);
     int getNumEditors() const;
 
+    /** What a capture run renders; the editor reads it while it composes a frame. */
+    PluginCaptureFrameSettings& getCaptureSettings() noexcept { return captureSettings; }
+    const PluginCaptureFrameSettings& getCaptureSettings() const noexcept { return captureSettings; }
+    /** Receives every composed capture image, by capture type (the encoders, the screenshot). */
+    void setCaptureFrameSink (std::function<void (int32_t type, const juce::Image& frame)> sink) { captureFrameSink = std::move (sink); }
+
     /** The host transport of a play head (may be null). */
     static PluginPlayHeadInfo readPlayHeadInfo (juce::AudioPlayHead* playHead);
 
@@ -98,7 +105,7 @@ public:
         read leaves the loaded file and the engine as they were (the audio file's getLastError
         says why); one read in full whose analysis did not complete is unloaded. Message thread
         (or the capture thread); the editor's command for dropped files calls it. */
-    bool loadAudioFiles (const juce::StringArray& paths);
+    virtual bool loadAudioFiles (const juce::StringArray& paths);
     /** Unloads a loaded file under the state lock and prepares the engine for the host again
         (its last sample rate, block size and buses). Nothing happens without a file. */
     void unloadAudioFile();
@@ -138,10 +145,13 @@ private:
     class HostPreparation;
 
     void detachFromEngine();
+    /** Capture mode, after a block: renders every capture frame that has become due. */
+    void renderDueCaptureFrames();
     /** The engine as the host last prepared it, once no file is loaded. Message thread. */
     void prepareForHost();
     void writeStateExtras (juce::ValueTree& tree);
     void readStateExtras (juce::ValueTree& tree);
+    void readProgramIndex (const juce::ValueTree& tree);
     void updateHostParameters();
     juce::Array<juce::var> presetEntries() const;
 
@@ -162,6 +172,8 @@ private:
     juce::String presetMatchHint;
     bool loadedPresetForcesRanges = false;
     std::atomic<int> currentProgram { 0 };
+    PluginCaptureFrameSettings captureSettings;
+    std::function<void (int32_t, const juce::Image&)> captureFrameSink;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessAudioProcessor)
 };
