@@ -22,6 +22,8 @@
 #include "engine/Loudness.h"
 #include "dsp/PluginFft.h"
 
+#include "KorvoTestHome.h"
+
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 #include <juce_events/juce_events.h>
@@ -31,7 +33,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <type_traits>
 #include <vector>
@@ -62,19 +63,6 @@ namespace
             ++index;
         return index;
     }
-
-    // The engine opens and saves the global settings: keep them out of the user's.
-    struct TemporaryHome
-    {
-        TemporaryHome()
-        {
-            folder.createDirectory();
-            setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-            unsetenv ("XDG_CONFIG_HOME");
-        }
-        ~TemporaryHome() { folder.deleteRecursively(); }
-        juce::File folder = juce::File::createTempFile ("korvo-bench-home");
-    };
 
     struct Rig
     {
@@ -120,7 +108,7 @@ namespace
         }
 
         juce::ScopedJuceInitialiser_GUI juce;
-        TemporaryHome home;
+        KorvoTestHome home;   // the engine opens and saves the global settings
         Loudness engine;
         const int channels;
         juce::AudioBuffer<float> input, buffer;
