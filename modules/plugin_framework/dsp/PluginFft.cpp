@@ -80,6 +80,10 @@ namespace
     // the transform then gives the same zeros.
     bool isSilent (const float* x, int32_t n) noexcept
     {
+        // A block with signal almost always shows it at one of its ends.
+        if (n <= 0 || x[0] != 0.0f || x[n - 1] != 0.0f)
+            return n <= 0;
+
         static constexpr int32_t chunk = 1024;
         static const float zeros[chunk] = {};
         for (int32_t i = 0; i < n; i += chunk)
