@@ -129,7 +129,7 @@ public:
         int32_t poolFrames = 0;
     };
 
-    /** At least one record per 1/90 s and at least four records, as long as the frames fit;
+    /** Records of at least 1/90 s each and at least four records, as long as their frames fit;
         a history whose records would not fit into MAX_POOL_BYTES per row sums more blocks into
         each record instead, so that every block still reaches the sums. */
     static Sizing sizingFor (int32_t historyBlocks, int32_t blockSize, double sampleRate, int32_t channels,
@@ -139,8 +139,8 @@ private:
     bool rebuild (const Settings& settings, int32_t channels, int32_t poolFrames);
     void returnCollectors() noexcept;
     void trimRecords (bool reset) noexcept;
-    /** Sums neighbouring records of a channel until no more than fit the pool hold a frame;
-        sums and totals stay as they are. */
+    /** Sums the records kept from a shorter history in groups of one decimation cycle, so that
+        together with the new records they fit the pool; sums and totals stay as they are. */
     void mergeRecordsToFit() noexcept;
     /** Pops the oldest record of (row r, channel c), whose ring must not be empty: its frame goes
         back to the pool, after leaving the sum and the total when subtract is set. */
