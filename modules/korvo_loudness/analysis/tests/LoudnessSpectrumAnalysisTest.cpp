@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <future>
+#include <thread>
 
 namespace
 {
@@ -237,16 +239,34 @@ TEST_F (LoudnessSpectrumAnalysisTest, HistoryRebuiltUnderThePassEndsIt)
         prepare (2, 48000.0, 1024, 5, 1);
         TestAudio audio (2, 120 * 48000);
 
+        // The history lock is held until the rebuild is asked for, so the workers are still at
+        // their first blocks whatever the speed of the machine: the rebuild lands under the pass.
+        std::atomic<bool> holding { false }, rebuildAsked { false };
+        std::thread holder ([&]
+        {
+            const std::lock_guard lock (engine.getHistoryMutex());
+            holding = true;
+            while (! rebuildAsked.load())
+                std::this_thread::yield();
+        });
+        while (! holding.load())
+            std::this_thread::yield();
+
         bool rebuilt = false;
         const auto completed = finishesWithin (60, [&]
         {
             return engine.analyzeSpectrum (audio.data(), [&] (float)
             {
                 if (! std::exchange (rebuilt, true))
+                {
+                    rebuildAsked = true;
                     c.rebuild (engine);
+                }
                 return true;
             }, 4);
         });
+        rebuildAsked = true;
+        holder.join();
 
         EXPECT_TRUE (rebuilt);
         EXPECT_FALSE (completed);
