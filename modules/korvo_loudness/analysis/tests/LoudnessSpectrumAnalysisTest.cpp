@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <future>
+#include <chrono>
 #include <thread>
 
 namespace
@@ -239,8 +240,9 @@ TEST_F (LoudnessSpectrumAnalysisTest, HistoryRebuiltUnderThePassEndsIt)
         prepare (2, 48000.0, 1024, 5, 1);
         TestAudio audio (2, 120 * 48000);
 
-        // The history lock is held until the rebuild is asked for, so the workers are still at
-        // their first blocks whatever the speed of the machine: the rebuild lands under the pass.
+        // The history lock is held until the rebuild has been asked for and has had time to
+        // queue for the lock behind it, so the workers are still at their first blocks whatever
+        // the speed or load of the machine: the rebuild lands under the pass.
         std::atomic<bool> holding { false }, rebuildAsked { false };
         std::thread holder ([&]
         {
@@ -248,6 +250,7 @@ TEST_F (LoudnessSpectrumAnalysisTest, HistoryRebuiltUnderThePassEndsIt)
             holding = true;
             while (! rebuildAsked.load())
                 std::this_thread::yield();
+            std::this_thread::sleep_for (std::chrono::milliseconds (200));
         });
         while (! holding.load())
             std::this_thread::yield();
