@@ -237,7 +237,9 @@ TEST_F (LoudnessSpectrumAnalysisTest, HistoryRebuiltUnderThePassEndsIt)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        prepare (2, 48000.0, 1024, 5, 1);
+        // Small blocks at FFT 16384: the pass costs seconds of processor time, so a rebuild
+        // that waits a while for a busy machine to schedule it still lands under the pass.
+        prepare (2, 48000.0, 512, 7, 1);
         TestAudio audio (2, 120 * 48000);
 
         // The history lock is held until the rebuild has been asked for and has had time to
