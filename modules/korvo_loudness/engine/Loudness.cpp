@@ -1,6 +1,7 @@
 #include "engine/Loudness.h"
 
 #include "engine/LoudnessUpdateScope.h"
+#include "dsp/PluginFft.h"
 #include "settings/PluginCommandLine.h"
 #include "gui/PluginTheme.h"
 
@@ -42,6 +43,14 @@ namespace
     }
 
     std::atomic<PluginTheme*> applicationTheme { nullptr };
+
+    // Planning a transform size for the first time measures it, which can take a second: done
+    // here, before any engine lock is taken, the rebuild under the locks finds the plan ready
+    // and neither the audio thread nor the render thread waits for the measuring.
+    void planTransformOf (const LoudnessParams& params)
+    {
+        PluginFft::preparePlan (params.getFftSize());
+    }
 
     bool onMessageThreadOrWithoutLoop()
     {
@@ -236,6 +245,11 @@ void Loudness::resetParameters (bool all, bool blockSize, int source, const Rese
 
 void Loudness::resetOptimization()
 {
+    {
+        const std::lock_guard timelineLock (timelineMutex);
+        optimizationResult.clear();
+    }
+
     auto state = getOptimizationState();
 
     if (state >= OPTIMIZATION_OPTIMIZED)
@@ -270,6 +284,65 @@ void Loudness::stopOptimization()
     setOptimizationState (OPTIMIZATION_ANALYZED);
 }
 
+void Loudness::startOptimization()
+{
+    startOptimizing (false, true, [] (float) { return true; });
+}
+
+bool Loudness::startOptimizing (bool wait, bool parallel, std::function<bool (float)> progress)
+{
+    waitForOptimization();
+    setAnalyzed();
+    setOptimizationState (OPTIMIZATION_OPTIMIZING);
+
+    // The task owns its progress callback and cancel flag: without wait they outlive this call.
+    auto cancelled = std::make_shared<std::atomic<bool>> (false);
+    {
+        const std::lock_guard lock (timelineMutex);
+        optimizerTask = std::async (std::launch::async, [this, parallel, cancelled, progress = std::move (progress)]
+        {
+            LoudnessTimeline copy;
+            {
+                const std::lock_guard timelineLock (timelineMutex);
+                copy = timeline;
+            }
+
+            const auto units = LoudnessOptimizer::unitsFor (copy, getAnalyzeAll(), getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2));
+            const auto threads = parallel ? (int) std::max (1u, std::thread::hardware_concurrency()) : 1;
+            const auto keepRunning = [this] { return getOptimizationState() == OPTIMIZATION_OPTIMIZING; };
+            const auto report = [&progress, &cancelled] (float fraction)
+            {
+                if (progress && ! progress (fraction))
+                    cancelled->store (true);
+                return ! cancelled->load();
+            };
+
+            const auto complete = LoudnessOptimizer::rank (copy, units, *this, threads, keepRunning, report);
+
+            const std::lock_guard timelineLock (timelineMutex);
+            const std::lock_guard historyLock (historyMutex);
+            if (complete && ! cancelled->load() && getOptimizationState() == OPTIMIZATION_OPTIMIZING)
+            {
+                timeline = std::move (copy);
+                setOptimizationState (OPTIMIZATION_OPTIMIZED);
+            }
+        });
+    }
+
+    if (! wait)
+        return true;
+
+    // Waiting with the timeline lock held would deadlock: the task takes it to finish.
+    optimizerTask.wait();
+    return ! cancelled->load();
+}
+
+bool Loudness::analyzeSpectrum (const LoudnessAudioData& audio, std::function<bool (float)> progress, int workers)
+{
+    LoudnessSpectrumAnalysis pass (*this, audio, workers);
+    return pass.run (progress);
+}
+
 //==============================================================================
 void Loudness::requestRebuild (uint32_t rebuilds)
 {
@@ -281,8 +354,11 @@ void Loudness::requestRebuild (uint32_t rebuilds)
 
 void Loudness::handlePendingRebuilds()
 {
+    // Counted before the exchange, so that no moment shows neither pending nor running.
+    rebuildsRunning.fetch_add (1);
     if (const auto rebuilds = pendingRebuilds.exchange (0); rebuilds != 0)
         runRebuilds (rebuilds);
+    rebuildsRunning.fetch_sub (1);
 }
 
 void Loudness::runRebuilds (uint32_t rebuilds)
@@ -335,6 +411,7 @@ void Loudness::configureHistoryLocked (bool resize, bool reset)
         settings.blockSize = hop;
 
     history.configure (settings, resize, reset);
+    historyGeneration.fetch_add (1);
 
     const auto window = (uint32_t) std::max (history.getHistoryBlocks(), 1);
 
@@ -351,6 +428,7 @@ void Loudness::configureHistoryLocked (bool resize, bool reset)
 
 void Loudness::configureHistory (bool resize, bool reset)
 {
+    planTransformOf (*this);
     const HistoryRebuildScope rebuilding (historyRebuilds);
     const std::lock_guard lock (historyMutex);
     configureHistoryLocked (resize, reset);
@@ -550,6 +628,8 @@ void Loudness::boolParamChanged (int32_t index, bool, bool newValue, uint8_t sou
 
 void Loudness::clearSnapshotsAndHistory()
 {
+    planTransformOf (*this);
+
     // In the engine's lock order: history, then snapshots.
     const HistoryRebuildScope rebuilding (historyRebuilds);
     {
@@ -638,6 +718,7 @@ void Loudness::prepareToPlay (int newHostMaxBlockSize, int inChannels, int outCh
 void Loudness::prepare (int inChannels, int outChannels, bool force, double sampleRate)
 {
     setBpm (getHostBpm());
+    planTransformOf (*this);
     std::unique_lock lock (processingMutex);
     prepareLocked (lock, inChannels, outChannels, force, sampleRate);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/LoudnessOptimizer.h"
+#include "analysis/LoudnessSpectrumAnalysis.h"
 #include "engine/LoudnessBuffers.h"
 #include "engine/LoudnessChannelArrangements.h"
 #include "library/LoudnessGlobals.h"
@@ -98,6 +100,11 @@ public:
         thread; a timer calls it every 20 ms. */
     void handlePendingRebuilds();
     bool hasPendingRebuilds() const noexcept { return pendingRebuilds.load() != 0; }
+    /** Rebuilds left for the message thread, or running there now. */
+    bool hasRebuildsPendingOrRunning() const noexcept { return pendingRebuilds.load() != 0 || rebuildsRunning.load() != 0; }
+    /** Counts the history's configurations; any thread. Read under the history lock, it tells
+        whether the history was rebuilt since an earlier reading. */
+    uint32_t getHistoryGeneration() const noexcept { return historyGeneration.load(); }
 
     //==============================================================================
     // Preparation.
@@ -157,6 +164,22 @@ public:
     void resetOptimization() override;
     void waitForOptimization() override;
     void stopOptimization() override;
+    /** Starts the optimizer without waiting, on every hardware thread. */
+    void startOptimization() override;
+
+    /** Waits for a running optimizer, then starts the optimizer task on the timeline (state 3,
+        then 4; 5 when it completes uncancelled). With wait, returns once the task has ended:
+        false when the progress callback cancelled it; without wait, true at once. */
+    bool startOptimizing (bool wait, bool parallel, std::function<bool (float)> progress);
+
+    /** The offline spectrum pass over a whole file (see LoudnessSpectrumAnalysis): sets the
+        optimization state to analysing and adds the Source spectra of every block to the
+        history. True when it ran to completion. Blocks the calling thread; workers 0 means one
+        per hardware thread. */
+    bool analyzeSpectrum (const LoudnessAudioData& audio, std::function<bool (float)> progress, int workers = 0);
+
+    /** Under the timeline lock. */
+    const LoudnessOptimizationResult& getOptimizationResult() const noexcept { return optimizationResult; }
 
     //==============================================================================
     // Readouts (any thread).
@@ -263,6 +286,7 @@ private:
     std::mutex timelineMutex;
     std::future<void> optimizerTask;
     LoudnessTimeline timeline;
+    LoudnessOptimizationResult optimizationResult;
     std::mutex historyMutex;
     LoudnessHistory history;
     PluginRunningExtremum outputPeakTracker;
@@ -309,5 +333,7 @@ private:
     std::vector<LoudnessChannelArrangements::ChannelFlags> stepChannelFlags;
 
     std::atomic<uint32_t> pendingRebuilds { 0 };
+    std::atomic<int> rebuildsRunning { 0 };
+    std::atomic<uint32_t> historyGeneration { 0 };
     std::unique_ptr<RebuildTimer> rebuildTimer;
 };

@@ -40,6 +40,7 @@ public:
     virtual void setAnalyzing() { setState (OPTIMIZATION_ANALYZING); }
     virtual void setAnalyzed() { setState (OPTIMIZATION_ANALYZED); }
     virtual void resetOptimization() {}
+    virtual void startOptimization() {}
     virtual void waitForOptimization() {}
     virtual void setOptimized() { setState (OPTIMIZATION_OPTIMIZED); }
     virtual void stopOptimization() {}

@@ -52,6 +52,15 @@ public:
         return m_fullRefreshPending.exchange (false);
     }
 
+    /** Message thread, on handling command 0 or 1: clears both flags and answers the GUI command
+        they ask for: 1 when a full refresh was pending, else 0 when a refresh was, else -1. */
+    int32_t takePendingRefreshCommand() noexcept
+    {
+        const auto refresh = m_refreshPending.exchange (false);
+        const auto full = m_fullRefreshPending.exchange (false);
+        return full ? EDITOR_COMMAND_FULL_REFRESH : refresh ? EDITOR_COMMAND_REFRESH : -1;
+    }
+
     bool isRefreshPending() const noexcept { return m_refreshPending.load(); }
     bool isFullRefreshPending() const noexcept { return m_fullRefreshPending.load(); }
 
@@ -61,9 +70,9 @@ public:
     /** Whether the editor's OpenGL context is attached; capture frames are asked only then. */
     virtual bool isCaptureContextAttached() const = 0;
 
-    /** Renders one capture frame into the capture images and returns once it is drawn; returns
-        at once when the context is not attached. Keeps dispatching messages when called on
-        the message thread. */
+    /** Renders one capture frame into the capture images and returns once it is drawn, when the
+        context goes away or after a time-out; at once when the context is not attached. Runs
+        no message handler meanwhile, so it may be called from inside block processing. */
     virtual void captureFrameAndWait() = 0;
 
     /** The capture image of a capture type 0..4, by value; an invalid image for other types. */

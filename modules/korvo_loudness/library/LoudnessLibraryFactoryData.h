@@ -3,6 +3,8 @@
 // Factory content of the preset library, compiled into the program. Included only by
 // LoudnessLibrary.cpp. Written with LF line ends here; the library turns them into CR LF.
 
+#include "render/LoudnessShaderLibraryJson.h"
+
 namespace LoudnessLibraryFactoryData
 {
     inline constexpr const char* presets = R"json({
@@ -1079,9 +1081,8 @@ namespace LoudnessLibraryFactoryData
 })json";
 
     // The shader programs are filled in with the renderer; until then the library has none.
-    inline constexpr const char* shaders = R"json({
-    "shaders": {}
-})json";
+    // The GPU programs of the editor: generated at build time from render/shaders/*.glsl.
+    inline constexpr const char* shaders = LoudnessShaderLibraryJson::text;
 
     inline constexpr const char* channelArrangementPresets = R"json({
     "channelArrangementPresets": []

@@ -1,13 +1,15 @@
 #include "processor/LoudnessAudioProcessor.h"
 
+#include "editor/LoudnessAudioProcessorEditor.h"
 #include "engine/LoudnessChannelSetting.h"
 #include "interfaces/LoudnessEditorServices.h"
 #include "io/PluginUntrustedInput.h"
 #include "processor/LoudnessStateSerializationCommon.h"
 #include "processor/PluginProcessKind.h"
+#include "settings/PluginCommandLine.h"
 #include "settings/PluginUserOptions.h"
-#include "util/PluginUtilities.h"
 #include "util/PluginProduct.h"
+#include "util/PluginUtilities.h"
 
 #include <cmath>
 #include <mutex>
@@ -21,11 +23,26 @@ const juce::Identifier arrangementOverrideId ("channelArrangementOverride");
 const juce::Identifier gainCorrectionId ("gainCorrection");
 const juce::Identifier loadPresetVisualsId ("loadPresetVisuals");
 const juce::Identifier loadPresetRangesId ("loadPresetRanges");
+const juce::Identifier currentProgramId ("currentProgram");
 
 constexpr int32_t playbackStopped = 1;
 constexpr int32_t playbackPlaying = 2;
 constexpr int32_t playbackPlayingOffline = 3;
 } // namespace
+
+//==============================================================================
+/** Prepares the engine for the host again after a file was unloaded inside an engine event,
+    where the engine cannot be prepared. */
+class LoudnessAudioProcessor::HostPreparation : public juce::AsyncUpdater
+{
+public:
+    explicit HostPreparation (LoudnessAudioProcessor& p) : processor (p) {}
+    ~HostPreparation() override { cancelPendingUpdate(); }
+    void handleAsyncUpdate() override { processor.prepareForHost(); }
+
+private:
+    LoudnessAudioProcessor& processor;
+};
 
 //==============================================================================
 LoudnessAudioProcessor::LoudnessAudioProcessor (const char* stateId)
@@ -36,7 +53,13 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* stateId)
     LoudnessInterfaceManager::engine = &loudness;
     LoudnessInterfaceManager::theme = &loudness.getTheme();
     LoudnessInterfaceManager::processor = this;
+    LoudnessInterfaceManager::audioFile = &audioFile;
     interfacesChanged();
+
+    audioFile.engine = &loudness;
+    audioFile.theme = &loudness.getTheme();
+    audioFile.processor = this;
+    hostPreparation = std::make_unique<HostPreparation> (*this);
 
     // The engine's settings learn their owning processor.
     static_cast<LoudnessGlobals&> (loudness).processor = this;
@@ -53,6 +76,8 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* stateId)
 LoudnessAudioProcessor::~LoudnessAudioProcessor()
 {
     const juce::ScopedLock lock (stateLock);
+    hostPreparation.reset();
+    audioFile.unloadFile (&playback);
     detachFromEngine();
 }
 
@@ -84,6 +109,17 @@ const juce::String LoudnessAudioProcessor::getName() const { return getPluginPro
 
 void LoudnessAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    hostSampleRate.store (sampleRate);
+    hostBlockSize.store (samplesPerBlock);
+
+    // While a file is loading or loaded the engine keeps the file's configuration; unloading
+    // prepares it for the host again.
+    if (audioFile.getState() != AUDIO_FILE_NONE || audioFile.holdsFile())
+    {
+        hostPreparationDue.store (true);
+        return;
+    }
+
     const auto inputs = getBusCount (true) > 0 ? getChannelCountOfBus (true, 0) : 0;
     const auto outputs = getBusCount (false) > 0 ? getChannelCountOfBus (false, 0) : 0;
     const auto widest = juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels());
@@ -153,7 +189,8 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
     // Flush-to-zero and denormals-are-zero for this call; the caller's mode comes back after.
     const juce::ScopedNoDenormals noDenormals;
 
-    const auto offline = forceOffline || isNonRealtime();
+    const auto offline = forceOffline || isNonRealtime() || playback.getState() != AUDIO_FADE_IDLE;
+    const auto fileState = audioFile.getState();
     const auto info = readPlayHeadInfo (getPlayHead());
 
     if (loudness.getBool (PLUGIN_PARAM_BOOL_HOST_BPM) && info.bpm.has_value())
@@ -168,7 +205,7 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
     {
         const auto start = info.isPlaying && ! wasPlaying;
         wasPlaying = info.isPlaying;
-        if (start && loudness.getBool (PLUGIN_PARAM_BOOL_RESET_ON_PLAY))
+        if (start && fileState == AUDIO_FILE_NONE && loudness.getBool (PLUGIN_PARAM_BOOL_RESET_ON_PLAY))
             loudness.resetMeasurements();
     }
 
@@ -176,34 +213,63 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
                                    ? (offline ? playbackPlayingOffline : playbackPlaying)
                                    : playbackStopped);
 
-    const juce::ScopedTryLock stateLockTry (stateLock);
-    if (! stateLockTry.isLocked())
+    // A loaded file silences the host's blocks without trying the lock.
+    if (fileState >= AUDIO_FILE_LOADED)
     {
         buffer.clear();
         return;
     }
 
-    auto input = getBusBuffer (buffer, true, 0);
-    auto output = getBusBuffer (buffer, false, 0);
-    // With the switch on, the sidechain bus feeds the engine, or nothing where there is none (the
-    // standalone program): the main input never stands in for a missing sidechain.
-    const auto sidechainBus = loudness.getBool (PLUGIN_PARAM_BOOL_SIDECHAIN) ? 1 : 0;
-    auto sidechain = getBusCount (true) > sidechainBus ? getBusBuffer (buffer, true, sidechainBus) : juce::AudioBuffer<T>();
+    {
+        const juce::ScopedTryLock stateLockTry (stateLock);
+        if (! stateLockTry.isLocked())
+        {
+            buffer.clear();
+            return;
+        }
 
-    const auto inputs = juce::jmin (loudness.getInputChannelCount(), input.getNumChannels());
-    const auto outputs = juce::jmin (loudness.getOutputChannelCount(), output.getNumChannels());
+        auto input = getBusBuffer (buffer, true, 0);
+        auto output = getBusBuffer (buffer, false, 0);
+        // With the switch on, the sidechain bus feeds the engine, or nothing where there is none (the
+        // standalone program): the main input never stands in for a missing sidechain.
+        const auto sidechainBus = loudness.getBool (PLUGIN_PARAM_BOOL_SIDECHAIN) ? 1 : 0;
+        auto sidechain = getBusCount (true) > sidechainBus ? getBusBuffer (buffer, true, sidechainBus) : juce::AudioBuffer<T>();
 
-    if constexpr (std::is_same_v<T, float>)
-        loudness.processBlock (inputs, outputs, input, sidechain, output, position);
-    else
-        loudness.processBlockDouble (inputs, outputs, input, sidechain, output, position);
+        const auto inputs = juce::jmin (loudness.getInputChannelCount(), input.getNumChannels());
+        const auto outputs = juce::jmin (loudness.getOutputChannelCount(), output.getNumChannels());
+
+        if constexpr (std::is_same_v<T, float>)
+            loudness.processBlock (inputs, outputs, input, sidechain, output, position);
+        else
+            loudness.processBlockDouble (inputs, outputs, input, sidechain, output, position);
+    }
+
+    // Outside the state lock: the capture waits for the editor's frame.
+    if (isCaptureMode())
+        renderDueCaptureFrames();
+}
+
+void LoudnessAudioProcessor::renderDueCaptureFrames()
+{
+    forEachEditor ([this, done = false] (LoudnessEditorServices& e) mutable
+    {
+        if (done || ! e.isCaptureContextAttached())
+            return;
+        done = true;
+        auto* openEditor = &e;
+        renderCaptureFrames (captureSettings, getSampleRate(), (uint64_t) loudness.getProcessedSamples(),
+                             [openEditor] { openEditor->captureFrameAndWait(); },
+                             [openEditor] (int32_t type) { return openEditor->getCaptureImage (type); },
+                             captureFrameSink);
+    });
 }
 
 //==============================================================================
 juce::AudioProcessorEditor* LoudnessAudioProcessor::createEditor()
 {
-    // The product's own editor registers through addEditor; until then hosts get the generic one.
-    return new juce::GenericAudioProcessorEditor (*this);
+    auto* newEditor = new LoudnessAudioProcessorEditor (*this, editorWidth.load(), editorHeight.load());
+    addEditor (newEditor);
+    return newEditor;
 }
 
 bool LoudnessAudioProcessor::hasEditor() const { return true; }
@@ -239,6 +305,12 @@ int LoudnessAudioProcessor::getNumEditors() const
     return (int) editors.size();
 }
 
+void LoudnessAudioProcessor::withActiveEditor (const std::function<void (LoudnessEditorServices*)>& f)
+{
+    const std::shared_lock lock (editorsLock);
+    f (LoudnessInterfaceManager::editor);
+}
+
 template <typename Function>
 void LoudnessAudioProcessor::forEachEditor (Function&& function)
 {
@@ -252,6 +324,49 @@ void LoudnessAudioProcessor::forEachEditor (Function&& function)
 
     for (auto* openEditor : editors)
         function (*openEditor);
+}
+
+//==============================================================================
+bool LoudnessAudioProcessor::loadAudioFiles (const juce::StringArray& paths)
+{
+    bool loaded = false, incomplete = false;
+    {
+        const juce::ScopedLock lock (stateLock);
+        loaded = audioFile.loadFiles (playback, paths, true);
+        // A file read in full whose analysis did not complete is not kept half-loaded.
+        incomplete = ! loaded && audioFile.holdsFile() && ! audioFile.isLoaded();
+    }
+
+    if (loaded)
+        loudness.notifyFullRefresh();
+    else if (incomplete)
+        unloadAudioFile();
+    else if (! audioFile.holdsFile() && hostPreparationDue.load())
+        prepareForHost();   // the host prepared during a load that came to nothing
+    return loaded;
+}
+
+void LoudnessAudioProcessor::unloadAudioFile()
+{
+    {
+        const juce::ScopedLock lock (stateLock);
+        if (! audioFile.holdsFile() || audioFile.isLoadInProgress())
+            return;
+        audioFile.unloadFile (&playback);
+    }
+
+    prepareForHost();
+    loudness.resetMeasurements();
+    loudness.notifyFullRefresh();
+}
+
+void LoudnessAudioProcessor::prepareForHost()
+{
+    if (hostSampleRate.load() > 0.0 && ! audioFile.holdsFile())
+    {
+        hostPreparationDue.store (false);
+        prepareToPlay (hostSampleRate.load(), hostBlockSize.load());
+    }
 }
 
 //==============================================================================
@@ -295,8 +410,16 @@ void LoudnessAudioProcessor::changeProgramName (int index, const juce::String& n
 //==============================================================================
 void LoudnessAudioProcessor::parametersResetting (bool, bool, int)
 {
-    // A reset ends file playback; loading files waits for this lock as well.
+    // A reset ends file playback. The engine cannot be prepared inside its own event: the
+    // host's preparation comes back from the message loop.
+    // A load under way (its progress window's loop runs this on the message thread) keeps its
+    // file: unloading it from under the loading job would pull its samples away.
     const juce::ScopedLock lock (stateLock);
+    if (audioFile.holdsFile() && ! audioFile.isLoadInProgress())
+    {
+        audioFile.unloadFile (&playback);
+        hostPreparation->triggerAsyncUpdate();
+    }
 }
 
 void LoudnessAudioProcessor::parametersReset (bool, bool, int)
@@ -313,17 +436,22 @@ void LoudnessAudioProcessor::parametersReset (bool, bool, int)
 
 void LoudnessAudioProcessor::channelLayoutRequested (std::optional<juce::AudioChannelSet> layout)
 {
-    if (! layout.has_value())
-        return;
-    if (getBusCount (true) > 0)
+    // A loaded file's layout is the engine's and the player's business: the host's buses stay
+    // as the host set them (loading runs on a worker thread, where buses must not change).
+    if (layout.has_value() && ! audioFile.isLoadInProgress() && ! audioFile.holdsFile())
     {
-        if (getChannelLayoutOfBus (true, 0) != *layout)
-            setChannelLayoutOfBus (true, 0, *layout);
+        if (getBusCount (true) > 0)
+        {
+            if (getChannelLayoutOfBus (true, 0) != *layout)
+                setChannelLayoutOfBus (true, 0, *layout);
+        }
+        else if (getBusCount (false) > 0 && getChannelLayoutOfBus (false, 0) != *layout)
+        {
+            setChannelLayoutOfBus (false, 0, *layout);
+        }
     }
-    else if (getBusCount (false) > 0 && getChannelLayoutOfBus (false, 0) != *layout)
-    {
-        setChannelLayoutOfBus (false, 0, *layout);
-    }
+
+    playback.setPlaybackLayout (layout);
 }
 
 void LoudnessAudioProcessor::latencyChanged (int samples)
@@ -433,6 +561,7 @@ void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destination
 
     slots.writeState (tree, loudness, *this);
     writeStateExtras (tree);
+    tree.setPropertyExcludingListener (this, currentProgramId, currentProgram.load(), nullptr);
 
     if (const auto xml = getValueTreeState().copyState().createXml())
         copyXmlToBinary (*xml, destination);
@@ -454,30 +583,35 @@ void LoudnessAudioProcessor::writeStateExtras (juce::ValueTree& tree)
 
 void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // Only a blob that reads through the checked road for outside input and carries our root tag
+    // (in any case) is restored. Anything else (empty, random, truncated or hostile bytes,
+    // another product's state) changes nothing: applying the current tree again would revert
+    // host automation, which the tree never records. Hosts hear of nothing.
+    juce::ValueTree restored;
+    if (PluginUntrustedInput::parseStateBlob (data, (size_t) juce::jmax (0, sizeInBytes), restored).isNotEmpty())
+        return;
+
     const juce::ScopedLock lock (stateLock);
     const juce::ScopedLock treeLock (stateTreeLock);
     const ScopedMarker operation (*this, Marker::stateOperation, 1);
 
-    // Only a blob that reads through the checked road and has our root tag (in any case)
-    // replaces the tree; otherwise the current tree is applied again. Hosts hear of nothing.
-    juce::ValueTree restored;
-    if (PluginUntrustedInput::parseStateBlob (data, (size_t) juce::jmax (0, sizeInBytes), restored).isEmpty()
-        && restored.getType().toString().equalsIgnoreCase (getStateTree().getType().toString()))
+    if (! restored.getType().toString().equalsIgnoreCase (getStateTree().getType().toString()))
+        return;
+
+    // A tag in another case is accepted, but the tree keeps the state id as its type, so the next
+    // save writes the root tag hosts and older versions compare exactly.
+    if (restored.getType() != getStateTree().getType())
     {
-        // A tag in another case is accepted, but the tree keeps the state id as its type, so
-        // the next save writes the root tag hosts and older versions compare exactly.
-        if (restored.getType() != getStateTree().getType())
-        {
-            juce::ValueTree renamed (getStateTree().getType());
-            renamed.copyPropertiesAndChildrenFrom (restored, nullptr);
-            restored = renamed;
-        }
-        getValueTreeState().replaceState (restored);
+        juce::ValueTree renamed (getStateTree().getType());
+        renamed.copyPropertiesAndChildrenFrom (restored, nullptr);
+        restored = renamed;
     }
+    getValueTreeState().replaceState (restored);
 
     auto& tree = getStateTree();
     slots.readState (tree, *this);
     readStateExtras (tree);
+    readProgramIndex (tree);
     LoudnessStateSerializationCommon (loudness, this).readParameterProperties (tree);
     updateHostParameters();
     loadEditorSize (tree);
@@ -539,6 +673,19 @@ void LoudnessAudioProcessor::readStateExtras (juce::ValueTree& tree)
             lockPluginUserOptions()->loadPresetRanges = true;
         tree.removeProperty (loadPresetRangesId, nullptr);
     }
+}
+
+void LoudnessAudioProcessor::readProgramIndex (const juce::ValueTree& tree)
+{
+    // The host's program parameter reads what it read when the state was saved. Only the index
+    // comes back: the restored values stay, the program is not applied over them. A state
+    // without the index, or with one the program list no longer has, keeps the current one.
+    if (! tree.hasProperty (currentProgramId))
+        return;
+
+    const auto index = saturatingInt32 (varToDouble (tree.getProperty (currentProgramId)));
+    if (index >= 0 && index < getNumPrograms())
+        currentProgram = index;
 }
 
 void LoudnessAudioProcessor::updateHostParameters()

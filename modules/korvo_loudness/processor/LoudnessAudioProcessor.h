@@ -1,5 +1,8 @@
 #pragma once
 
+#include "audiofile/LoudnessAudioFile.h"
+#include "audiofile/LoudnessAudioFilePlaybackState.h"
+#include "capture/PluginCaptureFrames.h"
 #include "engine/Loudness.h"
 #include "interfaces/LoudnessInterfaceManager.h"
 #include "engine/LoudnessListener.h"
@@ -7,6 +10,8 @@
 #include "processor/PluginAudioProcessor.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -28,7 +33,8 @@ struct PluginPlayHeadInfo
     coalesced command messages to its open editors.
 
     Threads: the host's audio thread runs the four process entry points, which only try the
-    state lock (a busy lock gives a silent block). Everything else runs on the message thread,
+    state lock (a busy lock gives a silent block; a loaded file gives silent blocks without
+    trying it). Everything else runs on the message thread,
     apart from engine events, which may arrive on any thread and only post messages, set the
     latency or take the state lock. */
 class LoudnessAudioProcessor : public PluginAudioProcessor,
@@ -81,8 +87,32 @@ public:
     void removeEditor (LoudnessEditorServices* editor);
     int getNumEditors() const;
 
+    /** What a capture run renders; the editor reads it while it composes a frame. */
+    PluginCaptureFrameSettings& getCaptureSettings() noexcept { return captureSettings; }
+    const PluginCaptureFrameSettings& getCaptureSettings() const noexcept { return captureSettings; }
+    /** Receives every composed capture image, by capture type (the encoders, the screenshot). */
+    void setCaptureFrameSink (std::function<void (int32_t type, const juce::Image& frame)> sink) { captureFrameSink = std::move (sink); }
+
     /** The host transport of a play head (may be null). */
     static PluginPlayHeadInfo readPlayHeadInfo (juce::AudioPlayHead* playHead);
+
+    /** Runs f with the active editor (null when none) under the editor lock, which guards the
+        editor set: the editor cannot go away meanwhile. Message thread. */
+    void withActiveEditor (const std::function<void (LoudnessEditorServices*)>& f);
+
+    //==============================================================================
+    /** Loads the first of the files (the file list keeps them all) under the state lock; an empty
+        list asks the user. True when the file is loaded and analysed. A file that cannot be
+        read leaves the loaded file and the engine as they were (the audio file's getLastError
+        says why); one read in full whose analysis did not complete is unloaded. Message thread
+        (or the capture thread); the editor's command for dropped files calls it. */
+    virtual bool loadAudioFiles (const juce::StringArray& paths);
+    /** Unloads a loaded file under the state lock and prepares the engine for the host again
+        (its last sample rate, block size and buses). Nothing happens without a file. */
+    void unloadAudioFile();
+
+    LoudnessAudioFile& getAudioFile() noexcept { return audioFile; }
+    LoudnessAudioFilePlaybackState& getPlayback() noexcept { return playback; }
 
     //==============================================================================
     void interfacesWillChange() override;
@@ -113,9 +143,16 @@ private:
     template <typename Function>
     void forEachEditor (Function&& function);
 
+    class HostPreparation;
+
     void detachFromEngine();
+    /** Capture mode, after a block: renders every capture frame that has become due. */
+    void renderDueCaptureFrames();
+    /** The engine as the host last prepared it, once no file is loaded. Message thread. */
+    void prepareForHost();
     void writeStateExtras (juce::ValueTree& tree);
     void readStateExtras (juce::ValueTree& tree);
+    void readProgramIndex (const juce::ValueTree& tree);
     void updateHostParameters();
     juce::Array<juce::var> presetEntries() const;
 
@@ -125,12 +162,21 @@ private:
     Loudness loudness;
     juce::CriticalSection stateLock;
     juce::CriticalSection stateTreeLock;
+    LoudnessAudioFile audioFile;
+    LoudnessAudioFilePlaybackState playback { *this };
+    std::atomic<double> hostSampleRate { 0.0 };
+    std::atomic<int> hostBlockSize { 0 };
+    /** The host prepared while a file was loading or loaded. */
+    std::atomic<bool> hostPreparationDue { false };
+    std::unique_ptr<HostPreparation> hostPreparation;
     LoudnessStateSlots slots;
     // The hint of the last applied preset: written by host threads, read by state saves.
     std::mutex presetHintLock;
     juce::String presetMatchHint;
     bool loadedPresetForcesRanges = false;
     std::atomic<int> currentProgram { 0 };
+    PluginCaptureFrameSettings captureSettings;
+    std::function<void (int32_t, const juce::Image&)> captureFrameSink;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessAudioProcessor)
 };

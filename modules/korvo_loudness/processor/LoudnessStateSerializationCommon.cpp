@@ -70,7 +70,7 @@ void LoudnessStateSerializationCommon::writeParameterProperties (juce::ValueTree
         }
         if (! takesPartFloat (i))
             continue;
-        const auto value = hostParameters != nullptr ? hostParameters->getFloatParameter (i)->get() : params.getFloat ((uint32_t) i);
+        const auto value = hostParameters != nullptr ? hostParameters->getSavedFloatValue (i, params.getFloat ((uint32_t) i)) : params.getFloat ((uint32_t) i);
         tree.setPropertyExcludingListener (listenerToExclude, id, (double) value, undoManager);
     }
 

@@ -11,7 +11,8 @@ class PluginAudioParameterState;
     reads them back, translating state written by older versions.
 
     With a host parameter bridge given, only parameters registered with the host take part (and
-    written values are those of the host parameters); without one, every parameter does.
+    written values are those of the host parameters, a float as the store's exact value while
+    its host parameter holds it); without one, every parameter does.
     Floats 101 and 196 are output values: never written (a property of theirs is removed), and
     read as 0 whenever they take part. */
 class LoudnessStateSerializationCommon

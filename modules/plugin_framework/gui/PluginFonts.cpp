@@ -3,11 +3,18 @@
 #include "util/PluginEmbeddedData.h"
 
 #include <cmath>
+#include <mutex>
 
 namespace
 {
 juce::Font createEmbeddedFont (PluginEmbeddedId id, float pointHeight)
 {
+    // Typefaces are made on the message thread and on every editor's OpenGL thread (two editors
+    // drawing text at once); the font library's typeface list is not safe against that, so one
+    // process-wide lock serialises their creation.
+    static std::mutex creationLock;
+    const std::lock_guard<std::mutex> lock (creationLock);
+
     const auto blob = getPluginEmbeddedData (id);
     const auto typeface = juce::Typeface::createSystemTypefaceFor (blob.data, blob.size);
     return juce::Font (typeface).withPointHeight (pointHeight);

@@ -92,6 +92,35 @@ juce::String checkText (const uint8_t* data, size_t size, const PluginUntrustedI
 
 bool isDigit (uint8_t c) noexcept { return c >= '0' && c <= '9'; }
 
+/** JUCE's base-64 form: the byte count in decimal, '.', then one character of its own alphabet
+    per six bits. JUCE allocates the declared count before decoding. */
+juce::String base64Problem (const uint8_t* first, const uint8_t* last, size_t maxBytes)
+{
+    const auto* dot = std::find (first, last, '.');
+    if (dot == first || dot == last || dot - first > 10)
+        return "a malformed binary value";
+
+    uint64_t bytes = 0;
+    for (const auto* d = first; d < dot; ++d)
+    {
+        if (! isDigit (*d))
+            return "a malformed binary value";
+        bytes = bytes * 10 + (uint64_t) (*d - '0');
+    }
+
+    if (bytes > maxBytes || bytes > (uint64_t) std::numeric_limits<int>::max())
+        return "a binary value larger than " + sizeText (maxBytes);
+
+    if ((uint64_t) (last - dot - 1) != (bytes * 8 + 5) / 6)
+        return "a binary value whose size does not match its text";
+
+    for (const auto* c = dot + 1; c < last; ++c)
+        if (! (isDigit (*c) || (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') || *c == '.' || *c == '+'))
+            return "a malformed binary value";
+
+    return {};
+}
+
 int hexValue (uint8_t c) noexcept
 {
     if (isDigit (c)) return c - '0';
@@ -393,33 +422,10 @@ private:
         return {};
     }
 
-    /** JUCE's base-64 form: the byte count in decimal, '.', then one character of its own
-        alphabet per six bits. JUCE allocates the declared count before decoding. */
     juce::String checkBase64 (const uint8_t* first, const uint8_t* last) const
     {
-        const auto* dot = std::find (first, last, '.');
-        if (dot == first || dot == last || dot - first > 10)
-            return failure ("a malformed binary value");
-
-        uint64_t bytes = 0;
-        for (const auto* d = first; d < dot; ++d)
-        {
-            if (! isDigit (*d))
-                return failure ("a malformed binary value");
-            bytes = bytes * 10 + (uint64_t) (*d - '0');
-        }
-
-        if (bytes > limits.maxBinaryBytes || bytes > (uint64_t) std::numeric_limits<int>::max())
-            return failure ("a binary value larger than " + sizeText (limits.maxBinaryBytes));
-
-        if ((uint64_t) (last - dot - 1) != (bytes * 8 + 5) / 6)
-            return failure ("a binary value whose size does not match its text");
-
-        for (const auto* c = dot + 1; c < last; ++c)
-            if (! (isDigit (*c) || (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') || *c == '.' || *c == '+'))
-                return failure ("a malformed binary value");
-
-        return {};
+        const auto problem = base64Problem (first, last, limits.maxBinaryBytes);
+        return problem.isEmpty() ? problem : failure (problem);
     }
 
     juce::String readReference()
@@ -814,6 +820,12 @@ juce::String PluginUntrustedInput::parseStateBlob (const void* data, size_t size
         return "it is truncated";
 
     return parseValueTree (bytes + 8, length, STATE, result);
+}
+
+juce::String PluginUntrustedInput::checkBase64 (const juce::String& text, const Limits& limits)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*> (text.toRawUTF8());
+    return base64Problem (bytes, bytes + text.getNumBytesAsUTF8(), limits.maxBinaryBytes);
 }
 
 juce::String PluginUntrustedInput::parseJson (const juce::String& text, const Limits& limits, juce::var& result)

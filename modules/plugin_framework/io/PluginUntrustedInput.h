@@ -57,6 +57,10 @@ struct PluginUntrustedInput
         within the STATE limits. A length beyond the blob (a truncated blob) is refused. */
     static juce::String parseStateBlob (const void* data, size_t size, juce::ValueTree& result);
 
+    /** Checks text in JUCE's base-64 form of a memory block (its byte count, '.', the data),
+        whose size JUCE's decoder would otherwise allocate as declared. */
+    static juce::String checkBase64 (const juce::String& text, const Limits& limits);
+
     /** Checks JSON text and parses it; the top level must be an object or an array. */
     static juce::String parseJson (const juce::String& text, const Limits& limits, juce::var& result);
 };

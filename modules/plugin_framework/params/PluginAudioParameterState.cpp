@@ -88,6 +88,7 @@ PluginAudioParameterState::PluginAudioParameterState (juce::AudioProcessor& proc
       floatParameters ((size_t) juce::jmax (0, numFloat), nullptr),
       intParameters ((size_t) juce::jmax (0, numInt), nullptr),
       boolParameters ((size_t) juce::jmax (0, numBool), nullptr),
+      floatDefaults ((size_t) juce::jmax (0, numFloat), 0.0f),
       valueTreeState (processorIn, &undoManager),
       clock ([] { return juce::Time::getMillisecondCounter(); })
 {
@@ -168,7 +169,10 @@ void PluginAudioParameterState::addFloatParameter (PluginParams& params, int ind
     auto* parameter = new juce::AudioParameterFloat (juce::ParameterID { id, 1 }, name, range, defaultValue, attributes);
 
     if (index >= 0 && (size_t) index < floatParameters.size())
+    {
         floatParameters[(size_t) index] = parameter;
+        floatDefaults[(size_t) index] = defaultValue;
+    }
     addToHostIndex (floatIndexOfHost, *parameter, index);
 
     if (inTable)
@@ -251,12 +255,38 @@ juce::RangedAudioParameter* PluginAudioParameterState::hostParameterOf (int kind
 
 float PluginAudioParameterState::getFloatParameterDefault (int index, float fallback) const
 {
-    if (auto* parameter = getFloatParameter (index))
-    {
-        const auto& range = parameter->getNormalisableRange();
-        return range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, static_cast<const juce::AudioProcessorParameter&> (*parameter).getDefaultValue())));
-    }
-    return fallback;
+    auto* parameter = getFloatParameter (index);
+    if (parameter == nullptr)
+        return fallback;
+
+    // Snapping computes start + n * interval in single precision, so a default that lies on the
+    // step moves by rounding alone (a few units in the last place of the range's magnitude):
+    // such a default stays as it was given.
+    const auto& range = parameter->getNormalisableRange();
+    const auto registered = floatDefaults[(size_t) index];
+    const auto snapped = range.snapToLegalValue (registered);
+    const auto rounding = juce::jmin (range.interval * 1.0e-2f, juce::jmax (std::abs (range.start), std::abs (range.end)) * 1.0e-5f);
+    if (std::isfinite (registered) && std::abs (snapped - registered) <= rounding)
+        return registered;
+
+    return range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, static_cast<const juce::AudioProcessorParameter&> (*parameter).getDefaultValue())));
+}
+
+bool PluginAudioParameterState::floatParameterHolds (int index, float storeValue) const noexcept
+{
+    auto* parameter = getFloatParameter (index);
+    if (parameter == nullptr)
+        return false;
+
+    const auto hostValue = parameter->get();
+    return hostValue == storeValue || hostValue == parameter->convertFrom0to1 (parameter->convertTo0to1 (storeValue));
+}
+
+float PluginAudioParameterState::getSavedFloatValue (int index, float storeValue) const noexcept
+{
+    if (auto* parameter = getFloatParameter (index); parameter != nullptr && ! floatParameterHolds (index, storeValue))
+        return parameter->get();
+    return storeValue;
 }
 
 bool PluginAudioParameterState::isMeterCategory (juce::AudioProcessorParameter::Category category) noexcept

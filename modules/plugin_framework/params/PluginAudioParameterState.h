@@ -74,8 +74,18 @@ public:
     int intIndexOfHostIndex (int hostIndex) const noexcept;
     int boolIndexOfHostIndex (int hostIndex) const noexcept;
 
-    /** The host default of a registered float, snapped to its step; otherwise fallback. */
+    /** The host default of a registered float in its own units: the registered default as it
+        was given when it lies on the parameter's step (JUCE keeps defaults in normalised form,
+        which does not convert back exactly), else snapped to the step; otherwise fallback. */
     float getFloatParameterDefault (int index, float fallback) const;
+
+    /** Whether the host parameter of a registered float holds storeValue: exactly, or as the
+        normalised form that a host parameter set to storeValue keeps. The store keeps exact
+        values; its host parameter only follows them. False for an unregistered index. */
+    bool floatParameterHolds (int index, float storeValue) const noexcept;
+    /** The value to save for a registered float: storeValue while the host parameter holds it,
+        else the host parameter's own value (a host change the store has not taken). */
+    float getSavedFloatValue (int index, float storeValue) const noexcept;
 
     /** Undo or redo one step; both re-apply the recorded values to the host parameters.
         Message thread. */
@@ -154,6 +164,8 @@ private:
     std::vector<juce::AudioParameterBool*> boolParameters;
 
     std::vector<int32_t> floatIndexOfHost, intIndexOfHost, boolIndexOfHost;
+    /** The default each float was registered with, by index. */
+    std::vector<float> floatDefaults;
 
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState valueTreeState;

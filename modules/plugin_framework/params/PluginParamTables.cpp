@@ -575,10 +575,6 @@ const char* pluginParamBoolId (uint32_t index) noexcept { return pluginParamBool
 const char* pluginParamBoolName (uint32_t index) noexcept { return pluginParamBoolInfo (index).name; }
 const char* pluginParamBoolLabel (uint32_t index) noexcept { return pluginParamBoolInfo (index).label; }
 
-// Descriptions are not written yet.
-const char* pluginParamFloatDescription (uint32_t) noexcept { return ""; }
-const char* pluginParamIntDescription (uint32_t) noexcept { return ""; }
-const char* pluginParamBoolDescription (uint32_t) noexcept { return ""; }
 
 
 const char* loudnessTypeUnit (int32_t loudnessType) noexcept

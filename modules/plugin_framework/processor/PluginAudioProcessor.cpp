@@ -170,7 +170,10 @@ void PluginAudioProcessor::applyHostValueToStore (PluginParams& params, int host
 
     if (const auto index = floatIndexOfHostIndex (hostIndex); index >= 0)
     {
-        if (auto* parameter = getFloatParameter (index); parameter != nullptr && ! skip ((size_t) index))
+        // A host parameter that holds the store's value (the echo of a store change, or a host
+        // change to the value the store has) leaves the store's exact value alone.
+        if (auto* parameter = getFloatParameter (index);
+            parameter != nullptr && ! skip ((size_t) index) && ! floatParameterHolds (index, params.getFloat ((uint32_t) index)))
             params.setFloat ((uint32_t) index, parameter->get(), source);
     }
     else if (const auto intIndex = intIndexOfHostIndex (hostIndex); intIndex >= 0)

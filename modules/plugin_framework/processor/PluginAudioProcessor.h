@@ -77,8 +77,9 @@ protected:
     bool isTransientParameter (int kind, int index) override;
 
     /** Host value to store: float, int (rounded, halves to even) or bool, with the calling
-        thread's feedback marker as source. Skips latency-deferred parameters unless a state
-        property is being applied, when skipDeferred is set. */
+        thread's feedback marker as source. A float whose host parameter holds the store's value
+        keeps the store's exact value. Skips latency-deferred parameters unless a state property
+        is being applied, when skipDeferred is set. */
     void applyHostValueToStore (PluginParams& params, int hostIndex, bool skipDeferred);
 
     /** Makes a restart request that setHostLatency could not make, when called on the host's

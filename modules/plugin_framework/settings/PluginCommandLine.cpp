@@ -59,6 +59,17 @@ namespace PluginCommandLine
 
         return juce::ArgumentList ({}, arguments).getValueForOption (option);
     }
+
+    juce::File resolvePath (const juce::String& path)
+    {
+        if (path.isEmpty())
+            return {};
+
+        if (juce::File::isAbsolutePath (path))
+            return juce::File (path);
+
+        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    }
 } // namespace PluginCommandLine
 
 bool hasCommandLineArgument (const char* option)

@@ -20,6 +20,11 @@ namespace PluginCommandLine
         empty when none matches or it has no value. A following separate argument is never
         taken as the value. */
     juce::String getOptionValue (const juce::StringArray& arguments, const juce::String& option);
+
+    /** A path given on the command line: taken as it is when juce::File::isAbsolutePath says it
+        is absolute, otherwise resolved against the current working folder. An empty path gives
+        juce::File(). */
+    juce::File resolvePath (const juce::String& path);
 }
 
 /** Whether the process command line holds the option. Reads the command line on every call. */

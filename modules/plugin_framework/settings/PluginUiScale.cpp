@@ -1,7 +1,10 @@
 #include "settings/PluginUiScale.h"
 #include "util/PluginUtilities.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 namespace
@@ -48,4 +51,36 @@ juce::String PluginUiScale::getScaleText()
     auto& record = uiScaleRecord();
     const std::lock_guard<std::mutex> lock (record.mutex);
     return record.text;
+}
+
+bool PluginUiScale::scalesEqual (float a, float b) noexcept
+{
+    if (! std::isfinite (a) || ! std::isfinite (b))
+        return a == b;
+
+    const auto difference = std::abs (a - b);
+    return difference <= std::numeric_limits<float>::min()
+           || difference <= std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
+}
+
+void PluginUiScale::applyScale (juce::Component* component, int width, float scale, int height)
+{
+    auto& desktop = juce::Desktop::getInstance();
+
+    if (! scalesEqual (scale, desktop.getGlobalScaleFactor()))
+        desktop.setGlobalScaleFactor (scale);
+
+    if (component == nullptr)
+        return;
+
+    if (auto* top = component->getTopLevelComponent(); top != nullptr)
+    {
+        if (auto* peer = top->getPeer())
+        {
+            peer->updateBounds();
+            top->setBounds (top->getBounds());
+        }
+    }
+
+    component->setBounds (component->getX(), component->getY(), width, height);
 }

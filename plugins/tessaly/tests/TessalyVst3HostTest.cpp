@@ -3,6 +3,14 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wnon-virtual-dtor", "-Wshadow")
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+#include <juce_audio_processors/format_types/pslextensions/ipslgainreduction.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
 #include <cmath>
 
 namespace
@@ -276,4 +284,63 @@ TEST_F (TessalyVst3, SnapshotsOfAStateRestoredBeforePrepareAreSavedBack)
     ASSERT_NE (savedSnapshots, nullptr);
     EXPECT_TRUE (savedSnapshots->isEquivalentTo (snapshots, false));
     settle();
+}
+
+namespace
+{
+/** Releases a VST3 interface when it goes out of scope. */
+template <typename Interface>
+struct Owned
+{
+    ~Owned() { if (object != nullptr) object->release(); }
+    Interface* object = nullptr;
+    void** out() { return reinterpret_cast<void**> (&object); }
+};
+
+struct ComponentOf : juce::ExtensionsVisitor
+{
+    void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+    Steinberg::Vst::IComponent* component = nullptr;
+};
+} // namespace
+
+TEST (TessalyVst3, EditControllerReportsNoGainReduction)
+{
+    auto plugin = loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+    ComponentOf visitor;
+    plugin->getExtensions (visitor);
+    ASSERT_NE (visitor.component, nullptr);
+
+    // JUCE's host keeps its edit controller to itself: make a second one from the module's
+    // factory and connect it to the hosted component, as a host connects its own.
+    const auto bundle = juce::File (KORVO_TESSALY_VST3_BUNDLE);
+    juce::DynamicLibrary module (bundle.getChildFile ("Contents/x86_64-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so").getFullPathName());
+    using GetFactory = Steinberg::IPluginFactory* (*)();
+    auto getFactory = reinterpret_cast<GetFactory> (module.getFunction ("GetPluginFactory"));
+    ASSERT_NE (getFactory, nullptr);
+    Owned<Steinberg::IPluginFactory> factory { getFactory() };
+    ASSERT_NE (factory.object, nullptr);
+
+    Steinberg::TUID controllerClass {};
+    ASSERT_EQ (visitor.component->getControllerClassId (controllerClass), Steinberg::kResultOk);
+    Owned<Steinberg::Vst::IEditController> controller;
+    ASSERT_EQ (factory.object->createInstance (controllerClass, Steinberg::Vst::IEditController_iid, controller.out()), Steinberg::kResultOk);
+    ASSERT_EQ (controller.object->initialize (nullptr), Steinberg::kResultOk);
+
+    Owned<Steinberg::Vst::IConnectionPoint> controllerPoint, componentPoint;
+    ASSERT_EQ (controller.object->queryInterface (Steinberg::Vst::IConnectionPoint_iid, controllerPoint.out()), Steinberg::kResultOk);
+    ASSERT_EQ (visitor.component->queryInterface (Steinberg::Vst::IConnectionPoint_iid, componentPoint.out()), Steinberg::kResultOk);
+    ASSERT_EQ (controllerPoint.object->connect (componentPoint.object), Steinberg::kResultOk);
+
+    // This product registers no meter parameter: the reading is 0 dB, never a positive one.
+    {
+        Owned<Presonus::IGainReductionInfo> info;
+        ASSERT_EQ (controller.object->queryInterface (Presonus::IGainReductionInfo_iid, info.out()), Steinberg::kResultOk);
+        ASSERT_NE (info.object, nullptr);
+        EXPECT_EQ (info.object->getGainReductionValueInDb(), 0.0);
+    }
+
+    controllerPoint.object->disconnect (componentPoint.object);
+    controller.object->terminate();
 }

@@ -143,11 +143,12 @@ TEST_F (LoudnessAudioProcessorTest, FreshStateHoldsParametersSizeExtrasAndThreeS
     EXPECT_FALSE (xml->hasAttribute ("attackMs"));   // not a host parameter
     EXPECT_EQ (xml->getChildByName ("Snapshots"), nullptr);
 
-    // The parameters come first, then the editor size, then the extras.
+    // The parameters come first, then the editor size, then the extras and the program index.
     EXPECT_EQ (xml->getAttributeName (0), "blockSize");
-    EXPECT_EQ (xml->getAttributeName (xml->getNumAttributes() - 4), "editorWidth");
-    EXPECT_EQ (xml->getAttributeName (xml->getNumAttributes() - 1), "loadedPresetForcesLoadPresetRanges");
-    EXPECT_EQ (xml->getNumAttributes(), 79 + 4);
+    EXPECT_EQ (xml->getAttributeName (xml->getNumAttributes() - 5), "editorWidth");
+    EXPECT_EQ (xml->getAttributeName (xml->getNumAttributes() - 2), "loadedPresetForcesLoadPresetRanges");
+    EXPECT_EQ (xml->getAttributeName (xml->getNumAttributes() - 1), "currentProgram");
+    EXPECT_EQ (xml->getNumAttributes(), 79 + 5);
 
     const auto* slots = xml->getChildByName ("ABSlotsStringIDs");
     ASSERT_NE (slots, nullptr);
@@ -206,7 +207,7 @@ TEST_F (LoudnessAudioProcessorTest, FreshBlobHasTheExactLayout)
         EXPECT_EQ (xml->getBoolAttribute (expectedNames[expectedNames.size() - 1]), pluginParamBoolInfo ((uint32_t) i).defaultPlugin)
             << expectedNames[expectedNames.size() - 1];
     }
-    expectedNames.addArray ({ "editorWidth", "editorHeight", "presetMatchHint", "loadedPresetForcesLoadPresetRanges" });
+    expectedNames.addArray ({ "editorWidth", "editorHeight", "presetMatchHint", "loadedPresetForcesLoadPresetRanges", "currentProgram" });
 
     juce::StringArray names;
     for (int i = 0; i < xml->getNumAttributes(); ++i)
@@ -270,6 +271,117 @@ TEST_F (LoudnessAudioProcessorTest, StateRoundTripsIntoASecondProcessor)
     EXPECT_EQ (second.getActiveState(), LoudnessStateSlots::SLOT_B);
 }
 
+TEST_F (LoudnessAudioProcessorTest, RestoreKeepsEveryValueExactlyAndSavesTheSameBytesAgain)
+{
+    // Values whose normalised host form does not convert back to the same float: the first six
+    // are defaults, the others lie on their parameters' steps.
+    const struct { int index; float value; } cases[] = {
+        { PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_MINS, 1.0f }, { PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_SECS, 0.4f },
+        { PLUGIN_PARAM_FLOAT_DELTA_X, 4.0f }, { PLUGIN_PARAM_FLOAT_DELTA_Y, 4.0f }, { PLUGIN_PARAM_FLOAT_DELTA_T, 4.0f },
+        { PLUGIN_PARAM_FLOAT_SHADER_PARAM2, 0.75f }, { PLUGIN_PARAM_FLOAT_KAISER_BETA, 7.3f },
+        { PLUGIN_PARAM_FLOAT_BUCKET_SIZE, 12.34f }, { PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_SECS, 3.3f },
+    };
+
+    for (const auto changed : { false, true })
+    {
+        SCOPED_TRACE (changed ? "changed values" : "defaults");
+        if (changed)
+            for (const auto& c : cases)
+                params().setFloat ((uint32_t) c.index, c.value, 0);
+
+        const auto saved = save();
+        LoudnessAudioProcessor second ("KorvoTessaly");
+        second.setStateInformation (saved.getData(), (int) saved.getSize());
+
+        for (const auto& c : cases)
+            if (changed || c.index != PLUGIN_PARAM_FLOAT_KAISER_BETA)
+                EXPECT_EQ (second.getParams().getFloat ((uint32_t) c.index), params().getFloat ((uint32_t) c.index)) << pluginParamFloatId ((uint32_t) c.index);
+
+        juce::MemoryBlock again;
+        second.getStateInformation (again);
+        EXPECT_EQ (again, saved);
+    }
+
+    // The host default is the registered default itself, not its normalised round trip.
+    for (const auto index : { PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_MINS, PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_SECS, PLUGIN_PARAM_FLOAT_DELTA_T,
+                              PLUGIN_PARAM_FLOAT_SHADER_PARAM2 })
+        EXPECT_EQ (processor.getFloatParameterDefault (index, -1.0f), pluginParamFloatInfo ((uint32_t) index).defaultValue) << index;
+}
+
+TEST_F (LoudnessAudioProcessorTest, ABlobThatIsNotOursChangesNothing)
+{
+    auto* kaiser = processor.getFloatParameter (PLUGIN_PARAM_FLOAT_KAISER_BETA);
+    params().setBool (PLUGIN_PARAM_BOOL_ENABLE_GAIN_CORRECTION, true, 0);
+    params().setFloat (PLUGIN_PARAM_FLOAT_BUCKET_SIZE, 9.0f, 0);
+    processor.setActiveState (LoudnessStateSlots::SLOT_C);
+
+    const auto valid = save();
+    juce::MemoryBlock random (256);
+    juce::Random generator (1234);
+    for (size_t i = 0; i < random.getSize(); ++i)
+        random[i] = (char) generator.nextInt (256);
+    juce::XmlElement otherProduct ("KorvoTest");
+    otherProduct.setAttribute ("kaiserBeta", 2.0);
+
+    const struct { const char* name; juce::MemoryBlock blob; } cases[] = {
+        { "empty", {} },
+        { "random bytes", random },
+        { "truncated", juce::MemoryBlock (valid.getData(), valid.getSize() / 2) },
+        { "another product", blobOf (otherProduct) },
+    };
+
+    // Host automation arrives off the message thread, so the state tree never records it.
+    std::thread ([kaiser] { kaiser->setValueNotifyingHost (kaiser->convertTo0to1 (11.0f)); }).join();
+    const auto automated = params().getFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA);
+    ASSERT_NEAR (automated, 11.0f, 1.0e-4f);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        processor.setStateInformation (c.blob.getData(), (int) c.blob.getSize());
+        EXPECT_EQ (params().getFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA), automated);
+        EXPECT_EQ (kaiser->get(), automated);
+        EXPECT_TRUE (params().getBool (PLUGIN_PARAM_BOOL_ENABLE_GAIN_CORRECTION));
+        EXPECT_EQ (params().getFloat (PLUGIN_PARAM_FLOAT_BUCKET_SIZE), 9.0f);
+        EXPECT_EQ (processor.getActiveState(), LoudnessStateSlots::SLOT_C);
+    }
+
+    // A blob that parses follows the rule for absent properties: gain correction off.
+    juce::XmlElement ours ("KorvoTessaly");
+    restore (blobOf (ours));
+    EXPECT_FALSE (params().getBool (PLUGIN_PARAM_BOOL_ENABLE_GAIN_CORRECTION));
+}
+
+TEST_F (LoudnessAudioProcessorTest, ProgramIndexComesBackWithTheStateWithoutBeingApplied)
+{
+    const auto count = processor.getNumPrograms();
+    ASSERT_GE (count, 3) << "the factory library has presets";
+
+    processor.setCurrentProgram (2);
+    params().setFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA, 7.5f, 0);
+    const auto saved = save();
+    EXPECT_EQ (xmlOf (saved)->getIntAttribute ("currentProgram", -1), 2);
+
+    processor.setCurrentProgram (1);
+    params().setFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA, 6.0f, 0);
+    restore (saved);
+    EXPECT_EQ (processor.getCurrentProgram(), 2);
+    EXPECT_EQ (params().getFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA), 7.5f);
+
+    // A state without the index, or with one the list does not have, keeps the current program.
+    for (const auto index : { -1, count, 1 << 30 })
+    {
+        auto xml = xmlOf (saved);
+        if (index < 0)
+            xml->removeAttribute ("currentProgram");
+        else
+            xml->setAttribute ("currentProgram", index);
+        processor.setCurrentProgram (1);
+        restore (blobOf (*xml));
+        EXPECT_EQ (processor.getCurrentProgram(), 1) << index;
+    }
+}
+
 TEST_F (LoudnessAudioProcessorTest, RootTagDecidesWhetherTheTreeIsReplaced)
 {
     const struct { const char* tag; bool accepted; } cases[] = {
@@ -286,7 +398,7 @@ TEST_F (LoudnessAudioProcessorTest, RootTagDecidesWhetherTheTreeIsReplaced)
         EXPECT_EQ (xmlOf (save())->getTagName(), "KorvoTessaly");
     }
 
-    // Garbage leaves everything as it was and restores the current tree.
+    // Garbage leaves everything as it was.
     params().setFloat (PLUGIN_PARAM_FLOAT_BUCKET_SIZE, 7.0f, 0);
     const char garbage[] = "VC2!\xff\xff\xff\x7f";
     processor.setStateInformation (garbage, (int) sizeof (garbage));
@@ -405,6 +517,8 @@ TEST_F (LoudnessAudioProcessorTest, TransientAndDeferredParameters)
     auto* blockSize = processor.getFloatParameter (PLUGIN_PARAM_FLOAT_BLOCK_SIZE);
     blockSize->setValueNotifyingHost (blockSize->convertTo0to1 (1024.0f));
     EXPECT_FLOAT_EQ (params().getFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE), 2048.0f);
+    // ...and a save keeps the host's value the store has not taken yet.
+    EXPECT_DOUBLE_EQ (xmlOf (save())->getDoubleAttribute ("blockSize"), 1024.0);
     auto* delay = processor.getBoolParameter (PLUGIN_PARAM_BOOL_DELAY_COMPENSATION);
     const auto delayOn = params().getBool (PLUGIN_PARAM_BOOL_DELAY_COMPENSATION);
     delay->setValueNotifyingHost (delayOn ? 0.0f : 1.0f);

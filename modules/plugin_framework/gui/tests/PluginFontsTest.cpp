@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 TEST (PluginFonts, EmbeddedFacesWithTheirPointHeights)
 {
@@ -49,4 +52,25 @@ TEST (PluginFonts, ComboBoxWidthMeasuresTheShownText)
 
     box.setSelectedId (2, juce::dontSendNotification);
     EXPECT_EQ (getComboBoxIdealWidth (box), (int) std::ceil (15.0f * advance) + 30);
+}
+
+TEST (PluginFonts, TypefacesAreMadeSafelyOnManyThreads)
+{
+    // Every editor's OpenGL thread makes fonts for its text while the message thread makes its
+    // own; the typefaces made at once must all come out whole.
+    std::vector<std::thread> threads;
+    std::atomic<int> whole { 0 };
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back ([&whole, t]
+        {
+            for (int i = 0; i < 20; ++i)
+            {
+                const auto font = (i + t) % 2 == 0 ? createTextFont (12.0f + (float) i) : createIconFont (12.0f + (float) i);
+                if (font.getStringWidthFloat ("Korvo") > 0.0f)
+                    ++whole;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ (whole.load(), 8 * 20);
 }

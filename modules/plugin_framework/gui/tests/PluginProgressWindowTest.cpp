@@ -1,5 +1,6 @@
 #include "settings/PluginCommandLine.h"
 #include "gui/PluginProgressWindow.h"
+#include "KorvoTestMode.h"
 #include "PluginTestDisplay.h"
 
 #include <gtest/gtest.h>
@@ -7,20 +8,6 @@
 #include <stdexcept>
 #include <thread>
 
-namespace
-{
-/** Runs one test of this executable again in a child process with "--test" on its command line,
-    where the mode flags see test mode; true when it passed. */
-bool passesInTestMode (const char* testName, juce::String& output)
-{
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    juce::ChildProcess child;
-    if (! child.start (juce::StringArray { self.getFullPathName(), juce::String ("--gtest_filter=") + testName, "--test" }))
-        return false;
-    output = child.readAllProcessOutput();
-    return child.waitForProcessToFinish (60000) && child.getExitCode() == 0;
-}
-} // namespace
 
 TEST (PluginProgressWindow, CancelWaitsForTheJobToFinish)
 {
@@ -54,13 +41,7 @@ TEST (PluginProgressWindow, CancelWaitsForTheJobToFinish)
 
 TEST (PluginProgressWindow, RunsTheJobInlineInTestMode)
 {
-    if (! isTestMode())
-    {
-        juce::String output;
-        EXPECT_TRUE (passesInTestMode ("PluginProgressWindow.RunsTheJobInlineInTestMode", output)) << output;
-        EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
-        return;
-    }
+    KORVO_RUN_IN_TEST_MODE();
 
     PluginProgressWindow progress ("Loading");
     EXPECT_EQ (progress.getWindow(), nullptr);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 namespace
@@ -214,6 +215,35 @@ TEST_F (PluginAudioParameterStateBridge, HostChangesReachTheStoreAndStoreChanges
     params.removeListener (&recorder);
 }
 
+TEST_F (PluginAudioParameterStateBridge, TheStoreKeepsItsExactValueWhileTheHostParameterFollows)
+{
+    auto& params = processor.getParams();
+
+    // Values whose normalised host form does not convert back exactly, one of them off the step.
+    const struct { int index; float value; } cases[] = {
+        { PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_MINS, 1.0f }, { PLUGIN_PARAM_FLOAT_DELTA_T, 4.0f },
+        { PLUGIN_PARAM_FLOAT_SHADER_PARAM2, 0.75f }, { PLUGIN_PARAM_FLOAT_KAISER_BETA, 7.123f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (pluginParamFloatId ((uint32_t) c.index));
+        params.setFloat ((uint32_t) c.index, 0.5f, 0);
+        params.setFloat ((uint32_t) c.index, c.value, 0);
+        EXPECT_EQ (params.getFloat ((uint32_t) c.index), c.value);
+        EXPECT_TRUE (processor.floatParameterHolds (c.index, c.value));
+        EXPECT_EQ (processor.getSavedFloatValue (c.index, c.value), c.value);
+    }
+    EXPECT_NEAR (processor.getFloatParameter (PLUGIN_PARAM_FLOAT_KAISER_BETA)->get(), 7.12f, 1.0e-5f);
+
+    // A host change to another value is the host's: the store takes it, and it is saved.
+    moveFloat (PLUGIN_PARAM_FLOAT_DELTA_T, 2.5f);
+    const auto hostValue = processor.getFloatParameter (PLUGIN_PARAM_FLOAT_DELTA_T)->get();
+    EXPECT_EQ (params.getFloat (PLUGIN_PARAM_FLOAT_DELTA_T), hostValue);
+    EXPECT_FALSE (processor.floatParameterHolds (PLUGIN_PARAM_FLOAT_DELTA_T, 4.0f));
+    EXPECT_EQ (processor.getSavedFloatValue (PLUGIN_PARAM_FLOAT_DELTA_T, 4.0f), hostValue);
+    EXPECT_FALSE (processor.floatParameterHolds (PLUGIN_PARAM_FLOAT_GAIN_REDUCTION, 0.0f));
+}
+
 TEST_F (PluginAudioParameterStateBridge, ChangesWithinHalfASecondShareOneUndoStep)
 {
     processor.clearUndoHistory();
@@ -389,6 +419,15 @@ TEST (PluginAudioParameterState, FloatDefaultComesFromTheHostParameter)
     PluginAudioProcessor processor;
     processor.getParams().setFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA, 9.0f, 0);
     EXPECT_FLOAT_EQ (processor.getFloatParameterDefault (PLUGIN_PARAM_FLOAT_KAISER_BETA, -1.0f), 6.0f);
+
+    // Defaults on the step come back exactly; one off the step comes back snapped.
+    EXPECT_EQ (processor.getFloatParameterDefault (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_SECS, -1.0f), 0.4f);
+    EXPECT_EQ (processor.getFloatParameterDefault (PLUGIN_PARAM_FLOAT_DELTA_X, -1.0f), 4.0f);
+    processor.getParams().setFloat (PLUGIN_PARAM_FLOAT_DITHER_STRENGTH, 0.123f, 0);
+    processor.addFloatParameter (processor.getParams(), PLUGIN_PARAM_FLOAT_DITHER_STRENGTH, 0.0f, 1.0f, 0.01f, true,
+                                 std::numeric_limits<float>::infinity(), false);
+    EXPECT_NEAR (processor.getFloatParameterDefault (PLUGIN_PARAM_FLOAT_DITHER_STRENGTH, -1.0f), 0.12f, 1.0e-6f);
+
     EXPECT_FLOAT_EQ (processor.getFloatParameterDefault (PLUGIN_PARAM_FLOAT_GAIN_REDUCTION, -1.0f), -1.0f);
     EXPECT_FLOAT_EQ (processor.getFloatParameterDefault (-3, -2.0f), -2.0f);
     EXPECT_FALSE (processor.setFloatParameter (PLUGIN_PARAM_FLOAT_GAIN_REDUCTION, 1.0f, 0));

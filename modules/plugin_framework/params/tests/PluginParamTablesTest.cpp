@@ -83,6 +83,48 @@ TEST (PluginParamTables, LookupsGiveExactTextsAndFallbacks)
     EXPECT_EQ (pluginParamIntChoiceCount (31), 10);
 }
 
+TEST (PluginParamTables, DescriptionsAreTheListedTextsWithTheirFallbacks)
+{
+    const struct { const char* actual; const char* expected; } cases[] = {
+        { pluginParamFloatDescription (0), "Blocksize in samples. Determines frequency of loudness evaluation. Lower values result in higher resolution gain envelope at the expense of more CPU usage." },
+        { pluginParamFloatDescription (30), "Source range. Determines the range of loudness values to compress or expand from. Ratio is defined as the target range divided by the source range." },
+        { pluginParamFloatDescription (35), "" },
+        { pluginParamFloatDescription (52), "Source color blue component" },
+        { pluginParamFloatDescription (63), "Visualizer loudness range" },
+        { pluginParamFloatDescription (70), "Visualizer delta field parameter X. Exact behavior depends on delta field, but generally modifies the magnitude in Y direction." },
+        { pluginParamFloatDescription (93), "Generic shader param 3/3" },
+        { pluginParamFloatDescription (112), "Limiter look-ahead (Short term). Determines the limiter look-ahead duration for short-term loudness." },
+        { pluginParamFloatDescription (125), "Limiter threshold (RMS). Determines the loudness at which the limiter starts to apply gain reduction for RMS loudness." },
+        { pluginParamFloatDescription (132), "Limiter ceiling (True Peak). Determines the maximum output loudness of the limiter for true peak loudness." },
+        { pluginParamFloatDescription (161), "Detector EQ mix. Crossfades between dry and EQ'd detector signals." },
+        { pluginParamFloatDescription (172), "Equalizer band 6 center/corner frequency in Hz." },
+        { pluginParamFloatDescription (206), "Alignment. Shifts the response to the reference earlier (positive) or later (negative). Limited by the Timing mode and disabled with Low Latency." },
+        { pluginParamFloatDescription (207), "" },
+        { pluginParamIntDescription (19), "Legacy low-level type." },
+        { pluginParamIntDescription (60), "Equalizer band 5 type. Selects bell/shelf/notch/tilt behavior." },
+        { pluginParamIntDescription (73), "Threshold mode. Main reduces boost on quiet input; Reference holds gain correction when the reference falls below the threshold. Both enables both protections." },
+        { pluginParamIntDescription (74), "Blocksize unit type. Allows you to configure block size relative to samples, milliseconds, or BPM. Note that BPM is evaluated at the time you press apply." },
+        { pluginParamBoolDescription (9), "Enable \"breath\" effect which reflects the proportion of target envelope error by adjusting the magnitude of the delta field in proportion to the delta between target and actual gain reduction. This reflects the error introduced for example by relatively long attack/release settings. The direction of scaling represents attack vs release." },
+        { pluginParamBoolDescription (81), "Equalizer band 8 enable/disable." },
+        { pluginParamBoolDescription (86), "Learn compensation. If enabled, the Leveler updates an internal live compensation value from the selected compensation mode output meter. Toggling learn off commits that learned value into the stored compensation parameter." },
+        { pluginParamBoolDescription (87), "Sidechain enable/disable" },
+        { pluginParamBoolDescription (0xffffffffu), "Sidechain enable/disable" },
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ (c.actual, c.expected);
+
+    // Only the four dBFS range floats have no text; the chord gain has one sentence of its own.
+    int emptyFloats = 0;
+    for (uint32_t i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
+        emptyFloats += *pluginParamFloatDescription (i) == 0 ? 1 : 0;
+    EXPECT_EQ (emptyFloats, 4);
+    EXPECT_NE (std::string (pluginParamFloatDescription (76)).find ("chord"), std::string::npos);
+    for (uint32_t i = 0; i < PLUGIN_PARAM_INT_COUNT; ++i)
+        EXPECT_NE (*pluginParamIntDescription (i), 0) << i;
+    for (uint32_t i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i)
+        EXPECT_NE (*pluginParamBoolDescription (i), 0) << i;
+}
+
 TEST (PluginParamTables, RegisteredSubsetHasItsCountsAndFlags)
 {
     int floats = 0, ints = 0, bools = 0, pluginOnly = 0;

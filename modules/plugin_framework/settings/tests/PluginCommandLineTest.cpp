@@ -55,3 +55,13 @@ TEST (PluginCommandLine, ProcessArgumentsLeaveOutTheProgramAndHoldNoModeOptions)
     EXPECT_STREQ (getCaptureName(), "");
     EXPECT_FALSE (hasCommandLineArgument ("--capture"));
 }
+
+TEST (PluginCommandLine, RelativePathsResolveAgainstTheWorkingFolder)
+{
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    EXPECT_EQ (PluginCommandLine::resolvePath ("/tmp/a b/state.bin"), juce::File ("/tmp/a b/state.bin"));
+    EXPECT_EQ (PluginCommandLine::resolvePath ("sub/state.bin"), cwd.getChildFile ("sub").getChildFile ("state.bin"));
+    EXPECT_EQ (PluginCommandLine::resolvePath ("../up.bin"), cwd.getParentDirectory().getChildFile ("up.bin"));
+    EXPECT_EQ (PluginCommandLine::resolvePath ("~/home.bin"), juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("home.bin"));
+    EXPECT_EQ (PluginCommandLine::resolvePath (""), juce::File());
+}

@@ -1,0 +1,129 @@
+// The offline spectrum analysis of a loaded file: 10 minutes of stereo at 48 kHz, FFT 8192 with
+// blocks of 1024 samples (56,250 spectra), on one worker and on one worker per hardware thread.
+// "xRealTime" is seconds of audio analysed per second of wall time. The baseline, in the same
+// process, is the bare cost of the same spectra: the transform library's plan executed on a
+// ready input and the plain magnitude loop, one thread.
+#include "engine/Loudness.h"
+#include "dsp/PluginFft.h"
+
+#include "KorvoTestHome.h"
+
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+#include <juce_events/juce_events.h>
+
+#include <cmath>
+#include <random>
+#include <thread>
+
+namespace
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int seconds = 600;
+    constexpr int block = 1024;
+    constexpr int fftSize = 8192;
+    constexpr int fftSizeIndex = 6;   // 128 << 6
+    constexpr int64_t length = (int64_t) sampleRate * seconds;
+    constexpr int64_t spectra = 2 * (length / block);
+
+    struct Setup
+    {
+        Setup()
+        {
+            engine.setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 0, 1);
+            engine.setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, (float) block, 1);
+            engine.setInt (PLUGIN_PARAM_INT_FFT_WINDOW_SIZE, fftSizeIndex, 1);
+            engine.setInt (PLUGIN_PARAM_INT_FFT_WINDOW_TYPE, PluginFft::WINDOW_HANN, 1);
+            engine.prepareToPlay (block, 2, 2, sampleRate);
+
+            std::mt19937 random (42);
+            std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+            for (auto& channel : samples)
+            {
+                channel.resize ((size_t) length);
+                for (auto& s : channel)
+                    s = noise (random);
+                pointers.push_back (channel.data());
+            }
+        }
+
+        juce::ScopedJuceInitialiser_GUI juce;
+        KorvoTestHome home;   // the engine opens and saves the global settings
+        Loudness engine;
+        std::vector<float> samples[2];
+        std::vector<const float*> pointers;
+    };
+
+    Setup& setup()
+    {
+        static Setup instance;
+        return instance;
+    }
+
+    void setRealTimeCounter (benchmark::State& state)
+    {
+        state.counters["xRealTime"] = benchmark::Counter ((double) state.iterations() * seconds, benchmark::Counter::kIsRate);
+    }
+} // namespace
+
+// workers 0: one per hardware thread.
+static void BM_OfflineAnalysis (benchmark::State& state)
+{
+    auto& s = setup();
+    const LoudnessAudioData audio { s.pointers.data(), 2, length };
+    const auto workers = (int) state.range (0);
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        s.engine.reconfigureHistory (true);
+        state.ResumeTiming();
+
+        if (! s.engine.analyzeSpectrum (audio, nullptr, workers))
+            state.SkipWithError ("the pass did not complete");
+    }
+
+    state.counters["workers"] = workers > 0 ? workers : (double) std::max (1u, std::thread::hardware_concurrency());
+    setRealTimeCounter (state);
+}
+
+static void BM_BareFftOfTheSameSpectra (benchmark::State& state)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    auto* in = fftwf_alloc_real (fftSize);
+    auto* out = fftwf_alloc_complex (fftSize / 2 + 1);
+    fftwf_plan plan;
+    {
+        // Single precision and measured: the transform the engine runs.
+        const std::lock_guard<std::mutex> planner (PluginFft::getPlannerLock());
+        plan = fftwf_plan_dft_r2c_1d (fftSize, in, out, FFTW_MEASURE);
+    }
+    const auto& source = setup().samples[0];
+    for (int i = 0; i < fftSize; ++i)
+        in[i] = source[(size_t) i];
+    std::vector<float> magnitudes (fftSize / 2 + 1);
+
+    for (auto _ : state)
+    {
+        for (int64_t n = 0; n < spectra; ++n)
+        {
+            fftwf_execute (plan);
+            for (int k = 0; k <= fftSize / 2; ++k)
+                magnitudes[(size_t) k] = std::sqrt (out[k][0] * out[k][0] + out[k][1] * out[k][1]);
+            benchmark::DoNotOptimize (magnitudes.data());
+        }
+    }
+
+    {
+        const std::lock_guard<std::mutex> planner (PluginFft::getPlannerLock());
+        fftwf_destroy_plan (plan);
+    }
+    fftwf_free (in);
+    fftwf_free (out);
+    setRealTimeCounter (state);
+}
+
+BENCHMARK (BM_BareFftOfTheSameSpectra)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
+BENCHMARK (BM_OfflineAnalysis)->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+class Loudness;
+
+/** Whole-file audio for the offline analysis: one float array per channel, each `length`
+    samples long. The arrays belong to the caller and must outlive the pass. */
+struct LoudnessAudioData
+{
+    const float* const* channels = nullptr;
+    int32_t channelCount = 0;
+    int64_t length = 0;
+};
+
+/** One offline spectrum pass over a whole file: the file is cut into jobs of about 30 seconds,
+    which worker threads (one per hardware thread unless told otherwise) turn into windowed
+    magnitude spectra and add to the engine's Source row, block by block, under the engine's
+    timeline and history locks.
+
+    The calling thread polls every 10 ms, reports progress and may cancel. Each worker has its
+    own FFT and window pool; every job starts a pre-roll of whole blocks before its range, so
+    its windows are full when its first spectrum is added. A job stops early when the engine's
+    optimization state leaves "analysing" or the history is rebuilt under it (its sums would
+    no longer hold the whole pass, or would have the wrong shape); the pass then ends as soon as every job has stopped, and reports failure. */
+class LoudnessSpectrumAnalysis
+{
+public:
+    /** Samples [start, end) of the file. */
+    struct Job
+    {
+        int64_t start = 0;
+        int64_t end = 0;
+    };
+
+    /** Receives the fraction done (0..1) and returns false to cancel. */
+    using Progress = std::function<bool (float)>;
+
+    /** Takes block size, FFT size, window type, Kaiser beta, channel count and the history's
+        configuration from the engine as they are now. workers 0 means one per hardware thread. */
+    LoudnessSpectrumAnalysis (Loudness& engine, const LoudnessAudioData& audio, int workers = 0);
+
+    /** Runs the pass on workers and blocks until they are joined. True when every job ran to
+        its end; false when cancelled or cut short. Sets the optimization state to analysing
+        first; the caller moves it on. */
+    bool run (const Progress& progress);
+
+    /** Analyses the blocks of [start, end) on the calling thread. False when it stopped early
+        (cancelled, the optimization state left analysing, or the history no longer matches). */
+    bool analyzeSpectrumRange (int64_t start, int64_t end);
+
+    /** Asks running and future jobs to stop after their current block. */
+    void cancel() noexcept { cancelled.store (true); }
+
+    /** The jobs of a file of `length` samples: each sampleRate x 30 samples rounded up to whole
+        blocks, the last one ending at the length rounded up to whole blocks; one job at least. */
+    static std::vector<Job> makeJobs (int64_t length, int32_t blockSize, double sampleRate);
+    /** Samples analysed before a job's start only to fill the windows: block + FFT size, rounded
+        up to whole blocks. */
+    static int64_t preRollFor (int32_t blockSize, int32_t fftSize) noexcept;
+
+    int32_t getBlockSize() const noexcept { return blockSize; }
+    int32_t getFftSize() const noexcept { return fftSize; }
+    int32_t getChannelCount() const noexcept { return channels; }
+    int64_t getTotalWork() const noexcept { return totalWork; }
+    /** Samples whose spectra have been added so far. */
+    int64_t getDone() const noexcept { return done.load(); }
+
+private:
+    void workerLoop();
+
+    Loudness& engine;
+    const LoudnessAudioData audio;
+    const int workerCount;
+    int32_t blockSize = 0;
+    int32_t fftSize = 0;
+    int32_t windowType = 0;
+    double kaiserBeta = 0.0;
+    int32_t channels = 0;
+    int64_t preRoll = 0;
+    int64_t totalWork = 0;
+    uint32_t historyGeneration = 0;
+
+    std::atomic<bool> cancelled { false };
+    std::atomic<bool> cutShort { false };
+    std::atomic<int64_t> done { 0 };
+    std::atomic<int32_t> finishedJobs { 0 };
+
+    std::mutex jobMutex;
+    std::condition_variable jobsAvailable;
+    bool stopWorkers = false;
+    std::deque<Job> jobs;
+};

@@ -1,0 +1,482 @@
+#include "audiofile/LoudnessAudioFile.h"
+
+#include "audiofile/LoudnessAudioFileExport.h"
+#include "audiofile/LoudnessAudioFileExportDialog.h"
+#include "audiofile/LoudnessAudioFilePlaybackState.h"
+#include "engine/Loudness.h"
+#include "gui/PluginLookAndFeel.h"
+#include "gui/PluginProgressWindow.h"
+#include "gui/PluginTheme.h"
+#include "interfaces/LoudnessEditorServices.h"
+#include "processor/LoudnessAudioProcessor.h"
+#include "util/PluginProduct.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <chrono>
+#include <thread>
+
+namespace
+{
+    /** A path as the user or the command line gave it; relative paths are taken from the
+        working folder. */
+    juce::File fileForPath (const juce::String& path)
+    {
+        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    }
+
+    constexpr int RASTER_TYPE_SPECTRAL_HISTOGRAM = 1;
+} // namespace
+
+LoudnessAudioFile::LoudnessAudioFile() = default;
+
+LoudnessAudioFile::~LoudnessAudioFile()
+{
+    unloadFile (nullptr);
+}
+
+juce::AudioFormatManager& LoudnessAudioFile::getFormatManager()
+{
+    if (formatManager.getNumKnownFormats() == 0)
+        registerFormats (formatManager);
+    return formatManager;
+}
+
+juce::String LoudnessAudioFile::getLastError() const
+{
+    const std::lock_guard guard (errorLock);
+    return lastError;
+}
+
+void LoudnessAudioFile::setLastError (const juce::String& error)
+{
+    const std::lock_guard guard (errorLock);
+    lastError = error;
+}
+
+void LoudnessAudioFile::applyDialogLook (juce::Component* component)
+{
+    if (component != nullptr && theme != nullptr)
+        theme->applyLookAndFeel (component, theme->getLookAndFeel (PluginTheme::COLOUR_NORMAL), PluginTheme::COLOUR_NORMAL, 0);
+}
+
+LoudnessAudioFile::Progress LoudnessAudioFile::progressFor (PluginProgressWindow& window) const
+{
+    return [&window] (double fraction)
+    {
+        if (window.shouldStop())
+            return false;
+        window.setProgress (fraction);
+        return true;
+    };
+}
+
+//==============================================================================
+bool LoudnessAudioFile::loadFiles (LoudnessAudioFilePlaybackState& playback, const juce::StringArray& paths, bool replaceList)
+{
+    jassert (engine != nullptr);
+    setLastError ({});
+
+    auto newList = fileList;
+    juce::File file;
+
+    if (replaceList)
+    {
+        if (paths.isEmpty())
+        {
+            juce::FileChooser chooser ("Select an audio file", {}, getFormatManager().getWildcardForAllFormats(), true);
+            if (! chooser.browseForFileToOpen())
+                return false;   // nothing changes: the loaded file stays
+            newList = { chooser.getResult() };
+        }
+        else
+        {
+            newList.clear();
+            for (const auto& path : paths)
+                newList.push_back (fileForPath (path));
+        }
+        file = newList.front();
+    }
+    else
+    {
+        if (paths.isEmpty())
+            return false;
+        file = fileForPath (paths[0]);
+    }
+
+    // Loading asks the engine for the file's layout: the request in force comes back after.
+    const auto layoutRequest = engine->getCurrentLayout();
+    loadInProgress.store (true);
+    const juce::ScopeGuard loadEnds { [this] { loadInProgress.store (false); } };
+
+    PluginProgressWindow progress ("loading audio source ...");
+    if (auto* window = progress.getWindow())
+        applyDialogLook (window->getAlertWindow());
+
+    updateWindowTitle (playback, file.getFileName());
+    const auto result = progress.run ([&] { return runLoadingJob (playback, file, newList, progress); });
+
+    if (holdsFile())
+        preparePlaybackForFile (playback, layoutRequest);
+    engine->requestChannelLayout (layoutRequest);
+
+    // The window shows the file in memory: the new one, or the previous one when the new one
+    // could not be read.
+    updateWindowTitle (playback, holdsFile() && (result || loadedFile != file) ? std::optional (loadedFile.getFileName()) : std::nullopt);
+    return result;
+}
+
+bool LoudnessAudioFile::runLoadingJob (LoudnessAudioFilePlaybackState& playback, const juce::File& file,
+                                       const std::vector<juce::File>& newList, PluginProgressWindow& progress)
+{
+    playback.stopAndRewind (false);
+
+    const auto previousState = getState();
+    setState (AUDIO_FILE_LOADING);
+    engine->notifyFullRefresh();
+
+    // Until the new file is read in full, nothing of the previous one has changed: a failure
+    // shows its reason until the user closes the window, and puts the state back.
+    const auto fail = [&] (const juce::String& error)
+    {
+        setLastError (error);
+        if (progress.getWindow() != nullptr && error != CANCELLED)
+        {
+            progress.setStatusMessage (error);
+            while (! progress.shouldStop())
+                juce::Thread::sleep (10);
+        }
+        setState (previousState);
+        engine->notifyFullRefresh();
+        engine->showParamContext (LoudnessParams::CONTEXT_NONE, -1);
+        return false;
+    };
+
+    const auto path = file.getFullPathName();
+    if (file.isDirectory())
+        return fail ("Error: This is a folder, not an audio file: " + path);
+    if (! file.existsAsFile())
+        return fail ("Error: File not found: " + path);
+
+    std::unique_ptr<juce::AudioFormatReader> reader (getFormatManager().createReaderFor (file));
+    if (reader == nullptr)
+        return fail ("Error: Failed to read file (unsupported file type?)");
+    if (const auto error = checkReader (*reader, file.getSize()); error.isNotEmpty())
+        return fail (error);
+
+    progress.setStatusMessage ("reading audio samples ...");
+    PluginAudioFileData fresh;
+    if (const auto error = fresh.readSamples (*reader, engine->getBlockSizeSamples(), progressFor (progress)); error.isNotEmpty())
+        return fail (error);
+
+    // The new file is complete in memory: it replaces the previous one from here on. The
+    // previous load's settings come back first, so the ones saved now are the user's own.
+    unloadFile (&playback);
+    saveEngineSettings();
+    std::swap (samples, fresh.samples);
+    fresh.samples = juce::AudioBuffer<float>();
+    fileList = newList;
+    loadedFile = file;
+    committed.store (true);
+    setState (AUDIO_FILE_LOADING);
+
+    setupFromReader (playback, *reader);
+
+    progress.setStatusMessage ("analyzing spectrum ...");
+    const auto result = analyzeFile (playback, progressFor (progress));
+    if (! result)
+        setLastError (progress.shouldStop() ? juce::String (CANCELLED) : juce::String ("Error: The analysis of the file did not complete."));
+
+    engine->notifyFullRefresh();
+    engine->showParamContext (LoudnessParams::CONTEXT_NONE, -1);
+    return result;
+}
+
+void LoudnessAudioFile::setupFromReader (LoudnessAudioFilePlaybackState& playback, juce::AudioFormatReader& reader)
+{
+    fileChannels = (int) reader.numChannels;
+    fileLength = reader.lengthInSamples;
+    fileSampleRate = reader.sampleRate;
+    fileLayout = reader.getChannelLayout();
+
+    playback.setPlaybackLayout (fileLayout);
+    engine->requestChannelLayout (fileLayout);
+
+    const auto block = engine->getBlockSizeSamples();
+    engine->prepareToPlay (block, fileChannels, fileChannels, fileSampleRate);
+    engine->prepare (fileChannels, fileChannels, true, fileSampleRate);
+}
+
+void LoudnessAudioFile::waitForEngineRebuilds (const Progress& progress) const
+{
+    if (juce::MessageManager::existsAndIsCurrentThread() || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+    {
+        engine->handlePendingRebuilds();
+        return;
+    }
+
+    // The message thread runs them (its modal loop keeps the engine's timer going).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+    while (engine->hasRebuildsPendingOrRunning() && std::chrono::steady_clock::now() < deadline)
+    {
+        if (progress && ! progress (0.0))
+            return;
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+}
+
+bool LoudnessAudioFile::analyzeFile (LoudnessAudioFilePlaybackState& playback, const Progress& progress)
+{
+    // The display settings first: their history rebuilds must be done before the pass starts,
+    // or a rebuild would clear what the pass has added.
+    engine->setShowStats (true);
+    engine->setLiveMonitoring (false);
+    engine->setHistogramHold (true);
+    engine->setInt (PLUGIN_PARAM_INT_RASTER_TYPE, RASTER_TYPE_SPECTRAL_HISTOGRAM, 0);
+    waitForEngineRebuilds (progress);
+
+    engine->reconfigureHistory (true);
+    engine->setAnalyzing();
+    engine->notifyFullRefresh();
+
+    const LoudnessAudioData audio { samples.getArrayOfReadPointers(), samples.getNumChannels(), samples.getNumSamples() };
+    const auto completed = engine->analyzeSpectrum (audio, [&progress] (float fraction) { return ! progress || progress (fraction); });
+
+    if (! completed)
+    {
+        playback.resetPlayback();
+        engine->setAnalyzed();
+        return false;
+    }
+
+    engine->setAnalyzed();
+    engine->setInt (PLUGIN_PARAM_INT_RASTER_TYPE, RASTER_TYPE_SPECTRAL_HISTOGRAM, 0);
+    setState (AUDIO_FILE_LOADED);
+    return true;
+}
+
+void LoudnessAudioFile::unloadFile (LoudnessAudioFilePlaybackState* playback)
+{
+    if (! committed.load())
+        return;
+
+    if (playback != nullptr)
+        playback->resetPlayback();
+
+    setState (AUDIO_FILE_NONE);
+    restoreEngineSettings();
+    samples = juce::AudioBuffer<float>();
+    loadedFile = juce::File();
+    committed.store (false);
+}
+
+void LoudnessAudioFile::saveEngineSettings()
+{
+    savedSettings.histogramHold = engine->getHistogramHold();
+    savedSettings.showStats = engine->getShowStats();
+    savedSettings.liveMonitoring = engine->getLiveMonitoring();
+    savedSettings.rasterType = engine->getInt (PLUGIN_PARAM_INT_RASTER_TYPE);
+}
+
+void LoudnessAudioFile::restoreEngineSettings()
+{
+    if (engine == nullptr)
+        return;
+    engine->setShowStats (savedSettings.showStats);
+    engine->setLiveMonitoring (savedSettings.liveMonitoring);
+    engine->setHistogramHold (savedSettings.histogramHold);
+    engine->setInt (PLUGIN_PARAM_INT_RASTER_TYPE, savedSettings.rasterType, 0);
+}
+
+void LoudnessAudioFile::preparePlaybackForFile (LoudnessAudioFilePlaybackState& playback, std::optional<juce::AudioChannelSet> layout)
+{
+    const auto blockSize = processor != nullptr ? processor->getBlockSize() : 0;
+    const auto rate = processor != nullptr ? processor->getSampleRate() : 0.0;
+    playback.preparePlaybackSource (this, layout, fileLayout, fileSampleRate, fileChannels, fileLength, blockSize, rate);
+}
+
+//==============================================================================
+juce::String LoudnessAudioFile::windowTitleFor (const juce::String& name)
+{
+    return name.length() > TITLE_MAX_LENGTH ? name.substring (0, TITLE_KEPT) + "..." : name;
+}
+
+void LoudnessAudioFile::updateWindowTitle (LoudnessAudioFilePlaybackState&, const std::optional<juce::String>& name)
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread() || processor == nullptr)
+        return;
+
+    const auto title = name.has_value() ? windowTitleFor (*name) : juce::String::fromUTF8 (getPluginProduct().name);
+    processor->withActiveEditor ([&title] (LoudnessEditorServices* editor)
+    {
+        if (auto* component = dynamic_cast<juce::Component*> (editor))
+            if (auto* window = component->findParentComponentOfClass<juce::DocumentWindow>())
+                window->setName (title);
+    });
+}
+
+void LoudnessAudioFile::startPlayback (LoudnessAudioFilePlaybackState& playback, int64_t position)
+{
+    playback.startPlayback (position);
+}
+
+//==============================================================================
+bool LoudnessAudioFile::optimize (LoudnessAudioFilePlaybackState&)
+{
+    if (getState() < AUDIO_FILE_LOADED)
+        return false;
+
+    PluginProgressWindow progress ("optimizing audio file ...");
+    if (auto* window = progress.getWindow())
+        applyDialogLook (window->getAlertWindow());
+    progress.setStatusMessage ("optimizing loudness ...");
+    progress.run ([&progress]
+    {
+        progress.setProgress (0.0);
+        return false;   // this product has no optimizer
+    });
+    return false;
+}
+
+bool LoudnessAudioFile::exportFile (LoudnessAudioFilePlaybackState& playback, const char* path, bool ask)
+{
+    setLastError ({});
+
+    if (path != nullptr || ! ask)
+    {
+        const auto text = path != nullptr ? juce::String::fromUTF8 (path) : juce::String();
+        if (text.isEmpty())
+        {
+            setLastError ("Error: No export file given.");
+            return false;
+        }
+
+        const auto target = fileForPath (text);
+        if (ask)
+            writtenPaths.clear();
+        else
+            writtenPaths.removeString (target.getFullPathName());
+        return exportSingle (playback, target);
+    }
+
+    if (fileList.size() == 1)
+    {
+        juce::FileChooser chooser ("Select an audio file", {}, "*.wav", true);
+        if (! chooser.browseForFileToSave (true))
+            return false;
+        writtenPaths.clear();
+        return exportSingle (playback, chooser.getResult());
+    }
+
+    auto dialog = std::make_unique<LoudnessAudioFileExportDialog> (*engine);
+    applyDialogLook (dialog.get());
+
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = "Batch Export";
+    options.dialogBackgroundColour = theme != nullptr ? theme->getColour (PluginTheme::COLOUR_NORMAL) : juce::Colours::darkgrey;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = false;
+    options.resizable = false;
+    if (processor != nullptr)
+        processor->withActiveEditor ([&options] (LoudnessEditorServices* editor)
+        {
+            options.componentToCentreAround = dynamic_cast<juce::Component*> (editor);
+        });
+    options.content.setOwned (dialog.release());
+
+    if (options.runModal() != 1)
+        return false;
+
+    return exportBatch (playback, fileForPath (engine->getExportDirectory()), engine->exportPattern);
+}
+
+bool LoudnessAudioFile::exportBatch (LoudnessAudioFilePlaybackState& playback, const juce::File& folder, const juce::String& pattern)
+{
+    writtenPaths.clear();
+
+    if (! folder.createDirectory())
+    {
+        setLastError ("Error: Cannot create the export folder: " + folder.getFullPathName());
+        return false;
+    }
+
+    const auto files = fileList;
+    bool complete = true;
+
+    for (size_t i = 0; i < files.size() && complete; ++i)
+    {
+        const auto target = LoudnessAudioFileExport::targetFor (folder, pattern, files[i], writtenPaths);
+
+        // This product has no optimization step: every file is exported as loaded.
+        if (i > 0)
+        {
+            std::optional<juce::ScopedLock> lock;
+            if (processor != nullptr)
+                lock.emplace (processor->getStateLock());
+            complete = loadFiles (playback, { files[i].getFullPathName() }, false);
+        }
+
+        complete = complete && exportSingle (playback, target);
+    }
+
+    if (! complete)
+    {
+        if (processor != nullptr)
+            processor->unloadAudioFile();
+        else
+            unloadFile (&playback);
+        return false;
+    }
+
+    std::rotate (fileList.begin(), fileList.begin() + (fileList.empty() ? 0 : 1), fileList.end());
+    return true;
+}
+
+bool LoudnessAudioFile::exportSingle (LoudnessAudioFilePlaybackState& playback, const juce::File& target)
+{
+    PluginProgressWindow progress ("saving audio file ...");
+    if (auto* window = progress.getWindow())
+        applyDialogLook (window->getAlertWindow());
+
+    const auto wasSuspended = processor != nullptr && processor->isSuspended();
+    if (processor != nullptr)
+        processor->suspendProcessing (true);
+
+    const auto layoutRequest = engine->getCurrentLayout();
+
+    const auto result = progress.run ([&]
+    {
+        playback.stopAndRewind (true);
+        playback.setState (AUDIO_FADE_IDLE);
+
+        const auto error = getState() == AUDIO_FILE_LOADED
+                               ? LoudnessAudioFileExport::writeWav (*this, playback, *engine, target, progressFor (progress))
+                               : juce::String ("Error: No audio file is loaded.");
+
+        playback.stopAndRewind (true);
+        engine->notifyFullRefresh();
+        engine->showParamContext (LoudnessParams::CONTEXT_NONE, -1);
+
+        if (error.isEmpty())
+            return true;
+
+        setLastError (error);
+        if (progress.getWindow() != nullptr && ! progress.shouldStop())
+        {
+            progress.setStatusMessage (error);
+            while (! progress.shouldStop())
+                juce::Thread::sleep (10);
+        }
+        return false;
+    });
+
+    if (result)
+        writtenPaths.addIfNotAlreadyThere (target.getFullPathName());
+
+    playback.setPlaybackLayout (layoutRequest);
+    engine->requestChannelLayout (layoutRequest);
+
+    if (processor != nullptr)
+        processor->suspendProcessing (wasSuspended);
+    return result;
+}

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "audiofile/PluginAudioFileData.h"
+#include "audiofile/PluginAudioFileStates.h"
+#include "interfaces/LoudnessInterfaces.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class LoudnessAudioFilePlaybackState;
+class PluginProgressWindow;
+
+namespace juce
+{
+    class Component;
+}
+
+/** A processor's loaded audio file: the whole file in memory, its offline spectrum analysis,
+    the engine settings it changes while loaded, and its export as WAV.
+
+    A load reads the new file completely before it touches anything: an unreadable, empty or
+    too long file, a missing file or a directory fails with a readable error (getLastError, also
+    shown in the progress window) and leaves the previous file, its playback and the engine as
+    they were. Only a file read in full replaces the previous one; its analysis then runs, and
+    an analysis that is cancelled leaves the file state at loading for the processor to unload.
+
+    The file state is 0 (none), 1 (loading) or 2 (loaded); its listeners hear every change.
+    Loading, unloading and export run on the message thread (or the capture thread) under the
+    processor's state lock; the loading and export jobs run on a progress window's thread, or
+    inline in test and capture modes. */
+class LoudnessAudioFile : public LoudnessInterfaces<0, 0, 0, 0>,
+                          public PluginAudioFileState,
+                          public PluginAudioFileData
+{
+public:
+    /** Receives the fraction done (0..1); false cancels. */
+    using Progress = std::function<bool (double)>;
+
+    /** Window titles longer than this are cut to TITLE_KEPT characters followed by "...". */
+    static constexpr int TITLE_MAX_LENGTH = 75;
+    static constexpr int TITLE_KEPT = 72;
+
+    LoudnessAudioFile();
+    ~LoudnessAudioFile() override;
+
+    LoudnessAudioFile (const LoudnessAudioFile&) = delete;
+    LoudnessAudioFile& operator= (const LoudnessAudioFile&) = delete;
+
+    //==============================================================================
+    /** Loads the first path (or, with replaceList and no path, the file the user chooses; with
+        replaceList the file list becomes the given files). True when the file is loaded and
+        analysed. A chooser the user cancels changes nothing. */
+    bool loadFiles (LoudnessAudioFilePlaybackState& playback, const juce::StringArray& paths, bool replaceList);
+    /** Resets the playback (when given), puts back the engine settings the load changed and
+        frees the samples. Nothing happens when no file is loaded. */
+    void unloadFile (LoudnessAudioFilePlaybackState* playback);
+    /** Takes channel count, length, rate and layout from the reader and prepares the engine for
+        them. */
+    void setupFromReader (LoudnessAudioFilePlaybackState& playback, juce::AudioFormatReader& reader);
+    /** The engine's offline analysis of the whole sample buffer; state 2 on success. */
+    bool analyzeFile (LoudnessAudioFilePlaybackState& playback, const Progress& progress);
+
+    /** Names the window that holds the processor's editor (the standalone program's main
+        window) after the file; no name gives the product's name. Message thread. */
+    void updateWindowTitle (LoudnessAudioFilePlaybackState& playback, const std::optional<juce::String>& name);
+    /** The title a file name gives: names longer than 75 characters keep their first 72
+        followed by "...". */
+    static juce::String windowTitleFor (const juce::String& name);
+
+    /** Starts playback of the loaded file; position -1 keeps the position. */
+    void startPlayback (LoudnessAudioFilePlaybackState& playback, int64_t position = -1);
+
+    //==============================================================================
+    /** Exports to path, or, with ask and no path, to a file the user chooses (one file in the
+        list) or as a batch over the file list into the export folder (the "Batch Export"
+        dialog). True when everything asked for was written. */
+    bool exportFile (LoudnessAudioFilePlaybackState& playback, const char* path, bool ask);
+    /** The product has no optimizer: false (after showing its progress window when a file is
+        loaded). */
+    bool optimize (LoudnessAudioFilePlaybackState& playback);
+    /** The batch over the file list into folder, each output named by pattern (see
+        LoudnessAudioFileExport::targetFor). True when every file was exported. */
+    bool exportBatch (LoudnessAudioFilePlaybackState& playback, const juce::File& folder, const juce::String& pattern);
+    /** One export of the loaded file to target behind a progress window. */
+    bool exportSingle (LoudnessAudioFilePlaybackState& playback, const juce::File& target);
+
+    //==============================================================================
+    /** The readers loads use; the basic formats and Opus are registered on first use. */
+    juce::AudioFormatManager& getFormatManager();
+    /** Message thread: the text of the last failed load or export; empty after a success. */
+    juce::String getLastError() const;
+
+    bool isLoaded() const noexcept { return getState() == AUDIO_FILE_LOADED; }
+    /** True from the moment a read file replaced the previous one until it is unloaded. */
+    bool holdsFile() const noexcept { return committed.load(); }
+    /** True while loadFiles runs (its progress window's modal loop lets the message thread run
+        other work meanwhile). */
+    bool isLoadInProgress() const noexcept { return loadInProgress.load(); }
+    const std::vector<juce::File>& getFileList() const noexcept { return fileList; }
+    int getFileChannelCount() const noexcept { return fileChannels; }
+    int64_t getFileLength() const noexcept { return fileLength; }
+    double getFileSampleRate() const noexcept { return fileSampleRate; }
+    const std::optional<juce::AudioChannelSet>& getFileChannelLayout() const noexcept { return fileLayout; }
+    /** Paths written by the current export or batch, without duplicates. */
+    const juce::StringArray& getWrittenPaths() const noexcept { return writtenPaths; }
+
+    /** Fades around starts, seeks and stops; read by the transport. */
+    std::atomic<bool> fadesEnabled { true };
+
+private:
+    struct SavedSettings
+    {
+        bool histogramHold = false;
+        bool showStats = false;
+        bool liveMonitoring = false;
+        int32_t rasterType = 0;
+    };
+
+    bool runLoadingJob (LoudnessAudioFilePlaybackState& playback, const juce::File& file,
+                        const std::vector<juce::File>& newList, PluginProgressWindow& progress);
+    void saveEngineSettings();
+    void restoreEngineSettings();
+    /** Waits (bounded) until the message thread has run the engine rebuilds that parameter
+        changes made on this thread asked for; a false progress answer stops the wait. */
+    void waitForEngineRebuilds (const Progress& progress) const;
+    void setLastError (const juce::String& error);
+    void preparePlaybackForFile (LoudnessAudioFilePlaybackState& playback, std::optional<juce::AudioChannelSet> playbackLayout);
+    Progress progressFor (PluginProgressWindow& window) const;
+    void applyDialogLook (juce::Component* component);
+
+    juce::AudioFormatManager formatManager;
+    std::vector<juce::File> fileList;
+    juce::File loadedFile;
+    int fileChannels = 0;
+    int64_t fileLength = 0;
+    double fileSampleRate = 0.0;
+    std::optional<juce::AudioChannelSet> fileLayout;
+    SavedSettings savedSettings;
+    std::atomic<bool> committed { false };
+    std::atomic<bool> loadInProgress { false };
+    juce::StringArray writtenPaths;
+    mutable std::mutex errorLock;
+    juce::String lastError;
+};

@@ -1,0 +1,336 @@
+#include "LoudnessAudioFileFixture.h"
+
+#include "interfaces/LoudnessEditorServices.h"
+#include "util/PluginProduct.h"
+#include "PluginTestDisplay.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace
+{
+    struct UserSettings
+    {
+        bool showStats, liveMonitoring, histogramHold;
+        int32_t rasterType;
+        bool operator== (const UserSettings& o) const
+        {
+            return showStats == o.showStats && liveMonitoring == o.liveMonitoring && histogramHold == o.histogramHold && rasterType == o.rasterType;
+        }
+    };
+
+    std::ostream& operator<< (std::ostream& s, const UserSettings& u)
+    {
+        return s << "{ stats " << u.showStats << ", live " << u.liveMonitoring << ", hold " << u.histogramHold << ", raster " << u.rasterType << " }";
+    }
+
+    UserSettings settingsOf (Loudness& engine)
+    {
+        return { engine.getShowStats(), engine.getLiveMonitoring(), engine.getHistogramHold(), engine.getInt (PLUGIN_PARAM_INT_RASTER_TYPE) };
+    }
+
+    void setSettings (Loudness& engine, const UserSettings& s)
+    {
+        engine.setShowStats (s.showStats);
+        engine.setLiveMonitoring (s.liveMonitoring);
+        engine.setHistogramHold (s.histogramHold);
+        engine.setInt (PLUGIN_PARAM_INT_RASTER_TYPE, s.rasterType, 0);
+    }
+
+    constexpr UserSettings usersOwn { false, true, false, 0 };
+    constexpr UserSettings whileLoaded { true, false, true, 1 };
+
+    /** An editor inside a document window, as the standalone program shows it. */
+    struct WindowedEditor : juce::Component, LoudnessEditorServices
+    {
+        WindowedEditor() { window.setContentNonOwned (this, false); }
+        void postEditorCommand (int32_t) override {}
+        bool isCaptureContextAttached() const override { return false; }
+        void captureFrameAndWait() override {}
+        juce::Image getCaptureImage (int32_t) const override { return {}; }
+        juce::DocumentWindow window { "window", juce::Colours::black, 0 };
+    };
+
+    /** Makes up a file of 3,000,000,000 samples per channel for any file named "*.huge". */
+    struct HugeFormat : juce::AudioFormat
+    {
+        HugeFormat() : juce::AudioFormat ("Huge file", ".huge") {}
+        juce::Array<int> getPossibleSampleRates() override { return { 48000 }; }
+        juce::Array<int> getPossibleBitDepths() override { return { 32 }; }
+        bool canDoStereo() override { return true; }
+        bool canDoMono() override { return true; }
+        juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool) override
+        {
+            struct Reader : juce::AudioFormatReader
+            {
+                explicit Reader (juce::InputStream* s) : juce::AudioFormatReader (s, "Huge file")
+                {
+                    numChannels = 1;
+                    sampleRate = 48000.0;
+                    lengthInSamples = 3'000'000'000;
+                    bitsPerSample = 32;
+                    usesFloatingPointData = true;
+                }
+                bool readSamples (int* const*, int, int, juce::int64, int) override { return true; }
+            };
+            return new Reader (stream);
+        }
+        juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override { return nullptr; }
+    };
+} // namespace
+
+using LoudnessAudioFileLoading = LoudnessAudioFileFixture;
+
+TEST_F (LoudnessAudioFileLoading, LoadedFileIsAnalysedAndSilencesTheHostUntilUnloaded)
+{
+    KORVO_RUN_IN_TEST_MODE();
+    setSettings (engine(), usersOwn);
+    const auto file = writeSine ("sine.wav", 2, 48000.0, 48000);
+
+    ASSERT_TRUE (load (file)) << audioFile().getLastError();
+    EXPECT_EQ (audioFile().getState(), AUDIO_FILE_LOADED);
+    EXPECT_EQ (audioFile().getLastError(), "");
+    EXPECT_EQ (engine().getOptimizationState(), LoudnessOptimizationState::OPTIMIZATION_ANALYZED);
+    EXPECT_EQ (settingsOf (engine()), whileLoaded);
+
+    // 48000 samples in blocks of 512: 94 blocks, the last one ending in silence.
+    EXPECT_EQ (audioFile().samples.getNumSamples(), 48128);
+    EXPECT_EQ (audioFile().samples.getSample (1, 48127), 0.0f);
+    EXPECT_EQ (sourceFrames (0), 94.0f);
+    EXPECT_EQ (sourceFrames (1), 94.0f);
+    EXPECT_EQ (engine().getSampleRate(), 48000.0f);
+
+    // The host's blocks come out silent; a host preparing meanwhile changes nothing yet.
+    juce::AudioBuffer<float> block (processor->getTotalNumInputChannels(), 512);
+    juce::MidiBuffer midi;
+    block.applyGain (0.0f);
+    for (int c = 0; c < block.getNumChannels(); ++c)
+        juce::FloatVectorOperations::fill (block.getWritePointer (c), 0.5f, 512);
+    processor->processBlock (block, midi);
+    EXPECT_EQ (block.getMagnitude (0, 512), 0.0f);
+
+    hostPrepare (96000.0, 256);
+    EXPECT_EQ (engine().getSampleRate(), 48000.0f);
+
+    processor->unloadAudioFile();
+    EXPECT_EQ (audioFile().getState(), AUDIO_FILE_NONE);
+    EXPECT_EQ (settingsOf (engine()), usersOwn);
+    EXPECT_EQ (audioFile().samples.getNumSamples(), 0);
+    EXPECT_FALSE (playback().isAttached());
+    // The engine runs for the host again, as it last prepared.
+    EXPECT_EQ (engine().getSampleRate(), 96000.0f);
+    EXPECT_EQ (engine().getHostMaxBlockSize(), 256);
+    EXPECT_EQ (engine().getInputChannelCount(), 2);
+}
+
+TEST_F (LoudnessAudioFileLoading, BadInputFailsClearlyAndKeepsWhatWasLoaded)
+{
+    KORVO_RUN_IN_TEST_MODE();
+
+    const auto good = writeSine ("good.wav", 2, 48000.0, 30000);
+    const auto empty = writeSine ("empty.wav", 2, 48000.0, 0);
+    const auto text = folder.getChildFile ("notes.txt");
+    text.replaceWithText ("not audio");
+    const auto fakeWav = folder.getChildFile ("fake.wav");
+    fakeWav.replaceWithText ("RIFF, but not really");
+
+    auto truncated = writeSine ("truncated.wav", 2, 48000.0, 30000);
+    {
+        juce::MemoryBlock bytes;
+        truncated.loadFileAsData (bytes);
+        truncated.replaceWithData (bytes.getData(), bytes.getSize() / 3);
+    }
+
+    auto zeroRate = writeSine ("zero-rate.wav", 2, 48000.0, 30000);
+    {
+        juce::MemoryBlock bytes;
+        zeroRate.loadFileAsData (bytes);
+        const auto* data = static_cast<const char*> (bytes.getData());
+        const auto fmt = std::search (data, data + bytes.getSize(), "fmt ", "fmt " + 4) - data;
+        ASSERT_LT (fmt, (ptrdiff_t) bytes.getSize());
+        for (int i = 0; i < 4; ++i)
+            static_cast<char*> (bytes.getData())[fmt + 12 + i] = 0;
+        zeroRate.replaceWithData (bytes.getData(), bytes.getSize());
+    }
+
+    audioFile().getFormatManager().registerFormat (new HugeFormat(), false);
+    const auto huge = folder.getChildFile ("long.huge");
+    huge.replaceWithText ("made up");
+
+    const struct { const char* name; juce::File file; const char* error; } cases[] = {
+        { "missing", folder.getChildFile ("gone.wav"), "File not found" },
+        { "folder", folder, "folder" },
+        { "empty", empty, "no audio samples" },
+        { "not audio", text, "unsupported file type" },
+        { "damaged", fakeWav, "unsupported file type" },
+        { "truncated", truncated, "truncated" },
+        { "zero rate (no reader takes it)", zeroRate, "unsupported file type" },
+        { "longer than 2^31 samples", huge, "too long" },
+    };
+
+    for (const bool withPrevious : { false, true })
+    {
+        setSettings (engine(), usersOwn);
+        if (withPrevious)
+            ASSERT_TRUE (load (good));
+
+        const auto before = settingsOf (engine());
+        const auto previousFrames = sourceFrames (0);
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << c.name << (withPrevious ? ", with a file loaded" : ""));
+            const auto started = std::chrono::steady_clock::now();
+            EXPECT_FALSE (load (c.file));
+            EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (2)) << "fails at once without a window";
+
+            const auto error = audioFile().getLastError();
+            EXPECT_TRUE (error.contains (c.error)) << error;
+            EXPECT_EQ (settingsOf (engine()), before);
+            EXPECT_EQ (audioFile().getState(), withPrevious ? AUDIO_FILE_LOADED : AUDIO_FILE_NONE);
+            EXPECT_EQ (audioFile().holdsFile(), withPrevious);
+            EXPECT_EQ (sourceFrames (0), previousFrames) << "the spectrum shown stays";
+
+            if (withPrevious)
+            {
+                EXPECT_EQ (audioFile().getFileLength(), 30000);
+                EXPECT_EQ (audioFile().getFileList().front(), good);
+                EXPECT_NEAR (audioFile().samples.getSample (0, 12), 0.5f * (float) std::sin (twoPi * 1000.0 * 12 / 48000.0), 1.0e-6f);
+                EXPECT_TRUE (playback().isAttached());
+            }
+            else
+            {
+                EXPECT_EQ (engine().getSampleRate(), 44100.0f);
+            }
+        }
+
+        processor->unloadAudioFile();
+        EXPECT_EQ (settingsOf (engine()), usersOwn);
+    }
+}
+
+TEST_F (LoudnessAudioFileLoading, LoadingAgainKeepsTheUsersOwnSettings)
+{
+    KORVO_RUN_IN_TEST_MODE();
+    setSettings (engine(), usersOwn);
+
+    const auto first = writeSine ("first.wav", 1, 44100.0, 20000);
+    const auto second = writeSine ("second.wav", 2, 48000.0, 30000);
+    ASSERT_TRUE (load (first));
+    EXPECT_EQ (engine().getInputChannelCount(), 1);
+    EXPECT_EQ (processor->getChannelLayoutOfBus (true, 0), juce::AudioChannelSet::stereo()) << "the host's buses stay";
+    ASSERT_TRUE (load (second));
+    EXPECT_EQ (settingsOf (engine()), whileLoaded);
+    EXPECT_EQ (audioFile().getFileChannelCount(), 2);
+    EXPECT_EQ (engine().getInputChannelCount(), 2);
+
+    processor->unloadAudioFile();
+    EXPECT_EQ (settingsOf (engine()), usersOwn);
+}
+
+TEST_F (LoudnessAudioFileLoading, DroppedFilesLoadTheFirstAndKeepTheList)
+{
+    KORVO_RUN_IN_TEST_MODE();
+    const auto a = writeSine ("a.wav", 1, 44100.0, 1000);
+    const auto b = writeSine ("b.wav", 1, 44100.0, 2000);
+    const auto c = writeSine ("c.wav", 1, 44100.0, 3000);
+
+    ASSERT_TRUE (processor->loadAudioFiles ({ a.getFullPathName(), b.getFullPathName(), c.getFullPathName() }));
+    EXPECT_EQ (audioFile().getFileList(), (std::vector<juce::File> { a, b, c }));
+    EXPECT_EQ (audioFile().getFileLength(), 1000);
+    // 1000 samples at block 512: the buffer ends in 24 samples of silence.
+    EXPECT_EQ (audioFile().samples.getNumSamples(), 1024);
+    for (int i = 1000; i < 1024; ++i)
+        ASSERT_EQ (audioFile().samples.getSample (0, i), 0.0f);
+}
+
+TEST_F (LoudnessAudioFileLoading, ParameterResetUnloadsAndGivesTheEngineBackToTheHost)
+{
+    KORVO_RUN_IN_TEST_MODE();
+    ASSERT_TRUE (load (writeSine ("sine.wav", 1, 48000.0, 10000)));
+    EXPECT_EQ (engine().getInputChannelCount(), 1);
+
+    engine().resetParameters (true, false, 0);
+    EXPECT_EQ (audioFile().getState(), AUDIO_FILE_NONE);
+    EXPECT_FALSE (audioFile().holdsFile());
+
+    // The host's preparation comes back from the message loop.
+    for (int i = 0; i < 100 && engine().getSampleRate() != 44100.0f; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    EXPECT_EQ (engine().getSampleRate(), 44100.0f);
+    EXPECT_EQ (engine().getInputChannelCount(), 2);
+}
+
+TEST (LoudnessAudioFileTitle, LongNamesAreCut)
+{
+    const juce::String hundred = juce::String::repeatedString ("a", 100);
+    const struct { juce::String name, title; } cases[] = {
+        { hundred, hundred.substring (0, 72) + "..." },
+        { juce::String::repeatedString ("b", 75), juce::String::repeatedString ("b", 75) },
+        { juce::String::repeatedString ("c", 76), juce::String::repeatedString ("c", 72) + "..." },
+        { "mix.flac", "mix.flac" },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (LoudnessAudioFile::windowTitleFor (c.name), c.title);
+        EXPECT_EQ (LoudnessAudioFile::windowTitleFor (c.name).length(), std::min (75, c.name.length()));
+    }
+}
+
+TEST_F (LoudnessAudioFileLoading, WindowShowsTheLoadedFilesName)
+{
+    KORVO_RUN_IN_TEST_MODE();
+    WindowedEditor editor;
+    processor->addEditor (&editor);
+
+    // A backslash belongs to the name on this system; it separates nothing.
+    const auto backslash = writeSine ("left\\right.wav", 1, 44100.0, 1000);
+    ASSERT_TRUE (load (backslash));
+    EXPECT_EQ (editor.window.getName(), "left\\right.wav");
+
+    const auto longName = writeSine (juce::String::repeatedString ("n", 96) + ".wav", 1, 44100.0, 1000);
+    ASSERT_TRUE (load (longName));
+    EXPECT_EQ (editor.window.getName(), juce::String::repeatedString ("n", 72) + "...");
+
+    EXPECT_FALSE (load (folder.getChildFile ("gone.wav")));
+    EXPECT_EQ (editor.window.getName(), juce::String::repeatedString ("n", 72) + "...") << "the loaded file's name stays";
+
+    processor->unloadAudioFile();
+    EXPECT_EQ (editor.window.getName(), juce::String::fromUTF8 (getPluginProduct().name));
+    processor->removeEditor (&editor);
+}
+
+TEST_F (LoudnessAudioFileLoading, LoadsBehindTheProgressWindow)
+{
+    // The normal run: the job on the window's thread while the message thread runs its loop.
+    if (isTestMode() || isCaptureMode() || ! prepareBareXServer())
+        GTEST_SKIP() << "needs a display and a normal run";
+
+    KorvoTestHome testHome;
+    LoudnessAudioProcessor windowed ("KorvoTessaly");
+    windowed.getLoudness().setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 0, 1);
+    windowed.getLoudness().setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, 512.0f, 1);
+    windowed.setRateAndBufferSizeDetails (44100.0, 512);
+    windowed.prepareToPlay (44100.0, 512);
+
+    folder = testHome.getFolder();
+    const auto file = writeSine ("sine.wav", 2, 48000.0, 96000);
+    ASSERT_TRUE (windowed.loadAudioFiles ({ file.getFullPathName() })) << windowed.getAudioFile().getLastError();
+    EXPECT_EQ (windowed.getAudioFile().getState(), AUDIO_FILE_LOADED);
+    {
+        const std::lock_guard lock (windowed.getLoudness().getHistoryMutex());
+        EXPECT_EQ (windowed.getLoudness().getHistory().getFrameTotal (0, MEASUREMENT_SOURCE), 188.0f);
+    }
+
+    // A failure stays on screen until the user closes the window; the file stays loaded.
+    juce::Timer::callAfterDelay (300, []
+    {
+        for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                alert->exitModalState (0);
+    });
+    EXPECT_FALSE (windowed.loadAudioFiles ({ testHome.getFolder().getChildFile ("gone.wav").getFullPathName() }));
+    EXPECT_TRUE (windowed.getAudioFile().getLastError().contains ("File not found"));
+    EXPECT_EQ (windowed.getAudioFile().getState(), AUDIO_FILE_LOADED);
+}

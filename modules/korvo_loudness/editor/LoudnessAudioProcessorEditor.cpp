@@ -1,0 +1,473 @@
+#include "editor/LoudnessAudioProcessorEditor.h"
+
+#include "editor/LoudnessGui.h"
+#include "engine/Loudness.h"
+#include "gui/PluginLookAndFeel.h"
+#include "gui/PluginTheme.h"
+#include "processor/LoudnessAudioProcessor.h"
+#include "render/LoudnessOpenGLFrame.h"
+#include "settings/PluginCommandLine.h"
+#include "settings/PluginUiScale.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+constexpr int defaultWidth = 1024;
+constexpr int defaultHeight = 576;
+constexpr int unitTestWidth = 240;
+constexpr int unitTestHeight = 120;
+
+std::mutex& modesOverrideLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::optional<LoudnessAudioProcessorEditor::Modes>& modesOverride()
+{
+    static std::optional<LoudnessAudioProcessorEditor::Modes> modes;
+    return modes;
+}
+
+uint64_t packPoint (float x, float y) noexcept
+{
+    uint32_t bitsX = 0, bitsY = 0;
+    std::memcpy (&bitsX, &x, sizeof (float));
+    std::memcpy (&bitsY, &y, sizeof (float));
+    return ((uint64_t) bitsX << 32) | bitsY;
+}
+
+/** Stands in for the GUI in unit-test mode: the self-test window's place. */
+class UnitTestWindow : public juce::Component
+{
+public:
+    UnitTestWindow() { setSize (1280, 720); }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff505050)); }
+};
+
+/** f in the unit chosen by the low end, with d decimals (d = 0: at most six significant digits). */
+juce::String frequencyText (double f, bool kiloHertz, int decimals)
+{
+    const auto value = kiloHertz ? f / 1000.0 : f;
+    char text[64] = {};
+    if (decimals > 0)
+        std::snprintf (text, sizeof (text), "%.*f", decimals, value);
+    else
+        std::snprintf (text, sizeof (text), "%g", value);
+    return juce::String (text) + (kiloHertz ? " kHz" : " Hz");
+}
+} // namespace
+
+//==============================================================================
+LoudnessAudioProcessorEditor::Modes LoudnessAudioProcessorEditor::currentModes()
+{
+    {
+        const std::lock_guard<std::mutex> lock (modesOverrideLock());
+        if (modesOverride().has_value())
+            return *modesOverride();
+    }
+    return { isUnitTestMode(), isCaptureMode(), isTestMode() };
+}
+
+void LoudnessAudioProcessorEditor::setModesForTesting (std::optional<Modes> modes)
+{
+    const std::lock_guard<std::mutex> lock (modesOverrideLock());
+    modesOverride() = modes;
+}
+
+//==============================================================================
+LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcessor& owner, int width, int height)
+    : juce::AudioProcessorEditor (owner), audioProcessor (owner), m_modes (currentModes())
+{
+    m_renderers.reserve (8);
+    m_mousePosition.store (packPoint (-1.0f, -1.0f));
+    setOpaque (false);
+
+    // Command messages are posted from the audio, host and OpenGL threads; each post takes a
+    // weak reference to this component, whose shared part is made on first use without a lock.
+    // Make it here, on the message thread, before any other thread can post.
+    const juce::WeakReference<juce::Component> primed (this);
+
+    if (m_modes.unitTest)
+    {
+        m_testGui = std::make_unique<UnitTestWindow>();
+        m_guiComponent = m_testGui.get();
+    }
+    else
+    {
+        m_gui = std::make_unique<LoudnessGui> (owner, *this);
+        m_gui->setSize (800, 420);
+        m_guiComponent = m_gui.get();
+    }
+
+    setInterfaces (&owner.getLoudness(), &owner, &owner.getAudioFile(), this);
+
+    // Attached once, whatever size the editor opens at.
+    attachGuiOnce();
+
+    // The first editor of a processor that never saved a size opens at the default size.
+    const auto saved = width > 0 && height > 0;
+    updateScaleAndSize (saved ? width : (m_modes.unitTest ? unitTestWidth : defaultWidth),
+                        saved ? height : (m_modes.unitTest ? unitTestHeight : defaultHeight));
+
+    if (! m_modes.unitTest)
+    {
+        m_frame = std::make_unique<LoudnessOpenGLFrame> (*this);
+        m_frame->attach();
+    }
+
+    applyTheme();
+    addAndMakeVisible (m_guiComponent);
+    addMouseListener (this, true);
+    setWantsKeyboardFocus (true);
+}
+
+LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
+{
+    if (juce::JUCEApplicationBase::isStandaloneApp())
+        if (auto* window = juce::TopLevelWindow::getTopLevelWindow (0))
+            window->setLookAndFeel (nullptr);
+
+    removeMouseListener (this);
+    audioProcessor.removeEditor (this);
+
+    // No frame runs after this: the closing callback has released every GL object.
+    if (m_frame != nullptr)
+        m_frame->detach();
+
+    // Observers keep no pointer to this editor or its GUI once it is gone.
+    setInterfaces (&audioProcessor.getLoudness(), &audioProcessor, &audioProcessor.getAudioFile(), nullptr);
+
+    if (m_gui != nullptr && m_guiAttached)
+        detachObserver (m_gui.get());
+
+    m_testGui.reset();
+    m_frame.reset();
+}
+
+//==============================================================================
+void LoudnessAudioProcessorEditor::setInterfaces (Loudness* newEngine, LoudnessAudioProcessor* newProcessor,
+                                                  LoudnessAudioFile* newAudioFile, LoudnessAudioProcessorEditor* newEditor)
+{
+    const std::lock_guard<std::mutex> lock (m_renderLock);
+
+    LoudnessInterfaceManager::interfacesWillChange();
+
+    LoudnessInterfaceManager::engine = newEngine;
+    LoudnessInterfaceManager::theme = newEngine != nullptr ? &newEngine->getTheme() : nullptr;
+    LoudnessInterfaceManager::processor = newProcessor;
+    LoudnessInterfaceManager::audioFile = newAudioFile;
+    LoudnessInterfaceManager::editor = newEditor;
+
+    auto* gui = newEditor != nullptr ? newEditor->m_gui.get() : nullptr;
+    LoudnessInterfaceManager::guiStandard = gui != nullptr ? gui->getStandard() : nullptr;
+    LoudnessInterfaceManager::guiComponents = gui != nullptr ? gui->getComponents() : nullptr;
+    LoudnessInterfaceManager::guiRanges = gui != nullptr ? gui->getRanges() : nullptr;
+
+    LoudnessInterfaceManager::interfacesChanged();
+}
+
+void LoudnessAudioProcessorEditor::attachGuiOnce()
+{
+    if (m_guiAttached || m_gui == nullptr || m_modes.unitTest)
+        return;
+    m_guiAttached = true;
+    attachObserver (m_gui.get());
+}
+
+void LoudnessAudioProcessorEditor::updateScaleAndSize (int width, int height)
+{
+    const auto isExplicit = width != -1 && height != -1;
+
+    auto scale = PluginUiScale::parseScaleFactor (PluginUiScale::getScaleText());
+    if (m_modes.capture)
+    {
+        const auto& settings = audioProcessor.getCaptureSettings();
+        scale = settings.isTypeEnabled (CAPTURE_TYPE_RDA_LANDSCAPE) || settings.isTypeEnabled (CAPTURE_TYPE_RDA_SQUARE)
+                        || settings.isTypeEnabled (CAPTURE_TYPE_RDA_VERTICAL)
+                    ? 2.0f
+                    : 1.0f;
+    }
+
+    if (scale == m_uiScale && ! isExplicit)
+        return;
+
+    m_uiScale = scale;
+    setResizable (true, ! juce::JUCEApplicationBase::isStandaloneApp());
+    setResizeLimits (m_modes.unitTest ? unitTestWidth : defaultWidth, m_modes.unitTest ? unitTestHeight : defaultHeight,
+                     INT_MAX, INT_MAX);
+
+    const auto fallbackWidth = m_modes.unitTest ? unitTestWidth : defaultWidth;
+    const auto fallbackHeight = m_modes.unitTest ? unitTestHeight : defaultHeight;
+    PluginUiScale::applyScale (this, isExplicit ? width : fallbackWidth, scale, isExplicit ? height : fallbackHeight);
+}
+
+void LoudnessAudioProcessorEditor::applyTheme()
+{
+    auto& engine = audioProcessor.getLoudness();
+    auto& theme = engine.getTheme();
+
+    // The engine passes its colour parameters to the theme when it prepares or when one of them
+    // changes; restored or default colours reach it only then. An editor shows them at once.
+    theme.setColoursFromParameters (engine, engine.getPreferDark());
+
+    auto& lookAndFeel = theme.getLookAndFeel (1);
+
+    theme.applyLookAndFeel (this, lookAndFeel, 1, lookAndFeel.changeCounter);
+    if (auto* top = getTopLevelComponent(); top != this)
+        theme.applyLookAndFeel (top, lookAndFeel, 1, lookAndFeel.changeCounter);
+    if (juce::JUCEApplicationBase::isStandaloneApp())
+        if (auto* window = juce::TopLevelWindow::getTopLevelWindow (0))
+            theme.applyLookAndFeel (window, lookAndFeel, 1, lookAndFeel.changeCounter);
+}
+
+void LoudnessAudioProcessorEditor::requestGuiRefresh (bool full)
+{
+    if (full)
+        requestRefresh (true);
+    requestRefresh (false);
+}
+
+void LoudnessAudioProcessorEditor::triggerRepaint()
+{
+    if (m_frame != nullptr)
+        m_frame->triggerRepaint();
+}
+
+//==============================================================================
+void LoudnessAudioProcessorEditor::addRenderer (Renderer* renderer)
+{
+    if (renderer == nullptr)
+        return;
+    const std::lock_guard<std::mutex> lock (m_rendererLock);
+    m_renderers.push_back (renderer);
+}
+
+void LoudnessAudioProcessorEditor::removeRenderer (Renderer* renderer)
+{
+    const std::lock_guard<std::mutex> lock (m_rendererLock);
+    m_renderers.erase (std::remove (m_renderers.begin(), m_renderers.end(), renderer), m_renderers.end());
+}
+
+void LoudnessAudioProcessorEditor::showTextBubble (std::string text)
+{
+    const std::lock_guard<std::mutex> lock (m_rendererLock);
+    for (auto* renderer : m_renderers)
+        renderer->showTextBubble (text);
+}
+
+void LoudnessAudioProcessorEditor::addQuad (juce::Rectangle<float> rect, juce::Colour colour, int textureRow, float bucketCount,
+                                            float bucketOffset)
+{
+    if (m_frame != nullptr)
+        m_frame->addQuad (rect, colour, textureRow, bucketCount, bucketOffset);
+}
+
+void LoudnessAudioProcessorEditor::drawRasterPanel (const LoudnessRasterPanelRecord& panel)
+{
+    if (m_frame != nullptr)
+        m_frame->drawRasterPanel (panel);
+}
+
+void LoudnessAudioProcessorEditor::setHudArea (juce::Rectangle<float> area)
+{
+    const std::lock_guard<std::mutex> lock (m_hudLock);
+    m_hudArea = area;
+}
+
+juce::Rectangle<float> LoudnessAudioProcessorEditor::getHudArea() const
+{
+    const std::lock_guard<std::mutex> lock (m_hudLock);
+    return m_hudArea;
+}
+
+//==============================================================================
+void LoudnessAudioProcessorEditor::reportCaptureRegion (const char* name, juce::Rectangle<float> area)
+{
+    if (m_modes.capture && m_captureRegionSink)
+        m_captureRegionSink (name, area);
+}
+
+void LoudnessAudioProcessorEditor::setCaptureRegionSink (std::function<void (const char*, juce::Rectangle<float>)> sink)
+{
+    m_captureRegionSink = std::move (sink);
+}
+
+void LoudnessAudioProcessorEditor::postEditorCommand (int32_t command)
+{
+    postCommandMessage ((int) command);
+}
+
+bool LoudnessAudioProcessorEditor::isCaptureContextAttached() const
+{
+    return m_frame != nullptr && m_frame->isAttached();
+}
+
+void LoudnessAudioProcessorEditor::captureFrameAndWait()
+{
+    if (m_frame != nullptr)
+        m_frame->captureFrameAndWait();
+}
+
+juce::Image LoudnessAudioProcessorEditor::getCaptureImage (int32_t captureType) const
+{
+    return m_frame != nullptr ? m_frame->getCaptureImage (captureType) : juce::Image();
+}
+
+//==============================================================================
+juce::String LoudnessAudioProcessorEditor::formatFrequencyRange (float low, float high)
+{
+    const auto kiloHertz = low >= 1000.0f;
+    auto decimals = kiloHertz ? 1 : 0;
+    juce::String lowText, highText;
+
+    for (int pass = 0; pass < 7; ++pass, ++decimals)
+    {
+        lowText = frequencyText (low, kiloHertz, decimals);
+        highText = frequencyText (high, kiloHertz, decimals);
+        if (! (low < high && lowText == highText))
+            break;
+    }
+
+    return "[" + lowText + ", " + highText + ")";
+}
+
+LoudnessAudioProcessorEditor::KeyCommand LoudnessAudioProcessorEditor::keyCommandFor (const juce::KeyPress& key, bool standalone)
+{
+    const auto modifiers = key.getModifiers();
+    if (! modifiers.isCtrlDown())
+        return {};
+
+    const auto code = key.getKeyCode();
+    const auto shift = modifiers.isShiftDown();
+    const auto alt = modifiers.isAltDown();
+
+    if (code == 'Z' || code == 'z')
+        return standalone ? KeyCommand { shift ? KeyAction::REDO : KeyAction::UNDO, -1 } : KeyCommand {};
+    if (code == 'Y' || code == 'y')
+        return standalone ? KeyCommand { KeyAction::REDO, -1 } : KeyCommand {};
+
+    int32_t type = -1;
+    if (code == '1' || code == juce::KeyPress::numberPad1)
+        type = 0;
+    else if (code == '2' || code == juce::KeyPress::numberPad2)
+        type = 2;
+    else if (code == '3' || code == juce::KeyPress::numberPad3)
+        type = 3;
+
+    if (type < 0 || (shift && alt))
+        return {};
+    return { shift ? KeyAction::TOGGLE_SNAPSHOT_SHOW : alt ? KeyAction::TOGGLE_SNAPSHOT_FILL : KeyAction::TOGGLE_SNAPSHOT_ENABLE, type };
+}
+
+bool LoudnessAudioProcessorEditor::runKeyCommand (const KeyCommand& command)
+{
+    auto& engine = audioProcessor.getLoudness();
+    const auto t = command.measurementType;
+
+    switch (command.action)
+    {
+        case KeyAction::UNDO: audioProcessor.undo(); return true;
+        case KeyAction::REDO: audioProcessor.redo(); return true;
+        case KeyAction::TOGGLE_SNAPSHOT_ENABLE: engine.setSnapshotEnableFor (t, ! engine.getSnapshotEnableFor (t)); return true;
+        case KeyAction::TOGGLE_SNAPSHOT_FILL: engine.setSnapshotFillFor (t, ! engine.getSnapshotFillFor (t)); return true;
+        case KeyAction::TOGGLE_SNAPSHOT_SHOW: engine.setSnapshotShowFor (t, ! engine.getSnapshotShowFor (t)); return true;
+        case KeyAction::NONE: break;
+    }
+    return false;
+}
+
+//==============================================================================
+void LoudnessAudioProcessorEditor::paint (juce::Graphics&)
+{
+    // Everything visible is the OpenGL frame and the GUI child, which paints itself.
+}
+
+void LoudnessAudioProcessorEditor::resized()
+{
+    if (m_guiComponent != nullptr)
+        m_guiComponent->setBounds (getLocalBounds());
+
+    m_componentWidth.store (getWidth());
+    m_componentHeight.store (getHeight());
+
+    if (m_modes.test || audioProcessor.getLoudness().getMiniMode())
+        return;
+
+    auto* peer = getPeer();
+    if (peer == nullptr || peer->isFullScreen())
+        return;
+
+    audioProcessor.setEditorSize (getWidth(), getHeight());
+}
+
+bool LoudnessAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    return runKeyCommand (keyCommandFor (key, juce::JUCEApplicationBase::isStandaloneApp()));
+}
+
+void LoudnessAudioProcessorEditor::handleCommandMessage (int commandId)
+{
+    switch (commandId)
+    {
+        case 2:
+            return;
+        case EDITOR_COMMAND_STATE_SLOTS_CHANGED:
+            slotsChanged();
+            return;
+        case EDITOR_COMMAND_LOAD_DROPPED_FILES:
+            loadDroppedFiles();
+            return;
+        default:
+            break;
+    }
+
+    const auto command = takePendingRefreshCommand();
+    if (command < 0)
+        return;
+    if (m_gui != nullptr)
+        m_gui->handleCommandMessage (command);
+    else if (m_testGui != nullptr)
+        m_testGui->handleCommandMessage (command);
+}
+
+void LoudnessAudioProcessorEditor::slotsChanged()
+{
+    if (m_gui != nullptr)
+        m_gui->stateSlotsChanged (audioProcessor.getActiveState());
+}
+
+void LoudnessAudioProcessorEditor::mouseMove (const juce::MouseEvent& event) { publishMouse (event); }
+void LoudnessAudioProcessorEditor::mouseDrag (const juce::MouseEvent& event) { publishMouse (event); }
+void LoudnessAudioProcessorEditor::mouseExit (const juce::MouseEvent& event) { publishMouse (event); }
+
+void LoudnessAudioProcessorEditor::publishMouse (const juce::MouseEvent& event)
+{
+    const auto position = event.getEventRelativeTo (this).position;
+    m_mousePosition.store (packPoint (position.x, position.y));
+}
+
+//==============================================================================
+bool LoudnessAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return files.size() == 1;
+}
+
+void LoudnessAudioProcessorEditor::filesDropped (const juce::StringArray& files, int, int)
+{
+    m_pendingDroppedFiles.addArray (files);
+    m_pendingDroppedFiles.removeDuplicates (true);
+    postCommandMessage (EDITOR_COMMAND_LOAD_DROPPED_FILES);
+}
+
+void LoudnessAudioProcessorEditor::loadDroppedFiles()
+{
+    juce::StringArray files;
+    files.swapWith (m_pendingDroppedFiles);
+    if (! files.isEmpty())
+        audioProcessor.loadAudioFiles (files);
+}

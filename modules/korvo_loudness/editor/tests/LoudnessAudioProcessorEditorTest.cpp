@@ -1,0 +1,328 @@
+#include "editor/LoudnessAudioProcessorEditor.h"
+
+#include "KorvoTestGL.h"
+#include "KorvoTestHome.h"
+#include "PluginTestDisplay.h"
+#include "editor/LoudnessGui.h"
+#include "engine/Loudness.h"
+#include "processor/LoudnessAudioProcessor.h"
+#include "settings/PluginUiScale.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace
+{
+/** The product's processor, recording what it is asked to load. */
+struct RecordingProcessor : LoudnessAudioProcessor
+{
+    RecordingProcessor() : LoudnessAudioProcessor ("KorvoTestbench") {}
+
+    bool loadAudioFiles (const juce::StringArray& paths) override
+    {
+        loads.push_back (paths);
+        return true;
+    }
+
+    std::vector<juce::StringArray> loads;
+};
+
+/** Overrides the editor's process modes for the editors a test makes. */
+struct ScopedModes
+{
+    explicit ScopedModes (LoudnessAudioProcessorEditor::Modes modes) { LoudnessAudioProcessorEditor::setModesForTesting (modes); }
+    ~ScopedModes() { LoudnessAudioProcessorEditor::setModesForTesting (std::nullopt); }
+};
+
+std::unique_ptr<LoudnessAudioProcessorEditor> openEditor (LoudnessAudioProcessor& processor)
+{
+    return std::unique_ptr<LoudnessAudioProcessorEditor> (dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
+}
+
+/** Remembers the editor pointer its manager last handed it. */
+struct EditorWatcher : LoudnessInterfaceObserver
+{
+    EditorWatcher() : LoudnessInterfaceObserver ("EditorWatcher") {}
+    void interfacesChanged() override { lastEditor = editor; ++changes; }
+    LoudnessEditorServices* lastEditor = nullptr;
+    int changes = 0;
+};
+} // namespace
+
+TEST (LoudnessAudioProcessorEditor, FirstEditorOpensAtTheDefaultSizeAndRegistersWithItsProcessor)
+{
+    KorvoTestHome home;
+    RecordingProcessor processor;
+    EXPECT_FALSE (processor.getLoudness().isEditorOpen());
+
+    {
+        const auto editor = openEditor (processor);
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (editor->getWidth(), 1024);
+        EXPECT_EQ (editor->getHeight(), 576);
+        EXPECT_EQ (processor.getNumEditors(), 1);
+        EXPECT_TRUE (processor.getLoudness().isEditorOpen());
+        ASSERT_NE (editor->getGui(), nullptr);
+        EXPECT_EQ (editor->getGui()->getBounds(), editor->getLocalBounds());
+    }
+
+    EXPECT_EQ (processor.getNumEditors(), 0);
+    EXPECT_FALSE (processor.getLoudness().isEditorOpen());
+}
+
+TEST (LoudnessAudioProcessorEditor, SavedSizeIsUsedAndMissingSizesFallBackToTheDefault)
+{
+    KorvoTestHome home;
+    RecordingProcessor processor;
+
+    const struct { int width, height, expectedWidth, expectedHeight; } cases[] = {
+        { 1300, 700, 1300, 700 }, { -1, -1, 1024, 576 }, { 0, 0, 1024, 576 }, { -1, 700, 1024, 576 }
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.width << " x " << c.height);
+        LoudnessAudioProcessorEditor editor (processor, c.width, c.height);
+        EXPECT_EQ (editor.getWidth(), c.expectedWidth);
+        EXPECT_EQ (editor.getHeight(), c.expectedHeight);
+        // The GUI is attached exactly once, whatever the size: its frame timer runs.
+        ASSERT_NE (editor.getGui(), nullptr);
+        EXPECT_EQ (editor.getGui()->getAttachCount(), 1);
+    }
+}
+
+TEST (LoudnessAudioProcessorEditor, ObserversKeepNoPointerToAClosedEditor)
+{
+    KorvoTestHome home;
+    RecordingProcessor processor;
+    EditorWatcher watcher;
+
+    {
+        auto editor = openEditor (processor);
+        editor->attachObserver (&watcher);
+        EXPECT_EQ (watcher.lastEditor, editor.get());
+        const auto before = watcher.changes;
+        editor.reset();
+        EXPECT_GT (watcher.changes, before);
+    }
+
+    EXPECT_EQ (watcher.lastEditor, nullptr);
+    EXPECT_EQ (watcher.guiStandard, nullptr);
+    EXPECT_EQ (watcher.engine, &processor.getLoudness());
+}
+
+TEST (LoudnessAudioProcessorEditor, RefreshRequestsFromManyThreadsGiveOneFullRefresh)
+{
+    KorvoTestHome home;
+    RecordingProcessor processor;
+    const auto editor = openEditor (processor);
+    auto* gui = editor->getGui();
+    ASSERT_NE (gui, nullptr);
+    korvoWaitFor ([] { return false; }, 50);   // deliver anything the opening posted
+    const auto refreshesBefore = gui->getRefreshCount (false), fullBefore = gui->getRefreshCount (true);
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back ([&editor, t]
+        {
+            for (int i = 0; i < 100; ++i)
+                editor->requestGuiRefresh (false);
+            if (t == 3)
+                editor->requestGuiRefresh (true);
+        });
+    for (auto& thread : threads)
+        thread.join();
+
+    korvoWaitFor ([] { return false; }, 100);
+    EXPECT_EQ (gui->getRefreshCount (true) - fullBefore, 1);
+    EXPECT_EQ (gui->getRefreshCount (false) - refreshesBefore, 0);
+    EXPECT_FALSE (editor->isRefreshPending());
+    EXPECT_FALSE (editor->isFullRefreshPending());
+
+    // A later request is handled again.
+    editor->requestGuiRefresh (false);
+    korvoWaitFor ([] { return false; }, 50);
+    EXPECT_EQ (gui->getRefreshCount (false) - refreshesBefore, 1);
+}
+
+TEST (LoudnessAudioProcessorEditor, KeyTable)
+{
+    using Action = LoudnessAudioProcessorEditor::KeyAction;
+    const auto ctrl = juce::ModifierKeys::ctrlModifier, shift = juce::ModifierKeys::shiftModifier, alt = juce::ModifierKeys::altModifier;
+
+    const struct { int code; int modifiers; bool standalone; Action action; int type; } cases[] = {
+        { 'z', ctrl, true, Action::UNDO, -1 },
+        { 'Z', ctrl | alt, true, Action::UNDO, -1 },
+        { 'z', ctrl | shift, true, Action::REDO, -1 },
+        { 'y', ctrl, true, Action::REDO, -1 },
+        { 'Y', ctrl | shift | alt, true, Action::REDO, -1 },
+        { 'z', ctrl, false, Action::NONE, -1 },             // the plug-ins leave undo to the host
+        { 'y', ctrl, false, Action::NONE, -1 },
+        { 'z', 0, true, Action::NONE, -1 },
+        { '1', ctrl, false, Action::TOGGLE_SNAPSHOT_ENABLE, 0 },
+        { juce::KeyPress::numberPad2, ctrl, false, Action::TOGGLE_SNAPSHOT_ENABLE, 2 },
+        { '3', ctrl, true, Action::TOGGLE_SNAPSHOT_ENABLE, 3 },
+        { '2', ctrl | alt, false, Action::TOGGLE_SNAPSHOT_FILL, 2 },
+        { juce::KeyPress::numberPad1, ctrl | alt, false, Action::TOGGLE_SNAPSHOT_FILL, 0 },
+        { '3', ctrl | shift, false, Action::TOGGLE_SNAPSHOT_SHOW, 3 },
+        { '1', ctrl | shift | alt, false, Action::NONE, -1 },
+        { '1', 0, false, Action::NONE, -1 },
+        { '4', ctrl, false, Action::NONE, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "key " << c.code << ", modifiers " << c.modifiers << ", standalone " << c.standalone);
+        const auto command = LoudnessAudioProcessorEditor::keyCommandFor (juce::KeyPress (c.code, juce::ModifierKeys (c.modifiers), 0), c.standalone);
+        EXPECT_EQ (command.action, c.action);
+        if (c.action != Action::NONE && c.type >= 0)
+            EXPECT_EQ (command.measurementType, c.type);
+    }
+}
+
+TEST (LoudnessAudioProcessorEditor, SnapshotKeysToggleTheirSwitches)
+{
+    KorvoTestHome home;
+    RecordingProcessor processor;
+    const auto editor = openEditor (processor);
+    auto& engine = processor.getLoudness();
+    const auto ctrl = juce::ModifierKeys::ctrlModifier;
+
+    const auto enable = engine.getSnapshotEnableFor (0), fill = engine.getSnapshotFillFor (2), show = engine.getSnapshotShowFor (3);
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('1', juce::ModifierKeys (ctrl), 0)));
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('2', juce::ModifierKeys (ctrl | juce::ModifierKeys::altModifier), 0)));
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('3', juce::ModifierKeys (ctrl | juce::ModifierKeys::shiftModifier), 0)));
+    EXPECT_FALSE (editor->keyPressed (juce::KeyPress ('1', juce::ModifierKeys(), 0)));
+
+    EXPECT_NE (engine.getSnapshotEnableFor (0), enable);
+    EXPECT_NE (engine.getSnapshotFillFor (2), fill);
+    EXPECT_NE (engine.getSnapshotShowFor (3), show);
+}
+
+TEST (LoudnessAudioProcessorEditor, FrequencyRangeTexts)
+{
+    const struct { float low, high; const char* text; } cases[] = {
+        { 980.0f, 1000.0f, "[980 Hz, 1000 Hz)" },
+        { 1000.0f, 1000.4f, "[1.0000 kHz, 1.0004 kHz)" },
+        { 1000.0f, 1000.0f, "[1.0 kHz, 1.0 kHz)" },
+        { 440.0f, 440.0f, "[440 Hz, 440 Hz)" },
+        { 20.0f, 20.25f, "[20 Hz, 20.25 Hz)" },
+        { 12000.0f, 15500.0f, "[12.0 kHz, 15.5 kHz)" },
+        { 1234567.0f, 1234568.0f, "[1234.567 kHz, 1234.568 kHz)" },
+        { 1.0f, std::nextafter (1.0f, 2.0f), "[1.000000 Hz, 1.000000 Hz)" },   // seven passes at most
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (LoudnessAudioProcessorEditor::formatFrequencyRange (c.low, c.high), juce::String (c.text))
+            << c.low << " .. " << c.high;
+}
+
+TEST (LoudnessAudioProcessorEditor, OneDroppedFileIsLoadedOnceOnTheMessageThread)
+{
+    KorvoTestHome home;
+    RecordingProcessor processor;
+    const auto editor = openEditor (processor);
+
+    EXPECT_TRUE (editor->isInterestedInFileDrag ({ "/music/a.wav" }));
+    EXPECT_FALSE (editor->isInterestedInFileDrag ({ "/music/a.wav", "/music/b.wav" }));
+    EXPECT_FALSE (editor->isInterestedInFileDrag ({}));
+
+    // The same file dropped twice (the second time in other case) before the message thread
+    // runs: one load of one file.
+    editor->filesDropped ({ "/music/a.wav" }, 10, 10);
+    editor->filesDropped ({ "/MUSIC/A.WAV" }, 20, 20);
+    EXPECT_TRUE (processor.loads.empty());
+
+    korvoWaitFor ([] { return false; }, 100);
+    ASSERT_EQ (processor.loads.size(), 1u);
+    EXPECT_EQ (processor.loads[0], juce::StringArray ("/music/a.wav"));
+}
+
+TEST (LoudnessAudioProcessorEditor, UnitTestModeHasNoOpenGLContext)
+{
+    KorvoTestHome home;
+    const ScopedModes modes ({ true, false, false });
+    RecordingProcessor processor;
+    const auto editor = openEditor (processor);
+
+    EXPECT_EQ (editor->getFrame(), nullptr);
+    EXPECT_EQ (editor->getGui(), nullptr);
+    EXPECT_FALSE (editor->isCaptureContextAttached());
+    EXPECT_EQ (editor->getConstrainer()->getMinimumWidth(), 240);
+    EXPECT_EQ (editor->getConstrainer()->getMinimumHeight(), 120);
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    editor->captureFrameAndWait();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 100.0);
+    EXPECT_FALSE (editor->getCaptureImage (0).isValid());
+
+    // Without a saved size the test window opens at its minimum.
+    const LoudnessAudioProcessorEditor unsized (processor, -1, -1);
+    EXPECT_EQ (unsized.getWidth(), 240);
+    EXPECT_EQ (unsized.getHeight(), 120);
+}
+
+TEST (LoudnessAudioProcessorEditor, ResizingSavesTheSizeUnlessInMiniMode)
+{
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "needs a display";
+
+    KorvoTestHome home;
+    RecordingProcessor processor;
+    const auto editor = openEditor (processor);
+    editor->addToDesktop (0);
+
+    editor->setSize (1100, 650);
+    EXPECT_EQ (processor.editorWidth.load(), 1100);
+    EXPECT_EQ (processor.editorHeight.load(), 650);
+
+    processor.getLoudness().setBool (PLUGIN_PARAM_BOOL_MINI_MODE, true, 0);
+    editor->setSize (1200, 700);
+    EXPECT_EQ (processor.editorWidth.load(), 1100);
+    EXPECT_EQ (processor.editorHeight.load(), 650);
+}
+
+TEST (LoudnessAudioProcessorEditor, AnotherUiScaleResizesToTheDefaultAndTheSameScaleChangesNothing)
+{
+    KorvoTestHome home;
+    RecordingProcessor processor;
+    const auto editor = openEditor (processor);
+    const juce::ScopeGuard restore { []
+    {
+        PluginUiScale::setScaleText ("100%");
+        juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
+    } };
+
+    editor->setSize (1300, 700);
+    PluginUiScale::setScaleText ("120%");
+    editor->updateScaleAndSize (-1, -1);
+    EXPECT_FLOAT_EQ (editor->getUiScale(), 1.2f);
+    EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.2f);
+    EXPECT_EQ (editor->getWidth(), 1024);
+    EXPECT_EQ (editor->getHeight(), 576);
+
+    editor->setSize (1300, 700);
+    editor->updateScaleAndSize (-1, -1);
+    EXPECT_EQ (editor->getWidth(), 1300);
+}
+
+TEST (LoudnessAudioProcessorEditor, CaptureOfALargeFormatRendersAtTwiceTheScale)
+{
+    KorvoTestHome home;
+    const ScopedModes modes ({ false, true, false });
+    const juce::ScopeGuard restore { [] { juce::Desktop::getInstance().setGlobalScaleFactor (1.0f); } };
+    PluginUiScale::setScaleText ("120%");
+
+    const struct { int type; float scale; } cases[] = { { 0, 1.0f }, { 1, 1.0f }, { 2, 2.0f }, { 3, 2.0f }, { 4, 2.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.type);
+        RecordingProcessor processor;
+        processor.getCaptureSettings().types[(size_t) c.type] = true;
+        const auto editor = openEditor (processor);
+        EXPECT_FLOAT_EQ (editor->getUiScale(), c.scale);
+    }
+    PluginUiScale::setScaleText ("100%");
+}

@@ -1,0 +1,990 @@
+#include "render/LoudnessOpenGLFrame.h"
+
+#include "editor/LoudnessAudioProcessorEditor.h"
+#include "engine/Loudness.h"
+#include "gui/PluginTheme.h"
+#include "processor/LoudnessAudioProcessor.h"
+#include "render/LoudnessUniformValues.h"
+#include "settings/PluginUserOptions.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+using namespace juce::gl;
+
+namespace
+{
+juce::String& versionTextOverride()
+{
+    static juce::String text;
+    return text;
+}
+
+std::mutex& versionTextOverrideLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+/** OpenGL version x 10, rounded, from the leading decimal number of the version text; 0 without one. */
+float parseVersionTimesTen (const juce::String& text)
+{
+    const auto number = text.trimStart().initialSectionContainingOnly ("0123456789.");
+    if (number.isEmpty() || ! juce::CharacterFunctions::isDigit (number[0]))
+        return 0.0f;
+    return (float) std::round (number.getDoubleValue() * 10.0);
+}
+
+bool hasEntryPoints()
+{
+    const void* const functions[] = {
+        (const void*) glBindBuffer, (const void*) glUseProgram, (const void*) glActiveTexture, (const void*) glBindFramebuffer,
+        (const void*) glGenFramebuffers, (const void*) glFramebufferTexture2D, (const void*) glDeleteFramebuffers,
+        (const void*) glDeleteBuffers, (const void*) glVertexAttribPointer, (const void*) glDisableVertexAttribArray,
+        (const void*) glBufferData, (const void*) glBufferSubData, (const void*) glEnableVertexAttribArray,
+        (const void*) glGenBuffers, (const void*) glGenVertexArrays, (const void*) glBindVertexArray,
+        (const void*) glDeleteVertexArrays
+    };
+    for (const auto* function : functions)
+        if (function == nullptr)
+            return false;
+    // Beyond the list: what the frame itself needs of OpenGL 3.
+    return glBlitFramebuffer != nullptr && glTexBuffer != nullptr;
+}
+
+struct FramebufferFormat
+{
+    GLint internalFormat;
+    GLenum type;
+    int depth;
+};
+
+FramebufferFormat formatForBitsPerChannel (int renderBPP)
+{
+    if (renderBPP == 32)
+        return { GL_RGB32F, GL_FLOAT, 32 };
+    if (renderBPP == 16)
+        return { GL_RGB16F, GL_FLOAT, 16 };
+    return { GL_RGB, GL_UNSIGNED_BYTE, 8 };
+}
+
+GLuint textureOf (const juce::Image& image)
+{
+    if (auto* framebuffer = juce::OpenGLImageType::getFrameBufferFrom (image))
+        return framebuffer->getTextureID();
+    return 0;
+}
+
+PluginUserOptions copyUserOptions()
+{
+    // A bounded copy: the process-wide lock is never held across texture loading or GL calls.
+    const auto options = lockPluginUserOptions();
+    return *options;
+}
+
+double nowMs()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+} // namespace
+
+/** What one frame reads once and every pass uses. */
+struct LoudnessOpenGLFrame::FrameInputs
+{
+    LoudnessUniformInputs uniforms;
+    const PluginParams* params = nullptr;
+};
+
+//==============================================================================
+LoudnessOpenGLFrame::LoudnessOpenGLFrame (LoudnessAudioProcessorEditor& owner)
+    : editor (owner), inputs (std::make_unique<FrameInputs>())
+{
+}
+
+LoudnessOpenGLFrame::~LoudnessOpenGLFrame()
+{
+    detach();
+}
+
+void LoudnessOpenGLFrame::setVersionTextForTesting (const juce::String& text)
+{
+    const std::lock_guard<std::mutex> lock (versionTextOverrideLock());
+    versionTextOverride() = text;
+}
+
+void LoudnessOpenGLFrame::attach()
+{
+    if (attached.load())
+        return;
+    context.setRenderer (this);
+    context.setComponentPaintingEnabled (true);
+    context.setContinuousRepainting (false);
+    context.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
+    context.attachTo (editor);
+    attached.store (true);
+    eventPump.start();
+}
+
+void LoudnessOpenGLFrame::detach()
+{
+    if (! attached.exchange (false))
+        return;
+    eventPump.stop();
+    context.detach();
+    context.setRenderer (nullptr);
+    contextAlive.store (false);
+}
+
+void LoudnessOpenGLFrame::triggerRepaint()
+{
+    if (attached.load())
+        context.triggerRepaint();
+}
+
+//==============================================================================
+void LoudnessOpenGLFrame::newOpenGLContextCreated()
+{
+    const std::lock_guard<std::mutex> renderLock (editor.m_renderLock);
+    eventPump.noteCurrentConnection();
+
+    juce::String versionText;
+    {
+        const std::lock_guard<std::mutex> lock (versionTextOverrideLock());
+        versionText = versionTextOverride();
+    }
+    if (versionText.isEmpty())
+        if (const auto* text = glGetString (GL_VERSION))
+            versionText = juce::String::fromUTF8 ((const char*) text);
+
+    glVersion.store (parseVersionTimesTen (versionText));
+    openGLUsable.store (false);
+
+    if (glVersion.load() >= 21.0f && hasEntryPoints())
+    {
+        GLint size = 0;
+        glGetIntegerv (GL_MAX_TEXTURE_SIZE, &size);
+        maxTextureSize = juce::jmax (1, (int) size);
+        openGLUsable.store (true);
+
+        // The factory shader library always wins over stored settings, so its text (immutable)
+        // is read here rather than the library's value, which the message thread may reload.
+        const auto library = juce::JSON::parse (editor.audioProcessor.getLoudness().library.shadersText);
+        shaders.load (context, glVersion.load(), library["shaders"]);
+
+        if (auto* theme = editor.LoudnessInterfaceManager::theme)
+            prepareResources (*theme, juce::roundToInt (editor.m_componentWidth.load() * context.getRenderingScale()),
+                              juce::roundToInt (editor.m_componentHeight.load() * context.getRenderingScale()));
+    }
+
+    contextAlive.store (true);
+}
+
+void LoudnessOpenGLFrame::openGLContextClosing()
+{
+    contextAlive.store (false);
+
+    if (auto* theme = editor.LoudnessInterfaceManager::theme)
+        theme->invalidateTextures();
+
+    {
+        const std::lock_guard<std::mutex> lock (editor.m_rendererLock);
+        for (auto* renderer : editor.m_renderers)
+            renderer->glContextClosing();
+    }
+
+    releaseResources();
+    shaders.release();
+    openGLUsable.store (false);
+
+    // A capture waiting for this context gets its answer: there will be no frame.
+    captureCompleted.store (captureRequested.load());
+}
+
+void LoudnessOpenGLFrame::releaseResources()
+{
+    image2D = {};
+    if (framebuffers[0] != 0)
+        glDeleteFramebuffers (3, framebuffers.data());
+    if (colourTextures[0] != 0)
+        glDeleteTextures (3, colourTextures.data());
+    framebuffers = {};
+    colourTextures = {};
+    if (rasterTexture != 0)
+        glDeleteTextures (1, &rasterTexture);
+    if (rasterBuffer != 0)
+        glDeleteBuffers (1, &rasterBuffer);
+    rasterTexture = rasterBuffer = 0;
+    if (layerTexture != 0)
+        glDeleteTextures (1, &layerTexture);
+    layerTexture = 0;
+    if (vertexBuffer != 0)
+        glDeleteBuffers (1, &vertexBuffer);
+    if (indexBuffer != 0)
+        glDeleteBuffers (1, &indexBuffer);
+    vertexBuffer = indexBuffer = 0;
+    vertexBufferBytes = indexBufferBytes = 0;
+    if (vertexArray != 0)
+        glDeleteVertexArrays (1, &vertexArray);
+    if (juceVertexArray != 0)
+        glDeleteVertexArrays (1, &juceVertexArray);
+    vertexArray = juceVertexArray = 0;
+    bufferWidth.store (0);
+    bufferHeight.store (0);
+    bufferDepth.store (0);
+    {
+        const std::lock_guard<std::mutex> lock (captureImageLock);
+        captureImage = {};
+    }
+}
+
+//==============================================================================
+void LoudnessOpenGLFrame::prepareResources (PluginTheme& theme, int scaledWidth, int scaledHeight)
+{
+    const auto options = copyUserOptions();
+    const auto w = juce::jlimit (1, juce::jmax (1, maxTextureSize), scaledWidth);
+    const auto h = juce::jlimit (1, juce::jmax (1, maxTextureSize), scaledHeight);
+    const auto format = formatForBitsPerChannel (options.renderBPP);
+
+    bool texturesValid = true;
+    for (int slot = 0; slot < PluginTheme::TEXTURE_COUNT; ++slot)
+        texturesValid = texturesValid && theme.findContextTexture (slot, &context).isValid();
+
+    const auto componentW = juce::jmax (1, editor.m_componentWidth.load());
+    const auto componentH = juce::jmax (1, editor.m_componentHeight.load());
+
+    const bool upToDate = texturesValid && framebuffers[0] != 0 && w == bufferWidth.load() && h == bufferHeight.load()
+                          && format.depth == bufferDepth.load() && image2D.getWidth() == componentW
+                          && image2D.getHeight() == componentH;
+
+    if (! upToDate)
+    {
+        if (vertexArray != 0)
+            glDeleteVertexArrays (1, &vertexArray);
+        if (juceVertexArray != 0)
+            glDeleteVertexArrays (1, &juceVertexArray);
+        glGenVertexArrays (1, &vertexArray);
+        // JUCE's own 2-D renderer draws with a vertex array of its own, so that it never
+        // changes the attribute state of the frame's.
+        glGenVertexArrays (1, &juceVertexArray);
+        glBindVertexArray (vertexArray);
+
+        if (vertexBuffer != 0)
+        {
+            glDeleteBuffers (1, &vertexBuffer);
+            glDeleteBuffers (1, &indexBuffer);
+        }
+        glGenBuffers (1, &vertexBuffer);
+        glGenBuffers (1, &indexBuffer);
+        batch.reset (false);
+        // Room for 64 quads from the start; the buffers only grow.
+        vertexBufferBytes = 64 * 4 * LoudnessVertexBatch::VERTEX_STRIDE_BYTES;
+        indexBufferBytes = 64 * 6 * (int) sizeof (uint32_t);
+        glBindBuffer (GL_ARRAY_BUFFER, vertexBuffer);
+        glBufferData (GL_ARRAY_BUFFER, vertexBufferBytes, nullptr, GL_DYNAMIC_DRAW);
+        glBindBuffer (GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
+        glBufferData (GL_ELEMENT_ARRAY_BUFFER, indexBufferBytes, nullptr, GL_DYNAMIC_DRAW);
+
+        buildFramebuffers (w, h, format.depth, theme.getBackgroundColour());
+
+        // The raster texture buffer: 64 rows of one framebuffer width of RGBA32F texels.
+        if (rasterTexture != 0)
+            glDeleteTextures (1, &rasterTexture);
+        if (rasterBuffer != 0)
+            glDeleteBuffers (1, &rasterBuffer);
+        glGenBuffers (1, &rasterBuffer);
+        glBindBuffer (GL_TEXTURE_BUFFER, rasterBuffer);
+        glBufferData (GL_TEXTURE_BUFFER, (GLsizeiptr) w * RASTER_ROW_CAPACITY * 16, nullptr, GL_DYNAMIC_DRAW);
+        glGenTextures (1, &rasterTexture);
+        glBindTexture (GL_TEXTURE_BUFFER, rasterTexture);
+        glTexBuffer (GL_TEXTURE_BUFFER, GL_RGBA32F, rasterBuffer);
+        glBindTexture (GL_TEXTURE_BUFFER, 0);
+        glBindBuffer (GL_TEXTURE_BUFFER, 0);
+
+        capturePixels.assign ((size_t) w * (size_t) h * 4, 0);
+
+        image2D = juce::Image (juce::Image::ARGB, componentW, componentH, true, juce::OpenGLImageType());
+        image2DDirty = false;
+
+        theme.invalidateTextures();
+        editor.requestGuiRefresh (true);
+    }
+
+    if (updateThemeTextures (theme, options))
+        editor.requestGuiRefresh (true);
+}
+
+void LoudnessOpenGLFrame::buildFramebuffers (int w, int h, int depth, juce::Colour background)
+{
+    const auto format = formatForBitsPerChannel (depth);
+
+    for (size_t i = 0; i < 3; ++i)
+    {
+        if (framebuffers[i] != 0)
+            glDeleteFramebuffers (1, &framebuffers[i]);
+        if (colourTextures[i] != 0)
+            glDeleteTextures (1, &colourTextures[i]);
+
+        glGenTextures (1, &colourTextures[i]);
+        glBindTexture (GL_TEXTURE_2D, colourTextures[i]);
+        glTexImage2D (GL_TEXTURE_2D, 0, format.internalFormat, w, h, 0, GL_RGB, format.type, nullptr);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+
+        glGenFramebuffers (1, &framebuffers[i]);
+        glBindFramebuffer (GL_FRAMEBUFFER, framebuffers[i]);
+        glFramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colourTextures[i], 0);
+        glViewport (0, 0, w, h);
+        glClearColor (background.getFloatRed(), background.getFloatGreen(), background.getFloatBlue(), background.getFloatAlpha());
+        glClear (GL_COLOR_BUFFER_BIT);
+    }
+
+    glBindTexture (GL_TEXTURE_2D, 0);
+    glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
+    bufferWidth.store (w);
+    bufferHeight.store (h);
+    bufferDepth.store (format.depth);
+    batch.setSize (w, h);
+}
+
+//==============================================================================
+void LoudnessOpenGLFrame::renderOpenGL()
+{
+    renderFrame (false);
+}
+
+void LoudnessOpenGLFrame::renderFrame (bool fromCaptureWorker)
+{
+    // Flush-to-zero and denormals-are-zero for the whole frame; the caller's mode comes back after.
+    const juce::ScopedNoDenormals noDenormals;
+
+    // Every way out of the frame releases the captures asked for before it started.
+    const auto requested = captureRequested.load();
+    const auto capturePending = requested > captureCompleted.load();
+    const juce::ScopeGuard releaseCaptures { [this, requested]
+    {
+        auto done = captureCompleted.load();
+        while (done < requested && ! captureCompleted.compare_exchange_weak (done, requested)) {}
+    } };
+
+    const std::lock_guard<std::mutex> renderLock (editor.m_renderLock);
+
+    GLint screen = 0;
+    glGetIntegerv (GL_DRAW_FRAMEBUFFER_BINDING, &screen);
+    screenFramebuffer = (GLuint) screen;
+
+    auto* theme = editor.LoudnessInterfaceManager::theme;
+    auto* engine = editor.LoudnessInterfaceManager::engine;
+    const auto componentW = juce::jmax (1, editor.m_componentWidth.load());
+    const auto componentH = juce::jmax (1, editor.m_componentHeight.load());
+    const auto renderScale = context.getRenderingScale();
+    const auto scaledW = juce::jmax (1, (int) (componentW * renderScale));
+    const auto scaledH = juce::jmax (1, (int) (componentH * renderScale));
+
+    if (! openGLUsable.load() || theme == nullptr || engine == nullptr)
+    {
+        clearScreen (openGLUsable.load() || theme == nullptr ? juce::Colours::black : theme->getBackgroundColour(), scaledW, scaledH);
+        clearedCount.fetch_add (1);
+        return;
+    }
+
+    beginPass();
+    prepareResources (*theme, scaledW, scaledH);
+    endPass (PASS_PREPARE);
+
+    const auto background = theme->getBackgroundColour();
+    const auto panelImage = theme->getTexture (PluginTheme::TEXTURE_PANEL, true);
+    const auto meterImage = theme->getTexture (PluginTheme::TEXTURE_METER, true);
+    const auto t1 = textureOf (panelImage), t2 = textureOf (meterImage), t2d = textureOf (image2D);
+
+    if (t1 == 0 || t2 == 0 || t2d == 0 || framebuffers[0] == 0)
+    {
+        // Not yet loaded for this context: ask again and try with the next frame.
+        theme->invalidateTextures();
+        clearScreen (background, scaledW, scaledH);
+        clearedCount.fetch_add (1);
+        return;
+    }
+
+    glBindVertexArray (vertexArray);
+    glDisable (GL_DEPTH_TEST);
+    glDisable (GL_SCISSOR_TEST);
+    glDisable (GL_STENCIL_TEST);
+
+    // The panel and meter textures are sampled at displaced and wrapped coordinates.
+    for (const auto texture : { t1, t2 })
+    {
+        glBindTexture (GL_TEXTURE_2D, texture);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    }
+    glBindTexture (GL_TEXTURE_2D, 0);
+
+    const auto& params = static_cast<const PluginParams&> (*engine);
+    const auto capture = editor.m_modes.capture;
+    const auto i = frameIndex;
+
+    auto& in = inputs->uniforms;
+    inputs->params = &params;
+    in.bufferWidth = bufferWidth.load();
+    in.bufferHeight = bufferHeight.load();
+    in.componentWidth = componentW;
+    in.componentHeight = componentH;
+    {
+        const auto area = editor.getHudArea();
+        const auto sx = (float) in.bufferWidth / (float) componentW;
+        const auto sy = (float) in.bufferHeight / (float) componentH;
+        in.hudRect = { area.getX() * sx, area.getY() * sy, area.getWidth() * sx, area.getHeight() * sy };
+        in.center = in.hudRect.getCentre();
+    }
+    {
+        const auto packed = editor.m_mousePosition.load();
+        const auto bitsX = (uint32_t) (packed >> 32), bitsY = (uint32_t) packed;
+        std::memcpy (&in.mouse.x, &bitsX, sizeof (float));
+        std::memcpy (&in.mouse.y, &bitsY, sizeof (float));
+    }
+    in.timeMs = engine->currentTimeMs();
+    in.breathLevel = engine->getBreathLevel();
+    in.background = background;
+    in.colours = theme->getEffectiveColours();
+
+    clearScreen (background, scaledW, scaledH);
+
+    if (capture)
+        fade = 1.0f;
+
+    if (capture && ! capturePending)
+    {
+        // Between captures the screen shows the last composed frame.
+        blit (framebuffers[2], screenFramebuffer, scaledW, scaledH);
+    }
+    else
+    {
+        frameCount.fetch_add (1);
+        pass.panelsDrawn = 0;
+        pass.panelsSkipped = 0;
+
+        if (params.getBool (PLUGIN_PARAM_BOOL_MILK_MODE))
+        {
+            rasterPass (1 - i, t1, t2);
+            deltaPass (i, t1, t2);
+        }
+        else
+        {
+            deltaPass (i, t1, t2);
+            rasterPass (i, t1, t2);
+        }
+
+        const auto w = in.bufferWidth, h = in.bufferHeight;
+        const bool compose = w > scaledW || h > scaledH || bufferDepth.load() > 8 || capturePending;
+
+        if (! compose)
+        {
+            beginPass();
+            blit (framebuffers[(size_t) i], screenFramebuffer, scaledW, scaledH);
+            endPass (PASS_BLIT);
+            laterPasses (screenFramebuffer, scaledW, scaledH, t1, t2, t2d);
+        }
+        else
+        {
+            beginPass();
+            blit (framebuffers[(size_t) i], framebuffers[2], w, h);
+            endPass (PASS_BLIT);
+            laterPasses (framebuffers[2], w, h, t1, t2, t2d);
+            blit (framebuffers[2], screenFramebuffer, scaledW, scaledH);
+
+            const auto& settings = editor.audioProcessor.getCaptureSettings();
+            if (capturePending && (settings.writeVideo.load() || settings.screenshot.load()))
+            {
+                beginPass();
+                const auto holdsMessageLock = ! fromCaptureWorker && juce::MessageManager::getInstance()->currentThreadHasLockedMessageManager();
+                composeCapture (holdsMessageLock);
+                endPass (PASS_CAPTURE);
+            }
+            composedCount.fetch_add (1);
+        }
+
+        frameIndex = 1 - frameIndex;
+        lastPanelsDrawn.store (pass.panelsDrawn);
+        lastPanelsSkipped.store (pass.panelsSkipped);
+    }
+
+    fade = juce::jmin (fade + 0.05f, 1.0f);
+
+    glBindBuffer (GL_ARRAY_BUFFER, 0);
+    glBindBuffer (GL_ELEMENT_ARRAY_BUFFER, 0);
+    glBindVertexArray (0);
+    glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
+
+    if (profiling.load())
+    {
+        const std::lock_guard<std::mutex> lock (passTimesLock);
+        passTimes = frameTimes;
+        frameTimes = {};
+    }
+}
+
+//==============================================================================
+void LoudnessOpenGLFrame::clearScreen (juce::Colour colour, int width, int height)
+{
+    glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
+    glViewport (0, 0, width, height);
+    glDisable (GL_SCISSOR_TEST);
+    glClearColor (colour.getFloatRed(), colour.getFloatGreen(), colour.getFloatBlue(), 1.0f);
+    glClear (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+}
+
+void LoudnessOpenGLFrame::blit (GLuint source, GLuint destination, int width, int height)
+{
+    glBindFramebuffer (GL_READ_FRAMEBUFFER, source);
+    glBindFramebuffer (GL_DRAW_FRAMEBUFFER, destination);
+    glBlitFramebuffer (0, 0, bufferWidth.load(), bufferHeight.load(), 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
+}
+
+void LoudnessOpenGLFrame::bindUnits (GLuint unit0, GLuint unit1, GLuint unit2)
+{
+    glActiveTexture (GL_TEXTURE0);
+    glBindTexture (GL_TEXTURE_2D, unit0);
+    glActiveTexture (GL_TEXTURE1);
+    glBindTexture (GL_TEXTURE_2D, unit1);
+    glActiveTexture (GL_TEXTURE2);
+    glBindTexture (GL_TEXTURE_2D, unit2);
+    glActiveTexture (GL_TEXTURE0);
+}
+
+void LoudnessOpenGLFrame::setCommonUniforms (const LoudnessShaderUniforms& uniforms, int width, int height, bool outlineOnly,
+                                             float rectangular, float dotted, float edgeScale)
+{
+    auto& in = inputs->uniforms;
+    in.targetWidth = width;
+    in.targetHeight = height;
+    in.fade = fade;
+    in.outlineOnly = outlineOnly;
+    in.rectangular = rectangular;
+    in.dotted = dotted;
+    in.edgeScale = edgeScale;
+    uniforms.setCommon (computeCommonUniformValues (*inputs->params, in));
+}
+
+void LoudnessOpenGLFrame::drawFullScreen (int program)
+{
+    const auto& slot = shaders.get (program);
+    batch.reset (true);
+    batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, slot.attributes.get());
+}
+
+void LoudnessOpenGLFrame::drawPanelFrame (int width, int height)
+{
+    // The panel program leaves the inner display area fully transparent, so only the frame
+    // around it is drawn: the same result for a fraction of the pixels.
+    const auto& in = inputs->uniforms;
+    const auto values = computeCommonUniformValues (*inputs->params, in);
+    const auto w = (float) width, h = (float) height;
+    const auto edgeX = 2.0f * w / values.themeParam[0], edgeY = 2.0f * h / values.themeParam[1];
+    const auto left = values.hud[0] + edgeX + 1.0f, right = values.hud[0] + values.hud[2] - edgeX - 1.0f;
+    const auto bottom = h - (values.hud[1] + values.hud[3]) + edgeY + 1.0f, top = h - values.hud[1] - edgeY - 1.0f;
+
+    if (! (values.hud[2] > 0.0f && values.hud[3] > 0.0f) || right <= left || top <= bottom)
+    {
+        drawFullScreen (LoudnessShaderLibrary::PANEL);
+        return;
+    }
+
+    const auto clampX = [w] (float x) { return juce::jlimit (0.0f, w, x); };
+    const auto clampY = [h] (float y) { return juce::jlimit (0.0f, h, y); };
+    const auto l = clampX (left), r = clampX (right), b = clampY (bottom), t = clampY (top);
+
+    batch.setSize (width, height);
+    batch.reset (false);
+    const auto white = juce::Colours::white;
+    for (const auto& strip : { juce::Rectangle<float> (0.0f, 0.0f, w, b), juce::Rectangle<float> (0.0f, t, w, h - t),
+                               juce::Rectangle<float> (0.0f, b, l, t - b), juce::Rectangle<float> (r, b, w - r, t - b) })
+        if (! strip.isEmpty())
+            batch.addQuad (strip, white, 0, 0.0f, 0.0f);
+    batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (LoudnessShaderLibrary::PANEL).attributes.get());
+    batch.setSize (bufferWidth.load(), bufferHeight.load());
+}
+
+void LoudnessOpenGLFrame::rasterPass (int framebuffer, GLuint panelTexture, GLuint meterTexture)
+{
+    beginPass();
+    const auto w = bufferWidth.load(), h = bufferHeight.load();
+    glBindFramebuffer (GL_FRAMEBUFFER, framebuffers[(size_t) framebuffer]);
+    glViewport (0, 0, w, h);
+
+    bindUnits (0, panelTexture, meterTexture);
+    glActiveTexture (GL_TEXTURE0);
+    glBindTexture (GL_TEXTURE_BUFFER, rasterTexture);
+
+    glEnable (GL_BLEND);
+    glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+
+    rasterRowsUsed = 0;
+    pass.inRasterPass = true;
+    {
+        const std::lock_guard<std::mutex> lock (editor.m_rendererLock);
+        for (auto* renderer : editor.m_renderers)
+            renderer->drawRasterFX (meterTexture, rasterTexture);
+    }
+    pass.inRasterPass = false;
+
+    glDisable (GL_BLEND);
+    glActiveTexture (GL_TEXTURE0);
+    glBindTexture (GL_TEXTURE_BUFFER, 0);
+    glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
+    endPass (PASS_RASTER);
+}
+
+void LoudnessOpenGLFrame::deltaPass (int framebuffer, GLuint panelTexture, GLuint meterTexture)
+{
+    beginPass();
+    const auto w = bufferWidth.load(), h = bufferHeight.load();
+    const auto& params = *inputs->params;
+    glBindFramebuffer (GL_FRAMEBUFFER, framebuffers[(size_t) framebuffer]);
+    glViewport (0, 0, w, h);
+    bindUnits (colourTextures[(size_t) (1 - framebuffer)], panelTexture, meterTexture);
+    glDisable (GL_BLEND);
+
+    const auto deltaOn = params.getBool (PLUGIN_PARAM_BOOL_DELTA_FIELD) || params.getBool (PLUGIN_PARAM_BOOL_VIBE_CHECK);
+    const auto variant = juce::jlimit (0, LoudnessShaderLibrary::DELTA_COUNT - 1, (int) params.getInt (PLUGIN_PARAM_INT_DELTA_FIELD_TYPE));
+    const auto program = deltaOn ? LoudnessShaderLibrary::DELTA_FIRST + variant : (int) LoudnessShaderLibrary::NODELTA;
+
+    if (shaders.use (program))
+    {
+        setCommonUniforms (*shaders.get (program).uniforms, w, h, false, 0.0f, 0.0f, 1.0f);
+        drawFullScreen (program);
+    }
+
+    glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
+    endPass (PASS_DELTA);
+}
+
+void LoudnessOpenGLFrame::laterPasses (GLuint target, int width, int height, GLuint panelTexture, GLuint meterTexture,
+                                       GLuint image2DTexture)
+{
+    const auto& params = *inputs->params;
+
+    // Panel: over whatever the previous pass left bound.
+    beginPass();
+    glBindFramebuffer (GL_FRAMEBUFFER, target);
+    glViewport (0, 0, width, height);
+    if (params.getFloat (PLUGIN_PARAM_FLOAT_PANEL_PARAM1) > 0.0f)
+    {
+        glEnable (GL_BLEND);
+        glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        if (shaders.use (LoudnessShaderLibrary::PANEL))
+        {
+            setCommonUniforms (*shaders.get (LoudnessShaderLibrary::PANEL).uniforms, width, height, false, 0.0f, 0.0f, 1.0f);
+            drawPanelFrame (width, height);
+        }
+    }
+    endPass (PASS_PANEL);
+
+    // Threshold: the quads the renderers add.
+    beginPass();
+    bindUnits (meterTexture, panelTexture, meterTexture);
+    glEnable (GL_BLEND);
+    glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    {
+        const auto haveProgram = shaders.use (LoudnessShaderLibrary::THRESHOLD);
+        if (haveProgram)
+            setCommonUniforms (*shaders.get (LoudnessShaderLibrary::THRESHOLD).uniforms, width, height, false, 0.0f, 0.0f, 1.0f);
+
+        const std::lock_guard<std::mutex> lock (editor.m_rendererLock);
+        batch.reset (false);
+        pass.inThresholdPass = true;
+        for (auto* renderer : editor.m_renderers)
+            renderer->drawThresholds();
+        pass.inThresholdPass = false;
+
+        if (haveProgram && ! batch.isEmpty())
+        {
+            shaders.use (LoudnessShaderLibrary::THRESHOLD);
+            batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes,
+                        shaders.get (LoudnessShaderLibrary::THRESHOLD).attributes.get());
+        }
+    }
+    glDisable (GL_BLEND);
+    endPass (PASS_THRESHOLD);
+
+    // 2-D: the renderers draw into the editor's 2-D layer with JUCE's renderer.
+    beginPass();
+    {
+        const std::lock_guard<std::mutex> lock (editor.m_rendererLock);
+        if (! editor.m_renderers.empty() || image2DDirty)
+        {
+            if (auto* layer = juce::OpenGLImageType::getFrameBufferFrom (image2D))
+                layer->clear (juce::Colours::transparentBlack);
+            image2DDirty = false;
+
+            if (! editor.m_renderers.empty())
+            {
+                glBindVertexArray (juceVertexArray);
+                {
+                    const auto graphics = image2D.createLowLevelContext();
+                    for (auto* renderer : editor.m_renderers)
+                        renderer->drawGraphics (*graphics);
+                }
+                glBindVertexArray (vertexArray);
+                image2DDirty = true;
+            }
+        }
+    }
+    endPass (PASS_2D);
+
+    // Overlay: the 2-D layer, premultiplied, over the target; an empty layer would change nothing.
+    if (! image2DDirty)
+        return;
+    beginPass();
+    glBindFramebuffer (GL_FRAMEBUFFER, target);
+    glViewport (0, 0, width, height);
+    glDisable (GL_SCISSOR_TEST);
+    glDisable (GL_STENCIL_TEST);
+    bindUnits (image2DTexture, image2DTexture, image2DTexture);
+    glEnable (GL_BLEND);
+    glBlendFunc (GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    if (shaders.use (LoudnessShaderLibrary::OVERLAY))
+    {
+        setCommonUniforms (*shaders.get (LoudnessShaderLibrary::OVERLAY).uniforms, width, height, false, 0.0f, 0.0f, 1.0f);
+        drawFullScreen (LoudnessShaderLibrary::OVERLAY);
+    }
+    glDisable (GL_BLEND);
+    bindUnits (0, 0, 0);
+    glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
+    endPass (PASS_OVERLAY);
+}
+
+//==============================================================================
+void LoudnessOpenGLFrame::addQuad (juce::Rectangle<float> rect, juce::Colour colour, int textureRow, float bucketCount, float bucketOffset)
+{
+    if (pass.inThresholdPass)
+        batch.addQuad (rect, colour, textureRow, bucketCount, bucketOffset);
+}
+
+void LoudnessOpenGLFrame::drawRasterPanel (const LoudnessRasterPanelRecord& panel)
+{
+    if (! pass.inRasterPass || (panel.upload && panel.texels == nullptr))
+        return;
+
+    const auto row = rasterRowsUsed++;
+    if (row >= RASTER_ROW_CAPACITY)
+    {
+        ++pass.panelsSkipped;
+        return;
+    }
+
+    const auto w = bufferWidth.load(), h = bufferHeight.load();
+    // A row holds one framebuffer width of texels: never upload more.
+    const auto count = juce::jlimit (0, w, std::isfinite (panel.bucketCount) ? (int) panel.bucketCount : 0);
+
+    if (panel.upload && count > 0)
+    {
+        glBindBuffer (GL_TEXTURE_BUFFER, rasterBuffer);
+        glBufferSubData (GL_TEXTURE_BUFFER, (GLintptr) w * row * 16, (GLsizeiptr) count * 16, panel.texels);
+        glBindBuffer (GL_TEXTURE_BUFFER, 0);
+    }
+
+    const auto program = LoudnessShaderLibrary::RASTER_FIRST + 2 * (panel.flip ? 0 : 1) + (panel.rotate ? 1 : 0);
+    if (! shaders.use (program))
+        return;
+
+    const auto& uniforms = *shaders.get (program).uniforms;
+    setCommonUniforms (uniforms, w, h, panel.outlineOnly, inputs->params->getBool (PLUGIN_PARAM_BOOL_BAR_MODE) ? 1.0f : 0.0f,
+                       panel.dotted ? 1.0f : 0.0f, panel.edgeScale);
+
+    const auto setRect = [] (const std::unique_ptr<juce::OpenGLShaderProgram::Uniform>& uniform, juce::Rectangle<float> r)
+    {
+        if (uniform != nullptr)
+            uniform->set (r.getX(), r.getY(), r.getWidth(), r.getHeight());
+    };
+    setRect (uniforms.rectOverscan, panel.overscanRect);
+    setRect (uniforms.rectInner, panel.innerRect);
+    setRect (uniforms.rectOuter, panel.outerRect.getWidth() > 0.0f && panel.outerRect.getHeight() > 0.0f ? panel.outerRect : panel.innerRect);
+    if (uniforms.bandBounds != nullptr)
+        uniforms.bandBounds->set (panel.bandLow, panel.bandHigh, panel.bandEnabled ? 1.0f : 0.0f, 0.0f);
+    if (uniforms.bandColor != nullptr)
+    {
+        const auto band = panel.bandEnabled ? panel.bandColour : juce::Colour (0x00000000);
+        uniforms.bandColor->set (band.getFloatRed(), band.getFloatGreen(), band.getFloatBlue(), band.getFloatAlpha());
+    }
+    if (uniforms.traceParam != nullptr)
+        uniforms.traceParam->set (panel.newestDot ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f);
+
+    batch.reset (false);
+    batch.addQuad (panel.overscanRect, panel.colour, row, (float) count, panel.bucketOffset);
+    batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (program).attributes.get());
+    ++pass.panelsDrawn;
+    juce::ignoreUnused (h);
+}
+
+//==============================================================================
+void LoudnessOpenGLFrame::captureFrameAndWait()
+{
+    if (! attached.load() || ! contextAlive.load())
+        return;
+
+    const std::lock_guard<std::mutex> oneAtATime (captureCallerLock);
+    const auto ticket = captureRequested.fetch_add (1) + 1;
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        // The message thread cannot hand the OpenGL thread its lock while it waits here, so it
+        // paints the component layer now and asks for the frame as a work item, which the
+        // OpenGL thread runs before it asks for the message-manager lock.
+        paintComponentLayer();
+        context.executeOnGLThread ([this] (juce::OpenGLContext&) { renderFrame (true); }, false);
+    }
+    else
+    {
+        // JUCE renders a repaint while it holds the message-manager lock, so the frame paints
+        // the component layer itself.
+        context.triggerRepaint();
+    }
+
+    const auto deadline = nowMs() + CAPTURE_TIMEOUT_MS;
+    while (captureCompleted.load() < ticket && attached.load() && contextAlive.load() && nowMs() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+}
+
+void LoudnessOpenGLFrame::paintComponentLayer()
+{
+    const auto w = bufferWidth.load() > 0 ? bufferWidth.load() : juce::jmax (1, editor.getWidth());
+    const auto h = bufferHeight.load() > 0 ? bufferHeight.load() : juce::jmax (1, editor.getHeight());
+    auto layer = paintComponentLayerImage (w, h);
+
+    const std::lock_guard<std::mutex> lock (captureImageLock);
+    componentLayer = layer;
+}
+
+juce::Image LoudnessOpenGLFrame::paintComponentLayerImage (int width, int height)
+{
+    // In software: the OpenGL renderer's state is the frame's own while it composes.
+    const auto componentW = juce::jmax (1, editor.getWidth());
+    const auto componentH = juce::jmax (1, editor.getHeight());
+    juce::Image layer (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+    juce::Graphics g (layer);
+    g.addTransform (juce::AffineTransform::scale ((float) width / (float) componentW, (float) height / (float) componentH));
+    editor.paintEntireComponent (g, false);
+    return layer;
+}
+
+void LoudnessOpenGLFrame::composeCapture (bool holdsMessageLock)
+{
+    const auto w = bufferWidth.load(), h = bufferHeight.load();
+
+    // The component layer: painted here in software when this thread holds the message-manager
+    // lock (JUCE renders repaints so), else the one the message thread painted before it asked.
+    juce::Image layer;
+    if (holdsMessageLock)
+    {
+        layer = paintComponentLayerImage (w, h);
+    }
+    else
+    {
+        const std::lock_guard<std::mutex> lock (captureImageLock);
+        layer = componentLayer;
+    }
+
+    if (layer.isValid() && shaders.use (LoudnessShaderLibrary::OVERLAY))
+    {
+        // Premultiplied rows, turned bottom-up for OpenGL, over framebuffer 2.
+        const auto lw = layer.getWidth(), lh = layer.getHeight();
+        capturePixels.resize ((size_t) juce::jmax (w * h, lw * lh) * 4);
+        {
+            const juce::Image::BitmapData data (layer, juce::Image::BitmapData::readOnly);
+            for (int y = 0; y < lh; ++y)
+                std::memcpy (capturePixels.data() + (size_t) (lh - 1 - y) * (size_t) lw * 4, data.getLinePointer (y), (size_t) lw * 4);
+        }
+        if (layerTexture == 0)
+            glGenTextures (1, &layerTexture);
+        glActiveTexture (GL_TEXTURE1);
+        glBindTexture (GL_TEXTURE_2D, layerTexture);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glPixelStorei (GL_UNPACK_ALIGNMENT, 4);
+        glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, lw, lh, 0, GL_BGRA, GL_UNSIGNED_BYTE, capturePixels.data());
+
+        glBindFramebuffer (GL_FRAMEBUFFER, framebuffers[2]);
+        glViewport (0, 0, w, h);
+        glEnable (GL_BLEND);
+        glBlendFunc (GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        setCommonUniforms (*shaders.get (LoudnessShaderLibrary::OVERLAY).uniforms, w, h, false, 0.0f, 0.0f, 1.0f);
+        drawFullScreen (LoudnessShaderLibrary::OVERLAY);
+        glDisable (GL_BLEND);
+        glBindTexture (GL_TEXTURE_2D, 0);
+        glActiveTexture (GL_TEXTURE0);
+    }
+
+    capturePixels.resize ((size_t) w * (size_t) h * 4);
+    glBindFramebuffer (GL_READ_FRAMEBUFFER, framebuffers[2]);
+    glPixelStorei (GL_PACK_ALIGNMENT, 4);
+    glReadPixels (0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, capturePixels.data());
+    glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
+
+    const std::lock_guard<std::mutex> lock (captureImageLock);
+    if (captureImage.getWidth() != w || captureImage.getHeight() != h)
+        captureImage = juce::Image (juce::Image::ARGB, w, h, false, juce::SoftwareImageType());
+
+    // OpenGL rows run bottom-up; every pixel of the frame is opaque.
+    const juce::Image::BitmapData data (captureImage, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < h; ++y)
+    {
+        const auto* source = capturePixels.data() + (size_t) (h - 1 - y) * (size_t) w * 4;
+        auto* destination = data.getLinePointer (y);
+        for (int x = 0; x < w; ++x)
+        {
+            auto* pixel = reinterpret_cast<juce::PixelARGB*> (destination + x * data.pixelStride);
+            pixel->setARGB (0xff, source[x * 4 + 2], source[x * 4 + 1], source[x * 4 + 0]);
+        }
+    }
+    captureCount.fetch_add (1);
+}
+
+juce::Image LoudnessOpenGLFrame::getCaptureImage (int captureType) const
+{
+    if (captureType != 0)
+        return {};
+    const std::lock_guard<std::mutex> lock (captureImageLock);
+    return captureImage.isValid() ? captureImage.createCopy() : juce::Image();
+}
+
+//==============================================================================
+LoudnessOpenGLFrame::Statistics LoudnessOpenGLFrame::getStatistics() const
+{
+    Statistics statistics;
+    statistics.frames = frameCount.load();
+    statistics.composedFrames = composedCount.load();
+    statistics.clearedFrames = clearedCount.load();
+    statistics.captures = captureCount.load();
+    statistics.lastPanelsDrawn = lastPanelsDrawn.load();
+    statistics.lastPanelsSkipped = lastPanelsSkipped.load();
+    return statistics;
+}
+
+std::array<double, LoudnessOpenGLFrame::PASS_COUNT> LoudnessOpenGLFrame::getPassTimes() const
+{
+    const std::lock_guard<std::mutex> lock (passTimesLock);
+    return passTimes;
+}
+
+void LoudnessOpenGLFrame::beginPass() noexcept
+{
+    if (! profiling.load())
+        return;
+    glFinish();
+    passStart = nowMs();
+}
+
+void LoudnessOpenGLFrame::endPass (Pass which) noexcept
+{
+    if (! profiling.load())
+        return;
+    glFinish();
+    frameTimes[(size_t) which] += nowMs() - passStart;
+}

@@ -1,0 +1,209 @@
+#pragma once
+
+#include "render/LoudnessRasterPanelRecord.h"
+#include "render/LoudnessShaderLibrary.h"
+#include "render/LoudnessVertexBatch.h"
+#include "render/LoudnessX11EventPump.h"
+
+#include <juce_opengl/juce_opengl.h>
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+class LoudnessAudioProcessorEditor;
+class PluginTheme;
+struct PluginUserOptions;
+
+/** The OpenGL side of the editor: its context, and what happens when JUCE's OpenGL thread
+    creates the context, renders a frame and closes the context.
+
+    A frame is built from render passes over three off-screen framebuffers: a raster pass in
+    which the editor's renderers draw spectrum panels, a full-screen feedback pass (the delta
+    field) that reprocesses the previous frame, then the panel, threshold, 2-D and overlay
+    passes. JUCE paints the component layer over the result on the screen. Capture frames are
+    composed in framebuffer 2 together with the component layer and read back into the capture
+    image.
+
+    Threads: attach, detach and the capture wait on the calling thread as documented; every
+    callback and drawing service on the OpenGL thread. Frames are driven by repaint requests
+    (a timer), never by a free-running loop, and nothing renders once the context is detached. */
+class LoudnessOpenGLFrame : public juce::OpenGLRenderer
+{
+public:
+    static constexpr int RASTER_ROW_CAPACITY = 64;
+    static constexpr double CAPTURE_TIMEOUT_MS = 5000.0;
+
+    /** Passes, for the per-pass timings of profiling. */
+    enum Pass : int
+    {
+        PASS_PREPARE = 0,
+        PASS_RASTER,
+        PASS_DELTA,
+        PASS_PANEL,
+        PASS_THRESHOLD,
+        PASS_2D,
+        PASS_OVERLAY,
+        PASS_BLIT,
+        PASS_CAPTURE,
+        PASS_COUNT
+    };
+
+    explicit LoudnessOpenGLFrame (LoudnessAudioProcessorEditor& editor);
+    ~LoudnessOpenGLFrame() override;
+
+    /** Message thread: configures the context (this renderer, component painting on, continuous
+        repainting off, OpenGL 3.2 core profile asked for) and attaches it to the editor. */
+    void attach();
+    /** Message thread: detaches the context; its closing callback releases every GL object. */
+    void detach();
+    bool isAttached() const noexcept { return attached.load(); }
+    /** Whether a context exists and has been set up (it may still be unusable). */
+    bool isContextAlive() const noexcept { return contextAlive.load(); }
+    juce::OpenGLContext& getContext() noexcept { return context; }
+    /** Any thread. */
+    void triggerRepaint();
+
+    //==============================================================================
+    void newOpenGLContextCreated() override;
+    void renderOpenGL() override;
+    void openGLContextClosing() override;
+
+    /** Renders one frame on the calling thread, which must be the OpenGL thread with the context
+        current (a work item of the context). For tests and benchmarks. */
+    void renderFrameNow() { renderFrame (false); }
+
+    //==============================================================================
+    // Drawing services for renderers (OpenGL thread, inside the passes named)
+
+    /** Threshold pass only. */
+    void addQuad (juce::Rectangle<float> rect, juce::Colour colour, int textureRow, float bucketCount, float bucketOffset);
+    /** Raster pass only. A panel beyond the 64 rows of a frame is not drawn. */
+    void drawRasterPanel (const LoudnessRasterPanelRecord& panel);
+
+    int getBufferWidth() const noexcept { return bufferWidth.load(); }
+    int getBufferHeight() const noexcept { return bufferHeight.load(); }
+    int getBufferDepth() const noexcept { return bufferDepth.load(); }
+    bool isUsable() const noexcept { return openGLUsable.load(); }
+    float getGLVersion() const noexcept { return glVersion.load(); }
+    int getMaxTextureSize() const noexcept { return maxTextureSize; }
+
+    /** OpenGL thread. */
+    const LoudnessShaderLibrary& getShaders() const noexcept { return shaders; }
+    uint32_t getColourTexture (int index) const noexcept { return colourTextures[(size_t) juce::jlimit (0, 2, index)]; }
+    uint32_t getRasterTexture() const noexcept { return rasterTexture; }
+
+    //==============================================================================
+    // Capture
+
+    void captureFrameAndWait();
+    juce::Image getCaptureImage (int captureType) const;
+
+    //==============================================================================
+    // Counters for tests and benchmarks (any thread)
+
+    struct Statistics
+    {
+        uint64_t frames = 0;              // frames that reached the passes
+        uint64_t composedFrames = 0;      // frames drawn through framebuffer 2
+        uint64_t clearedFrames = 0;       // frames that could only clear the screen
+        uint64_t captures = 0;            // capture images composed
+        int lastPanelsDrawn = 0;          // raster panels drawn in the last frame
+        int lastPanelsSkipped = 0;        // raster panels beyond the row capacity
+    };
+    Statistics getStatistics() const;
+
+    /** Profiling waits for the GPU around every pass (glFinish) and keeps the time each took
+        in the last frame, in milliseconds. */
+    void setProfiling (bool enabled) noexcept { profiling.store (enabled); }
+    std::array<double, PASS_COUNT> getPassTimes() const;
+
+    /** Replaces the version text read from the context (tests of old drivers). */
+    static void setVersionTextForTesting (const juce::String& text);
+
+private:
+    struct FrameInputs;
+
+    void renderFrame (bool fromCaptureWorker);
+    void prepareResources (PluginTheme& theme, int scaledWidth, int scaledHeight);
+    void releaseResources();
+    void buildFramebuffers (int width, int height, int depth, juce::Colour background);
+
+    void clearScreen (juce::Colour colour, int width, int height);
+    void blit (GLuint source, GLuint destination, int width, int height);
+    void bindUnits (GLuint unit0, GLuint unit1, GLuint unit2);
+    void setCommonUniforms (const LoudnessShaderUniforms& uniforms, int width, int height, bool outlineOnly,
+                            float rectangular, float dotted, float edgeScale);
+    void drawFullScreen (int program);
+    void drawPanelFrame (int width, int height);
+
+    void rasterPass (int framebuffer, GLuint panelTexture, GLuint meterTexture);
+    void deltaPass (int framebuffer, GLuint panelTexture, GLuint meterTexture);
+    void laterPasses (GLuint target, int width, int height, GLuint panelTexture, GLuint meterTexture, GLuint image2DTexture);
+    void composeCapture (bool holdsMessageLock);
+    void paintComponentLayer();
+    juce::Image paintComponentLayerImage (int width, int height);
+
+    void beginPass() noexcept;
+    void endPass (Pass pass) noexcept;
+
+    LoudnessAudioProcessorEditor& editor;
+    juce::OpenGLContext context;
+    LoudnessX11EventPump eventPump;
+    std::atomic<bool> attached { false };
+    std::atomic<bool> contextAlive { false };
+
+    // Decided once per context.
+    std::atomic<bool> openGLUsable { false };
+    std::atomic<float> glVersion { 0.0f };
+    int maxTextureSize = 0;
+    LoudnessShaderLibrary shaders;
+
+    // Frame resources (OpenGL thread).
+    std::atomic<int> bufferWidth { 0 }, bufferHeight { 0 }, bufferDepth { 0 };
+    std::array<GLuint, 3> framebuffers {};
+    std::array<GLuint, 3> colourTextures {};
+    int frameIndex = 0;
+    GLuint rasterBuffer = 0, rasterTexture = 0;
+    GLuint layerTexture = 0;                // the component layer of a capture
+    int rasterRowsUsed = 0;
+    GLuint vertexArray = 0, juceVertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
+    int vertexBufferBytes = 0, indexBufferBytes = 0;
+    LoudnessVertexBatch batch;
+    juce::Image image2D;
+    bool image2DDirty = false;
+    float fade = 0.0f;
+    GLuint screenFramebuffer = 0;
+
+    // Per-frame state the drawing services need (OpenGL thread).
+    struct FrameState
+    {
+        bool inRasterPass = false;
+        bool inThresholdPass = false;
+        int panelsDrawn = 0;
+        int panelsSkipped = 0;
+    } pass;
+    std::unique_ptr<FrameInputs> inputs;
+
+    // Capture: a request counter and a completion counter; a frame completes every request it
+    // saw at its start, on every way out.
+    std::mutex captureCallerLock;
+    std::atomic<uint64_t> captureRequested { 0 };
+    std::atomic<uint64_t> captureCompleted { 0 };
+    mutable std::mutex captureImageLock;
+    juce::Image captureImage;               // type 0: the editor's frame
+    juce::Image componentLayer;             // painted on the message thread for a capture
+    std::vector<uint8_t> capturePixels;
+
+    // Counters and profiling.
+    std::atomic<uint64_t> frameCount { 0 }, composedCount { 0 }, clearedCount { 0 }, captureCount { 0 };
+    std::atomic<int> lastPanelsDrawn { 0 }, lastPanelsSkipped { 0 };
+    std::atomic<bool> profiling { false };
+    mutable std::mutex passTimesLock;
+    std::array<double, PASS_COUNT> passTimes {};
+    std::array<double, PASS_COUNT> frameTimes {};
+    double passStart = 0.0;
+
+    JUCE_DECLARE_NON_COPYABLE (LoudnessOpenGLFrame)
+};

@@ -1,0 +1,234 @@
+#include "render/LoudnessShaderLibrary.h"
+
+#include "render/LoudnessVertexBatch.h"
+
+using namespace juce::gl;
+
+namespace
+{
+template <typename Handle>
+std::unique_ptr<Handle> findHandle (const juce::OpenGLShaderProgram& program, const char* name)
+{
+    auto handle = std::make_unique<Handle> (program, name);
+    if constexpr (std::is_same_v<Handle, juce::OpenGLShaderProgram::Uniform>)
+        return handle->uniformID >= 0 ? std::move (handle) : nullptr;
+    else
+        return handle->attributeID != (GLuint) -1 ? std::move (handle) : nullptr;
+}
+
+void setVec4 (const std::unique_ptr<juce::OpenGLShaderProgram::Uniform>& uniform, const std::array<float, 4>& v)
+{
+    if (uniform != nullptr)
+        uniform->set (v[0], v[1], v[2], v[3]);
+}
+
+void pointAttribute (const std::unique_ptr<juce::OpenGLShaderProgram::Attribute>& attribute, int size, int offset)
+{
+    if (attribute == nullptr)
+        return;
+    glVertexAttribPointer (attribute->attributeID, size, GL_FLOAT, GL_FALSE, LoudnessVertexBatch::VERTEX_STRIDE_BYTES,
+                           reinterpret_cast<const void*> ((size_t) offset));
+    glEnableVertexAttribArray (attribute->attributeID);
+}
+
+void disableAttribute (const std::unique_ptr<juce::OpenGLShaderProgram::Attribute>& attribute)
+{
+    if (attribute != nullptr)
+        glDisableVertexAttribArray (attribute->attributeID);
+}
+
+/** Compiles one stage and attaches it to the program; the log is appended whatever the outcome. */
+bool compileStage (juce::OpenGLShaderProgram& program, GLenum type, const juce::String& code, juce::String& log)
+{
+    const auto shader = glCreateShader (type);
+    const GLchar* text = code.toRawUTF8();
+    glShaderSource (shader, 1, &text, nullptr);
+    glCompileShader (shader);
+
+    GLint status = GL_FALSE;
+    glGetShaderiv (shader, GL_COMPILE_STATUS, &status);
+    GLint length = 0;
+    glGetShaderiv (shader, GL_INFO_LOG_LENGTH, &length);
+    if (length > 1)
+    {
+        juce::HeapBlock<GLchar> message ((size_t) length + 1, true);
+        glGetShaderInfoLog (shader, length, nullptr, message.get());
+        log << (type == GL_VERTEX_SHADER ? "vertex: " : "fragment: ") << juce::String (message.get()).trim() << "\n";
+    }
+
+    if (status != GL_FALSE)
+        glAttachShader (program.getProgramID(), shader);
+    glDeleteShader (shader);   // freed with the program it is attached to
+    return status != GL_FALSE;
+}
+} // namespace
+
+//==============================================================================
+LoudnessShaderAttributes::LoudnessShaderAttributes (const juce::OpenGLShaderProgram& program)
+    : position (findHandle<Attribute> (program, "position")),
+      colorAttr (findHandle<Attribute> (program, "colorAttr")),
+      texcoord (findHandle<Attribute> (program, "texcoord")),
+      rect (findHandle<Attribute> (program, "rect")),
+      textureRow (findHandle<Attribute> (program, "textureRow")),
+      bucketCount (findHandle<Attribute> (program, "bucketCount")),
+      bucketOffset (findHandle<Attribute> (program, "bucketOffset"))
+{
+}
+
+void LoudnessShaderAttributes::enable() const
+{
+    pointAttribute (position, 2, LoudnessVertexBatch::OFFSET_POSITION);
+    pointAttribute (colorAttr, 4, LoudnessVertexBatch::OFFSET_COLOUR);
+    pointAttribute (texcoord, 2, LoudnessVertexBatch::OFFSET_TEXCOORD);
+    pointAttribute (rect, 4, LoudnessVertexBatch::OFFSET_RECT);
+    pointAttribute (textureRow, 1, LoudnessVertexBatch::OFFSET_TEXTURE_ROW);
+    pointAttribute (bucketCount, 1, LoudnessVertexBatch::OFFSET_BUCKET_COUNT);
+    pointAttribute (bucketOffset, 1, LoudnessVertexBatch::OFFSET_BUCKET_OFFSET);
+}
+
+void LoudnessShaderAttributes::disable() const
+{
+    for (const auto* attribute : { &position, &colorAttr, &texcoord, &rect, &textureRow, &bucketCount, &bucketOffset })
+        disableAttribute (*attribute);
+}
+
+//==============================================================================
+LoudnessShaderUniforms::LoudnessShaderUniforms (const juce::OpenGLShaderProgram& program)
+    : resolution (findHandle<Uniform> (program, "resolution")),
+      hud (findHandle<Uniform> (program, "hud")),
+      center (findHandle<Uniform> (program, "center")),
+      rectOverscan (findHandle<Uniform> (program, "rectOverscan")),
+      rectInner (findHandle<Uniform> (program, "rectInner")),
+      rectOuter (findHandle<Uniform> (program, "rectOuter")),
+      background (findHandle<Uniform> (program, "background")),
+      foreground (findHandle<Uniform> (program, "foreground")),
+      sourceTexture (findHandle<Uniform> (program, "sourceTexture")),
+      panelTexture (findHandle<Uniform> (program, "panelTexture")),
+      meterTexture (findHandle<Uniform> (program, "meterTexture")),
+      themeParam (findHandle<Uniform> (program, "themeParam")),
+      mousePos (findHandle<Uniform> (program, "mousePos")),
+      bandBounds (findHandle<Uniform> (program, "bandBounds")),
+      bandColor (findHandle<Uniform> (program, "bandColor")),
+      traceParam (findHandle<Uniform> (program, "traceParam")),
+      deltaFieldWeight (findHandle<Uniform> (program, "deltaFieldWeight")),
+      deltaFieldParam (findHandle<Uniform> (program, "deltaFieldParam")),
+      shaderParam (findHandle<Uniform> (program, "shaderParam")),
+      panelParam (findHandle<Uniform> (program, "panelParam"))
+{
+}
+
+void LoudnessShaderUniforms::setCommon (const LoudnessCommonUniformValues& v) const
+{
+    setVec4 (resolution, v.resolution);
+    setVec4 (hud, v.hud);
+    if (center != nullptr)
+        center->set (v.center[0], v.center[1]);
+    setVec4 (themeParam, v.themeParam);
+    setVec4 (background, v.background);
+    setVec4 (foreground, v.foreground);
+    if (sourceTexture != nullptr)
+        sourceTexture->set ((GLint) 0);
+    if (panelTexture != nullptr)
+        panelTexture->set ((GLint) 1);
+    if (meterTexture != nullptr)
+        meterTexture->set ((GLint) 2);
+    if (deltaFieldWeight != nullptr)
+        deltaFieldWeight->set (v.deltaFieldWeight);
+    setVec4 (deltaFieldParam, v.deltaFieldParam);
+    setVec4 (shaderParam, v.shaderParam);
+    setVec4 (panelParam, v.panelParam);
+    setVec4 (mousePos, v.mousePos);
+}
+
+//==============================================================================
+LoudnessShaderLibrary::LoudnessShaderLibrary() = default;
+LoudnessShaderLibrary::~LoudnessShaderLibrary() = default;
+
+int LoudnessShaderLibrary::load (juce::OpenGLContext& context, float glVersionTimes10, const juce::var& shadersObject)
+{
+    const auto translate = glVersionTimes10 >= 30.0f;
+    const auto vertexText = shadersObject["vertexShader"].toString();
+    const auto delta = shadersObject["deltaShaders"];
+    const auto raster = shadersObject["rasterShaders"];
+
+    for (int k = 0; k < DELTA_COUNT; ++k)
+        build (context, slots[(size_t) (DELTA_FIRST + k)], "deltaShaders[" + juce::String (k) + "]", vertexText,
+               delta.isArray() ? delta[k].toString() : juce::String(), translate);
+    for (int i = 0; i < RASTER_COUNT; ++i)
+        build (context, slots[(size_t) (RASTER_FIRST + i)], "rasterShaders[" + juce::String (i) + "]", vertexText,
+               raster.isArray() ? raster[i].toString() : juce::String(), translate);
+
+    const struct { int index; const char* key; } singles[] = {
+        { NODELTA, "nodeltaShader" }, { NULL_COPY, "nullShader" }, { THRESHOLD, "thresholdShader" },
+        { OVERLAY, "overlayShader" }, { PANEL, "panelShader" }
+    };
+    for (const auto& single : singles)
+        build (context, slots[(size_t) single.index], single.key, vertexText, shadersObject[single.key].toString(), translate);
+
+    int built = 0;
+    for (const auto& slot : slots)
+        built += slot.program != nullptr ? 1 : 0;
+    return built;
+}
+
+void LoudnessShaderLibrary::build (juce::OpenGLContext& context, Slot& slot, const juce::String& key,
+                                   const juce::String& vertexText, const juce::String& fragmentText, bool translate)
+{
+    slot.key = key;
+    slot.log.clear();
+    slot.attributes.reset();
+    slot.uniforms.reset();
+    slot.program = std::make_unique<juce::OpenGLShaderProgram> (context);
+
+    const auto vertex = translate ? juce::OpenGLHelpers::translateVertexShaderToV3 (vertexText) : vertexText;
+    const auto fragment = translate ? juce::OpenGLHelpers::translateFragmentShaderToV3 (fragmentText) : fragmentText;
+
+    bool ok = vertexText.isNotEmpty() && fragmentText.isNotEmpty();
+    if (! ok)
+        slot.log << "missing source\n";
+    ok = ok && compileStage (*slot.program, GL_VERTEX_SHADER, vertex, slot.log);
+    ok = ok && compileStage (*slot.program, GL_FRAGMENT_SHADER, fragment, slot.log);
+    if (ok)
+    {
+        ok = slot.program->link();
+        const auto programId = slot.program->getProgramID();
+        GLint length = 0;
+        glGetProgramiv (programId, GL_INFO_LOG_LENGTH, &length);
+        if (length > 1)
+        {
+            juce::HeapBlock<GLchar> message ((size_t) length + 1, true);
+            glGetProgramInfoLog (programId, length, nullptr, message.get());
+            slot.log << "link: " << juce::String (message.get()).trim() << "\n";
+        }
+    }
+
+    if (! ok)
+    {
+        // The passes skip an empty slot; the log says why it is empty.
+        juce::Logger::writeToLog ("Korvo shader program " + key + " failed to build:\n" + slot.log);
+        slot.program.reset();
+        return;
+    }
+
+    slot.attributes = std::make_unique<LoudnessShaderAttributes> (*slot.program);
+    slot.uniforms = std::make_unique<LoudnessShaderUniforms> (*slot.program);
+}
+
+void LoudnessShaderLibrary::release()
+{
+    for (auto& slot : slots)
+    {
+        slot.attributes.reset();
+        slot.uniforms.reset();
+        slot.program.reset();
+    }
+}
+
+bool LoudnessShaderLibrary::use (int index) const
+{
+    const auto& slot = get (index);
+    if (slot.program == nullptr)
+        return false;
+    slot.program->use();
+    return true;
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "render/LoudnessUniformValues.h"
+
+#include <juce_opengl/juce_opengl.h>
+
+#include <array>
+#include <memory>
+
+/** The attribute handles of one program, each absent when the program has no active attribute
+    of that name. */
+class LoudnessShaderAttributes
+{
+public:
+    explicit LoudnessShaderAttributes (const juce::OpenGLShaderProgram& program);
+
+    /** Points every present attribute at the bound vertex buffer (the batch's layout) and
+        enables it; disable undoes the enabling. OpenGL thread. */
+    void enable() const;
+    void disable() const;
+
+    using Attribute = juce::OpenGLShaderProgram::Attribute;
+    std::unique_ptr<Attribute> position, colorAttr, texcoord, rect, textureRow, bucketCount, bucketOffset;
+};
+
+/** The uniform handles of one program, each absent when the program has no active uniform of
+    that name; setting an absent one is skipped. */
+class LoudnessShaderUniforms
+{
+public:
+    explicit LoudnessShaderUniforms (const juce::OpenGLShaderProgram& program);
+
+    /** Sets the common uniforms of the program in use, and the samplers to units 0, 1 and 2. */
+    void setCommon (const LoudnessCommonUniformValues& values) const;
+
+    using Uniform = juce::OpenGLShaderProgram::Uniform;
+    std::unique_ptr<Uniform> resolution, hud, center, rectOverscan, rectInner, rectOuter, background, foreground,
+        sourceTexture, panelTexture, meterTexture, themeParam, mousePos, bandBounds, bandColor, traceParam,
+        deltaFieldWeight, deltaFieldParam, shaderParam, panelParam;
+};
+
+/** The fifteen GPU programs of the editor, built from the shader library (the "shaders" object
+    of the preset library's shaders value) once per OpenGL context.
+
+    A program that fails to compile or link is logged with its compile log and left empty; the
+    passes skip an empty program. Everything here runs on the OpenGL thread with the context
+    current. */
+class LoudnessShaderLibrary
+{
+public:
+    enum ProgramIndex : int
+    {
+        DELTA_FIRST = 0,        // six delta variants, by deltaFieldType
+        DELTA_COUNT = 6,
+        RASTER_FIRST = 6,       // four raster variants, ordered 2 x FLIP + ROTATE
+        RASTER_COUNT = 4,
+        NODELTA = 10,
+        NULL_COPY = 11,
+        THRESHOLD = 12,
+        OVERLAY = 13,
+        PANEL = 14,
+        PROGRAM_COUNT = 15
+    };
+
+    struct Slot
+    {
+        juce::String key;       // e.g. "deltaShaders[2]", "panelShader"
+        std::unique_ptr<juce::OpenGLShaderProgram> program;
+        std::unique_ptr<LoudnessShaderAttributes> attributes;
+        std::unique_ptr<LoudnessShaderUniforms> uniforms;
+        /** The compile and link logs; empty when everything built without a message. */
+        juce::String log;
+    };
+
+    LoudnessShaderLibrary();
+    ~LoudnessShaderLibrary();
+
+    /** Builds every program: the vertex source and each fragment source, translated for
+        OpenGL 3.2 and later when glVersionTimes10 is at least 30 (JUCE's translation changes
+        them only from 3.2 on). Returns how many programs were built. */
+    int load (juce::OpenGLContext& context, float glVersionTimes10, const juce::var& shadersObject);
+
+    /** Deletes every program and handle set. */
+    void release();
+
+    Slot& get (int index) noexcept { return slots[(size_t) juce::jlimit (0, PROGRAM_COUNT - 1, index)]; }
+    const Slot& get (int index) const noexcept { return slots[(size_t) juce::jlimit (0, PROGRAM_COUNT - 1, index)]; }
+
+    /** glUseProgram of a built program; false (and nothing used) when the slot is empty. */
+    bool use (int index) const;
+
+private:
+    void build (juce::OpenGLContext& context, Slot& slot, const juce::String& key, const juce::String& vertexText,
+                const juce::String& fragmentText, bool translate);
+
+    std::array<Slot, PROGRAM_COUNT> slots;
+};

@@ -1,0 +1,355 @@
+// One panel of spectral buckets drawn over its quad. ROTATE and FLIP are defined in front of
+// this text: ROTATE swaps the main axis (frequency, x) and the cross axis (level, y), FLIP
+// mirrors the meter texture along the cross axis.
+//
+// Row vTextureRow of sourceBuffer holds one texel per bucket: y the bar's upper edge and z its
+// lower edge as fractions of the cross extent, w > 0 when the bucket also has a lower line;
+// -infinity marks a bucket without a value. Red is not used.
+uniform samplerBuffer sourceBuffer;
+uniform vec4 rectOverscan;
+uniform vec4 rectInner;
+uniform vec4 rectOuter;
+uniform vec4 bandBounds;
+uniform vec4 bandColor;
+uniform vec4 traceParam;
+uniform vec4 shaderParam;
+uniform vec4 mousePos;
+
+const int WINDOW = 3;       // buckets examined on each side of the pixel's own
+const int SPAN = 2 * WINDOW + 1;
+
+float mainOf(vec2 v) { return ROTATE != 0 ? v.y : v.x; }
+float crossOf(vec2 v) { return ROTATE != 0 ? v.x : v.y; }
+float mainStart(vec4 r) { return ROTATE != 0 ? r.y : r.x; }
+float mainExtent(vec4 r) { return ROTATE != 0 ? r.w : r.z; }
+float crossStart(vec4 r) { return ROTATE != 0 ? r.x : r.y; }
+float crossExtent(vec4 r) { return ROTATE != 0 ? r.z : r.w; }
+
+// False for NaN and both infinities.
+bool hasValue(float v)
+{
+    return v > -1.0e30 && v < 1.0e30;
+}
+
+// Never more buckets than a row of the buffer holds, and never none.
+int bucketTotal()
+{
+    return clamp(int(vBucketCount + 0.5), 1, max(int(resolution.x), 1));
+}
+
+vec4 bucketTexel(int j, int total)
+{
+    int row = int(vTextureRow + 0.5);
+    return texelFetch(sourceBuffer, row * int(resolution.x) + clamp(j, 0, total - 1));
+}
+
+float segmentDistance(vec2 p, vec2 a, vec2 b)
+{
+    vec2 ab = b - a;
+    float lengthSquared = dot(ab, ab);
+    float t = lengthSquared > 0.0 ? clamp(dot(p - a, ab) / lengthSquared, 0.0, 1.0) : 0.0;
+    return length(p - (a + ab * t));
+}
+
+// Premultiplied layers, composed front over back.
+vec4 layer(vec3 rgb, float alpha)
+{
+    float a = clamp(alpha, 0.0, 1.0);
+    return vec4(clamp(rgb, 0.0, 1.0) * a, a);
+}
+
+vec4 over(vec4 front, vec4 back)
+{
+    return front + back * (1.0 - front.a);
+}
+
+float cover(float distanceToLine, float radius, float antialias)
+{
+    return clamp((radius - distanceToLine) / antialias + 0.5, 0.0, 1.0);
+}
+
+// The trace's cross position at a main position: the bucket tops, as steps or interpolated
+// between bucket centres.
+bool traceAt(float mainPos, int total, float origin, float size, float crossBase, float crossSpan,
+             bool rectangular, out float value)
+{
+    value = 0.0;
+    float rel = (mainPos - origin) / size;
+
+    if (rectangular)
+    {
+        int j = int(floor(rel));
+        if (j < 0 || j >= total)
+            return false;
+        float top = bucketTexel(j, total).y;
+        value = crossBase + top * crossSpan;
+        return hasValue(top);
+    }
+
+    float centred = rel - 0.5;
+    int j0 = int(floor(centred));
+    float k = centred - float(j0);
+    bool has0 = j0 >= 0 && j0 < total;
+    bool has1 = j0 + 1 >= 0 && j0 + 1 < total;
+    float top0 = has0 ? bucketTexel(j0, total).y : 0.0;
+    float top1 = has1 ? bucketTexel(j0 + 1, total).y : 0.0;
+    has0 = has0 && hasValue(top0);
+    has1 = has1 && hasValue(top1);
+
+    if (has0 && has1)
+        value = crossBase + mix(top0, top1, k) * crossSpan;
+    else if (has0)
+        value = crossBase + top0 * crossSpan;
+    else if (has1)
+        value = crossBase + top1 * crossSpan;
+
+    return has0 || has1;
+}
+
+void main()
+{
+    vec2 frag = gl_FragCoord.xy;
+    float m = mainOf(frag);
+    float c = crossOf(frag);
+    vec2 p = vec2(m, c);
+
+    float innerStart = mainStart(rectInner);
+    float innerEnd = innerStart + mainExtent(rectInner);
+    if (m < innerStart || m >= innerEnd)
+        discard;
+
+    int total = bucketTotal();
+    float extent = mainExtent(rectOverscan);
+    float size = max(extent / float(total), 1.0e-3);
+    float origin = mainStart(rectOverscan) - vBucketOffset * extent;
+    float crossBase = crossStart(rectOverscan);
+    float crossSpan = crossExtent(rectOverscan);
+
+    float along = ROTATE != 0 ? vTexcoord.y : 1.0 - vTexcoord.x;
+    int index = int(floor((along + vBucketOffset) * float(total)));
+
+    vec2 s = scaler();
+    float minScaler = min(s.x, s.y);
+    float maxScaler = max(s.x, s.y);
+    float scale = max(1.0, minScaler);
+    float border = shaderParam.z * 15.0 * minScaler;
+    bool rectangular = themeParam.z >= 0.5;
+    bool dotted = themeParam.w >= 0.5;
+
+    float lineAntialias = 0.70 * scale;
+    float coreRadius = max(0.65 * scale, 0.22 * border);
+    float lineRadius = max(1.25 * scale, 0.58 * border);
+    float haloRadius = max(2.00 * scale, 1.25 * border);
+
+    // Buckets wider than the halo need fewer neighbours: only those a trace within reach of
+    // the pixel can come from are read.
+    int reach = min(WINDOW, int(ceil((haloRadius + lineAntialias) / size)) + 1);
+
+    float tops[SPAN];
+    float bottoms[SPAN];
+    bool hasTop[SPAN];
+    bool hasBottom[SPAN];
+    for (int i = 0; i < SPAN; ++i)
+    {
+        int j = index - WINDOW + i;
+        tops[i] = 0.0;
+        bottoms[i] = 0.0;
+        hasTop[i] = false;
+        hasBottom[i] = false;
+        if (j >= 0 && j < total && abs(i - WINDOW) <= reach)
+        {
+            vec4 texel = bucketTexel(j, total);
+            tops[i] = crossBase + texel.y * crossSpan;
+            bottoms[i] = crossBase + texel.z * crossSpan;
+            hasTop[i] = hasValue(texel.y) && hasValue(tops[i]);
+            hasBottom[i] = texel.w > 0.0 && hasValue(texel.z) && hasValue(bottoms[i]);
+        }
+    }
+
+    // Most pixels lie far above or below every trace: they skip the distance search.
+    vec2 topRange = vec2(1.0e30, -1.0e30);
+    vec2 bottomRange = vec2(1.0e30, -1.0e30);
+    for (int i = 0; i < SPAN; ++i)
+    {
+        if (hasTop[i])
+            topRange = vec2(min(topRange.x, tops[i]), max(topRange.y, tops[i]));
+        if (hasBottom[i])
+            bottomRange = vec2(min(bottomRange.x, bottoms[i]), max(bottomRange.y, bottoms[i]));
+    }
+    float margin = haloRadius + lineAntialias;
+    bool nearTrace = (c >= topRange.x - margin && c <= topRange.y + margin)
+                  || (c >= bottomRange.x - margin && c <= bottomRange.y + margin);
+
+    // Distance to the traces through the bucket tops and, where present, the bottoms.
+    float d = 1.0e6;
+    for (int i = 0; i < SPAN && nearTrace; ++i)
+    {
+        float left = origin + size * float(index - WINDOW + i);
+        int next = min(i + 1, SPAN - 1);
+        bool hasNext = i + 1 < SPAN;
+
+        if (rectangular)
+        {
+            if (hasTop[i])
+                d = min(d, segmentDistance(p, vec2(left, tops[i]), vec2(left + size, tops[i])));
+            if (hasBottom[i])
+                d = min(d, segmentDistance(p, vec2(left, bottoms[i]), vec2(left + size, bottoms[i])));
+            if (! dotted && hasNext)
+            {
+                if (hasTop[i] && hasTop[next])
+                    d = min(d, segmentDistance(p, vec2(left + size, tops[i]), vec2(left + size, tops[next])));
+                if (hasBottom[i] && hasBottom[next])
+                    d = min(d, segmentDistance(p, vec2(left + size, bottoms[i]), vec2(left + size, bottoms[next])));
+            }
+        }
+        else
+        {
+            float mid = left + 0.5 * size;
+            int previous = max(i - 1, 0);
+            bool hasPrevious = i > 0;
+
+            if (hasTop[i])
+            {
+                if (hasNext && hasTop[next])
+                    d = min(d, segmentDistance(p, vec2(mid, tops[i]), vec2(mid + size, tops[next])));
+                else if (! (hasPrevious && hasTop[previous]))
+                    d = min(d, length(p - vec2(mid, tops[i])));
+            }
+            if (hasBottom[i])
+            {
+                if (hasNext && hasBottom[next])
+                    d = min(d, segmentDistance(p, vec2(mid, bottoms[i]), vec2(mid + size, bottoms[next])));
+                else if (! (hasPrevious && hasBottom[previous]))
+                    d = min(d, length(p - vec2(mid, bottoms[i])));
+            }
+        }
+    }
+
+    // The fill of the bucket under the pixel, interpolated towards its neighbour between
+    // bucket centres unless the buckets are steps.
+    bool fill = false;
+    float fillLow = 0.0;
+    float fillHigh = 0.0;
+    if (hasTop[WINDOW])
+    {
+        fill = true;
+        fillHigh = tops[WINDOW];
+        fillLow = hasBottom[WINDOW] ? bottoms[WINDOW] : crossBase;
+
+        if (! rectangular)
+        {
+            float mid = origin + size * (float(index) + 0.5);
+            int other = m >= mid ? WINDOW + 1 : WINDOW - 1;
+            if (hasTop[other])
+            {
+                float k = clamp(abs(m - mid) / size, 0.0, 1.0);
+                fillHigh = mix(fillHigh, tops[other], k);
+                fillLow = mix(fillLow, hasBottom[other] ? bottoms[other] : crossBase, k);
+            }
+        }
+    }
+
+    vec3 vertex = vColour.rgb;
+    float vertexAlpha = vColour.a;
+
+    vec2 meterUv = fract(vTexcoord);
+    if (FLIP != 0)
+    {
+        if (ROTATE != 0)
+            meterUv.x = 1.0 - meterUv.x;
+        else
+            meterUv.y = 1.0 - meterUv.y;
+    }
+    float level = clamp((brightnessOf(texture2D(meterTexture, meterUv, 1.0).rgb) - 0.5) * 1.6 + 0.5, 0.0, 1.0);
+    vec3 meterColour = mix(background.rgb, vertex, 0.55 + level * 0.45);
+    float grain = noise(frag);
+
+    vec4 acc = vec4(0.0);
+
+    if (fill)
+    {
+        float low = min(fillLow, fillHigh);
+        float high = max(fillLow, fillHigh);
+        float antialias = 0.65 * scale;
+        float coverage = smoothstep(low - antialias, low + antialias, c) * (1.0 - smoothstep(high - antialias, high + antialias, c));
+        float position = clamp((c - low) / max(high - low, 1.0), 0.0, 1.0);
+        float centreLight = 1.0 - abs(2.0 * position - 1.0);
+        vec3 fillColour = mix(background.rgb, vertex,
+                              clamp(0.45 + level * 0.20 + centreLight * 0.10 + (grain - 0.5) * 0.025, 0.0, 1.0));
+        acc = over(layer(fillColour, shaderParam.y * (0.72 + centreLight * 0.24) * coverage * vertexAlpha), acc);
+    }
+
+    acc = over(layer(mix(background.rgb, vertex, 0.62), cover(d, haloRadius, lineAntialias) * 0.28 * vertexAlpha), acc);
+    acc = over(layer(mix(meterColour, vertex, 0.68), cover(d, lineRadius, lineAntialias) * vertexAlpha), acc);
+    acc = over(layer(vertex * 1.12 + 0.015, cover(d, coreRadius, lineAntialias) * vertexAlpha), acc);
+
+    // The newest sample's dot, its glow softer on a light background.
+    if (traceParam.x >= 0.5)
+    {
+        float newest = bucketTexel(total - 1, total).y;
+        if (hasValue(newest))
+        {
+            float radius = max(3.4 * scale, 1.15 * border);
+            vec2 dotCentre = vec2(innerEnd - (radius + 2.0 * scale), crossBase + newest * crossSpan);
+            float toDot = length(p - dotCentre);
+            float luminance = dot(background.rgb, vec3(0.2126, 0.7152, 0.0722));
+            float glow = (1.0 - smoothstep(radius, 3.2 * radius, toDot)) * mix(0.80, 0.28, luminance);
+            acc = over(layer(vertex, glow * vertexAlpha), acc);
+            acc = over(layer(mix(vertex, vec3(1.0), 0.45), cover(toDot, radius, lineAntialias) * vertexAlpha), acc);
+        }
+    }
+
+    // Dotted traces keep only discs at a fixed pitch along the trace.
+    if (dotted)
+    {
+        float pitch = max(1.0, 7.0 * maxScaler);
+        float radius = max(1.0, 1.25 * maxScaler);
+        float feather = max(0.5, 0.55 * maxScaler);
+        float dotMain = innerStart + floor((m - innerStart) / pitch + 0.5) * pitch;
+        float dotCross = 0.0;
+        float mask = 0.0;
+        if (traceAt(dotMain, total, origin, size, crossBase, crossSpan, rectangular, dotCross))
+            mask = 1.0 - smoothstep(radius - feather, radius + feather, length(p - vec2(dotMain, dotCross)));
+        acc *= mask;
+    }
+
+    // A marked band across the cross axis: a tint with diagonal stripes, under the traces.
+    if (bandBounds.z >= 0.5 && bandColor.a > 0.0)
+    {
+        float low = min(bandBounds.x, bandBounds.y);
+        float high = max(bandBounds.x, bandBounds.y);
+        float feather = max(1.0, 1.5 * minScaler);
+        float mask = smoothstep(low - feather, low + feather, c) * (1.0 - smoothstep(high - feather, high + feather, c));
+        float baseAlpha = mask * min(0.28, 0.08 + bandColor.a * 0.95);
+        float stripeAlpha = mask * min(0.34, 0.10 + bandColor.a * 1.10);
+        float phase = fract((m + 0.35 * c) / max(10.0, 12.0 * maxScaler));
+        float stripe = smoothstep(0.10, 0.22, phase) * (1.0 - smoothstep(0.42, 0.54, phase));
+        vec3 stripeColour = mix(mix(background.rgb, bandColor.rgb, 0.28), mix(background.rgb, bandColor.rgb, 0.90), stripe);
+        vec4 band = over(layer(stripeColour, stripeAlpha),
+                         layer(mix(background.rgb, bandColor.rgb, 0.62), baseAlpha));
+        acc = over(acc, band);
+    }
+
+    // Edges where a panel was split into channels fade towards a darkened background.
+    float fadeWidth = max(1.0, floor(4.0 * minScaler));
+    float fade = 0.0;
+    if (rectInner.x - rectOuter.x >= 0.5)
+        fade = max(fade, 1.0 - clamp((frag.x - rectInner.x) / fadeWidth, 0.0, 1.0));
+    if ((rectOuter.x + rectOuter.z) - (rectInner.x + rectInner.z) >= 0.5)
+        fade = max(fade, 1.0 - clamp((rectInner.x + rectInner.z - frag.x) / fadeWidth, 0.0, 1.0));
+    if (rectInner.y - rectOuter.y >= 0.5)
+        fade = max(fade, 1.0 - clamp((frag.y - rectInner.y) / fadeWidth, 0.0, 1.0));
+    if ((rectOuter.y + rectOuter.w) - (rectInner.y + rectInner.w) >= 0.5)
+        fade = max(fade, 1.0 - clamp((rectInner.y + rectInner.w - frag.y) / fadeWidth, 0.0, 1.0));
+    acc = mix(acc, vec4(mix(background.rgb, vec3(0.0), 0.35), 1.0), fade * 0.65);
+
+    if (! (acc.a > 0.0 && acc.a <= 1.0 && all(lessThan(abs(acc.rgb), vec3(2.0)))))
+        discard;
+
+    gl_FragColor = vec4(acc.rgb / acc.a, acc.a);
+
+    // Every raster program exposes the same uniforms as the other passes, so that the editor
+    // feeds them all alike: keep those the raster does not need (resolution is never negative).
+    if (resolution.x < 0.0)
+        gl_FragColor += mousePos + foreground + hud + vec4(center, 0.0, 0.0) + texture2D(panelTexture, meterUv);
+}

@@ -1,0 +1,341 @@
+#include "render/LoudnessOpenGLFrame.h"
+
+#include "KorvoTestGL.h"
+#include "KorvoTestHome.h"
+#include "PluginTestDisplay.h"
+#include "capture/PluginCaptureFrames.h"
+#include "editor/LoudnessAudioProcessorEditor.h"
+#include "engine/Loudness.h"
+#include "gui/PluginTheme.h"
+#include "processor/LoudnessAudioProcessor.h"
+#include "settings/PluginUserOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace juce::gl;
+
+namespace
+{
+/** Overrides the editor's process modes for the editors a test makes. */
+struct ScopedModes
+{
+    explicit ScopedModes (LoudnessAudioProcessorEditor::Modes modes) { LoudnessAudioProcessorEditor::setModesForTesting (modes); }
+    ~ScopedModes() { LoudnessAudioProcessorEditor::setModesForTesting (std::nullopt); }
+};
+
+struct ScopedRenderDepth
+{
+    explicit ScopedRenderDepth (int bitsPerChannel) { lockPluginUserOptions()->renderBPP = bitsPerChannel; }
+    ~ScopedRenderDepth() { lockPluginUserOptions()->renderBPP = 8; }
+};
+
+/** The product's editor in a window of its own, rendering on its timer. */
+struct EditorOnScreen
+{
+    KorvoTestHome home;
+    LoudnessAudioProcessor processor { "KorvoTestbench" };
+    std::unique_ptr<LoudnessAudioProcessorEditor> editor;
+
+    EditorOnScreen()
+    {
+        editor.reset (dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+    }
+
+    ~EditorOnScreen() { editor.reset(); }
+
+    LoudnessOpenGLFrame& frame() { return *editor->getFrame(); }
+
+    /** Asks for frames (a still picture gets none of its own) until count more have come. */
+    bool waitForFrames (uint64_t count)
+    {
+        const auto start = frame().getStatistics().frames;
+        return korvoWaitFor ([&]
+        {
+            editor->triggerRepaint();
+            return frame().getStatistics().frames >= start + count;
+        });
+    }
+
+    bool waitForContext()
+    {
+        return korvoWaitFor ([&] { return frame().isContextAlive(); });
+    }
+};
+
+/** Draws a given number of raster panels per frame. */
+struct PanelRenderer : LoudnessAudioProcessorEditor::Renderer
+{
+    PanelRenderer (LoudnessAudioProcessorEditor& e, int panelsPerFrame, int buckets)
+        : editor (e), panels (panelsPerFrame), texels ((size_t) buckets * 4, 0.5f)
+    {
+        editor.addRenderer (this);
+    }
+    ~PanelRenderer() override { editor.removeRenderer (this); }
+
+    void drawRasterFX (uint32_t, uint32_t) override
+    {
+        ++rasterCalls;
+        LoudnessRasterPanelRecord record;
+        record.overscanRect = record.innerRect = { 10.0f, 10.0f, 200.0f, 100.0f };
+        record.colour = juce::Colours::orange;
+        record.bucketCount = (float) (texels.size() / 4);
+        record.texels = texels.data();
+        for (int i = 0; i < panels; ++i)
+            editor.drawRasterPanel (record);
+    }
+
+    LoudnessAudioProcessorEditor& editor;
+    const int panels;
+    std::vector<float> texels;
+    std::atomic<int> rasterCalls { 0 };
+};
+
+/** A plain widget of one colour. */
+struct Swatch : juce::Component
+{
+    juce::Colour colour { 0xff12ab34 };
+    void paint (juce::Graphics& g) override { g.fillAll (colour); }
+};
+
+juce::Colour pixelAt (const juce::Image& image, int x, int y)
+{
+    return image.isValid() ? image.getPixelAt (x, y) : juce::Colour();
+}
+} // namespace
+
+TEST (LoudnessOpenGLFrame, FramebuffersFollowTheRenderDepth)
+{
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "needs a display";
+
+    // The unsized GL_RGB of 8 bits per channel reads back as itself or as GL_RGB8.
+    const struct { int bpp; GLint internalFormat; int depth; bool composes; } cases[] = {
+        { 8, GL_RGB, 8, false }, { 16, GL_RGB16F, 16, true }, { 32, GL_RGB32F, 32, true }
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.bpp << " bits per channel");
+        EditorOnScreen screen;
+        // After the engine has read the settings, which set the options anew.
+        const ScopedRenderDepth depth (c.bpp);
+        ASSERT_TRUE (screen.waitForFrames (3));
+        EXPECT_TRUE (screen.frame().isUsable());
+        EXPECT_EQ (screen.frame().getBufferWidth(), 1024);
+        EXPECT_EQ (screen.frame().getBufferHeight(), 576);
+        EXPECT_EQ (screen.frame().getBufferDepth(), c.depth);
+        EXPECT_EQ (screen.frame().getStatistics().composedFrames > 0, c.composes);
+
+        GLint formats[3] = {};
+        ASSERT_TRUE (korvoRunOnGLThread (screen.frame().getContext(), [&]
+        {
+            for (int i = 0; i < 3; ++i)
+            {
+                glBindTexture (GL_TEXTURE_2D, screen.frame().getColourTexture (i));
+                glGetTexLevelParameteriv (GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &formats[i]);
+            }
+            glBindTexture (GL_TEXTURE_2D, 0);
+        }));
+        for (const auto format : formats)
+            EXPECT_TRUE (format == c.internalFormat || (c.bpp == 8 && format == GL_RGB8)) << format;
+    }
+}
+
+TEST (LoudnessOpenGLFrame, ARasterPassDrawsAtMostSixtyFourPanels)
+{
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "needs a display";
+
+    EditorOnScreen screen;
+    // 65 panels a frame, each with more buckets than a row of the 1024-pixel buffer holds.
+    PanelRenderer renderer (*screen.editor, 65, 3000);
+    ASSERT_TRUE (screen.waitForFrames (3));
+    ASSERT_GE (renderer.rasterCalls.load(), 3);
+
+    const auto statistics = screen.frame().getStatistics();
+    EXPECT_EQ (statistics.lastPanelsDrawn, 64);
+    EXPECT_EQ (statistics.lastPanelsSkipped, 1);
+}
+
+TEST (LoudnessOpenGLFrame, AnOldVersionOnlyClearsToTheBackground)
+{
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "needs a display";
+
+    LoudnessOpenGLFrame::setVersionTextForTesting ("2.0 forced");
+    const juce::ScopeGuard restore { [] { LoudnessOpenGLFrame::setVersionTextForTesting ({}); } };
+
+    EditorOnScreen screen;
+    PanelRenderer renderer (*screen.editor, 1, 16);
+    ASSERT_TRUE (screen.waitForContext());
+    EXPECT_FALSE (screen.frame().isUsable());
+    EXPECT_EQ (screen.frame().getGLVersion(), 20.0f);
+
+    uint8_t pixel[4] = {};
+    ASSERT_TRUE (korvoRunOnGLThread (screen.frame().getContext(), [&]
+    {
+        screen.frame().renderFrameNow();
+        glBindFramebuffer (GL_READ_FRAMEBUFFER, 0);
+        glReadPixels (20, 20, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    }));
+
+    const auto background = screen.processor.getLoudness().getTheme().getBackgroundColour();
+    EXPECT_EQ (pixel[0], background.getRed());
+    EXPECT_EQ (pixel[1], background.getGreen());
+    EXPECT_EQ (pixel[2], background.getBlue());
+    EXPECT_EQ (renderer.rasterCalls.load(), 0);
+    EXPECT_EQ (screen.frame().getStatistics().frames, 0u);
+}
+
+TEST (LoudnessOpenGLFrame, CaptureFramesFollowAudioTimeAndHoldTheComponents)
+{
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "needs a display";
+
+    const ScopedModes modes ({ false, true, false });
+    EditorOnScreen screen;
+    Swatch swatch;
+    swatch.setBounds (100, 100, 60, 40);
+    screen.editor->addAndMakeVisible (swatch);
+    ASSERT_TRUE (screen.waitForContext());
+
+    auto& settings = screen.processor.getCaptureSettings();
+    settings.video = true;
+    settings.types[CAPTURE_TYPE_NORMAL] = true;
+
+    int renders = 0;
+    std::vector<juce::Image> delivered;
+    const auto render = [&] { ++renders; screen.editor->captureFrameAndWait(); };
+    const auto image = [&] (int32_t type) { return screen.editor->getCaptureImage (type); };
+    const auto deliver = [&] (int32_t type, const juce::Image& frame) { EXPECT_EQ (type, 0); delivered.push_back (frame); };
+
+    // At 48 kHz a frame is due every 800 samples: frame n once n x 800 samples are processed.
+    const struct { uint64_t processed; int frames; } steps[] = {
+        { 0, 1 }, { 300, 1 }, { 799, 1 }, { 800, 2 }, { 1600, 3 }, { 2000, 3 }, { 4000, 6 }
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (testing::Message() << step.processed << " samples");
+        renderCaptureFrames (settings, 48000.0, step.processed, render, image, deliver);
+        EXPECT_EQ (renders, step.frames);
+        EXPECT_EQ ((int) settings.frameCounter.load(), step.frames);
+    }
+
+    EXPECT_EQ (screen.frame().getStatistics().captures, (uint64_t) renders);
+    ASSERT_EQ (delivered.size(), (size_t) renders);
+    const auto& last = delivered.back();
+    EXPECT_EQ (last.getWidth(), 1024);
+    EXPECT_EQ (last.getHeight(), 576);
+    EXPECT_EQ (pixelAt (last, 130, 120), swatch.colour);
+    EXPECT_EQ (pixelAt (last, 101, 139), swatch.colour);
+    // Beside the widget: the rendered frame, opaque.
+    EXPECT_NE (pixelAt (last, 170, 120), swatch.colour);
+    EXPECT_EQ (pixelAt (last, 170, 120).getAlpha(), 0xff);
+}
+
+TEST (LoudnessOpenGLFrame, CapturesRunNoMessageHandlerAndWorkFromAnyThread)
+{
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "needs a display";
+
+    const ScopedModes modes ({ false, true, false });
+    EditorOnScreen screen;
+    Swatch swatch;
+    swatch.setBounds (300, 200, 50, 50);
+    screen.editor->addAndMakeVisible (swatch);
+    ASSERT_TRUE (screen.waitForContext());
+
+    // On the message thread: the capture waits without running any handler.
+    bool handlerRan = false;
+    juce::MessageManager::callAsync ([&] { handlerRan = true; });
+    screen.editor->captureFrameAndWait();
+    EXPECT_FALSE (handlerRan);
+    EXPECT_EQ (screen.frame().getStatistics().captures, 1u);
+    EXPECT_EQ (pixelAt (screen.editor->getCaptureImage (0), 320, 220), swatch.colour);
+    korvoWaitFor ([&] { return handlerRan; });
+
+    // From another thread, while the message thread runs its loop: the frame paints the
+    // component layer itself, so a change of the widget shows.
+    swatch.colour = juce::Colour (0xffd04080);
+    swatch.repaint();
+    std::atomic<bool> done { false };
+    std::thread capturer ([&] { screen.editor->captureFrameAndWait(); done = true; });
+    EXPECT_TRUE (korvoWaitFor ([&] { return done.load(); }));
+    capturer.join();
+    EXPECT_EQ (screen.frame().getStatistics().captures, 2u);
+    EXPECT_EQ (pixelAt (screen.editor->getCaptureImage (0), 320, 220), swatch.colour);
+}
+
+TEST (LoudnessOpenGLFrame, ACaptureReturnsWhenTheContextGoesAway)
+{
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "needs a display";
+
+    const ScopedModes modes ({ false, true, false });
+    EditorOnScreen screen;
+    ASSERT_TRUE (screen.waitForContext());
+
+    // The message thread is busy, so the frame the capture asks for cannot start; the context
+    // then goes away, and the capture must not wait for its time-out.
+    std::atomic<bool> done { false };
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    std::thread capturer ([&] { screen.editor->captureFrameAndWait(); done = true; });
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    screen.frame().detach();
+    capturer.join();
+    EXPECT_TRUE (done.load());
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, LoudnessOpenGLFrame::CAPTURE_TIMEOUT_MS / 2);
+
+    // Without a context a capture returns at once.
+    const auto again = juce::Time::getMillisecondCounterHiRes();
+    screen.editor->captureFrameAndWait();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - again, 50.0);
+}
+
+TEST (LoudnessOpenGLFrame, RenderersDrawTheTwoDimensionalLayerInEveryFrame)
+{
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "needs a display";
+
+    struct Graphics2D : LoudnessAudioProcessorEditor::Renderer
+    {
+        explicit Graphics2D (LoudnessAudioProcessorEditor& e) : editor (e) { editor.addRenderer (this); }
+        ~Graphics2D() override { editor.removeRenderer (this); }
+        void drawGraphics (juce::LowLevelGraphicsContext& context) override
+        {
+            juce::Graphics g (context);
+            g.setColour (juce::Colour (0xff3050e0));
+            g.fillRect (600, 300, 80, 60);
+        }
+        LoudnessAudioProcessorEditor& editor;
+    };
+
+    const ScopedModes modes ({ false, true, false });
+    EditorOnScreen screen;
+    Graphics2D renderer (*screen.editor);
+    ASSERT_TRUE (screen.waitForContext());
+
+    // Captures asked for on the message thread and on another thread alike.
+    for (int i = 0; i < 6; ++i)
+    {
+        SCOPED_TRACE (i);
+        if (i % 2 == 0)
+        {
+            screen.editor->captureFrameAndWait();
+        }
+        else
+        {
+            std::atomic<bool> done { false };
+            std::thread capturer ([&] { screen.editor->captureFrameAndWait(); done = true; });
+            korvoWaitFor ([&] { return done.load(); });
+            capturer.join();
+        }
+        const auto image = screen.editor->getCaptureImage (0);
+        EXPECT_EQ (pixelAt (image, 640, 330), juce::Colour (0xff3050e0));
+        EXPECT_NE (pixelAt (image, 560, 330), juce::Colour (0xff3050e0));
+    }
+}

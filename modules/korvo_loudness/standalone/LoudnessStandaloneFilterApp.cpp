@@ -1,0 +1,95 @@
+#include "standalone/LoudnessStandaloneFilterApp.h"
+
+#include "engine/Loudness.h"
+#include "processor/LoudnessAudioProcessor.h"
+#include "settings/PluginCommandLine.h"
+#include "util/PluginProduct.h"
+
+LoudnessStandaloneFilterApp::LoudnessStandaloneFilterApp()
+{
+    Loudness::setApplicationTheme (&getTheme());
+}
+
+LoudnessStandaloneFilterApp::~LoudnessStandaloneFilterApp()
+{
+    if (Loudness::getApplicationTheme() == &getTheme())
+        Loudness::setApplicationTheme (nullptr);
+}
+
+juce::String LoudnessStandaloneFilterApp::getUsageText()
+{
+    return getApplicationName()
+         + " standalone CLI\n"
+           "\n"
+           "Usage:\n"
+           "  <standalone-app> [--help] [--resetParams] [--loadPreset=<path>] [--savePreset=<path>]\n"
+           "  <standalone-app> --dump-param-traits [--dump-param-traits-path=<path>]\n"
+           "\n"
+           "Options:\n"
+           "  --help               Show this help and exit.\n"
+           "  --resetParams        Reset parameters after loading the remembered standalone state.\n"
+           "  --loadPreset=<path>  Load a preset/state file before opening the window.\n"
+           "  --savePreset=<path>  Save the resulting preset/state file and exit.\n"
+           "  --dump-param-traits  Write parameter metadata to JSON and exit.\n"
+           "  --dump-param-traits-path=<path>\n"
+           "                       Override the parameter metadata output path.\n"
+           "  --test               Open the window for unattended runs: no audio from the\n"
+           "                       processor and no Options button.\n"
+           "\n"
+           "Notes:\n"
+           "  --loadPreset and --savePreset use the same file format as the standalone\n"
+           "  app's \"Save current state...\" and \"Load a saved state...\" commands.\n"
+           "  Relative paths are taken from the current working directory.\n";
+}
+
+bool LoudnessStandaloneFilterApp::runEarlyCommand (const juce::ArgumentList& args, int& exitCode)
+{
+    if (! hasCommandLineArgument ("--dump-param-traits"))
+        return false;
+
+    LoudnessAudioProcessor processor (getPluginProduct().stateId);
+    exitCode = runParameterTraitsDump (processor.getParams(), processor, args.getValueForOption ("--dump-param-traits-path"));
+    return true;
+}
+
+juce::String LoudnessStandaloneFilterApp::applyOptions (const PluginStandaloneOptions& options)
+{
+    auto* processor = dynamic_cast<LoudnessAudioProcessor*> (getWindowProcessor());
+    if (processor == nullptr)
+        return "Failed to access the standalone processor.\n";
+
+    // The holder has restored the state remembered from the previous run: the reset replaces it,
+    // and a state file loaded next wins over the reset.
+    if (hasCommandLineArgument ("--resetParams"))
+        processor->getLoudness().resetParameters (true, true, 1);
+
+    return PluginStandaloneFilterApp::applyOptions (options);
+}
+
+void LoudnessStandaloneFilterApp::configureWindow (const juce::ArgumentList& args)
+{
+    if (isTestMode())
+        if (auto* window = getMainWindow(); window != nullptr && window->pluginHolder != nullptr)
+        {
+            window->pluginHolder->stopPlaying();
+            window->pluginHolder->getMuteInputValue().setValue (false);
+            if (auto* button = findOptionsButton())
+                button->setVisible (false);
+        }
+
+    PluginStandaloneFilterApp::configureWindow (args);
+}
+
+bool LoudnessStandaloneFilterApp::isKnownOption (const juce::ArgumentList::Argument& argument) const
+{
+    for (const auto* option : { "--resetParams", "--test", "--unit-tests", "--capture", "--captureName" })
+        if (argument.isLongOption (option))
+            return true;
+
+    return argument.text.startsWith ("--test-") || PluginStandaloneFilterApp::isKnownOption (argument);
+}
+
+bool LoudnessStandaloneFilterApp::rejectsUnknownArguments (const juce::ArgumentList&) const
+{
+    return ! isCaptureMode();
+}

@@ -1,0 +1,412 @@
+#include "standalone/PluginStandaloneFilterApp.h"
+
+#include "gui/PluginLookAndFeel.h"
+#include "io/PluginUntrustedInput.h"
+#include "params/PluginParameterTraits.h"
+#include "processor/PluginAudioProcessor.h"
+#include "settings/PluginCommandLine.h"
+#include "util/PluginProduct.h"
+
+#include <iostream>
+
+namespace
+{
+constexpr int SETTINGS_SAVE_DELAY_MS = 3000;
+constexpr int QUIT_RETRY_MS = 100;
+/** The theme style of the program's desktop look-and-feel. */
+constexpr int DESKTOP_STYLE = PluginTheme::COLOUR_OUTPUT;
+
+/** Keeps the JUCE log quiet while a command reports its outcome itself. */
+struct SilentLogger : juce::Logger
+{
+    void logMessage (const juce::String&) override {}
+};
+
+struct ScopedLogger
+{
+    explicit ScopedLogger (juce::Logger& logger) : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (&logger); }
+    ~ScopedLogger() { juce::Logger::setCurrentLogger (previous); }
+    juce::Logger* previous;
+};
+
+void writeTo (std::ostream& stream, const juce::String& text)
+{
+    stream << text.toRawUTF8();
+    stream.flush();
+}
+} // namespace
+
+PluginStandaloneFilterApp::PluginStandaloneFilterApp()
+{
+    const juce::String name (getPluginProduct().name);
+
+    juce::PropertiesFile::Options options;
+    options.applicationName = name;
+    options.folderName = name;
+    options.filenameSuffix = ".settings";
+    options.osxLibrarySubFolder = "Application Support";
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = SETTINGS_SAVE_DELAY_MS;
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.processLock = nullptr;
+   #if JUCE_LINUX || JUCE_BSD
+    // JUCE would put the folder straight into the home folder; settings belong in the user's
+    // config folder, beside the global settings.
+    options.folderName = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile (name).getFullPathName();
+   #endif
+    applicationProperties.setStorageParameters (options);
+
+    // The window and its dialogs draw before any engine has prepared and set the theme's
+    // colours (without an audio device none ever does): start from the default colours.
+    PluginParams defaults;
+    defaults.resetParams (true, true, 1);
+    theme.setColoursFromParameters (defaults, defaults.getPreferDark());
+}
+
+PluginStandaloneFilterApp::~PluginStandaloneFilterApp() = default;
+
+//==============================================================================
+const juce::String PluginStandaloneFilterApp::getApplicationName() { return juce::String::fromUTF8 (getPluginProduct().name); }
+const juce::String PluginStandaloneFilterApp::getApplicationVersion() { return juce::String::fromUTF8 (getPluginProduct().version); }
+bool PluginStandaloneFilterApp::moreThanOneInstanceAllowed() { return true; }
+void PluginStandaloneFilterApp::anotherInstanceStarted (const juce::String&) {}
+void PluginStandaloneFilterApp::suspended() {}
+void PluginStandaloneFilterApp::resumed() {}
+void PluginStandaloneFilterApp::unhandledException (const std::exception*, const juce::String&, int) {}
+void PluginStandaloneFilterApp::memoryWarningReceived() {}
+bool PluginStandaloneFilterApp::backButtonPressed() { return false; }
+
+//==============================================================================
+void PluginStandaloneFilterApp::initialise (const juce::String&)
+{
+    // JUCE's argument array, not the joined command line: quoted arguments stay whole.
+    const juce::ArgumentList args ({}, getCommandLineParameterArray());
+    const auto options = parseOptions (args);
+
+    if (options.help)
+    {
+        writeTo (std::cout, getUsageText());
+        quitWithCode (0);
+        return;
+    }
+
+    if (rejectsUnknownArguments (args))
+        if (const auto unknown = findUnknownArgument (args); unknown.isNotEmpty())
+        {
+            writeTo (std::cerr, unknown);
+            quitWithCode (1);
+            return;
+        }
+
+    beforeEarlyCommands (args);
+
+    auto exitCode = 0;
+    if (runEarlyCommand (args, exitCode))
+    {
+        quitWithCode (exitCode);
+        return;
+    }
+
+    exitCode = 0;
+    if (isCaptureMode() && runCapture (args, exitCode))
+    {
+        quitWithCode (exitCode);
+        return;
+    }
+
+    if (! shouldCreateWindow (args))
+        return;
+
+    juce::String error;
+    if (mainWindow == nullptr)
+    {
+        mainWindow.reset (createWindow());
+        juce::LookAndFeel::setDefaultLookAndFeel (&theme.getLookAndFeel (DESKTOP_STYLE));
+        windowCreated (args);
+
+        error = applyOptions (parseOptions (args));
+        if (error.isNotEmpty())
+            mainWindow = nullptr;
+    }
+
+    if (error.isNotEmpty())
+    {
+        writeTo (std::cerr, error);
+        quitWithCode (1);
+        return;
+    }
+
+    if (options.savePreset.isNotEmpty())
+    {
+        quitWithCode (0);
+        return;
+    }
+
+    if (mainWindow != nullptr)
+    {
+        if (! windowConfigured)
+            configureWindow (args);
+
+        mainWindow->setMinimised (false);
+        mainWindow->setVisible (true);
+        mainWindow->toFront (true);
+        mainWindow->grabKeyboardFocus();
+
+        if (! windowConfigured)
+        {
+            windowConfigured = true;
+            windowShown (args);
+        }
+    }
+}
+
+void PluginStandaloneFilterApp::systemRequestedQuit()
+{
+    if (auto* window = mainWindow.get())
+        window->pluginHolder->savePluginState();
+
+    // Index 0 is the newest modal component: dismiss them newest first.
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    const auto count = modal.getNumModalComponents();
+    juce::Array<juce::Component::SafePointer<juce::Component>> open;
+    for (int i = 0; i < count; ++i)
+        open.add (modal.getModalComponent (i));
+    for (auto& component : open)
+        if (component != nullptr)
+            component->exitModalState (0);
+
+    if (count == 0)
+    {
+        quit();
+        return;
+    }
+
+    // Dismissed dialogs close asynchronously: ask again once they had the time.
+    juce::Timer::callAfterDelay (QUIT_RETRY_MS, []
+    {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+    });
+}
+
+void PluginStandaloneFilterApp::shutdown()
+{
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    mainWindow = nullptr;
+    windowConfigured = false;
+
+    // The common settings are saved only when the user settings were.
+    applicationProperties.saveIfNeeded();
+    afterShutdown();
+}
+
+void PluginStandaloneFilterApp::quitWithCode (int code)
+{
+    setApplicationReturnValue (code);
+    quit();
+}
+
+//==============================================================================
+juce::PropertySet* PluginStandaloneFilterApp::openWindowSettings()
+{
+    auto options = applicationProperties.getStorageParameters();
+    const auto userFile = options.getDefaultFile();
+    options.commonToAllUsers = true;
+    const auto commonFile = options.getDefaultFile();
+    options.commonToAllUsers = false;
+    options.doNotSave = true;
+
+    // A state as large as a state file may be (the holder hands it to the processor).
+    const PluginUntrustedInput::Limits stateValue { PluginUntrustedInput::STATE.maxBytes, 0, PluginUntrustedInput::STATE.maxBytes };
+
+    for (const auto& file : { userFile, commonFile })
+    {
+        if (! file.existsAsFile())
+            continue;
+
+        auto error = PluginUntrustedInput::checkXmlFile (file, PluginUntrustedInput::SETTINGS_FILE);
+        if (error.isEmpty())
+        {
+            const juce::PropertiesFile values (file, options);
+            std::unique_ptr<juce::XmlElement> setup;
+            if (const auto text = values.getValue ("audioSetup"); text.isNotEmpty())
+                error = PluginUntrustedInput::parseXml (text.toRawUTF8(), text.getNumBytesAsUTF8(), PluginUntrustedInput::SETTINGS_FILE, setup);
+            if (const auto text = values.getValue ("filterState"); error.isEmpty() && text.isNotEmpty())
+                error = PluginUntrustedInput::checkBase64 (text, stateValue);
+        }
+
+        if (error.isNotEmpty())
+        {
+            writeTo (std::cerr, "The settings file " + file.getFullPathName().quoted() + " cannot be read (" + error
+                                    + "); it is left as it is, and the window's settings are not saved.\n");
+            detachedWindowSettings = std::make_unique<juce::PropertiesFile> (juce::File(), options);
+            return detachedWindowSettings.get();
+        }
+    }
+
+    return applicationProperties.getUserSettings();
+}
+
+juce::StandaloneFilterWindow* PluginStandaloneFilterApp::createWindow()
+{
+    auto* settings = openWindowSettings();
+    return new PluginStandaloneFilterWindow (getApplicationName(),
+                                             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                                             settings,
+                                             [this] { resetToDefaults(); },
+                                             [this] { requestQuitFromWindow(); });
+}
+
+PluginStandaloneOptions PluginStandaloneFilterApp::parseOptions (const juce::ArgumentList& args)
+{
+    return PluginStandaloneOptions::fromArguments (args);
+}
+
+juce::String PluginStandaloneFilterApp::getUsageText()
+{
+    return getApplicationName()
+         + " standalone CLI\n"
+           "\n"
+           "Usage:\n"
+           "  <standalone-app> [--help] [--loadPreset=<path>] [--savePreset=<path>] [--dump-param-traits]\n"
+           "\n"
+           "Options:\n"
+           "  --help               Show this help and exit.\n"
+           "  --loadPreset=<path>  Load a preset/state file before opening the window.\n"
+           "  --savePreset=<path>  Save the resulting preset/state file and exit.\n"
+           "  --dump-param-traits  Write parameter metadata to JSON and exit.\n"
+           "  --dump-param-traits-path=<path>\n"
+           "                       Override the parameter metadata output path.\n"
+           "\n"
+           "Notes:\n"
+           "  --loadPreset and --savePreset use the same file format as the standalone\n"
+           "  app's \"Save current state...\" and \"Load a saved state...\" commands.\n";
+}
+
+void PluginStandaloneFilterApp::beforeEarlyCommands (const juce::ArgumentList&) {}
+
+bool PluginStandaloneFilterApp::runEarlyCommand (const juce::ArgumentList& args, int& exitCode)
+{
+    if (! args.containsOption ("--dump-param-traits"))
+        return false;
+
+    PluginAudioProcessor processor;
+    exitCode = runParameterTraitsDump (processor.getParams(), processor, args.getValueForOption ("--dump-param-traits-path"));
+    return true;
+}
+
+int PluginStandaloneFilterApp::runParameterTraitsDump (PluginParams& params, PluginAudioProcessor& processor, const juce::String& path)
+{
+    SilentLogger silent;
+    juce::String message;
+    bool written = false;
+    {
+        const ScopedLogger scope (silent);
+        written = dumpParameterTraits (params, processor, path, &message);
+    }
+
+    writeTo (written ? std::cout : std::cerr, message + "\n");
+    return written ? 0 : 1;
+}
+
+bool PluginStandaloneFilterApp::runCapture (const juce::ArgumentList&, int&) { return false; }
+bool PluginStandaloneFilterApp::shouldCreateWindow (const juce::ArgumentList&) { return true; }
+void PluginStandaloneFilterApp::requestQuitFromWindow() { systemRequestedQuit(); }
+void PluginStandaloneFilterApp::windowCreated (const juce::ArgumentList&) {}
+
+juce::String PluginStandaloneFilterApp::applyOptions (const PluginStandaloneOptions& options)
+{
+    auto* processor = getWindowProcessor();
+
+    // A failed load returns before the save, so the save target is never created or touched.
+    if (options.loadPreset.isNotEmpty())
+        if (const auto error = loadPresetOption (options.loadPreset, processor); error.isNotEmpty())
+            return error;
+
+    if (options.savePreset.isNotEmpty())
+        return savePresetOption (options.savePreset, processor);
+
+    return {};
+}
+
+void PluginStandaloneFilterApp::configureWindow (const juce::ArgumentList&)
+{
+    if (auto* button = findOptionsButton())
+        button->getProperties().set ("themed", true);
+
+    if (mainWindow != nullptr)
+        mainWindow->setTitleBarButtonsRequired (juce::DocumentWindow::allButtons, false);
+}
+
+void PluginStandaloneFilterApp::resetToDefaults() { resetWindowState(); }
+void PluginStandaloneFilterApp::windowShown (const juce::ArgumentList&) {}
+void PluginStandaloneFilterApp::afterShutdown() {}
+
+bool PluginStandaloneFilterApp::isKnownOption (const juce::ArgumentList::Argument& argument) const
+{
+    for (const auto* option : { "--help", "--loadPreset", "--savePreset", "--dump-param-traits", "--dump-param-traits-path" })
+        if (argument.isLongOption (option))
+            return true;
+    return false;
+}
+
+bool PluginStandaloneFilterApp::rejectsUnknownArguments (const juce::ArgumentList&) const { return true; }
+
+juce::String PluginStandaloneFilterApp::findUnknownArgument (const juce::ArgumentList& args) const
+{
+    for (const auto& argument : args.arguments)
+        if (! isKnownOption (argument))
+            return (argument.isOption() ? "Unknown option: " : "Unexpected argument: ") + argument.text + " (--help lists the options)\n";
+    return {};
+}
+
+//==============================================================================
+juce::AudioProcessor* PluginStandaloneFilterApp::getWindowProcessor() const noexcept
+{
+    if (mainWindow == nullptr || mainWindow->pluginHolder == nullptr)
+        return nullptr;
+    return mainWindow->pluginHolder->processor.get();
+}
+
+juce::TextButton* PluginStandaloneFilterApp::findOptionsButton() const
+{
+    if (auto* window = dynamic_cast<PluginStandaloneFilterWindow*> (mainWindow.get()))
+        return &window->getOptionsButton();
+
+    if (mainWindow != nullptr)
+        for (auto* child : mainWindow->getChildren())
+            if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "Options")
+                return button;
+
+    return nullptr;
+}
+
+juce::String PluginStandaloneFilterApp::resetWindowState (std::function<juce::String()> callback)
+{
+    auto* window = dynamic_cast<PluginStandaloneFilterWindow*> (mainWindow.get());
+    if (window == nullptr || window->pluginHolder == nullptr)
+        return "The standalone window is unavailable";
+
+    auto& holder = *window->pluginHolder;
+    holder.stopPlaying();
+    window->clearContentComponent();
+
+    juce::String result;
+    if (callback != nullptr)
+        result = callback();
+
+    // JUCE deletes the processor, forgets the remembered state, makes a new processor and shows
+    // its editor again.
+    window->resetToDefaultState();
+
+    if (auto* settings = holder.settings.get())
+    {
+        settings->removeValue ("windowX");
+        settings->removeValue ("windowY");
+    }
+
+    window->centreWithSize (window->getWidth(), window->getHeight());
+    return result;
+}

@@ -1,0 +1,84 @@
+#include "standalone/PluginStandaloneFilterWindow.h"
+
+PluginStandaloneFilterWindow::PluginStandaloneFilterWindow (const juce::String& title, juce::Colour backgroundColour,
+                                                            juce::PropertySet* settings, std::function<void()> resetCallbackIn,
+                                                            std::function<void()> closeCallbackIn)
+    : juce::StandaloneFilterWindow (title, backgroundColour, settings, false, {}, nullptr, {}, false),
+      resetCallback (std::move (resetCallbackIn)),
+      closeCallback (std::move (closeCallbackIn))
+{
+    // JUCE's own button would show JUCE's menu: it stays, out of sight and out of reach.
+    for (auto* child : getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "Options")
+        {
+            button->setVisible (false);
+            button->setInterceptsMouseClicks (false, false);
+            if (juceOptionsButton == nullptr)
+                juceOptionsButton = button;
+        }
+
+    juce::Component::addAndMakeVisible (optionsButton);
+    optionsButton.setTriggeredOnMouseDown (true);
+    optionsButton.onClick = [this] { showOptionsMenu(); };
+    optionsButton.setBounds (getOptionsButtonBounds());
+}
+
+PluginStandaloneFilterWindow::~PluginStandaloneFilterWindow() = default;
+
+juce::Rectangle<int> PluginStandaloneFilterWindow::getOptionsButtonBounds() const
+{
+    const auto titleBarHeight = isFullScreen() || isUsingNativeTitleBar() ? 0 : juce::jmin (getTitleBarHeight(), getHeight() - 4);
+    return { 8, 6, 60, titleBarHeight - 8 };
+}
+
+void PluginStandaloneFilterWindow::resized()
+{
+    // JUCE's standalone window would place only its own button.
+    juce::DocumentWindow::resized();
+    const auto bounds = getOptionsButtonBounds();
+    if (juceOptionsButton != nullptr)
+        juceOptionsButton->setBounds (bounds);
+    optionsButton.setBounds (bounds);
+}
+
+void PluginStandaloneFilterWindow::closeButtonPressed()
+{
+    if (closeCallback != nullptr)
+        closeCallback();
+}
+
+juce::PopupMenu PluginStandaloneFilterWindow::createOptionsMenu() const
+{
+    juce::PopupMenu menu;
+    menu.addItem (MENU_AUDIO_SETTINGS, "Audio/MIDI Settings...");
+    menu.addSeparator();
+    menu.addItem (MENU_SAVE_STATE, "Save current state...");
+    menu.addItem (MENU_LOAD_STATE, "Load a saved state...");
+    menu.addSeparator();
+    menu.addItem (MENU_RESET, "Reset to defaults...");
+    return menu;
+}
+
+void PluginStandaloneFilterWindow::showOptionsMenu()
+{
+    // Shown without a nested modal loop, so that a quit request can dismiss it like any dialog.
+    juce::Component::SafePointer<PluginStandaloneFilterWindow> safeThis (this);
+    createOptionsMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&optionsButton),
+                                       [safeThis] (int result)
+                                       {
+                                           if (safeThis != nullptr)
+                                               safeThis->handleOptionsMenuResult (result);
+                                       });
+}
+
+void PluginStandaloneFilterWindow::handleOptionsMenuResult (int itemId)
+{
+    switch (itemId)
+    {
+        case MENU_AUDIO_SETTINGS: pluginHolder->showAudioSettingsDialog(); break;
+        case MENU_SAVE_STATE:     pluginHolder->askUserToSaveState(); break;
+        case MENU_LOAD_STATE:     pluginHolder->askUserToLoadState(); break;
+        case MENU_RESET:          if (resetCallback != nullptr) resetCallback(); break;
+        default:                  break;
+    }
+}

@@ -1,0 +1,110 @@
+#include "standalone/PluginStandaloneFilterWindow.h"
+#include "processor/PluginAudioProcessor.h"
+
+#include "KorvoTestHome.h"
+#include "PluginTestDisplay.h"
+
+#include <gtest/gtest.h>
+
+/** The window's holder makes its processor through the plug-in factory: here the framework's own. */
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new PluginAudioProcessor();
+}
+
+namespace
+{
+struct PluginStandaloneFilterWindowTest : testing::Test
+{
+    void SetUp() override
+    {
+        if (! prepareBareXServer())
+            GTEST_SKIP() << "no X server";
+        settings = std::make_unique<juce::PropertiesFile> (home.getFolder().getChildFile ("window.settings"), juce::PropertiesFile::Options());
+        window = std::make_unique<PluginStandaloneFilterWindow> ("Window Test", juce::Colours::black, settings.get(),
+                                                                 [this] { ++resets; }, [this] { ++closes; });
+    }
+
+    void TearDown() override
+    {
+        window = nullptr;
+        settings = nullptr;
+    }
+
+    KorvoTestHome home;
+    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<PluginStandaloneFilterWindow> window;
+    int resets = 0, closes = 0;
+};
+} // namespace
+
+TEST_F (PluginStandaloneFilterWindowTest, OwnOptionsButtonTakesThePlaceOfJucesOwn)
+{
+    std::vector<juce::TextButton*> optionsButtons;
+    for (auto* child : window->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "Options")
+            optionsButtons.push_back (button);
+
+    ASSERT_EQ (optionsButtons.size(), 2u);
+    auto* own = &window->getOptionsButton();
+    for (auto* button : optionsButtons)
+    {
+        const auto isOwn = button == own;
+        EXPECT_EQ (button->isVisible(), isOwn);
+        bool clicks = false, childClicks = false;
+        button->getInterceptsMouseClicks (clicks, childClicks);
+        EXPECT_EQ (clicks, isOwn);
+    }
+    EXPECT_TRUE (own->getTriggeredOnMouseDown());
+
+    window->setSize (500, 400);
+    const auto titleBar = juce::jmin (window->getTitleBarHeight(), window->getHeight() - 4);
+    EXPECT_EQ (own->getBounds(), juce::Rectangle<int> (8, 6, 60, titleBar - 8));
+}
+
+TEST_F (PluginStandaloneFilterWindowTest, MenuHasFourItemsAndTheWindowCallsBack)
+{
+    const struct { int id; const char* text; } expected[] = {
+        { 1, "Audio/MIDI Settings..." }, { 2, "Save current state..." }, { 3, "Load a saved state..." }, { 4, "Reset to defaults..." } };
+
+    auto menu = window->createOptionsMenu();
+    juce::PopupMenu::MenuItemIterator items (menu);
+    size_t index = 0, separators = 0;
+    while (items.next())
+    {
+        const auto& item = items.getItem();
+        if (item.isSeparator)
+        {
+            ++separators;
+            continue;
+        }
+        ASSERT_LT (index, std::size (expected));
+        EXPECT_EQ (item.itemID, expected[index].id);
+        EXPECT_EQ (item.text, expected[index].text);
+        ++index;
+    }
+    EXPECT_EQ (index, 4u);
+    EXPECT_EQ (separators, 2u);
+
+    // Dismissing does nothing; the close button and the reset item go through the application.
+    window->handleOptionsMenuResult (0);
+    window->handleOptionsMenuResult (99);
+    EXPECT_EQ (resets + closes, 0);
+    window->handleOptionsMenuResult (PluginStandaloneFilterWindow::MENU_RESET);
+    EXPECT_EQ (resets, 1);
+    window->closeButtonPressed();
+    EXPECT_EQ (closes, 1);
+}
+
+TEST_F (PluginStandaloneFilterWindowTest, HolderRunsItsProcessorAtTheDefaultRateAndBlockSize)
+{
+    auto* processor = window->getAudioProcessor();
+    ASSERT_NE (processor, nullptr);
+    EXPECT_NE (dynamic_cast<PluginAudioProcessor*> (processor), nullptr);
+    // Until an audio device opens; a machine without a sound card never opens one.
+    if (window->getDeviceManager().getCurrentAudioDevice() == nullptr)
+    {
+        EXPECT_EQ (processor->getSampleRate(), 44100.0);
+        EXPECT_EQ (processor->getBlockSize(), 512);
+    }
+}

@@ -1,0 +1,369 @@
+#!/usr/bin/env bash
+# Shell-level tests of the built standalone program: its command line, exit codes and messages,
+# and its window. Usage: TessalyStandaloneTest.sh <case> <program> <x11 probe>
+# Each case runs with HOME in a fresh temporary folder, so no user settings are read or written;
+# the window cases run in a private X server, so other tests' windows cannot get in the way.
+set -uo pipefail
+
+case_name="$1"
+program="$2"
+probe="$3"
+
+
+work="$(mktemp -d)"
+export HOME="$work/home"
+mkdir -p "$HOME"
+unset XDG_CONFIG_HOME
+cd "$work"
+
+# Processes this script started. One is stopped only while it is still this shell's child: a
+# process that has ended may have handed its id on to an unrelated process.
+pids=()
+stop()
+{
+    local parent
+    parent="$(sed -n 's/^PPid:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)"
+    if [ "$parent" = "$$" ]; then
+        kill "$1" 2>/dev/null
+        wait "$1" 2>/dev/null
+    fi
+}
+running()
+{
+    [ "$(sed -n 's/^PPid:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)" = "$$" ] \
+        && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null
+}
+cleanup()
+{
+    for ((i = ${#pids[@]} - 1; i >= 0; --i)); do
+        stop "${pids[i]}"
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The window cases get an X server of their own, and the others one when there is none, so that
+# other tests' windows cannot get in the way. Its display number is one that no server listens
+# on, not even in another file-system namespace (abstract sockets are shared).
+if [ -z "${DISPLAY:-}" ] || [[ "$case_name" == *window* ]] || [ "$case_name" = close-with-dialog ]; then
+    display=""
+    for _ in $(seq 20); do
+        n=$((1000 + RANDOM % 8000))
+        grep -q "/tmp/.X11-unix/X$n\$" /proc/net/unix 2>/dev/null && continue
+        [ -e "/tmp/.X$n-lock" ] && continue
+        Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+        server=$!
+        for _ in $(seq 100); do
+            { [ -S "/tmp/.X11-unix/X$n" ] || ! running "$server"; } && break
+            sleep 0.05
+        done
+        if running "$server" && [ -S "/tmp/.X11-unix/X$n" ]; then
+            pids+=("$server")
+            display=":$n"
+            break
+        fi
+        wait "$server" 2>/dev/null
+    done
+    [ -n "$display" ] || { echo "FAILED: no private X server" >&2; exit 1; }
+    export DISPLAY="$display"
+fi
+
+failures=0
+fail()
+{
+    echo "FAILED: $*" >&2
+    failures=$((failures + 1))
+}
+
+# Runs the program; its exit code, standard output and standard error land in rc, out and err.
+run()
+{
+    "$program" "$@" >"$work/out" 2>"$work/err"
+    rc=$?
+    out="$(cat "$work/out")"
+    err="$(cat "$work/err")"
+}
+
+expect_rc()
+{
+    [ "$rc" -eq "$1" ] || fail "$2: exit code $rc, expected $1 (stderr: $err)"
+}
+
+expect_err_line()
+{
+    grep -qxF -- "$1" "$work/err" || fail "standard error lacks the line '$1' (it holds: $err)"
+}
+
+settings_file="$HOME/.config/Korvo Tessaly/Korvo Tessaly.settings"
+
+case "$case_name" in
+help)
+    # With any other option: only the usage, exit 0, no state file read, no window made.
+    run --help --loadPreset=missing.state --savePreset=never.state
+    expect_rc 0 "--help"
+    [ "$(head -n 1 "$work/out")" = "Korvo Tessaly standalone CLI" ] || fail "first usage line: $(head -n 1 "$work/out")"
+    for option in --help --resetParams --loadPreset= --savePreset= --dump-param-traits --dump-param-traits-path= --test; do
+        grep -qF -- "  $option" "$work/out" || fail "the usage does not list $option"
+    done
+    [ -z "$err" ] || fail "--help wrote to standard error: $err"
+    [ ! -e never.state ] || fail "--help saved a state"
+    [ ! -e "$settings_file" ] || fail "--help made the window (its settings file exists)"
+    ;;
+
+dump-traits)
+    run --dump-param-traits
+    expect_rc 0 "--dump-param-traits"
+    file="$work/KorvoTessaly-param-traits.json"
+    [ -f "$file" ] || fail "no traits file in the working folder"
+    [ "$out" = "Wrote parameter traits to file: $file" ] || fail "standard output: $out"
+    # The standalone program registers 37 floats, 15 ints and 24 bools with the host.
+    for count in '"floatEnumCount": 207, "floatSupportedCount": 37' '"intEnumCount": 74, "intSupportedCount": 15' \
+                 '"boolEnumCount": 87, "boolSupportedCount": 24'; do
+        grep -qF -- "$count" "$file" || fail "traits file lacks $count"
+    done
+    grep -qF -- '{"index": 0, "supported": true, "latency": true, "latencyDeferred": true, "cachedValue": 2048.0, "id": "blockSize", "name": "Blocksize (samples)", "label": "Blocksize", "description": "Blocksize in samples. Determines frequency of loudness evaluation. Lower values result in higher resolution gain envelope at the expense of more CPU usage.", "defaultValue": 2048.0, "currentValue": 2048.0, "parameterMin": 32.0, "parameterMax": 2048.0, "parameterInterval": 1.0, "parameterSkew": 1.0, "parameterSymmetricSkew": false, "parameterAutomatable": false, "parameterMeta": false, "parameterCategory": 0, "parameterCategoryName": "genericParameter", "parameterMeterCategory": false}' "$file" \
+        || fail "the blockSize record differs"
+    # The interval is the single-precision 0.01 widened to double.
+    grep -qF -- '{"index": 73, "supported": true, "latency": false, "latencyDeferred": false, "cachedValue": 0.0, "id": "inputGainV2", "name": "Input gain", "label": "Input", "description": "Input gain. Determines the input gain applied to the audio signal.", "defaultValue": 0.0, "currentValue": 0.0, "parameterMin": -24.0, "parameterMax": 24.0, "parameterInterval": 0.009999999776482582, "parameterSkew": 0.5, "parameterSymmetricSkew": true, "parameterAutomatable": true, "parameterMeta": false, "parameterCategory": 65536, "parameterCategoryName": "inputGain", "parameterMeterCategory": false}' "$file" \
+        || fail "the inputGainV2 record differs"
+    grep -qF -- '{"index": 2, "supported": false, "latency": true, "latencyDeferred": true, "cachedValue": true}' "$file" \
+        || fail "delayCompensation is not an unregistered bool in the standalone program"
+    # One line, ended by CR LF, no byte-order mark.
+    [ "$(wc -l <"$file")" -eq 1 ] || fail "the traits file is not one line"
+    [ "$(tail -c 2 "$file" | od -An -tx1 | tr -d ' ')" = "0d0a" ] || fail "the traits file does not end in CR LF"
+    [ "$(head -c 1 "$file")" = "{" ] || fail "the traits file does not start with '{'"
+
+    # A relative path with folders that do not exist yet.
+    run --dump-param-traits --dump-param-traits-path="sub dir/traits.json"
+    expect_rc 0 "--dump-param-traits-path"
+    [ -f "$work/sub dir/traits.json" ] || fail "no traits file at the relative path"
+    ;;
+
+dump-traits-unwritable)
+    echo "x" >plain-file
+    run --dump-param-traits --dump-param-traits-path=plain-file/traits.json
+    expect_rc 1 "a folder that cannot be made"
+    grep -qF -- "Failed to create parameter trait output directory: $work/plain-file" "$work/err" || fail "stderr: $err"
+    [ "$(wc -l <"$work/err")" -eq 1 ] || fail "more than one error line: $err"
+
+    mkdir -p taken/inside
+    run --dump-param-traits --dump-param-traits-path="$work/taken"
+    expect_rc 1 "a file that cannot be written"
+    expect_err_line "Failed to write parameter traits to file: $work/taken"
+    ;;
+
+state-round-trip)
+    mkdir -p "with space"
+    run --resetParams --savePreset="with space/a.state"
+    expect_rc 0 "--resetParams --savePreset"
+    run --loadPreset="with space/a.state" --savePreset=b.state
+    expect_rc 0 "--loadPreset --savePreset"
+    [ -s "with space/a.state" ] && [ -s b.state ] || fail "a state file is missing"
+    cmp -s "with space/a.state" b.state || fail "a state saved right after loading differs from the state loaded"
+    [ "$(head -c 4 b.state)" = "VC2!" ] || fail "a state file does not start with VC2!"
+
+    # A save that cannot be written fails.
+    run --savePreset=no-such-folder/c.state
+    expect_rc 1 "--savePreset into a missing folder"
+    expect_err_line "State file directory does not exist: $work/no-such-folder"
+    ;;
+
+load-errors)
+    cp /dev/null placeholder
+    echo "keep me" >target.state
+    echo '{"presets": []}' >preset.json
+    # Another product's state: the same bytes with another root tag of the same length.
+    run --resetParams --savePreset=ours.state
+    expect_rc 0 "saving a state"
+    sed -e 's/KorvoTessaly/KorvoOtherAp/g' ours.state >other.state
+
+    run --loadPreset=missing.state --savePreset=target.state
+    expect_rc 1 "a missing state file"
+    expect_err_line "State file does not exist: $work/missing.state"
+    run --loadPreset=preset.json --savePreset=target.state
+    expect_rc 1 "a JSON file"
+    expect_err_line "Preset file is not a valid standalone state file: preset.json"
+    run --loadPreset=other.state --savePreset=target.state
+    expect_rc 1 "another product's state"
+    expect_err_line "Preset file is not compatible with this standalone app: other.state"
+    run --loadPreset=placeholder --savePreset=new.state
+    expect_rc 1 "an empty file"
+    expect_err_line "State file is empty: $work/placeholder"
+    # A failed load never creates or touches the save target.
+    [ "$(cat target.state)" = "keep me" ] || fail "a failed load changed the save target"
+    [ ! -e new.state ] || fail "a failed load created the save target"
+    ;;
+
+hostile-files)
+    # Settings files and a state file that JUCE's own readers would loop on: the program runs,
+    # says what it could not read, and leaves every file as it was.
+    global_file="$HOME/.config/Korvo Tessaly/Korvo Tessaly.global.settings"
+    mkdir -p "$(dirname "$settings_file")"
+    printf '<PROPERTIES><?x?>b</PROPERTIES>' >"$global_file"
+    printf '<PROPERTIES><VALUE name="filterState" val="-1.A"/></PROPERTIES>' >"$settings_file"
+    cp "$global_file" global.before
+    cp "$settings_file" settings.before
+    printf 'VC2!\043\000\000\000<KorvoTessaly><?x?>b</KorvoTessaly>\000' >hostile.state
+
+    timeout 60 "$program" --loadPreset=hostile.state --savePreset=never.state >"$work/out" 2>"$work/err"
+    rc=$?; err="$(cat "$work/err")"
+    expect_rc 1 "a state file with a processing instruction"
+    expect_err_line "Preset file is not a valid standalone state file: hostile.state"
+    [ ! -e never.state ] || fail "a refused state file was followed by a save"
+
+    timeout 60 "$program" --resetParams --savePreset=saved.state >"$work/out" 2>"$work/err"
+    rc=$?; err="$(cat "$work/err")"
+    expect_rc 0 "starting with unreadable settings files"
+    [ -s saved.state ] || fail "no state was saved"
+    grep -qF "The settings file \"$settings_file\" cannot be read (a malformed binary value)" "$work/err" \
+        || fail "standard error does not name the unreadable window settings (it holds: $err)"
+    cmp -s "$global_file" global.before || fail "the unreadable global settings file was changed"
+    cmp -s "$settings_file" settings.before || fail "the unreadable window settings file was changed"
+    ;;
+
+bad-option)
+    run --bogus
+    expect_rc 1 "an unknown option"
+    expect_err_line "Unknown option: --bogus (--help lists the options)"
+    run --savePreset=a.state stray
+    expect_rc 1 "a stray argument"
+    expect_err_line "Unexpected argument: stray (--help lists the options)"
+    [ ! -e a.state ] || fail "a command line with an error saved a state"
+    ;;
+
+reset-window)
+    coproc HOLD { "$probe" hold; }
+    pids+=("$HOLD_PID")
+    read -r ready <&"${HOLD[0]}"
+
+    # Runs the program until its window shows, then leaves it running; geometry in x y w h.
+    start()
+    {
+        "$program" >"$work/out" 2>"$work/err" &
+        app=$!
+        pids+=("$app")
+        geometry="$("$probe" find "Korvo Tessaly" 20)" || fail "no window titled 'Korvo Tessaly'"
+        read -r x y width height <<<"$geometry"
+        sleep 0.5
+    }
+    quit()
+    {
+        "$probe" close "Korvo Tessaly"
+        for _ in $(seq 200); do running "$app" || break; sleep 0.05; done
+        running "$app" && fail "the program did not quit"
+    }
+
+    # Centred on the 1280 x 800 screen, to the pixel or two that the window's frame makes.
+    centred() { [ $((x + width / 2 - 640)) -ge -4 ] && [ $((x + width / 2 - 640)) -le 4 ] \
+                && [ $((y + height / 2 - 400)) -ge -4 ] && [ $((y + height / 2 - 400)) -le 4 ]; }
+
+    start
+    quit
+    [ -f "$settings_file" ] || fail "no settings file after the first run"
+    # A remembered position away from the centre.
+    sed -i -e 's/name="windowX" val="[-0-9]*"/name="windowX" val="40"/' -e 's/name="windowY" val="[-0-9]*"/name="windowY" val="30"/' "$settings_file"
+
+    start
+    [ "$x $y" = "40 30" ] || fail "the remembered position was not restored: $x $y"
+    for _ in 1 2 3; do
+        "$probe" click $((x + 30)) $((y + 12))
+        menu="$("$probe" find menu 5)" && break
+    done
+    read -r mx my mwidth mheight <<<"$menu"
+    # "Reset to defaults..." is the last of the four items.
+    for _ in 1 2 3; do
+        sleep 0.5
+        "$probe" click $((mx + 40)) $((my + mheight - 12))
+        for _ in $(seq 40); do
+            geometry="$("$probe" find "Korvo Tessaly" 1)"
+            read -r x y width height <<<"$geometry"
+            [ "$x $y" != "40 30" ] && break 2
+            sleep 0.05
+        done
+    done
+    centred || fail "after the reset the window is at $x $y ($width x $height), not centred"
+    quit
+
+    start
+    centred || fail "the next run opened at $x $y ($width x $height), not centred"
+    quit
+    ;;
+
+window-title|close-with-dialog|test-mode-window)
+    # Keeps the window-manager atoms that JUCE expects on this bare server.
+    coproc HOLD { "$probe" hold; }
+    pids+=("$HOLD_PID")
+    read -r ready <&"${HOLD[0]}"
+
+    options=()
+    [ "$case_name" = test-mode-window ] && options=(--test)
+    "$program" "${options[@]}" >"$work/out" 2>"$work/err" &
+    app=$!
+    pids+=("$app")
+
+    geometry="$("$probe" find "Korvo Tessaly" 20)" || fail "no window titled 'Korvo Tessaly' (program $(running "$app" && echo running || echo ended), display $DISPLAY)"
+    read -r x y width height <<<"$geometry"
+    sleep 0.5
+
+    if [ "$case_name" = close-with-dialog ]; then
+        # The Options button, then its first item, the audio settings dialog. A busy machine may
+        # be slow to take a click: each step is tried up to three times.
+        menu=""
+        for _ in 1 2 3; do
+            "$probe" click $((x + 30)) $((y + 12))
+            menu="$("$probe" find menu 5)" && break
+        done
+        [ -n "$menu" ] || fail "the Options button shows no menu"
+        read -r mx my mwidth mheight <<<"$menu"
+        opened=0
+        for _ in 1 2 3; do
+            # A menu takes no click in its first moments, so that the click that opened it
+            # cannot choose an item.
+            sleep 0.5
+            "$probe" click $((mx + 40)) $((my + 12))
+            "$probe" find "Audio/MIDI Settings" 5 >/dev/null && { opened=1; break; }
+        done
+        [ "$opened" -eq 1 ] || fail "the audio settings dialog did not open"
+    fi
+
+    if [ "$case_name" = test-mode-window ]; then
+        # With "--test" the window has no Options button.
+        "$probe" click $((x + 30)) $((y + 12))
+        "$probe" find menu 2 >/dev/null && fail "the window has an Options menu in test mode"
+    fi
+
+    # Closing the window quits the program promptly, with an open dialog too.
+    "$probe" close "Korvo Tessaly" || fail "could not ask the window to close"
+    for _ in $(seq 200); do
+        running "$app" || break
+        sleep 0.05
+    done
+    if running "$app"; then
+        for waited in $(seq 60); do running "$app" || break; sleep 1; done
+        fail "the program still runs 10 s after its window was closed (ended after $waited s more: $(running "$app" && echo no || echo yes))"
+    else
+        wait "$app"
+        rc=$?
+        [ "$rc" -eq 0 ] || fail "the program ended with $rc after its window was closed"
+    fi
+    [ -f "$settings_file" ] || fail "quitting did not save the settings file"
+    ;;
+
+*)
+    echo "unknown case $case_name" >&2
+    exit 2
+    ;;
+esac
+
+if [ "$failures" -ne 0 ]; then
+    echo "--- standard output of the last run:" >&2
+    cat "$work/out" >&2 2>/dev/null
+    echo "--- standard error of the last run:" >&2
+    cat "$work/err" >&2 2>/dev/null
+    if [ -f "$work/xvfb.log" ]; then
+        echo "--- the private X server ($DISPLAY):" >&2
+        cat "$work/xvfb.log" >&2
+    fi
+    exit 1
+fi
+echo "PASSED: $case_name"
