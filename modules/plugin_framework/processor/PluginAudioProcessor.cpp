@@ -78,7 +78,7 @@ PluginAudioProcessor::~PluginAudioProcessor()
 }
 
 //==============================================================================
-void PluginAudioProcessor::setIComponentHandler (Steinberg::FUnknown* handler)
+void PluginAudioProcessor::setHostComponentHandler (Steinberg::FUnknown* handler)
 {
     Steinberg::Vst::IComponentHandler* found = nullptr;
     if (handler != nullptr)

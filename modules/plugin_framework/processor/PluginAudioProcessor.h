@@ -15,8 +15,7 @@
 class PluginAudioProcessor : public juce::AudioProcessor,
                              public PluginEditorState,
                              public PluginAudioParameterState,
-                             public PluginParamsListener,
-                             public juce::VST3ClientExtensions
+                             public PluginParamsListener
 {
 public:
     /** A generic processor: own store reset to its defaults and registered with the host. */
@@ -60,8 +59,9 @@ public:
         which on Linux is a thread of the wrapper's own until the host attaches its run loop. */
     void setHostLatency (int samples);
 
-    /** VST3 hosts hand over their component handler here (JUCE's VST3 wrapper calls it). */
-    void setIComponentHandler (Steinberg::FUnknown* handler) override;
+    /** The VST3 host's component handler, which JUCE's VST3 wrapper hands to the processor's
+        juce::VST3ClientExtensions::setIComponentHandler: a VST3 processor forwards it here. */
+    void setHostComponentHandler (Steinberg::FUnknown* handler);
 
     //==============================================================================
     void floatParamChanged (int32_t index, float oldValue, float newValue, uint8_t source) override;

@@ -304,7 +304,7 @@ struct ComponentOf : juce::ExtensionsVisitor
 };
 } // namespace
 
-TEST (TessalyVst3, EditControllerReportsNoGainReduction)
+TEST_F (TessalyVst3, EditControllerReportsNoGainReduction)
 {
     auto plugin = loadPlugin();
     ASSERT_NE (plugin, nullptr);

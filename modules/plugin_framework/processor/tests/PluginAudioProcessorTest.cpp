@@ -63,7 +63,7 @@ TEST (PluginAudioProcessor, AVst3HostHearsOfALatencyChangeOnItsOwnThreadOnly)
     {
         ExposedProcessor processor;   // created on the host's thread, as VST3 hosts do
         processor.addListener (&listener);
-        processor.setIComponentHandler (&handler);
+        processor.setHostComponentHandler (&handler);
         EXPECT_EQ (handler.references.load(), 2);
 
         processor.setHostLatency (300);
