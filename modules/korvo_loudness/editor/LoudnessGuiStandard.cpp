@@ -146,7 +146,9 @@ void LoudnessGuiStandard::updateLayout()
         meter.setVisible (false);
     }
 
-    visualization->setHudRect (area.getX(), area.getY(), area.getWidth(), area.getHeight());
+    // An unchanged area keeps the visualization's cached axes.
+    if (area != visualization->getHudRect())
+        visualization->setHudRect (area.getX(), area.getY(), area.getWidth(), area.getHeight());
 }
 
 //==============================================================================
