@@ -63,6 +63,12 @@ void growTo (std::vector<T>& vector, size_t size)
         vector.resize (size);
 }
 
+void keepLongest (std::atomic<double>& longest, double value)
+{
+    auto current = longest.load();
+    while (value > current && ! longest.compare_exchange_weak (current, value)) {}
+}
+
 double steadyMs()
 {
     return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -437,6 +443,11 @@ double LoudnessVisualizationComponent::takeLongestHistoryHoldMs()
     return longestHistoryHoldMs.exchange (0.0);
 }
 
+double LoudnessVisualizationComponent::takeLongestHistoryCopyMs()
+{
+    return longestHistoryCopyMs.exchange (0.0);
+}
+
 juce::Rectangle<float> LoudnessVisualizationComponent::framebufferToEditor (juce::Rectangle<float> r) const noexcept
 {
     return { r.getX() / scaleX, ((float) bufferHeight - r.getY() - r.getHeight()) / scaleY, r.getWidth() / scaleX,
@@ -487,13 +498,14 @@ void LoudnessVisualizationComponent::drawRasterFX (uint32_t, uint32_t)
         const auto start = steadyMs();
         const std::lock_guard<std::mutex> snapshots (loudness.getSnapshotsMutex());
         loudness.getHistory().releaseDueSpectra (loudness);
+        const auto released = steadyMs();
         if (histograms)
             stageRows (loudness, params);
         history.unlock();
 
-        const auto held = steadyMs() - start;
-        auto longest = longestHistoryHoldMs.load();
-        while (held > longest && ! longestHistoryHoldMs.compare_exchange_weak (longest, held)) {}
+        const auto end = steadyMs();
+        keepLongest (longestHistoryHoldMs, end - start);
+        keepLongest (longestHistoryCopyMs, end - released);
 
         snapshotsReady = histograms;
         if (histograms)

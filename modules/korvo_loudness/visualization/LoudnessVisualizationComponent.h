@@ -119,8 +119,10 @@ public:
     };
     FrameReport getFrameReport() const;
 
-    /** The longest time a frame held the engine's history lock since the last call, in ms. */
+    /** The longest time a frame held the engine's history lock since the last call, in ms: in
+        all, and for the copies of the spectra alone (the rest releases the due spectra). */
     double takeLongestHistoryHoldMs();
+    double takeLongestHistoryCopyMs();
     /** The label metrics the frames use. */
     LoudnessLabelMetrics getLabelMetrics() const;
 
@@ -213,7 +215,7 @@ private:
     uint64_t staticRedraws = 0;
     std::vector<LoudnessAxisTick> ticks;
 
-    std::atomic<double> longestHistoryHoldMs { 0.0 };
+    std::atomic<double> longestHistoryHoldMs { 0.0 }, longestHistoryCopyMs { 0.0 };
     std::atomic<bool> rangesMoving { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessVisualizationComponent)
