@@ -90,12 +90,13 @@ static void BM_OfflineAnalysis (benchmark::State& state)
 static void BM_BareFftOfTheSameSpectra (benchmark::State& state)
 {
     const juce::ScopedNoDenormals noDenormals;
-    auto* in = fftw_alloc_real (fftSize);
-    auto* out = fftw_alloc_complex (fftSize / 2 + 1);
-    fftw_plan plan;
+    auto* in = fftwf_alloc_real (fftSize);
+    auto* out = fftwf_alloc_complex (fftSize / 2 + 1);
+    fftwf_plan plan;
     {
+        // Single precision and measured: the transform the engine runs.
         const std::lock_guard<std::mutex> planner (PluginFft::getPlannerLock());
-        plan = fftw_plan_dft_r2c_1d (fftSize, in, out, FFTW_ESTIMATE);
+        plan = fftwf_plan_dft_r2c_1d (fftSize, in, out, FFTW_MEASURE);
     }
     const auto& source = setup().samples[0];
     for (int i = 0; i < fftSize; ++i)
@@ -106,19 +107,19 @@ static void BM_BareFftOfTheSameSpectra (benchmark::State& state)
     {
         for (int64_t n = 0; n < spectra; ++n)
         {
-            fftw_execute (plan);
+            fftwf_execute (plan);
             for (int k = 0; k <= fftSize / 2; ++k)
-                magnitudes[(size_t) k] = (float) std::sqrt (out[k][0] * out[k][0] + out[k][1] * out[k][1]);
+                magnitudes[(size_t) k] = std::sqrt (out[k][0] * out[k][0] + out[k][1] * out[k][1]);
             benchmark::DoNotOptimize (magnitudes.data());
         }
     }
 
     {
         const std::lock_guard<std::mutex> planner (PluginFft::getPlannerLock());
-        fftw_destroy_plan (plan);
+        fftwf_destroy_plan (plan);
     }
-    fftw_free (in);
-    fftw_free (out);
+    fftwf_free (in);
+    fftwf_free (out);
     setRealTimeCounter (state);
 }
 

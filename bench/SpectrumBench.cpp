@@ -1,5 +1,6 @@
-// Cost of the spectrum path: the windowed FFT against the bare transform it wraps, and the rate
-// at which the history takes live spectra.
+// Cost of the spectrum path: the windowed FFT against the bare transform it wraps, the running-sum
+// subtraction against its plain two-pass form, and the rate at which the history takes live
+// spectra.
 
 #include "spectrum/LoudnessHistory.h"
 #include "dsp/PluginFft.h"
@@ -9,16 +10,24 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <vector>
 
 namespace
 {
-    std::vector<float> noise (size_t count)
+    using Clock = std::chrono::steady_clock;
+
+    double secondsSince (Clock::time_point start)
+    {
+        return std::chrono::duration<double> (Clock::now() - start).count();
+    }
+
+    std::vector<float> noise (size_t count, float scale = 1.0f)
     {
         std::mt19937 rng (42);
-        std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+        std::uniform_real_distribution<float> dist (-scale, scale);
         std::vector<float> v (count);
         for (auto& x : v)
             x = dist (rng);
@@ -26,58 +35,108 @@ namespace
     }
 } // namespace
 
-// The whole step: widen and window, transform, magnitudes with amplitude scaling.
-static void BM_ComputeMagnitudes (benchmark::State& state)
+// The whole step (window, transform, magnitudes with amplitude scaling) beside the bare transform
+// alone, planned as carefully, on a ready input. perBareFft: time of the step / time of the bare
+// transform; each is timed over batches of about 64k points (an iteration is one batch), stepNs
+// is the time of one step.
+static void BM_ComputeMagnitudesAgainstBareFft (benchmark::State& state)
 {
     const juce::ScopedNoDenormals noDenormals;
     const auto size = (int) state.range (0);
+    const auto batch = std::max (1, 65536 / size);
+
     PluginFft fft;
     fft.setup (6.0, size, PluginFft::WINDOW_HANN);
-    auto io = noise ((size_t) fft.getPaddedSize());
+    const auto input = noise ((size_t) fft.getPaddedSize());
+    std::vector<float> io (input);
 
+    auto* in = fftwf_alloc_real ((size_t) size);
+    auto* out = fftwf_alloc_complex ((size_t) size / 2 + 1);
+    fftwf_plan plan;
+    {
+        const std::lock_guard<std::mutex> planner (PluginFft::getPlannerLock());
+        plan = fftwf_plan_dft_r2c_1d (size, in, out, FFTW_MEASURE);
+    }
+    std::copy (input.begin(), input.begin() + size, in);
+
+    double stepSeconds = 0.0, bareSeconds = 0.0;
     for (auto _ : state)
     {
-        fft.computeMagnitudes (io.data());
-        benchmark::DoNotOptimize (io.data());
+        const auto start = Clock::now();
+        for (int i = 0; i < batch; ++i)
+        {
+            // The step overwrites its input with magnitudes, which then serve as the next input:
+            // bounded and never silent, so every call does the full work.
+            fft.computeMagnitudes (io.data());
+            benchmark::DoNotOptimize (io.data());
+        }
+        const auto step = secondsSince (start);
+
+        const auto bareStart = Clock::now();
+        for (int i = 0; i < batch; ++i)
+        {
+            fftwf_execute (plan);
+            benchmark::DoNotOptimize (out);
+        }
+        bareSeconds += secondsSince (bareStart);
+        stepSeconds += step;
+        state.SetIterationTime (step);
     }
-    state.SetItemsProcessed (state.iterations());
+    state.counters["perBareFft"] = stepSeconds / std::max (bareSeconds, 1.0e-12);
+    state.counters["stepNs"] = stepSeconds * 1.0e9 / ((double) state.iterations() * batch);
+
+    {
+        const std::lock_guard<std::mutex> planner (PluginFft::getPlannerLock());
+        fftwf_destroy_plan (plan);
+    }
+    fftwf_free (in);
+    fftwf_free (out);
 }
 
-// The reference: the same plan executed on a ready input, plus the plain magnitude loop.
-static void BM_BareFftwMagnitudes (benchmark::State& state)
+// The subtraction that removes a spectrum from a running sum, beside its plain two-pass form (a
+// vector subtract, then a branchy floor loop). speedup: time of the two-pass form / time of ours.
+static void BM_SubtractWithFloor (benchmark::State& state)
 {
     const juce::ScopedNoDenormals noDenormals;
-    const auto size = (int) state.range (0);
-    auto* in = fftw_alloc_real ((size_t) size);
-    auto* out = fftw_alloc_complex ((size_t) size / 2 + 1);
-    fftw_plan plan;
-    {
-        const std::lock_guard<std::mutex> planner (PluginFft::getPlannerLock());
-        plan = fftw_plan_dft_r2c_1d (size, in, out, FFTW_ESTIMATE);
-    }
+    PluginFft fft;
+    fft.setup (6.0, 8192, PluginFft::WINDOW_RECT);
+    const auto bins = fft.getBinCount();
 
-    const auto input = noise ((size_t) size);
-    for (int i = 0; i < size; ++i)
-        in[i] = input[(size_t) i];
+    // Sums near the floor, so that both branches of the floor are taken often.
+    const auto start = noise ((size_t) bins, 2.0e-6f);
+    const auto frame = noise ((size_t) bins, 1.0e-6f);
+    std::vector<float> sum (start), reference (start);
+    const float floor = std::pow (10.0f, -6.0f), decay = std::pow (10.0f, -0.05f);
 
-    std::vector<float> magnitudes ((size_t) size / 2 + 1);
-    const auto scale = 2.0f / (float) size;
-
+    double oursSeconds = 0.0, referenceSeconds = 0.0;
     for (auto _ : state)
     {
-        fftw_execute (plan);
-        for (size_t k = 0; k < magnitudes.size(); ++k)
-            magnitudes[k] = (float) std::sqrt (out[k][0] * out[k][0] + out[k][1] * out[k][1]) * scale;
-        benchmark::DoNotOptimize (magnitudes.data());
-    }
-    state.SetItemsProcessed (state.iterations());
+        state.PauseTiming();
+        sum = start;
+        reference = start;
+        state.ResumeTiming();
 
-    {
-        const std::lock_guard<std::mutex> planner (PluginFft::getPlannerLock());
-        fftw_destroy_plan (plan);
+        const auto t0 = Clock::now();
+        for (int i = 0; i < 64; ++i)
+            subtractSpectrumWithFloor (fft, sum.data(), frame.data());
+        oursSeconds += secondsSince (t0);
+        benchmark::DoNotOptimize (sum.data());
+
+        const auto t1 = Clock::now();
+        for (int r = 0; r < 64; ++r)
+        {
+            juce::FloatVectorOperations::subtract (reference.data(), frame.data(), bins);
+            for (int i = 0; i < bins; ++i)
+                if (reference[(size_t) i] < floor)
+                {
+                    const auto v = reference[(size_t) i] * decay;
+                    reference[(size_t) i] = v < 0.0f ? 0.0f : v;
+                }
+        }
+        referenceSeconds += secondsSince (t1);
+        benchmark::DoNotOptimize (reference.data());
     }
-    fftw_free (in);
-    fftw_free (out);
+    state.counters["speedup"] = referenceSeconds / std::max (oursSeconds, 1.0e-12);
 }
 
 // Live spectra through the history: take, queue, release (transform, decimate, add, expire),
@@ -122,8 +181,8 @@ static void BM_HistorySpectra (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * 6);
 }
 
-BENCHMARK (BM_ComputeMagnitudes)->RangeMultiplier (2)->Range (128, 65536);
-BENCHMARK (BM_BareFftwMagnitudes)->RangeMultiplier (2)->Range (128, 65536);
+BENCHMARK (BM_ComputeMagnitudesAgainstBareFft)->RangeMultiplier (2)->Range (128, 65536)->UseManualTime();
+BENCHMARK (BM_SubtractWithFloor);
 BENCHMARK (BM_HistorySpectra);
 
 BENCHMARK_MAIN();

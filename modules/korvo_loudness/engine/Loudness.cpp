@@ -1,6 +1,7 @@
 #include "engine/Loudness.h"
 
 #include "engine/LoudnessUpdateScope.h"
+#include "dsp/PluginFft.h"
 #include "settings/PluginCommandLine.h"
 #include "gui/PluginTheme.h"
 
@@ -42,6 +43,14 @@ namespace
     }
 
     std::atomic<PluginTheme*> applicationTheme { nullptr };
+
+    // Planning a transform size for the first time measures it, which can take a second: done
+    // here, before any engine lock is taken, the rebuild under the locks finds the plan ready
+    // and neither the audio thread nor the render thread waits for the measuring.
+    void planTransformOf (const LoudnessParams& params)
+    {
+        PluginFft::preparePlan (params.getFftSize());
+    }
 
     bool onMessageThreadOrWithoutLoop()
     {
@@ -419,6 +428,7 @@ void Loudness::configureHistoryLocked (bool resize, bool reset)
 
 void Loudness::configureHistory (bool resize, bool reset)
 {
+    planTransformOf (*this);
     const HistoryRebuildScope rebuilding (historyRebuilds);
     const std::lock_guard lock (historyMutex);
     configureHistoryLocked (resize, reset);
@@ -618,6 +628,8 @@ void Loudness::boolParamChanged (int32_t index, bool, bool newValue, uint8_t sou
 
 void Loudness::clearSnapshotsAndHistory()
 {
+    planTransformOf (*this);
+
     // In the engine's lock order: history, then snapshots.
     const HistoryRebuildScope rebuilding (historyRebuilds);
     {
@@ -706,6 +718,7 @@ void Loudness::prepareToPlay (int newHostMaxBlockSize, int inChannels, int outCh
 void Loudness::prepare (int inChannels, int outChannels, bool force, double sampleRate)
 {
     setBpm (getHostBpm());
+    planTransformOf (*this);
     std::unique_lock lock (processingMutex);
     prepareLocked (lock, inChannels, outChannels, force, sampleRate);
 }

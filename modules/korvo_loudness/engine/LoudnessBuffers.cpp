@@ -25,9 +25,20 @@ namespace
     template <typename SampleType>
     float peakDbOf (const SampleType* samples, int count) noexcept
     {
+        // Eight running maxima the compiler can keep in one vector register; a maximum does not
+        // depend on the order it is taken in, and a NaN is passed over as before.
+        constexpr int lanes = 8;
+        float peaks[lanes] = {};
+        int i = 0;
+        for (; i + lanes <= count; i += lanes)
+            for (int j = 0; j < lanes; ++j)
+                peaks[j] = std::max (peaks[j], (float) std::abs (samples[i + j]));
+        for (; i < count; ++i)
+            peaks[0] = std::max (peaks[0], (float) std::abs (samples[i]));
+
         float peak = 0.0f;
-        for (int i = 0; i < count; ++i)
-            peak = std::max (peak, (float) std::abs (samples[i]));
+        for (const auto p : peaks)
+            peak = std::max (peak, p);
         return peak > 0.0f ? std::max (20.0f * std::log10 (peak), minusInfinity) : minusInfinity;
     }
 } // namespace

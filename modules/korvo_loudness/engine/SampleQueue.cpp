@@ -1,5 +1,7 @@
 #include "engine/SampleQueue.h"
 
+#include "dsp/PluginPrefault.h"
+
 #include <algorithm>
 
 template <typename SampleType>
@@ -11,10 +13,13 @@ void SampleQueue<SampleType>::resize (int channelCount, int newHop, int capacity
 
     const auto reserved = capacity > 0 ? capacity : std::max (newHop, 0);
 
+    // Touched now, so that the audio thread never takes a page fault filling them the first time.
     for (auto& channel : channels)
     {
         channel.samples.reserve ((size_t) reserved);
         channel.segments.reserve ((size_t) std::clamp (reserved / 16, 16, 4096));
+        pluginPrefaultCapacity (channel.samples);
+        pluginPrefaultCapacity (channel.segments);
     }
 }
 

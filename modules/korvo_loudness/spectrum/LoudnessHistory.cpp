@@ -38,23 +38,34 @@ LoudnessHistory::LoudnessHistory() = default;
 LoudnessHistory::~LoudnessHistory() = default;
 
 //==============================================================================
-int32_t LoudnessHistory::framesNeeded (int32_t blocks, int32_t cycle, int32_t block, double sampleRate) noexcept
+LoudnessHistory::Sizing LoudnessHistory::sizingFor (int32_t blocks, int32_t block, double sampleRate, int32_t channels,
+                                                    int32_t fftSize) noexcept
 {
-    // Records holding a frame, the collector of the running cycle, and the frames that wait in
-    // the queue for their presentation time.
-    const auto stored = (blocks + std::max (1, cycle) - 1) / std::max (1, cycle);
-    const auto queued = boundedInt (std::ceil (std::max (0.0, sampleRate) * QUEUE_RESERVE_SECONDS / std::max (1, block)), 1 << 20);
-    return stored + 1 + queued + 8;
-}
+    blocks = std::max (1, blocks);
+    block = std::max (1, block);
 
-int32_t LoudnessHistory::boundedPoolFrames (int32_t needed, int32_t channels, int32_t fftSize) const noexcept
-{
+    // Frames a channel may own within the bound.
     const auto frameBytes = (int64_t) ((std::max (0, fftSize) + 31) & ~31) * (int64_t) sizeof (float);
-    if (channels <= 0 || frameBytes <= 0)
-        return needed;
+    const auto affordable = channels > 0 && frameBytes > 0
+                              ? (int32_t) std::clamp<int64_t> (MAX_POOL_BYTES / (frameBytes * channels), MIN_POOL_FRAMES, 1 << 30)
+                              : (1 << 30);
 
-    const auto affordable = MAX_POOL_BYTES / (frameBytes * channels);
-    return (int32_t) std::max<int64_t> (MIN_POOL_FRAMES, std::min<int64_t> (needed, affordable));
+    // Frames that are not in records: the collector of the running cycle, the frames waiting in
+    // the queue for their presentation time, and some slack. At most half the frames, so that a
+    // tiny block size cannot starve the records.
+    const auto queued = boundedInt (std::ceil (std::max (0.0, sampleRate) * QUEUE_RESERVE_SECONDS / block), 1 << 20);
+    const auto inFlight = std::min (1 + queued + 8, affordable / 2);
+    const auto storable = std::max (1, affordable - inFlight);
+
+    const auto perRecord = boundedInt (std::ceil (sampleRate / 90.0 / block), 1 << 30);
+    const auto shortest = std::max (1, std::min (blocks / 4, perRecord));
+    const auto fitting = (int32_t) (((int64_t) blocks + storable - 1) / storable);
+
+    Sizing sizing;
+    sizing.decimation = std::max (shortest, fitting);
+    const auto records = (int32_t) (((int64_t) blocks + sizing.decimation - 1) / sizing.decimation);
+    sizing.poolFrames = std::min (affordable, records + inFlight);
+    return sizing;
 }
 
 bool LoudnessHistory::rebuild (const Settings& s, int32_t channels, int32_t poolFrames)
@@ -109,6 +120,49 @@ void LoudnessHistory::trimRecords (bool reset) noexcept
     }
 }
 
+void LoudnessHistory::mergeRecordsToFit() noexcept
+{
+    // Records kept from before a longer history with a larger decimation sit at the newest end
+    // and leave last. Were they denser than the new records, they and the new ones together
+    // would need more frames than the pool has: it would run dry and the history stop updating
+    // until the old records left. So the records are taken in groups spanning one decimation
+    // cycle each, and each group is summed into its newest record, which leaves the history
+    // last: the sum and the total already hold every spectrum, so neither changes.
+    for (const auto r : { MEASUREMENT_SOURCE, MEASUREMENT_TARGET, MEASUREMENT_OUTPUT })
+    {
+        auto& row = rows[(size_t) r];
+        const auto bins = row.getBinCount();
+
+        for (int32_t c = 0; c < row.getChannelCount(); ++c)
+        {
+            auto& entries = row.getChannel (c)->entries;
+            SpectrumAccumulator::HistoryEntry* previous = nullptr;
+            int64_t previousPosition = 0;
+
+            for (size_t position = 0; position < entries.size(); ++position)
+            {
+                auto& entry = entries[position];
+                if (entry.frame == nullptr)
+                    continue;
+
+                if (previous != nullptr && (int64_t) position - previousPosition < decimation)
+                {
+                    if (bins > 0)
+                        juce::FloatVectorOperations::add (entry.frame, previous->frame, bins);
+                    entry.blockCount += previous->blockCount;
+                    returnFrame (r, c, previous->frame);
+                    *previous = {};
+                }
+                else
+                {
+                    previousPosition = (int64_t) position;
+                }
+                previous = &entry;
+            }
+        }
+    }
+}
+
 void LoudnessHistory::expireOldest (int32_t r, int32_t c, bool subtract) noexcept
 {
     auto& row = rows[(size_t) r];
@@ -136,8 +190,8 @@ bool LoudnessHistory::configure (const Settings& s, bool resize, bool reset)
 
     historyBlocks = (int32_t) std::min<int64_t> (MAX_HISTORY_BLOCKS, std::max<int64_t> (historySamples, block) / block);
     guardBlocks = (int32_t) std::min<int64_t> (MAX_HISTORY_BLOCKS, std::max<int64_t> (guardSamples, block) / block);
-    const auto perRecord = boundedInt (std::ceil (s.sampleRate / 90.0 / block), 1 << 30);
-    decimation = std::max (1, std::min (historyBlocks / 4, perRecord));
+    const auto sizing = sizingFor (historyBlocks, block, s.sampleRate, channels, s.fftSize);
+    decimation = sizing.decimation;
     blockSize = block;
     histogramHold = s.histogramHold;
     showSpectrumPeak = s.showSpectrumPeak;
@@ -146,7 +200,7 @@ bool LoudnessHistory::configure (const Settings& s, bool resize, bool reset)
     if (channels != channelCount || s.fftSize != rows[0].getFftSize() || (int32_t) frameTotals.size() != channels)
         resize = true;
 
-    const auto poolFrames = boundedPoolFrames (framesNeeded (historyBlocks, decimation, block, s.sampleRate), channels, s.fftSize);
+    const auto poolFrames = sizing.poolFrames;
 
     try
     {
@@ -173,6 +227,7 @@ bool LoudnessHistory::configure (const Settings& s, bool resize, bool reset)
 
         decimationPhases.assign ((size_t) channels, {});
         trimRecords (reset);
+        mergeRecordsToFit();
 
         for (int32_t c = 0; c < channels; ++c)
         {

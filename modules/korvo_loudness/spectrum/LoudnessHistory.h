@@ -121,14 +121,27 @@ public:
     /** The queue of a fed row (0, 2, 3), else null. */
     SpectrumFrameQueue* getQueue (int32_t row) noexcept;
 
-    /** Frames per channel a pool gets for these block counts, before the memory bound. */
-    static int32_t framesNeeded (int32_t historyBlocks, int32_t decimation, int32_t blockSize, double sampleRate) noexcept;
+    /** How a history of historyBlocks blocks is kept within the memory bound: the blocks summed
+        into one record, and the frames per channel each row's pool gets for it. */
+    struct Sizing
+    {
+        int32_t decimation = 1;
+        int32_t poolFrames = 0;
+    };
+
+    /** Records of at least 1/90 s each and at least four records, as long as their frames fit;
+        a history whose records would not fit into MAX_POOL_BYTES per row sums more blocks into
+        each record instead, so that every block still reaches the sums. */
+    static Sizing sizingFor (int32_t historyBlocks, int32_t blockSize, double sampleRate, int32_t channels,
+                             int32_t fftSize) noexcept;
 
 private:
     bool rebuild (const Settings& settings, int32_t channels, int32_t poolFrames);
-    int32_t boundedPoolFrames (int32_t needed, int32_t channels, int32_t fftSize) const noexcept;
     void returnCollectors() noexcept;
     void trimRecords (bool reset) noexcept;
+    /** Sums the records kept from a shorter history in groups of one decimation cycle, so that
+        together with the new records they fit the pool; sums and totals stay as they are. */
+    void mergeRecordsToFit() noexcept;
     /** Pops the oldest record of (row r, channel c), whose ring must not be empty: its frame goes
         back to the pool, after leaving the sum and the total when subtract is set. */
     void expireOldest (int32_t r, int32_t c, bool subtract) noexcept;

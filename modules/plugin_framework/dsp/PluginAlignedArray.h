@@ -1,14 +1,18 @@
 #pragma once
 
+#include "dsp/PluginPrefault.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <new>
 #include <utility>
 
 /** An owned array of trivially copyable elements whose first element sits on a 64-byte
     boundary. Allocation never throws: a failed allocation leaves the array empty (null),
-    which callers treat as "no storage". */
+    which callers treat as "no storage".
+
+    allocate writes every element, so every page of the array is in memory when it returns: the
+    thread that later uses the array (the audio thread) never takes a page fault on first touch. */
 template <typename T>
 class PluginAlignedArray
 {
@@ -29,29 +33,28 @@ public:
         return *this;
     }
 
-    /** Replaces the contents with count zeroed elements; false (and empty) when memory is short. */
+    /** Replaces the contents with count zeroed elements, every page touched; false (and empty)
+        when memory is short. */
     bool allocate (size_t count) noexcept
     {
         reset();
         if (count == 0 || count > (SIZE_MAX - ALIGNMENT) / sizeof (T))
             return count == 0;
 
-        // Over-allocate and round the start up, so any malloc works; freed through the block start.
-        auto* block = std::calloc (count * sizeof (T) + ALIGNMENT, 1);
-        if (block == nullptr)
+        const auto block = pluginAllocatePrefaulted (count * sizeof (T), ALIGNMENT);
+        if (block.start == nullptr)
             return false;
 
-        const auto address = (reinterpret_cast<uintptr_t> (block) + ALIGNMENT - 1) & ~(uintptr_t) (ALIGNMENT - 1);
         allocation = block;
-        elements = reinterpret_cast<T*> (address);
+        elements = static_cast<T*> (block.start);
         elementCount = count;
         return true;
     }
 
     void reset() noexcept
     {
-        std::free (allocation);
-        allocation = nullptr;
+        pluginFreePrefaulted (allocation);
+        allocation = {};
         elements = nullptr;
         elementCount = 0;
     }
@@ -71,7 +74,7 @@ public:
     }
 
 private:
-    void* allocation = nullptr;
+    PluginPrefaultedBlock allocation;
     T* elements = nullptr;
     size_t elementCount = 0;
 };

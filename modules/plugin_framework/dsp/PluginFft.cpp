@@ -2,18 +2,149 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <fftw3.h>
+#include <vector>
+
+// The hot loops get a clone for wider vector units, picked at load time: the build itself
+// targets baseline x86-64. Every clone does the same IEEE operations, so results never depend
+// on the machine.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+ #define KORVO_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#else
+ #define KORVO_VECTOR_CLONES
+#endif
 
 namespace
 {
     bool isPowerOfTwo (int32_t n) noexcept { return n > 0 && (n & (n - 1)) == 0; }
+
+    std::atomic<int32_t> planRigor { PluginFft::PLAN_MEASURE };
+
+    struct SharedPlan
+    {
+        int32_t size = 0;
+        int32_t rigor = 0;
+        fftwf_plan plan = nullptr;
+    };
+
+    // Guarded by the planner lock. Plans are never destroyed: objects on other threads may be
+    // executing them at any time, and there are at most two per power-of-two size.
+    std::vector<SharedPlan>& sharedPlans()
+    {
+        static std::vector<SharedPlan> plans;
+        return plans;
+    }
+
+    // The shared plan of an out-of-place real transform of size points, made now if needed.
+    // Executed later on other arrays with the same 64-byte alignment as the ones planned on.
+    fftwf_plan sharedPlanFor (int32_t size)
+    {
+        const auto rigor = planRigor.load (std::memory_order_relaxed);
+        const std::lock_guard<std::mutex> planner (PluginFft::getPlannerLock());
+        auto& plans = sharedPlans();
+
+        // A measured plan also serves where an estimated one is asked for.
+        for (const auto& shared : plans)
+            if (shared.size == size && shared.rigor <= rigor)
+                return shared.plan;
+
+        // Measuring overwrites the arrays it plans on: give it its own.
+        PluginAlignedArray<float> in, out;
+        if (! in.allocate ((size_t) size) || ! out.allocate ((size_t) size + 2))
+            return nullptr;
+
+        const auto flags = rigor == PluginFft::PLAN_MEASURE ? FFTW_MEASURE : FFTW_ESTIMATE;
+        auto* plan = fftwf_plan_dft_r2c_1d (size, in.data(), reinterpret_cast<fftwf_complex*> (out.data()), flags);
+        if (plan == nullptr)
+            return nullptr;
+
+        try
+        {
+            plans.push_back ({ size, rigor, plan });
+        }
+        catch (const std::bad_alloc&)
+        {
+            fftwf_destroy_plan (plan);
+            return nullptr;
+        }
+        return plan;
+    }
+
+    // True when every sample is +0.0 (what a zeroed window holds). Compared in chunks against
+    // zeros with the C library's vectorised memcmp, which stops at the first chunk that holds
+    // anything else, so a block with signal costs next to nothing here. A -0.0 counts as signal:
+    // the transform then gives the same zeros.
+    bool isSilent (const float* x, int32_t n) noexcept
+    {
+        // A block with signal almost always shows it at one of its ends.
+        if (n <= 0 || x[0] != 0.0f || x[n - 1] != 0.0f)
+            return n <= 0;
+
+        static constexpr int32_t chunk = 1024;
+        static const float zeros[chunk] = {};
+        for (int32_t i = 0; i < n; i += chunk)
+            if (std::memcmp (x + i, zeros, (size_t) std::min (chunk, n - i) * sizeof (float)) != 0)
+                return false;
+        return true;
+    }
+
+    KORVO_VECTOR_CLONES
+    void applyWindow (float* __restrict out, const float* __restrict in, const float* __restrict w, int32_t n) noexcept
+    {
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = in[i] * w[i];
+    }
+
+    // bins interleaved complex values (re, im) to |z| x scale.
+    KORVO_VECTOR_CLONES
+    void scaledMagnitudes (float* __restrict out, const float* __restrict bins, int32_t count, float scale) noexcept
+    {
+        for (int32_t k = 0; k < count; ++k)
+        {
+            const float re = bins[2 * k], im = bins[2 * k + 1];
+            out[k] = std::sqrt (re * re + im * im) * scale;
+        }
+    }
+
+    // sum -= frame, then values below floor decay (never below 0); one pass, no branches.
+    KORVO_VECTOR_CLONES
+    void subtractWithFloor (float* __restrict sum, const float* __restrict frame, int32_t n, float floor, float decay) noexcept
+    {
+        for (int32_t i = 0; i < n; ++i)
+        {
+            const float v = sum[i] - frame[i];
+            const float decayed = v * decay;
+            const float kept = decayed < 0.0f ? 0.0f : decayed;
+            sum[i] = v < floor ? kept : v;
+        }
+    }
 } // namespace
 
 std::mutex& PluginFft::getPlannerLock() noexcept
 {
     static std::mutex lock;
     return lock;
+}
+
+void PluginFft::setPlanRigor (PlanRigor rigor) noexcept
+{
+    planRigor.store (rigor == PLAN_ESTIMATE ? PLAN_ESTIMATE : PLAN_MEASURE);
+}
+
+PluginFft::PlanRigor PluginFft::getPlanRigor() noexcept
+{
+    return planRigor.load() == PLAN_ESTIMATE ? PLAN_ESTIMATE : PLAN_MEASURE;
+}
+
+bool PluginFft::preparePlan (int32_t size)
+{
+    if (! isPowerOfTwo (size) || size < MIN_SIZE || size > MAX_SIZE)
+        return false;
+    return sharedPlanFor (size) != nullptr;
 }
 
 PluginFft::~PluginFft()
@@ -23,14 +154,10 @@ PluginFft::~PluginFft()
 
 void PluginFft::release()
 {
-    if (plan != nullptr)
-    {
-        const std::lock_guard<std::mutex> planner (getPlannerLock());
-        fftw_destroy_plan (static_cast<fftw_plan> (plan));
-        plan = nullptr;
-    }
-
+    // The plan belongs to the shared cache.
+    plan = nullptr;
     window.reset();
+    windowFloat.reset();
     buffer.reset();
     work.reset();
     size = 0;
@@ -50,19 +177,14 @@ bool PluginFft::setup (double beta, int32_t newSize, int32_t windowType)
     const auto padded = (newSize + 31) & ~31;
     const auto bins = newSize / 2 + 1;
 
-    // Out of place: the real input in buffer, the bins + 1 complex outputs in work.
+    // Out of place: the real input in buffer, the bins complex outputs in work.
     if (! buffer.allocate ((size_t) padded) || ! work.allocate ((size_t) padded + 32))
     {
         release();
         return false;
     }
 
-    {
-        const std::lock_guard<std::mutex> planner (getPlannerLock());
-        plan = fftw_plan_dft_r2c_1d (newSize, buffer.data(), reinterpret_cast<fftw_complex*> (work.data()),
-                                     FFTW_ESTIMATE);
-    }
-
+    plan = sharedPlanFor (newSize);
     if (plan == nullptr)
     {
         release();
@@ -80,14 +202,19 @@ bool PluginFft::setup (double beta, int32_t newSize, int32_t windowType)
 void PluginFft::createWindow (int32_t windowType)
 {
     window.reset();
+    windowFloat.reset();
     windowSum = (double) size;
 
     if (size <= 0 || windowType <= WINDOW_RECT || windowType > WINDOW_KAISER)
         return;
 
     // A failed allocation leaves no window: the transform then runs unwindowed with S = N.
-    if (! window.allocate ((size_t) size))
+    if (! window.allocate ((size_t) size) || ! windowFloat.allocate ((size_t) size))
+    {
+        window.reset();
+        windowFloat.reset();
         return;
+    }
 
     auto* w = window.data();
 
@@ -113,7 +240,10 @@ void PluginFft::createWindow (int32_t windowType)
 
     double sum = 0.0;
     for (int32_t i = 0; i < size; ++i)
+    {
         sum += w[i];
+        windowFloat[(size_t) i] = (float) w[i];
+    }
     windowSum = sum;
 }
 
@@ -122,17 +252,19 @@ void PluginFft::computeMagnitudes (float* io) noexcept
     if (plan == nullptr || io == nullptr)
         return;
 
-    // Restrict-qualified so that both loops vectorise.
-    double* __restrict in = buffer.data();
-    const float* __restrict src = io;
-    if (const double* __restrict w = window.data())
-        for (int32_t i = 0; i < size; ++i)
-            in[i] = (double) src[i] * w[i];
-    else
-        for (int32_t i = 0; i < size; ++i)
-            in[i] = (double) src[i];
+    // Digital silence (a switched-off sidechain, a muted channel): the transform of zeros is
+    // zeros, and the block already holds them where the magnitudes go.
+    if (isSilent (io, size))
+        return;
 
-    fftw_execute (static_cast<fftw_plan> (plan));
+    auto* in = buffer.data();
+    if (const auto* w = windowFloat.data())
+        applyWindow (in, io, w, size);
+    else
+        std::copy (io, io + size, in);
+
+    auto* out = work.data();
+    fftwf_execute_dft_r2c (static_cast<fftwf_plan> (plan), in, reinterpret_cast<fftwf_complex*> (out));
 
     float a = 1.0f, b = 1.0f;
     if (windowSum > 1.0e-9)
@@ -142,15 +274,9 @@ void PluginFft::computeMagnitudes (float* io) noexcept
     }
 
     // Interleaved complex bins: re(k) at 2k, im(k) at 2k + 1; DC and Nyquist are real.
-    const double* __restrict out = work.data();
-    float* __restrict dst = io;
-    dst[0] = (float) std::abs (out[0]) * a;
-    for (int32_t k = 1; k < binCount - 1; ++k)
-    {
-        const double re = out[2 * k], im = out[2 * k + 1];
-        dst[k] = (float) std::sqrt (re * re + im * im) * b;
-    }
-    io[binCount - 1] = (float) std::abs (out[2 * (binCount - 1)]) * a;
+    io[0] = std::abs (out[0]) * a;
+    scaledMagnitudes (io + 1, out + 2, binCount - 2, b);
+    io[binCount - 1] = std::abs (out[2 * (binCount - 1)]) * a;
 }
 
 //==============================================================================
@@ -160,19 +286,9 @@ void subtractSpectrumWithFloor (const PluginFft& fft, float* sum, const float* f
     if (sum == nullptr || frame == nullptr || bins <= 0)
         return;
 
-    juce::FloatVectorOperations::subtract (sum, frame, bins);
-
-    const float floor = std::pow (10.0f, -6.0f);
-    const float decay = std::pow (10.0f, -0.05f);
-
-    for (int32_t i = 0; i < bins; ++i)
-    {
-        if (sum[i] < floor)
-        {
-            const auto v = sum[i] * decay;
-            sum[i] = v < 0.0f ? 0.0f : v;
-        }
-    }
+    static const float floor = std::pow (10.0f, -6.0f);
+    static const float decay = std::pow (10.0f, -0.05f);
+    subtractWithFloor (sum, frame, bins, floor, decay);
 }
 
 float frequencyToScale (int32_t scaleType, float f) noexcept

@@ -7,10 +7,15 @@
 
 /** One windowed real FFT of a fixed power-of-two length that turns `size` time samples into
     `size` / 2 + 1 amplitude-scaled magnitudes: a sinusoid of amplitude A centred on a bin reads A
-    whatever the window, and a constant A reads A at bin 0.
+    whatever the window, and a constant A reads A at bin 0. The transform runs in single
+    precision.
 
-    setup and release plan and free the transform: call them off the audio thread only. Between
-    setups the object is used by one thread at a time; computeMagnitudes never allocates. */
+    Plans are made once per size for the whole process and shared by every object of that size
+    (executing a shared plan on an object's own arrays is safe from several threads). Planning
+    measures the transform and can take a second at the largest sizes: it happens in setup or
+    preparePlan, which must run off the audio and render threads; a caller that holds a lock
+    others wait on calls preparePlan before taking it. Between setups the object is used by one
+    thread at a time; computeMagnitudes never allocates. */
 class PluginFft
 {
 public:
@@ -27,6 +32,23 @@ public:
     static constexpr int32_t MIN_SIZE = 2;
     static constexpr int32_t MAX_SIZE = 1 << 20;
 
+    /** How carefully new plans are made: measured (the fastest transforms, planning takes up to a
+        second per size) or estimated (instant planning, transforms up to a quarter slower). */
+    enum PlanRigor : int32_t
+    {
+        PLAN_MEASURE = 0,
+        PLAN_ESTIMATE = 1
+    };
+
+    /** The rigor of plans made from now on, for the whole process (measured by default). Sizes
+        planned before keep their plans. */
+    static void setPlanRigor (PlanRigor rigor) noexcept;
+    static PlanRigor getPlanRigor() noexcept;
+
+    /** Makes the shared plan of size (a power of two) now, so that a later setup of that size is
+        quick. False for a bad size or when planning failed. Not on the audio or render thread. */
+    static bool preparePlan (int32_t size);
+
     PluginFft() = default;
     ~PluginFft();
 
@@ -42,7 +64,8 @@ public:
     void createWindow (int32_t windowType);
 
     /** Reads `size` samples from io and overwrites its first `binCount` elements with the
-        magnitudes. Does nothing before a successful setup. Never allocates. */
+        magnitudes. Does nothing before a successful setup. Never allocates. A block of exact
+        zeros needs no transform: its magnitudes are zeros. */
     void computeMagnitudes (float* io) noexcept;
 
     int32_t getSize() const noexcept { return size; }
@@ -59,6 +82,7 @@ public:
     static std::mutex& getPlannerLock() noexcept;
 
 private:
+    /** The shared plan of this size; owned by the process-wide plan cache. */
     void* plan = nullptr;
     int32_t size = 0;
     int32_t paddedSize = 0;
@@ -66,12 +90,17 @@ private:
     double kaiserBeta = 6.0;
     double windowSum = 0.0;
     PluginAlignedArray<double> window;
-    PluginAlignedArray<double> buffer;
-    PluginAlignedArray<double> work;
+    /** The window in single precision, as the transform applies it. */
+    PluginAlignedArray<float> windowFloat;
+    /** Transform input: the windowed block. */
+    PluginAlignedArray<float> buffer;
+    /** Transform output: binCount interleaved complex bins. */
+    PluginAlignedArray<float> work;
 };
 
 /** Removes frame from the running sum over fft's bins; values left below 1e-6 decay by 1 dB
-    and never go negative, so rounding residue dies out instead of lingering. */
+    and never go negative, so rounding residue dies out instead of lingering. One pass, without
+    branches. */
 void subtractSpectrumWithFloor (const PluginFft& fft, float* sum, const float* frame) noexcept;
 
 /** Frequency-axis scale types; values above 3 behave as linear. */

@@ -34,6 +34,8 @@ void PluginWindowPool::Entry::reset()
 {
     current = nullptr;
     std::fill (window.begin(), window.end(), 0.0f);
+    windowStart = 0;
+    silent = true;
     freeFrames.clear();
 
     // Lowest address first on the stack, so the highest frame is taken first.
@@ -43,6 +45,20 @@ void PluginWindowPool::Entry::reset()
         for (size_t f = 0; f < frames; ++f)
             freeFrames.push_back (chunk.data() + f * (size_t) paddedSize);
     }
+}
+
+void PluginWindowPool::Entry::copyWindow (float* dest) const noexcept
+{
+    const auto n = window.size();
+    if (silent)
+    {
+        std::fill (dest, dest + n, 0.0f);
+        return;
+    }
+
+    const auto start = std::min ((size_t) std::max (windowStart, 0), n);
+    std::copy (window.begin() + (std::ptrdiff_t) start, window.end(), dest);
+    std::copy (window.begin(), window.begin() + (std::ptrdiff_t) start, dest + (n - start));
 }
 
 bool PluginWindowPool::Entry::owns (const float* frame) const noexcept
@@ -118,33 +134,56 @@ bool PluginWindowPool::growCapacity (int32_t newCapacity)
     return complete;
 }
 
+namespace
+{
+    // Converted straight into the window: no scratch buffer, so nothing here can allocate.
+    inline void convert (const float* in, size_t count, float* out) noexcept { std::copy (in, in + count, out); }
+
+    inline void convert (const double* in, size_t count, float* out) noexcept
+    {
+        for (size_t i = 0; i < count; ++i)
+            out[i] = (float) in[i];
+    }
+} // namespace
+
 template <typename Sample>
 void PluginWindowPool::push (int32_t channel, const Sample* data, int32_t count) noexcept
 {
     if (channel < 0 || channel >= (int32_t) entries.size())
         return;
 
-    auto& window = entries[(size_t) channel].window;
-    const auto n = (int32_t) window.size();
+    auto& entry = entries[(size_t) channel];
+    auto* window = entry.window.data();
+    const auto n = (int32_t) entry.window.size();
 
+    // A switched-off sidechain pushes nothing but zeros: a silent window stays as it is.
     if (data == nullptr)
     {
-        std::fill (window.begin(), window.end(), 0.0f);
+        if (! entry.silent)
+            std::fill (window, window + n, 0.0f);
+        entry.windowStart = 0;
+        entry.silent = true;
         return;
     }
 
     if (count <= 0 || n == 0)
         return;
 
-    // Converted straight into the window: no scratch buffer, so nothing here can allocate.
+    entry.silent = false;
+
     if (count >= n)
     {
-        std::transform (data + (count - n), data + count, window.begin(), [] (Sample s) { return (float) s; });
+        convert (data + (count - n), (size_t) n, window);
+        entry.windowStart = 0;
         return;
     }
 
-    std::memmove (window.data(), window.data() + count, (size_t) (n - count) * sizeof (float));
-    std::transform (data, data + count, window.begin() + (n - count), [] (Sample s) { return (float) s; });
+    // The new samples replace the oldest ones, in at most two pieces around the ring's end.
+    const auto start = entry.windowStart;
+    const auto first = std::min (count, n - start);
+    convert (data, (size_t) first, window + start);
+    convert (data + first, (size_t) (count - first), window);
+    entry.windowStart = (start + count) % n;
 }
 
 void PluginWindowPool::pushSamples (int32_t channel, const double* data, int32_t count) noexcept
@@ -171,7 +210,7 @@ float* PluginWindowPool::takeFrame (int32_t channel) noexcept
 
     auto* frame = entry.freeFrames.back();
     entry.freeFrames.pop_back();
-    std::copy (entry.window.begin(), entry.window.end(), frame);
+    entry.copyWindow (frame);
     entry.current = frame;
     return frame;
 }

@@ -25,8 +25,13 @@ public:
         int32_t capacity = 0;
         /** Frame storage in chunks: growing the stock never moves a frame that is in use. */
         std::vector<PluginAlignedArray<float>> storage;
-        /** The sliding time window, oldest sample first. */
+        /** The sliding time window as a ring: its oldest sample is at windowStart. New samples
+            overwrite the oldest ones, so nothing moves when the window slides. */
         std::vector<float> window;
+        /** Index in window of the oldest sample. */
+        int32_t windowStart = 0;
+        /** True while the window is known to hold only zeros (after a reset or a null push). */
+        bool silent = true;
         /** Free frames, used as a stack; reserved to capacity so that releasing never allocates. */
         std::vector<float*> freeFrames;
         /** The frame handed out last; null after a reset. */
@@ -34,6 +39,8 @@ public:
 
         /** Frees every frame (highest first out) and zeroes the window. */
         void reset();
+        /** Writes the window to dest (size floats), oldest sample first. */
+        void copyWindow (float* dest) const noexcept;
         /** True when frame lies inside this channel's storage on a frame boundary. */
         bool owns (const float* frame) const noexcept;
     };

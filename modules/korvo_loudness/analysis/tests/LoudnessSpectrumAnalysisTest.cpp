@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <future>
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -234,8 +237,25 @@ TEST_F (LoudnessSpectrumAnalysisTest, HistoryRebuiltUnderThePassEndsIt)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        prepare (2, 48000.0, 1024, 5, 1);
+        // Small blocks at FFT 16384: the pass costs seconds of processor time, so a rebuild
+        // that waits a while for a busy machine to schedule it still lands under the pass.
+        prepare (2, 48000.0, 512, 7, 1);
         TestAudio audio (2, 120 * 48000);
+
+        // The history lock is held until the rebuild has been asked for and has had time to
+        // queue for the lock behind it, so the workers are still at their first blocks whatever
+        // the speed or load of the machine: the rebuild lands under the pass.
+        std::atomic<bool> holding { false }, rebuildAsked { false };
+        std::thread holder ([&]
+        {
+            const std::lock_guard lock (engine.getHistoryMutex());
+            holding = true;
+            while (! rebuildAsked.load())
+                std::this_thread::yield();
+            std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        });
+        while (! holding.load())
+            std::this_thread::yield();
 
         bool rebuilt = false;
         const auto completed = finishesWithin (60, [&]
@@ -243,10 +263,15 @@ TEST_F (LoudnessSpectrumAnalysisTest, HistoryRebuiltUnderThePassEndsIt)
             return engine.analyzeSpectrum (audio.data(), [&] (float)
             {
                 if (! std::exchange (rebuilt, true))
+                {
+                    rebuildAsked = true;
                     c.rebuild (engine);
+                }
                 return true;
             }, 4);
         });
+        rebuildAsked = true;
+        holder.join();
 
         EXPECT_TRUE (rebuilt);
         EXPECT_FALSE (completed);

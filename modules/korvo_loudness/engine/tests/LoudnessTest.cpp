@@ -10,6 +10,8 @@
 #include <future>
 #include <thread>
 
+#include <sys/resource.h>
+
 namespace
 {
     constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
@@ -724,6 +726,66 @@ TEST_F (LoudnessEngine, BlockStepAllocatesNothingAfterWarmUp)
         }
         EXPECT_EQ (counter.getCount(), 0);
     }
+}
+
+TEST_F (LoudnessEngine, BlockStepTakesNoFirstTouchPageFaultsAfterPreparation)
+{
+    // Streams host blocks with the sidechain on, releasing every queued frame after each block
+    // as the render thread would; returns the page faults this thread took inside the steps.
+    const auto streamCountingFaults = [] (Loudness& e, int blocks)
+    {
+        const auto faultsSoFar = []
+        {
+            rusage usage {};
+            getrusage (RUSAGE_THREAD, &usage);
+            return usage.ru_minflt;
+        };
+
+        juce::AudioBuffer<float> buffer (2, 512), sidechain (2, 512);
+        long faults = 0;
+        for (int i = 0; i < blocks; ++i)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int s = 0; s < 512; ++s)
+                {
+                    buffer.setSample (c, s, signalAt (i * 512 + s, c));
+                    sidechain.setSample (c, s, 0.25f * signalAt (i * 512 + s + 77, c));
+                }
+
+            const auto before = faultsSoFar();
+            e.processBlock (2, 2, buffer, sidechain, buffer, i * 512);
+            faults += faultsSoFar() - before;
+
+            const std::lock_guard lock (e.getHistoryMutex());
+            e.getHistory().releaseDueSpectra (std::numeric_limits<double>::max());
+        }
+        return faults;
+    };
+
+    const auto prepare = [] (Loudness& e, int fftSizeIndex, float historySeconds)
+    {
+        e.setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 0, 1);
+        e.setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, 1440.0f, 1);
+        e.setInt (PLUGIN_PARAM_INT_FFT_WINDOW_SIZE, fftSizeIndex, 1);
+        e.setInt (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS_V2, 1, 1);
+        e.setFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_SECS, historySeconds, 1);
+        e.setBool (PLUGIN_PARAM_BOOL_SIDECHAIN, true, 1);
+        e.setEditorOpen (true);
+        e.prepareToPlay (512, 2, 2, 48000.0);
+    };
+
+    // A small engine first brings every path of the step's code, and the stack it runs on, into
+    // memory: what a host's audio thread has after its first blocks.
+    {
+        Loudness small;
+        prepare (small, 0, 0.2f);
+        streamCountingFaults (small, 200);
+    }
+
+    // FFT 65536 (256 KiB frames) over a 5 s history: the pools' frames are all handed out for
+    // the first time while the history fills.
+    prepare (engine, 9, 5.0f);
+    EXPECT_EQ (streamCountingFaults (engine, 6 * 48000 / 512), 0);
 }
 
 TEST_F (LoudnessEngine, ALargerHostBlockSizeIsPreparedForBeforeItArrives)

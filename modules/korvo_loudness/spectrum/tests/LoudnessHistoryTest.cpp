@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -31,8 +32,19 @@ namespace
     {
         auto* frame = history.takeFrame (row, channel);
         ASSERT_NE (frame, nullptr);
-        std::fill (frame, frame + 5, value);
+        std::fill (frame, frame + history.getRow (row)->getBinCount(), value);
         history.addSpectrum (channel, row, frame, false);
+    }
+
+    float averageAt (LoudnessHistory& history, int bin, int row = MEASUREMENT_SOURCE, int channel = 0)
+    {
+        return history.getRow (row)->getSum (channel)[bin] / std::max (history.getFrameTotal (channel, row), 1.0f);
+    }
+
+    int64_t poolBytes (LoudnessHistory& history, int row = MEASUREMENT_SOURCE)
+    {
+        const auto* pool = history.getPool (row);
+        return (int64_t) pool->getCapacity() * pool->getPaddedSize() * (int64_t) sizeof (float) * pool->getChannelCount();
     }
 
     const SpectrumAccumulator::Channel& channelOf (LoudnessHistory& history, int row = 0, int channel = 0)
@@ -263,6 +275,116 @@ TEST (LoudnessHistory, PoolMemoryIsBoundedAndGrowsWithTheHistory)
     growing.configure (settings (480000, 1024), false, false);
     EXPECT_GT (growing.getPool (0)->getCapacity(), before);
     EXPECT_EQ (channelOf (growing).entries.back().frame[0], 7.0f);
+}
+
+TEST (LoudnessHistory, LongHistoriesSumMoreBlocksPerRecordToStayWithinTheBound)
+{
+    // Stereo unless said: the cases that ran the pools dry, the defaults, and extremes.
+    const struct { int64_t historySamples; int block, channels, fftSize; } cases[] = {
+        { 28'800'000, 1440, 2, 8192 },     // 10 minutes
+        { 57'600'000, 1440, 2, 8192 },     // 20 minutes
+        { 28'800'000, 1440, 8, 8192 },
+        { 336'000, 1440, 2, 65536 },       // 7 s
+        { 28'800'000, 1440, 8, 65536 },
+        { 19'200, 1440, 2, 8192 },         // 0.4 s, the defaults
+        { 480'000, 32, 8, 65536 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.historySamples << " samples, " << c.channels << " channels, FFT " << c.fftSize);
+        const auto sizing = LoudnessHistory::sizingFor ((int32_t) (c.historySamples / c.block), c.block, 48000.0, c.channels, c.fftSize);
+        const auto frameBytes = (int64_t) c.fftSize * (int64_t) sizeof (float);
+        EXPECT_LE (sizing.poolFrames * frameBytes * c.channels, LoudnessHistory::MAX_POOL_BYTES);
+
+        // Every record of a full history holds a frame, with room left for frames in flight.
+        const auto blocks = (int32_t) (c.historySamples / c.block);
+        const auto records = (blocks + sizing.decimation - 1) / sizing.decimation;
+        EXPECT_LT (records, sizing.poolFrames);
+        EXPECT_GE (sizing.decimation, 1);
+    }
+
+    // Short histories keep a record per block: nothing is summed that need not be.
+    EXPECT_EQ (LoudnessHistory::sizingFor (468, 1024, 48000.0, 2, 8192).decimation, 1);
+}
+
+TEST (LoudnessHistory, ATenMinuteHistoryKeepsFollowingTheSignal)
+{
+    // FFT 8192, stereo, 30 ms blocks: 20,000 blocks, far more than 128 MiB of frames per row.
+    auto s = settings (28'800'000, 1440, 2, 8192);
+    LoudnessHistory history;
+    ASSERT_TRUE (history.configure (s, true, true));
+    ASSERT_EQ (history.getHistoryBlocks(), 20000);
+    for (int row : { 0, 2, 3 })
+        EXPECT_LE (poolBytes (history, row), LoudnessHistory::MAX_POOL_BYTES);
+
+    // A constant reads its level at bin 0 (rectangular window). The render thread releases
+    // every block; the level steps from 1 to 3 after one full history.
+    int64_t block = 0;
+    int emptyBlocks = 0;
+    const auto stream = [&] (float level, int blocks)
+    {
+        const std::vector<float> samples (1440, level);
+        for (int i = 0; i < blocks; ++i, ++block)
+        {
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                history.pushSamples (0, channel, samples.data(), 1440);
+                auto* frame = history.takeFrame (0, channel);
+                emptyBlocks += frame == nullptr ? 1 : 0;
+                history.queueFrame (0, channel, frame, (double) block * 1440.0);
+            }
+            history.releaseDueSpectra ((double) block * 1440.0);
+        }
+    };
+
+    stream (1.0f, 20000);
+    EXPECT_EQ (emptyBlocks, 0);
+    EXPECT_NEAR (averageAt (history, 0), 1.0f, 2.0e-4f);   // the first six windows were still filling
+    EXPECT_GT (history.getFrameTotal (1, 0), 20000.0f - history.getDecimation());
+
+    stream (3.0f, 10000);
+    EXPECT_NEAR (averageAt (history, 0, 0, 1), 2.0f, 0.01f);   // half the history at each level
+
+    stream (3.0f, 10000 + history.getDecimation());
+    EXPECT_NEAR (averageAt (history, 0), 3.0f, 1.0e-5f);
+    EXPECT_EQ (emptyBlocks, 0);
+}
+
+TEST (LoudnessHistory, GrowingTheHistoryMergesKeptRecordsSoTheStockLasts)
+{
+    // FFT 65536 with 8 channels: 64 frames per channel fit. 1 s keeps a record per block;
+    // 60 s needs one record per cycle of many blocks.
+    LoudnessHistory history;
+    history.configure (settings (48'000, 1440, 8, 65536), true, true);
+    ASSERT_EQ (history.getDecimation(), 1);
+    const auto blocks = history.getHistoryBlocks();
+    for (int i = 0; i < blocks; ++i)
+        addLive (history, (float) (i + 1));
+
+    const auto total = history.getFrameTotal (0, 0);
+    const auto sum = history.getRow (0)->getSum (0)[7];
+    ASSERT_EQ (total, (float) blocks);
+
+    history.configure (settings (2'880'000, 1440, 8, 65536), false, false);
+    ASSERT_GT (history.getDecimation(), 1);
+    EXPECT_EQ (history.getFrameTotal (0, 0), total);
+    EXPECT_EQ (history.getRow (0)->getSum (0)[7], sum);
+
+    // Kept records: their spectra summed into fewer frames, with every block still counted.
+    int kept = 0, keptBlocks = 0;
+    for (const auto& entry : channelOf (history).entries)
+        if (entry.frame != nullptr)
+        {
+            ++kept;
+            keptBlocks += entry.blockCount;
+        }
+    EXPECT_EQ (keptBlocks, blocks);
+    EXPECT_LE (kept, (blocks + history.getDecimation() - 1) / history.getDecimation() + 1);
+
+    // A whole new history goes through without the stock running out (addLive asserts a frame).
+    for (int i = 0; i < history.getHistoryBlocks() && ! testing::Test::HasFatalFailure(); ++i)
+        addLive (history, 5.0f);
+    EXPECT_NEAR (averageAt (history, 7), 5.0f, 1.0e-4f);
 }
 
 TEST (LoudnessHistory, DueFramesAreTransformedAndAdded)

@@ -1,11 +1,14 @@
 #include "dsp/PluginFft.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <random>
 #include <thread>
 #include <vector>
@@ -247,6 +250,92 @@ TEST (PluginFft, SubtractWithFloorDecaysResidueAndNeverGoesNegative)
     EXPECT_EQ (sum[2], 0.0f);
     EXPECT_FLOAT_EQ (sum[3], 0.25f);
     EXPECT_FLOAT_EQ (sum[4], 2.0e-6f);
+}
+
+TEST (PluginFft, SubtractWithFloorMatchesItsTwoPassFormBitForBit)
+{
+    // The plain form: a vector subtract, then the floor applied value by value.
+    PluginFft fft;
+    ASSERT_TRUE (fft.setup (6.0, 4096, 0));
+    const auto bins = (size_t) fft.getBinCount();
+
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<float> nearFloor (-3.0e-6f, 3.0e-6f), wide (-2.0f, 2.0f);
+    std::vector<float> sum (bins), frame (bins);
+    for (size_t i = 0; i < bins; ++i)
+    {
+        sum[i] = i % 3 == 0 ? wide (rng) : nearFloor (rng);
+        frame[i] = i % 5 == 0 ? wide (rng) : nearFloor (rng);
+    }
+    sum[1] = 1.0e-6f;
+    frame[1] = 0.0f;   // exactly at the floor: stays
+    sum[2] = -0.0f;
+    frame[2] = 0.0f;
+
+    auto expected = sum;
+    juce::FloatVectorOperations::subtract (expected.data(), frame.data(), (int) bins);
+    const float floor = std::pow (10.0f, -6.0f), decay = std::pow (10.0f, -0.05f);
+    for (auto& v : expected)
+        if (v < floor)
+        {
+            const auto d = v * decay;
+            v = d < 0.0f ? 0.0f : d;
+        }
+
+    subtractSpectrumWithFloor (fft, sum.data(), frame.data());
+    ASSERT_EQ (std::memcmp (sum.data(), expected.data(), bins * sizeof (float)), 0);
+}
+
+TEST (PluginFft, SilenceNeedsNoTransformButAnythingElseGetsOne)
+{
+    const int size = 1024;
+    PluginFft fft;
+    ASSERT_TRUE (fft.setup (6.0, size, PluginFft::WINDOW_RECT));
+
+    // Zeros, and zeros with a negative zero among them: both read +0 at every bin.
+    std::vector<float> io ((size_t) fft.getPaddedSize());
+    for (const bool negativeZero : { false, true })
+    {
+        std::fill (io.begin(), io.end(), 0.0f);
+        io[3] = negativeZero ? -0.0f : 0.0f;
+        fft.computeMagnitudes (io.data());
+        for (int k = 0; k < fft.getBinCount(); ++k)
+            ASSERT_TRUE (io[(size_t) k] == 0.0f && ! std::signbit (io[(size_t) k])) << "bin " << k;
+    }
+
+    // One sample at the very end of silence: an impulse of height A has |X(k)| = A at every
+    // bin, so the magnitudes read A / N at DC and Nyquist and 2 A / N between.
+    std::fill (io.begin(), io.end(), 0.0f);
+    io[size - 1] = 0.5f;
+    fft.computeMagnitudes (io.data());
+    EXPECT_NEAR (io[0], 0.5f / size, 1.0e-9f);
+    EXPECT_NEAR (io[(size_t) size / 2], 0.5f / size, 1.0e-9f);
+    for (int k = 1; k < size / 2; ++k)
+        ASSERT_NEAR (io[(size_t) k], 1.0f / size, 1.0e-8f) << "bin " << k;
+}
+
+TEST (PluginFft, EstimatedAndMeasuredPlansAgree)
+{
+    EXPECT_FALSE (PluginFft::preparePlan (0));
+    EXPECT_FALSE (PluginFft::preparePlan (3000));
+    EXPECT_TRUE (PluginFft::preparePlan (2048));
+
+    std::mt19937 rng (99);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    std::vector<float> x (16384);
+    for (auto& v : x)
+        v = dist (rng);
+
+    // A size no other test plans: the estimated plan comes first, so the measured one is new.
+    const auto rigor = PluginFft::getPlanRigor();
+    PluginFft::setPlanRigor (PluginFft::PLAN_ESTIMATE);
+    const auto estimated = magnitudesOf (x, 16384, PluginFft::WINDOW_HANN);
+    PluginFft::setPlanRigor (PluginFft::PLAN_MEASURE);
+    const auto measured = magnitudesOf (x, 16384, PluginFft::WINDOW_HANN);
+    PluginFft::setPlanRigor (rigor);
+
+    for (size_t k = 0; k < measured.size(); ++k)
+        ASSERT_NEAR (estimated[k], measured[k], 1.0e-6f) << "bin " << k;
 }
 
 TEST (PluginFftScales, FixedPointsAndClamping)

@@ -2,8 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <vector>
+
+namespace
+{
+    std::vector<float> windowOf (const PluginWindowPool& pool, int channel)
+    {
+        std::vector<float> window ((size_t) pool.getSize());
+        pool.getEntry (channel)->copyWindow (window.data());
+        return window;
+    }
+} // namespace
 
 TEST (PluginWindowPool, FramesAreAlignedAndCarryTheWindow)
 {
@@ -32,16 +44,61 @@ TEST (PluginWindowPool, PushKeepsTheNewestSamplesAndNullClears)
     const double second[] = { 4, 5 };
     pool.pushSamples (0, first, 3);
     pool.pushSamples (0, second, 2);
-    EXPECT_EQ (pool.getEntry (0)->window, (std::vector<float> { 2, 3, 4, 5 }));
+    EXPECT_EQ (windowOf (pool, 0), (std::vector<float> { 2, 3, 4, 5 }));
 
     const double longer[] = { 10, 11, 12, 13, 14, 15 };
     pool.pushSamples (0, longer, 6);
-    EXPECT_EQ (pool.getEntry (0)->window, (std::vector<float> { 12, 13, 14, 15 }));
+    EXPECT_EQ (windowOf (pool, 0), (std::vector<float> { 12, 13, 14, 15 }));
 
     pool.pushSamples (0, static_cast<const double*> (nullptr), 2);
-    EXPECT_EQ (pool.getEntry (0)->window, (std::vector<float> { 0, 0, 0, 0 }));
+    EXPECT_EQ (windowOf (pool, 0), (std::vector<float> { 0, 0, 0, 0 }));
 
     pool.pushSamples (5, longer, 6);   // no such channel: ignored
+}
+
+TEST (PluginWindowPool, FramesHoldTheNewestSamplesWhateverThePushSizes)
+{
+    // Pushes of every size around the window length, float, double and null, against the
+    // stream's tail.
+    PluginWindowPool pool;
+    pool.configure (100, 30, 2, 1);
+    std::vector<float> stream;
+    std::mt19937 rng (3);
+
+    for (int push = 0; push < 300; ++push)
+    {
+        const auto count = 1 + (int) (rng() % 230);
+        std::vector<double> samples ((size_t) count);
+        for (auto& v : samples)
+            v = (double) (stream.size() + (size_t) (&v - samples.data()) + 1);
+
+        if (push % 7 == 3)
+        {
+            // Null: the window becomes zeros, as after a window's worth of silence.
+            pool.pushSamples (0, static_cast<const float*> (nullptr), count);
+            stream.insert (stream.end(), 100, 0.0f);
+        }
+        else
+        {
+            if (push % 2 == 0)
+                pool.pushSamples (0, samples.data(), count);
+            else
+            {
+                const std::vector<float> floats (samples.begin(), samples.end());
+                pool.pushSamples (0, floats.data(), count);
+            }
+            stream.insert (stream.end(), samples.begin(), samples.end());
+        }
+
+        std::vector<float> expected (100, 0.0f);
+        const auto kept = std::min<size_t> (100, stream.size());
+        std::copy (stream.end() - (std::ptrdiff_t) kept, stream.end(), expected.end() - (std::ptrdiff_t) kept);
+
+        auto* frame = pool.takeFrame (0);
+        ASSERT_NE (frame, nullptr);
+        ASSERT_EQ (std::vector<float> (frame, frame + 100), expected) << "push " << push << " of " << count;
+        pool.releaseFrame (0, frame);
+    }
 }
 
 TEST (PluginWindowPool, ExhaustionGivesNullAndAReleasedFrameComesBackFirst)
@@ -92,7 +149,7 @@ TEST (PluginWindowPool, UnchangedConfigureKeepsStorageAndFreesEveryFrame)
 
     pool.configure (256, 128, 4, 2);
     EXPECT_EQ (pool.getFreeCount (0), 4);
-    EXPECT_EQ (pool.getEntry (0)->window.back(), 0.0f);
+    EXPECT_EQ (windowOf (pool, 0).back(), 0.0f);
     EXPECT_EQ (pool.takeFrame (0), frame);
 
     pool.configure (512, 128, 4, 3);

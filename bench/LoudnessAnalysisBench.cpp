@@ -1,0 +1,297 @@
+// The live analysis against the cost of its own FFTs, and the audio thread while a history first
+// fills. Stereo (or 8 channels), 48 kHz, host blocks of 512 samples, default parameters unless a
+// case says otherwise.
+//
+// BM_AnalysisAgainstBareFft: each iteration runs one block step and releases every queued frame
+// into the history (window copies, transforms, magnitudes, sums, expiry, peaks). Beside it, in the
+// same iteration, bare FFTW transforms of the same size run once for every frame released, on a
+// ready input. Counters:
+//   xRealTime        seconds of audio analysed per second of work
+//   perBareFft       analysis time / time of bare double-precision transforms of the same frames,
+//                    planned by estimate: what the engine ran before it moved to single precision
+//   perBareFloatFft  analysis time / time of bare single-precision measured transforms of the
+//                    same frames: the transforms alone, as the engine plans them now
+//
+// BM_AudioThreadWhileHistoryFills: a fresh engine streams until its history has filled once (and
+// a little more), releasing frames after every block as the render thread would. Only the block
+// step is timed and counted. Counters:
+//   worstBlockMs, p99BlockMs   the step's worst and 99th-percentile time per host block
+//   minorFaults                page faults the audio thread took inside the step
+//   budgetMs                   the real time one host block allows
+//   prepareMs                  the preparation on the message thread (planning, memory)
+#include "engine/Loudness.h"
+#include "dsp/PluginFft.h"
+
+#include "KorvoTestHome.h"
+
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+#include <juce_events/juce_events.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+#include <vector>
+
+namespace
+{
+    constexpr int hostBlock = 512;
+    constexpr double sampleRate = 48000.0;
+
+    using Clock = std::chrono::steady_clock;
+
+    double secondsSince (Clock::time_point start)
+    {
+        return std::chrono::duration<double> (Clock::now() - start).count();
+    }
+
+    long minorFaultsOfThisThread()
+    {
+        rusage usage {};
+        getrusage (RUSAGE_THREAD, &usage);
+        return usage.ru_minflt;
+    }
+
+    int fftSizeIndex (int size)
+    {
+        int index = 0;
+        while ((128 << index) < size)
+            ++index;
+        return index;
+    }
+
+    struct Rig
+    {
+        Rig (int fftSize, int channelCount, bool sidechain, float historyMinutes = 0.0f)
+            : channels (channelCount), input (channelCount, hostBlock), buffer (channelCount, hostBlock)
+        {
+            engine.setEditorOpen (true);
+            engine.setInt (PLUGIN_PARAM_INT_FFT_WINDOW_SIZE, fftSizeIndex (fftSize), 1);
+            engine.setBool (PLUGIN_PARAM_BOOL_SIDECHAIN, sidechain, 1);
+            if (historyMinutes > 0.0f)
+            {
+                engine.setInt (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS_V2, 2, 1);
+                engine.setFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_MINS, historyMinutes, 1);
+            }
+            const auto start = Clock::now();
+            engine.prepareToPlay (hostBlock, channels, channels, sampleRate);
+            prepareSeconds = secondsSince (start);
+
+            for (int c = 0; c < channels; ++c)
+                for (int s = 0; s < hostBlock; ++s)
+                    input.setSample (c, s, 0.5f * std::sin (0.01f * (float) s * (float) (c + 1)) + 0.01f * (float) ((s * 7919 + c) % 13));
+        }
+
+        // The host's part: the next block in the buffer.
+        void fillBuffer() { buffer.makeCopyOf (input, true); }
+
+        void step()
+        {
+            engine.processBlock (channels, channels, buffer, buffer, buffer, position);
+            position += hostBlock;
+        }
+
+        // Releases every queued frame; returns how many there were.
+        int release()
+        {
+            const std::lock_guard lock (engine.getHistoryMutex());
+            auto& history = engine.getHistory();
+            int frames = 0;
+            for (const auto row : { MEASUREMENT_SOURCE, MEASUREMENT_TARGET, MEASUREMENT_OUTPUT })
+                frames += history.getQueue (row)->getPendingCount();
+            history.releaseDueSpectra (std::numeric_limits<double>::max());
+            return frames;
+        }
+
+        juce::ScopedJuceInitialiser_GUI juce;
+        KorvoTestHome home;   // the engine opens and saves the global settings
+        Loudness engine;
+        const int channels;
+        juce::AudioBuffer<float> input, buffer;
+        int64_t position = 0;
+        double prepareSeconds = 0.0;
+    };
+
+    // A bare out-of-place real transform on a ready input: in single precision and measured, as
+    // the engine plans its own now, or in double precision and estimated, as the engine planned
+    // them before (the reference of the figures this benchmark was written to improve).
+    template <typename Sample>
+    struct BareFft
+    {
+        using Fftw = std::conditional_t<std::is_same_v<Sample, float>, fftwf_plan, fftw_plan>;
+
+        explicit BareFft (int n)
+        {
+            const std::lock_guard<std::mutex> planner (PluginFft::getPlannerLock());
+            if constexpr (std::is_same_v<Sample, float>)
+            {
+                in = fftwf_alloc_real ((size_t) n);
+                out = fftwf_alloc_real ((size_t) n + 2);
+                plan = fftwf_plan_dft_r2c_1d (n, in, reinterpret_cast<fftwf_complex*> (out), FFTW_MEASURE);
+            }
+            else
+            {
+                in = fftw_alloc_real ((size_t) n);
+                out = fftw_alloc_real ((size_t) n + 2);
+                plan = fftw_plan_dft_r2c_1d (n, in, reinterpret_cast<fftw_complex*> (out), FFTW_ESTIMATE);
+            }
+            for (int i = 0; i < n; ++i)
+                in[i] = std::sin ((Sample) 0.37 * (Sample) i) * (Sample) 0.5;
+        }
+
+        ~BareFft()
+        {
+            const std::lock_guard<std::mutex> planner (PluginFft::getPlannerLock());
+            if constexpr (std::is_same_v<Sample, float>)
+            {
+                fftwf_destroy_plan (plan);
+                fftwf_free (in);
+                fftwf_free (out);
+            }
+            else
+            {
+                fftw_destroy_plan (plan);
+                fftw_free (in);
+                fftw_free (out);
+            }
+        }
+
+        // Seconds for times transforms.
+        double run (int times)
+        {
+            const auto start = Clock::now();
+            for (int i = 0; i < times; ++i)
+            {
+                if constexpr (std::is_same_v<Sample, float>)
+                    fftwf_execute (plan);
+                else
+                    fftw_execute (plan);
+                benchmark::DoNotOptimize (out);
+            }
+            return secondsSince (start);
+        }
+
+        Sample* in = nullptr;
+        Sample* out = nullptr;
+        Fftw plan = nullptr;
+    };
+} // namespace
+
+static void BM_AnalysisAgainstBareFft (benchmark::State& state)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const auto size = (int) state.range (0);
+    const auto channels = (int) state.range (1);
+    const auto sidechain = state.range (2) != 0;
+
+    Rig rig (size, channels, sidechain);
+    BareFft<float> bareFloat (size);
+    BareFft<double> bareDouble (size);
+
+    // Warm up: the history fills once, so that every spectrum also expires one.
+    for (int i = 0; i < 200; ++i)
+    {
+        rig.fillBuffer();
+        rig.step();
+        rig.release();
+    }
+
+    double analysisSeconds = 0.0, bareFloatSeconds = 0.0, bareDoubleSeconds = 0.0;
+    int64_t frames = 0;
+
+    for (auto _ : state)
+    {
+        rig.fillBuffer();
+        const auto start = Clock::now();
+        rig.step();
+        const auto released = rig.release();
+        const auto analysis = secondsSince (start);
+
+        bareFloatSeconds += bareFloat.run (released);
+        bareDoubleSeconds += bareDouble.run (released);
+        analysisSeconds += analysis;
+        frames += released;
+        state.SetIterationTime (analysis);
+    }
+
+    const auto audioSeconds = (double) state.iterations() * hostBlock / sampleRate;
+    state.counters["xRealTime"] = audioSeconds / std::max (analysisSeconds, 1.0e-12);
+    state.counters["perBareFft"] = analysisSeconds / std::max (bareDoubleSeconds, 1.0e-12);
+    state.counters["perBareFloatFft"] = analysisSeconds / std::max (bareFloatSeconds, 1.0e-12);
+    state.counters["framesPerSecond"] = (double) frames / audioSeconds;
+}
+
+static void BM_AudioThreadWhileHistoryFills (benchmark::State& state)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const auto size = (int) state.range (0);
+    const auto channels = (int) state.range (1);
+    const auto historyMinutes = (float) state.range (2) / 60.0f;
+
+    for (auto _ : state)
+    {
+        Rig rig (size, channels, false, historyMinutes);
+
+        // The first blocks bring the step's code and stack in; after them nothing new should be touched.
+        for (int i = 0; i < 8; ++i)
+        {
+            rig.fillBuffer();
+            rig.step();
+            rig.release();
+        }
+
+        const auto blocks = (int) std::ceil ((double) state.range (2) * 1.1 * sampleRate / hostBlock);
+        std::vector<double> times;
+        times.reserve ((size_t) blocks);
+        long faults = 0;
+        double total = 0.0;
+
+        for (int i = 0; i < blocks; ++i)
+        {
+            rig.fillBuffer();
+            const auto faultsBefore = minorFaultsOfThisThread();
+            const auto start = Clock::now();
+            rig.step();
+            const auto elapsed = secondsSince (start);
+            faults += minorFaultsOfThisThread() - faultsBefore;
+            times.push_back (elapsed);
+            total += elapsed;
+            rig.release();
+        }
+
+        std::sort (times.begin(), times.end());
+        state.SetIterationTime (total);
+        state.counters["worstBlockMs"] = times.back() * 1000.0;
+        state.counters["p99BlockMs"] = times[(size_t) ((double) (times.size() - 1) * 0.99)] * 1000.0;
+        state.counters["minorFaults"] = (double) faults;
+        state.counters["budgetMs"] = hostBlock * 1000.0 / sampleRate;
+        state.counters["prepareMs"] = rig.prepareSeconds * 1000.0;
+    }
+}
+
+// FFT size, channels, sidechain on.
+BENCHMARK (BM_AnalysisAgainstBareFft)
+    ->Args ({ 2048, 2, 0 })
+    ->Args ({ 8192, 2, 0 })
+    ->Args ({ 65536, 2, 0 })
+    ->Args ({ 8192, 8, 0 })
+    ->Args ({ 2048, 2, 1 })
+    ->Args ({ 8192, 2, 1 })
+    ->Args ({ 65536, 2, 1 })
+    ->Args ({ 8192, 8, 1 })
+    ->UseManualTime()
+    ->MinTime (2.0);
+
+// FFT size, channels, history length in seconds.
+BENCHMARK (BM_AudioThreadWhileHistoryFills)
+    ->Args ({ 8192, 2, 30 })
+    ->Args ({ 8192, 2, 600 })
+    ->Args ({ 65536, 2, 10 })
+    ->UseManualTime()
+    ->Iterations (1);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,92 @@
+#include "dsp/PluginPrefault.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__linux__)
+ #include <sys/mman.h>
+#endif
+
+namespace
+{
+    // The smallest page size of the platforms we build for; larger pages are touched more than once.
+    constexpr size_t PAGE_BYTES = 4096;
+    // Blocks from this size on are mapped with their pages populated by the kernel.
+    constexpr size_t MAPPED_THRESHOLD = (size_t) 1 << 20;
+
+} // namespace
+
+void pluginPrefault (void* data, size_t bytes) noexcept
+{
+    if (data == nullptr || bytes == 0)
+        return;
+
+    // Volatile, so that the compiler keeps every write although the value does not change.
+    auto* bytesOf = static_cast<volatile unsigned char*> (data);
+    const auto start = reinterpret_cast<uintptr_t> (data);
+    const auto firstPage = (start + PAGE_BYTES - 1) & ~(uintptr_t) (PAGE_BYTES - 1);
+
+    bytesOf[0] = bytesOf[0];
+    for (auto address = firstPage; address < start + bytes; address += PAGE_BYTES)
+    {
+        const auto offset = (size_t) (address - start);
+        bytesOf[offset] = bytesOf[offset];
+    }
+}
+
+PluginPrefaultedBlock pluginAllocatePrefaulted (size_t bytes, size_t alignment) noexcept
+{
+    PluginPrefaultedBlock result;
+    if (bytes == 0 || alignment == 0 || (alignment & (alignment - 1)) != 0 || alignment > PAGE_BYTES
+        || bytes > SIZE_MAX - PAGE_BYTES)
+        return result;
+
+#if defined(__linux__)
+    // Zeroed by the kernel and backed at once, page-aligned; far cheaper than faulting every page.
+    if (bytes >= MAPPED_THRESHOLD)
+    {
+        auto* mapped = mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (mapped != MAP_FAILED)
+        {
+            // Populating is best effort, and under a hypervisor the host may still back each
+            // page on its first write: write every page once here, so that neither happens on
+            // the thread that uses the memory.
+            pluginPrefault (mapped, bytes);
+            result.start = mapped;
+            result.block = mapped;
+            result.mappedBytes = bytes;
+            return result;
+        }
+    }
+#endif
+
+    // Over-allocate and round the start up, so any malloc works; freed through the block start.
+    auto* raw = std::malloc (bytes + alignment);
+    if (raw == nullptr)
+        return result;
+
+    auto* start = reinterpret_cast<void*> ((reinterpret_cast<uintptr_t> (raw) + alignment - 1) & ~(uintptr_t) (alignment - 1));
+
+    // Zeroed by writing rather than by calloc, whose large blocks are fresh mappings that the
+    // kernel only backs on first touch; and touched once more, as the compiler turns malloc and
+    // memset back into calloc.
+    std::memset (start, 0, bytes);
+    pluginPrefault (start, bytes);
+
+    result.start = start;
+    result.block = raw;
+    return result;
+}
+
+void pluginFreePrefaulted (const PluginPrefaultedBlock& block) noexcept
+{
+#if defined(__linux__)
+    if (block.mappedBytes > 0)
+    {
+        munmap (block.block, block.mappedBytes);
+        return;
+    }
+#endif
+    std::free (block.block);
+}
