@@ -142,6 +142,8 @@ static void VisualizationFrame (benchmark::State& state)
     if (variant == 0)
         editor->removeRenderer (visualization);
 
+    // The pointer rests outside the editor: no hover readout (its texts allocate).
+    juce::Desktop::setMousePosition ({ width + 100, height + 100 });
     Player player (processor);
     // The history and the snapshots fill, the frames settle.
     korvoWaitFor ([&] { return false; }, 3000);
