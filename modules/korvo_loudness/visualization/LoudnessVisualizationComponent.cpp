@@ -5,7 +5,6 @@
 #include "gui/PluginTheme.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "render/LoudnessOpenGLFrame.h"
-#include "settings/PluginCommandLine.h"
 #include "settings/PluginUiScale.h"
 #include "visualization/LoudnessSpectrumBuckets.h"
 
