@@ -11,6 +11,7 @@
 //   with the editor closed, and the frames rendered meanwhile.
 // - StandaloneCpu: the share of one core the standalone program uses, idle, with its editor open.
 
+#include "AllocationCounter.h"
 #include "KorvoBareXServer.h"
 #include "KorvoTestGL.h"
 #include "KorvoTestProduct.h"
@@ -28,33 +29,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <new>
 #include <thread>
 
 #include <unistd.h>
 
 using namespace juce::gl;
-
-//==============================================================================
-// Allocations of the calling thread, counted by a replaced global operator new.
-namespace
-{
-thread_local int64_t threadAllocations = 0;
-}
-
-void* operator new (std::size_t size)
-{
-    ++threadAllocations;
-    if (auto* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* operator new[] (std::size_t size) { return operator new (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
 namespace
 {
@@ -142,12 +121,12 @@ static void EditorFrame (benchmark::State& state)
     {
         korvoRunOnGLThread (frame.getContext(), [&]
         {
-            const auto before = threadAllocations;
+            const ScopedAllocationCounter counter;
             const auto start = std::chrono::steady_clock::now();
             frame.renderFrameNow();
             glFinish();
             milliseconds = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
-            allocations = threadAllocations - before;
+            allocations = counter.getCount();
         });
         state.SetIterationTime (milliseconds / 1000.0);
     }

@@ -14,6 +14,7 @@
 // thread, and the longest time a frame held the engine's history lock (the audio thread waits
 // for it).
 
+#include "AllocationCounter.h"
 #include "KorvoBareXServer.h"
 #include "KorvoTestGL.h"
 #include "KorvoTestProduct.h"
@@ -31,32 +32,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <new>
 #include <random>
 #include <thread>
 
 using namespace juce::gl;
-
-//==============================================================================
-// Allocations of the calling thread, counted by a replaced global operator new.
-namespace
-{
-thread_local int64_t threadAllocations = 0;
-}
-
-void* operator new (std::size_t size)
-{
-    ++threadAllocations;
-    if (auto* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* operator new[] (std::size_t size) { return operator new (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
 namespace
 {
@@ -161,12 +140,12 @@ static void VisualizationFrame (benchmark::State& state)
     {
         korvoRunOnGLThread (frame.getContext(), [&]
         {
-            const auto before = threadAllocations;
+            const ScopedAllocationCounter counter;
             const auto start = std::chrono::steady_clock::now();
             frame.renderFrameNow();
             glFinish();
             milliseconds = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
-            allocations = threadAllocations - before;
+            allocations = counter.getCount();
         });
         allocationsMax = std::max (allocationsMax, allocations);
         state.SetIterationTime (milliseconds / 1000.0);
