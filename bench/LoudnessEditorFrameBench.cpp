@@ -12,6 +12,7 @@
 // - StandaloneCpu: the share of one core the standalone program uses, idle, with its editor open.
 
 #include "AllocationCounter.h"
+#include "KorvoEditorBench.h"
 #include "KorvoBareXServer.h"
 #include "KorvoTestGL.h"
 #include "KorvoTestProduct.h"
@@ -37,10 +38,6 @@ using namespace juce::gl;
 
 namespace
 {
-const char* const passNames[LoudnessOpenGLFrame::PASS_COUNT] = {
-    "prepare_ms", "raster_ms", "delta_ms", "panel_ms", "threshold_ms", "2d_ms", "overlay_ms", "blit_ms", "capture_ms"
-};
-
 /** Three raster panels of 512 buckets a frame, like a three-panel spectrum. */
 struct ThreePanels : LoudnessAudioProcessorEditor::Renderer
 {
@@ -114,31 +111,17 @@ static void EditorFrame (benchmark::State& state)
         panels = std::make_unique<ThreePanels> (*open.editor);
 
     auto& frame = open.frame();
-    double milliseconds = 0.0;
     int64_t allocations = 0;
 
     for (auto _ : state)
     {
-        korvoRunOnGLThread (frame.getContext(), [&]
-        {
-            const ScopedAllocationCounter counter;
-            const auto start = std::chrono::steady_clock::now();
-            frame.renderFrameNow();
-            glFinish();
-            milliseconds = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
-            allocations = counter.getCount();
-        });
-        state.SetIterationTime (milliseconds / 1000.0);
+        const auto timed = korvoRenderTimedFrame (frame);
+        allocations = timed.allocations;
+        state.SetIterationTime (timed.milliseconds / 1000.0);
     }
 
     // A profiled frame: the GPU is waited for around every pass.
-    frame.setProfiling (true);
-    for (int i = 0; i < 5; ++i)
-        korvoRunOnGLThread (frame.getContext(), [&] { frame.renderFrameNow(); });
-    frame.setProfiling (false);
-    const auto times = frame.getPassTimes();
-    for (int pass = 0; pass < LoudnessOpenGLFrame::PASS_COUNT; ++pass)
-        state.counters[passNames[pass]] = times[(size_t) pass];
+    korvoRecordPassTimes (state, frame);
     state.counters["allocations_per_frame"] = (double) allocations;
     state.counters["buffer_width"] = frame.getBufferWidth();
 }
@@ -243,17 +226,5 @@ BENCHMARK (StandaloneCpu)->Iterations (1)->Unit (benchmark::kSecond);
 
 int main (int argc, char** argv)
 {
-    prepareBareXServer();
-    juce::ScopedJuceInitialiser_GUI juce;
-    KorvoTestProduct::install();
-    // Settings of this run stay away from the user's own.
-    const auto home = juce::File::createTempFile ("korvo-bench");
-    home.createDirectory();
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    home.deleteRecursively();
-    return 0;
+    return korvoEditorBenchmarkMain (argc, argv);
 }

@@ -15,6 +15,7 @@
 // for it).
 
 #include "AllocationCounter.h"
+#include "KorvoEditorBench.h"
 #include "KorvoBareXServer.h"
 #include "KorvoTestGL.h"
 #include "KorvoTestProduct.h"
@@ -39,10 +40,6 @@ using namespace juce::gl;
 
 namespace
 {
-const char* const passNames[LoudnessOpenGLFrame::PASS_COUNT] = {
-    "prepare_ms", "raster_ms", "delta_ms", "panel_ms", "threshold_ms", "2d_ms", "overlay_ms", "blit_ms", "capture_ms"
-};
-
 /** Plays tones over noise into main input and sidechain, in real time. */
 class Player
 {
@@ -134,32 +131,18 @@ static void VisualizationFrame (benchmark::State& state)
     visualization->takeLongestHistoryHoldMs();
     visualization->takeLongestHistoryCopyMs();
 
-    double milliseconds = 0.0;
     int64_t allocations = 0, allocationsMax = 0;
     for (auto _ : state)
     {
-        korvoRunOnGLThread (frame.getContext(), [&]
-        {
-            const ScopedAllocationCounter counter;
-            const auto start = std::chrono::steady_clock::now();
-            frame.renderFrameNow();
-            glFinish();
-            milliseconds = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
-            allocations = counter.getCount();
-        });
+        const auto timed = korvoRenderTimedFrame (frame);
+        allocations = timed.allocations;
         allocationsMax = std::max (allocationsMax, allocations);
-        state.SetIterationTime (milliseconds / 1000.0);
+        state.SetIterationTime (timed.milliseconds / 1000.0);
         // Real time passes between frames, as at the timer's 16 ms.
         juce::MessageManager::getInstance()->runDispatchLoopUntil (16);
     }
 
-    frame.setProfiling (true);
-    for (int i = 0; i < 5; ++i)
-        korvoRunOnGLThread (frame.getContext(), [&] { frame.renderFrameNow(); });
-    frame.setProfiling (false);
-    const auto times = frame.getPassTimes();
-    for (int pass = 0; pass < LoudnessOpenGLFrame::PASS_COUNT; ++pass)
-        state.counters[passNames[pass]] = times[(size_t) pass];
+    korvoRecordPassTimes (state, frame);
 
     state.counters["allocations_last_frame"] = (double) allocations;
     state.counters["allocations_max_frame"] = (double) allocationsMax;
@@ -173,17 +156,5 @@ BENCHMARK (VisualizationFrame)->Arg (0)->Arg (1)->Arg (2)->Arg (3)->UseManualTim
 
 int main (int argc, char** argv)
 {
-    prepareBareXServer();
-    juce::ScopedJuceInitialiser_GUI juce;
-    KorvoTestProduct::install();
-    // Settings of this run stay away from the user's own.
-    const auto home = juce::File::createTempFile ("korvo-bench");
-    home.createDirectory();
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    home.deleteRecursively();
-    return 0;
+    return korvoEditorBenchmarkMain (argc, argv);
 }
