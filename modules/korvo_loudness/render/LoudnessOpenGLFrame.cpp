@@ -124,12 +124,14 @@ void LoudnessOpenGLFrame::attach()
     context.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
     context.attachTo (editor);
     attached.store (true);
+    eventPump.start();
 }
 
 void LoudnessOpenGLFrame::detach()
 {
     if (! attached.exchange (false))
         return;
+    eventPump.stop();
     context.detach();
     context.setRenderer (nullptr);
     contextAlive.store (false);
@@ -145,6 +147,7 @@ void LoudnessOpenGLFrame::triggerRepaint()
 void LoudnessOpenGLFrame::newOpenGLContextCreated()
 {
     const std::lock_guard<std::mutex> renderLock (editor.m_renderLock);
+    eventPump.noteCurrentConnection();
 
     juce::String versionText;
     {

@@ -3,6 +3,7 @@
 #include "render/LoudnessRasterPanelRecord.h"
 #include "render/LoudnessShaderLibrary.h"
 #include "render/LoudnessVertexBatch.h"
+#include "render/LoudnessX11EventPump.h"
 
 #include <juce_opengl/juce_opengl.h>
 
@@ -149,6 +150,7 @@ private:
 
     LoudnessAudioProcessorEditor& editor;
     juce::OpenGLContext context;
+    LoudnessX11EventPump eventPump;
     std::atomic<bool> attached { false };
     std::atomic<bool> contextAlive { false };
 
