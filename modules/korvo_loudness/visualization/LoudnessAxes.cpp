@@ -187,9 +187,10 @@ juce::Rectangle<float> LoudnessAxes::placeTextBox (float textWidth, int lines, f
     return box;
 }
 
-juce::Rectangle<float> LoudnessAxes::drawTextBox (juce::Graphics& g, const juce::String& text, juce::Point<float> anchor, int mode,
-                                                  bool background, bool keepInside, bool multiLine, const juce::Font& font,
-                                                  juce::Colour textColour, juce::Colour fillColour, juce::Rectangle<float> area)
+namespace
+{
+/** The lines of a text box (trailing empty lines dropped when split) and the widest one's width. */
+juce::StringArray textBoxLines (const juce::String& text, bool multiLine, const juce::Font& font, float& widest)
 {
     juce::StringArray lines;
     if (multiLine)
@@ -202,12 +203,32 @@ juce::Rectangle<float> LoudnessAxes::drawTextBox (juce::Graphics& g, const juce:
     {
         lines.add (text);
     }
-    if (lines.isEmpty())
-        return {};
 
-    float widest = 0.0f;
+    widest = 0.0f;
     for (const auto& line : lines)
         widest = std::max (widest, font.getStringWidthFloat (line));
+    return lines;
+}
+} // namespace
+
+juce::Rectangle<float> LoudnessAxes::textBoxBounds (const juce::String& text, juce::Point<float> anchor, int mode, bool background,
+                                                    bool keepInside, bool multiLine, const juce::Font& font, juce::Rectangle<float> area)
+{
+    float widest = 0.0f;
+    const auto lines = textBoxLines (text, multiLine, font, widest);
+    if (lines.isEmpty())
+        return {};
+    return placeTextBox (widest, lines.size(), font.getHeight(), anchor, mode, background, area, keepInside);
+}
+
+juce::Rectangle<float> LoudnessAxes::drawTextBox (juce::Graphics& g, const juce::String& text, juce::Point<float> anchor, int mode,
+                                                  bool background, bool keepInside, bool multiLine, const juce::Font& font,
+                                                  juce::Colour textColour, juce::Colour fillColour, juce::Rectangle<float> area)
+{
+    float widest = 0.0f;
+    const auto lines = textBoxLines (text, multiLine, font, widest);
+    if (lines.isEmpty())
+        return {};
 
     const auto lineHeight = font.getHeight();
     const auto box = placeTextBox (widest, lines.size(), lineHeight, anchor, mode, background, area, keepInside);

@@ -82,6 +82,10 @@ namespace LoudnessAxes
     juce::Rectangle<float> placeTextBox (float textWidth, int lines, float fontHeight, juce::Point<float> anchor, int mode,
                                          bool background, juce::Rectangle<float> area, bool keepInside);
 
+    /** The box drawTextBox would draw the text in. */
+    juce::Rectangle<float> textBoxBounds (const juce::String& text, juce::Point<float> anchor, int mode, bool background,
+                                          bool keepInside, bool multiLine, const juce::Font& font, juce::Rectangle<float> area);
+
     /** Draws a text box: the lines (split at line breaks when multiLine) in the font and colour;
         with background a rounded panel of the fill colour outlined in the text colour.
         Returns the box. */

@@ -1172,6 +1172,16 @@ void LoudnessVisualizationComponent::drawStaticLayer (juce::Graphics& g, const P
                 LoudnessAxes::frequencyTicks (scaleType, upperHz, ticks);
             }
 
+            // A label that would run into the one before it on the strip is left out.
+            juce::Rectangle<float> lastLabel;
+            const auto fitsBesideLast = [&lastLabel] (juce::Rectangle<float> box)
+            {
+                if (! lastLabel.isEmpty() && box.expanded (2.0f, 0.0f).intersects (lastLabel))
+                    return false;
+                lastLabel = box;
+                return true;
+            };
+
             for (const auto& tick : ticks)
             {
                 const auto zeroDb = record.levelAxis && tick.value == 0.0f;
@@ -1195,10 +1205,12 @@ void LoudnessVisualizationComponent::drawStaticLayer (juce::Graphics& g, const P
                     if (labels && tick.labelled)
                     {
                         const auto text = LoudnessAxes::formatLabel (record.levelAxis, true, scaleType, tick.value);
+                        const juce::Point<float> anchor (x, record.strip.getY() + m.lineHeight6);
                         LoudnessAxes::drawTextBox (g, "'", { x, record.strip.getY() }, LoudnessAxes::ANCHOR_BELOW, false, false, false,
                                                    m.font, output, normal, record.strip);
-                        LoudnessAxes::drawTextBox (g, text, { x, record.strip.getY() + m.lineHeight6 }, LoudnessAxes::ANCHOR_BELOW,
-                                                   false, true, false, m.font, output, normal, record.strip);
+                        if (fitsBesideLast (LoudnessAxes::textBoxBounds (text, anchor, LoudnessAxes::ANCHOR_BELOW, false, true, false, m.font, record.strip)))
+                            LoudnessAxes::drawTextBox (g, text, anchor, LoudnessAxes::ANCHOR_BELOW, false, true, false, m.font, output, normal,
+                                                       record.strip);
                     }
                 }
                 else
@@ -1217,8 +1229,13 @@ void LoudnessVisualizationComponent::drawStaticLayer (juce::Graphics& g, const P
                     if (labels && tick.labelled)
                     {
                         const auto text = LoudnessAxes::formatLabel (record.levelAxis, false, scaleType, tick.value);
-                        LoudnessAxes::drawTextBox (g, text, { record.strip.getRight(), y }, LoudnessAxes::ANCHOR_LEFT, false, false,
-                                                   false, m.font, output, normal, record.strip);
+                        const juce::Point<float> anchor (record.strip.getRight(), y);
+                        // Vertically, labels clear each other by their own height.
+                        const auto box = LoudnessAxes::textBoxBounds (text, anchor, LoudnessAxes::ANCHOR_LEFT, false, false, false, m.font,
+                                                                      record.strip);
+                        if (fitsBesideLast (box.withSizeKeepingCentre (box.getWidth(), m.fontHeight)))
+                            LoudnessAxes::drawTextBox (g, text, anchor, LoudnessAxes::ANCHOR_LEFT, false, false, false, m.font, output,
+                                                       normal, record.strip);
                     }
                 }
             }
