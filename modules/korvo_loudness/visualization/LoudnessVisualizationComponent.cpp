@@ -1028,6 +1028,8 @@ void LoudnessVisualizationComponent::drawGraphics (juce::LowLevelGraphicsContext
 
     {
         const std::lock_guard<std::mutex> lock (textLock);
+        if (report.staticRedraws != staticRedraws)
+            report.labels = labelBoxes;
         report.staticRedraws = staticRedraws;
         report.staticHash = staticHash;
     }
@@ -1118,6 +1120,7 @@ void LoudnessVisualizationComponent::drawStaticLayer (juce::Graphics& g, const P
     const auto perPanel = params.getBool (PLUGIN_PARAM_BOOL_RANGE_PER_PANEL);
     const auto upperHz = LoudnessSpectrumBuckets::frequencySpan (params.getSampleRate()).high;
     g.setFont (m.font);
+    labelBoxes.clear();
     for (const auto& record : axisRecords)
     {
         if (record.strip.isEmpty())
@@ -1174,11 +1177,12 @@ void LoudnessVisualizationComponent::drawStaticLayer (juce::Graphics& g, const P
 
             // A label that would run into the one before it on the strip is left out.
             juce::Rectangle<float> lastLabel;
-            const auto fitsBesideLast = [&lastLabel] (juce::Rectangle<float> box)
+            const auto fitsBesideLast = [this, &lastLabel] (juce::Rectangle<float> box)
             {
                 if (! lastLabel.isEmpty() && box.expanded (2.0f, 0.0f).intersects (lastLabel))
                     return false;
                 lastLabel = box;
+                labelBoxes.push_back (box);
                 return true;
             };
 

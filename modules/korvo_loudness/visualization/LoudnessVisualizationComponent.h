@@ -114,6 +114,8 @@ public:
         std::vector<juce::String> status, hover;
         uint64_t staticRedraws = 0;
         uint32_t staticHash = 0;
+        /** The axis labels of the static layer as last drawn (component pixels). */
+        std::vector<juce::Rectangle<float>> labels;
         float gridStep = 0.0f;
         bool rangesMoving = false;
     };
@@ -214,6 +216,7 @@ private:
     bool staticValid = false;
     uint64_t staticRedraws = 0;
     std::vector<LoudnessAxisTick> ticks;
+    std::vector<juce::Rectangle<float>> labelBoxes;
 
     std::atomic<double> longestHistoryHoldMs { 0.0 }, longestHistoryCopyMs { 0.0 };
     std::atomic<bool> rangesMoving { false };

@@ -297,6 +297,26 @@ TEST_F (VisualizationOnScreen, AxisStripsFollowTheLabelSwitchesAndMilkModeDropsT
     EXPECT_NEAR (report.panels[0].second.getWidth(), hud.getWidth() * (float) frame().getBufferWidth() / (float) editor->getWidth(), 0.01f);
 }
 
+TEST_F (VisualizationOnScreen, AxisLabelsNeverRunIntoEachOther)
+{
+    // Three narrow panels on the mel scale offer more labels than fit along the bottom.
+    setLayout (2, 2, 2);
+    engine().setInt (PLUGIN_PARAM_INT_FFT_SCALE_TYPE_V2, FREQUENCY_SCALE_MEL, 0);
+    render();
+    const auto report = renderAndReport();
+    ASSERT_EQ (report.panels.size(), 3u);
+
+    int bottomLabels = 0;
+    for (size_t i = 0; i < report.labels.size(); ++i)
+    {
+        for (size_t j = i + 1; j < report.labels.size(); ++j)
+            EXPECT_FALSE (report.labels[i].intersects (report.labels[j])) << report.labels[i].toString() << " and " << report.labels[j].toString();
+        if (report.labels[i].getY() > report.axes[0].strip.getY())
+            ++bottomLabels;
+    }
+    EXPECT_GE (bottomLabels, 3 * 2);   // still a few under every panel
+}
+
 TEST_F (VisualizationOnScreen, ThePlotAreaLosesTheStripsThatAreShown)
 {
     const auto metrics = visualization->getLabelMetrics();
