@@ -2,6 +2,7 @@
 
 #include "engine/Loudness.h"
 #include "engine/LoudnessDisplayRanges.h"
+#include "gui/PluginFonts.h"
 #include "gui/PluginTheme.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "render/LoudnessOpenGLFrame.h"
@@ -297,7 +298,10 @@ void LoudnessVisualizationComponent::refreshLabelMetrics (bool force)
         return;
     lastScale = scale;
 
-    const auto metrics = LoudnessLabelMetrics::forFont (theme->getSecondaryFont (13.0f * scale));
+    // The secondary face at 13 x the UI scale, in a typeface of this component's own: the OpenGL
+    // thread draws with it without the message thread's lock, and the font library's typefaces
+    // are safe only when one thread at a time loads their glyphs.
+    const auto metrics = LoudnessLabelMetrics::forFont (createTextFont (13.0f * scale));
     {
         const std::lock_guard<std::mutex> lock (sharedLock);
         shared.metrics = metrics;
