@@ -11,8 +11,9 @@
 // - VisualizationFrame/3: the default editor (1024 x 576, the Source panel alone, FFT of 8192
 //   points, no snapshots or peaks), for comparison.
 // Counters: the pass times of a profiled frame, the allocations of a steady frame on the OpenGL
-// thread, and the longest time a frame held the engine's history lock (the audio thread waits
-// for it).
+// thread, and the time a frame held the engine's history lock in one go (the audio thread waits
+// for it), in all and for the copies of the spectra alone: the median of the frames' longest
+// holds and the longest of all.
 
 #include "AllocationCounter.h"
 #include "KorvoEditorBench.h"
@@ -29,12 +30,14 @@
 #include <benchmark/benchmark.h>
 #include <juce_opengl/juce_opengl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <random>
 #include <thread>
+#include <vector>
 
 using namespace juce::gl;
 
@@ -132,12 +135,16 @@ static void VisualizationFrame (benchmark::State& state)
     visualization->takeLongestHistoryCopyMs();
 
     int64_t allocations = 0, allocationsMax = 0;
+    std::vector<double> holds, copies;
     for (auto _ : state)
     {
         const auto timed = korvoRenderTimedFrame (frame);
         allocations = timed.allocations;
         allocationsMax = std::max (allocationsMax, allocations);
         state.SetIterationTime (timed.milliseconds / 1000.0);
+        // The longest hold of each frame, those of the editor's own frames meanwhile included.
+        holds.push_back (visualization->takeLongestHistoryHoldMs());
+        copies.push_back (visualization->takeLongestHistoryCopyMs());
         // Real time passes between frames, as at the timer's 16 ms.
         juce::MessageManager::getInstance()->runDispatchLoopUntil (16);
     }
@@ -146,8 +153,15 @@ static void VisualizationFrame (benchmark::State& state)
 
     state.counters["allocations_last_frame"] = (double) allocations;
     state.counters["allocations_max_frame"] = (double) allocationsMax;
-    state.counters["history_hold_max_ms"] = visualization->takeLongestHistoryHoldMs();
-    state.counters["history_copy_max_ms"] = visualization->takeLongestHistoryCopyMs();
+    const auto median = [] (std::vector<double> values)
+    {
+        std::sort (values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
+    state.counters["history_hold_median_ms"] = median (holds);
+    state.counters["history_hold_max_ms"] = holds.empty() ? 0.0 : *std::max_element (holds.begin(), holds.end());
+    state.counters["history_copy_median_ms"] = median (copies);
+    state.counters["history_copy_max_ms"] = copies.empty() ? 0.0 : *std::max_element (copies.begin(), copies.end());
     state.counters["panels_drawn"] = frame.getStatistics().lastPanelsDrawn;
     if (variant == 0)
         editor->addRenderer (visualization);

@@ -69,22 +69,6 @@ void keepLongest (std::atomic<double>& longest, double value)
     while (value > current && ! longest.compare_exchange_weak (current, value)) {}
 }
 
-/** With the history lock held: transforms and adds the oldest burst of queued frames that is
-    due at now (the frames of one row stamped alike); false when none is due. */
-bool releaseOneBurst (LoudnessHistory& history, double nowSamples) noexcept
-{
-    SpectrumFrameQueue* oldest = nullptr;
-    for (const auto row : fedRows)
-        if (auto* queue = history.getQueue (row); queue != nullptr && queue->getPendingCount() > 0 && nowSamples >= queue->front().time)
-            if (oldest == nullptr || queue->front().time < oldest->front().time)
-                oldest = queue;
-
-    if (oldest == nullptr)
-        return false;
-    oldest->releaseUntil (oldest->front().time);
-    return true;
-}
-
 double steadyMs()
 {
     return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -511,13 +495,13 @@ void LoudnessVisualizationComponent::drawRasterFX (uint32_t, uint32_t)
     layout = LoudnessPanelLayout::fromParams (params);
 
     // Under the history lock only for the release of due spectra and the copies; the audio
-    // thread waits for it. Due spectra are released one burst (the frames of one row stamped
-    // alike) per hold, so that a long wait between frames never becomes one long hold.
+    // thread waits for it. Due spectra are released one per hold, so that a long wait between
+    // frames (many spectra due) never becomes one long hold.
     {
         const auto nowSamples = loudness.currentTimeMs() * (double) params.getSampleRate() / 1000.0;
         std::unique_lock<std::mutex> history (loudness.getHistoryMutex());
         auto start = steadyMs();
-        while (releaseOneBurst (loudness.getHistory(), nowSamples))
+        while (loudness.getHistory().releaseOldestDueSpectrum (nowSamples))
         {
             history.unlock();
             keepLongest (longestHistoryHoldMs, steadyMs() - start);
