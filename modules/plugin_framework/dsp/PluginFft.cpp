@@ -11,8 +11,17 @@
 
 // The hot loops get a clone for wider vector units, picked at load time: the build itself
 // targets baseline x86-64. Every clone does the same IEEE operations, so results never depend
-// on the machine.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// on the machine. ThreadSanitizer builds go without: the loader runs the clone picker before
+// that sanitizer's runtime is up, and its instrumented entry crashes the program at load.
+#if defined(__SANITIZE_THREAD__)
+ #define KORVO_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+ #if __has_feature(thread_sanitizer)
+  #define KORVO_THREAD_SANITIZER 1
+ #endif
+#endif
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && ! defined(KORVO_THREAD_SANITIZER)
  #define KORVO_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
 #else
  #define KORVO_VECTOR_CLONES
