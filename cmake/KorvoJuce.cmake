@@ -40,8 +40,9 @@ function(korvo_add_juce_library name)
     set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
     if(KORVO_SANITIZE MATCHES "undefined")
         # JUCE copies and compares empty memory blocks through null pointers (memcpy and memcmp
-        # of no bytes): harmless, and JUCE's own code.
-        target_compile_options(${name} PRIVATE -fno-sanitize=nonnull-attribute)
+        # of no bytes), and its FLAC reader shifts negative samples left: harmless (GCC and
+        # Clang define such shifts, as C++20 does), and JUCE's own code.
+        target_compile_options(${name} PRIVATE -fno-sanitize=nonnull-attribute,shift-base)
     endif()
 endfunction()
 
