@@ -8,7 +8,8 @@ set -uo pipefail
 case_name="$1"
 program="$2"
 probe="$3"
-
+# Sanitizer builds run several times slower: their waits for the program stretch by this factor.
+scale="${KORVO_TEST_TIME_SCALE:-1}"
 
 work="$(mktemp -d)"
 export HOME="$work/home"
@@ -249,8 +250,13 @@ reset-window)
     quit()
     {
         "$probe" close "Korvo Tessaly"
-        for _ in $(seq 200); do running "$app" || break; sleep 0.05; done
-        running "$app" && fail "the program did not quit"
+        deadline=$((SECONDS + 10 * scale))
+        while running "$app" && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.05; done
+        if [ "$SECONDS" -ge "$deadline" ] && running "$app"; then
+            fail "the program did not quit"
+        else
+            wait "$app"
+        fi
     }
 
     # Centred on the 1280 x 800 screen, to the pixel or two that the window's frame makes.
@@ -334,13 +340,14 @@ window-title|close-with-dialog|test-mode-window)
 
     # Closing the window quits the program promptly, with an open dialog too.
     "$probe" close "Korvo Tessaly" || fail "could not ask the window to close"
-    for _ in $(seq 200); do
-        running "$app" || break
+    # An ended program is waited for: the exit code is the word on it, whatever /proc showed.
+    deadline=$((SECONDS + 10 * scale))
+    while running "$app" && [ "$SECONDS" -lt "$deadline" ]; do
         sleep 0.05
     done
-    if running "$app"; then
+    if [ "$SECONDS" -ge "$deadline" ] && running "$app"; then
         for waited in $(seq 60); do running "$app" || break; sleep 1; done
-        fail "the program still runs 10 s after its window was closed (ended after $waited s more: $(running "$app" && echo no || echo yes))"
+        fail "the program still runs $((10 * scale)) s after its window was closed (ended after $waited s more: $(running "$app" && echo no || echo yes))"
     else
         wait "$app"
         rc=$?
