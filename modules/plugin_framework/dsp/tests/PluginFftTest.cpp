@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -284,6 +285,70 @@ TEST (PluginFft, SubtractWithFloorMatchesItsTwoPassFormBitForBit)
 
     subtractSpectrumWithFloor (fft, sum.data(), frame.data());
     ASSERT_EQ (std::memcmp (sum.data(), expected.data(), bins * sizeof (float)), 0);
+}
+
+TEST (PluginFft, AddThenSubtractMatchesAnAddAndTheSubtractBitForBit)
+{
+    PluginFft fft;
+    ASSERT_TRUE (fft.setup (6.0, 4096, 0));
+    const auto bins = (size_t) fft.getBinCount();
+
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<float> nearFloor (-3.0e-6f, 3.0e-6f), wide (-2.0f, 2.0f);
+    std::vector<float> start (bins), added (bins), removed (bins);
+    for (size_t i = 0; i < bins; ++i)
+    {
+        start[i] = i % 3 == 0 ? wide (rng) : nearFloor (rng);
+        added[i] = i % 4 == 0 ? wide (rng) : nearFloor (rng);
+        removed[i] = i % 5 == 0 ? wide (rng) : nearFloor (rng);
+    }
+
+    for (const auto& [withAdded, withRemoved] : { std::pair { true, true }, { true, false }, { false, true }, { false, false } })
+    {
+        SCOPED_TRACE (testing::Message() << "added " << withAdded << ", removed " << withRemoved);
+        auto expected = start;
+        if (withAdded)
+            juce::FloatVectorOperations::add (expected.data(), added.data(), (int) bins);
+        if (withRemoved)
+            subtractSpectrumWithFloor (fft, expected.data(), removed.data());
+
+        auto sum = start;
+        addThenSubtractSpectrumWithFloor (fft, sum.data(), withAdded ? added.data() : nullptr, withRemoved ? removed.data() : nullptr);
+        ASSERT_EQ (std::memcmp (sum.data(), expected.data(), bins * sizeof (float)), 0);
+    }
+}
+
+TEST (PluginFft, ABlockWindowedBeforehandGivesTheSameMagnitudes)
+{
+    // The frame pools window blocks as they copy them; wherever the block lies, the magnitudes
+    // must be exactly those of the plain block windowed by the transform.
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+
+    for (const int size : { 128, 4096 })
+        for (int type = PluginFft::WINDOW_RECT; type <= PluginFft::WINDOW_KAISER; ++type)
+            for (const size_t offset : { (size_t) 0, (size_t) 1 })
+            {
+                SCOPED_TRACE (testing::Message() << "size " << size << ", window " << type << ", offset " << offset);
+                PluginFft fft;
+                ASSERT_TRUE (fft.setup (6.0, size, type));
+                EXPECT_EQ (fft.getFloatWindow() == nullptr, type == PluginFft::WINDOW_RECT);
+
+                // Aligned storage, used from its start (as pool frames are) or one float in.
+                PluginAlignedArray<float> plain, windowed;
+                ASSERT_TRUE (plain.allocate ((size_t) fft.getPaddedSize() + 1));
+                ASSERT_TRUE (windowed.allocate ((size_t) fft.getPaddedSize() + 1));
+                for (int i = 0; i < size; ++i)
+                {
+                    const auto x = dist (rng);
+                    plain[offset + (size_t) i] = x;
+                    windowed[offset + (size_t) i] = fft.getFloatWindow() != nullptr ? x * fft.getFloatWindow()[i] : x;
+                }
+
+                fft.computeMagnitudes (plain.data() + offset);
+                fft.computeMagnitudesOfWindowed (windowed.data() + offset);
+                ASSERT_EQ (std::memcmp (plain.data() + offset, windowed.data() + offset, (size_t) fft.getBinCount() * sizeof (float)), 0);
+            }
 }
 
 TEST (PluginFft, SilenceNeedsNoTransformButAnythingElseGetsOne)
