@@ -78,8 +78,14 @@ bool LoudnessHistory::rebuild (const Settings& s, int32_t channels, int32_t pool
     targetQueue.dropPending();
     outputQueue.dropPending();
 
-    for (auto* pool : { &sourcePool, &targetPool, &outputPool })
+    // Frames are windowed as the audio thread takes them, in the same pass that copies them. A
+    // pool left without weights (memory short) hands out plain frames, which the release windows.
+    for (const auto r : { MEASUREMENT_SOURCE, MEASUREMENT_TARGET, MEASUREMENT_OUTPUT })
+    {
+        auto* pool = getPool (r);
         pool->configure (s.fftSize, blockSize, poolFrames, channels);
+        pool->setWeights (rows[(size_t) r].getFft().getFloatWindow());
+    }
 
     extraRow.configure (channels, historyBlocks, s.fftSize, s.windowType, s.kaiserBeta);
 
@@ -350,7 +356,15 @@ void LoudnessHistory::processQueuedFrame (int32_t row, int32_t channel, float* f
         return;
 
     if (frame != nullptr)
-        accumulator->getFft().computeMagnitudes (frame);
+    {
+        // Frames of a pool with weights were windowed as they were taken.
+        auto& fft = accumulator->getFft();
+        const auto* pool = getPool (row);
+        if (pool != nullptr && pool->hasWeights())
+            fft.computeMagnitudesOfWindowed (frame);
+        else
+            fft.computeMagnitudes (frame);
+    }
     addSpectrum (channel, row, frame, false);
 }
 
@@ -418,13 +432,29 @@ void LoudnessHistory::addSpectrum (int32_t c, int32_t r, float* frame, bool dire
         recordBlocks = channel->pendingCount;
         channel->pending = nullptr;
         channel->pendingCount = 0;
-
-        if (recordFrame != nullptr && sum != nullptr && bins > 0)
-            juce::FloatVectorOperations::add (sum, recordFrame, bins);
     }
 
-    while (! channel->entries.empty() && (int32_t) channel->entries.size() >= historyBlocks)
-        expireOldest (r, c, ! histogramHold);
+    if ((int32_t) channel->entries.size() == historyBlocks && historyBlocks > 0)
+    {
+        // A full ring, the steady state: the new record's spectrum enters the sum and the oldest
+        // record's leaves it in one pass over the sum.
+        const auto leaving = channel->entries.front();
+        channel->entries.pop_front();
+        const auto subtract = leaving.frame != nullptr && ! histogramHold;
+
+        addThenSubtractSpectrumWithFloor (row->getFft(), sum, recordFrame, subtract ? leaving.frame : nullptr);
+        if (subtract)
+            total -= (float) leaving.blockCount;
+        returnFrame (r, c, leaving.frame);
+    }
+    else
+    {
+        if (recordFrame != nullptr && sum != nullptr && bins > 0)
+            juce::FloatVectorOperations::add (sum, recordFrame, bins);
+
+        while (! channel->entries.empty() && (int32_t) channel->entries.size() >= historyBlocks)
+            expireOldest (r, c, ! histogramHold);
+    }
 
     if (recordFrame != nullptr)
     {

@@ -408,6 +408,35 @@ TEST (LoudnessHistory, DueFramesAreTransformedAndAdded)
     EXPECT_NEAR (history.getRow (0)->getSum (0)[11], 0.0f, 1.0e-4f);
 }
 
+TEST (LoudnessHistory, ReleasedFramesAreWindowedOnceWhateverTheWindow)
+{
+    // Frames are windowed as they are taken. Windowed twice, a sine on a bin would read low (a
+    // Hann window squared keeps three quarters of it); not windowed at all, a sine between bins
+    // would leak to far bins as the rectangular window does (about 5e-3 forty bins away).
+    for (int type = PluginFft::WINDOW_HANN; type <= PluginFft::WINDOW_KAISER; ++type)
+    {
+        SCOPED_TRACE (testing::Message() << "window " << type);
+        auto s = settings (48000, 1024, 2, 128);
+        s.windowType = type;
+        LoudnessHistory history;
+        history.configure (s, true, true);
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto bin = channel == 0 ? 10.0 : 10.5;
+            std::vector<float> sine (128);
+            for (int n = 0; n < 128; ++n)
+                sine[(size_t) n] = (float) (0.5 * std::sin (2.0 * PI * bin * n / 128 + 0.4));
+            history.pushSamples (0, channel, sine.data(), 128);
+            history.queueFrame (0, channel, history.takeFrame (0, channel), 0.0);
+        }
+        history.releaseDueSpectra (0.0);
+
+        EXPECT_NEAR (history.getRow (0)->getSum (0)[10], 0.5f, 1.0e-3f);
+        EXPECT_LT (history.getRow (0)->getSum (1)[50], 1.0e-3f);
+    }
+}
+
 TEST (LoudnessHistory, FramesPushedWithinABlockShareAStamp)
 {
     LoudnessHistory history;
