@@ -11,6 +11,8 @@
 //   with the editor closed, and the frames rendered meanwhile.
 // - StandaloneCpu: the share of one core the standalone program uses, idle, with its editor open.
 
+#include "AllocationCounter.h"
+#include "KorvoEditorBench.h"
 #include "KorvoBareXServer.h"
 #include "KorvoTestGL.h"
 #include "KorvoTestProduct.h"
@@ -28,40 +30,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <new>
 #include <thread>
 
 #include <unistd.h>
 
 using namespace juce::gl;
 
-//==============================================================================
-// Allocations of the calling thread, counted by a replaced global operator new.
 namespace
 {
-thread_local int64_t threadAllocations = 0;
-}
-
-void* operator new (std::size_t size)
-{
-    ++threadAllocations;
-    if (auto* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* operator new[] (std::size_t size) { return operator new (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-
-namespace
-{
-const char* const passNames[LoudnessOpenGLFrame::PASS_COUNT] = {
-    "prepare_ms", "raster_ms", "delta_ms", "panel_ms", "threshold_ms", "2d_ms", "overlay_ms", "blit_ms", "capture_ms"
-};
-
 /** Three raster panels of 512 buckets a frame, like a three-panel spectrum. */
 struct ThreePanels : LoudnessAudioProcessorEditor::Renderer
 {
@@ -135,31 +111,17 @@ static void EditorFrame (benchmark::State& state)
         panels = std::make_unique<ThreePanels> (*open.editor);
 
     auto& frame = open.frame();
-    double milliseconds = 0.0;
     int64_t allocations = 0;
 
     for (auto _ : state)
     {
-        korvoRunOnGLThread (frame.getContext(), [&]
-        {
-            const auto before = threadAllocations;
-            const auto start = std::chrono::steady_clock::now();
-            frame.renderFrameNow();
-            glFinish();
-            milliseconds = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
-            allocations = threadAllocations - before;
-        });
-        state.SetIterationTime (milliseconds / 1000.0);
+        const auto timed = korvoRenderTimedFrame (frame);
+        allocations = timed.allocations;
+        state.SetIterationTime (timed.milliseconds / 1000.0);
     }
 
     // A profiled frame: the GPU is waited for around every pass.
-    frame.setProfiling (true);
-    for (int i = 0; i < 5; ++i)
-        korvoRunOnGLThread (frame.getContext(), [&] { frame.renderFrameNow(); });
-    frame.setProfiling (false);
-    const auto times = frame.getPassTimes();
-    for (int pass = 0; pass < LoudnessOpenGLFrame::PASS_COUNT; ++pass)
-        state.counters[passNames[pass]] = times[(size_t) pass];
+    korvoRecordPassTimes (state, frame);
     state.counters["allocations_per_frame"] = (double) allocations;
     state.counters["buffer_width"] = frame.getBufferWidth();
 }
@@ -264,17 +226,5 @@ BENCHMARK (StandaloneCpu)->Iterations (1)->Unit (benchmark::kSecond);
 
 int main (int argc, char** argv)
 {
-    prepareBareXServer();
-    juce::ScopedJuceInitialiser_GUI juce;
-    KorvoTestProduct::install();
-    // Settings of this run stay away from the user's own.
-    const auto home = juce::File::createTempFile ("korvo-bench");
-    home.createDirectory();
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    home.deleteRecursively();
-    return 0;
+    return korvoEditorBenchmarkMain (argc, argv);
 }

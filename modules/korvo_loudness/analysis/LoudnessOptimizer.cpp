@@ -1,5 +1,6 @@
 #include "analysis/LoudnessOptimizer.h"
 
+#include "engine/LoudnessDisplayRanges.h"
 #include "engine/LoudnessParams.h"
 
 #include <algorithm>
@@ -129,9 +130,7 @@ std::vector<LoudnessOptimizer::Unit> LoudnessOptimizer::unitsFor (const Loudness
 
 std::pair<float, float> LoudnessOptimizer::displayRangeFor (const LoudnessParams& params, int32_t type)
 {
-    const bool peak = type == 3 || type == 4 || type == 8 || type == 9;
-    return { params.getFloat (peak ? PLUGIN_PARAM_FLOAT_SOURCE_MIN_DBFS : PLUGIN_PARAM_FLOAT_SOURCE_MIN_LUFS),
-             params.getFloat (peak ? PLUGIN_PARAM_FLOAT_SOURCE_MAX_DBFS : PLUGIN_PARAM_FLOAT_SOURCE_MAX_LUFS) };
+    return { getSourceRangeMin (params, type), getSourceRangeMax (params, type) };
 }
 
 bool LoudnessOptimizer::rank (LoudnessTimeline& timeline, const std::vector<Unit>& units, const LoudnessParams& params,

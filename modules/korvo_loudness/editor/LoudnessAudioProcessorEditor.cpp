@@ -92,6 +92,12 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     // Make it here, on the message thread, before any other thread can post.
     const juce::WeakReference<juce::Component> primed (this);
 
+    // The engine passes its colour parameters to the theme when it prepares or when one of them
+    // changes; restored or default colours reach it only then. An editor shows them at once,
+    // from the first component its GUI makes.
+    auto& engine = owner.getLoudness();
+    engine.getTheme().setColoursFromParameters (engine, engine.getPreferDark());
+
     if (m_modes.unitTest)
     {
         m_testGui = std::make_unique<UnitTestWindow>();
@@ -208,13 +214,7 @@ void LoudnessAudioProcessorEditor::updateScaleAndSize (int width, int height)
 
 void LoudnessAudioProcessorEditor::applyTheme()
 {
-    auto& engine = audioProcessor.getLoudness();
-    auto& theme = engine.getTheme();
-
-    // The engine passes its colour parameters to the theme when it prepares or when one of them
-    // changes; restored or default colours reach it only then. An editor shows them at once.
-    theme.setColoursFromParameters (engine, engine.getPreferDark());
-
+    auto& theme = audioProcessor.getLoudness().getTheme();
     auto& lookAndFeel = theme.getLookAndFeel (1);
 
     theme.applyLookAndFeel (this, lookAndFeel, 1, lookAndFeel.changeCounter);

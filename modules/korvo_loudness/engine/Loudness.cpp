@@ -834,6 +834,13 @@ void Loudness::resetMeasurements()
     setFloat (PLUGIN_PARAM_FLOAT_GAIN_REDUCTION, 0.0f, 0);
 }
 
+void Loudness::resetOutputPeaksLocked()
+{
+    outputPeakTracker.reset();
+    outputPeakDb.store (minusInfinity);
+    outputHoldDb.store (minusInfinity);
+}
+
 //==============================================================================
 bool Loudness::shouldAnalyse() const
 {

@@ -188,6 +188,10 @@ public:
     float getOutputHoldDb() const noexcept { return outputHoldDb.load(); }
     float getGainReductionDb() const noexcept { return gainReductionDb.load(); }
     float getSecondaryLevelDb() const noexcept { return secondaryLevelDb.load(); }
+    /** The limiter's ceiling; -infinity while no limiter runs (always, in this product). */
+    float getLimiterCeilingDb() const noexcept { return limiterCeilingDb.load(); }
+    /** The gain change made by anything but the limiter; 0 in this product. */
+    float getGainDeltaDb() const noexcept { return gainDeltaDb.load(); }
     float getBreathLevel() const noexcept { return breathLevel.load(); }
     /** The latency the host is told: the output delay when delay compensation is on, else 0. */
     int32_t getReportedLatency() const noexcept { return reportedLatency.load(); }
@@ -217,6 +221,9 @@ public:
     const PluginRunningExtremum& getOutputPeakTracker() const noexcept { return outputPeakTracker; }
     /** Under the snapshots lock. */
     LoudnessSnapshots& getSnapshots() noexcept { return snapshots; }
+    /** With the history lock held: the output peak tracker starts again, and the output peak and
+        hold read -infinity until the next block brings new values. */
+    void resetOutputPeaksLocked();
 
     /** The theme every theme call of this engine goes to: the application's theme when one was
         published before the engine was made, else the engine's own. */
@@ -321,6 +328,8 @@ private:
     PluginRelaxedAtomic<float> gainReductionDb { 0.0f };
     PluginRelaxedAtomic<float> secondaryLevelDb { -std::numeric_limits<float>::infinity() };
     PluginRelaxedAtomic<float> breathLevel { 0.0f };
+    PluginRelaxedAtomic<float> limiterCeilingDb { -std::numeric_limits<float>::infinity() };
+    PluginRelaxedAtomic<float> gainDeltaDb { 0.0f };
 
     std::atomic<int32_t> hostMaxBlockSize { 0 };
     std::atomic<int32_t> reportedLatency { 0 };

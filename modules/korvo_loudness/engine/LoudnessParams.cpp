@@ -1,5 +1,7 @@
 #include "engine/LoudnessParams.h"
 
+#include "engine/LoudnessDisplayRanges.h"
+
 #include "settings/PluginCommandLine.h"
 
 #include <chrono>
@@ -89,6 +91,17 @@ void LoudnessParams::showParamContext (int32_t kind, int32_t index)
     contextKind = kind;
     contextIndex = index;
     contextUntilMs = now + contextHoldMs;
+}
+
+void LoudnessParams::clearParamContextIfExpired (double nowMs) noexcept
+{
+    auto index = contextIndex.load();
+    if (index == -1 || nowMs < (double) contextUntilMs.load())
+        return;
+
+    // Only the entry that was read goes: a parameter touched meanwhile keeps its readout.
+    if (contextIndex.compare_exchange_strong (index, -1))
+        contextKind = CONTEXT_NONE;
 }
 
 //==============================================================================
@@ -191,11 +204,7 @@ float LoudnessParams::getDefaultWindowMs (int32_t windowType) const
 
 bool LoudnessParams::isPeakType (int32_t windowType) const
 {
-    switch (resolveWindowType (*this, windowType))
-    {
-        case 3: case 4: case 8: case 9: return true;
-        default: return false;
-    }
+    return isPeakLoudnessType (*this, windowType);
 }
 
 int32_t LoudnessParams::timingModeToV3 (int32_t timingMode) noexcept

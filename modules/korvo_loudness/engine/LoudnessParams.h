@@ -39,6 +39,9 @@ public:
     int64_t getContextUntilMs() const noexcept { return contextUntilMs.load(); }
     int64_t getContextStartMs() const noexcept { return contextStartMs.load(); }
     int32_t getContextHoldMs() const noexcept { return contextHoldMs; }
+    /** Clears the readout once its hold has run out at nowMs; a readout shown for another
+        parameter meanwhile is kept. Any thread. */
+    void clearParamContextIfExpired (double nowMs) noexcept;
 
    #define LOUDNESS_BOOL_ACCESSORS(Name, index) \
     bool get##Name() const { return getBool (index); } \

@@ -344,6 +344,16 @@ void LoudnessHistory::releaseDueSpectra (double nowSamples) noexcept
     outputQueue.releaseUntil (nowSamples);
 }
 
+bool LoudnessHistory::releaseOldestDueSpectrum (double nowSamples) noexcept
+{
+    SpectrumFrameQueue* oldest = nullptr;
+    for (auto* queue : { &sourceQueue, &targetQueue, &outputQueue })
+        if (queue->getPendingCount() > 0 && nowSamples >= queue->front().time
+            && (oldest == nullptr || queue->front().time < oldest->front().time))
+            oldest = queue;
+    return oldest != nullptr && oldest->releaseOldest (nowSamples);
+}
+
 void LoudnessHistory::releaseDueSpectra (const LoudnessParams& params) noexcept
 {
     releaseDueSpectra (params.currentTimeMs() * (double) params.getSampleRate() / 1000.0);

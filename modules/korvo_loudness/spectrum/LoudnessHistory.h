@@ -89,6 +89,10 @@ public:
     void releaseDueSpectra (double nowSamples) noexcept;
     /** The same with now taken from the engine clock of params. */
     void releaseDueSpectra (const LoudnessParams& params) noexcept;
+    /** Render thread: transforms and adds the one oldest frame of the three queues that is due at
+        now; false when none is. A caller that lets go of the history lock between calls keeps
+        every hold down to one transform. */
+    bool releaseOldestDueSpectrum (double nowSamples) noexcept;
 
     /** Adds a magnitude spectrum of channel to row. direct (offline analysis): summed at once, the
         frame stays the caller's. Otherwise the frame, null or not, joins the decimation cycle

@@ -35,6 +35,16 @@ void SpectrumFrameQueue::releaseUntil (double now) noexcept
     }
 }
 
+bool SpectrumFrameQueue::releaseOldest (double now) noexcept
+{
+    if (count <= 0 || now < ring[(size_t) head].time)
+        return false;
+    const auto entry = ring[(size_t) head];
+    popFront();
+    history.processQueuedFrame (entry.row, entry.channel, entry.frame);
+    return true;
+}
+
 void SpectrumFrameQueue::releaseAll (double time, bool process) noexcept
 {
     while (count > 0)

@@ -40,6 +40,8 @@ public:
     void push (double time, Item item, bool processWhenFull) noexcept;
     /** Processes every frame whose stamp is at or before now, oldest first. */
     void releaseUntil (double now) noexcept;
+    /** Processes the oldest frame when its stamp is at or before now; false when none is due. */
+    bool releaseOldest (double now) noexcept;
     /** Processes (or returns to their pools) every queued frame, then sets the clock to time. */
     void releaseAll (double time, bool process) noexcept;
     /** Returns every queued frame to its pool; the clock stays. */

@@ -2,21 +2,60 @@
 
 #include "util/PluginEmbeddedData.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace
 {
+/** Every typeface made from embedded data, with the thread that made it.
+
+    Typefaces are made on the message thread and on every editor's OpenGL thread (two editors
+    drawing text at once). The font library is not safe against faces made and freed on several
+    threads at once, and a typeface loads its glyphs lazily without a lock. So faces are made,
+    and freed, only under one process-wide lock: the registry keeps a reference to each, and a
+    face nobody else holds any more is freed here, under the lock, the next time a font is made.
+    Each thread reuses the faces it made itself, so glyphs of one face are loaded by one thread. */
+struct EmbeddedTypefaces
+{
+    struct Entry
+    {
+        std::thread::id thread;
+        const void* data;
+        juce::Typeface::Ptr typeface;
+    };
+
+    std::mutex lock;
+    std::vector<Entry> entries;
+};
+
+EmbeddedTypefaces& embeddedTypefaces()
+{
+    static auto* typefaces = new EmbeddedTypefaces(); // never freed: fonts may outlive static destruction
+    return *typefaces;
+}
+
 juce::Font createEmbeddedFont (PluginEmbeddedId id, float pointHeight)
 {
-    // Typefaces are made on the message thread and on every editor's OpenGL thread (two editors
-    // drawing text at once); the font library's typeface list is not safe against that, so one
-    // process-wide lock serialises their creation.
-    static std::mutex creationLock;
-    const std::lock_guard<std::mutex> lock (creationLock);
-
     const auto blob = getPluginEmbeddedData (id);
-    const auto typeface = juce::Typeface::createSystemTypefaceFor (blob.data, blob.size);
+    const auto thread = std::this_thread::get_id();
+    auto& typefaces = embeddedTypefaces();
+    const std::lock_guard<std::mutex> lock (typefaces.lock);
+
+    auto& entries = typefaces.entries;
+    entries.erase (std::remove_if (entries.begin(), entries.end(),
+                                   [] (const auto& e) { return e.typeface->getReferenceCount() <= 1; }),
+                   entries.end());
+
+    for (const auto& e : entries)
+        if (e.thread == thread && e.data == blob.data)
+            return juce::Font (e.typeface).withPointHeight (pointHeight);
+
+    auto typeface = juce::Typeface::createSystemTypefaceFor (blob.data, blob.size);
+    if (typeface != nullptr)
+        entries.push_back ({ thread, blob.data, typeface });
     return juce::Font (typeface).withPointHeight (pointHeight);
 }
 

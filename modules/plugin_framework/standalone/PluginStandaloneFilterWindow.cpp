@@ -1,5 +1,7 @@
 #include "standalone/PluginStandaloneFilterWindow.h"
 
+#include "gui/PluginFonts.h"
+
 PluginStandaloneFilterWindow::PluginStandaloneFilterWindow (const juce::String& title, juce::Colour backgroundColour,
                                                             juce::PropertySet* settings, std::function<void()> resetCallbackIn,
                                                             std::function<void()> closeCallbackIn)
@@ -17,6 +19,24 @@ PluginStandaloneFilterWindow::PluginStandaloneFilterWindow (const juce::String& 
                 juceOptionsButton = button;
         }
 
+    // JUCE's notification bar names its button "Settings..." (or "Unmute Input").
+    if (auto* content = getContentComponent())
+    {
+        std::function<juce::TextButton* (juce::Component&)> find = [&find] (juce::Component& parent) -> juce::TextButton*
+        {
+            for (auto* child : parent.getChildren())
+            {
+                if (auto* button = dynamic_cast<juce::TextButton*> (child))
+                    if (button->getButtonText() == "Settings..." || button->getButtonText() == "Unmute Input")
+                        return button;
+                if (auto* found = find (*child))
+                    return found;
+            }
+            return nullptr;
+        };
+        notificationButtonFit.watch (find (*content));
+    }
+
     juce::Component::addAndMakeVisible (optionsButton);
     optionsButton.setTriggeredOnMouseDown (true);
     optionsButton.onClick = [this] { showOptionsMenu(); };
@@ -24,6 +44,35 @@ PluginStandaloneFilterWindow::PluginStandaloneFilterWindow (const juce::String& 
 }
 
 PluginStandaloneFilterWindow::~PluginStandaloneFilterWindow() = default;
+
+PluginStandaloneFilterWindow::NotificationButtonFit::~NotificationButtonFit()
+{
+    if (auto* b = button.getComponent())
+        b->removeComponentListener (this);
+}
+
+void PluginStandaloneFilterWindow::NotificationButtonFit::watch (juce::TextButton* b)
+{
+    button = b;
+    if (b == nullptr)
+        return;
+    b->addComponentListener (this);
+    componentMovedOrResized (*b, false, true);
+}
+
+void PluginStandaloneFilterWindow::NotificationButtonFit::componentMovedOrResized (juce::Component&, bool, bool)
+{
+    auto* b = button.getComponent();
+    if (b == nullptr || fitting)
+        return;
+
+    const auto width = getTextButtonIdealWidth (*b);
+    if (b->getWidth() >= width || b->getWidth() <= 0)
+        return;
+
+    const juce::ScopedValueSetter<bool> guard (fitting, true);
+    b->setBounds (b->getBounds().withLeft (std::max (0, b->getRight() - width)));
+}
 
 juce::Rectangle<int> PluginStandaloneFilterWindow::getOptionsButtonBounds() const
 {

@@ -52,6 +52,8 @@ public:
     void handleOptionsMenuResult (int itemId);
 
     juce::TextButton& getOptionsButton() noexcept { return optionsButton; }
+    /** The button of JUCE's "input is muted" notification bar ("Settings..."), or null. */
+    juce::TextButton* getNotificationButton() const noexcept { return notificationButtonFit.button.getComponent(); }
 
     //==============================================================================
     void resized() override;
@@ -66,6 +68,19 @@ private:
     juce::TextButton optionsButton { "Options" };
     /** JUCE's own Options button, hidden and kept out of mouse clicks. */
     juce::Component::SafePointer<juce::TextButton> juceOptionsButton;
+
+    /** JUCE lays out its notification bar's button at a fixed width that our text face does not
+        fit ("Setti..."): whenever JUCE places it, it widens leftwards to its text's width. */
+    struct NotificationButtonFit : juce::ComponentListener
+    {
+        ~NotificationButtonFit() override;
+        void watch (juce::TextButton* b);
+        void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
+
+        juce::Component::SafePointer<juce::TextButton> button;
+        bool fitting = false;
+    };
+    NotificationButtonFit notificationButtonFit;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginStandaloneFilterWindow)
 };

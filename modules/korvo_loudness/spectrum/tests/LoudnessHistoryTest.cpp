@@ -450,6 +450,27 @@ TEST (LoudnessHistory, FramesPushedWithinABlockShareAStamp)
     EXPECT_EQ (history.getQueue (0)->front().time, 2000.0);
 }
 
+TEST (LoudnessHistory, DueSpectraCanBeReleasedOneAtATimeOldestFirst)
+{
+    LoudnessHistory history;
+    history.configure (settings (48000, 1024, 2), true, true);
+
+    // Source at 0 and 2000, Output at 1000: two channels each.
+    for (const auto& [row, time] : { std::pair { 0, 0.0 }, std::pair { 3, 1000.0 }, std::pair { 0, 2000.0 } })
+        for (int channel = 0; channel < 2; ++channel)
+            history.queueFrame (row, channel, nullptr, time);
+
+    const auto pending = [&] { return std::make_pair (history.getQueue (0)->getPendingCount(), history.getQueue (3)->getPendingCount()); };
+    const std::pair<int, int> expected[] = { { 3, 2 }, { 2, 2 }, { 2, 1 }, { 2, 0 } };
+    for (const auto& after : expected)
+    {
+        EXPECT_TRUE (history.releaseOldestDueSpectrum (1500.0));
+        EXPECT_EQ (pending(), after);
+    }
+    EXPECT_FALSE (history.releaseOldestDueSpectrum (1500.0));   // the rest is not due yet
+    EXPECT_EQ (pending(), std::make_pair (2, 0));
+}
+
 TEST (LoudnessHistory, AFullQueueEmptiesAtOnce)
 {
     for (bool process : { false, true })

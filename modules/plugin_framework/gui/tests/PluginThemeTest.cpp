@@ -307,7 +307,8 @@ TEST (PluginTheme, FontsComeFromTheCacheWithTheirHeights)
     EXPECT_FLOAT_EQ (text.getHeightInPoints(), 11.0f);
     EXPECT_EQ (text.getTypefaceName(), "JetBrains Mono");
     EXPECT_EQ (theme.getFont (13.0f).getTypefacePtr(), text.getTypefacePtr());
-    EXPECT_NE (theme.getFont (13.5f).getTypefacePtr(), text.getTypefacePtr());
+    // Another size is its own cache entry; on one thread it shares the typeface.
+    EXPECT_FLOAT_EQ (theme.getFont (13.5f).getHeightInPoints(), 11.5f);
 
     const auto icon = theme.getIconFont (13.0f);
     EXPECT_FLOAT_EQ (icon.getHeightInPoints(), 15.0f);

@@ -1,5 +1,6 @@
 #include "standalone/PluginStandaloneFilterWindow.h"
 #include "processor/PluginAudioProcessor.h"
+#include "gui/PluginFonts.h"
 
 #include "KorvoTestHome.h"
 #include "PluginTestDisplay.h"
@@ -106,5 +107,24 @@ TEST_F (PluginStandaloneFilterWindowTest, HolderRunsItsProcessorAtTheDefaultRate
     {
         EXPECT_EQ (processor->getSampleRate(), 44100.0);
         EXPECT_EQ (processor->getBlockSize(), 512);
+    }
+}
+
+TEST_F (PluginStandaloneFilterWindowTest, NotificationButtonShowsItsWholeText)
+{
+    auto* button = window->getNotificationButton();
+    ASSERT_NE (button, nullptr);
+
+    // JUCE gives the button 70 px whenever it lays the bar out; our face needs more for its text.
+    for (const auto width : { 500, 1024, 640 })
+    {
+        SCOPED_TRACE (width);
+        window->setSize (width, 400);
+        const auto* bar = button->getParentComponent();
+        ASSERT_NE (bar, nullptr);
+        EXPECT_GE (button->getWidth(), getTextButtonIdealWidth (*button));
+        // It keeps the 5 px margin JUCE gives its right edge, and grows to the left.
+        EXPECT_EQ (button->getRight(), bar->getWidth() - 5);
+        EXPECT_GE (button->getX(), 0);
     }
 }

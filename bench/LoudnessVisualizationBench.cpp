@@ -1,0 +1,174 @@
+// The visualization's raster pass on llvmpipe under Xvfb, run inside a virtual X server with a
+// screen of at least 1920 x 1080, e.g.
+//   xvfb-run -a -s "-screen 0 2560x1440x24" build/bench/LoudnessVisualizationBench
+//
+// An editor of 1920 x 1080 with three panels (Source over Target, Target, Output), snapshots of
+// every row shown, spectrum peaks on, FFT of 32768 points, stereo with the sidechain on, while a
+// thread plays tones over noise into the processor in real time, as a host does.
+// - VisualizationFrame/2: one whole frame (all passes, waited for with glFinish).
+// - VisualizationFrame/0, /1: the same frame without the visualization's renderer (the bare
+//   editor frame) and with histograms off (rasterType 0), as baselines of the same run.
+// - VisualizationFrame/3: the default editor (1024 x 576, the Source panel alone, FFT of 8192
+//   points, no snapshots or peaks), for comparison.
+// Counters: the pass times of a profiled frame, the allocations of a steady frame on the OpenGL
+// thread, and the time a frame held the engine's history lock in one go (the audio thread waits
+// for it), in all and for the copies of the spectra alone: the median of the frames' longest
+// holds and the longest of all.
+
+#include "AllocationCounter.h"
+#include "KorvoEditorBench.h"
+#include "KorvoBareXServer.h"
+#include "KorvoTestGL.h"
+#include "KorvoTestProduct.h"
+#include "editor/LoudnessAudioProcessorEditor.h"
+#include "editor/LoudnessGui.h"
+#include "engine/Loudness.h"
+#include "processor/LoudnessAudioProcessor.h"
+#include "render/LoudnessOpenGLFrame.h"
+#include "visualization/LoudnessVisualizationComponent.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_opengl/juce_opengl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <thread>
+#include <vector>
+
+using namespace juce::gl;
+
+namespace
+{
+/** Plays tones over noise into main input and sidechain, in real time. */
+class Player
+{
+public:
+    explicit Player (LoudnessAudioProcessor& p) : processor (p) { thread = std::thread ([this] { run(); }); }
+    ~Player()
+    {
+        running = false;
+        thread.join();
+    }
+
+private:
+    void run()
+    {
+        const auto channels = processor.getTotalNumInputChannels();
+        juce::AudioBuffer<float> block (std::max (2, channels), 512);
+        juce::MidiBuffer midi;
+        std::mt19937 random (7);
+        std::normal_distribution<float> noise (0.0f, 0.01f);
+        auto due = std::chrono::steady_clock::now();
+        int64_t position = 0;
+        while (running.load())
+        {
+            for (int c = 0; c < block.getNumChannels(); ++c)
+                for (int i = 0; i < 512; ++i)
+                {
+                    const auto t = (double) (position + i) / 44100.0;
+                    const auto tone = c < 2 ? 0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t)
+                                            : 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * 3000.0 * t);
+                    block.setSample (c, i, (float) tone + noise (random));
+                }
+            position += 512;
+            processor.processBlock (block, midi);
+            due += std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (512.0 / 44100.0));
+            std::this_thread::sleep_until (due);
+        }
+    }
+
+    LoudnessAudioProcessor& processor;
+    std::atomic<bool> running { true };
+    std::thread thread;
+};
+} // namespace
+
+static void VisualizationFrame (benchmark::State& state)
+{
+    const auto variant = state.range (0);   // 0 bare editor frame, 1 histograms off, 2 everything, 3 defaults
+    const auto width = variant == 3 ? 1024 : 1920, height = variant == 3 ? 576 : 1080;
+
+    LoudnessAudioProcessor processor ("KorvoTestbench");
+    auto& engine = processor.getLoudness();
+    if (variant != 3)
+    {
+        engine.setInt (PLUGIN_PARAM_INT_FFT_WINDOW_SIZE, 8, 0);   // 32768 points
+        engine.setSidechain (true);
+        engine.setInt (PLUGIN_PARAM_INT_LAYOUT_SOURCE_MODE, 3, 0);
+        engine.setInt (PLUGIN_PARAM_INT_LAYOUT_TARGET_MODE, 2, 0);
+        engine.setInt (PLUGIN_PARAM_INT_LAYOUT_OUTPUT_MODE, 2, 0);
+        engine.setShowSpectrumPeak (true);
+        engine.setInt (PLUGIN_PARAM_INT_RASTER_TYPE, variant == 1 ? 0 : 1, 0);
+    }
+    processor.prepareToPlay (44100.0, 512);
+    for (const auto row : { MEASUREMENT_SOURCE, MEASUREMENT_TARGET, MEASUREMENT_OUTPUT })
+    {
+        engine.setSnapshotEnableFor (row, variant != 3);
+        engine.setSnapshotShowFor (row, variant != 3);
+        engine.setSnapshotFillFor (row, row == MEASUREMENT_TARGET);
+    }
+
+    std::unique_ptr<LoudnessAudioProcessorEditor> editor (dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
+    editor->setSize (width, height);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    auto& frame = *editor->getFrame();
+    auto* visualization = editor->getGui()->getStandard()->getVisualization();
+    if (variant == 0)
+        editor->removeRenderer (visualization);
+
+    // The pointer rests outside the editor: no hover readout (its texts allocate).
+    juce::Desktop::setMousePosition ({ width + 100, height + 100 });
+    Player player (processor);
+    // The history and the snapshots fill, the frames settle.
+    korvoWaitFor ([&] { return false; }, 3000);
+    if (frame.getBufferWidth() != width)
+    {
+        state.SkipWithError ("the screen is smaller than the editor");
+        return;
+    }
+    visualization->takeLongestHistoryHoldMs();
+    visualization->takeLongestHistoryCopyMs();
+
+    int64_t allocations = 0, allocationsMax = 0;
+    std::vector<double> holds, copies;
+    for (auto _ : state)
+    {
+        const auto timed = korvoRenderTimedFrame (frame);
+        allocations = timed.allocations;
+        allocationsMax = std::max (allocationsMax, allocations);
+        state.SetIterationTime (timed.milliseconds / 1000.0);
+        // The longest hold of each frame, those of the editor's own frames meanwhile included.
+        holds.push_back (visualization->takeLongestHistoryHoldMs());
+        copies.push_back (visualization->takeLongestHistoryCopyMs());
+        // Real time passes between frames, as at the timer's 16 ms.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (16);
+    }
+
+    korvoRecordPassTimes (state, frame);
+
+    state.counters["allocations_last_frame"] = (double) allocations;
+    state.counters["allocations_max_frame"] = (double) allocationsMax;
+    const auto median = [] (std::vector<double> values)
+    {
+        std::sort (values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
+    state.counters["history_hold_median_ms"] = median (holds);
+    state.counters["history_hold_max_ms"] = holds.empty() ? 0.0 : *std::max_element (holds.begin(), holds.end());
+    state.counters["history_copy_median_ms"] = median (copies);
+    state.counters["history_copy_max_ms"] = copies.empty() ? 0.0 : *std::max_element (copies.begin(), copies.end());
+    state.counters["panels_drawn"] = frame.getStatistics().lastPanelsDrawn;
+    if (variant == 0)
+        editor->addRenderer (visualization);
+}
+BENCHMARK (VisualizationFrame)->Arg (0)->Arg (1)->Arg (2)->Arg (3)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (60);
+
+int main (int argc, char** argv)
+{
+    return korvoEditorBenchmarkMain (argc, argv);
+}

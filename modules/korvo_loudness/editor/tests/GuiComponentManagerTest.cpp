@@ -1,0 +1,109 @@
+#include "editor/GuiComponentManager.h"
+
+#include "editor/FlexBoxPool.h"
+#include "editor/LoudnessGuiComponentManager.h"
+#include "engine/LoudnessParams.h"
+#include "gui/PluginTheme.h"
+
+#include <gtest/gtest.h>
+
+TEST (GuiComponentManager, RegistriesHandOutOneComponentPerKey)
+{
+    GuiComponentManager manager;
+
+    auto* group = manager.getGroup ("Visualization");
+    EXPECT_EQ (manager.getGroup ("Visualization"), group);
+    EXPECT_EQ (group->getText(), "Visualization");
+    EXPECT_EQ (group->getParentComponent(), &manager);
+    EXPECT_TRUE (group->isVisible());
+
+    // Labels and buttons are keyed by text and name together.
+    auto* label = manager.getLabel ("Kaiser", "beta");
+    EXPECT_EQ (manager.getLabel ("Kaiser", "beta"), label);
+    EXPECT_NE (manager.getLabel ("Kaiser", "gamma"), label);
+    EXPECT_TRUE ((bool) label->getProperties()["themed"]);
+    EXPECT_FALSE (label->isEditable());
+
+    auto* text = manager.createTextButton ("Reset meters", "");
+    auto* icon = manager.createTextButton ("<layers>", "viz");
+    EXPECT_EQ (manager.createTextButton ("Reset meters", ""), text);
+    EXPECT_FALSE ((bool) text->getProperties()["symbolic"]);
+    EXPECT_TRUE ((bool) icon->getProperties()["symbolic"]);
+    EXPECT_TRUE ((bool) icon->getProperties()["themed"]);
+    EXPECT_EQ (icon->getName(), "viz");
+
+    auto* toggle = manager.createToggleButton ("analyzeAll", "<layers_clear>");
+    EXPECT_EQ (manager.createToggleButton ("analyzeAll", "<layers>"), toggle);
+    EXPECT_EQ (toggle->getButtonText(), "<layers_clear>");
+    EXPECT_TRUE (toggle->getClickingTogglesState());
+
+    auto* list = manager.getListBox ("ab", "c");
+    EXPECT_NE (manager.getListBox ("a", "bc"), list);
+    EXPECT_EQ (manager.getListBox ("ab", "c"), list);
+
+    EXPECT_EQ (manager.getRegistrySize (0), 2);
+    EXPECT_EQ (manager.getRegistrySize (1), 1);
+    EXPECT_EQ (manager.getRegistrySize (3), 3);
+    EXPECT_EQ (manager.getRegistrySize (5), 2);
+}
+
+TEST (GuiComponentManager, ListBoxesTakeTheThemesColours)
+{
+    PluginTheme theme;
+    theme.setColoursFromParameters (LoudnessParams(), false);
+    LoudnessGuiComponentManager manager;
+    manager.theme = &theme;
+
+    auto* list = manager.getListBox ("presets", "");
+    EXPECT_EQ (list->findColour (juce::ListBox::outlineColourId), theme.getColour (PluginTheme::COLOUR_OUTPUT));
+    EXPECT_EQ (list->findColour (juce::ListBox::textColourId), theme.getColour (PluginTheme::COLOUR_OUTPUT));
+    EXPECT_EQ (list->findColour (juce::ListBox::backgroundColourId), theme.getColour (PluginTheme::COLOUR_NORMAL).withAlpha (0.6f));
+    EXPECT_EQ (manager.getDefaultFont().getHeight(), theme.getFont (13.0f).getHeight());
+}
+
+TEST (GuiComponentManager, HeaderRowsEndAtTheParentsRightEdge)
+{
+    juce::Component parent;
+    parent.setSize (800, 100);
+    juce::Component a, b, c;
+    a.setSize (100, 18);
+    b.setSize (50, 18);
+    c.setSize (30, 20);
+    for (auto* item : { &a, &b, &c })
+        parent.addAndMakeVisible (item);
+
+    // 800 - (104 + 4 + 54 + 34) = 604.
+    GuiComponentManager::layoutHeaderButtonsRight ({ &parent, { &a, nullptr, &b, &c } });
+    EXPECT_EQ (a.getBounds(), juce::Rectangle<int> (604, 5, 100, 18));
+    EXPECT_EQ (b.getBounds(), juce::Rectangle<int> (712, 5, 50, 18));
+    EXPECT_EQ (c.getBounds(), juce::Rectangle<int> (766, 5, 30, 20));
+}
+
+TEST (FlexBoxPool, BoxesAreHandedOutAgainAfterARewindAndTheLastServesWhenAllAreOut)
+{
+    FlexBoxPool pool;
+    auto& first = pool.add (juce::FlexBox::Direction::column);
+    first.justifyContent = juce::FlexBox::JustifyContent::flexEnd;
+    juce::Component component;
+    auto& row = pool.addRowWithComponent (component);
+    EXPECT_EQ (row.flexDirection, juce::FlexBox::Direction::row);
+    ASSERT_EQ (row.items.size(), 1);
+    EXPECT_EQ (row.items[0].flexGrow, 1.0f);
+    EXPECT_EQ (pool.getUsedCount(), 2);
+
+    pool.rewind();
+    auto& again = pool.add (juce::FlexBox::Direction::row);
+    EXPECT_EQ (&again, &first);
+    EXPECT_EQ (again.justifyContent, juce::FlexBox::JustifyContent::flexStart);   // reset
+
+    while (pool.getUsedCount() < FlexBoxPool::CAPACITY)
+        pool.add (juce::FlexBox::Direction::row);
+    auto& last = pool.add (juce::FlexBox::Direction::column);
+    EXPECT_EQ (&pool.add (juce::FlexBox::Direction::row), &last);
+    EXPECT_EQ (pool.getUsedCount(), FlexBoxPool::CAPACITY);
+
+    GuiComponentManager manager;
+    pool.rewind();
+    auto& groupRow = pool.addRowWithGroup (manager, "History");
+    EXPECT_EQ (groupRow.items[0].associatedComponent, manager.getGroup ("History"));
+}

@@ -1,0 +1,152 @@
+#include "visualization/LoudnessSpectrumBuckets.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace
+{
+constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
+
+/** Spectra of binCount bins for some channels, each a running sum with its count. */
+struct Spectra
+{
+    Spectra (int channels, int bins) : values ((size_t) channels, std::vector<float> ((size_t) bins, 0.0f)), counts ((size_t) channels, 1.0f)
+    {
+        for (auto& v : values)
+            pointers.push_back (v.data());
+    }
+
+    LoudnessSpectrumView view() const { return { (int32_t) values[0].size(), (int32_t) values.size(), pointers.data(), counts.data() }; }
+
+    std::vector<std::vector<float>> values;
+    std::vector<float> counts;
+    std::vector<const float*> pointers;
+};
+
+/** The bucket (of n on the scale) whose span holds f. */
+int bucketOf (float f, float sampleRate, int32_t scale, int n)
+{
+    const auto span = LoudnessSpectrumBuckets::frequencySpan (sampleRate);
+    return std::min (n - 1, (int) std::floor (frequencyToNormalized (span, scale, f) * (float) n));
+}
+} // namespace
+
+TEST (LoudnessSpectrumBuckets, ABinOfHalfAmplitudeReadsMinusSixDecibelsInItsBucketOnly)
+{
+    // FFT of 8192 points at 28160 Hz: 440 Hz is bin 128. A running sum of 4 spectra of
+    // amplitude 0.5 divided by its count reads 0.5, that is 20 log10 (0.5) dB.
+    const auto sampleRate = 28160.0f;
+    const int bins = 4097, n = 256;
+    Spectra spectra (2, bins);
+    for (auto& channel : spectra.values)
+        channel[128] = 4.0f * 0.5f;
+    spectra.counts = { 4.0f, 4.0f };
+
+    for (const int32_t scale : { FREQUENCY_SCALE_LINEAR, FREQUENCY_SCALE_LOG10, FREQUENCY_SCALE_NOTE, FREQUENCY_SCALE_MEL })
+    {
+        SCOPED_TRACE (testing::Message() << "scale " << scale);
+        std::vector<float> levels ((size_t) n);
+        LoudnessSpectrumBuckets::computeLevels (spectra.view(), { 0, 2 }, sampleRate, scale, n, false, levels.data());
+
+        // The bin spans 438.3 .. 441.7 Hz: the buckets that overlap it read it, no other does.
+        const auto first = bucketOf (128.0f * sampleRate / 8192.0f + 0.01f, sampleRate, scale, n);
+        EXPECT_NEAR (levels[(size_t) first], 20.0f * std::log10 (0.5f), 1.0e-4f);
+        for (int i = 0; i < n; ++i)
+            if (std::isfinite (levels[(size_t) i]))
+            {
+                const auto span = LoudnessSpectrumBuckets::frequencySpan (sampleRate);
+                const auto low = normalizedToFrequency (span, scale, (float) i / (float) n);
+                const auto high = normalizedToFrequency (span, scale, (float) (i + 1) / (float) n);
+                EXPECT_TRUE (low < 129.0f * sampleRate / 8192.0f && high > 128.0f * sampleRate / 8192.0f) << "bucket " << i;
+            }
+    }
+}
+
+TEST (LoudnessSpectrumBuckets, ChannelsAreAveragedAndChosenByTheChannelMode)
+{
+    Spectra spectra (3, 1025);
+    for (int c = 0; c < 3; ++c)
+        std::fill (spectra.values[(size_t) c].begin(), spectra.values[(size_t) c].end(), 0.1f * (float) (c + 1));
+
+    const struct { int32_t mode, index; float mean; } cases[] = {
+        { 0, 0, 0.2f },      // linked: the mean of 0.1, 0.2, 0.3
+        { 1, 1, 0.2f },      // the channel selected
+        { 1, 7, 0.3f },      // beyond the channels: the last
+        { 2, 1, 0.1f },      // an unknown mode: the first
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<float> levels (8);
+        LoudnessSpectrumBuckets::computeLevels (spectra.view(), LoudnessSpectrumBuckets::channelsFor (c.mode, c.index, 3), 48000.0f,
+                                                FREQUENCY_SCALE_LINEAR, 8, false, levels.data());
+        for (const auto level : levels)
+            EXPECT_NEAR (level, 20.0f * std::log10 (c.mean), 1.0e-4f) << "mode " << c.mode << ", index " << c.index;
+    }
+}
+
+TEST (LoudnessSpectrumBuckets, PeakHoldsLeaveNonFiniteValuesOutAndQuietBinsHaveNoLevel)
+{
+    Spectra peaks (2, 513);
+    std::fill (peaks.values[0].begin(), peaks.values[0].end(), minusInfinity);
+    std::fill (peaks.values[1].begin(), peaks.values[1].end(), 0.25f);
+    std::vector<float> levels (4);
+    LoudnessSpectrumBuckets::computeLevels (peaks.view(), { 0, 2 }, 48000.0f, FREQUENCY_SCALE_LINEAR, 4, true, levels.data());
+    for (const auto level : levels)
+        EXPECT_NEAR (level, 20.0f * std::log10 (0.25f), 1.0e-4f);
+
+    // Below -160 dB there is no level, and neither is there without two bins.
+    Spectra quiet (1, 513);
+    std::fill (quiet.values[0].begin(), quiet.values[0].end(), 1.0e-9f);
+    LoudnessSpectrumBuckets::computeLevels (quiet.view(), { 0, 1 }, 48000.0f, FREQUENCY_SCALE_LINEAR, 4, false, levels.data());
+    for (const auto level : levels)
+        EXPECT_EQ (level, minusInfinity);
+
+    Spectra single (1, 1);
+    single.values[0][0] = 1.0f;
+    LoudnessSpectrumBuckets::computeLevels (single.view(), { 0, 1 }, 48000.0f, FREQUENCY_SCALE_LINEAR, 4, false, levels.data());
+    for (const auto level : levels)
+        EXPECT_EQ (level, minusInfinity);
+}
+
+TEST (LoudnessSpectrumBuckets, TexelsAnchorBarsAtTheOriginAndMarkSilentNeighbours)
+{
+    // Range -40 .. 0 dB: heights are (level + 40) / 40.
+    const float levels[] = { minusInfinity, -10.0f, minusInfinity, minusInfinity, minusInfinity, -20.0f, -50.0f };
+    float texels[7 * 4] = {};
+    LoudnessSpectrumBuckets::writeTexels (levels, 7, -40.0f, 1.0f / 40.0f, texels);
+
+    const float expected[7][4] = {
+        { 0, 0, 0, 1 },                          // silent beside a sounding bucket
+        { 0, 0.75f, -1, 1 },
+        { 0, 0, 0, 1 },
+        { 0, minusInfinity, minusInfinity, 1 },  // silent between silent ones
+        { 0, 0, 0, 1 },
+        { 0, 0.5f, -1, 1 },
+        { 0, 0, 0, 1 },                          // below the range: height 0, beside a sounding one
+    };
+    for (int i = 0; i < 7; ++i)
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ (texels[i * 4 + k], expected[i][k]) << "bucket " << i << ", component " << k;
+}
+
+TEST (LoudnessSpectrumBuckets, NoteNamesRoundToTheNearestNote)
+{
+    const struct { float frequency; const char* name; } cases[] = {
+        { 440.0f, "A4" }, { 261.6256f, "C4" }, { 27.5f, "A0" }, { 16.3516f, "C0" }, { 8.1758f, "C-1" }, { 4186.009f, "C8" },
+        { 446.0f, "A4" }, { 455.0f, "Bb4" }, { 420.0f, "Ab4" }, { 20000.0f, "Eb10" },
+        { 0.0f, "" }, { -3.0f, "" }, { std::numeric_limits<float>::quiet_NaN(), "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (LoudnessSpectrumBuckets::noteName (c.frequency), juce::String (c.name)) << c.frequency;
+}
+
+TEST (LoudnessSpectrumBuckets, TheSpanEndsJustBelowHalfTheRate)
+{
+    EXPECT_FLOAT_EQ (LoudnessSpectrumBuckets::frequencySpan (48000.0f).high, 23520.0f);
+    EXPECT_FLOAT_EQ (LoudnessSpectrumBuckets::frequencySpan (48000.0f).low, 10.0f);
+    for (const auto rate : { 0.0f, 20.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() })
+        EXPECT_FLOAT_EQ (LoudnessSpectrumBuckets::frequencySpan (rate).high, 21609.0f) << rate;
+}

@@ -1,0 +1,411 @@
+#include "visualization/LoudnessVisualizationComponent.h"
+
+#include "KorvoTestGL.h"
+#include "KorvoTestHome.h"
+#include "PluginTestDisplay.h"
+#include "editor/LoudnessGui.h"
+#include "engine/Loudness.h"
+#include "gui/PluginTheme.h"
+#include "processor/LoudnessAudioProcessor.h"
+#include "render/LoudnessOpenGLFrame.h"
+#include "visualization/LoudnessSpectrumBuckets.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+using namespace juce::gl;
+
+namespace
+{
+juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> p)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(), p, {}, juce::MouseInputSource::defaultPressure,
+             juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+             juce::MouseInputSource::defaultTiltY, &component, &component, now, p, now, 0, false };
+}
+
+/** Plays a sine into the processor from a thread of its own, in real time, as a host does. */
+class SineFeeder
+{
+public:
+    SineFeeder (LoudnessAudioProcessor& p, double sampleRate, double frequency, float amplitude)
+        : processor (p), rate (sampleRate), hz (frequency), gain (amplitude)
+    {
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~SineFeeder()
+    {
+        running = false;
+        thread.join();
+    }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+        auto due = std::chrono::steady_clock::now();
+        int64_t position = 0;
+        while (running.load())
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    block.setSample (c, i, gain * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * (double) (position + i) / rate));
+            position += 512;
+            processor.processBlock (block, midi);
+            due += std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (512.0 / rate));
+            std::this_thread::sleep_until (due);
+        }
+    }
+
+    LoudnessAudioProcessor& processor;
+    const double rate, hz;
+    const float gain;
+    std::atomic<bool> running { true };
+    std::thread thread;
+};
+
+/** The product's editor on screen, with its visualization. */
+struct VisualizationOnScreen : testing::Test
+{
+    KorvoTestHome home;
+    std::unique_ptr<LoudnessAudioProcessor> processor;
+    std::unique_ptr<LoudnessAudioProcessorEditor> editor;
+    LoudnessVisualizationComponent* visualization = nullptr;
+
+    void SetUp() override
+    {
+        if (! prepareBareXServer())
+            GTEST_SKIP() << "needs a display";
+        processor = std::make_unique<LoudnessAudioProcessor> ("KorvoTestbench");
+        processor->prepareToPlay (44100.0, 512);
+        editor.reset (dynamic_cast<LoudnessAudioProcessorEditor*> (processor->createEditor()));
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        visualization = editor->getGui()->getStandard()->getVisualization();
+        ASSERT_NE (visualization, nullptr);
+        ASSERT_TRUE (korvoWaitFor ([this] { return frame().isContextAlive(); }));
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        processor.reset();
+    }
+
+    Loudness& engine() { return processor->getLoudness(); }
+    LoudnessOpenGLFrame& frame() { return *editor->getFrame(); }
+
+    /** Lets the message thread catch up, then renders one frame; false when none could be drawn. */
+    bool render()
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+        return korvoRunOnGLThread (frame().getContext(), [this] { frame().renderFrameNow(); });
+    }
+
+    LoudnessVisualizationComponent::FrameReport renderAndReport()
+    {
+        EXPECT_TRUE (render());
+        return visualization->getFrameReport();
+    }
+
+    /** Texel i of a row of the raster texture buffer, read back from the GPU. */
+    std::array<float, 4> readTexel (int row, int i)
+    {
+        std::array<float, 4> texel {};
+        korvoRunOnGLThread (frame().getContext(), [&]
+        {
+            glBindTexture (GL_TEXTURE_BUFFER, frame().getRasterTexture());
+            GLint buffer = 0;
+            glGetTexLevelParameteriv (GL_TEXTURE_BUFFER, 0, GL_TEXTURE_BUFFER_DATA_STORE_BINDING, &buffer);
+            glBindTexture (GL_TEXTURE_BUFFER, 0);
+            glBindBuffer (GL_TEXTURE_BUFFER, (GLuint) buffer);
+            glGetBufferSubData (GL_TEXTURE_BUFFER, ((GLintptr) frame().getBufferWidth() * row + i) * 16, 16, texel.data());
+            glBindBuffer (GL_TEXTURE_BUFFER, 0);
+        });
+        return texel;
+    }
+
+    void setLayout (int source, int target, int output)
+    {
+        engine().setInt (PLUGIN_PARAM_INT_LAYOUT_SOURCE_MODE, source, 0);
+        engine().setInt (PLUGIN_PARAM_INT_LAYOUT_TARGET_MODE, target, 0);
+        engine().setInt (PLUGIN_PARAM_INT_LAYOUT_OUTPUT_MODE, output, 0);
+    }
+};
+} // namespace
+
+TEST_F (VisualizationOnScreen, PanelsShareThePlotInColumnsWithTheirOwnRowOnTop)
+{
+    // (modes) -> panels in order, and the rows drawn in each (live histograms only).
+    const struct { int source, target, output; std::vector<int32_t> panels; std::vector<std::vector<int32_t>> rows; } cases[] = {
+        { 1, 1, 1, { 0 }, { { 0 } } },
+        { 3, 2, 0, { 0, 2 }, { { 2, 0 }, { 2 } } },
+        { 2, 4, 3, { 0, 2, 3 }, { { 0 }, { 3, 2 }, { 0, 3 } } },
+        { 0, 0, 0, {}, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "modes " << c.source << ", " << c.target << ", " << c.output);
+        setLayout (c.source, c.target, c.output);
+        const auto report = renderAndReport();
+
+        ASSERT_EQ (report.panels.size(), c.panels.size());
+        if (c.panels.empty())
+        {
+            EXPECT_TRUE (report.histograms.empty());
+            continue;
+        }
+
+        // Equal columns side by side, left to right, each less its own level strip.
+        const auto scaleX = (float) frame().getBufferWidth() / (float) editor->getWidth();
+        const auto hud = visualization->getHudRect() + visualization->getPosition().toFloat();
+        const auto column = hud.getWidth() * scaleX / (float) c.panels.size();
+        const auto strip = visualization->getLabelMetrics().labelWidth * scaleX;
+        for (size_t k = 0; k < c.panels.size(); ++k)
+        {
+            const auto& [type, rect] = report.panels[k];
+            EXPECT_EQ (type, c.panels[k]);
+            EXPECT_NEAR (rect.getX(), hud.getX() * scaleX + column * (float) k, 0.01f);
+            EXPECT_NEAR (rect.getWidth(), column - strip, 0.01f);
+
+            std::vector<int32_t> rows;
+            for (const auto& h : report.histograms)
+                if (h.panel == type && ! h.snapshot && ! h.peak)
+                    rows.push_back (h.row);
+            EXPECT_EQ (rows, c.rows[k]) << "panel " << type;
+        }
+    }
+}
+
+TEST_F (VisualizationOnScreen, AHalfScaleSineAtFourHundredFortyHertzReadsMinusSixDecibelsAtA4)
+{
+    // 440 Hz falls on bin 128 of the 8192-point transform at 28160 Hz.
+    const auto rate = 28160.0;
+    processor->prepareToPlay (rate, 512);
+    SineFeeder feeder (*processor, rate, 440.0, 0.5f);
+
+    const auto first = renderAndReport();
+    ASSERT_EQ (first.panels.size(), 1u);
+    const auto rect = first.panels[0].second;
+    ASSERT_FALSE (first.histograms.empty());
+    const auto n = first.histograms.back().bucketCount;
+
+    // Point at the middle of the bucket that holds 440 Hz.
+    const auto span = LoudnessSpectrumBuckets::frequencySpan ((float) rate);
+    const auto bucket = (int) std::floor (frequencyToNormalized (span, FREQUENCY_SCALE_LOG10, 440.0f) * (float) n);
+    const auto scaleX = (float) frame().getBufferWidth() / (float) editor->getWidth();
+    const auto scaleY = (float) frame().getBufferHeight() / (float) editor->getHeight();
+    const juce::Point<float> pointer ((rect.getX() + ((float) bucket + 0.5f) * rect.getWidth() / (float) n) / scaleX,
+                                      ((float) frame().getBufferHeight() - rect.getCentreY()) / scaleY);
+    // Set before every frame: the real pointer of the X server may move it meanwhile.
+    const auto pointAtTheBucket = [&] { visualization->mouseMove (mouseAt (*visualization, pointer - visualization->getPosition().toFloat())); };
+
+    const auto expectedLevel = 20.0f * std::log10 (0.5f);
+    LoudnessVisualizationComponent::FrameReport report;
+    const auto shown = korvoWaitFor ([&]
+    {
+        pointAtTheBucket();
+        report = renderAndReport();
+        return ! report.hover.empty() && report.hover[0].contains (" = -6.02 dB @ A4");
+    }, 15000);
+    ASSERT_TRUE (shown) << (report.hover.empty() ? juce::String ("no readout") : report.hover[0]);
+
+    const auto low = normalizedToFrequency (span, FREQUENCY_SCALE_LOG10, (float) bucket / (float) n);
+    const auto high = normalizedToFrequency (span, FREQUENCY_SCALE_LOG10, (float) (bucket + 1) / (float) n);
+    EXPECT_EQ (report.hover[0], "source: " + LoudnessAudioProcessorEditor::formatFrequencyRange (low, high) + " = -6.02 dB @ A4");
+
+    // The texel of that bucket: its height in the manual range -90 .. 20 dB padded to -101 .. 31.
+    const auto live = std::find_if (report.histograms.begin(), report.histograms.end(), [] (const auto& h) { return h.row == 0 && ! h.snapshot && ! h.peak; });
+    ASSERT_NE (live, report.histograms.end());
+    const auto texel = readTexel (live->textureRow, bucket);
+    EXPECT_NEAR (texel[1], (expectedLevel + 101.0f) / 132.0f, 2.0e-4f);
+    EXPECT_EQ (texel[2], -1.0f);
+    EXPECT_EQ (texel[3], 1.0f);
+
+    // The highlight is the panel; the crosshair marks the bar's top.
+    EXPECT_EQ (report.highlight, rect);
+    EXPECT_NEAR (report.crosshair.y, rect.getY() + (expectedLevel + 101.0f) * rect.getHeight() / 132.0f, 0.05f);
+    EXPECT_FALSE (std::isfinite (report.crosshair.x));
+
+    // Once the pointer leaves, nothing is highlighted and nothing read out.
+    visualization->mouseExit (mouseAt (*visualization, {}));
+    const auto after = renderAndReport();
+    EXPECT_TRUE (after.hover.empty());
+    EXPECT_TRUE (after.highlight.isEmpty());
+}
+
+TEST_F (VisualizationOnScreen, TheStaticLayerIsRedrawnOncePerChange)
+{
+    // Frames come from the test and from the editor's own timer alike: what counts is that a
+    // change costs one redraw however many frames follow it.
+    const auto settle = [this]
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (60);
+            render();
+        }
+        return visualization->getFrameReport();
+    };
+
+    const auto settled = settle();
+    EXPECT_EQ (settle().staticRedraws, settled.staticRedraws);   // identical frames
+
+    engine().setShowAxis (false);
+    const auto changed = settle();
+    EXPECT_EQ (changed.staticRedraws, settled.staticRedraws + 1);
+    EXPECT_NE (changed.staticHash, settled.staticHash);
+    EXPECT_EQ (settle().staticRedraws, changed.staticRedraws);
+
+    // The grid alpha follows the dark mode: the layer is drawn anew for it.
+    engine().setPreferDark (! engine().getPreferDark());
+    const auto dark = settle();
+    EXPECT_NE (dark.staticHash, changed.staticHash);
+    EXPECT_GT (dark.staticRedraws, changed.staticRedraws);
+}
+
+TEST_F (VisualizationOnScreen, AxisStripsFollowTheLabelSwitchesAndMilkModeDropsThem)
+{
+    const auto metrics = visualization->getLabelMetrics();
+    auto report = renderAndReport();
+
+    // Vertical orientation, a range per panel: the frequencies along the bottom of the whole plot,
+    // the levels along the right edge of the panel.
+    ASSERT_EQ (report.axes.size(), 2u);
+    EXPECT_TRUE (report.axes[0].horizontal);
+    EXPECT_FALSE (report.axes[0].levelAxis);
+    EXPECT_EQ (report.axes[0].panelType, 1);
+    EXPECT_NEAR (report.axes[0].strip.getHeight(), metrics.twoLines, 0.01f);
+    EXPECT_FALSE (report.axes[1].horizontal);
+    EXPECT_TRUE (report.axes[1].levelAxis);
+    EXPECT_EQ (report.axes[1].panelType, 0);
+    EXPECT_NEAR (report.axes[1].strip.getWidth(), metrics.labelWidth, 0.01f);
+
+    engine().setBool (PLUGIN_PARAM_BOOL_MILK_MODE, true, 0);
+    report = renderAndReport();
+    EXPECT_TRUE (report.axes.empty());
+    const auto hud = visualization->getHudRect() + visualization->getPosition().toFloat();
+    ASSERT_EQ (report.panels.size(), 1u);
+    EXPECT_NEAR (report.panels[0].second.getWidth(), hud.getWidth() * (float) frame().getBufferWidth() / (float) editor->getWidth(), 0.01f);
+}
+
+TEST_F (VisualizationOnScreen, AxisLabelsNeverRunIntoEachOther)
+{
+    // Three narrow panels on the mel scale offer more labels than fit along the bottom.
+    setLayout (2, 2, 2);
+    engine().setInt (PLUGIN_PARAM_INT_FFT_SCALE_TYPE_V2, FREQUENCY_SCALE_MEL, 0);
+    render();
+    const auto report = renderAndReport();
+    ASSERT_EQ (report.panels.size(), 3u);
+
+    int bottomLabels = 0;
+    for (size_t i = 0; i < report.labels.size(); ++i)
+    {
+        for (size_t j = i + 1; j < report.labels.size(); ++j)
+            EXPECT_FALSE (report.labels[i].intersects (report.labels[j])) << report.labels[i].toString() << " and " << report.labels[j].toString();
+        if (report.labels[i].getY() > report.axes[0].strip.getY())
+            ++bottomLabels;
+    }
+    EXPECT_GE (bottomLabels, 3 * 2);   // still a few under every panel
+}
+
+TEST_F (VisualizationOnScreen, ThePlotAreaLosesTheStripsThatAreShown)
+{
+    const auto metrics = visualization->getLabelMetrics();
+    const juce::Rectangle<float> area (10, 20, 600, 300);
+    // (orientation, showAxis, showAltAxis) -> width and height lost.
+    const struct { int orientation; bool axis, alt; float width, height; } cases[] = {
+        { 0, true, true, metrics.labelWidth, metrics.twoLines }, { 0, true, false, metrics.labelWidth, 0 },
+        { 0, false, true, 0, metrics.twoLines }, { 0, false, false, 0, 0 }, { 1, true, true, metrics.labelWidth, metrics.twoLines },
+        { 1, true, false, 0, metrics.twoLines }, { 1, false, true, metrics.labelWidth, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        engine().setInt (PLUGIN_PARAM_INT_RASTER_ORIENTATION, c.orientation, 0);
+        engine().setShowAxis (c.axis);
+        engine().setShowAltAxis (c.alt);
+        const auto plot = visualization->getPlotArea (area);
+        EXPECT_EQ (plot.getPosition(), area.getPosition());
+        EXPECT_FLOAT_EQ (plot.getWidth(), 600.0f - c.width) << c.orientation << c.axis << c.alt;
+        EXPECT_FLOAT_EQ (plot.getHeight(), 300.0f - c.height) << c.orientation << c.axis << c.alt;
+    }
+    EXPECT_EQ (visualization->getPlotArea ({ 0, 0, 10, 10 }).getWidth(), 0.0f);   // never negative
+}
+
+TEST_F (VisualizationOnScreen, SnapshotsAndPeakHoldsAreDrawnInTheirShades)
+{
+    const auto source = engine().getTheme().getColour (PluginTheme::COLOUR_SOURCE);
+    engine().setSnapshotEnableFor (MEASUREMENT_SOURCE, true);
+    engine().setSnapshotShowFor (MEASUREMENT_SOURCE, true);
+    engine().setSnapshotFillFor (MEASUREMENT_SOURCE, false);
+    engine().setShowSpectrumPeak (true);
+    {
+        SineFeeder feeder (*processor, 44100.0, 1000.0, 0.25f);
+        ASSERT_TRUE (korvoWaitFor ([&]
+        {
+            const auto report = renderAndReport();
+            return std::any_of (report.histograms.begin(), report.histograms.end(), [] (const auto& h) { return h.snapshot; });
+        }, 15000));
+    }
+
+    const auto report = renderAndReport();
+    std::vector<LoudnessVisualizationComponent::HistogramDraw> draws (report.histograms.begin(), report.histograms.end());
+    ASSERT_EQ (draws.size(), 3u);   // snapshot, live, peak hold: in that order
+    EXPECT_TRUE (draws[0].snapshot);
+    EXPECT_TRUE (draws[0].outlineOnly);
+    EXPECT_EQ (draws[0].colour.getAlpha(), (juce::uint8) juce::roundToInt (0.8f * 255.0f));
+    EXPECT_FALSE (draws[1].outlineOnly);
+    EXPECT_EQ (draws[1].colour, source);
+    EXPECT_TRUE (draws[2].peak);
+    EXPECT_TRUE (draws[2].outlineOnly);
+    EXPECT_EQ (draws[2].colour.getAlpha(), 242);
+    EXPECT_EQ (draws[2].textureRow, draws[1].textureRow + 1);
+}
+
+TEST_F (VisualizationOnScreen, TextBubblesJoinTheStatusTexts)
+{
+    editor->showTextBubble ("Chorus");
+    EXPECT_EQ (renderAndReport().status, (std::vector<juce::String> { "Chorus" }));
+    editor->showTextBubble ("");
+    EXPECT_TRUE (renderAndReport().status.empty());
+}
+
+TEST_F (VisualizationOnScreen, TheOverlayNeverTakesThePointer)
+{
+    EXPECT_FALSE (visualization->overlay.hitTest (20, 20));
+    const auto centre = visualization->getHudRect().getCentre().toInt();
+    EXPECT_EQ (visualization->getComponentAt (centre), visualization);
+}
+
+TEST_F (VisualizationOnScreen, ClosingTheEditorLeavesTheSnapshotStoreNoLiveView)
+{
+    {
+        SineFeeder feeder (*processor, 44100.0, 1000.0, 0.25f);
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        renderAndReport();
+    }
+    {
+        const std::lock_guard<std::mutex> lock (engine().getSnapshotsMutex());
+        const auto live = engine().getSnapshots().getSlot (MEASUREMENT_SOURCE).live();
+        ASSERT_GT (live.channelCount, 0);
+        EXPECT_NE (live.data[0], nullptr);
+    }
+
+    editor.reset();
+    const std::lock_guard<std::mutex> lock (engine().getSnapshotsMutex());
+    for (const auto row : { MEASUREMENT_SOURCE, MEASUREMENT_TARGET, MEASUREMENT_OUTPUT })
+    {
+        const auto live = engine().getSnapshots().getSlot (row).live();
+        for (int32_t c = 0; c < live.channelCount; ++c)
+            EXPECT_EQ (live.data[c], nullptr) << "row " << row << ", channel " << c;
+    }
+}
+

@@ -1,0 +1,78 @@
+// The standalone program's window fed with a generated signal, for the README's screenshots:
+// the same application, window, holder, processor and editor as the program, with an audio
+// device of its own that plays a harmonic series over pink noise into the input, so that the
+// window shows live spectra without a sound card. scripts/screenshot runs it in a virtual X
+// server and takes the picture.
+// Options: "--light" shows the light theme (dark by default); "--<parameter id>=<value>" sets a
+// parameter (a float, an int choice, or a bool as 0 or 1), e.g. "--fftScaleTypeV2=3".
+
+#include "KorvoSignalDevice.h"
+#include "TessalyProduct.h"
+#include "processor/LoudnessAudioProcessor.h"
+#include "standalone/LoudnessStandaloneFilterApp.h"
+
+namespace
+{
+/** The parameter an option names: kind 0 float, 1 int, 2 bool, and its index; kind -1 for none. */
+std::pair<int, uint32_t> parameterOf (const juce::ArgumentList::Argument& argument)
+{
+    if (! argument.text.startsWith ("--") || ! argument.text.containsChar ('='))
+        return { -1, 0 };
+    const auto name = argument.text.substring (2).upToFirstOccurrenceOf ("=", false, false);
+    for (uint32_t i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
+        if (name == pluginParamFloatId (i))
+            return { 0, i };
+    for (uint32_t i = 0; i < PLUGIN_PARAM_INT_COUNT; ++i)
+        if (name == pluginParamIntId (i))
+            return { 1, i };
+    for (uint32_t i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i)
+        if (name == pluginParamBoolId (i))
+            return { 2, i };
+    return { -1, 0 };
+}
+
+class TessalyScreenshotApp : public LoudnessStandaloneFilterApp
+{
+public:
+    TessalyScreenshotApp() { installTessalyProduct(); }
+
+    bool isKnownOption (const juce::ArgumentList::Argument& argument) const override
+    {
+        return argument.isLongOption ("--light") || parameterOf (argument).first >= 0
+               || LoudnessStandaloneFilterApp::isKnownOption (argument);
+    }
+
+    void windowShown (const juce::ArgumentList& args) override
+    {
+        LoudnessStandaloneFilterApp::windowShown (args);
+
+        auto* window = getMainWindow();
+        auto* holder = window != nullptr ? window->getPluginHolder() : nullptr;
+        if (holder == nullptr)
+            return;
+
+        if (auto* processor = dynamic_cast<LoudnessAudioProcessor*> (holder->processor.get()))
+        {
+            auto& engine = processor->getLoudness();
+            engine.setPreferDark (! args.containsOption ("--light"));
+            for (const auto& argument : args.arguments)
+            {
+                const auto [kind, index] = parameterOf (argument);
+                const auto value = argument.text.fromFirstOccurrenceOf ("=", false, false);
+                if (kind == 0)
+                    engine.setFloat (index, value.getFloatValue(), 0);
+                else if (kind == 1)
+                    engine.setInt (index, value.getIntValue(), 0);
+                else if (kind == 2)
+                    engine.setBool (index, value.getIntValue() != 0, 0);
+            }
+        }
+
+        holder->deviceManager.addAudioDeviceType (std::make_unique<KorvoSignalDeviceType> (KorvoSignalDevice::tonesAndPinkNoise()));
+        holder->deviceManager.setCurrentAudioDeviceType (KorvoSignalDeviceType::TYPE_NAME, true);
+        holder->getMuteInputValue().setValue (false);
+    }
+};
+} // namespace
+
+START_JUCE_APPLICATION (TessalyScreenshotApp)
