@@ -4,13 +4,15 @@
 //
 // BM_AnalysisAgainstBareFft: each iteration runs one block step and releases every queued frame
 // into the history (window copies, transforms, magnitudes, sums, expiry, peaks). Beside it, in the
-// same iteration, bare FFTW transforms of the same size run once for every frame released, on a
-// ready input. Counters:
+// same iteration, bare FFTW transforms of the same size run once for every transform the release
+// ran, on a ready input: frames that were missing or silent (a switched-off sidechain) needed
+// none and get none. Counters:
 //   xRealTime        seconds of audio analysed per second of work
 //   perBareFft       analysis time / time of bare double-precision transforms of the same frames,
 //                    planned by estimate: what the engine ran before it moved to single precision
 //   perBareFloatFft  analysis time / time of bare single-precision measured transforms of the
 //                    same frames: the transforms alone, as the engine plans them now
+//   transformsPerSecond  transforms run per second of audio
 //
 // BM_AudioThreadWhileHistoryFills: a fresh engine streams until its history has filled once (and
 // a little more), releasing frames after every block as the render thread would. Only the block
@@ -95,16 +97,37 @@ namespace
             position += hostBlock;
         }
 
-        // Releases every queued frame; returns how many there were.
-        int release()
+        struct Released
+        {
+            double seconds = 0.0;   // the release alone, under the history lock
+            int transforms = 0;     // frames that needed a transform
+        };
+
+        // Releases every queued frame, oldest first, as the render thread does. Only the release
+        // is timed; before each frame, untimed, it is counted when it needs a transform: a
+        // missing frame needs none, and neither does a silent one (a switched-off sidechain), whose
+        // spectrum is zeros without one.
+        Released release()
         {
             const std::lock_guard lock (engine.getHistoryMutex());
             auto& history = engine.getHistory();
-            int frames = 0;
+            Released released;
             for (const auto row : { MEASUREMENT_SOURCE, MEASUREMENT_TARGET, MEASUREMENT_OUTPUT })
-                frames += history.getQueue (row)->getPendingCount();
-            history.releaseDueSpectra (std::numeric_limits<double>::max());
-            return frames;
+            {
+                auto* queue = history.getQueue (row);
+                const auto size = (size_t) history.getRow (row)->getFftSize();
+                while (queue->getPendingCount() > 0)
+                {
+                    const auto* frame = queue->front().frame;
+                    if (frame != nullptr && std::any_of (frame, frame + size, [] (float x) { return x != 0.0f; }))
+                        ++released.transforms;
+
+                    const auto start = Clock::now();
+                    queue->releaseOldest (std::numeric_limits<double>::max());
+                    released.seconds += secondsSince (start);
+                }
+            }
+            return released;
         }
 
         juce::ScopedJuceInitialiser_GUI juce;
@@ -208,13 +231,14 @@ static void BM_AnalysisAgainstBareFft (benchmark::State& state)
         rig.fillBuffer();
         const auto start = Clock::now();
         rig.step();
+        const auto stepSeconds = secondsSince (start);
         const auto released = rig.release();
-        const auto analysis = secondsSince (start);
+        const auto analysis = stepSeconds + released.seconds;
 
-        bareFloatSeconds += bareFloat.run (released);
-        bareDoubleSeconds += bareDouble.run (released);
+        bareFloatSeconds += bareFloat.run (released.transforms);
+        bareDoubleSeconds += bareDouble.run (released.transforms);
         analysisSeconds += analysis;
-        frames += released;
+        frames += released.transforms;
         state.SetIterationTime (analysis);
     }
 
@@ -222,7 +246,7 @@ static void BM_AnalysisAgainstBareFft (benchmark::State& state)
     state.counters["xRealTime"] = audioSeconds / std::max (analysisSeconds, 1.0e-12);
     state.counters["perBareFft"] = analysisSeconds / std::max (bareDoubleSeconds, 1.0e-12);
     state.counters["perBareFloatFft"] = analysisSeconds / std::max (bareFloatSeconds, 1.0e-12);
-    state.counters["framesPerSecond"] = (double) frames / audioSeconds;
+    state.counters["transformsPerSecond"] = (double) frames / audioSeconds;
 }
 
 static void BM_AudioThreadWhileHistoryFills (benchmark::State& state)
