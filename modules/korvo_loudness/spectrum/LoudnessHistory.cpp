@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <utility>
 
 namespace
 {
@@ -153,7 +154,10 @@ void LoudnessHistory::mergeRecordsToFit() noexcept
 
                 if (previous != nullptr && (int64_t) position - previousPosition < decimation)
                 {
-                    if (bins > 0)
+                    // As in a collector: the shared frame of zeros is replaced, never written.
+                    if (isSilence (r, entry.frame))
+                        std::swap (entry.frame, previous->frame);
+                    else if (bins > 0 && ! isSilence (r, previous->frame))
                         juce::FloatVectorOperations::add (entry.frame, previous->frame, bins);
                     entry.blockCount += previous->blockCount;
                     returnFrame (r, c, previous->frame);
@@ -322,6 +326,18 @@ float* LoudnessHistory::takeFrame (int32_t row, int32_t channel) noexcept
     return pool != nullptr ? pool->takeFrame (channel) : nullptr;
 }
 
+float* LoudnessHistory::takeFrameOrSilence (int32_t row, int32_t channel) noexcept
+{
+    auto* pool = getPool (row);
+    return pool != nullptr ? pool->takeFrameOrSilence (channel) : nullptr;
+}
+
+bool LoudnessHistory::isSilence (int32_t r, const float* frame) noexcept
+{
+    const auto* pool = getPool (r);
+    return pool != nullptr && pool->isSilence (frame);
+}
+
 void LoudnessHistory::queueFrame (int32_t row, int32_t channel, float* frame, double timeSamples, bool processWhenFull) noexcept
 {
     if (auto* queue = getQueue (row))
@@ -365,7 +381,7 @@ void LoudnessHistory::processQueuedFrame (int32_t row, int32_t channel, float* f
     if (accumulator == nullptr)
         return;
 
-    if (frame != nullptr)
+    if (frame != nullptr && ! isSilence (row, frame))
     {
         // Frames of a pool with weights were windowed as they were taken.
         auto& fft = accumulator->getFft();
@@ -427,7 +443,11 @@ void LoudnessHistory::addSpectrum (int32_t c, int32_t r, float* frame, bool dire
     }
     else if (frame != nullptr)
     {
-        if (bins > 0)
+        // The shared frame of zeros is never written to: zeros added change nothing, and a
+        // collector of zeros is replaced by the spectrum added to it.
+        if (isSilence (r, channel->pending))
+            std::swap (channel->pending, frame);
+        else if (bins > 0 && ! isSilence (r, frame))
             juce::FloatVectorOperations::add (channel->pending, frame, bins);
         ++channel->pendingCount;
         returnFrame (r, c, frame);
@@ -452,14 +472,15 @@ void LoudnessHistory::addSpectrum (int32_t c, int32_t r, float* frame, bool dire
         channel->entries.pop_front();
         const auto subtract = leaving.frame != nullptr && ! histogramHold;
 
-        addThenSubtractSpectrumWithFloor (row->getFft(), sum, recordFrame, subtract ? leaving.frame : nullptr);
+        const auto* added = isSilence (r, recordFrame) ? nullptr : recordFrame;
+        addThenSubtractSpectrumWithFloor (row->getFft(), sum, added, subtract ? leaving.frame : nullptr);
         if (subtract)
             total -= (float) leaving.blockCount;
         returnFrame (r, c, leaving.frame);
     }
     else
     {
-        if (recordFrame != nullptr && sum != nullptr && bins > 0)
+        if (recordFrame != nullptr && sum != nullptr && bins > 0 && ! isSilence (r, recordFrame))
             juce::FloatVectorOperations::add (sum, recordFrame, bins);
 
         while (! channel->entries.empty() && (int32_t) channel->entries.size() >= historyBlocks)

@@ -114,6 +114,8 @@ void PluginWindowPool::configure (int32_t newSize, int32_t newHop, int32_t newCa
 
     size = newSize;
     paddedSize = (newSize + 31) & ~31;
+    if (silence.size() != (size_t) paddedSize)
+        silence.allocate ((size_t) paddedSize);   // when memory is short, silent channels use their stock
     hop = newHop;
     capacity = newCapacity;
     entries.clear();
@@ -240,6 +242,20 @@ void PluginWindowPool::pushSamples (int32_t channel, const float* data, int32_t 
 
 float* PluginWindowPool::takeFrame (int32_t channel) noexcept
 {
+    return take (channel, true);
+}
+
+float* PluginWindowPool::takeFrameOrSilence (int32_t channel) noexcept
+{
+    if (channel >= 0 && channel < (int32_t) entries.size() && ! silence.empty())
+    {
+        auto& entry = entries[(size_t) channel];
+        if (entry.silent)
+        {
+            entry.current = silence.data();
+            return silence.data();
+        }
+    }
     return take (channel, true);
 }
 

@@ -73,6 +73,12 @@ public:
     /** Audio thread. A frame holding the channel's window (weighted, when weights are set). Never
         allocates; returns nullptr when every frame is out. */
     float* takeFrame (int32_t channel) noexcept;
+    /** Audio thread. As takeFrame, except for a channel whose window is known to be silent (see
+        Entry::silent): it gets the pool's shared frame of zeros (isSilence) and its stock stays
+        as it was. That frame is only ever read; releasing it does nothing. */
+    float* takeFrameOrSilence (int32_t channel) noexcept;
+    /** True for the shared frame of zeros that takeFrameOrSilence hands out. */
+    bool isSilence (const float* frame) const noexcept { return frame != nullptr && frame == silence.data(); }
     /** Audio thread. A frame left as it is, for a caller that fills it itself (e.g. with a
         spectrum it already has). Never allocates; returns nullptr when every frame is out. */
     float* takeUnfilledFrame (int32_t channel) noexcept;
@@ -99,4 +105,6 @@ private:
     int32_t capacity = 0;
     std::vector<Entry> entries;
     PluginAlignedArray<float> weights;
+    /** paddedSize zeros, shared by every silent channel. */
+    PluginAlignedArray<float> silence;
 };

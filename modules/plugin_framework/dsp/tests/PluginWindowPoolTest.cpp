@@ -243,3 +243,39 @@ TEST (PluginWindowPool, UnfilledFramesKeepWhatTheyHeldAndCountAgainstTheStock)
     EXPECT_EQ (pool.takeUnfilledFrame (0), nullptr);
     EXPECT_EQ (pool.getFreeCount (0), 0);
 }
+
+TEST (PluginWindowPool, SilentChannelsShareOneFrameOfZerosAndKeepTheirStock)
+{
+    PluginWindowPool pool;
+    pool.configure (8, 4, 2, 2);
+    const float samples[8] = { 1, 2, 3, 4, 5, 6, 7, 8 };
+    pool.pushSamples (1, samples, 8);
+
+    // Never fed, then switched off after signal: both silent.
+    auto* first = pool.takeFrameOrSilence (0);
+    EXPECT_TRUE (pool.isSilence (first));
+    EXPECT_EQ (std::vector<float> (first, first + 8), std::vector<float> (8, 0.0f));
+    EXPECT_EQ (pool.takeFrameOrSilence (0), first);
+    EXPECT_EQ (pool.getFreeCount (0), 2);
+
+    auto* fed = pool.takeFrameOrSilence (1);
+    EXPECT_FALSE (pool.isSilence (fed));
+    EXPECT_EQ (fed[7], 8.0f);
+    EXPECT_EQ (pool.getFreeCount (1), 1);
+
+    pool.pushSamples (1, (const float*) nullptr, 4);
+    EXPECT_EQ (pool.takeFrameOrSilence (1), first);
+
+    // Releasing the shared frame gives no channel an extra frame.
+    pool.releaseFrame (0, first);
+    pool.releaseFrame (1, first);
+    EXPECT_EQ (pool.getFreeCount (0), 2);
+    EXPECT_EQ (pool.getFreeCount (1), 1);
+
+    // Samples again: a frame of the stock; plain takeFrame never hands out the shared one.
+    pool.pushSamples (0, samples, 8);
+    EXPECT_FALSE (pool.isSilence (pool.takeFrameOrSilence (0)));
+    pool.pushSamples (1, (const float*) nullptr, 4);
+    EXPECT_FALSE (pool.isSilence (pool.takeFrame (1)));
+    EXPECT_FALSE (pool.isSilence (nullptr));
+}
