@@ -106,7 +106,10 @@ namespace
         const auto nyquist = std::abs (work[2 * (bins - 1)]) * a;
         const auto* __restrict z = work + 2;
         auto* __restrict out = io + 1;
-        for (int32_t k = 0; k < bins - 2; ++k)
+        // One bin more than the bins between DC and Nyquist, so that the count is a power of two
+        // (n / 2) and no scalar tail runs: that last value lands on the Nyquist bin, which is
+        // written again below.
+        for (int32_t k = 0; k < bins - 1; ++k)
         {
             const float re = z[2 * k], im = z[2 * k + 1];
             out[k] = std::sqrt (re * re + im * im) * b;
