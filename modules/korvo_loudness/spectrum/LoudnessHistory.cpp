@@ -501,6 +501,22 @@ void LoudnessHistory::addSpectrum (int32_t c, int32_t r, float* frame, bool dire
     updatePeak (c, r);
 }
 
+void LoudnessHistory::addSpectrumSum (int32_t c, int32_t r, const float* spectra, int32_t count) noexcept
+{
+    auto* row = (r >= 0 && r < MEASUREMENT_COUNT) ? &rows[(size_t) r] : nullptr;
+    auto* channel = row != nullptr ? row->getChannel (c) : nullptr;
+    if (channel == nullptr || c >= (int32_t) frameTotals.size() || spectra == nullptr || count <= 0)
+        return;
+
+    const auto bins = row->getBinCount();
+    if (auto* sum = channel->sum.data(); sum != nullptr && bins > 0)
+    {
+        juce::FloatVectorOperations::add (sum, spectra, bins);
+        frameTotals[(size_t) c][(size_t) r] += (float) count;
+    }
+    updatePeak (c, r);
+}
+
 void LoudnessHistory::updatePeak (int32_t c, int32_t r) noexcept
 {
     if (! showSpectrumPeak || r < 0 || r >= MEASUREMENT_COUNT || c < 0 || c >= (int32_t) frameTotals.size())

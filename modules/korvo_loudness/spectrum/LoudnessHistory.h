@@ -102,6 +102,10 @@ public:
         frame stays the caller's. Otherwise the frame, null or not, joins the decimation cycle
         and ends as part of a record or back in its pool. */
     void addSpectrum (int32_t channel, int32_t row, float* frame, bool direct) noexcept;
+
+    /** Offline analysis: adds a sum of count magnitude spectra of channel to row at once, as count
+        direct addSpectrum calls would (the peak hold follows the average once, after the sum). */
+    void addSpectrumSum (int32_t channel, int32_t row, const float* sum, int32_t count) noexcept;
     /** Raises the row's peak hold from its average when spectrum peaks are shown. */
     void updatePeak (int32_t channel, int32_t row) noexcept;
 
