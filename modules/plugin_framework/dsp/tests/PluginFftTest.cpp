@@ -28,6 +28,17 @@ namespace
         return samples;
     }
 
+    // Values of running sums and spectra near the sums' floor of 1e-6, where the floor decides,
+    // with every spread-th one wide (up to 2) instead.
+    std::vector<float> valuesNearTheFloor (std::mt19937& rng, size_t count, size_t spread)
+    {
+        std::uniform_real_distribution<float> nearFloor (-3.0e-6f, 3.0e-6f), wide (-2.0f, 2.0f);
+        std::vector<float> v (count);
+        for (size_t i = 0; i < count; ++i)
+            v[i] = i % spread == 0 ? wide (rng) : nearFloor (rng);
+        return v;
+    }
+
     std::vector<float> sineOnBin (int size, int bin, double amplitude, double phase = 0.3)
     {
         std::vector<float> x ((size_t) size);
@@ -261,13 +272,8 @@ TEST (PluginFft, SubtractWithFloorMatchesItsTwoPassFormBitForBit)
     const auto bins = (size_t) fft.getBinCount();
 
     std::mt19937 rng (7);
-    std::uniform_real_distribution<float> nearFloor (-3.0e-6f, 3.0e-6f), wide (-2.0f, 2.0f);
-    std::vector<float> sum (bins), frame (bins);
-    for (size_t i = 0; i < bins; ++i)
-    {
-        sum[i] = i % 3 == 0 ? wide (rng) : nearFloor (rng);
-        frame[i] = i % 5 == 0 ? wide (rng) : nearFloor (rng);
-    }
+    auto sum = valuesNearTheFloor (rng, bins, 3);
+    auto frame = valuesNearTheFloor (rng, bins, 5);
     sum[1] = 1.0e-6f;
     frame[1] = 0.0f;   // exactly at the floor: stays
     sum[2] = -0.0f;
@@ -294,14 +300,9 @@ TEST (PluginFft, AddThenSubtractMatchesAnAddAndTheSubtractBitForBit)
     const auto bins = (size_t) fft.getBinCount();
 
     std::mt19937 rng (11);
-    std::uniform_real_distribution<float> nearFloor (-3.0e-6f, 3.0e-6f), wide (-2.0f, 2.0f);
-    std::vector<float> start (bins), added (bins), removed (bins);
-    for (size_t i = 0; i < bins; ++i)
-    {
-        start[i] = i % 3 == 0 ? wide (rng) : nearFloor (rng);
-        added[i] = i % 4 == 0 ? wide (rng) : nearFloor (rng);
-        removed[i] = i % 5 == 0 ? wide (rng) : nearFloor (rng);
-    }
+    const auto start = valuesNearTheFloor (rng, bins, 3);
+    const auto added = valuesNearTheFloor (rng, bins, 4);
+    const auto removed = valuesNearTheFloor (rng, bins, 5);
 
     for (const auto& [withAdded, withRemoved] : { std::pair { true, true }, { true, false }, { false, true }, { false, false } })
     {
