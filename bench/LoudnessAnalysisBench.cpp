@@ -97,37 +97,25 @@ namespace
             position += hostBlock;
         }
 
-        struct Released
+        // Releases every queued frame into the history, as the render thread does.
+        void release()
         {
-            double seconds = 0.0;   // the release alone, under the history lock
-            int transforms = 0;     // frames that needed a transform
-        };
+            const std::lock_guard lock (engine.getHistoryMutex());
+            engine.getHistory().releaseDueSpectra (std::numeric_limits<double>::max());
+        }
 
-        // Releases every queued frame, oldest first, as the render thread does. Only the release
-        // is timed; before each frame, untimed, it is counted when it needs a transform: a
-        // missing frame needs none, and neither does a silent one (a switched-off sidechain), whose
-        // spectrum is zeros without one.
-        Released release()
+        // Frames free in the stocks of every row. A frame taken from a stock is one the release
+        // transforms; a silent window (a switched-off sidechain) is handed out as a shared frame
+        // of zeros and a dry stock as no frame, and neither needs a transform.
+        int64_t freeFrames()
         {
             const std::lock_guard lock (engine.getHistoryMutex());
             auto& history = engine.getHistory();
-            Released released;
+            int64_t free = 0;
             for (const auto row : { MEASUREMENT_SOURCE, MEASUREMENT_TARGET, MEASUREMENT_OUTPUT })
-            {
-                auto* queue = history.getQueue (row);
-                const auto size = (size_t) history.getRow (row)->getFftSize();
-                while (queue->getPendingCount() > 0)
-                {
-                    const auto* frame = queue->front().frame;
-                    if (frame != nullptr && std::any_of (frame, frame + size, [] (float x) { return x != 0.0f; }))
-                        ++released.transforms;
-
-                    const auto start = Clock::now();
-                    queue->releaseOldest (std::numeric_limits<double>::max());
-                    released.seconds += secondsSince (start);
-                }
-            }
-            return released;
+                for (int c = 0; c < channels; ++c)
+                    free += history.getPool (row)->getFreeCount (c);
+            return free;
         }
 
         juce::ScopedJuceInitialiser_GUI juce;
@@ -229,16 +217,19 @@ static void BM_AnalysisAgainstBareFft (benchmark::State& state)
     for (auto _ : state)
     {
         rig.fillBuffer();
+        const auto freeBefore = rig.freeFrames();
         const auto start = Clock::now();
         rig.step();
         const auto stepSeconds = secondsSince (start);
-        const auto released = rig.release();
-        const auto analysis = stepSeconds + released.seconds;
+        const auto transforms = (int) (freeBefore - rig.freeFrames());
+        const auto releaseStart = Clock::now();
+        rig.release();
+        const auto analysis = stepSeconds + secondsSince (releaseStart);
 
-        bareFloatSeconds += bareFloat.run (released.transforms);
-        bareDoubleSeconds += bareDouble.run (released.transforms);
+        bareFloatSeconds += bareFloat.run (transforms);
+        bareDoubleSeconds += bareDouble.run (transforms);
         analysisSeconds += analysis;
-        frames += released.transforms;
+        frames += transforms;
         state.SetIterationTime (analysis);
     }
 
