@@ -4,13 +4,15 @@
 //
 // BM_AnalysisAgainstBareFft: each iteration runs one block step and releases every queued frame
 // into the history (window copies, transforms, magnitudes, sums, expiry, peaks). Beside it, in the
-// same iteration, bare FFTW transforms of the same size run once for every frame released, on a
-// ready input. Counters:
+// same iteration, bare FFTW transforms of the same size run once for every transform the release
+// ran, on a ready input: frames that were missing or silent (a switched-off sidechain) needed
+// none and get none. Counters:
 //   xRealTime        seconds of audio analysed per second of work
 //   perBareFft       analysis time / time of bare double-precision transforms of the same frames,
 //                    planned by estimate: what the engine ran before it moved to single precision
 //   perBareFloatFft  analysis time / time of bare single-precision measured transforms of the
 //                    same frames: the transforms alone, as the engine plans them now
+//   transformsPerSecond  transforms run per second of audio
 //
 // BM_AudioThreadWhileHistoryFills: a fresh engine streams until its history has filled once (and
 // a little more), releasing frames after every block as the render thread would. Only the block
@@ -95,16 +97,25 @@ namespace
             position += hostBlock;
         }
 
-        // Releases every queued frame; returns how many there were.
-        int release()
+        // Releases every queued frame into the history, as the render thread does.
+        void release()
+        {
+            const std::lock_guard lock (engine.getHistoryMutex());
+            engine.getHistory().releaseDueSpectra (std::numeric_limits<double>::max());
+        }
+
+        // Frames free in the stocks of every row. A frame taken from a stock is one the release
+        // transforms; a silent window (a switched-off sidechain) is handed out as a shared frame
+        // of zeros and a dry stock as no frame, and neither needs a transform.
+        int64_t freeFrames()
         {
             const std::lock_guard lock (engine.getHistoryMutex());
             auto& history = engine.getHistory();
-            int frames = 0;
+            int64_t free = 0;
             for (const auto row : { MEASUREMENT_SOURCE, MEASUREMENT_TARGET, MEASUREMENT_OUTPUT })
-                frames += history.getQueue (row)->getPendingCount();
-            history.releaseDueSpectra (std::numeric_limits<double>::max());
-            return frames;
+                for (int c = 0; c < channels; ++c)
+                    free += history.getPool (row)->getFreeCount (c);
+            return free;
         }
 
         juce::ScopedJuceInitialiser_GUI juce;
@@ -206,15 +217,19 @@ static void BM_AnalysisAgainstBareFft (benchmark::State& state)
     for (auto _ : state)
     {
         rig.fillBuffer();
+        const auto freeBefore = rig.freeFrames();
         const auto start = Clock::now();
         rig.step();
-        const auto released = rig.release();
-        const auto analysis = secondsSince (start);
+        const auto stepSeconds = secondsSince (start);
+        const auto transforms = (int) (freeBefore - rig.freeFrames());
+        const auto releaseStart = Clock::now();
+        rig.release();
+        const auto analysis = stepSeconds + secondsSince (releaseStart);
 
-        bareFloatSeconds += bareFloat.run (released);
-        bareDoubleSeconds += bareDouble.run (released);
+        bareFloatSeconds += bareFloat.run (transforms);
+        bareDoubleSeconds += bareDouble.run (transforms);
         analysisSeconds += analysis;
-        frames += released;
+        frames += transforms;
         state.SetIterationTime (analysis);
     }
 
@@ -222,7 +237,7 @@ static void BM_AnalysisAgainstBareFft (benchmark::State& state)
     state.counters["xRealTime"] = audioSeconds / std::max (analysisSeconds, 1.0e-12);
     state.counters["perBareFft"] = analysisSeconds / std::max (bareDoubleSeconds, 1.0e-12);
     state.counters["perBareFloatFft"] = analysisSeconds / std::max (bareFloatSeconds, 1.0e-12);
-    state.counters["framesPerSecond"] = (double) frames / audioSeconds;
+    state.counters["transformsPerSecond"] = (double) frames / audioSeconds;
 }
 
 static void BM_AudioThreadWhileHistoryFills (benchmark::State& state)

@@ -11,6 +11,9 @@
 
 namespace
 {
+    // About 0.15 s of a file at 48 kHz with 512-sample blocks: progress stays smooth.
+    constexpr int32_t spectraPerBatch = 16;
+
     int64_t roundUpToBlocks (int64_t samples, int64_t block) noexcept
     {
         return (samples + block - 1) / block * block;
@@ -137,8 +140,37 @@ bool LoudnessSpectrumAnalysis::analyzeSpectrumRange (int64_t start, int64_t end)
         return false;
     pool.configure (fftSize, blockSize, 1, channels);
 
-    std::vector<float*> frames ((size_t) channels, nullptr);
+    // Each worker sums its spectra by itself and adds a batch to the history under its lock in
+    // one go: holding the shared lock for every block would keep the other workers waiting.
+    const auto bins = (size_t) fft.getBinCount();
+    std::vector<std::vector<float>> sums ((size_t) channels, std::vector<float> (bins, 0.0f));
+    int32_t batched = 0;
     auto& history = engine.getHistory();
+
+    const auto addBatch = [&]
+    {
+        if (batched == 0)
+            return true;
+
+        const std::lock_guard timelineLock (engine.getTimelineMutex());
+        const std::lock_guard historyLock (engine.getHistoryMutex());
+
+        // A rebuild has cleared what the pass added so far, and one for another FFT size or
+        // channel count would make the spectra the wrong length for the row: the pass ends.
+        const auto* row = history.getRow (MEASUREMENT_SOURCE);
+        if (engine.getHistoryGeneration() != historyGeneration || row == nullptr
+            || row->getFftSize() != fftSize || history.getChannelCount() != channels)
+            return false;
+
+        for (int32_t c = 0; c < channels; ++c)
+            history.addSpectrumSum (c, MEASUREMENT_SOURCE, sums[(size_t) c].data(), batched);
+        done.fetch_add (batched * (int64_t) blockSize);
+
+        for (auto& sum : sums)
+            std::fill (sum.begin(), sum.end(), 0.0f);
+        batched = 0;
+        return true;
+    };
 
     for (auto f = std::max<int64_t> (0, start - preRoll); f < end; f += blockSize)
     {
@@ -161,29 +193,17 @@ bool LoudnessSpectrumAnalysis::analyzeSpectrumRange (int64_t start, int64_t end)
 
         for (int32_t c = 0; c < channels; ++c)
         {
-            frames[(size_t) c] = pool.takeFrame (c);
-            fft.computeMagnitudes (frames[(size_t) c]);
+            auto* frame = pool.takeFrame (c);
+            if (frame == nullptr)
+                continue;
+            fft.computeMagnitudes (frame);
+            juce::FloatVectorOperations::add (sums[(size_t) c].data(), frame, (int) bins);
+            pool.releaseFrame (c, frame);
         }
 
-        {
-            const std::lock_guard timelineLock (engine.getTimelineMutex());
-            const std::lock_guard historyLock (engine.getHistoryMutex());
-
-            // A rebuild has cleared what the pass added so far, and one for another FFT size or
-            // channel count would make the frames the wrong length for the row: the pass ends.
-            const auto* row = history.getRow (MEASUREMENT_SOURCE);
-            if (engine.getHistoryGeneration() != historyGeneration || row == nullptr
-                || row->getFftSize() != fftSize || history.getChannelCount() != channels)
-                return false;
-
-            for (int32_t c = 0; c < channels; ++c)
-                history.addSpectrum (c, MEASUREMENT_SOURCE, frames[(size_t) c], true);
-            done.fetch_add (blockSize);
-        }
-
-        for (int32_t c = 0; c < channels; ++c)
-            pool.releaseFrame (c, frames[(size_t) c]);
+        if (++batched == spectraPerBatch && ! addBatch())
+            return false;
     }
 
-    return true;
+    return addBatch();
 }

@@ -228,10 +228,9 @@ int LoudnessBuffers::process (int inChannelCount, int outChannelCount,
                                                                                       : LoudnessChannelArrangements::ChannelFlags { true, true };
                 if (! channelFlags.second || src == nullptr)
                     std::fill (dest, dest + hop, SampleType (0));
-                else if (channelFlags.first)
-                    for (int i = 0; i < hop; ++i)
-                        dest[i] = src[i] * outputGain;
-                else
+                else if (channelFlags.first && outputGain != SampleType (1))
+                    juce::FloatVectorOperations::multiply (dest, src, outputGain, hop);
+                else   // inactive, or a gain of exactly 1: the samples as they are
                     std::copy (src, src + hop, dest);
 
                 if (analysis != nullptr)

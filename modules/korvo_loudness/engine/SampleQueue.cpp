@@ -2,6 +2,8 @@
 
 #include "dsp/PluginPrefault.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 
 template <typename SampleType>
@@ -127,8 +129,7 @@ void SampleQueue<SampleType>::append (int channelIndex, const SampleType* source
     else if (gain == SampleType (1))
         std::copy (source, source + count, dest);
     else
-        for (int i = 0; i < count; ++i)
-            dest[i] = source[i] * gain;
+        juce::FloatVectorOperations::multiply (dest, source, gain, count);
 
     channel.appendedTotal += (SampleType) count;
 }

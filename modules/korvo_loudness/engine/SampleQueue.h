@@ -2,6 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 /** A per-channel FIFO of samples with the host timeline positions they came from. The block
@@ -11,6 +14,35 @@
     Between resizes nothing allocates as long as the samples waiting plus an append stay within
     the capacity given to resize: consumed samples are dropped lazily (when at least half the
     storage is consumed, or before an append that would not fit), so no sample moves per block. */
+/** A std::allocator that leaves elements uninitialised where a vector would value-initialise
+    them (resize): the queue writes every sample it appends right after, and zeroing them first
+    would cost the block step a pass over each block. */
+template <typename T>
+struct SampleQueueAllocator : std::allocator<T>
+{
+    template <typename U>
+    struct rebind
+    {
+        using other = SampleQueueAllocator<U>;
+    };
+
+    SampleQueueAllocator() = default;
+    template <typename U>
+    SampleQueueAllocator (const SampleQueueAllocator<U>&) noexcept {}
+
+    template <typename U>
+    void construct (U* p) noexcept (std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new ((void*) p) U;
+    }
+
+    template <typename U, typename... Args>
+    void construct (U* p, Args&&... args)
+    {
+        ::new ((void*) p) U (std::forward<Args> (args)...);
+    }
+};
+
 template <typename SampleType>
 class SampleQueue
 {
@@ -23,7 +55,7 @@ public:
 
     struct Channel
     {
-        std::vector<SampleType> samples;
+        std::vector<SampleType, SampleQueueAllocator<SampleType>> samples;
         uint32_t readOffset = 0;
         std::vector<Segment> segments;
         uint32_t segmentIndex = 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <utility>
 
 namespace
 {
@@ -78,8 +79,14 @@ bool LoudnessHistory::rebuild (const Settings& s, int32_t channels, int32_t pool
     targetQueue.dropPending();
     outputQueue.dropPending();
 
-    for (auto* pool : { &sourcePool, &targetPool, &outputPool })
+    // Frames are windowed as the audio thread takes them, in the same pass that copies them. A
+    // pool left without weights (memory short) hands out plain frames, which the release windows.
+    for (const auto r : { MEASUREMENT_SOURCE, MEASUREMENT_TARGET, MEASUREMENT_OUTPUT })
+    {
+        auto* pool = getPool (r);
         pool->configure (s.fftSize, blockSize, poolFrames, channels);
+        pool->setWeights (rows[(size_t) r].getFft().getFloatWindow());
+    }
 
     extraRow.configure (channels, historyBlocks, s.fftSize, s.windowType, s.kaiserBeta);
 
@@ -147,7 +154,10 @@ void LoudnessHistory::mergeRecordsToFit() noexcept
 
                 if (previous != nullptr && (int64_t) position - previousPosition < decimation)
                 {
-                    if (bins > 0)
+                    // As in a collector: the shared frame of zeros is replaced, never written.
+                    if (isSilence (r, entry.frame))
+                        std::swap (entry.frame, previous->frame);
+                    else if (bins > 0 && ! isSilence (r, previous->frame))
                         juce::FloatVectorOperations::add (entry.frame, previous->frame, bins);
                     entry.blockCount += previous->blockCount;
                     returnFrame (r, c, previous->frame);
@@ -316,6 +326,18 @@ float* LoudnessHistory::takeFrame (int32_t row, int32_t channel) noexcept
     return pool != nullptr ? pool->takeFrame (channel) : nullptr;
 }
 
+float* LoudnessHistory::takeFrameOrSilence (int32_t row, int32_t channel) noexcept
+{
+    auto* pool = getPool (row);
+    return pool != nullptr ? pool->takeFrameOrSilence (channel) : nullptr;
+}
+
+bool LoudnessHistory::isSilence (int32_t r, const float* frame) noexcept
+{
+    const auto* pool = getPool (r);
+    return pool != nullptr && pool->isSilence (frame);
+}
+
 void LoudnessHistory::queueFrame (int32_t row, int32_t channel, float* frame, double timeSamples, bool processWhenFull) noexcept
 {
     if (auto* queue = getQueue (row))
@@ -359,8 +381,16 @@ void LoudnessHistory::processQueuedFrame (int32_t row, int32_t channel, float* f
     if (accumulator == nullptr)
         return;
 
-    if (frame != nullptr)
-        accumulator->getFft().computeMagnitudes (frame);
+    if (frame != nullptr && ! isSilence (row, frame))
+    {
+        // Frames of a pool with weights were windowed as they were taken.
+        auto& fft = accumulator->getFft();
+        const auto* pool = getPool (row);
+        if (pool != nullptr && pool->hasWeights())
+            fft.computeMagnitudesOfWindowed (frame);
+        else
+            fft.computeMagnitudes (frame);
+    }
     addSpectrum (channel, row, frame, false);
 }
 
@@ -413,7 +443,11 @@ void LoudnessHistory::addSpectrum (int32_t c, int32_t r, float* frame, bool dire
     }
     else if (frame != nullptr)
     {
-        if (bins > 0)
+        // The shared frame of zeros is never written to: zeros added change nothing, and a
+        // collector of zeros is replaced by the spectrum added to it.
+        if (isSilence (r, channel->pending))
+            std::swap (channel->pending, frame);
+        else if (bins > 0 && ! isSilence (r, frame))
             juce::FloatVectorOperations::add (channel->pending, frame, bins);
         ++channel->pendingCount;
         returnFrame (r, c, frame);
@@ -428,13 +462,30 @@ void LoudnessHistory::addSpectrum (int32_t c, int32_t r, float* frame, bool dire
         recordBlocks = channel->pendingCount;
         channel->pending = nullptr;
         channel->pendingCount = 0;
-
-        if (recordFrame != nullptr && sum != nullptr && bins > 0)
-            juce::FloatVectorOperations::add (sum, recordFrame, bins);
     }
 
-    while (! channel->entries.empty() && (int32_t) channel->entries.size() >= historyBlocks)
-        expireOldest (r, c, ! histogramHold);
+    if ((int32_t) channel->entries.size() == historyBlocks && historyBlocks > 0)
+    {
+        // A full ring, the steady state: the new record's spectrum enters the sum and the oldest
+        // record's leaves it in one pass over the sum.
+        const auto leaving = channel->entries.front();
+        channel->entries.pop_front();
+        const auto subtract = leaving.frame != nullptr && ! histogramHold;
+
+        const auto* added = isSilence (r, recordFrame) ? nullptr : recordFrame;
+        addThenSubtractSpectrumWithFloor (row->getFft(), sum, added, subtract ? leaving.frame : nullptr);
+        if (subtract)
+            total -= (float) leaving.blockCount;
+        returnFrame (r, c, leaving.frame);
+    }
+    else
+    {
+        if (recordFrame != nullptr && sum != nullptr && bins > 0 && ! isSilence (r, recordFrame))
+            juce::FloatVectorOperations::add (sum, recordFrame, bins);
+
+        while (! channel->entries.empty() && (int32_t) channel->entries.size() >= historyBlocks)
+            expireOldest (r, c, ! histogramHold);
+    }
 
     if (recordFrame != nullptr)
     {
@@ -447,6 +498,22 @@ void LoudnessHistory::addSpectrum (int32_t c, int32_t r, float* frame, bool dire
     }
 
     phase = last ? 0 : phase + 1;
+    updatePeak (c, r);
+}
+
+void LoudnessHistory::addSpectrumSum (int32_t c, int32_t r, const float* spectra, int32_t count) noexcept
+{
+    auto* row = (r >= 0 && r < MEASUREMENT_COUNT) ? &rows[(size_t) r] : nullptr;
+    auto* channel = row != nullptr ? row->getChannel (c) : nullptr;
+    if (channel == nullptr || c >= (int32_t) frameTotals.size() || spectra == nullptr || count <= 0)
+        return;
+
+    const auto bins = row->getBinCount();
+    if (auto* sum = channel->sum.data(); sum != nullptr && bins > 0)
+    {
+        juce::FloatVectorOperations::add (sum, spectra, bins);
+        frameTotals[(size_t) c][(size_t) r] += (float) count;
+    }
     updatePeak (c, r);
 }
 

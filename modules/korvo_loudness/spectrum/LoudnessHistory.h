@@ -79,6 +79,10 @@ public:
     void pushSamples (int32_t row, int32_t channel, const float* data, int32_t count) noexcept;
     /** Audio thread. A frame holding the channel's current window, or null when the stock is out. */
     float* takeFrame (int32_t row, int32_t channel) noexcept;
+    /** Audio thread. The same, except that a channel whose window is silent (a switched-off
+        sidechain) gets its pool's shared frame of zeros: read-only, it needs no transform, and its
+        records cost no frame of the stock. The history treats it as a spectrum of zeros. */
+    float* takeFrameOrSilence (int32_t row, int32_t channel) noexcept;
     /** Audio thread (processWhenFull false). Queues a frame, null or not, for time. */
     void queueFrame (int32_t row, int32_t channel, float* frame, double timeSamples, bool processWhenFull = false) noexcept;
     /** Audio thread, at a discontinuity: returns every queued frame to its pool and restarts the
@@ -98,6 +102,10 @@ public:
         frame stays the caller's. Otherwise the frame, null or not, joins the decimation cycle
         and ends as part of a record or back in its pool. */
     void addSpectrum (int32_t channel, int32_t row, float* frame, bool direct) noexcept;
+
+    /** Offline analysis: adds a sum of count magnitude spectra of channel to row at once, as count
+        direct addSpectrum calls would (the peak hold follows the average once, after the sum). */
+    void addSpectrumSum (int32_t channel, int32_t row, const float* sum, int32_t count) noexcept;
     /** Raises the row's peak hold from its average when spectrum peaks are shown. */
     void updatePeak (int32_t channel, int32_t row) noexcept;
 
@@ -149,6 +157,8 @@ private:
     /** Pops the oldest record of (row r, channel c), whose ring must not be empty: its frame goes
         back to the pool, after leaving the sum and the total when subtract is set. */
     void expireOldest (int32_t r, int32_t c, bool subtract) noexcept;
+    /** True for the shared frame of zeros of row r's pool. */
+    bool isSilence (int32_t r, const float* frame) noexcept;
 
     int32_t historyBlocks = 64;
     int32_t guardBlocks = 64;

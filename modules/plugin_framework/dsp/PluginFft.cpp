@@ -1,5 +1,7 @@
 #include "dsp/PluginFft.h"
 
+#include "dsp/PluginVectorClones.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -8,24 +10,6 @@
 #include <cstring>
 #include <fftw3.h>
 #include <vector>
-
-// The hot loops get a clone for wider vector units, picked at load time: the build itself
-// targets baseline x86-64. Every clone does the same IEEE operations, so results never depend
-// on the machine. ThreadSanitizer builds go without: the loader runs the clone picker before
-// that sanitizer's runtime is up, and its instrumented entry crashes the program at load.
-#if defined(__SANITIZE_THREAD__)
- #define KORVO_THREAD_SANITIZER 1
-#elif defined(__has_feature)
- #if __has_feature(thread_sanitizer)
-  #define KORVO_THREAD_SANITIZER 1
- #endif
-#endif
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && ! defined(KORVO_THREAD_SANITIZER)
- #define KORVO_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
-#else
- #define KORVO_VECTOR_CLONES
-#endif
 
 namespace
 {
@@ -101,26 +85,41 @@ namespace
         return true;
     }
 
-    KORVO_VECTOR_CLONES
-    void applyWindow (float* __restrict out, const float* __restrict in, const float* __restrict w, int32_t n) noexcept
+    // The whole step after the silence check, in one clone: window (when given) into buffer, the
+    // transform into work, then the scaled magnitudes into io. The input may be io itself.
+    PLUGIN_VECTOR_CLONES
+    void windowTransformAndMagnitudes (fftwf_plan plan, const float* input, const float* __restrict w,
+                                       float* __restrict buffer, float* __restrict work, float* io,
+                                       int32_t n, int32_t bins, float a, float b) noexcept
     {
-        for (int32_t i = 0; i < n; ++i)
-            out[i] = in[i] * w[i];
-    }
-
-    // bins interleaved complex values (re, im) to |z| x scale.
-    KORVO_VECTOR_CLONES
-    void scaledMagnitudes (float* __restrict out, const float* __restrict bins, int32_t count, float scale) noexcept
-    {
-        for (int32_t k = 0; k < count; ++k)
+        if (w != nullptr)
         {
-            const float re = bins[2 * k], im = bins[2 * k + 1];
-            out[k] = std::sqrt (re * re + im * im) * scale;
+            for (int32_t i = 0; i < n; ++i)
+                buffer[i] = input[i] * w[i];
+            input = buffer;
         }
+
+        fftwf_execute_dft_r2c (plan, const_cast<float*> (input), reinterpret_cast<fftwf_complex*> (work));
+
+        // Interleaved complex bins: re(k) at 2k, im(k) at 2k + 1; DC and Nyquist are real.
+        const auto dc = std::abs (work[0]) * a;
+        const auto nyquist = std::abs (work[2 * (bins - 1)]) * a;
+        const auto* __restrict z = work + 2;
+        auto* __restrict out = io + 1;
+        // One bin more than the bins between DC and Nyquist, so that the count is a power of two
+        // (n / 2) and no scalar tail runs: that last value lands on the Nyquist bin, which is
+        // written again below.
+        for (int32_t k = 0; k < bins - 1; ++k)
+        {
+            const float re = z[2 * k], im = z[2 * k + 1];
+            out[k] = std::sqrt (re * re + im * im) * b;
+        }
+        io[0] = dc;
+        io[bins - 1] = nyquist;
     }
 
     // sum -= frame, then values below floor decay (never below 0); one pass, no branches.
-    KORVO_VECTOR_CLONES
+    PLUGIN_VECTOR_CLONES
     void subtractWithFloor (float* __restrict sum, const float* __restrict frame, int32_t n, float floor, float decay) noexcept
     {
         for (int32_t i = 0; i < n; ++i)
@@ -131,6 +130,24 @@ namespace
             sum[i] = v < floor ? kept : v;
         }
     }
+
+    // sum += added, then the same as subtractWithFloor with removed: one pass over the sum where
+    // the two-pass form reads and writes it twice, with the same roundings in the same order.
+    PLUGIN_VECTOR_CLONES
+    void addThenSubtractWithFloor (float* __restrict sum, const float* __restrict added, const float* __restrict removed,
+                                   int32_t n, float floor, float decay) noexcept
+    {
+        for (int32_t i = 0; i < n; ++i)
+        {
+            const float v = (sum[i] + added[i]) - removed[i];
+            const float decayed = v * decay;
+            const float kept = decayed < 0.0f ? 0.0f : decayed;
+            sum[i] = v < floor ? kept : v;
+        }
+    }
+
+    const float floorOfSums = std::pow (10.0f, -6.0f);
+    const float decayBelowFloor = std::pow (10.0f, -0.05f);
 } // namespace
 
 std::mutex& PluginFft::getPlannerLock() noexcept
@@ -258,6 +275,16 @@ void PluginFft::createWindow (int32_t windowType)
 
 void PluginFft::computeMagnitudes (float* io) noexcept
 {
+    transform (io, windowFloat.data());
+}
+
+void PluginFft::computeMagnitudesOfWindowed (float* io) noexcept
+{
+    transform (io, nullptr);
+}
+
+void PluginFft::transform (float* io, const float* w) noexcept
+{
     if (plan == nullptr || io == nullptr)
         return;
 
@@ -266,14 +293,14 @@ void PluginFft::computeMagnitudes (float* io) noexcept
     if (isSilent (io, size))
         return;
 
-    auto* in = buffer.data();
-    if (const auto* w = windowFloat.data())
-        applyWindow (in, io, w, size);
-    else
-        std::copy (io, io + size, in);
-
-    auto* out = work.data();
-    fftwf_execute_dft_r2c (static_cast<fftwf_plan> (plan), in, reinterpret_cast<fftwf_complex*> (out));
+    // Without a window to apply, the transform reads the block where it lies, when its
+    // alignment is the one the plan was made for; otherwise through the buffer.
+    const float* input = io;
+    if (w == nullptr && fftwf_alignment_of (io) != 0)
+    {
+        std::copy (io, io + size, buffer.data());
+        input = buffer.data();
+    }
 
     float a = 1.0f, b = 1.0f;
     if (windowSum > 1.0e-9)
@@ -282,10 +309,8 @@ void PluginFft::computeMagnitudes (float* io) noexcept
         b = 2.0f * a;
     }
 
-    // Interleaved complex bins: re(k) at 2k, im(k) at 2k + 1; DC and Nyquist are real.
-    io[0] = std::abs (out[0]) * a;
-    scaledMagnitudes (io + 1, out + 2, binCount - 2, b);
-    io[binCount - 1] = std::abs (out[2 * (binCount - 1)]) * a;
+    windowTransformAndMagnitudes (static_cast<fftwf_plan> (plan), input, w, buffer.data(), work.data(), io,
+                                  size, binCount, a, b);
 }
 
 //==============================================================================
@@ -295,9 +320,25 @@ void subtractSpectrumWithFloor (const PluginFft& fft, float* sum, const float* f
     if (sum == nullptr || frame == nullptr || bins <= 0)
         return;
 
-    static const float floor = std::pow (10.0f, -6.0f);
-    static const float decay = std::pow (10.0f, -0.05f);
-    subtractWithFloor (sum, frame, bins, floor, decay);
+    subtractWithFloor (sum, frame, bins, floorOfSums, decayBelowFloor);
+}
+
+void addThenSubtractSpectrumWithFloor (const PluginFft& fft, float* sum, const float* added, const float* removed) noexcept
+{
+    const auto bins = fft.getBinCount();
+    if (sum == nullptr || bins <= 0)
+        return;
+
+    if (added == nullptr)
+        return subtractSpectrumWithFloor (fft, sum, removed);
+
+    if (removed == nullptr)
+    {
+        juce::FloatVectorOperations::add (sum, added, bins);
+        return;
+    }
+
+    addThenSubtractWithFloor (sum, added, removed, bins, floorOfSums, decayBelowFloor);
 }
 
 float frequencyToScale (int32_t scaleType, float f) noexcept

@@ -67,6 +67,11 @@ public:
         magnitudes. Does nothing before a successful setup. Never allocates. A block of exact
         zeros needs no transform: its magnitudes are zeros. */
     void computeMagnitudes (float* io) noexcept;
+    /** The same for a block that already carries the window (each sample multiplied by
+        getFloatWindow() in single precision, as computeMagnitudes would): no windowing pass, and
+        the transform reads the block in place when it is 64-byte aligned. Gives exactly what
+        computeMagnitudes gives for the unwindowed block. */
+    void computeMagnitudesOfWindowed (float* io) noexcept;
 
     int32_t getSize() const noexcept { return size; }
     int32_t getPaddedSize() const noexcept { return paddedSize; }
@@ -76,12 +81,18 @@ public:
     double getWindowSum() const noexcept { return windowSum; }
     /** The window coefficients, or null for the rectangular window. */
     const double* getWindow() const noexcept { return window.data(); }
+    /** The window in single precision, as the transform applies it, or null for the rectangular
+        window. */
+    const float* getFloatWindow() const noexcept { return windowFloat.data(); }
 
     /** The transform library's planner is not thread-safe: every plan creation and destruction
         in the process holds this lock. */
     static std::mutex& getPlannerLock() noexcept;
 
 private:
+    /** Silence check, the window w (when not null), transform and magnitudes. */
+    void transform (float* io, const float* w) noexcept;
+
     /** The shared plan of this size; owned by the process-wide plan cache. */
     void* plan = nullptr;
     int32_t size = 0;
@@ -102,6 +113,11 @@ private:
     and never go negative, so rounding residue dies out instead of lingering. One pass, without
     branches. */
 void subtractSpectrumWithFloor (const PluginFft& fft, float* sum, const float* frame) noexcept;
+
+/** Adds a spectrum to the running sum and removes another, as an add followed by
+    subtractSpectrumWithFloor would, bit for bit, in one pass over the sum. Either spectrum may be
+    null (nothing added, or nothing removed). */
+void addThenSubtractSpectrumWithFloor (const PluginFft& fft, float* sum, const float* added, const float* removed) noexcept;
 
 /** Frequency-axis scale types; values above 3 behave as linear. */
 enum PluginFrequencyScale : int32_t

@@ -1,5 +1,7 @@
 #include "dsp/PluginWindowPool.h"
 
+#include "dsp/PluginVectorClones.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -28,6 +30,13 @@ namespace
         entry.capacity += frames;
         return true;
     }
+
+    PLUGIN_VECTOR_CLONES
+    void multiply (float* __restrict dest, const float* __restrict samples, const float* __restrict weights, size_t n) noexcept
+    {
+        for (size_t i = 0; i < n; ++i)
+            dest[i] = samples[i] * weights[i];
+    }
 } // namespace
 
 void PluginWindowPool::Entry::reset()
@@ -49,6 +58,11 @@ void PluginWindowPool::Entry::reset()
 
 void PluginWindowPool::Entry::copyWindow (float* dest) const noexcept
 {
+    copyWindow (dest, nullptr);
+}
+
+void PluginWindowPool::Entry::copyWindow (float* dest, const float* weights) const noexcept
+{
     const auto n = window.size();
     if (silent)
     {
@@ -56,9 +70,19 @@ void PluginWindowPool::Entry::copyWindow (float* dest) const noexcept
         return;
     }
 
+    // The ring's oldest part first, then its newest.
     const auto start = std::min ((size_t) std::max (windowStart, 0), n);
-    std::copy (window.begin() + (std::ptrdiff_t) start, window.end(), dest);
-    std::copy (window.begin(), window.begin() + (std::ptrdiff_t) start, dest + (n - start));
+    const auto* ring = window.data();
+
+    if (weights == nullptr)
+    {
+        std::copy (ring + start, ring + n, dest);
+        std::copy (ring, ring + start, dest + (n - start));
+        return;
+    }
+
+    multiply (dest, ring + start, weights, n - start);
+    multiply (dest + (n - start), ring, weights + (n - start), start);
 }
 
 bool PluginWindowPool::Entry::owns (const float* frame) const noexcept
@@ -85,8 +109,13 @@ void PluginWindowPool::configure (int32_t newSize, int32_t newHop, int32_t newCa
         return;
     }
 
+    if (newSize != size)
+        weights.reset();
+
     size = newSize;
     paddedSize = (newSize + 31) & ~31;
+    if (silence.size() != (size_t) paddedSize)
+        silence.allocate ((size_t) paddedSize);   // when memory is short, silent channels use their stock
     hop = newHop;
     capacity = newCapacity;
     entries.clear();
@@ -105,6 +134,21 @@ void PluginWindowPool::configure (int32_t newSize, int32_t newHop, int32_t newCa
 
         entry.reset();
     }
+}
+
+bool PluginWindowPool::setWeights (const float* coefficients)
+{
+    if (coefficients == nullptr || size <= 0)
+    {
+        weights.reset();
+        return coefficients == nullptr;
+    }
+
+    if (! weights.allocate ((size_t) size))
+        return false;
+
+    std::copy (coefficients, coefficients + size, weights.data());
+    return true;
 }
 
 bool PluginWindowPool::growCapacity (int32_t newCapacity)
@@ -198,6 +242,30 @@ void PluginWindowPool::pushSamples (int32_t channel, const float* data, int32_t 
 
 float* PluginWindowPool::takeFrame (int32_t channel) noexcept
 {
+    return take (channel, true);
+}
+
+float* PluginWindowPool::takeFrameOrSilence (int32_t channel) noexcept
+{
+    if (channel >= 0 && channel < (int32_t) entries.size() && ! silence.empty())
+    {
+        auto& entry = entries[(size_t) channel];
+        if (entry.silent)
+        {
+            entry.current = silence.data();
+            return silence.data();
+        }
+    }
+    return take (channel, true);
+}
+
+float* PluginWindowPool::takeUnfilledFrame (int32_t channel) noexcept
+{
+    return take (channel, false);
+}
+
+float* PluginWindowPool::take (int32_t channel, bool fill) noexcept
+{
     if (channel < 0 || channel >= (int32_t) entries.size())
         return nullptr;
 
@@ -210,7 +278,8 @@ float* PluginWindowPool::takeFrame (int32_t channel) noexcept
 
     auto* frame = entry.freeFrames.back();
     entry.freeFrames.pop_back();
-    entry.copyWindow (frame);
+    if (fill)
+        entry.copyWindow (frame, weights.data());
     entry.current = frame;
     return frame;
 }

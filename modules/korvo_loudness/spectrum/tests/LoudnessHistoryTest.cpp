@@ -408,6 +408,90 @@ TEST (LoudnessHistory, DueFramesAreTransformedAndAdded)
     EXPECT_NEAR (history.getRow (0)->getSum (0)[11], 0.0f, 1.0e-4f);
 }
 
+TEST (LoudnessHistory, ReleasedFramesAreWindowedOnceWhateverTheWindow)
+{
+    // Frames are windowed as they are taken. Windowed twice, a sine on a bin would read low (a
+    // Hann window squared keeps three quarters of it); not windowed at all, a sine between bins
+    // would leak to far bins as the rectangular window does (about 5e-3 forty bins away).
+    for (int type = PluginFft::WINDOW_HANN; type <= PluginFft::WINDOW_KAISER; ++type)
+    {
+        SCOPED_TRACE (testing::Message() << "window " << type);
+        auto s = settings (48000, 1024, 2, 128);
+        s.windowType = type;
+        LoudnessHistory history;
+        history.configure (s, true, true);
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto bin = channel == 0 ? 10.0 : 10.5;
+            std::vector<float> sine (128);
+            for (int n = 0; n < 128; ++n)
+                sine[(size_t) n] = (float) (0.5 * std::sin (2.0 * PI * bin * n / 128 + 0.4));
+            history.pushSamples (0, channel, sine.data(), 128);
+            history.queueFrame (0, channel, history.takeFrame (0, channel), 0.0);
+        }
+        history.releaseDueSpectra (0.0);
+
+        EXPECT_NEAR (history.getRow (0)->getSum (0)[10], 0.5f, 1.0e-3f);
+        EXPECT_LT (history.getRow (0)->getSum (1)[50], 1.0e-3f);
+    }
+}
+
+TEST (LoudnessHistory, SilentWindowsShareAFrameAndAddUpAsSpectraOfZeros)
+{
+    // One history hears a switched-off sidechain (no samples: the shared frame of zeros), the
+    // other real zeros (frames of its stock, transformed). Sums and totals must match bit for bit
+    // through collectors that mix silence and signal, expiry, and records merged when the
+    // history grows; the shared frame must stay zeros throughout.
+    LoudnessHistory silent, zeros;
+    for (auto* history : { &silent, &zeros })
+    {
+        history->configure (settings (3 * 128, 128), true, true);
+        ASSERT_EQ (history->getDecimation(), 1);
+    }
+
+    const std::vector<float> nothing (8, 0.0f);
+    int step = 0;
+    const auto feed = [&] (int count)
+    {
+        for (int i = 0; i < count; ++i, ++step)
+        {
+            // Before the history grows, signal between silences (kept records get merged); after,
+            // cycles of five that are all silence, silence then signal, and signal with a gap.
+            const auto quiet = step < 5 ? step != 3 : (step / 10) % 2 == 0 ? step % 10 < 7 : step % 7 == 4;
+            std::vector<float> signal (8);
+            for (int n = 0; n < 8; ++n)
+                signal[(size_t) n] = (float) std::sin (0.7 * n + 0.3 * step);
+
+            silent.pushSamples (0, 0, quiet ? nullptr : signal.data(), 8);
+            silent.processQueuedFrame (0, 0, silent.takeFrameOrSilence (0, 0));
+            zeros.pushSamples (0, 0, quiet ? nothing.data() : signal.data(), 8);
+            zeros.processQueuedFrame (0, 0, zeros.takeFrame (0, 0));
+
+            ASSERT_EQ (silent.getFrameTotal (0, 0), zeros.getFrameTotal (0, 0)) << "step " << step;
+            for (int bin = 0; bin < 5; ++bin)
+                ASSERT_EQ (silent.getRow (0)->getSum (0)[bin], zeros.getRow (0)->getSum (0)[bin]) << "step " << step << ", bin " << bin;
+        }
+    };
+
+    feed (5);
+    for (auto* history : { &silent, &zeros })
+    {
+        history->configure (settings (40 * 128, 128), false, false);
+        ASSERT_EQ (history->getDecimation(), 5);
+    }
+    feed (120);
+
+    // Silence took nothing from the stock: only records and the running collector hold frames.
+    const auto* pool = silent.getPool (0);
+    EXPECT_GT (pool->getFreeCount (0), zeros.getPool (0)->getFreeCount (0));
+
+    silent.pushSamples (0, 0, (const float*) nullptr, 8);
+    const auto* shared = silent.takeFrameOrSilence (0, 0);
+    EXPECT_TRUE (pool->isSilence (shared));
+    EXPECT_EQ (std::vector<float> (shared, shared + 8), nothing);
+}
+
 TEST (LoudnessHistory, FramesPushedWithinABlockShareAStamp)
 {
     LoudnessHistory history;

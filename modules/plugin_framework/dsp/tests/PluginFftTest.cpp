@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -25,6 +26,17 @@ namespace
         fft.computeMagnitudes (samples.data());
         samples.resize ((size_t) fft.getBinCount());
         return samples;
+    }
+
+    // Values of running sums and spectra near the sums' floor of 1e-6, where the floor decides,
+    // with every spread-th one wide (up to 2) instead.
+    std::vector<float> valuesNearTheFloor (std::mt19937& rng, size_t count, size_t spread)
+    {
+        std::uniform_real_distribution<float> nearFloor (-3.0e-6f, 3.0e-6f), wide (-2.0f, 2.0f);
+        std::vector<float> v (count);
+        for (size_t i = 0; i < count; ++i)
+            v[i] = i % spread == 0 ? wide (rng) : nearFloor (rng);
+        return v;
     }
 
     std::vector<float> sineOnBin (int size, int bin, double amplitude, double phase = 0.3)
@@ -260,13 +272,8 @@ TEST (PluginFft, SubtractWithFloorMatchesItsTwoPassFormBitForBit)
     const auto bins = (size_t) fft.getBinCount();
 
     std::mt19937 rng (7);
-    std::uniform_real_distribution<float> nearFloor (-3.0e-6f, 3.0e-6f), wide (-2.0f, 2.0f);
-    std::vector<float> sum (bins), frame (bins);
-    for (size_t i = 0; i < bins; ++i)
-    {
-        sum[i] = i % 3 == 0 ? wide (rng) : nearFloor (rng);
-        frame[i] = i % 5 == 0 ? wide (rng) : nearFloor (rng);
-    }
+    auto sum = valuesNearTheFloor (rng, bins, 3);
+    auto frame = valuesNearTheFloor (rng, bins, 5);
     sum[1] = 1.0e-6f;
     frame[1] = 0.0f;   // exactly at the floor: stays
     sum[2] = -0.0f;
@@ -284,6 +291,65 @@ TEST (PluginFft, SubtractWithFloorMatchesItsTwoPassFormBitForBit)
 
     subtractSpectrumWithFloor (fft, sum.data(), frame.data());
     ASSERT_EQ (std::memcmp (sum.data(), expected.data(), bins * sizeof (float)), 0);
+}
+
+TEST (PluginFft, AddThenSubtractMatchesAnAddAndTheSubtractBitForBit)
+{
+    PluginFft fft;
+    ASSERT_TRUE (fft.setup (6.0, 4096, 0));
+    const auto bins = (size_t) fft.getBinCount();
+
+    std::mt19937 rng (11);
+    const auto start = valuesNearTheFloor (rng, bins, 3);
+    const auto added = valuesNearTheFloor (rng, bins, 4);
+    const auto removed = valuesNearTheFloor (rng, bins, 5);
+
+    for (const auto& [withAdded, withRemoved] : { std::pair { true, true }, { true, false }, { false, true }, { false, false } })
+    {
+        SCOPED_TRACE (testing::Message() << "added " << withAdded << ", removed " << withRemoved);
+        auto expected = start;
+        if (withAdded)
+            juce::FloatVectorOperations::add (expected.data(), added.data(), (int) bins);
+        if (withRemoved)
+            subtractSpectrumWithFloor (fft, expected.data(), removed.data());
+
+        auto sum = start;
+        addThenSubtractSpectrumWithFloor (fft, sum.data(), withAdded ? added.data() : nullptr, withRemoved ? removed.data() : nullptr);
+        ASSERT_EQ (std::memcmp (sum.data(), expected.data(), bins * sizeof (float)), 0);
+    }
+}
+
+TEST (PluginFft, ABlockWindowedBeforehandGivesTheSameMagnitudes)
+{
+    // The frame pools window blocks as they copy them; wherever the block lies, the magnitudes
+    // must be exactly those of the plain block windowed by the transform.
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+
+    for (const int size : { 128, 4096 })
+        for (int type = PluginFft::WINDOW_RECT; type <= PluginFft::WINDOW_KAISER; ++type)
+            for (const size_t offset : { (size_t) 0, (size_t) 1 })
+            {
+                SCOPED_TRACE (testing::Message() << "size " << size << ", window " << type << ", offset " << offset);
+                PluginFft fft;
+                ASSERT_TRUE (fft.setup (6.0, size, type));
+                EXPECT_EQ (fft.getFloatWindow() == nullptr, type == PluginFft::WINDOW_RECT);
+
+                // Aligned storage, used from its start (as pool frames are) or one float in.
+                PluginAlignedArray<float> plain, windowed;
+                ASSERT_TRUE (plain.allocate ((size_t) fft.getPaddedSize() + 1));
+                ASSERT_TRUE (windowed.allocate ((size_t) fft.getPaddedSize() + 1));
+                for (int i = 0; i < size; ++i)
+                {
+                    const auto x = dist (rng);
+                    plain[offset + (size_t) i] = x;
+                    windowed[offset + (size_t) i] = fft.getFloatWindow() != nullptr ? x * fft.getFloatWindow()[i] : x;
+                }
+
+                fft.computeMagnitudes (plain.data() + offset);
+                fft.computeMagnitudesOfWindowed (windowed.data() + offset);
+                ASSERT_EQ (std::memcmp (plain.data() + offset, windowed.data() + offset, (size_t) fft.getBinCount() * sizeof (float)), 0);
+            }
 }
 
 TEST (PluginFft, SilenceNeedsNoTransformButAnythingElseGetsOne)
