@@ -124,6 +124,6 @@ static void BM_BareFftOfTheSameSpectra (benchmark::State& state)
 }
 
 BENCHMARK (BM_BareFftOfTheSameSpectra)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
-BENCHMARK (BM_OfflineAnalysis)->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
+BENCHMARK (BM_OfflineAnalysis)->Arg (1)->Arg (2)->Arg (4)->Arg (0)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
 
 BENCHMARK_MAIN();
