@@ -38,6 +38,12 @@ function(korvo_add_juce_library name)
         juce::pkgconfig_JUCE_IMG_LINUX_DEPS
         Threads::Threads ${CMAKE_DL_LIBS})
     set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+    if(KORVO_SANITIZE MATCHES "undefined")
+        # JUCE copies and compares empty memory blocks through null pointers (memcpy and memcmp
+        # of no bytes), and its FLAC reader shifts negative samples left: harmless (GCC and
+        # Clang define such shifts, as C++20 does), and JUCE's own code.
+        target_compile_options(${name} PRIVATE -fno-sanitize=nonnull-attribute,shift-base)
+    endif()
 endfunction()
 
 find_package(Threads REQUIRED)

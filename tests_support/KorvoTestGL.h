@@ -7,11 +7,20 @@
 #include <atomic>
 #include <functional>
 
-/** Runs the message loop until the condition holds or the time-out passes; answers the
-    condition. Waits in 5 ms steps, so timers and OpenGL frames keep coming. */
+/** KORVO_TEST_TIME_SCALE, at least 1: sanitizer builds run several times slower, and the
+    times tests wait for the program stretch by it. */
+inline int korvoTestTimeScale()
+{
+    static const auto scale = juce::jmax (1, juce::SystemStats::getEnvironmentVariable ("KORVO_TEST_TIME_SCALE", "1").getIntValue());
+    return scale;
+}
+
+/** Runs the message loop until the condition holds or the time-out (stretched by
+    korvoTestTimeScale) passes; answers the condition. Waits in 5 ms steps, so timers and OpenGL
+    frames keep coming. */
 inline bool korvoWaitFor (const std::function<bool()>& condition, int timeoutMs = 20000)
 {
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + (double) timeoutMs * korvoTestTimeScale();
     while (! condition())
     {
         if (juce::Time::getMillisecondCounterHiRes() > deadline)

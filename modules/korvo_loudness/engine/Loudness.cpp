@@ -772,6 +772,9 @@ void Loudness::prepareLocked (std::unique_lock<std::mutex>& lock, int inChannels
             }
             preparedInChannels.store (inChannels);
             preparedOutChannels.store (outChannels);
+            // Without input channels (a host that restored state before it prepared) the
+            // snapshots stay as they are, to be saved back and fitted to the channels to come.
+            if (inChannels > 0)
             {
                 const std::lock_guard snapshotsLock (snapshotsMutex);
                 snapshots.resize (inChannels);

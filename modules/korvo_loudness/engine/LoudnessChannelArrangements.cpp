@@ -1,4 +1,5 @@
 #include "engine/LoudnessChannelArrangements.h"
+#include "util/PluginUtilities.h"
 
 LoudnessChannelArrangements::LoudnessChannelArrangements()
     : defaults (factoryDefaults())
@@ -40,7 +41,7 @@ std::optional<LoudnessChannelSettings> LoudnessChannelArrangements::getDefaultAr
                 continue;
 
             const auto& count = entryObject->getProperty ("channelCount");
-            if ((count.isVoid() ? 0 : (int) count) != channelCount)
+            if ((count.isVoid() ? 0 : saturatingInt32 (varToDouble (count))) != channelCount)
                 continue;
 
             if (auto list = parseArrangement (entryObject->getProperty ("arrangement")))

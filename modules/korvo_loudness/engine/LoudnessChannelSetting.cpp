@@ -23,7 +23,7 @@ namespace
         const juce::Identifier id (key);
         if (! dynamicObject->hasProperty (id))
             return fallback;
-        return (bool) dynamicObject->getProperty (id);
+        return varToBool (dynamicObject->getProperty (id));
     }
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "processor/LoudnessStateSerializationCommon.h"
 
+#include "io/PluginUntrustedInput.h"
 #include "settings/PluginUserOptions.h"
 
 #include <cstdlib>
@@ -109,7 +110,7 @@ void LoudnessGlobals::loadSettings (juce::PropertiesFile* settings)
 
         // A list edited by hand into something that does not parse keeps the list in use.
         juce::var parsed;
-        if (text.trim().isNotEmpty() && juce::JSON::parse (text, parsed).wasOk())
+        if (text.trim().isNotEmpty() && PluginUntrustedInput::parseJson (text, PluginUntrustedInput::JSON_VALUE, parsed).isEmpty())
             rangeList.list = parsed;
     }
 

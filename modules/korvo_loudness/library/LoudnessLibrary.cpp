@@ -2,6 +2,9 @@
 
 #include "library/LoudnessLibraryFactoryData.h"
 
+#include "io/PluginUntrustedInput.h"
+#include "util/PluginUtilities.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <set>
@@ -10,24 +13,33 @@ namespace
 {
     juce::String withCrLf (const char* text)
     {
-        return juce::String::fromUTF8 (text).replace ("\r\n", "\n").replace ("\n", "\r\n");
+        // One pass: JUCE's replace copies the whole text once per line ending.
+        juce::MemoryOutputStream out;
+        for (const auto* c = text; *c != 0; ++c)
+        {
+            if (*c == '\r' && c[1] == '\n')
+                continue;
+            if (*c == '\n')
+                out.writeByte ('\r');
+            out.writeByte (*c);
+        }
+        return out.toUTF8();
     }
 
-    /** Parses JSON; void for an empty or unparsable text. */
+    /** Parses JSON through the checked road; void for an empty or unreadable text. */
     bool parseJson (const juce::String& text, juce::var& result)
     {
         result = juce::var();
+        return text.trim().isNotEmpty() && PluginUntrustedInput::parseJson (text, PluginUntrustedInput::JSON_VALUE, result).isEmpty();
+    }
 
-        if (text.trim().isEmpty())
-            return false;
-
-        if (juce::JSON::parse (text, result).failed())
-        {
-            result = juce::var();
-            return false;
-        }
-
-        return true;
+    /** A new object with the properties of value (if it is one) and key set to list. */
+    juce::var withList (const juce::var& value, const juce::String& key, const juce::var& list)
+    {
+        auto* object = value.getDynamicObject() != nullptr ? new juce::DynamicObject (*value.getDynamicObject())
+                                                           : new juce::DynamicObject();
+        object->setProperty (key, list);
+        return juce::var (object);
     }
 
     juce::String readFactoryDefaultName (const juce::String& presetsText)
@@ -48,7 +60,7 @@ namespace
 
     bool isUserEntry (const juce::var& entry)
     {
-        return (bool) entry.getProperty ("user", false);
+        return varToBool (entry.getProperty ("user", false));
     }
 } // namespace
 
@@ -155,7 +167,28 @@ juce::Array<juce::var> LoudnessLibrary::entriesOf (const juce::var& listValue, c
 void LoudnessLibrary::setPresets (const juce::var& list)
 {
     const std::lock_guard lock (presetsLock);
-    setList (presets, "presets", list);
+    presets = withList (presets, "presets", list);
+}
+
+juce::var LoudnessLibrary::presetsValue() const
+{
+    const std::lock_guard lock (presetsLock);
+    return presets;
+}
+
+bool LoudnessLibrary::renamePreset (int index, const juce::String& newName)
+{
+    const std::lock_guard lock (presetsLock);
+    auto entries = entriesOf (presets, "presets");
+    const auto* entry = juce::isPositiveAndBelow (index, entries.size()) ? entries.getReference (index).getDynamicObject() : nullptr;
+    if (entry == nullptr)
+        return false;
+
+    auto* renamed = new juce::DynamicObject (*entry);
+    renamed->setProperty ("name", newName);
+    entries.set (index, juce::var (renamed));
+    presets = withList (presets, "presets", entries);
+    return true;
 }
 
 juce::Array<juce::var> LoudnessLibrary::getPresetEntries() const
@@ -185,7 +218,7 @@ void LoudnessLibrary::load (juce::PropertiesFile* settings)
     readNameList (lists, "parametersBool", parametersBool);
 
     rememberSaved ("defaultPreset", defaultPreset);
-    rememberSaved ("presets", presets);
+    rememberSaved ("presets", presetsValue());
     rememberSaved ("themes", themes);
     rememberSaved ("channelArrangementPresets", channelArrangementPresets);
     rememberSaved ("channelArrangementDefaults", channelArrangementDefaults);
@@ -197,10 +230,10 @@ void LoudnessLibrary::save (juce::PropertiesFile* settings)
         return;
 
     defaultPreset = valueToSave (settings, "defaultPreset", defaultPreset, {}, false, false);
+    const auto merged = valueToSave (settings, "presets", presetsValue(), presetsText, false, true);
     {
-        auto merged = valueToSave (settings, "presets", presets, presetsText, false, true);
         const std::lock_guard lock (presetsLock);
-        presets = std::move (merged);
+        presets = merged;
     }
     themes = valueToSave (settings, "themes", themes, themesText, false, true);
     channelArrangementPresets = valueToSave (settings, "channelArrangementPresets", channelArrangementPresets,
@@ -209,7 +242,7 @@ void LoudnessLibrary::save (juce::PropertiesFile* settings)
                                               channelArrangementDefaultsText, true, false);
 
     saveEntry (settings, "defaultPreset", defaultPreset);
-    saveEntry (settings, "presets", presets);
+    saveEntry (settings, "presets", merged);
     saveEntry (settings, "themes", themes);
     saveEntry (settings, "paramsMigration", paramsMigration);
     saveEntry (settings, "channelArrangementPresets", channelArrangementPresets);
@@ -264,9 +297,8 @@ juce::var LoudnessLibrary::valueToSave (juce::PropertiesFile* settings, const ju
     if (! added)
         return value;
 
-    auto result = value;
-    result.getDynamicObject()->setProperty (key, merged);
-    return result;
+    // A new object: the value in use may be shared with readers on other threads.
+    return withList (value, key, merged);
 }
 
 void LoudnessLibrary::saveEntry (juce::PropertiesFile* settings, const juce::String& key, const juce::var& value)

@@ -15,9 +15,10 @@ namespace juce { class PropertiesFile; }
     library last read or wrote the settings: a value this library did not change is taken from
     the settings as they are now, and a list it did change keeps, behind its own entries, the
     user entries that appeared in the settings meanwhile. The settings should be re-read from
-    disk before save (PluginGlobals::save does). Message thread, except getPresetEntries: hosts
-    ask for program names on threads of their own, so the presets value is replaced only under
-    a lock. */
+    disk before save (PluginGlobals::save does). Message thread, except getPresetEntries and
+    renamePreset: hosts ask for and rename programs on threads of their own, so the presets
+    value is replaced only under a lock, and nothing it holds is changed once published (it is
+    copied instead), so that entries handed out stay as they were. */
 class LoudnessLibrary
 {
 public:
@@ -47,6 +48,10 @@ public:
     void setPresets (const juce::var& list);
     /** A copy of the preset entries (the host's program list). Any thread. */
     juce::Array<juce::var> getPresetEntries() const;
+    /** Renames entry index of the preset list in memory; nothing is saved. The entry and the
+        list are replaced by renamed copies, never changed in place. False for an index outside
+        the list or an entry that is not an object. Any thread. */
+    bool renamePreset (int index, const juce::String& newName);
     void setThemes (const juce::var& list) { setList (themes, "themes", list); }
 
     /** The array of entries of a list value ({key: [...]}); an empty array when there is none. */
@@ -80,6 +85,8 @@ public:
 private:
     mutable std::mutex presetsLock;
 
+    /** The presets value in use, read under its lock. */
+    juce::var presetsValue() const;
     void saveEntry (juce::PropertiesFile* settings, const juce::String& key, const juce::var& value);
     /** The value to write for a key, merged with what the settings hold now. */
     juce::var valueToSave (juce::PropertiesFile* settings, const juce::String& key, const juce::var& value,

@@ -3,6 +3,7 @@
 #include "editor/LoudnessAudioProcessorEditor.h"
 #include "engine/LoudnessChannelSetting.h"
 #include "interfaces/LoudnessEditorServices.h"
+#include "io/PluginUntrustedInput.h"
 #include "processor/LoudnessStateSerializationCommon.h"
 #include "processor/PluginProcessKind.h"
 #include "settings/PluginCommandLine.h"
@@ -137,10 +138,14 @@ void LoudnessAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
 
     if (samplesPerBlock != scratchBuffer.getNumSamples() || widest != scratchBuffer.getNumChannels())
         scratchBuffer.setSize (widest, samplesPerBlock, false, false, true);
+
+    deliverPendingHostRestart();
 }
 
 void LoudnessAudioProcessor::releaseResources()
 {
+    deliverPendingHostRestart();
+
     if (scratchBuffer.getNumChannels() != 0 || scratchBuffer.getNumSamples() != 0)
         scratchBuffer.setSize (0, 0);
 }
@@ -375,11 +380,17 @@ int LoudnessAudioProcessor::getCurrentProgram() { return currentProgram.load(); 
 
 void LoudnessAudioProcessor::setCurrentProgram (int index)
 {
-    if (index < 0 || index >= presetEntries().size())
+    const auto entries = presetEntries();
+    if (index < 0 || index >= entries.size())
         return;
 
+    const auto name = entries[index].getProperty ("name", {}).toString();
     currentProgram = index;
-    presetMatchHint = presetEntries()[index].getProperty ("name", {}).toString();
+    {
+        // Hosts switch programs on threads of their own, while others may save state.
+        const std::lock_guard hintLock (presetHintLock);
+        presetMatchHint = name;
+    }
     loudness.notifyFullRefresh();
 }
 
@@ -393,11 +404,7 @@ const juce::String LoudnessAudioProcessor::getProgramName (int index)
 
 void LoudnessAudioProcessor::changeProgramName (int index, const juce::String& newName)
 {
-    const auto entries = presetEntries();
-    if (index < 0 || index >= entries.size())
-        return;
-    if (auto* object = entries[index].getDynamicObject())
-        object->setProperty ("name", newName);
+    loudness.library.renamePreset (index, newName);
 }
 
 //==============================================================================
@@ -449,8 +456,8 @@ void LoudnessAudioProcessor::channelLayoutRequested (std::optional<juce::AudioCh
 
 void LoudnessAudioProcessor::latencyChanged (int samples)
 {
-    if (samples != getLatencySamples())
-        setLatencySamples (samples);
+    // VST3 hosts hear of it on their UI thread only.
+    setHostLatency (samples);
 }
 
 void LoudnessAudioProcessor::refreshRequested()
@@ -529,6 +536,8 @@ void LoudnessAudioProcessor::recallState (int32_t slot)
 //==============================================================================
 void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
+    deliverPendingHostRestart();
+
     const juce::ScopedLock lock (stateLock);
     const juce::ScopedLock treeLock (stateTreeLock);
     const ScopedMarker operation (*this, Marker::stateOperation, 1);
@@ -537,11 +546,15 @@ void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destination
     LoudnessStateSerializationCommon (loudness, this).writeParameterProperties (tree, this, nullptr);
     saveEditorSize (tree, this);
 
-    if (auto old = tree.getChildWithName (snapshotsId); old.isValid())
+    // Every "Snapshots" child goes, however many a restored tree brought: one is written.
+    for (auto old = tree.getChildWithName (snapshotsId); old.isValid(); old = tree.getChildWithName (snapshotsId))
         tree.removeChild (old, nullptr);
     {
+        // The slots' own channel count: it is the engine's once prepared, and before that the
+        // count of a restored state, whose snapshots are saved back until the engine takes them.
         const std::lock_guard snapshotsLock (loudness.getSnapshotsMutex());
-        auto snapshotsTree = loudness.getSnapshots().toValueTree (loudness.getInputChannelCount(), 0, false);
+        auto& snapshots = loudness.getSnapshots();
+        auto snapshotsTree = snapshots.toValueTree (snapshots.getChannelCount(), 0, false);
         if (snapshotsTree.getNumChildren() > 0)
             tree.appendChild (snapshotsTree, nullptr);
     }
@@ -556,8 +569,11 @@ void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destination
 
 void LoudnessAudioProcessor::writeStateExtras (juce::ValueTree& tree)
 {
-    tree.setPropertyExcludingListener (this, presetMatchHintId, presetMatchHint, nullptr);
-    tree.setPropertyExcludingListener (this, forcesRangesId, loadedPresetForcesRanges, nullptr);
+    {
+        const std::lock_guard hintLock (presetHintLock);
+        tree.setPropertyExcludingListener (this, presetMatchHintId, presetMatchHint, nullptr);
+        tree.setPropertyExcludingListener (this, forcesRangesId, loadedPresetForcesRanges, nullptr);
+    }
 
     if (const auto& arrangementOverride = loudness.getOverride(); arrangementOverride.has_value())
         tree.setPropertyExcludingListener (this, arrangementOverrideId, juce::JSON::toString (arrangementToVar (*arrangementOverride)), nullptr);
@@ -567,20 +583,19 @@ void LoudnessAudioProcessor::writeStateExtras (juce::ValueTree& tree)
 
 void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // Only a blob that parses and carries our root tag (in any case) is restored. Anything else
-    // (empty, random or truncated bytes, another product's state) changes nothing: applying the
-    // current tree again would revert host automation, which the tree never records.
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr)
+    // Only a blob that reads through the checked road for outside input and carries our root tag
+    // (in any case) is restored. Anything else (empty, random, truncated or hostile bytes,
+    // another product's state) changes nothing: applying the current tree again would revert
+    // host automation, which the tree never records. Hosts hear of nothing.
+    juce::ValueTree restored;
+    if (PluginUntrustedInput::parseStateBlob (data, (size_t) juce::jmax (0, sizeInBytes), restored).isNotEmpty())
         return;
-
-    auto restored = juce::ValueTree::fromXml (*xml);
 
     const juce::ScopedLock lock (stateLock);
     const juce::ScopedLock treeLock (stateTreeLock);
     const ScopedMarker operation (*this, Marker::stateOperation, 1);
 
-    if (! restored.isValid() || ! xml->getTagName().equalsIgnoreCase (getStateTree().getType().toString()))
+    if (! restored.getType().toString().equalsIgnoreCase (getStateTree().getType().toString()))
         return;
 
     // A tag in another case is accepted, but the tree keeps the state id as its type, so the next
@@ -609,22 +624,29 @@ void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBy
     if (const auto snapshotsTree = tree.getChildWithName (snapshotsId); snapshotsTree.isValid())
     {
         const std::lock_guard snapshotsLock (loudness.getSnapshotsMutex());
+        // Before the engine has channels, the state's tree sizes the slots, not an earlier one.
+        if (loudness.getInputChannelCount() <= 0)
+            loudness.getSnapshots().resize (0);
         loudness.getSnapshots().fromValueTree (snapshotsTree, 0, false);
     }
 
     LoudnessStateSerializationCommon (loudness, this).writeParameterProperties (tree, this, nullptr);
     clearUndoHistory();
+    deliverPendingHostRestart();
 }
 
 void LoudnessAudioProcessor::readStateExtras (juce::ValueTree& tree)
 {
-    presetMatchHint = tree.getProperty (presetMatchHintId, juce::String()).toString();
-    loadedPresetForcesRanges = (bool) tree.getProperty (forcesRangesId, false);
+    {
+        const std::lock_guard hintLock (presetHintLock);
+        presetMatchHint = tree.getProperty (presetMatchHintId, juce::String()).toString();
+        loadedPresetForcesRanges = varToBool (tree.getProperty (forcesRangesId, false));
+    }
 
     if (tree.hasProperty (arrangementOverrideId))
     {
         juce::var parsed;
-        if (juce::JSON::parse (tree.getProperty (arrangementOverrideId).toString(), parsed).failed())
+        if (PluginUntrustedInput::parseJson (tree.getProperty (arrangementOverrideId).toString(), PluginUntrustedInput::JSON_VALUE, parsed).isNotEmpty())
             loudness.clearOverride();
         else
             loudness.setOverrideFromVar (parsed);
@@ -636,18 +658,18 @@ void LoudnessAudioProcessor::readStateExtras (juce::ValueTree& tree)
         loudness.apply (true);
     }
 
-    loudness.setBool (PLUGIN_PARAM_BOOL_ENABLE_GAIN_CORRECTION, (bool) tree.getProperty (gainCorrectionId, false), 0);
+    loudness.setBool (PLUGIN_PARAM_BOOL_ENABLE_GAIN_CORRECTION, varToBool (tree.getProperty (gainCorrectionId, false)), 0);
 
     if (tree.hasProperty (loadPresetVisualsId))
     {
-        if (! (bool) tree.getProperty (loadPresetVisualsId))
+        if (! varToBool (tree.getProperty (loadPresetVisualsId)))
             lockPluginUserOptions()->loadPresetVisuals = false;
         tree.removeProperty (loadPresetVisualsId, nullptr);
     }
 
     if (tree.hasProperty (loadPresetRangesId))
     {
-        if ((bool) tree.getProperty (loadPresetRangesId))
+        if (varToBool (tree.getProperty (loadPresetRangesId)))
             lockPluginUserOptions()->loadPresetRanges = true;
         tree.removeProperty (loadPresetRangesId, nullptr);
     }
@@ -661,7 +683,7 @@ void LoudnessAudioProcessor::readProgramIndex (const juce::ValueTree& tree)
     if (! tree.hasProperty (currentProgramId))
         return;
 
-    const auto index = saturatingInt32 ((double) tree.getProperty (currentProgramId));
+    const auto index = saturatingInt32 (varToDouble (tree.getProperty (currentProgramId)));
     if (index >= 0 && index < getNumPrograms())
         currentProgram = index;
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <shared_mutex>
@@ -169,6 +170,8 @@ private:
     std::atomic<bool> hostPreparationDue { false };
     std::unique_ptr<HostPreparation> hostPreparation;
     LoudnessStateSlots slots;
+    // The hint of the last applied preset: written by host threads, read by state saves.
+    std::mutex presetHintLock;
     juce::String presetMatchHint;
     bool loadedPresetForcesRanges = false;
     std::atomic<int> currentProgram { 0 };

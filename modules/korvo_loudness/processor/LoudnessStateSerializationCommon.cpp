@@ -16,7 +16,7 @@ bool isOutputFloat (int index) noexcept
     return PluginParams::isTransientParamFloat ((uint32_t) index);
 }
 
-float floatOf (const juce::var& value) noexcept { return (float) (double) value; }
+float floatOf (const juce::var& value) noexcept { return (float) varToDouble (value); }
 
 /** A corrupt state may spell out "nan" or "inf", which the store would take as they are. */
 void setFloatIfFinite (PluginParams& params, int index, float value)
@@ -24,7 +24,7 @@ void setFloatIfFinite (PluginParams& params, int index, float value)
     if (std::isfinite (value))
         params.setFloat ((uint32_t) index, value, restoreSource);
 }
-bool boolOf (const juce::var& value) noexcept { return (double) value > 0.5; }
+bool boolOf (const juce::var& value) noexcept { return varToDouble (value) > 0.5; }
 } // namespace
 
 LoudnessStateSerializationCommon::LoudnessStateSerializationCommon (PluginParams& paramsIn, const PluginAudioParameterState* hostParametersIn)
@@ -35,7 +35,7 @@ LoudnessStateSerializationCommon::LoudnessStateSerializationCommon (PluginParams
 int32_t LoudnessStateSerializationCommon::saturatingInt (const juce::var& value) noexcept
 {
     // Read through single precision, as older versions stored these numbers.
-    return saturatingInt32 ((double) (float) (double) value);
+    return saturatingInt32 ((double) (float) varToDouble (value));
 }
 
 bool LoudnessStateSerializationCommon::takesPartFloat (int index) const noexcept

@@ -3,6 +3,7 @@
 #include "processor/LoudnessStateSerializationCommon.h"
 #include "params/PluginAudioParameterState.h"
 #include "params/PluginParams.h"
+#include "util/PluginUtilities.h"
 
 #include <cmath>
 
@@ -50,7 +51,9 @@ void LoudnessStateSlots::writeState (juce::ValueTree& tree, const PluginParams& 
 {
     store (getActiveSlot(), params, bridge);
 
-    if (auto old = tree.getChildWithName (slotsId); old.isValid())
+    // Every slots child goes, however many a restored tree brought, so that the one written is
+    // the one the next restore reads.
+    for (auto old = tree.getChildWithName (slotsId); old.isValid(); old = tree.getChildWithName (slotsId))
         tree.removeChild (old, nullptr);
 
     juce::ValueTree slotsTree (slotsId);
@@ -80,7 +83,7 @@ void LoudnessStateSlots::readState (const juce::ValueTree& tree, const PluginAud
     for (const auto& child : slotsTree)
     {
         const auto slot = LoudnessStateSerializationCommon::saturatingInt (child.getProperty (slotNumberId, -1));
-        if (slot < SLOT_A || slot >= SLOT_COUNT || ! (bool) child.getProperty (hasStateId, false))
+        if (slot < SLOT_A || slot >= SLOT_COUNT || ! varToBool (child.getProperty (hasStateId, false)))
             continue;
         readSlot (child, reset (slot), bridge);
     }
@@ -104,12 +107,12 @@ void LoudnessStateSlots::readSlot (const juce::ValueTree& slotTree, LoudnessStat
     // A value that is not a finite number (a corrupt "nan" or "inf") counts as missing.
     for (int i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
         if (takesPartFloat (i, bridge) && slotTree.hasProperty (floatKey (i)))
-            if (const auto value = (float) (double) slotTree.getProperty (floatKey (i)); std::isfinite (value))
+            if (const auto value = (float) varToDouble (slotTree.getProperty (floatKey (i))); std::isfinite (value))
                 slot.floats[(size_t) i] = value;
     for (int i = 0; i < PLUGIN_PARAM_INT_COUNT; ++i)
         if (bridge.hasIntParameter (i) && slotTree.hasProperty (intKey (i)))
             slot.ints[(size_t) i] = LoudnessStateSerializationCommon::saturatingInt (slotTree.getProperty (intKey (i)));
     for (int i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i)
         if (bridge.hasBoolParameter (i) && slotTree.hasProperty (boolKey (i)))
-            slot.bools[(size_t) i] = (bool) slotTree.getProperty (boolKey (i));
+            slot.bools[(size_t) i] = varToBool (slotTree.getProperty (boolKey (i)));
 }

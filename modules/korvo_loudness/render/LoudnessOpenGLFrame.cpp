@@ -129,8 +129,13 @@ void LoudnessOpenGLFrame::attach()
 
 void LoudnessOpenGLFrame::detach()
 {
-    if (! attached.exchange (false))
-        return;
+    // Once the flag is down under the lock, no other thread is inside the context's repaint
+    // request, and none starts one while JUCE takes the context apart.
+    {
+        const std::lock_guard<std::mutex> lock (repaintRequestLock);
+        if (! attached.exchange (false))
+            return;
+    }
     eventPump.stop();
     context.detach();
     context.setRenderer (nullptr);
@@ -139,6 +144,7 @@ void LoudnessOpenGLFrame::detach()
 
 void LoudnessOpenGLFrame::triggerRepaint()
 {
+    const std::lock_guard<std::mutex> lock (repaintRequestLock);
     if (attached.load())
         context.triggerRepaint();
 }
@@ -842,7 +848,7 @@ void LoudnessOpenGLFrame::captureFrameAndWait()
     {
         // JUCE renders a repaint while it holds the message-manager lock, so the frame paints
         // the component layer itself.
-        context.triggerRepaint();
+        triggerRepaint();
     }
 
     const auto deadline = nowMs() + CAPTURE_TIMEOUT_MS;

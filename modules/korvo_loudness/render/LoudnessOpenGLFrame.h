@@ -152,6 +152,7 @@ private:
     juce::OpenGLContext context;
     LoudnessX11EventPump eventPump;
     std::atomic<bool> attached { false };
+    std::mutex repaintRequestLock;   // repaint requests from any thread against detach
     std::atomic<bool> contextAlive { false };
 
     // Decided once per context.

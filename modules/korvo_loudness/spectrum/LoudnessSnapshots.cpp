@@ -1,5 +1,8 @@
 #include "spectrum/LoudnessSnapshots.h"
 
+#include "io/PluginUntrustedInput.h"
+#include "util/PluginUtilities.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -18,7 +21,7 @@ namespace
     // Counts from a tree: read through double, so that no stored value converts out of range.
     int32_t readCount (const juce::var& value, int32_t maximum) noexcept
     {
-        const auto v = (double) value;
+        const auto v = varToDouble (value);
         return v >= 1.0 ? (int32_t) std::min (v, (double) maximum) : 0;
     }
 
@@ -209,8 +212,9 @@ int32_t LoudnessSnapshots::readSlot (const juce::ValueTree& child, int32_t type,
     if (! child.isValid() || ! isValidType (type))
         return 0;
 
+    // More bins than the largest FFT gives come from no spectrum of ours.
     const auto bins = readCount (child.getProperty (binCountId, 0), std::numeric_limits<int32_t>::max() / 4);
-    if (bins <= 0 || channelCount <= 0)
+    if (bins <= 0 || bins > MAX_BIN_COUNT || channelCount <= 0)
         return 0;
 
     int32_t stored = 0;
@@ -225,7 +229,7 @@ int32_t LoudnessSnapshots::readSlot (const juce::ValueTree& child, int32_t type,
         // Copied out: the blob's bytes need not be aligned for floats.
         values.resize ((size_t) bins);
         std::memcpy (values.data(), blob->getData(), blob->getSize());
-        const auto accum = (float) (double) child.getProperty (accumId (i), 0.0);
+        const auto accum = (float) varToDouble (child.getProperty (accumId (i), 0.0));
         setChannel (type, i, bins, values.data(), accum, true);
         ++stored;
     }
@@ -239,11 +243,14 @@ juce::String LoudnessSnapshots::importFile (const FileRequest& request)
     if (! request.file.existsAsFile())
         return "The snapshot file " + request.file.getFullPathName().quoted() + " does not exist.";
 
-    const auto xml = juce::parseXML (request.file);
-    if (xml == nullptr)
-        return "The file " + request.file.getFileName().quoted() + " is not a snapshot file (it is not XML).";
+    juce::MemoryBlock bytes;
+    juce::ValueTree tree;
+    auto error = PluginUntrustedInput::readFile (request.file, PluginUntrustedInput::SNAPSHOT_FILE, bytes);
+    if (error.isEmpty())
+        error = PluginUntrustedInput::parseValueTree (bytes.getData(), bytes.getSize(), PluginUntrustedInput::SNAPSHOT_FILE, tree);
+    if (error.isNotEmpty())
+        return "The file " + request.file.getFileName().quoted() + " is not a snapshot file: " + error + ".";
 
-    const auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.hasType (snapshotsType))
         return "The file " + request.file.getFileName().quoted() + " holds no snapshot.";
 

@@ -21,6 +21,8 @@ class LoudnessSnapshots
 public:
     /** Upper bound of the channel count a tree or file may ask for. */
     static constexpr int32_t MAX_CHANNELS = 1024;
+    /** The bins of the largest FFT (65536 points); a tree or file with more stores nothing. */
+    static constexpr int32_t MAX_BIN_COUNT = 65536 / 2 + 1;
 
     /** One slot. */
     struct MeasurementData

@@ -1,4 +1,5 @@
 #include "params/PluginAudioParameterState.h"
+#include "io/PluginUntrustedInput.h"
 #include "util/PluginUtilities.h"
 
 #include "params/PluginParams.h"
@@ -395,7 +396,7 @@ bool PluginAudioParameterState::applyStateProperty (const juce::Identifier& name
     if (auto* floatParameter = dynamic_cast<juce::AudioParameterFloat*> (parameter))
     {
         const auto current = floatParameter->get();
-        const auto wanted = value.isVoid() ? current : (float) (double) value;
+        const auto wanted = value.isVoid() ? current : (float) varToDouble (value);
         if (std::isnan (wanted))
             return true;
         const auto target = range.snapToLegalValue (wanted);
@@ -410,7 +411,7 @@ bool PluginAudioParameterState::applyStateProperty (const juce::Identifier& name
         const auto current = intParameter->get();
         const auto start = (int) range.start;
         const auto end = juce::jmax (start, (int) range.end);
-        const auto target = value.isVoid() ? current : juce::jlimit (start, end, saturatingInt32 ((double) value));
+        const auto target = value.isVoid() ? current : juce::jlimit (start, end, saturatingInt32 (varToDouble (value)));
         if (target != current)
         {
             const ScopedMarker applying (*this, Marker::applyingState, 1);
@@ -420,7 +421,7 @@ bool PluginAudioParameterState::applyStateProperty (const juce::Identifier& name
     else
     {
         const auto current = parameter->getValue() >= 0.5f;
-        const auto target = value.isVoid() ? current : (bool) value;
+        const auto target = value.isVoid() ? current : varToBool (value);
         if (target != current)
         {
             const ScopedMarker applying (*this, Marker::applyingState, 1);
@@ -451,12 +452,9 @@ void PluginAudioParameterState::storeParameters()
 
 void PluginAudioParameterState::restoreParameters (const void* data, int sizeInBytes)
 {
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr)
-        return;
-
-    const auto tree = juce::ValueTree::fromXml (*xml);
-    if (! tree.isValid() || tree.getType() != valueTreeState.state.getType())
+    juce::ValueTree tree;
+    if (PluginUntrustedInput::parseStateBlob (data, (size_t) juce::jmax (0, sizeInBytes), tree).isNotEmpty()
+        || tree.getType() != valueTreeState.state.getType())
         return;
 
     valueTreeState.replaceState (tree);

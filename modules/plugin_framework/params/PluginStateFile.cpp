@@ -1,8 +1,8 @@
 #include "params/PluginStateFile.h"
+#include "io/PluginUntrustedInput.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <limits>
 
 juce::Result PluginStateFile::readStateFile (const juce::File& file, juce::MemoryBlock& destination)
 {
@@ -11,8 +11,12 @@ juce::Result PluginStateFile::readStateFile (const juce::File& file, juce::Memor
         return juce::Result::fail ("State file does not exist: " + path);
 
     destination.reset();
-    if (! file.loadFileAsData (destination))
-        return juce::Result::fail ("Failed to read state file: " + path);
+    if (const auto error = PluginUntrustedInput::readFile (file, PluginUntrustedInput::STATE, destination); error.isNotEmpty())
+    {
+        destination.reset();
+        return juce::Result::fail (error.startsWith ("it is larger") ? "State file is too large: " + path
+                                                                   : "Failed to read state file: " + path);
+    }
 
     if (destination.isEmpty())
         return juce::Result::fail ("State file is empty: " + path);
@@ -26,9 +30,11 @@ juce::Result PluginStateFile::loadProcessorState (juce::AudioProcessor& processo
     if (const auto result = readStateFile (file, block); result.failed())
         return result;
 
-    // The host interface takes an int size; a larger file cannot be a state of ours.
-    if (block.getSize() > (size_t) std::numeric_limits<int>::max())
-        return juce::Result::fail ("Failed to read state file: " + file.getFullPathName());
+    // A file that does not read as a saved state is refused here, with its reason, rather than
+    // handed to the processor, which would ignore it without a word.
+    juce::ValueTree tree;
+    if (const auto error = PluginUntrustedInput::parseStateBlob (block.getData(), block.getSize(), tree); error.isNotEmpty())
+        return juce::Result::fail ("State file is not a saved state (" + error + "): " + file.getFullPathName());
 
     processor.setStateInformation (block.getData(), (int) block.getSize());
     return juce::Result::ok();

@@ -10,7 +10,8 @@ namespace juce { class AudioProcessor; }
 struct PluginStateFile
 {
     static juce::Result readStateFile (const juce::File& file, juce::MemoryBlock& destination);
-    /** Reads the file and hands the bytes to the processor's setStateInformation. */
+    /** Reads the file and, when it holds a saved state (JUCE's binary XML, checked like any
+        outside input), hands the bytes to the processor's setStateInformation. */
     static juce::Result loadProcessorState (juce::AudioProcessor& processor, const juce::File& file);
     /** Writes the processor's state through a temporary file moved over the target, so an
         existing file stays untouched when writing fails. Creates no folder. */

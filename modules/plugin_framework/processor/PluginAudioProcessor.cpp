@@ -2,7 +2,47 @@
 
 #include "util/PluginProduct.h"
 
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+
+#include <atomic>
 #include <cmath>
+#include <mutex>
+
+namespace
+{
+    // JUCE's setLatencySamples tells every listener at once, and its VST3 wrapper answers with a
+    // restart request from JUCE's message thread. Where that thread is not the host's, the
+    // latency is written without telling the listeners and the request is made here on the
+    // host's thread instead. An explicit instantiation may name a private member; the field is
+    // JUCE 7.0.5's.
+    static_assert (JUCE_MAJOR_VERSION == 7 && JUCE_MINOR_VERSION == 0 && JUCE_BUILDNUMBER == 5,
+                   "the latency field below is that of JUCE 7.0.5");
+
+    int juce::AudioProcessor::* latencyField() noexcept;
+
+    template <int juce::AudioProcessor::* Field>
+    struct LatencyFieldAccess
+    {
+        friend int juce::AudioProcessor::* latencyField() noexcept { return Field; }
+    };
+
+    template struct LatencyFieldAccess<&juce::AudioProcessor::latencySamples>;
+} // namespace
+
+/** The VST3 host's component handler (one reference held) and the host's UI thread. */
+struct PluginAudioProcessor::HostRestarter
+{
+    ~HostRestarter()
+    {
+        if (handler != nullptr)
+            handler->release();
+    }
+
+    std::mutex lock;
+    Steinberg::Vst::IComponentHandler* handler = nullptr;
+    const juce::Thread::ThreadID hostThread = juce::Thread::getCurrentThreadId();
+    std::atomic<bool> pending { false };
+};
 
 PluginAudioProcessor::BusesProperties PluginAudioProcessor::makeBusesProperties (bool withSidechain)
 {
@@ -26,7 +66,8 @@ PluginAudioProcessor::PluginAudioProcessor()
 
 PluginAudioProcessor::PluginAudioProcessor (const BusesProperties& buses, int numFloat, int numInt, int numBool)
     : juce::AudioProcessor (buses),
-      PluginAudioParameterState (static_cast<juce::AudioProcessor&> (*this), numFloat, numInt, numBool)
+      PluginAudioParameterState (static_cast<juce::AudioProcessor&> (*this), numFloat, numInt, numBool),
+      hostRestarter (std::make_unique<HostRestarter>())
 {
     createState (getPluginProduct().stateId);
 }
@@ -34,6 +75,52 @@ PluginAudioProcessor::PluginAudioProcessor (const BusesProperties& buses, int nu
 PluginAudioProcessor::~PluginAudioProcessor()
 {
     ownParams.removeListener (this);
+}
+
+//==============================================================================
+void PluginAudioProcessor::setHostComponentHandler (Steinberg::FUnknown* handler)
+{
+    Steinberg::Vst::IComponentHandler* found = nullptr;
+    if (handler != nullptr)
+    {
+        const Steinberg::TUID iid = INLINE_UID (0x93A0BEA3, 0x0BD045DB, 0x8E890B0C, 0xC1E46AC6);   // IComponentHandler
+        if (handler->queryInterface (iid, reinterpret_cast<void**> (&found)) != Steinberg::kResultOk)
+            found = nullptr;
+    }
+
+    const std::lock_guard lock (hostRestarter->lock);
+    if (hostRestarter->handler != nullptr)
+        hostRestarter->handler->release();
+    hostRestarter->handler = found;
+}
+
+void PluginAudioProcessor::setHostLatency (int samples)
+{
+    {
+        const std::lock_guard lock (hostRestarter->lock);
+        if (hostRestarter->handler == nullptr)
+        {
+            setLatencySamples (samples);
+            return;
+        }
+    }
+
+    if (samples == getLatencySamples())
+        return;
+
+    this->*latencyField() = samples;
+    hostRestarter->pending = true;
+    deliverPendingHostRestart();
+}
+
+void PluginAudioProcessor::deliverPendingHostRestart()
+{
+    if (juce::Thread::getCurrentThreadId() != hostRestarter->hostThread || ! hostRestarter->pending.exchange (false))
+        return;
+
+    const std::lock_guard lock (hostRestarter->lock);
+    if (hostRestarter->handler != nullptr)
+        hostRestarter->handler->restartComponent (Steinberg::Vst::kLatencyChanged);
 }
 
 //==============================================================================

@@ -7,6 +7,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <memory>
+
 /** The framework's processor: stereo "Input" and "Output" buses, the saved editor size, the host
     parameter bridge over a store of its own, and neutral answers to every host question.
     The product's processor derives from it and answers getParams with its engine's store. */
@@ -49,6 +51,19 @@ public:
     virtual const PluginParams& getParams() const;
 
     //==============================================================================
+    /** Makes samples the latency hosts read; any thread but the audio thread. Without a VST3
+        host this is JUCE's setLatencySamples. A VST3 host hears of a change through a restart
+        request, which it takes on its UI thread only, the thread that created this processor:
+        the request is made at once there, and otherwise at the next host call on that thread
+        (deliverPendingHostRestart). JUCE's own request would come from its message thread,
+        which on Linux is a thread of the wrapper's own until the host attaches its run loop. */
+    void setHostLatency (int samples);
+
+    /** The VST3 host's component handler, which JUCE's VST3 wrapper hands to the processor's
+        juce::VST3ClientExtensions::setIComponentHandler: a VST3 processor forwards it here. */
+    void setHostComponentHandler (Steinberg::FUnknown* handler);
+
+    //==============================================================================
     void floatParamChanged (int32_t index, float oldValue, float newValue, uint8_t source) override;
     void intParamChanged (int32_t index, int32_t oldValue, int32_t newValue, uint8_t source) override;
     void boolParamChanged (int32_t index, bool oldValue, bool newValue, uint8_t source) override;
@@ -67,11 +82,18 @@ protected:
         is being applied, when skipDeferred is set. */
     void applyHostValueToStore (PluginParams& params, int hostIndex, bool skipDeferred);
 
+    /** Makes a restart request that setHostLatency could not make, when called on the host's
+        UI thread; host entry points (prepare, release, state) call it. */
+    void deliverPendingHostRestart();
+
     juce::AudioBuffer<float> scratchBuffer;
     bool wasPlaying = false;
 
 private:
+    struct HostRestarter;
+
     PluginParams ownParams;
+    std::unique_ptr<HostRestarter> hostRestarter;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginAudioProcessor)
 };

@@ -15,15 +15,18 @@ namespace
     /** A stored size as an int, saturated instead of overflowing; 0 when it is no number. */
     int32_t sizeFrom (const juce::var& value) noexcept
     {
-        return saturatingInt32 ((double) value);
+        return saturatingInt32 (varToDouble (value));
+    }
+
+    void loadSide (std::atomic<int32_t>& side, const juce::var& value, int32_t smallest, int32_t fallback) noexcept
+    {
+        if (const auto size = sizeFrom (value); size != 0)
+            side = size >= smallest && size <= PluginEditorState::MAX_EDITOR_SIDE ? size : fallback;
     }
 } // namespace
 
 void PluginEditorState::loadEditorSize (const juce::ValueTree& tree)
 {
-    if (const auto width = sizeFrom (tree.getProperty ("editorWidth", 0)); width != 0)
-        editorWidth = width;
-
-    if (const auto height = sizeFrom (tree.getProperty ("editorHeight", 0)); height != 0)
-        editorHeight = height;
+    loadSide (editorWidth, tree.getProperty ("editorWidth", 0), MIN_EDITOR_WIDTH, DEFAULT_EDITOR_WIDTH);
+    loadSide (editorHeight, tree.getProperty ("editorHeight", 0), MIN_EDITOR_HEIGHT, DEFAULT_EDITOR_HEIGHT);
 }

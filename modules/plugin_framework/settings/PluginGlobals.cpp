@@ -1,5 +1,7 @@
 #include "settings/PluginGlobals.h"
 
+#include "io/PluginUntrustedInput.h"
+
 #include "settings/PluginUiScale.h"
 #include "util/PluginProduct.h"
 
@@ -41,22 +43,57 @@ void PluginGlobals::setPropertiesOptions()
     setOptions (name, "global.settings", name);
 }
 
+juce::String PluginGlobals::checkStoredFiles() const
+{
+    // JUCE reads the user's file and the all-users fallback (the same file here on Linux).
+    auto options = applicationProperties.getStorageParameters();
+    const auto userFile = options.getDefaultFile();
+    options.commonToAllUsers = true;
+    const auto commonFile = options.getDefaultFile();
+
+    for (const auto& file : { userFile, commonFile })
+        if (file.existsAsFile())
+            if (const auto error = PluginUntrustedInput::checkXmlFile (file, PluginUntrustedInput::SETTINGS_FILE); error.isNotEmpty())
+                return "The settings file " + file.getFullPathName().quoted() + " cannot be read (" + error
+                       + "). It is left as it is, and settings are not saved until it reads again.";
+
+    return {};
+}
+
+void PluginGlobals::openCheckedSettings()
+{
+    detachedSettings.reset();
+    settingsProblem = checkStoredFiles();
+
+    if (settingsProblem.isEmpty())
+    {
+        settingsFile = applicationProperties.getUserSettings();
+        return;
+    }
+
+    // Settings that start empty and are never written: the unreadable file stays untouched.
+    auto options = applicationProperties.getStorageParameters();
+    options.doNotSave = true;
+    detachedSettings = std::make_unique<juce::PropertiesFile> (juce::File(), options);
+    settingsFile = detachedSettings.get();
+}
+
 void PluginGlobals::openSettings()
 {
     settingsFile = nullptr;
     setPropertiesOptions();
-    settingsFile = applicationProperties.getUserSettings();
+    openCheckedSettings();
 
     if (settingsFile == nullptr)
     {
         setOptions (getPluginProduct().maker, juce::String (getPluginProduct().shortName) + ".globals", {});
-        settingsFile = applicationProperties.getUserSettings();
+        openCheckedSettings();
     }
 
     if (settingsFile == nullptr)
     {
         setOptions (getPluginProduct().maker, {}, {});
-        settingsFile = applicationProperties.getUserSettings();
+        openCheckedSettings();
     }
 
     if (settingsFile != nullptr)
@@ -68,7 +105,18 @@ void PluginGlobals::reload()
     if (settingsFile == nullptr)
         return;
 
-    // Another instance may have saved since this one read the file.
+    // The file may read again now: open it afresh.
+    if (detachedSettings != nullptr)
+    {
+        openSettings();
+        return;
+    }
+
+    // Another instance may have saved since this one read the file; one that no longer reads
+    // is not handed to JUCE, and the values in memory stay.
+    if (settingsProblem = checkStoredFiles(); settingsProblem.isNotEmpty())
+        return;
+
     settingsFile->reload();
     loadAll();
 }
@@ -81,13 +129,18 @@ void PluginGlobals::loadAll()
 
 bool PluginGlobals::save()
 {
-    if (settingsFile == nullptr)
+    if (settingsFile == nullptr || detachedSettings != nullptr)
         return false;
 
     // Start from what is on disk now: another instance may have saved keys since this one
-    // read the file, and saveSettings merges with them instead of writing a stale copy.
+    // read the file, and saveSettings merges with them instead of writing a stale copy. A file
+    // that no longer reads is neither read nor overwritten.
     if (settingsFile->getFile().existsAsFile())
+    {
+        if (settingsProblem = checkStoredFiles(); settingsProblem.isNotEmpty())
+            return false;
         settingsFile->reload();
+    }
 
     settingsFile->setValue ("scaleFactor", PluginUiScale::getScaleText());
     saveSettings (settingsFile);
@@ -96,7 +149,10 @@ bool PluginGlobals::save()
 
 bool PluginGlobals::saveOnClose()
 {
+    if (detachedSettings != nullptr)
+        return false;
+
     setPropertiesOptions();
-    settingsFile = applicationProperties.getUserSettings();
+    openCheckedSettings();
     return save();
 }

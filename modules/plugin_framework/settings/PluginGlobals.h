@@ -2,13 +2,19 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <memory>
+
 /** The global settings file of the product (an XML properties file, "global.settings" in the
     user's application-data folder, "~/.config/<product name>/" on Linux): opens it, loads and
     saves the UI scale, and lets a derived class load and save its own keys.
 
     Each instance has its own view of the file; save re-reads the file before it writes, so
     that keys written meanwhile by another instance are what a derived class merges with.
-    Message thread. */
+
+    The file is read through the checked road for outside input before JUCE reads it. One that
+    does not pass (edited by hand, damaged, hostile) is left exactly as it is: the settings then
+    start from their defaults and live in memory only, nothing is written, and the reason is
+    kept (getSettingsProblem) until the file reads again (reload tries). Message thread. */
 class PluginGlobals
 {
 public:
@@ -43,10 +49,20 @@ public:
     /** The folder that holds the settings file. */
     static juce::File getSettingsFolder();
 
+    /** Why the settings file is not in use, for the user; empty while it is. */
+    const juce::String& getSettingsProblem() const noexcept { return settingsProblem; }
+
     juce::ApplicationProperties applicationProperties;
     juce::PropertiesFile* settingsFile = nullptr;
 
 private:
     void setOptions (const juce::String& applicationName, const juce::String& suffix, const juce::String& folderName);
     void loadAll();
+    /** Opens the files of the current options when they read; otherwise the in-memory settings. */
+    void openCheckedSettings();
+    /** The reason the files of the current options must not be handed to JUCE; empty when none. */
+    juce::String checkStoredFiles() const;
+
+    std::unique_ptr<juce::PropertiesFile> detachedSettings;
+    juce::String settingsProblem;
 };

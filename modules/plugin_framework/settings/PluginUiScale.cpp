@@ -1,4 +1,5 @@
 #include "settings/PluginUiScale.h"
+#include "util/PluginUtilities.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -25,8 +26,9 @@ float PluginUiScale::parseScaleFactor (const juce::String& text)
 {
     const auto number = text.upToFirstOccurrenceOf ("%", false, false).trim();
 
-    // getDoubleValue reads a leading number and gives 0 for none, which falls below the range.
-    const auto percent = number.getDoubleValue();
+    // A leading number (0 for none, which falls below the range), read without JUCE's overflow
+    // on long exponents: the text comes from the settings file.
+    const auto percent = textToDouble (number);
 
     if (! std::isfinite (percent) || percent < 70.0 || percent > 150.0)
         return 1.0f;

@@ -1,4 +1,5 @@
 #include "settings/PluginUserOptions.h"
+#include "util/PluginUtilities.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -35,20 +36,30 @@ void loadPluginUserOptions (juce::PropertiesFile* settings)
                               && ! settings->containsKey ("loadPresetVisuals")
                               && ! settings->containsKey ("loadPresetRanges");
 
-    options->renderBPP = settings->getIntValue ("renderBPP", 8);
-    options->velocitySensitiveKnobs = settings->getBoolValue ("velocitySensitiveKnobs", false);
-    options->resetOnPresetLoad = settings->getBoolValue ("resetOnPresetLoad", resetDefault);
-    options->loadPresetVisuals = settings->getBoolValue ("loadPresetVisuals", true);
-    options->loadPresetRanges = settings->getBoolValue ("loadPresetRanges", false);
+    // JUCE's own readers of these overflow on long numbers: ints and bools are read here.
+    const auto intOf = [settings] (const char* key, int fallback)
+    {
+        for (const juce::PropertySet* set = settings; set != nullptr; set = set->getFallbackPropertySet())
+            if (set->containsKey (key))
+                return saturatingAtoi (settings->getValue (key));
+        return fallback;
+    };
+    const auto boolOf = [&intOf] (const char* key, bool fallback) { return intOf (key, fallback ? 1 : 0) != 0; };
+
+    options->renderBPP = intOf ("renderBPP", 8);
+    options->velocitySensitiveKnobs = boolOf ("velocitySensitiveKnobs", false);
+    options->resetOnPresetLoad = boolOf ("resetOnPresetLoad", resetDefault);
+    options->loadPresetVisuals = boolOf ("loadPresetVisuals", true);
+    options->loadPresetRanges = boolOf ("loadPresetRanges", false);
     options->scaleFactorAxis = settings->getValue ("scaleFactorAxis", "100%");
     options->meterFilename = settings->getValue ("meterFilename");
     options->panelFilename = settings->getValue ("panelFilename");
     options->sliderFilename = settings->getValue ("sliderFilename");
     options->backgroundFilename = settings->getValue ("backgroundFilename");
-    options->meterExternal = settings->getBoolValue ("meterExternal", false);
-    options->panelExternal = settings->getBoolValue ("panelExternal", false);
-    options->sliderExternal = settings->getBoolValue ("sliderExternal", false);
-    options->backgroundExternal = settings->getBoolValue ("backgroundExternal", false);
+    options->meterExternal = boolOf ("meterExternal", false);
+    options->panelExternal = boolOf ("panelExternal", false);
+    options->sliderExternal = boolOf ("sliderExternal", false);
+    options->backgroundExternal = boolOf ("backgroundExternal", false);
 }
 
 void savePluginUserOptions (juce::PropertiesFile* settings)

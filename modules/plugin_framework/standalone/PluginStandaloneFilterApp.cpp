@@ -1,6 +1,7 @@
 #include "standalone/PluginStandaloneFilterApp.h"
 
 #include "gui/PluginLookAndFeel.h"
+#include "io/PluginUntrustedInput.h"
 #include "params/PluginParameterTraits.h"
 #include "processor/PluginAudioProcessor.h"
 #include "settings/PluginCommandLine.h"
@@ -208,9 +209,49 @@ void PluginStandaloneFilterApp::quitWithCode (int code)
 }
 
 //==============================================================================
+juce::PropertySet* PluginStandaloneFilterApp::openWindowSettings()
+{
+    auto options = applicationProperties.getStorageParameters();
+    const auto userFile = options.getDefaultFile();
+    options.commonToAllUsers = true;
+    const auto commonFile = options.getDefaultFile();
+    options.commonToAllUsers = false;
+    options.doNotSave = true;
+
+    // A state as large as a state file may be (the holder hands it to the processor).
+    const PluginUntrustedInput::Limits stateValue { PluginUntrustedInput::STATE.maxBytes, 0, PluginUntrustedInput::STATE.maxBytes };
+
+    for (const auto& file : { userFile, commonFile })
+    {
+        if (! file.existsAsFile())
+            continue;
+
+        auto error = PluginUntrustedInput::checkXmlFile (file, PluginUntrustedInput::SETTINGS_FILE);
+        if (error.isEmpty())
+        {
+            const juce::PropertiesFile values (file, options);
+            std::unique_ptr<juce::XmlElement> setup;
+            if (const auto text = values.getValue ("audioSetup"); text.isNotEmpty())
+                error = PluginUntrustedInput::parseXml (text.toRawUTF8(), text.getNumBytesAsUTF8(), PluginUntrustedInput::SETTINGS_FILE, setup);
+            if (const auto text = values.getValue ("filterState"); error.isEmpty() && text.isNotEmpty())
+                error = PluginUntrustedInput::checkBase64 (text, stateValue);
+        }
+
+        if (error.isNotEmpty())
+        {
+            writeTo (std::cerr, "The settings file " + file.getFullPathName().quoted() + " cannot be read (" + error
+                                    + "); it is left as it is, and the window's settings are not saved.\n");
+            detachedWindowSettings = std::make_unique<juce::PropertiesFile> (juce::File(), options);
+            return detachedWindowSettings.get();
+        }
+    }
+
+    return applicationProperties.getUserSettings();
+}
+
 juce::StandaloneFilterWindow* PluginStandaloneFilterApp::createWindow()
 {
-    auto* settings = applicationProperties.getUserSettings();
+    auto* settings = openWindowSettings();
     return new PluginStandaloneFilterWindow (getApplicationName(),
                                              juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                                              settings,

@@ -101,8 +101,15 @@ protected:
     int runParameterTraitsDump (PluginParams& params, PluginAudioProcessor& processor, const juce::String& path);
 
 private:
+    /** The window's settings: the user's file when it reads through the checked road, with the
+        two values JUCE's holder parses itself (the device setup as XML, the plug-in's state in
+        base 64); otherwise settings in memory that are never written, so that the file is left
+        as it was (the reason goes to standard error). */
+    juce::PropertySet* openWindowSettings();
+
     PluginTheme theme;
     juce::ApplicationProperties applicationProperties;
+    std::unique_ptr<juce::PropertiesFile> detachedWindowSettings;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
     bool windowConfigured = false;
 

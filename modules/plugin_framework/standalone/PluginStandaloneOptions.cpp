@@ -1,5 +1,6 @@
 #include "standalone/PluginStandaloneOptions.h"
 
+#include "io/PluginUntrustedInput.h"
 #include "params/PluginStateFile.h"
 #include "settings/PluginCommandLine.h"
 
@@ -26,16 +27,15 @@ juce::String loadPresetOption (const juce::String& path, juce::AudioProcessor* p
     if (const auto read = PluginStateFile::readStateFile (file, data); read.failed())
         return read.getErrorMessage() + "\n";
 
-    const auto xml = data.getSize() <= (size_t) std::numeric_limits<int>::max()
-                         ? juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize())
-                         : nullptr;
-    if (xml == nullptr)
+    // The file is outside input: it reads through the checked road or not at all.
+    juce::ValueTree state;
+    if (PluginUntrustedInput::parseStateBlob (data.getData(), data.getSize(), state).isNotEmpty())
         return "Preset file is not a valid standalone state file: " + path + "\n";
 
     juce::MemoryBlock current;
     processor->getStateInformation (current);
     if (const auto currentXml = juce::AudioProcessor::getXmlFromBinary (current.getData(), (int) current.getSize());
-        currentXml != nullptr && currentXml->getTagName() != xml->getTagName())
+        currentXml != nullptr && currentXml->getTagName() != state.getType().toString())
         return "Preset file is not compatible with this standalone app: " + path + "\n";
 
     if (const auto loaded = PluginStateFile::loadProcessorState (*processor, file); loaded.failed())

@@ -68,6 +68,66 @@ int32_t saturatingAtoi (const juce::String& text) noexcept
                                             negative ? -number : number);
 }
 
+double textToDouble (const juce::String& text) noexcept
+{
+    // Find the exponent digits the way JUCE's reader walks the text: blanks, a sign, digits with
+    // at most one point, then 'e' or 'E', a sign and digits.
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    for (bool point = false;; ++p)
+    {
+        if (! p.isDigit() && (point || *p != '.'))
+            break;
+        point = point || *p == '.';
+    }
+
+    if (*p == 'e' || *p == 'E')
+    {
+        ++p;
+        if (*p == '-' || *p == '+')
+            ++p;
+
+        while (*p == '0')
+            ++p;
+
+        const auto digits = p;
+        while (p.isDigit())
+            ++p;
+
+        // Beyond six digits the result is 0 or infinite anyway; JUCE's int would overflow first.
+        if (p.getAddress() - digits.getAddress() > 6)
+            return (juce::String (text.getCharPointer(), digits) + "999999").getDoubleValue();
+    }
+
+    return text.getDoubleValue();
+}
+
+double varToDouble (const juce::var& value) noexcept
+{
+    return value.isString() ? textToDouble (value.toString()) : (double) value;
+}
+
+bool varToBool (const juce::var& value) noexcept
+{
+    if (! value.isString())
+        return (bool) value;
+
+    const auto text = value.toString().trim();
+    if (text.equalsIgnoreCase ("true") || text.equalsIgnoreCase ("yes"))
+        return true;
+
+    // JUCE reads a leading integer with an optional '-' and takes any non-zero one as true.
+    auto p = text.getCharPointer();
+    if (*p == '-')
+        ++p;
+    for (; p.isDigit(); ++p)
+        if (*p != '0')
+            return true;
+    return false;
+}
+
 juce::String integerValueToText (double value)
 {
     return juce::String (saturatingInt32 (value));

@@ -20,6 +20,18 @@ int32_t saturatingInt32 (double value) noexcept;
     to the first other character, saturated to the int range; 0 without digits. */
 int32_t saturatingAtoi (const juce::String& text) noexcept;
 
+/** JUCE's reading of a leading number in text (String::getDoubleValue), without its integer
+    overflow on an exponent of many digits: such an exponent reads as a very large one. */
+double textToDouble (const juce::String& text) noexcept;
+
+/** A value from outside as a number, the way juce::var converts it, with text read through
+    textToDouble. */
+double varToDouble (const juce::var& value) noexcept;
+
+/** A value from outside as a bool, the way juce::var converts it ("true", "yes" or a non-zero
+    leading integer for text), without JUCE's overflow on long numbers. */
+bool varToBool (const juce::var& value) noexcept;
+
 /** The value truncated toward zero to a 32-bit integer, in decimal ("-" only when negative).
     Values beyond the 32-bit range give its nearest end; NaN gives "0". */
 juce::String integerValueToText (double value);

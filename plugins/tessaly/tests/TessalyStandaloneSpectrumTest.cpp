@@ -49,7 +49,7 @@ TEST (TessalyStandaloneSpectrum, TheWindowShowsTheTonesItHearsInTheSourceColour)
     ASSERT_TRUE (korvoWaitFor ([&] { return frame.isContextAlive() && frame.getStatistics().frames > 2; }));
     // Two seconds of the signal fill the history.
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    korvoWaitFor ([&] { return juce::Time::getMillisecondCounterHiRes() - start > 2500.0; }, 10000);
+    korvoWaitFor ([&] { return juce::Time::getMillisecondCounterHiRes() - start > 2500.0 * korvoTestTimeScale(); }, 10000);
 
     const auto w = frame.getBufferWidth(), h = frame.getBufferHeight();
     std::vector<uint8_t> pixels ((size_t) w * (size_t) h * 4);

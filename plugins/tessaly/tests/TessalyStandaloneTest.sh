@@ -8,7 +8,8 @@ set -uo pipefail
 case_name="$1"
 program="$2"
 probe="$3"
-
+# Sanitizer builds run several times slower: their waits for the program stretch by this factor.
+scale="${KORVO_TEST_TIME_SCALE:-1}"
 
 work="$(mktemp -d)"
 export HOME="$work/home"
@@ -194,6 +195,33 @@ load-errors)
     [ ! -e new.state ] || fail "a failed load created the save target"
     ;;
 
+hostile-files)
+    # Settings files and a state file that JUCE's own readers would loop on: the program runs,
+    # says what it could not read, and leaves every file as it was.
+    global_file="$HOME/.config/Korvo Tessaly/Korvo Tessaly.global.settings"
+    mkdir -p "$(dirname "$settings_file")"
+    printf '<PROPERTIES><?x?>b</PROPERTIES>' >"$global_file"
+    printf '<PROPERTIES><VALUE name="filterState" val="-1.A"/></PROPERTIES>' >"$settings_file"
+    cp "$global_file" global.before
+    cp "$settings_file" settings.before
+    printf 'VC2!\043\000\000\000<KorvoTessaly><?x?>b</KorvoTessaly>\000' >hostile.state
+
+    timeout 60 "$program" --loadPreset=hostile.state --savePreset=never.state >"$work/out" 2>"$work/err"
+    rc=$?; err="$(cat "$work/err")"
+    expect_rc 1 "a state file with a processing instruction"
+    expect_err_line "Preset file is not a valid standalone state file: hostile.state"
+    [ ! -e never.state ] || fail "a refused state file was followed by a save"
+
+    timeout 60 "$program" --resetParams --savePreset=saved.state >"$work/out" 2>"$work/err"
+    rc=$?; err="$(cat "$work/err")"
+    expect_rc 0 "starting with unreadable settings files"
+    [ -s saved.state ] || fail "no state was saved"
+    grep -qF "The settings file \"$settings_file\" cannot be read (a malformed binary value)" "$work/err" \
+        || fail "standard error does not name the unreadable window settings (it holds: $err)"
+    cmp -s "$global_file" global.before || fail "the unreadable global settings file was changed"
+    cmp -s "$settings_file" settings.before || fail "the unreadable window settings file was changed"
+    ;;
+
 bad-option)
     run --bogus
     expect_rc 1 "an unknown option"
@@ -222,8 +250,13 @@ reset-window)
     quit()
     {
         "$probe" close "Korvo Tessaly"
-        for _ in $(seq 200); do running "$app" || break; sleep 0.05; done
-        running "$app" && fail "the program did not quit"
+        deadline=$((SECONDS + 10 * scale))
+        while running "$app" && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.05; done
+        if [ "$SECONDS" -ge "$deadline" ] && running "$app"; then
+            fail "the program did not quit"
+        else
+            wait "$app"
+        fi
     }
 
     # Centred on the 1280 x 800 screen, to the pixel or two that the window's frame makes.
@@ -307,13 +340,14 @@ window-title|close-with-dialog|test-mode-window)
 
     # Closing the window quits the program promptly, with an open dialog too.
     "$probe" close "Korvo Tessaly" || fail "could not ask the window to close"
-    for _ in $(seq 200); do
-        running "$app" || break
+    # An ended program is waited for: the exit code is the word on it, whatever /proc showed.
+    deadline=$((SECONDS + 10 * scale))
+    while running "$app" && [ "$SECONDS" -lt "$deadline" ]; do
         sleep 0.05
     done
-    if running "$app"; then
+    if [ "$SECONDS" -ge "$deadline" ] && running "$app"; then
         for waited in $(seq 60); do running "$app" || break; sleep 1; done
-        fail "the program still runs 10 s after its window was closed (ended after $waited s more: $(running "$app" && echo no || echo yes))"
+        fail "the program still runs $((10 * scale)) s after its window was closed (ended after $waited s more: $(running "$app" && echo no || echo yes))"
     else
         wait "$app"
         rc=$?

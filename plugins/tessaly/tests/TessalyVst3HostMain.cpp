@@ -1,10 +1,49 @@
+#include "TessalyVst3HostAssertions.h"
+
 #include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
+
+#include <iostream>
+#include <mutex>
+
+namespace
+{
+/** Collects JUCE's assertion messages of the hosting side (logged in this build); they may
+    arrive on any thread. */
+struct AssertionLogger : juce::Logger
+{
+    void logMessage (const juce::String& message) override
+    {
+        const std::lock_guard lock (mutex);
+        std::cerr << message << std::endl;
+        if (message.startsWith ("JUCE Assertion failure"))
+            messages.add (message);
+    }
+
+    std::mutex mutex;
+    juce::StringArray messages;
+};
+
+AssertionLogger* logger = nullptr;
+} // namespace
+
+juce::StringArray takeHostAssertions()
+{
+    const std::lock_guard lock (logger->mutex);
+    auto messages = logger->messages;
+    logger->messages.clear();
+    return messages;
+}
 
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
     // Hosting creates plug-in instances on the message thread: start JUCE for the process.
     juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+    AssertionLogger assertions;
+    logger = &assertions;
+    juce::Logger::setCurrentLogger (&assertions);
+    const auto result = RUN_ALL_TESTS();
+    juce::Logger::setCurrentLogger (nullptr);
+    return result;
 }

@@ -1,3 +1,5 @@
+#include "TessalyVst3HostAssertions.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
@@ -16,12 +18,30 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int maxBlockSize = 1024;
 
-/** Prepares the instance and lets the latency it reports on activation reach the host side. */
+/** Lets whatever the plug-in posts reach the host side. */
+void settle()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+}
+
+/** Prepares the instance and lets what it reports on activation reach the host side. */
 void prepareAndSettle (juce::AudioPluginInstance& plugin, int blockSize)
 {
     plugin.prepareToPlay (sampleRate, blockSize);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    settle();
 }
+
+/** Every test fails when the hosting side asserted meanwhile, for instance on a restart request
+    that reached it off its UI thread. */
+struct TessalyVst3 : testing::Test
+{
+    void TearDown() override
+    {
+        settle();
+        const auto assertions = takeHostAssertions();
+        EXPECT_TRUE (assertions.isEmpty()) << assertions.joinIntoString ("\n");
+    }
+};
 
 /** Loads the built bundle through JUCE's VST3 hosting. */
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin()
@@ -48,6 +68,43 @@ juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& processor, 
             return parameter;
     return nullptr;
 }
+
+/** The processor's own state inside a hosted instance's state. JUCE's host wraps the plug-in's
+    component state (base 64, in "IComponent"), which starts with the processor's blob and ends
+    with the wrapper's private data. */
+struct HostedState
+{
+    explicit HostedState (const juce::MemoryBlock& hostState)
+        : outer (juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+    {
+        if (outer != nullptr && outer->getChildByName ("IComponent") != nullptr)
+            component.fromBase64Encoding (outer->getChildByName ("IComponent")->getAllSubText());
+        if (component.getSize() > 8)
+            processor = juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
+    }
+
+    /** The host state again, with the processor's XML as it is now. */
+    juce::MemoryBlock toHostState() const
+    {
+        const auto processorBytes = 8 + (size_t) juce::ByteOrder::littleEndianInt (addBytes (component.getData(), 4)) + 1;
+        juce::MemoryBlock newComponent;
+        juce::AudioProcessor::copyXmlToBinary (*processor, newComponent);
+        newComponent.append (addBytes (component.getData(), processorBytes), component.getSize() - processorBytes);
+
+        auto* element = outer->getChildByName ("IComponent");
+        element->deleteAllTextElements();
+        element->addTextElement (newComponent.toBase64Encoding());
+        juce::MemoryBlock result;
+        juce::AudioProcessor::copyXmlToBinary (*outer, result);
+        return result;
+    }
+
+    static const void* addBytes (const void* data, size_t bytes) { return static_cast<const char*> (data) + bytes; }
+
+    std::unique_ptr<juce::XmlElement> outer;
+    juce::MemoryBlock component;
+    std::unique_ptr<juce::XmlElement> processor;
+};
 
 template <typename T>
 T testSignal (int64_t n, int channel)
@@ -97,7 +154,7 @@ void streamAndCompare (juce::AudioPluginInstance& plugin, std::initializer_list<
 }
 } // namespace
 
-TEST (TessalyVst3, BundleLoadsWithItsBusesAndParameters)
+TEST_F (TessalyVst3, BundleLoadsWithItsBusesAndParameters)
 {
     auto plugin = loadPlugin();
     ASSERT_NE (plugin, nullptr);
@@ -133,7 +190,7 @@ TEST (TessalyVst3, BundleLoadsWithItsBusesAndParameters)
     EXPECT_EQ (windowType->getText (1.0f, 64), "4");
 }
 
-TEST (TessalyVst3, SidechainBusIsOffered)
+TEST_F (TessalyVst3, SidechainBusIsOffered)
 {
     auto plugin = loadPlugin();
     ASSERT_NE (plugin, nullptr);
@@ -141,7 +198,7 @@ TEST (TessalyVst3, SidechainBusIsOffered)
     EXPECT_EQ (plugin->getBus (true, 1)->getName(), "Sidechain");
 }
 
-TEST (TessalyVst3, FloatAndDoubleBlocksPassDelayedByTheReportedLatency)
+TEST_F (TessalyVst3, FloatAndDoubleBlocksPassDelayedByTheReportedLatency)
 {
     for (const auto bypassed : { false, true })
     {
@@ -156,7 +213,7 @@ TEST (TessalyVst3, FloatAndDoubleBlocksPassDelayedByTheReportedLatency)
     }
 }
 
-TEST (TessalyVst3, LatencyIsReportedAfterPrepare)
+TEST_F (TessalyVst3, LatencyIsReportedAfterPrepare)
 {
     auto plugin = loadPlugin();
     ASSERT_NE (plugin, nullptr);
@@ -167,7 +224,7 @@ TEST (TessalyVst3, LatencyIsReportedAfterPrepare)
     plugin->releaseResources();
 }
 
-TEST (TessalyVst3, StateRoundTripsIntoASecondInstance)
+TEST_F (TessalyVst3, StateRoundTripsIntoASecondInstance)
 {
     auto first = loadPlugin();
     auto second = loadPlugin();
@@ -193,6 +250,40 @@ TEST (TessalyVst3, StateRoundTripsIntoASecondInstance)
     for (int i = 0; i < 79; ++i)
         EXPECT_NEAR (second->getParameters()[i]->getValue(), first->getParameters()[i]->getValue(), 1.0e-4)
             << second->getParameters()[i]->getName (100);
+    settle();
+}
+
+TEST_F (TessalyVst3, SnapshotsOfAStateRestoredBeforePrepareAreSavedBack)
+{
+    auto first = loadPlugin();
+    auto second = loadPlugin();
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+
+    // A state holding one stored spectrum, as a prepared instance saves it.
+    juce::MemoryBlock hostState;
+    first->getStateInformation (hostState);
+    HostedState state (hostState);
+    ASSERT_NE (state.processor, nullptr);
+    const float spectrum[] = { 0.5f, 0.25f, 2.0f };
+    auto* snapshots = state.processor->createNewChildElement ("Snapshots");
+    snapshots->setAttribute ("channelCount", 2);
+    auto* source = snapshots->createNewChildElement ("Source");
+    source->setAttribute ("binCount", 3);
+    source->setAttribute ("base64:channel_1_spectrum", juce::MemoryBlock (spectrum, sizeof (spectrum)).toBase64Encoding());
+    source->setAttribute ("channel_1_accum", 4.0);
+    const auto withSnapshot = state.toHostState();
+
+    // Many hosts restore before they prepare, and save again before preparing.
+    second->setStateInformation (withSnapshot.getData(), (int) withSnapshot.getSize());
+    juce::MemoryBlock saved;
+    second->getStateInformation (saved);
+    const HostedState savedState (saved);
+    ASSERT_NE (savedState.processor, nullptr);
+    const auto* savedSnapshots = savedState.processor->getChildByName ("Snapshots");
+    ASSERT_NE (savedSnapshots, nullptr);
+    EXPECT_TRUE (savedSnapshots->isEquivalentTo (snapshots, false));
+    settle();
 }
 
 namespace
@@ -213,7 +304,7 @@ struct ComponentOf : juce::ExtensionsVisitor
 };
 } // namespace
 
-TEST (TessalyVst3, EditControllerReportsNoGainReduction)
+TEST_F (TessalyVst3, EditControllerReportsNoGainReduction)
 {
     auto plugin = loadPlugin();
     ASSERT_NE (plugin, nullptr);

@@ -4,7 +4,8 @@
 #include "vst3/TessalyGainReductionReport.h"
 
 /** The processor the VST3 plug-in creates: the product's processor with the gain-reduction
-    reading that VST3 hosts may ask its edit controller for. */
+    reading that VST3 hosts may ask its edit controller for, and the host's component handler,
+    through which latency changes reach the host on its UI thread. */
 class TessalyVst3AudioProcessor : public LoudnessAudioProcessor,
                                   public TessalyGainReductionReport
 {
@@ -14,4 +15,6 @@ public:
           TessalyGainReductionReport (static_cast<juce::AudioProcessor&> (*this))
     {
     }
+
+    void setIComponentHandler (Steinberg::FUnknown* handler) override { setHostComponentHandler (handler); }
 };

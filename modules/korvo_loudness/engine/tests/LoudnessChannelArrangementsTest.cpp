@@ -140,3 +140,19 @@ TEST (LoudnessChannelArrangements, ArrangementRoundTripsThroughJsonText)
     ASSERT_TRUE (parsed.has_value());
     EXPECT_EQ (*parsed, settings);
 }
+
+TEST (LoudnessChannelArrangements, DefaultsWithOutOfRangeCountsAreSkipped)
+{
+    LoudnessChannelArrangements arrangements;
+    juce::var defaults;
+    ASSERT_TRUE (juce::JSON::parse (R"({"counts": [
+        {"channelCount": 1e300, "arrangement": {"channels": [{"type": 1, "mute": true}]}},
+        {"channelCount": "-2147483648", "arrangement": {"channels": [{"type": 1, "mute": true}]}},
+        {"channelCount": 2, "arrangement": {"channels": [{"type": 1, "solo": "1e99999999999"}]}}]})", defaults).wasOk());
+    arrangements.setDefaults (defaults);
+
+    const auto list = arrangements.getDefaultArrangement (2);
+    ASSERT_TRUE (list.has_value());
+    EXPECT_FALSE ((*list)[0].mute);
+    EXPECT_TRUE ((*list)[0].solo);
+}

@@ -730,6 +730,10 @@ TEST_F (LoudnessEngine, BlockStepAllocatesNothingAfterWarmUp)
 
 TEST_F (LoudnessEngine, BlockStepTakesNoFirstTouchPageFaultsAfterPreparation)
 {
+   #if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer faults in shadow memory of its own on the block step";
+   #endif
+
     // Streams host blocks with the sidechain on, releasing every queued frame after each block
     // as the render thread would; returns the page faults this thread took inside the steps.
     const auto streamCountingFaults = [] (Loudness& e, int blocks)

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
+
 namespace
 {
     /** Each test gets its own HOME and leaves the process-wide records as it found them. */
@@ -294,4 +297,52 @@ TEST_F (LoudnessGlobalsSettings, DefaultPresetIsSavedAtOnceAndClearedAgain)
     LoudnessGlobals reader (nullptr);
     reader.openSettings();
     EXPECT_TRUE (reader.library.defaultPreset.isVoid());
+}
+
+TEST_F (LoudnessGlobalsSettings, AnUnreadableSettingsFileGivesTheFactoryContentAndStaysAsItIs)
+{
+    ASSERT_TRUE (settingsPath().getParentDirectory().createDirectory());
+    ASSERT_TRUE (settingsPath().replaceWithText ("<PROPERTIES><?x?>b</PROPERTIES>"));
+
+    {
+        LoudnessGlobals globals (nullptr);
+        globals.openSettings();
+        EXPECT_TRUE (globals.getSettingsProblem().contains ("processing instruction"));
+        EXPECT_FALSE (presetNames (globals).isEmpty());
+        EXPECT_EQ (globals.rangePresetLists[LoudnessGlobals::RANGE_PRESETS_VISUAL].list["visual"].size(), 6);
+        EXPECT_EQ (globals.library.parametersFloat.size(), 103);
+        addPreset (globals, "Mine");
+        EXPECT_FALSE (globals.save());
+        EXPECT_FALSE (globals.saveOnClose());
+    }
+
+    EXPECT_EQ (settingsPath().loadFileAsString(), "<PROPERTIES><?x?>b</PROPERTIES>");
+}
+
+TEST_F (LoudnessGlobalsSettings, HostileJsonValuesFallBackToTheFactoryContent)
+{
+    const auto deep = juce::String (std::string (50000, '[') + std::string (50000, ']'));
+
+    {
+        LoudnessGlobals writer (nullptr);
+        writer.openSettings();
+        writer.settingsFile->setValue ("presets", "{\"presets\": " + deep + "}");
+        writer.settingsFile->setValue ("visual", "{\"visual\": [88888888888888888888]}");
+        writer.settingsFile->setValue ("paramsMigration", "{\"paramsMigration\": {\"parametersInt\": [1e-2147483649]}}");
+        writer.settingsFile->setValue ("renderBPP", "-2147483648");
+        writer.settingsFile->setValue ("scaleFactor", "1e99999999999%");
+        ASSERT_TRUE (writer.settingsFile->saveIfNeeded());
+    }
+
+    LoudnessGlobals globals (nullptr);
+    globals.openSettings();
+    EXPECT_TRUE (globals.getSettingsProblem().isEmpty());
+    LoudnessLibrary factory;
+    factory.load (nullptr);
+    EXPECT_EQ (LoudnessLibrary::entriesOf (globals.library.presets, "presets").size(),
+               LoudnessLibrary::entriesOf (factory.presets, "presets").size());
+    EXPECT_TRUE (globals.rangePresetLists[LoudnessGlobals::RANGE_PRESETS_VISUAL].list.isVoid());
+    EXPECT_EQ (globals.library.parametersInt.size(), 25);
+    EXPECT_EQ (lockPluginUserOptions()->renderBPP, std::numeric_limits<int32_t>::min());
+    EXPECT_EQ (PluginUiScale::getScaleText(), juce::String ("100%"));
 }

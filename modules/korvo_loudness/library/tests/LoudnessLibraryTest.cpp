@@ -219,3 +219,50 @@ TEST (LoudnessLibrary, PresetEntriesCanBeReadWhileTheListIsReplaced)
     EXPECT_EQ (torn.load(), 0);
     EXPECT_EQ (library.getPresetEntries().size(), 2);
 }
+
+TEST_F (LoudnessLibraryStored, SavesRaceNoHostReadingOrRenamingPrograms)
+{
+    // Another instance's user preset in the settings, so that each save merges a new list.
+    settings.setValue ("presets", "{\"presets\": [{\"name\": \"Theirs\", \"user\": true}]}");
+    library.load (&settings);
+    auto entries = library.getPresetEntries();
+    auto* mine = new juce::DynamicObject();
+    mine->setProperty ("name", "Mine");
+    mine->setProperty ("user", true);
+    entries.add (juce::var (mine));
+    library.setPresets (entries);
+    const auto count = entries.size();
+
+    // Hosts read and rename programs on threads of their own while the message thread saves;
+    // entries handed out never change under their readers.
+    std::atomic<bool> done { false };
+    std::atomic<int> changed { 0 };
+    std::thread reader ([&]
+    {
+        while (! done.load())
+            for (const auto& entry : library.getPresetEntries())
+            {
+                const auto first = entry.getProperty ("name", {}).toString();
+                if (entry.getProperty ("name", {}).toString() != first)
+                    ++changed;
+            }
+    });
+    std::thread renamer ([&]
+    {
+        for (int i = 0; ! done.load(); ++i)
+            library.renamePreset (i % count, "Renamed " + juce::String (i));
+    });
+
+    for (int i = 0; i < 200; ++i)
+    {
+        settings.setValue ("presets", "{\"presets\": [{\"name\": \"Theirs " + juce::String (i) + "\", \"user\": true}]}");
+        library.save (&settings);
+    }
+    done = true;
+    reader.join();
+    renamer.join();
+
+    EXPECT_EQ (changed.load(), 0);
+    EXPECT_FALSE (library.renamePreset (-1, "x"));
+    EXPECT_FALSE (library.renamePreset (library.getPresetEntries().size(), "x"));
+}

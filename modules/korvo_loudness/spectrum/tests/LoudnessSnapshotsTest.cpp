@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -318,5 +319,48 @@ TEST (LoudnessSnapshots, BadFilesReportAndChangeNothing)
     {
         EXPECT_TRUE (s.importFile ({ 0, file }).isNotEmpty()) << file.getFullPathName();
         expectSameSlots (filled(), s, 0, 0);
+    }
+}
+
+TEST (LoudnessSnapshots, HostileFilesAreRefusedWithTheirReason)
+{
+    // A file of about 129 bytes declaring 50 million bins, and the inputs JUCE's reader trusts.
+    std::string deep;
+    for (int i = 0; i < 30000; ++i) deep += "<a>";
+    for (int i = 0; i < 30000; ++i) deep += "</a>";
+    const struct { std::string content; const char* reason; } cases[] = {
+        { "<Snapshots channelCount=\"1\"><Source binCount=\"50000000\" base64:channel_0_spectrum=\"200000000.A\"/></Snapshots>",
+          "binary value larger" },
+        { "<Snapshots channelCount=\"1\"><Source binCount=\"2\" base64:channel_0_spectrum=\"-1.A\"/></Snapshots>", "malformed binary" },
+        { "<Snapshots><?x?>b</Snapshots>", "processing instruction" },
+        { "<!DOCTYPE S [<!ENTITY e \"&e;&e;\">]><Snapshots>&e;</Snapshots>", "document type" },
+        { "<Snapshots>" + deep + "</Snapshots>", "deeper than 32" },
+        { "<Snapshots channelCount=\"1\"><Source binCount=\"1\" base64:channel_0_spectrum=\"4.AAA\xC3\"/></Snapshots>", "not UTF-8" },
+    };
+
+    auto s = filled();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.reason);
+        TempFile file;
+        ASSERT_TRUE (file.file.replaceWithData (c.content.data(), c.content.size()));
+        const auto error = s.importFile ({ 0, file.file });
+        EXPECT_TRUE (error.startsWith ("The file " + file.file.getFileName().quoted() + " is not a snapshot file: ")) << error;
+        EXPECT_TRUE (error.contains (c.reason)) << error;
+        expectSameSlots (filled(), s, 0, 0);
+    }
+}
+
+TEST (LoudnessSnapshots, BinCountsBeyondTheLargestFftStoreNothing)
+{
+    for (const auto bins : { LoudnessSnapshots::MAX_BIN_COUNT, LoudnessSnapshots::MAX_BIN_COUNT + 1 })
+    {
+        LoudnessSnapshots source;
+        source.resize (1);
+        const std::vector<float> spectrum ((size_t) bins, 0.5f);
+        source.setChannel (0, 0, bins, spectrum.data(), 1.0f, true);
+
+        LoudnessSnapshots restored;
+        EXPECT_EQ (restored.fromValueTree (source.toValueTree (1, 0, false), 0, false), bins == 32769 ? 1 : 0) << bins;
     }
 }

@@ -2,6 +2,7 @@
 #include "gui/PluginLookAndFeel.h"
 #include "params/PluginParams.h"
 #include "gui/PluginTheme.h"
+#include "KorvoTestGL.h"
 #include "PluginTestDisplay.h"
 #include "PluginTestPixels.h"
 #include "settings/PluginUserOptions.h"
@@ -361,40 +362,6 @@ TEST (PluginTheme, UpdateThemeTexturesNeedsAContextAndTakesNoOptionsLock)
     }
 }
 
-namespace
-{
-/** An OpenGL context on a small desktop window; runs functions on its thread and waits. */
-struct GLHost
-{
-    juce::Component window;
-    juce::OpenGLContext context;
-
-    GLHost()
-    {
-        window.setBounds (0, 0, 64, 64);
-        window.addToDesktop (0);
-        window.setVisible (true);
-        context.setComponentPaintingEnabled (false);
-        context.attachTo (window);
-    }
-
-    ~GLHost()
-    {
-        context.detach();
-        window.removeFromDesktop();
-    }
-
-    /** False when the context did not run the function within ten seconds. */
-    bool run (std::function<void()> function)
-    {
-        std::atomic<bool> done { false };
-        context.executeOnGLThread ([&] (juce::OpenGLContext&) { function(); done = true; }, false);
-        for (int i = 0; i < 1000 && ! done; ++i)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        return done;
-    }
-};
-} // namespace
 
 TEST (PluginTheme, ContextCopiesFollowSlotsAndInvalidation)
 {
@@ -403,7 +370,7 @@ TEST (PluginTheme, ContextCopiesFollowSlotsAndInvalidation)
 
     PluginTheme theme;
     PluginUserOptions options;
-    GLHost gl;
+    KorvoTestGLWindow gl;
 
     const auto update = [&] { bool loaded = false; EXPECT_TRUE (gl.run ([&] { loaded = updateThemeTextures (theme, options); })); return loaded; };
     const auto copyIsValid = [&] (int slot) { bool valid = false; gl.run ([&] { valid = theme.getTexture (slot, true).isValid(); }); return valid; };
@@ -523,7 +490,7 @@ TEST (PluginTheme, FillWithTexturePlacesTheImageAndShape)
 
     PluginTheme theme;
     setThemeColours (theme, { 0x3366CC, 0x101010, 0x00AA00, 0xE0E0E0 }, false);
-    GLHost gl;
+    KorvoTestGLWindow gl;
 
     // R, G, B, W: which quadrant colour a pixel shows; '-' nothing drawn.
     const auto quadrantOf = [] (juce::Colour c)

@@ -60,8 +60,8 @@ TEST_F (PluginStateFileTest, SaveRefusesEmptyStatesAndMissingFolders)
 
 TEST_F (PluginStateFileTest, ReadAndWriteFailuresNameTheirPath)
 {
-    // A file whose reported size differs from what reading gives cannot be read whole.
-    const juce::File unreadable ("/proc/self/status");
+    // A file that opens but whose first bytes cannot be read.
+    const juce::File unreadable ("/proc/self/mem");
     if (unreadable.existsAsFile())
     {
         juce::MemoryBlock block;
@@ -83,14 +83,44 @@ TEST_F (PluginStateFileTest, ReadAndWriteFailuresNameTheirPath)
 TEST_F (PluginStateFileTest, SavedBytesLoadBackUnchanged)
 {
     FixedStateProcessor processor;
-    processor.state = juce::MemoryBlock ("\x01\x00\x02state", 8);
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("S"), processor.state);
     const auto target = folder.getChildFile ("round.state");
     ASSERT_TRUE (target.replaceWithText ("older content that must be replaced"));
 
     ASSERT_TRUE (PluginStateFile::saveProcessorState (processor, target).wasOk());
-    EXPECT_EQ (target.getSize(), 8);
+    EXPECT_EQ (target.getSize(), (juce::int64) processor.state.getSize());
     ASSERT_TRUE (PluginStateFile::loadProcessorState (processor, target).wasOk());
     EXPECT_EQ (processor.received, processor.state);
+}
+
+TEST_F (PluginStateFileTest, FilesThatAreNoSavedStateAreRefusedWithTheirReason)
+{
+    const auto blobOf = [] (const std::string& xml)
+    {
+        juce::MemoryBlock block;
+        const uint32_t header[] = { 0x21324356, (uint32_t) xml.size() };
+        block.append (header, sizeof (header));
+        block.append (xml.data(), xml.size());
+        return block;
+    };
+
+    const struct { juce::MemoryBlock bytes; const char* reason; } cases[] = {
+        { juce::MemoryBlock ("plain text", 10), "(it is not a saved state)" },
+        { blobOf ("<KorvoTessaly><?x?>b</KorvoTessaly>"), "processing instruction" },
+        { blobOf ("<KorvoTessaly base64:x=\"-1.A\"/>"), "malformed binary value" },
+    };
+
+    for (const auto& c : cases)
+    {
+        FixedStateProcessor processor;
+        const auto file = folder.getChildFile ("corrupt.state");
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        const auto result = PluginStateFile::loadProcessorState (processor, file);
+        EXPECT_TRUE (result.getErrorMessage().startsWith ("State file is not a saved state (")) << result.getErrorMessage();
+        EXPECT_TRUE (result.getErrorMessage().contains (c.reason)) << result.getErrorMessage();
+        EXPECT_TRUE (result.getErrorMessage().endsWith ("): " + file.getFullPathName()));
+        EXPECT_TRUE (processor.received.isEmpty());
+    }
 }
 
 TEST_F (PluginStateFileTest, ARealProcessorStateStartsWithTheBinaryXmlMagic)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace
 {
     struct CountingGlobals : PluginGlobals
@@ -58,4 +60,73 @@ TEST (PluginGlobals, SaveWithoutOpenSettingsFails)
     globals.reload();
     EXPECT_EQ (globals.loads, 0);
     EXPECT_EQ (globals.saves, 0);
+}
+
+TEST (PluginGlobals, AnUnreadableFileIsLeftAloneAndTheSettingsLiveInMemory)
+{
+    std::string deep = "<PROPERTIES>";
+    for (int i = 0; i < 30000; ++i) deep += "<VALUE>";
+    for (int i = 0; i < 30000; ++i) deep += "</VALUE>";
+    deep += "</PROPERTIES>";
+
+    const struct { std::string content; const char* reason; } cases[] = {
+        { "<PROPERTIES><?x?>b</PROPERTIES>", "processing instruction" },
+        { "<!DOCTYPE a [<!ENTITY e \"&e;&e;\">]><PROPERTIES>&e;</PROPERTIES>", "document type" },
+        { deep, "deeper than 32" },
+        { "<PROPERTIES><VALUE name=\"scaleFactor\" val=\"\xff\"/></PROPERTIES>", "not UTF-8" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.reason);
+        KorvoTestHome home;
+        CountingGlobals probe;
+        probe.setPropertiesOptions();
+        const auto file = probe.applicationProperties.getStorageParameters().getDefaultFile();
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithData (c.content.data(), c.content.size()));
+        const auto modified = file.getLastModificationTime();
+
+        {
+            CountingGlobals globals;
+            globals.openSettings();
+            ASSERT_NE (globals.settingsFile, nullptr);
+            EXPECT_EQ (globals.loads, 1);   // the defaults load
+            EXPECT_TRUE (globals.getSettingsProblem().contains (c.reason)) << globals.getSettingsProblem();
+            EXPECT_TRUE (globals.getSettingsProblem().contains (file.getFullPathName()));
+            globals.settingsFile->setValue ("own", 5);
+            EXPECT_FALSE (globals.save());
+            EXPECT_FALSE (globals.saveOnClose());
+        }
+
+        juce::MemoryBlock after;
+        ASSERT_TRUE (file.loadFileAsData (after));
+        EXPECT_EQ (after, juce::MemoryBlock (c.content.data(), c.content.size()));
+        EXPECT_EQ (file.getLastModificationTime(), modified);
+    }
+}
+
+TEST (PluginGlobals, ASettingsFileThatReadsAgainIsTakenBackOnReload)
+{
+    KorvoTestHome home;
+    CountingGlobals globals;
+    globals.setPropertiesOptions();
+    const auto file = globals.applicationProperties.getStorageParameters().getDefaultFile();
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (file.replaceWithText ("<PROPERTIES><?x?>b</PROPERTIES>"));
+
+    globals.openSettings();
+    EXPECT_TRUE (globals.getSettingsProblem().isNotEmpty());
+
+    ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"own\" val=\"7\"/>\n</PROPERTIES>\n"));
+    globals.reload();
+    EXPECT_TRUE (globals.getSettingsProblem().isEmpty());
+    EXPECT_EQ (globals.settingsFile->getValue ("own"), "7");
+    EXPECT_TRUE (globals.save());
+
+    // A file spoiled after opening is neither read nor overwritten by a save.
+    ASSERT_TRUE (file.replaceWithText ("<PROPERTIES><?x?>b</PROPERTIES>"));
+    EXPECT_FALSE (globals.save());
+    EXPECT_EQ (file.loadFileAsString(), "<PROPERTIES><?x?>b</PROPERTIES>");
+    EXPECT_TRUE (globals.getSettingsProblem().contains ("processing instruction"));
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <limits>
 #include <thread>
 
@@ -72,4 +73,30 @@ TEST (PluginUtilities, NumbersBecomeIntsWithoutOverflow)
     };
     for (const auto& c : texts)
         EXPECT_EQ (saturatingAtoi (c.text), c.expected) << c.text;
+}
+
+TEST (PluginUtilities, NumbersFromOutsideReadWithoutOverflow)
+{
+    const struct { const char* text; double expected; } numbers[] = {
+        { "1e-2147483649", 0.0 }, { "-1e-99999999999", -0.0 }, { "2e+0000000000000001", 20.0 },
+        { "  2.5e3xyz", 2500.0 }, { "-1.5", -1.5 }, { "7", 7.0 }, { "", 0.0 }, { "abc", 0.0 },
+        { "1.2.3e99999999999", 1.2 }, { "0.5", 0.5 },
+    };
+    for (const auto& n : numbers)
+        EXPECT_EQ (varToDouble (juce::var (n.text)), n.expected) << n.text;
+
+    EXPECT_TRUE (std::isinf (varToDouble (juce::var ("1e99999999999"))));
+    EXPECT_TRUE (std::isinf (textToDouble ("-9e2147483648")));
+    EXPECT_TRUE (std::isnan (varToDouble (juce::var ("nan"))));
+    EXPECT_EQ (varToDouble (juce::var (3)), 3.0);
+    EXPECT_EQ (varToDouble (juce::var (true)), 1.0);
+
+    const struct { const char* text; bool expected; } flags[] = {
+        { "-2147483648", true }, { "4294967296", true }, { "0", false }, { " -0 ", false }, { "yes", true },
+        { " TRUE ", true }, { "false", false }, { "1", true }, { "+1", false }, { "", false }, { "0.5", false },
+    };
+    for (const auto& f : flags)
+        EXPECT_EQ (varToBool (juce::var (f.text)), f.expected) << f.text;
+    EXPECT_TRUE (varToBool (juce::var (0.5)));
+    EXPECT_FALSE (varToBool (juce::var()));
 }

@@ -1,0 +1,852 @@
+#include "io/PluginUntrustedInput.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string_view>
+#include <vector>
+
+namespace
+{
+constexpr size_t MEGABYTE = 1024 * 1024;
+
+// Our own files nest fewer than ten levels.
+constexpr int MAX_DEPTH = 32;
+
+// The longest exponent and character reference JUCE's readers take without overflow.
+constexpr int MAX_EXPONENT_DIGITS = 6;
+constexpr int MAX_HEX_REFERENCE_DIGITS = 8;
+constexpr int MAX_DECIMAL_REFERENCE_DIGITS = 12;
+constexpr uint32_t MAX_CODE_POINT = 0x10FFFF;
+
+juce::String sizeText (size_t bytes)
+{
+    return bytes >= MEGABYTE ? juce::String ((juce::int64) (bytes / MEGABYTE)) + " MB"
+                             : juce::String ((juce::int64) bytes) + " bytes";
+}
+
+juce::String tooLarge (const PluginUntrustedInput::Limits& limits)
+{
+    return "it is larger than " + sizeText (limits.maxBytes);
+}
+
+/** The offset of the first byte that breaks strict UTF-8 (overlong forms, surrogates, code
+    points beyond U+10FFFF, truncated sequences) or is a control character other than tab, line
+    feed and carriage return; size when there is none. */
+size_t findInvalidText (const uint8_t* data, size_t size) noexcept
+{
+    size_t i = 0;
+
+    while (i < size)
+    {
+        const auto lead = data[i];
+
+        if (lead < 0x80)
+        {
+            if (lead < 0x20 && lead != '\t' && lead != '\n' && lead != '\r')
+                return i;
+            ++i;
+            continue;
+        }
+
+        size_t length = 0;
+        uint32_t codePoint = 0, smallest = 0;
+
+        if ((lead & 0xE0) == 0xC0)      { length = 2; codePoint = lead & 0x1Fu; smallest = 0x80; }
+        else if ((lead & 0xF0) == 0xE0) { length = 3; codePoint = lead & 0x0Fu; smallest = 0x800; }
+        else if ((lead & 0xF8) == 0xF0) { length = 4; codePoint = lead & 0x07u; smallest = 0x10000; }
+        else return i;
+
+        if (size - i < length)
+            return i;
+
+        for (size_t k = 1; k < length; ++k)
+        {
+            const auto next = data[i + k];
+            if ((next & 0xC0) != 0x80)
+                return i;
+            codePoint = (codePoint << 6) | (next & 0x3Fu);
+        }
+
+        if (codePoint < smallest || codePoint > MAX_CODE_POINT || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+            return i;
+
+        i += length;
+    }
+
+    return size;
+}
+
+juce::String checkText (const uint8_t* data, size_t size, const PluginUntrustedInput::Limits& limits)
+{
+    if (size > limits.maxBytes)
+        return tooLarge (limits);
+
+    if (const auto bad = findInvalidText (data, size); bad != size)
+        return "it is not UTF-8 text (byte " + juce::String ((juce::int64) bad) + ")";
+
+    return {};
+}
+
+bool isDigit (uint8_t c) noexcept { return c >= '0' && c <= '9'; }
+
+/** JUCE's base-64 form: the byte count in decimal, '.', then one character of its own alphabet
+    per six bits. JUCE allocates the declared count before decoding. */
+juce::String base64Problem (const uint8_t* first, const uint8_t* last, size_t maxBytes)
+{
+    const auto* dot = std::find (first, last, '.');
+    if (dot == first || dot == last || dot - first > 10)
+        return "a malformed binary value";
+
+    uint64_t bytes = 0;
+    for (const auto* d = first; d < dot; ++d)
+    {
+        if (! isDigit (*d))
+            return "a malformed binary value";
+        bytes = bytes * 10 + (uint64_t) (*d - '0');
+    }
+
+    if (bytes > maxBytes || bytes > (uint64_t) std::numeric_limits<int>::max())
+        return "a binary value larger than " + sizeText (maxBytes);
+
+    if ((uint64_t) (last - dot - 1) != (bytes * 8 + 5) / 6)
+        return "a binary value whose size does not match its text";
+
+    for (const auto* c = dot + 1; c < last; ++c)
+        if (! (isDigit (*c) || (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') || *c == '.' || *c == '+'))
+            return "a malformed binary value";
+
+    return {};
+}
+
+int hexValue (uint8_t c) noexcept
+{
+    if (isDigit (c)) return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+//==============================================================================
+/** One pass over XML bytes that accepts exactly the documents JUCE's reader handles safely. */
+class XmlChecker
+{
+public:
+    XmlChecker (const uint8_t* data, size_t size, const PluginUntrustedInput::Limits& limitsToUse)
+        : start (data), p (data), end (data + size), limits (limitsToUse)
+    {
+    }
+
+    juce::String run()
+    {
+        if (startsWith ("\xEF\xBB\xBF"))
+            p += 3;
+
+        skipSpace();
+
+        if (startsWith ("<?xml") && (size_t) (end - p) > 5 && (isSpace (p[5]) || p[5] == '?'))
+            if (auto error = skipDeclaration(); error.isNotEmpty())
+                return error;
+
+        if (auto error = skipMisc(); error.isNotEmpty())
+            return error;
+
+        if (p == end)
+            return "it holds no root element";
+
+        if (auto error = checkMarkup(); error.isNotEmpty())
+            return error;
+
+        if (*p != '<')
+            return failure ("text before the root element");
+
+        if (auto error = readElements(); error.isNotEmpty())
+            return error;
+
+        if (auto error = skipMisc(); error.isNotEmpty())
+            return error;
+
+        return p == end ? juce::String() : failure ("content after the root element");
+    }
+
+private:
+    juce::String failure (const juce::String& what) const
+    {
+        return what + " (byte " + juce::String ((juce::int64) (p - start)) + ")";
+    }
+
+    bool startsWith (std::string_view text) const noexcept
+    {
+        return (size_t) (end - p) >= text.size() && std::memcmp (p, text.data(), text.size()) == 0;
+    }
+
+    static bool isSpace (uint8_t c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+    static bool isNameStart (uint8_t c) noexcept
+    {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
+    }
+
+    static bool isNameChar (uint8_t c) noexcept { return isNameStart (c) || isDigit (c) || c == '-' || c == '.'; }
+
+    void skipSpace() noexcept
+    {
+        while (p < end && isSpace (*p))
+            ++p;
+    }
+
+    /** Moves past the next occurrence of the terminator; false when there is none. */
+    bool skipPast (std::string_view terminator) noexcept
+    {
+        const std::string_view rest ((const char*) p, (size_t) (end - p));
+        const auto found = rest.find (terminator);
+        if (found == std::string_view::npos)
+            return false;
+        p += found + terminator.size();
+        return true;
+    }
+
+    bool readName (std::string_view& name) noexcept
+    {
+        if (p == end || ! isNameStart (*p))
+            return false;
+        const auto* first = p;
+        while (p < end && isNameChar (*p))
+            ++p;
+        name = std::string_view ((const char*) first, (size_t) (p - first));
+        return true;
+    }
+
+    juce::String skipDeclaration()
+    {
+        const auto* first = p;
+        if (! skipPast ("?>"))
+            return failure ("an unterminated XML declaration");
+        if (std::find (first + 2, p - 2, '<') != p - 2)
+            return failure ("a malformed XML declaration");
+        return {};
+    }
+
+    /** Blanks and comments, before and after the root element. */
+    juce::String skipMisc()
+    {
+        for (;;)
+        {
+            skipSpace();
+            if (! startsWith ("<!--"))
+                return {};
+            if (auto error = skipComment(); error.isNotEmpty())
+                return error;
+        }
+    }
+
+    juce::String skipComment()
+    {
+        p += 4;
+        return skipPast ("-->") ? juce::String() : failure ("an unterminated comment");
+    }
+
+    /** Refuses the markup JUCE mishandles, wherever it appears. */
+    juce::String checkMarkup() const
+    {
+        if (startsWith ("<!DOCTYPE") || startsWith ("<!ENTITY"))
+            return failure ("a document type or entity declaration");
+        if (startsWith ("<!") && ! startsWith ("<!--") && ! startsWith ("<![CDATA["))
+            return failure ("a markup declaration");
+        if (startsWith ("<?"))
+            return failure ("a processing instruction");
+        return {};
+    }
+
+    juce::String readElements()
+    {
+        if (auto error = readStartTag(); error.isNotEmpty())
+            return error;
+
+        while (! openElements.empty())
+        {
+            if (p == end)
+                return failure ("an element that is never closed");
+
+            if (*p == '&')
+            {
+                if (auto error = readReference(); error.isNotEmpty())
+                    return error;
+                continue;
+            }
+
+            if (*p != '<')
+            {
+                while (p < end && *p != '<' && *p != '&')
+                    ++p;
+                continue;
+            }
+
+            if (startsWith ("</"))
+            {
+                p += 2;
+                std::string_view name;
+                if (! readName (name))
+                    return failure ("a malformed end tag");
+                skipSpace();
+                if (p == end || *p != '>')
+                    return failure ("a malformed end tag");
+                if (name != openElements.back())
+                    return failure ("an end tag that does not match its element");
+                ++p;
+                openElements.pop_back();
+            }
+            else if (startsWith ("<!--"))
+            {
+                if (auto error = skipComment(); error.isNotEmpty())
+                    return error;
+            }
+            else if (startsWith ("<![CDATA["))
+            {
+                p += 9;
+                if (! skipPast ("]]>"))
+                    return failure ("an unterminated CDATA section");
+            }
+            else
+            {
+                if (auto error = checkMarkup(); error.isNotEmpty())
+                    return error;
+                if (auto error = readStartTag(); error.isNotEmpty())
+                    return error;
+            }
+        }
+
+        return {};
+    }
+
+    juce::String readStartTag()
+    {
+        // Each level is one more recursion in JUCE's reader and in the value-tree conversion.
+        if ((int) openElements.size() >= limits.maxDepth)
+            return failure ("elements nest deeper than " + juce::String (limits.maxDepth) + " levels");
+
+        ++p;
+        std::string_view name;
+        if (! readName (name))
+            return failure ("a malformed start tag");
+
+        attributeNames.clear();
+
+        for (;;)
+        {
+            const auto spaced = p < end && isSpace (*p);
+            skipSpace();
+
+            if (p == end)
+                return failure ("an unterminated start tag");
+
+            if (*p == '>')
+            {
+                ++p;
+                openElements.push_back (name);
+                break;
+            }
+
+            if (*p == '/')
+            {
+                if ((size_t) (end - p) < 2 || p[1] != '>')
+                    return failure ("a malformed start tag");
+                p += 2;
+                break;
+            }
+
+            std::string_view attribute;
+            if (! spaced || ! readName (attribute))
+                return failure ("a malformed attribute");
+
+            skipSpace();
+            if (p == end || *p != '=')
+                return failure ("an attribute without a value");
+            ++p;
+            skipSpace();
+
+            if (auto error = readAttributeValue (attribute); error.isNotEmpty())
+                return error;
+
+            attributeNames.push_back (attribute);
+        }
+
+        if (attributeNames.size() > 1)
+        {
+            std::sort (attributeNames.begin(), attributeNames.end());
+            if (std::adjacent_find (attributeNames.begin(), attributeNames.end()) != attributeNames.end())
+                return failure ("an attribute given twice");
+        }
+
+        return {};
+    }
+
+    juce::String readAttributeValue (std::string_view attribute)
+    {
+        if (p == end || (*p != '"' && *p != '\''))
+            return failure ("an attribute value without quotes");
+
+        const auto quote = *p++;
+        const auto* first = p;
+        bool plain = true;
+
+        for (;;)
+        {
+            if (p == end)
+                return failure ("an unterminated attribute value");
+            if (*p == quote)
+                break;
+            if (*p == '<')
+                return failure ("a '<' inside an attribute value");
+            if (*p == '&')
+            {
+                plain = false;
+                if (auto error = readReference(); error.isNotEmpty())
+                    return error;
+                continue;
+            }
+            ++p;
+        }
+
+        const auto* last = p++;
+
+        if (attribute.substr (0, 7) == "base64:")
+        {
+            if (attribute.size() == 7 || ! plain)
+                return failure ("a malformed binary value");
+            return checkBase64 (first, last);
+        }
+
+        return {};
+    }
+
+    juce::String checkBase64 (const uint8_t* first, const uint8_t* last) const
+    {
+        const auto problem = base64Problem (first, last, limits.maxBinaryBytes);
+        return problem.isEmpty() ? problem : failure (problem);
+    }
+
+    juce::String readReference()
+    {
+        ++p;
+
+        for (const auto* entity : { "amp;", "lt;", "gt;", "quot;", "apos;" })
+        {
+            if (startsWith (entity))
+            {
+                p += std::strlen (entity);
+                return {};
+            }
+        }
+
+        if (p == end || *p != '#')
+            return failure ("an unknown entity reference");
+        ++p;
+
+        const auto hex = p < end && *p == 'x';
+        if (hex)
+            ++p;
+
+        uint64_t codePoint = 0;
+        int digits = 0;
+
+        for (; p < end && *p != ';'; ++p, ++digits)
+        {
+            const auto value = hex ? hexValue (*p) : (isDigit (*p) ? *p - '0' : -1);
+            if (value < 0 || digits >= (hex ? MAX_HEX_REFERENCE_DIGITS : MAX_DECIMAL_REFERENCE_DIGITS))
+                return failure ("a malformed character reference");
+            codePoint = codePoint * (hex ? 16u : 10u) + (uint64_t) value;
+        }
+
+        if (p == end || digits == 0 || codePoint == 0 || codePoint > MAX_CODE_POINT)
+            return failure ("a malformed character reference");
+
+        ++p;
+        return {};
+    }
+
+    const uint8_t* const start;
+    const uint8_t* p;
+    const uint8_t* const end;
+    const PluginUntrustedInput::Limits& limits;
+    std::vector<std::string_view> openElements;
+    std::vector<std::string_view> attributeNames;
+};
+
+//==============================================================================
+/** Strict JSON, as JUCE's reader takes it without overflow. Recursion is bounded by the depth
+    limit, checked before each level. */
+class JsonChecker
+{
+public:
+    JsonChecker (const uint8_t* data, size_t size, const PluginUntrustedInput::Limits& limitsToUse)
+        : start (data), p (data), end (data + size), limits (limitsToUse)
+    {
+    }
+
+    juce::String run()
+    {
+        skipSpace();
+        if (p == end || (*p != '{' && *p != '['))
+            return failure ("it is not a JSON object or array");
+
+        if (! value (0))
+            return error;
+
+        skipSpace();
+        return p == end ? juce::String() : failure ("content after the JSON value");
+    }
+
+private:
+    juce::String failure (const juce::String& what) const
+    {
+        return what + " (byte " + juce::String ((juce::int64) (p - start)) + ")";
+    }
+
+    bool fail (const juce::String& what)
+    {
+        error = failure (what);
+        return false;
+    }
+
+    void skipSpace() noexcept
+    {
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
+            ++p;
+    }
+
+    bool literal (std::string_view word)
+    {
+        if ((size_t) (end - p) < word.size() || std::memcmp (p, word.data(), word.size()) != 0)
+            return fail ("a malformed value");
+        p += word.size();
+        return true;
+    }
+
+    bool value (int depth)
+    {
+        skipSpace();
+        if (p == end)
+            return fail ("a value is missing");
+
+        switch (*p)
+        {
+            case '{': return container (depth, '}');
+            case '[': return container (depth, ']');
+            case '"': return string();
+            case 't': return literal ("true");
+            case 'f': return literal ("false");
+            case 'n': return literal ("null");
+            default:  return number();
+        }
+    }
+
+    bool container (int depth, uint8_t closing)
+    {
+        if (depth + 1 > limits.maxDepth)
+            return fail ("arrays and objects nest deeper than " + juce::String (limits.maxDepth) + " levels");
+
+        ++p;
+        skipSpace();
+        if (p < end && *p == closing)
+        {
+            ++p;
+            return true;
+        }
+
+        for (;;)
+        {
+            if (closing == '}')
+            {
+                skipSpace();
+                if (p == end || *p != '"')
+                    return fail ("an object member without a quoted name");
+                if (! string())
+                    return false;
+                skipSpace();
+                if (p == end || *p != ':')
+                    return fail ("an object member without ':'");
+                ++p;
+            }
+
+            if (! value (depth + 1))
+                return false;
+
+            skipSpace();
+            if (p == end)
+                return fail ("an unterminated array or object");
+            if (*p == closing)
+            {
+                ++p;
+                return true;
+            }
+            if (*p != ',')
+                return fail ("a missing ','");
+            ++p;
+        }
+    }
+
+    bool string()
+    {
+        ++p;
+
+        for (;;)
+        {
+            if (p == end)
+                return fail ("an unterminated string");
+
+            const auto c = *p++;
+            if (c == '"')
+                return true;
+            if (c < 0x20)
+                return fail ("a control character inside a string");
+            if (c != '\\')
+                continue;
+
+            if (p == end)
+                return fail ("an unterminated string");
+
+            switch (*p++)
+            {
+                case '"': case '\\': case '/': case '\'':
+                case 'a': case 'b': case 'f': case 'n': case 'r': case 't':
+                    break;
+
+                case 'u':
+                {
+                    uint32_t code = 0;
+                    for (int i = 0; i < 4; ++i, ++p)
+                    {
+                        const auto digit = p < end ? hexValue (*p) : -1;
+                        if (digit < 0)
+                            return fail ("a malformed \\u escape");
+                        code = code * 16 + (uint32_t) digit;
+                    }
+                    if (code == 0)
+                        return fail ("a \\u0000 escape");
+                    break;
+                }
+
+                default:
+                    return fail ("an unknown escape");
+            }
+        }
+    }
+
+    bool number()
+    {
+        if (*p == '-')
+            ++p;
+
+        // JUCE accumulates the integer part in 64 bits before it looks for a fraction.
+        const auto* digits = p;
+        while (p < end && isDigit (*p))
+            ++p;
+        const std::string_view integer ((const char*) digits, (size_t) (p - digits));
+        constexpr std::string_view largest = "9223372036854775807";
+
+        if (integer.empty())
+            return fail ("a malformed value");
+        if (integer.size() > 1 && integer[0] == '0')
+            return fail ("a number with a leading zero");
+        if (integer.size() > largest.size() || (integer.size() == largest.size() && integer > largest))
+            return fail ("a number too large to read");
+
+        if (p < end && *p == '.')
+        {
+            ++p;
+            if (p == end || ! isDigit (*p))
+                return fail ("a malformed number");
+            while (p < end && isDigit (*p))
+                ++p;
+        }
+
+        if (p < end && (*p == 'e' || *p == 'E'))
+        {
+            ++p;
+            if (p < end && (*p == '+' || *p == '-'))
+                ++p;
+            const auto* exponent = p;
+            while (p < end && isDigit (*p))
+                ++p;
+            if (p == exponent)
+                return fail ("a malformed number");
+            if (p - exponent > MAX_EXPONENT_DIGITS)
+                return fail ("a number with too long an exponent");
+        }
+
+        return true;
+    }
+
+    const uint8_t* const start;
+    const uint8_t* p;
+    const uint8_t* const end;
+    const PluginUntrustedInput::Limits& limits;
+    juce::String error;
+};
+
+template <typename Function>
+juce::String catchingFailures (Function&& function)
+{
+    try
+    {
+        return function();
+    }
+    catch (const std::bad_alloc&)
+    {
+        return "there is not enough memory to read it";
+    }
+    catch (const std::exception&)
+    {
+        return "it could not be read";
+    }
+}
+} // namespace
+
+//==============================================================================
+const PluginUntrustedInput::Limits PluginUntrustedInput::STATE         { 256 * MEGABYTE, MAX_DEPTH, 4 * MEGABYTE };
+const PluginUntrustedInput::Limits PluginUntrustedInput::SNAPSHOT_FILE { 64 * MEGABYTE, MAX_DEPTH, 4 * MEGABYTE };
+const PluginUntrustedInput::Limits PluginUntrustedInput::SETTINGS_FILE { 64 * MEGABYTE, MAX_DEPTH, 4 * MEGABYTE };
+const PluginUntrustedInput::Limits PluginUntrustedInput::EXCHANGE_FILE { 16 * MEGABYTE, MAX_DEPTH, 4 * MEGABYTE };
+const PluginUntrustedInput::Limits PluginUntrustedInput::FEED          { 4 * MEGABYTE, MAX_DEPTH, MEGABYTE };
+const PluginUntrustedInput::Limits PluginUntrustedInput::JSON_VALUE    { 64 * MEGABYTE, MAX_DEPTH, 0 };
+
+juce::String PluginUntrustedInput::readFile (const juce::File& file, const Limits& limits, juce::MemoryBlock& result)
+{
+    result.reset();
+
+    return catchingFailures ([&]() -> juce::String
+    {
+        juce::FileInputStream stream (file);
+        if (! stream.openedOk())
+            return "it cannot be opened";
+
+        // The stream may grow while it is read: never read more than the limit and one byte.
+        if (stream.getTotalLength() > (juce::int64) limits.maxBytes
+            || stream.readIntoMemoryBlock (result, (juce::int64) limits.maxBytes + 1) > limits.maxBytes)
+        {
+            result.reset();
+            return tooLarge (limits);
+        }
+
+        if (stream.getStatus().failed())
+        {
+            result.reset();
+            return "it cannot be read";
+        }
+
+        return {};
+    });
+}
+
+juce::String PluginUntrustedInput::parseXml (const void* data, size_t size, const Limits& limits, std::unique_ptr<juce::XmlElement>& result)
+{
+    result.reset();
+    const auto* bytes = static_cast<const uint8_t*> (data);
+
+    if (auto error = checkText (bytes, size, limits); error.isNotEmpty())
+        return error;
+
+    return catchingFailures ([&]() -> juce::String
+    {
+        if (auto error = XmlChecker (bytes, size, limits).run(); error.isNotEmpty())
+            return error;
+
+        // JUCE's reader takes the mark as a character: it goes before the text is handed over.
+        const auto skip = size >= 3 && std::memcmp (bytes, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+        const auto text = juce::String::fromUTF8 ((const char*) bytes + skip, (int) (size - (size_t) skip));
+
+        juce::XmlDocument document (text);
+        result = document.getDocumentElement();
+        return result != nullptr ? juce::String() : "it is not well-formed XML (" + document.getLastParseError() + ")";
+    });
+}
+
+juce::String PluginUntrustedInput::parseXmlFile (const juce::File& file, const Limits& limits, std::unique_ptr<juce::XmlElement>& result)
+{
+    result.reset();
+    juce::MemoryBlock block;
+    if (auto error = readFile (file, limits, block); error.isNotEmpty())
+        return error;
+    return parseXml (block.getData(), block.getSize(), limits, result);
+}
+
+juce::String PluginUntrustedInput::checkXmlFile (const juce::File& file, const Limits& limits)
+{
+    juce::MemoryBlock block;
+    if (auto error = readFile (file, limits, block); error.isNotEmpty())
+        return error;
+
+    const auto* bytes = static_cast<const uint8_t*> (block.getData());
+    if (auto error = checkText (bytes, block.getSize(), limits); error.isNotEmpty())
+        return error;
+
+    return catchingFailures ([&] { return XmlChecker (bytes, block.getSize(), limits).run(); });
+}
+
+juce::String PluginUntrustedInput::parseValueTree (const void* data, size_t size, const Limits& limits, juce::ValueTree& result)
+{
+    result = juce::ValueTree();
+    std::unique_ptr<juce::XmlElement> xml;
+
+    if (auto error = parseXml (data, size, limits, xml); error.isNotEmpty())
+        return error;
+
+    return catchingFailures ([&]() -> juce::String
+    {
+        result = juce::ValueTree::fromXml (*xml);
+        return result.isValid() ? juce::String() : "it holds no value tree";
+    });
+}
+
+juce::String PluginUntrustedInput::parseStateBlob (const void* data, size_t size, juce::ValueTree& result)
+{
+    result = juce::ValueTree();
+    constexpr uint32_t magic = 0x21324356;   // "VC2!"
+
+    if (data == nullptr || size < 8)
+        return "it is too short to be a saved state";
+
+    const auto* bytes = static_cast<const uint8_t*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != magic)
+        return "it is not a saved state";
+
+    const auto length = (size_t) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length == 0)
+        return "it holds no text";
+    if (length > size - 8)
+        return "it is truncated";
+
+    return parseValueTree (bytes + 8, length, STATE, result);
+}
+
+juce::String PluginUntrustedInput::checkBase64 (const juce::String& text, const Limits& limits)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*> (text.toRawUTF8());
+    return base64Problem (bytes, bytes + text.getNumBytesAsUTF8(), limits.maxBinaryBytes);
+}
+
+juce::String PluginUntrustedInput::parseJson (const juce::String& text, const Limits& limits, juce::var& result)
+{
+    result = juce::var();
+    const auto* bytes = reinterpret_cast<const uint8_t*> (text.toRawUTF8());
+    const auto size = text.getNumBytesAsUTF8();
+
+    if (auto error = checkText (bytes, size, limits); error.isNotEmpty())
+        return error;
+
+    return catchingFailures ([&]() -> juce::String
+    {
+        if (auto error = JsonChecker (bytes, size, limits).run(); error.isNotEmpty())
+            return error;
+
+        juce::var parsed;
+        if (const auto parse = juce::JSON::parse (text, parsed); parse.failed())
+            return "it is not valid JSON (" + parse.getErrorMessage() + ")";
+
+        result = std::move (parsed);
+        return {};
+    });
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <cstddef>
+#include <memory>
+
+/** The one road by which bytes from outside the program become XML elements, value trees or
+    JSON values: host state blobs, state files, snapshot files, the global settings file, and
+    the preset and theme exchange files, capture presets and update feed that read later.
+
+    JUCE's XML and JSON readers trust their input: they follow processing instructions into
+    endless loops, expand entities without bound, recurse once per nesting level, read past the
+    end of broken UTF-8, overflow integers on long numbers and allocate base-64 values at the
+    size they declare. So every text is checked first, in one pass over its bytes, and JUCE
+    parses only text that passed. The check accepts the XML that JUCE itself writes and
+    reasonable hand edits of it: strict UTF-8 (tab, line feed and carriage return the only
+    control characters), an optional XML declaration, comments, CDATA, the five predefined
+    entities and character references, ASCII names, each attribute once, "base64:" values
+    whose size matches their text. It refuses document types, entity declarations, processing
+    instructions, nesting deeper than the limit, and text larger than the limit. JSON must be
+    strict JSON (plus the "\a" escape JUCE writes) with numbers JUCE reads without overflow.
+
+    Every function returns an empty string on success, else a short reason ("elements nest
+    deeper than 32 levels") that callers put into their own message; on failure the result is
+    left empty. Nothing throws; any thread. */
+struct PluginUntrustedInput
+{
+    /** Bounds of one kind of input, well above anything the product writes. */
+    struct Limits
+    {
+        size_t maxBytes;         // the whole text
+        int maxDepth;            // nesting of elements, or of JSON arrays and objects
+        size_t maxBinaryBytes;   // the declared size of one base-64 value
+    };
+
+    static const Limits STATE;           // host state blobs and state files
+    static const Limits SNAPSHOT_FILE;   // snapshot files
+    static const Limits SETTINGS_FILE;   // the global settings file
+    static const Limits EXCHANGE_FILE;   // preset and theme exchange files, capture presets
+    static const Limits FEED;            // the update feed
+    static const Limits JSON_VALUE;      // JSON text stored inside a state or the settings
+
+    /** Reads a whole file, refusing one larger than limits.maxBytes. */
+    static juce::String readFile (const juce::File& file, const Limits& limits, juce::MemoryBlock& result);
+
+    /** Checks UTF-8 XML text (a byte-order mark is allowed) and parses it. */
+    static juce::String parseXml (const void* data, size_t size, const Limits& limits, std::unique_ptr<juce::XmlElement>& result);
+    static juce::String parseXmlFile (const juce::File& file, const Limits& limits, std::unique_ptr<juce::XmlElement>& result);
+    /** Checks a file that JUCE then reads itself (the settings file, through juce::PropertiesFile). */
+    static juce::String checkXmlFile (const juce::File& file, const Limits& limits);
+
+    /** parseXml, then JUCE's value-tree conversion. */
+    static juce::String parseValueTree (const void* data, size_t size, const Limits& limits, juce::ValueTree& result);
+
+    /** A processor state in JUCE's binary XML form ("VC2!", the text length, the text), read
+        within the STATE limits. A length beyond the blob (a truncated blob) is refused. */
+    static juce::String parseStateBlob (const void* data, size_t size, juce::ValueTree& result);
+
+    /** Checks text in JUCE's base-64 form of a memory block (its byte count, '.', the data),
+        whose size JUCE's decoder would otherwise allocate as declared. */
+    static juce::String checkBase64 (const juce::String& text, const Limits& limits);
+
+    /** Checks JSON text and parses it; the top level must be an object or an array. */
+    static juce::String parseJson (const juce::String& text, const Limits& limits, juce::var& result);
+};
