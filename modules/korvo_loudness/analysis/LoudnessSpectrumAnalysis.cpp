@@ -64,21 +64,22 @@ bool LoudnessSpectrumAnalysis::run (const Progress& progress)
 {
     engine.setAnalyzing();
 
-    std::vector<std::thread> workers;
-    const auto jobCount = (int32_t) jobs.size();
-    for (int i = 0; i < std::min (workerCount, jobCount); ++i)
-        workers.emplace_back ([this] { workerLoop(); });
-    jobsAvailable.notify_all();
+    pieces.store ((int32_t) jobs.size());
+    running = std::make_unique<RunningPiece[]> ((size_t) workerCount);
 
-    // The pass ends when every job has stopped, early stops included, or when it is cancelled:
-    // a job that stops early never brings the done counter to the total.
+    std::vector<std::thread> workers;
+    for (int i = 0; i < workerCount; ++i)
+        workers.emplace_back ([this, i] { workerLoop (running[(size_t) i]); });
+
+    // The pass ends when every piece has stopped, early stops included, or when it is
+    // cancelled: a piece that stops early never brings the done counter to the total.
+    const auto allStopped = [this] { return finishedPieces.load() >= pieces.load(); };
     bool cancelledByCaller = false;
-    while (finishedJobs.load() < jobCount)
+    while (! allStopped())
     {
         {
             std::unique_lock lock (jobMutex);
-            jobsAvailable.wait_for (lock, std::chrono::milliseconds (10),
-                                    [&] { return finishedJobs.load() >= jobCount; });
+            jobsAvailable.wait_for (lock, std::chrono::milliseconds (10), allStopped);
         }
 
         if (progress && totalWork > 0 && ! progress ((float) ((double) done.load() / (double) totalWork)))
@@ -98,36 +99,114 @@ bool LoudnessSpectrumAnalysis::run (const Progress& progress)
     for (auto& worker : workers)
         worker.join();
 
-    return ! cancelledByCaller && ! cancelled.load() && ! cutShort.load() && finishedJobs.load() >= jobCount;
+    return ! cancelledByCaller && ! cancelled.load() && ! cutShort.load() && allStopped();
 }
 
-void LoudnessSpectrumAnalysis::workerLoop()
+namespace
 {
+    // A running piece's next block and end block, relative to its start, in one word: the worker
+    // claims its blocks and a helper shortens the piece with compare-and-swap, so no block is
+    // analysed twice or left out.
+    constexpr uint64_t packBlocks (uint64_t next, uint64_t end) noexcept { return (next << 32) | end; }
+    constexpr int64_t nextBlock (uint64_t blocks) noexcept { return (int64_t) (blocks >> 32); }
+    constexpr int64_t endBlock (uint64_t blocks) noexcept { return (int64_t) (blocks & 0xffffffffu); }
+
+    bool claimNextBlock (std::atomic<uint64_t>& blocks) noexcept
+    {
+        auto current = blocks.load();
+        while (nextBlock (current) < endBlock (current))
+            if (blocks.compare_exchange_weak (current, packBlocks ((uint64_t) nextBlock (current) + 1, (uint64_t) endBlock (current))))
+                return true;
+        return false;
+    }
+} // namespace
+
+bool LoudnessSpectrumAnalysis::takeHalfOfARunningPiece (Job& job)
+{
+    // Splitting costs the new piece a pre-roll: only a long enough rest is worth it.
+    const auto minimum = std::max<int64_t> (32, 4 * preRoll / blockSize);
+
+    for (;;)
+    {
+        RunningPiece* longest = nullptr;
+        int64_t longestRest = 0;
+        for (int i = 0; i < workerCount; ++i)
+        {
+            const auto blocks = running[(size_t) i].blocks.load();
+            if (const auto rest = endBlock (blocks) - nextBlock (blocks); rest > longestRest)
+            {
+                longest = &running[(size_t) i];
+                longestRest = rest;
+            }
+        }
+
+        if (longest == nullptr || longestRest < 2 * minimum)
+            return false;
+
+        auto blocks = longest->blocks.load();
+        const auto next = nextBlock (blocks), end = endBlock (blocks);
+        if (end - next < 2 * minimum)
+            continue;
+
+        const auto middle = next + (end - next) / 2;
+        if (longest->blocks.compare_exchange_strong (blocks, packBlocks ((uint64_t) next, (uint64_t) middle)))
+        {
+            job = { longest->start + middle * blockSize, longest->start + end * blockSize };
+            return true;
+        }
+    }
+}
+
+void LoudnessSpectrumAnalysis::workerLoop (RunningPiece& piece)
+{
+    // Every job is queued before the workers start. A worker that finds the queue empty takes
+    // the second half of the longest piece still running, so the last jobs do not leave
+    // workers idle; when nothing is worth splitting it is done.
     while (! cancelled.load())
     {
         Job job;
         {
-            std::unique_lock lock (jobMutex);
-            jobsAvailable.wait (lock, [this] { return ! jobs.empty() || stopWorkers; });
-            if (jobs.empty())
+            const std::lock_guard lock (jobMutex);
+            if (stopWorkers)
                 return;
-            job = jobs.front();
-            jobs.pop_front();
+
+            if (! jobs.empty())
+            {
+                job = jobs.front();
+                jobs.pop_front();
+            }
+            else if (takeHalfOfARunningPiece (job))
+            {
+                pieces.fetch_add (1);
+            }
+            else
+            {
+                return;
+            }
+
+            piece.start = job.start;
+            piece.blocks.store (packBlocks (0, (uint64_t) ((job.end - job.start) / blockSize)));
         }
 
-        if (! analyzeSpectrumRange (job.start, job.end))
+        if (! analyzePiece (&piece, job.start, job.end))
             cutShort.store (true);
+        piece.blocks.store (0);
 
         {
             // Counted under the lock, so the waiting caller cannot miss the last one.
             const std::lock_guard lock (jobMutex);
-            finishedJobs.fetch_add (1);
+            finishedPieces.fetch_add (1);
         }
         jobsAvailable.notify_all();
     }
 }
 
 bool LoudnessSpectrumAnalysis::analyzeSpectrumRange (int64_t start, int64_t end)
+{
+    return analyzePiece (nullptr, start, end);
+}
+
+bool LoudnessSpectrumAnalysis::analyzePiece (RunningPiece* piece, int64_t start, int64_t end)
 {
     const juce::ScopedNoDenormals noDenormals;
 
@@ -190,6 +269,8 @@ bool LoudnessSpectrumAnalysis::analyzeSpectrumRange (int64_t start, int64_t end)
             continue;
         if (cancelled.load())
             return false;
+        if (piece != nullptr && ! claimNextBlock (piece->blocks))
+            break;   // another worker took the rest
 
         for (int32_t c = 0; c < channels; ++c)
         {

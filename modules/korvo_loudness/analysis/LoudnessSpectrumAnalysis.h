@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -21,14 +22,16 @@ struct LoudnessAudioData
 
 /** One offline spectrum pass over a whole file: the file is cut into jobs of about 30 seconds,
     which worker threads (one per hardware thread unless told otherwise) turn into windowed
-    magnitude spectra and add to the engine's Source row, block by block, under the engine's
-    timeline and history locks.
+    magnitude spectra and add to the engine's Source row under the engine's timeline and history
+    locks, a few blocks at a time. A worker that finds no job left takes the second half of the
+    longest piece another worker is still analysing, so the last jobs keep every worker busy.
 
     The calling thread polls every 10 ms, reports progress and may cancel. Each worker has its
-    own FFT and window pool; every job starts a pre-roll of whole blocks before its range, so
-    its windows are full when its first spectrum is added. A job stops early when the engine's
-    optimization state leaves "analysing" or the history is rebuilt under it (its sums would
-    no longer hold the whole pass, or would have the wrong shape); the pass then ends as soon as every job has stopped, and reports failure. */
+    own FFT and window pool; every job or piece starts a pre-roll of whole blocks before its
+    range, so its windows are full when its first spectrum is added. A piece stops early when
+    the engine's optimization state leaves "analysing" or the history is rebuilt under it (its
+    sums would no longer hold the whole pass, or would have the wrong shape); the pass then ends
+    as soon as every piece has stopped, and reports failure. */
 class LoudnessSpectrumAnalysis
 {
 public:
@@ -73,7 +76,18 @@ public:
     int64_t getDone() const noexcept { return done.load(); }
 
 private:
-    void workerLoop();
+    /** A piece of a job a worker is analysing: where it starts, and its next and end block
+        (see the packing beside the worker loop). Its end may be moved earlier by an idle worker
+        that takes the rest. */
+    struct RunningPiece
+    {
+        std::atomic<uint64_t> blocks { 0 };
+        int64_t start = 0;   // written and read under jobMutex
+    };
+
+    void workerLoop (RunningPiece& piece);
+    bool takeHalfOfARunningPiece (Job& job);
+    bool analyzePiece (RunningPiece* piece, int64_t start, int64_t end);
 
     Loudness& engine;
     const LoudnessAudioData audio;
@@ -90,7 +104,9 @@ private:
     std::atomic<bool> cancelled { false };
     std::atomic<bool> cutShort { false };
     std::atomic<int64_t> done { 0 };
-    std::atomic<int32_t> finishedJobs { 0 };
+    std::atomic<int32_t> pieces { 0 };          // jobs, and the halves idle workers took
+    std::atomic<int32_t> finishedPieces { 0 };
+    std::unique_ptr<RunningPiece[]> running;
 
     std::mutex jobMutex;
     std::condition_variable jobsAvailable;
