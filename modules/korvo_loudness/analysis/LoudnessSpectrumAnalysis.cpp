@@ -274,9 +274,10 @@ bool LoudnessSpectrumAnalysis::analyzePiece (RunningPiece* piece, int64_t start,
 
         for (int32_t c = 0; c < channels; ++c)
         {
+            // No frame: the pool's memory could not be had, and the pass cannot be whole.
             auto* frame = pool.takeFrame (c);
             if (frame == nullptr)
-                continue;
+                return false;
             fft.computeMagnitudes (frame);
             juce::FloatVectorOperations::add (sums[(size_t) c].data(), frame, (int) bins);
             pool.releaseFrame (c, frame);
