@@ -403,30 +403,24 @@ void LoudnessHistory::returnFrame (int32_t row, int32_t channel, float* frame) n
 //==============================================================================
 void LoudnessHistory::addSpectrum (int32_t c, int32_t r, float* frame, bool direct) noexcept
 {
+    if (direct)
+    {
+        addSpectrumSum (c, r, frame, 1);
+        return;
+    }
+
     auto* row = (r >= 0 && r < MEASUREMENT_COUNT) ? &rows[(size_t) r] : nullptr;
     auto* channel = row != nullptr ? row->getChannel (c) : nullptr;
 
     if (channel == nullptr || c >= (int32_t) frameTotals.size() || c >= (int32_t) decimationPhases.size())
     {
-        if (! direct)
-            returnFrame (r, c, frame);
+        returnFrame (r, c, frame);
         return;
     }
 
     const auto bins = row->getBinCount();
     auto* sum = channel->sum.data();
     auto& total = frameTotals[(size_t) c][(size_t) r];
-
-    if (direct)
-    {
-        if (frame != nullptr && sum != nullptr && bins > 0)
-        {
-            juce::FloatVectorOperations::add (sum, frame, bins);
-            total += 1.0f;
-        }
-        updatePeak (c, r);
-        return;
-    }
 
     auto& phase = decimationPhases[(size_t) c][(size_t) r];
     const auto first = phase == 0;
@@ -505,11 +499,11 @@ void LoudnessHistory::addSpectrumSum (int32_t c, int32_t r, const float* spectra
 {
     auto* row = (r >= 0 && r < MEASUREMENT_COUNT) ? &rows[(size_t) r] : nullptr;
     auto* channel = row != nullptr ? row->getChannel (c) : nullptr;
-    if (channel == nullptr || c >= (int32_t) frameTotals.size() || spectra == nullptr || count <= 0)
+    if (channel == nullptr || c >= (int32_t) frameTotals.size())
         return;
 
     const auto bins = row->getBinCount();
-    if (auto* sum = channel->sum.data(); sum != nullptr && bins > 0)
+    if (auto* sum = channel->sum.data(); spectra != nullptr && count > 0 && sum != nullptr && bins > 0)
     {
         juce::FloatVectorOperations::add (sum, spectra, bins);
         frameTotals[(size_t) c][(size_t) r] += (float) count;
