@@ -44,19 +44,24 @@ LoudnessHistory::Sizing LoudnessHistory::sizingFor (int32_t blocks, int32_t bloc
 {
     blocks = std::max (1, blocks);
     block = std::max (1, block);
+    channels = std::max (1, channels);
 
-    // Frames a channel may own within the bound.
-    const auto frameBytes = (int64_t) ((std::max (0, fftSize) + 31) & ~31) * (int64_t) sizeof (float);
-    const auto affordable = channels > 0 && frameBytes > 0
-                              ? (int32_t) std::clamp<int64_t> (MAX_POOL_BYTES / (frameBytes * channels), MIN_POOL_FRAMES, 1 << 30)
-                              : (1 << 30);
+    const auto paddedBytes = [] (int64_t floats) { return ((floats + 31) & ~int64_t { 31 }) * (int64_t) sizeof (float); };
+    const auto frameBytes = paddedBytes (std::max (0, fftSize)) * channels;
+    const auto recordBytes = paddedBytes (fftSize > 0 ? fftSize / 2 + 1 : 0) * channels;
 
-    // Frames that are not in records: the collector of the running cycle, the frames waiting in
-    // the queue for their presentation time, and some slack. At most half the frames, so that a
-    // tiny block size cannot starve the records.
+    // Frames in flight: those waiting in the queue for their presentation time, and some slack;
+    // they take at most half the bound, so that a tiny block size cannot starve the records.
     const auto queued = boundedInt (std::ceil (std::max (0.0, sampleRate) * QUEUE_RESERVE_SECONDS / block), 1 << 20);
-    const auto inFlight = std::min (1 + queued + 8, affordable / 2);
-    const auto storable = std::max (1, affordable - inFlight);
+    const auto frameBudget = frameBytes > 0 ? (int32_t) std::clamp<int64_t> (MAX_POOL_BYTES / 2 / frameBytes, 2, 1 << 30) : (1 << 30);
+    const auto frames = std::min (1 + queued + 8, frameBudget);
+
+    // Records the rest of the bound holds. Besides those in the ring: the collector of the
+    // running cycle, the record a new spectrum takes before the oldest one leaves, and slack.
+    const auto left = std::max<int64_t> (0, MAX_POOL_BYTES - (int64_t) frames * frameBytes);
+    const auto affordable = recordBytes > 0 ? (int32_t) std::clamp<int64_t> (left / recordBytes, MIN_POOL_FRAMES, 1 << 30) : (1 << 30);
+    const auto spare = std::min (4, affordable / 2);
+    const auto storable = std::max (1, affordable - spare);
 
     const auto perRecord = boundedInt (std::ceil (sampleRate / 90.0 / block), 1 << 30);
     const auto shortest = std::max (1, std::min (blocks / 4, perRecord));
@@ -65,11 +70,12 @@ LoudnessHistory::Sizing LoudnessHistory::sizingFor (int32_t blocks, int32_t bloc
     Sizing sizing;
     sizing.decimation = std::max (shortest, fitting);
     const auto records = (int32_t) (((int64_t) blocks + sizing.decimation - 1) / sizing.decimation);
-    sizing.poolFrames = std::min (affordable, records + inFlight);
+    sizing.poolFrames = frames;
+    sizing.recordFrames = std::min (affordable, records + spare);
     return sizing;
 }
 
-bool LoudnessHistory::rebuild (const Settings& s, int32_t channels, int32_t poolFrames)
+bool LoudnessHistory::rebuild (const Settings& s, int32_t channels, const Sizing& sizing)
 {
     for (auto& row : rows)
         row.configure (channels, historyBlocks, s.fftSize, s.windowType, s.kaiserBeta);
@@ -84,8 +90,9 @@ bool LoudnessHistory::rebuild (const Settings& s, int32_t channels, int32_t pool
     for (const auto r : { MEASUREMENT_SOURCE, MEASUREMENT_TARGET, MEASUREMENT_OUTPUT })
     {
         auto* pool = getPool (r);
-        pool->configure (s.fftSize, blockSize, poolFrames, channels);
+        pool->configure (s.fftSize, blockSize, sizing.poolFrames, channels);
         pool->setWeights (rows[(size_t) r].getFft().getFloatWindow());
+        getRecords (r)->configure (rows[(size_t) r].getBinCount(), sizing.recordFrames, channels);
     }
 
     extraRow.configure (channels, historyBlocks, s.fftSize, s.windowType, s.kaiserBeta);
@@ -101,7 +108,7 @@ void LoudnessHistory::returnCollectors() noexcept
         for (int32_t c = 0; c < rows[(size_t) r].getChannelCount(); ++c)
         {
             auto* channel = rows[(size_t) r].getChannel (c);
-            returnFrame (r, c, channel->pending);
+            returnRecord (r, c, channel->pending);
             channel->pending = nullptr;
             channel->pendingCount = 0;
         }
@@ -160,7 +167,7 @@ void LoudnessHistory::mergeRecordsToFit() noexcept
                     else if (bins > 0 && ! isSilence (r, previous->frame))
                         juce::FloatVectorOperations::add (entry.frame, previous->frame, bins);
                     entry.blockCount += previous->blockCount;
-                    returnFrame (r, c, previous->frame);
+                    returnRecord (r, c, previous->frame);
                     *previous = {};
                 }
                 else
@@ -188,7 +195,7 @@ void LoudnessHistory::expireOldest (int32_t r, int32_t c, bool subtract) noexcep
         subtractSpectrumWithFloor (row.getFft(), channel->sum.data(), record.frame);
         frameTotals[(size_t) c][(size_t) r] -= (float) record.blockCount;
     }
-    returnFrame (r, c, record.frame);
+    returnRecord (r, c, record.frame);
 }
 
 bool LoudnessHistory::configure (const Settings& s, bool resize, bool reset)
@@ -210,23 +217,24 @@ bool LoudnessHistory::configure (const Settings& s, bool resize, bool reset)
     if (channels != channelCount || s.fftSize != rows[0].getFftSize() || (int32_t) frameTotals.size() != channels)
         resize = true;
 
-    const auto poolFrames = sizing.poolFrames;
-
     try
     {
         if (resize)
         {
-            rebuild (s, channels, poolFrames);
+            rebuild (s, channels, sizing);
         }
         else
         {
             // Collectors of the interrupted cycle hold frames of the pools: hand them back.
             returnCollectors();
 
-            // A longer history needs more frames; growing keeps the frames in the records valid.
+            // A longer history needs more records; growing keeps the records in use valid.
+            for (auto* records : { &sourceRecords, &targetRecords, &outputRecords })
+                if (records->getCapacity() < sizing.recordFrames)
+                    records->growCapacity (sizing.recordFrames);
             for (auto* pool : { &sourcePool, &targetPool, &outputPool })
-                if (pool->getCapacity() < poolFrames)
-                    pool->growCapacity (poolFrames);
+                if (pool->getCapacity() < sizing.poolFrames)
+                    pool->growCapacity (sizing.poolFrames);
         }
 
         for (auto* queue : { &sourceQueue, &targetQueue, &outputQueue })
@@ -256,6 +264,8 @@ bool LoudnessHistory::configure (const Settings& s, bool resize, bool reset)
         extraRow.configure (0, 1, 0, 0, s.kaiserBeta);
         for (auto* pool : { &sourcePool, &targetPool, &outputPool })
             pool->configure (0, block, 0, 0);
+        for (auto* records : { &sourceRecords, &targetRecords, &outputRecords })
+            records->configure (0, 0, 0);
         frameTotals.clear();
         decimationPhases.clear();
         channelCount = 0;
@@ -273,6 +283,17 @@ PluginWindowPool* LoudnessHistory::getPool (int32_t row) noexcept
         case MEASUREMENT_SOURCE: return &sourcePool;
         case MEASUREMENT_TARGET: return &targetPool;
         case MEASUREMENT_OUTPUT: return &outputPool;
+        default: return nullptr;
+    }
+}
+
+PluginFrameStock* LoudnessHistory::getRecords (int32_t row) noexcept
+{
+    switch (row)
+    {
+        case MEASUREMENT_SOURCE: return &sourceRecords;
+        case MEASUREMENT_TARGET: return &targetRecords;
+        case MEASUREMENT_OUTPUT: return &outputRecords;
         default: return nullptr;
     }
 }
@@ -324,6 +345,12 @@ float* LoudnessHistory::takeFrame (int32_t row, int32_t channel) noexcept
 {
     auto* pool = getPool (row);
     return pool != nullptr ? pool->takeFrame (channel) : nullptr;
+}
+
+float* LoudnessHistory::takeRecord (int32_t row, int32_t channel) noexcept
+{
+    auto* records = getRecords (row);
+    return records != nullptr ? records->take (channel) : nullptr;
 }
 
 float* LoudnessHistory::takeFrameOrSilence (int32_t row, int32_t channel) noexcept
@@ -378,26 +405,42 @@ void LoudnessHistory::releaseDueSpectra (const LoudnessParams& params) noexcept
 void LoudnessHistory::processQueuedFrame (int32_t row, int32_t channel, float* frame) noexcept
 {
     auto* accumulator = getRow (row);
-    if (accumulator == nullptr)
-        return;
+    auto* pool = getPool (row);
+    if (accumulator == nullptr || pool == nullptr)
+        return returnFrame (row, channel, frame);
 
-    if (frame != nullptr && ! isSilence (row, frame))
+    // The shared frame of zeros is its own spectrum: zeros.
+    float* spectrum = frame;
+
+    if (frame != nullptr && ! pool->isSilence (frame))
     {
-        // Frames of a pool with weights were windowed as they were taken.
-        auto& fft = accumulator->getFft();
-        const auto* pool = getPool (row);
-        if (pool != nullptr && pool->hasWeights())
-            fft.computeMagnitudesOfWindowed (frame);
-        else
-            fft.computeMagnitudes (frame);
+        // The spectrum goes into a record; the frame is free again at once, still in the cache
+        // for the next window the audio thread takes. A dry record stock makes a block without
+        // a spectrum. Frames of a pool with weights were windowed as they were taken.
+        spectrum = takeRecord (row, channel);
+        if (spectrum != nullptr)
+        {
+            auto& fft = accumulator->getFft();
+            if (pool->hasWeights())
+                fft.computeMagnitudesOfWindowed (frame, spectrum);
+            else
+                fft.computeMagnitudes (frame, spectrum);
+        }
+        pool->releaseFrame (channel, frame);
     }
-    addSpectrum (channel, row, frame, false);
+    addSpectrum (channel, row, spectrum, false);
 }
 
 void LoudnessHistory::returnFrame (int32_t row, int32_t channel, float* frame) noexcept
 {
     if (auto* pool = getPool (row))
         pool->releaseFrame (channel, frame);
+}
+
+void LoudnessHistory::returnRecord (int32_t row, int32_t channel, float* record) noexcept
+{
+    if (auto* records = getRecords (row))
+        records->release (channel, record);
 }
 
 //==============================================================================
@@ -414,7 +457,7 @@ void LoudnessHistory::addSpectrum (int32_t c, int32_t r, float* frame, bool dire
 
     if (channel == nullptr || c >= (int32_t) frameTotals.size() || c >= (int32_t) decimationPhases.size())
     {
-        returnFrame (r, c, frame);
+        returnRecord (r, c, frame);
         return;
     }
 
@@ -431,7 +474,7 @@ void LoudnessHistory::addSpectrum (int32_t c, int32_t r, float* frame, bool dire
     if (first || channel->pending == nullptr)
     {
         if (first && channel->pending != nullptr)
-            returnFrame (r, c, channel->pending);
+            returnRecord (r, c, channel->pending);
         channel->pending = frame;
         channel->pendingCount = frame != nullptr ? 1 : 0;
     }
@@ -444,7 +487,7 @@ void LoudnessHistory::addSpectrum (int32_t c, int32_t r, float* frame, bool dire
         else if (bins > 0 && ! isSilence (r, frame))
             juce::FloatVectorOperations::add (channel->pending, frame, bins);
         ++channel->pendingCount;
-        returnFrame (r, c, frame);
+        returnRecord (r, c, frame);
     }
 
     float* recordFrame = nullptr;
@@ -470,7 +513,7 @@ void LoudnessHistory::addSpectrum (int32_t c, int32_t r, float* frame, bool dire
         addThenSubtractSpectrumWithFloor (row->getFft(), sum, added, subtract ? leaving.frame : nullptr);
         if (subtract)
             total -= (float) leaving.blockCount;
-        returnFrame (r, c, leaving.frame);
+        returnRecord (r, c, leaving.frame);
     }
     else
     {

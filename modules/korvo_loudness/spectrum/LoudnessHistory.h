@@ -17,9 +17,12 @@ class LoudnessParams;
     max (total, 1).
 
     Live spectra travel as frames: the audio thread shifts samples into a row's pool, takes a frame
-    and queues it with a presentation time (takeFrame, queueFrame); the render thread calls
-    releaseDueSpectra, which transforms due frames and adds them (addSpectrum). Offline analysis
-    adds finished spectra directly. Every call runs under the engine's history lock; the history
+    holding the windowed samples and queues it with a presentation time (takeFrame, queueFrame);
+    the render thread calls releaseDueSpectra, which transforms each due frame into a record of
+    the row's record stock, gives the frame back at once and adds the record (addSpectrum). The
+    records, a bin count long, are what the history keeps; the frames, an FFT size long, only
+    travel, so a few of them per channel serve, and they come back while still in the cache.
+    Offline analysis adds finished spectra directly. Every call runs under the engine's history lock; the history
     has no lock of its own. Times are in samples of the engine clock. configure allocates; the
     audio-thread calls (pushSamples, takeFrame, queueFrame, resetQueueClocks) never do. */
 class LoudnessHistory
@@ -29,9 +32,9 @@ public:
     static constexpr int32_t EXTRA_ROW = MEASUREMENT_COUNT;
     /** Upper bound of historyBlocks, which bounds the memory of the record rings. */
     static constexpr int32_t MAX_HISTORY_BLOCKS = 1 << 20;
-    /** Upper bound of the frame storage of one row's pool, over all its channels. */
+    /** Upper bound of the storage of one row's frames and records, over all its channels. */
     static constexpr int64_t MAX_POOL_BYTES = 128ll << 20;
-    /** Frames a channel gets at least, whatever the bound above says. */
+    /** Records a channel gets at least, whatever the bound above says. */
     static constexpr int32_t MIN_POOL_FRAMES = 4;
     /** Seconds of blocks the pools keep in reserve for frames waiting in the queues. */
     static constexpr double QUEUE_RESERVE_SECONDS = 0.25;
@@ -79,6 +82,9 @@ public:
     void pushSamples (int32_t row, int32_t channel, const float* data, int32_t count) noexcept;
     /** Audio thread. A frame holding the channel's current window, or null when the stock is out. */
     float* takeFrame (int32_t row, int32_t channel) noexcept;
+    /** A record of the row's record stock, as it was left (binCount floats to fill with a
+        magnitude spectrum for addSpectrum), or null when the stock is out. */
+    float* takeRecord (int32_t row, int32_t channel) noexcept;
     /** Audio thread. The same, except that a channel whose window is silent (a switched-off
         sidechain) gets its pool's shared frame of zeros: read-only, it needs no transform, and its
         records cost no frame of the stock. The history treats it as a spectrum of zeros. */
@@ -99,9 +105,10 @@ public:
     bool releaseOldestDueSpectrum (double nowSamples) noexcept;
 
     /** Adds a magnitude spectrum of channel to row. direct (offline analysis): summed at once, the
-        frame stays the caller's. Otherwise the frame, null or not, joins the decimation cycle
-        and ends as part of a record or back in its pool. */
-    void addSpectrum (int32_t channel, int32_t row, float* frame, bool direct) noexcept;
+        spectrum stays the caller's. Otherwise spectrum is a record of the row's stock (takeRecord),
+        its pool's shared frame of zeros or null; it joins the decimation cycle and ends as part
+        of the history or back in its stock. */
+    void addSpectrum (int32_t channel, int32_t row, float* spectrum, bool direct) noexcept;
 
     /** Offline analysis: adds a sum of count magnitude spectra of channel to row at once, as count
         direct addSpectrum calls would (the peak hold follows the average once, after the sum). */
@@ -113,7 +120,8 @@ public:
         cleared. Sums, totals and records stay. */
     void resetSpectrumPeaks() noexcept;
 
-    /** Queue callbacks: transform and add a queued frame, or give it back to its pool. */
+    /** Queue callbacks: transform a queued frame into a record and add that, or give the frame
+        back to its pool. */
     void processQueuedFrame (int32_t row, int32_t channel, float* frame) noexcept;
     void returnFrame (int32_t row, int32_t channel, float* frame) noexcept;
 
@@ -130,33 +138,39 @@ public:
     float getFrameTotal (int32_t channel, int32_t row) const noexcept;
     /** The pool of a fed row (0, 2, 3), else null. */
     PluginWindowPool* getPool (int32_t row) noexcept;
+    /** The record stock of a fed row (0, 2, 3), else null. */
+    PluginFrameStock* getRecords (int32_t row) noexcept;
     /** The queue of a fed row (0, 2, 3), else null. */
     SpectrumFrameQueue* getQueue (int32_t row) noexcept;
 
     /** How a history of historyBlocks blocks is kept within the memory bound: the blocks summed
-        into one record, and the frames per channel each row's pool gets for it. */
+        into one record, the frames per channel each row's pool gets to carry windows to the
+        render thread, and the records per channel of each row's record stock. */
     struct Sizing
     {
         int32_t decimation = 1;
         int32_t poolFrames = 0;
+        int32_t recordFrames = 0;
     };
 
-    /** Records of at least 1/90 s each and at least four records, as long as their frames fit;
-        a history whose records would not fit into MAX_POOL_BYTES per row sums more blocks into
-        each record instead, so that every block still reaches the sums. */
+    /** Records of at least 1/90 s each and at least four records, as long as they fit; a history
+        whose records would not fit into MAX_POOL_BYTES per row (with the frames in flight) sums
+        more blocks into each record instead, so that every block still reaches the sums. */
     static Sizing sizingFor (int32_t historyBlocks, int32_t blockSize, double sampleRate, int32_t channels,
                              int32_t fftSize) noexcept;
 
 private:
-    bool rebuild (const Settings& settings, int32_t channels, int32_t poolFrames);
+    bool rebuild (const Settings& settings, int32_t channels, const Sizing& sizing);
     void returnCollectors() noexcept;
     void trimRecords (bool reset) noexcept;
     /** Sums the records kept from a shorter history in groups of one decimation cycle, so that
         together with the new records they fit the pool; sums and totals stay as they are. */
     void mergeRecordsToFit() noexcept;
-    /** Pops the oldest record of (row r, channel c), whose ring must not be empty: its frame goes
-        back to the pool, after leaving the sum and the total when subtract is set. */
+    /** Pops the oldest record of (row r, channel c), whose ring must not be empty: it goes back
+        to the stock, after leaving the sum and the total when subtract is set. */
     void expireOldest (int32_t r, int32_t c, bool subtract) noexcept;
+    /** Gives a record back to row r's stock; null and the shared frame of zeros are ignored. */
+    void returnRecord (int32_t r, int32_t c, float* record) noexcept;
     /** True for the shared frame of zeros of row r's pool. */
     bool isSilence (int32_t r, const float* frame) noexcept;
 
@@ -172,6 +186,7 @@ private:
     SpectrumAccumulator extraRow;
     SpectrumFrameQueue sourceQueue { *this }, targetQueue { *this }, outputQueue { *this };
     PluginWindowPool sourcePool, targetPool, outputPool;
+    PluginFrameStock sourceRecords, targetRecords, outputRecords;
     std::vector<std::array<int32_t, MEASUREMENT_COUNT>> decimationPhases;
     std::vector<std::array<float, MEASUREMENT_COUNT>> frameTotals;
 };

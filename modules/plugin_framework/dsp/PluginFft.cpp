@@ -275,30 +275,44 @@ void PluginFft::createWindow (int32_t windowType)
 
 void PluginFft::computeMagnitudes (float* io) noexcept
 {
-    transform (io, windowFloat.data());
+    transform (io, io, windowFloat.data());
+}
+
+void PluginFft::computeMagnitudes (const float* in, float* out) noexcept
+{
+    transform (in, out, windowFloat.data());
 }
 
 void PluginFft::computeMagnitudesOfWindowed (float* io) noexcept
 {
-    transform (io, nullptr);
+    transform (io, io, nullptr);
 }
 
-void PluginFft::transform (float* io, const float* w) noexcept
+void PluginFft::computeMagnitudesOfWindowed (const float* in, float* out) noexcept
 {
-    if (plan == nullptr || io == nullptr)
+    transform (in, out, nullptr);
+}
+
+void PluginFft::transform (const float* in, float* out, const float* w) noexcept
+{
+    if (plan == nullptr || in == nullptr || out == nullptr)
         return;
 
     // Digital silence (a switched-off sidechain, a muted channel): the transform of zeros is
-    // zeros, and the block already holds them where the magnitudes go.
-    if (isSilent (io, size))
+    // zeros. A block magnitudes overwrite in place already holds them.
+    if (isSilent (in, size))
+    {
+        if (out != in)
+            std::fill (out, out + binCount, 0.0f);
         return;
+    }
 
     // Without a window to apply, the transform reads the block where it lies, when its
     // alignment is the one the plan was made for; otherwise through the buffer.
-    const float* input = io;
-    if (w == nullptr && fftwf_alignment_of (io) != 0)
+    const float* input = in;
+    if (w == nullptr && fftwf_alignment_of (const_cast<float*> (in)) != 0)
     {
-        std::copy (io, io + size, buffer.data());
+        std::copy (in, in + size, buffer.data());
         input = buffer.data();
     }
 
@@ -309,7 +323,7 @@ void PluginFft::transform (float* io, const float* w) noexcept
         b = 2.0f * a;
     }
 
-    windowTransformAndMagnitudes (static_cast<fftwf_plan> (plan), input, w, buffer.data(), work.data(), io,
+    windowTransformAndMagnitudes (static_cast<fftwf_plan> (plan), input, w, buffer.data(), work.data(), out,
                                   size, binCount, a, b);
 }
 

@@ -7,30 +7,6 @@
 
 namespace
 {
-    // Adds frames to an entry as one chunk; false (entry unchanged) when memory is short.
-    bool addChunk (PluginWindowPool::Entry& entry, int32_t frames)
-    {
-        if (frames <= 0)
-            return true;
-
-        PluginAlignedArray<float> chunk;
-        if (! chunk.allocate ((size_t) frames * (size_t) entry.paddedSize))
-            return false;
-
-        try
-        {
-            entry.freeFrames.reserve ((size_t) (entry.capacity + frames));
-            entry.storage.push_back (std::move (chunk));
-        }
-        catch (const std::bad_alloc&)
-        {
-            return false;
-        }
-
-        entry.capacity += frames;
-        return true;
-    }
-
     PLUGIN_VECTOR_CLONES
     void multiply (float* __restrict dest, const float* __restrict samples, const float* __restrict weights, size_t n) noexcept
     {
@@ -45,15 +21,6 @@ void PluginWindowPool::Entry::reset()
     std::fill (window.begin(), window.end(), 0.0f);
     windowStart = 0;
     silent = true;
-    freeFrames.clear();
-
-    // Lowest address first on the stack, so the highest frame is taken first.
-    for (auto& chunk : storage)
-    {
-        const auto frames = paddedSize > 0 ? chunk.size() / (size_t) paddedSize : 0;
-        for (size_t f = 0; f < frames; ++f)
-            freeFrames.push_back (chunk.data() + f * (size_t) paddedSize);
-    }
 }
 
 void PluginWindowPool::Entry::copyWindow (float* dest) const noexcept
@@ -85,17 +52,6 @@ void PluginWindowPool::Entry::copyWindow (float* dest, const float* weights) con
     multiply (dest + (n - start), ring, weights + (n - start), start);
 }
 
-bool PluginWindowPool::Entry::owns (const float* frame) const noexcept
-{
-    for (const auto& chunk : storage)
-    {
-        const auto* begin = chunk.data();
-        if (frame >= begin && frame < begin + chunk.size())
-            return (size_t) (frame - begin) % (size_t) paddedSize == 0;
-    }
-    return false;
-}
-
 void PluginWindowPool::configure (int32_t newSize, int32_t newHop, int32_t newCapacity, int32_t channelCount)
 {
     newSize = std::max (0, newSize);
@@ -106,6 +62,7 @@ void PluginWindowPool::configure (int32_t newSize, int32_t newHop, int32_t newCa
     {
         for (auto& entry : entries)
             entry.reset();
+        frames.reset();
         return;
     }
 
@@ -127,13 +84,11 @@ void PluginWindowPool::configure (int32_t newSize, int32_t newHop, int32_t newCa
         entry.paddedSize = paddedSize;
         entry.hop = hop;
         entry.window.assign ((size_t) size, 0.0f);
-
-        // A channel without storage hands out null frames: its blocks carry no spectrum.
-        if (paddedSize > 0)
-            addChunk (entry, capacity);
-
         entry.reset();
     }
+
+    // A channel without storage hands out null frames: its blocks carry no spectrum.
+    frames.configure (size, capacity, channelCount);
 }
 
 bool PluginWindowPool::setWeights (const float* coefficients)
@@ -153,28 +108,8 @@ bool PluginWindowPool::setWeights (const float* coefficients)
 
 bool PluginWindowPool::growCapacity (int32_t newCapacity)
 {
-    bool complete = true;
-
-    for (auto& entry : entries)
-    {
-        const auto extra = newCapacity - entry.capacity;
-        if (extra <= 0 || paddedSize <= 0)
-            continue;
-
-        const auto firstNew = entry.storage.size();
-        if (! addChunk (entry, extra))
-        {
-            complete = false;
-            continue;
-        }
-
-        auto& chunk = entry.storage[firstNew];
-        for (int32_t f = 0; f < extra; ++f)
-            entry.freeFrames.push_back (chunk.data() + (size_t) f * (size_t) paddedSize);
-    }
-
-    if (complete)
-        capacity = std::max (capacity, newCapacity);
+    const auto complete = frames.growCapacity (newCapacity);
+    capacity = frames.getCapacity();
     return complete;
 }
 
@@ -270,15 +205,8 @@ float* PluginWindowPool::take (int32_t channel, bool fill) noexcept
         return nullptr;
 
     auto& entry = entries[(size_t) channel];
-    if (entry.freeFrames.empty())
-    {
-        entry.current = nullptr;
-        return nullptr;
-    }
-
-    auto* frame = entry.freeFrames.back();
-    entry.freeFrames.pop_back();
-    if (fill)
+    auto* frame = frames.take (channel);
+    if (frame != nullptr && fill)
         entry.copyWindow (frame, weights.data());
     entry.current = frame;
     return frame;
@@ -286,22 +214,7 @@ float* PluginWindowPool::take (int32_t channel, bool fill) noexcept
 
 void PluginWindowPool::releaseFrame (int32_t channel, float* frame) noexcept
 {
-    if (frame == nullptr || channel < 0 || channel >= (int32_t) entries.size())
-        return;
-
-    auto& entry = entries[(size_t) channel];
-
-    // A stray or doubled release would later hand one frame to two owners.
-    if (! entry.owns (frame) || entry.freeFrames.size() >= (size_t) entry.capacity)
-        return;
-
-    entry.freeFrames.push_back (frame);
-}
-
-int32_t PluginWindowPool::getFreeCount (int32_t channel) const noexcept
-{
-    const auto* entry = getEntry (channel);
-    return entry != nullptr ? (int32_t) entry->freeFrames.size() : 0;
+    frames.release (channel, frame);
 }
 
 const PluginWindowPool::Entry* PluginWindowPool::getEntry (int32_t channel) const noexcept

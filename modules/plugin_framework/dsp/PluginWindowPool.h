@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/PluginAlignedArray.h"
+#include "dsp/PluginFrameStock.h"
 
 #include <cstdint>
 #include <vector>
@@ -15,16 +16,12 @@
 class PluginWindowPool
 {
 public:
-    /** One channel: its window and its frames. */
+    /** One channel's window. */
     struct Entry
     {
         int32_t size = 0;
         int32_t paddedSize = 0;
         int32_t hop = 0;
-        /** Frames this channel owns, over all its storage chunks. */
-        int32_t capacity = 0;
-        /** Frame storage in chunks: growing the stock never moves a frame that is in use. */
-        std::vector<PluginAlignedArray<float>> storage;
         /** The sliding time window as a ring: its oldest sample is at windowStart. New samples
             overwrite the oldest ones, so nothing moves when the window slides. */
         std::vector<float> window;
@@ -32,19 +29,15 @@ public:
         int32_t windowStart = 0;
         /** True while the window is known to hold only zeros (after a reset or a null push). */
         bool silent = true;
-        /** Free frames, used as a stack; reserved to capacity so that releasing never allocates. */
-        std::vector<float*> freeFrames;
         /** The frame handed out last; null after a reset. */
         float* current = nullptr;
 
-        /** Frees every frame (highest first out) and zeroes the window. */
+        /** Zeroes the window. */
         void reset();
         /** Writes the window to dest (size floats), oldest sample first. */
         void copyWindow (float* dest) const noexcept;
         /** The same, each sample multiplied by its weight (size floats; null: plain copy). */
         void copyWindow (float* dest, const float* weights) const noexcept;
-        /** True when frame lies inside this channel's storage on a frame boundary. */
-        bool owns (const float* frame) const noexcept;
     };
 
     PluginWindowPool() = default;
@@ -91,7 +84,7 @@ public:
     int32_t getCapacity() const noexcept { return capacity; }
     int32_t getChannelCount() const noexcept { return (int32_t) entries.size(); }
     /** Frames of a channel that are free now. */
-    int32_t getFreeCount (int32_t channel) const noexcept;
+    int32_t getFreeCount (int32_t channel) const noexcept { return frames.getFreeCount (channel); }
     const Entry* getEntry (int32_t channel) const noexcept;
 
 private:
@@ -104,6 +97,7 @@ private:
     int32_t hop = 0;
     int32_t capacity = 0;
     std::vector<Entry> entries;
+    PluginFrameStock frames;
     PluginAlignedArray<float> weights;
     /** paddedSize zeros, shared by every silent channel. */
     PluginAlignedArray<float> silence;

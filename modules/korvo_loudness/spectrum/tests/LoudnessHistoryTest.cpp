@@ -27,10 +27,10 @@ namespace
         return s;
     }
 
-    // A pool frame whose bins all hold value, added as a live spectrum.
+    // A record whose bins all hold value, added as a live spectrum.
     void addLive (LoudnessHistory& history, float value, int row = MEASUREMENT_SOURCE, int channel = 0)
     {
-        auto* frame = history.takeFrame (row, channel);
+        auto* frame = history.takeRecord (row, channel);
         ASSERT_NE (frame, nullptr);
         std::fill (frame, frame + history.getRow (row)->getBinCount(), value);
         history.addSpectrum (channel, row, frame, false);
@@ -41,10 +41,14 @@ namespace
         return history.getRow (row)->getSum (channel)[bin] / std::max (history.getFrameTotal (channel, row), 1.0f);
     }
 
+    // The frames and records of a row, over all its channels.
     int64_t poolBytes (LoudnessHistory& history, int row = MEASUREMENT_SOURCE)
     {
         const auto* pool = history.getPool (row);
-        return (int64_t) pool->getCapacity() * pool->getPaddedSize() * (int64_t) sizeof (float) * pool->getChannelCount();
+        const auto* records = history.getRecords (row);
+        return ((int64_t) pool->getCapacity() * pool->getPaddedSize() * pool->getChannelCount()
+                + (int64_t) records->getCapacity() * records->getPaddedSize() * records->getChannelCount())
+             * (int64_t) sizeof (float);
     }
 
     const SpectrumAccumulator::Channel& channelOf (LoudnessHistory& history, int row = 0, int channel = 0)
@@ -77,7 +81,7 @@ TEST (LoudnessHistory, DecimationSumsACycleIntoOneRecord)
     LoudnessHistory history;
     history.configure (settings (48000, 200), true, true);
     ASSERT_EQ (history.getDecimation(), 3);
-    const auto capacity = history.getPool (0)->getCapacity();
+    const auto capacity = history.getRecords (0)->getCapacity();
 
     addLive (history, 1.0f);
     addLive (history, 1.0f);
@@ -94,7 +98,7 @@ TEST (LoudnessHistory, DecimationSumsACycleIntoOneRecord)
     EXPECT_EQ (ring[238].frame, nullptr);
     EXPECT_NE (ring[239].frame, nullptr);
     EXPECT_EQ (ring[239].blockCount, 3);
-    EXPECT_EQ (history.getPool (0)->getFreeCount (0), capacity - 1);   // only the record's frame is out
+    EXPECT_EQ (history.getRecords (0)->getFreeCount (0), capacity - 1);   // only the one record is out
 }
 
 TEST (LoudnessHistory, RecordsCountOnlyBlocksThatBroughtAFrame)
@@ -108,7 +112,7 @@ TEST (LoudnessHistory, RecordsCountOnlyBlocksThatBroughtAFrame)
     {
         LoudnessHistory history;
         history.configure (settings (48000, 200), true, true);
-        const auto capacity = history.getPool (0)->getCapacity();
+        const auto capacity = history.getRecords (0)->getCapacity();
 
         for (bool present : c.present)
         {
@@ -121,7 +125,7 @@ TEST (LoudnessHistory, RecordsCountOnlyBlocksThatBroughtAFrame)
         EXPECT_EQ (history.getFrameTotal (0, 0), c.total);
         EXPECT_EQ (history.getRow (0)->getSum (0)[0], c.total);
         EXPECT_EQ (channelOf (history).entries.back().blockCount, (int) c.total);
-        EXPECT_EQ (history.getPool (0)->getFreeCount (0), capacity - (c.total > 0 ? 1 : 0));
+        EXPECT_EQ (history.getRecords (0)->getFreeCount (0), capacity - (c.total > 0 ? 1 : 0));
     }
 }
 
@@ -131,7 +135,7 @@ TEST (LoudnessHistory, SpectraLeaveAfterHistoryBlocksAndFramesComeBack)
     history.configure (settings (4096, 1024), true, true);
     ASSERT_EQ (history.getHistoryBlocks(), 4);
     ASSERT_EQ (history.getDecimation(), 1);
-    const auto capacity = history.getPool (0)->getCapacity();
+    const auto capacity = history.getRecords (0)->getCapacity();
 
     addLive (history, 1.0f);
     for (int i = 0; i < 3; ++i)
@@ -142,7 +146,7 @@ TEST (LoudnessHistory, SpectraLeaveAfterHistoryBlocksAndFramesComeBack)
     addLive (history, 0.0f);
     EXPECT_EQ (history.getRow (0)->getSum (0)[1], 0.0f);
     EXPECT_EQ (history.getFrameTotal (0, 0), 4.0f);
-    EXPECT_EQ (history.getPool (0)->getFreeCount (0), capacity - 4);
+    EXPECT_EQ (history.getRecords (0)->getFreeCount (0), capacity - 4);
     EXPECT_EQ (channelOf (history).recordCount, 5u);
 }
 
@@ -152,14 +156,14 @@ TEST (LoudnessHistory, HistogramHoldOnlyGrowsButRecyclesFrames)
     s.histogramHold = true;
     LoudnessHistory history;
     history.configure (s, true, true);
-    const auto capacity = history.getPool (0)->getCapacity();
+    const auto capacity = history.getRecords (0)->getCapacity();
 
     for (int i = 0; i < 10; ++i)
         addLive (history, 1.0f);
 
     EXPECT_EQ (history.getFrameTotal (0, 0), 10.0f);
     EXPECT_EQ (history.getRow (0)->getSum (0)[0], 10.0f);
-    EXPECT_EQ (history.getPool (0)->getFreeCount (0), capacity - 4);
+    EXPECT_EQ (history.getRecords (0)->getFreeCount (0), capacity - 4);
 }
 
 TEST (LoudnessHistory, PeakHoldKeepsTheHighestAverageOnlyWhenShown)
@@ -191,7 +195,7 @@ TEST (LoudnessHistory, ShrinkingKeepsExactlyTheNewestRecordsAndGrowingPads)
     LoudnessHistory history;
     history.configure (settings (8192, 1024), true, true);
     ASSERT_EQ (history.getHistoryBlocks(), 8);
-    const auto capacity = history.getPool (0)->getCapacity();
+    const auto capacity = history.getRecords (0)->getCapacity();
 
     for (int i = 1; i <= 8; ++i)
         addLive (history, (float) i);
@@ -203,7 +207,7 @@ TEST (LoudnessHistory, ShrinkingKeepsExactlyTheNewestRecordsAndGrowingPads)
     EXPECT_EQ (ring.front().frame[0], 5.0f);
     EXPECT_EQ (history.getRow (0)->getSum (0)[0], 26.0f);   // 5 + 6 + 7 + 8
     EXPECT_EQ (history.getFrameTotal (0, 0), 4.0f);
-    EXPECT_EQ (history.getPool (0)->getFreeCount (0), capacity - 4);
+    EXPECT_EQ (history.getRecords (0)->getFreeCount (0), capacity - 4);
 
     history.configure (settings (8192, 1024), false, false);
     ASSERT_EQ ((int) channelOf (history).entries.size(), 8);
@@ -216,14 +220,18 @@ TEST (LoudnessHistory, ReconfiguringHandsCollectorsAndQueuedFramesBack)
 {
     LoudnessHistory history;
     history.configure (settings (48000, 200), true, true);
-    const auto capacity = history.getPool (0)->getCapacity();
+    const auto capacity = history.getRecords (0)->getCapacity();
+
+    const auto frames = history.getPool (0)->getCapacity();
 
     addLive (history, 1.0f);   // the collector of an open cycle
     history.queueFrame (0, 0, history.takeFrame (0, 0), 1.0e9);
-    ASSERT_EQ (history.getPool (0)->getFreeCount (0), capacity - 2);
+    ASSERT_EQ (history.getRecords (0)->getFreeCount (0), capacity - 1);
+    ASSERT_EQ (history.getPool (0)->getFreeCount (0), frames - 1);
 
     history.configure (settings (48000, 200), false, false);
-    EXPECT_EQ (history.getPool (0)->getFreeCount (0), capacity);
+    EXPECT_EQ (history.getRecords (0)->getFreeCount (0), capacity);
+    EXPECT_EQ (history.getPool (0)->getFreeCount (0), frames);
     EXPECT_EQ (history.getQueue (0)->getPendingCount(), 0);
     EXPECT_EQ (channelOf (history).pending, nullptr);
 
@@ -233,7 +241,7 @@ TEST (LoudnessHistory, ReconfiguringHandsCollectorsAndQueuedFramesBack)
     history.configure (settings (48000, 200), false, true);
     EXPECT_EQ (history.getFrameTotal (0, 0), 0.0f);
     EXPECT_EQ (history.getRow (0)->getSum (0)[0], 0.0f);
-    EXPECT_EQ (history.getPool (0)->getFreeCount (0), capacity);
+    EXPECT_EQ (history.getRecords (0)->getFreeCount (0), capacity);
 }
 
 TEST (LoudnessHistory, PoolsHoldWhatALongHistoryAtSmallBlocksNeeds)
@@ -263,17 +271,16 @@ TEST (LoudnessHistory, PoolMemoryIsBoundedAndGrowsWithTheHistory)
 {
     LoudnessHistory history;
     history.configure (settings (480000, 32, 8, 65536), true, true);
-    const auto* pool = history.getPool (0);
-    const auto bytes = (int64_t) pool->getCapacity() * pool->getPaddedSize() * 4 * pool->getChannelCount();
-    EXPECT_LE (bytes, LoudnessHistory::MAX_POOL_BYTES);
-    EXPECT_GE (pool->getCapacity(), LoudnessHistory::MIN_POOL_FRAMES);
+    EXPECT_LE (poolBytes (history), LoudnessHistory::MAX_POOL_BYTES);
+    EXPECT_GE (history.getRecords (0)->getCapacity(), LoudnessHistory::MIN_POOL_FRAMES);
+    EXPECT_GE (history.getPool (0)->getCapacity(), 2);
 
     LoudnessHistory growing;
     growing.configure (settings (48000, 1024), true, true);
-    const auto before = growing.getPool (0)->getCapacity();
+    const auto before = growing.getRecords (0)->getCapacity();
     addLive (growing, 7.0f);
     growing.configure (settings (480000, 1024), false, false);
-    EXPECT_GT (growing.getPool (0)->getCapacity(), before);
+    EXPECT_GT (growing.getRecords (0)->getCapacity(), before);
     EXPECT_EQ (channelOf (growing).entries.back().frame[0], 7.0f);
 }
 
@@ -294,12 +301,15 @@ TEST (LoudnessHistory, LongHistoriesSumMoreBlocksPerRecordToStayWithinTheBound)
         SCOPED_TRACE (testing::Message() << c.historySamples << " samples, " << c.channels << " channels, FFT " << c.fftSize);
         const auto sizing = LoudnessHistory::sizingFor ((int32_t) (c.historySamples / c.block), c.block, 48000.0, c.channels, c.fftSize);
         const auto frameBytes = (int64_t) c.fftSize * (int64_t) sizeof (float);
-        EXPECT_LE (sizing.poolFrames * frameBytes * c.channels, LoudnessHistory::MAX_POOL_BYTES);
+        const auto recordBytes = (int64_t) ((c.fftSize / 2 + 1 + 31) & ~31) * (int64_t) sizeof (float);
+        EXPECT_LE ((sizing.poolFrames * frameBytes + sizing.recordFrames * recordBytes) * c.channels, LoudnessHistory::MAX_POOL_BYTES);
 
-        // Every record of a full history holds a frame, with room left for frames in flight.
+        // Every record of a full history is held, with room left for the collector of the
+        // running cycle; frames in flight have a stock of their own.
         const auto blocks = (int32_t) (c.historySamples / c.block);
         const auto records = (blocks + sizing.decimation - 1) / sizing.decimation;
-        EXPECT_LT (records, sizing.poolFrames);
+        EXPECT_LT (records, sizing.recordFrames);
+        EXPECT_GE (sizing.poolFrames, 2);
         EXPECT_GE (sizing.decimation, 1);
     }
 
@@ -482,9 +492,11 @@ TEST (LoudnessHistory, SilentWindowsShareAFrameAndAddUpAsSpectraOfZeros)
     }
     feed (120);
 
-    // Silence took nothing from the stock: only records and the running collector hold frames.
+    // Silence took no record from the stock; every frame is back in the pools.
+    EXPECT_GT (silent.getRecords (0)->getFreeCount (0), zeros.getRecords (0)->getFreeCount (0));
     const auto* pool = silent.getPool (0);
-    EXPECT_GT (pool->getFreeCount (0), zeros.getPool (0)->getFreeCount (0));
+    EXPECT_EQ (pool->getFreeCount (0), pool->getCapacity());
+    EXPECT_EQ (zeros.getPool (0)->getFreeCount (0), zeros.getPool (0)->getCapacity());
 
     silent.pushSamples (0, 0, (const float*) nullptr, 8);
     const auto* shared = silent.takeFrameOrSilence (0, 0);
@@ -532,7 +544,7 @@ TEST (LoudnessHistory, AFullQueueEmptiesAtOnce)
     {
         LoudnessHistory history;
         history.configure (settings (48000, 1024), true, true);
-        const auto capacity = history.getPool (0)->getCapacity();
+        const auto capacity = history.getRecords (0)->getCapacity();
 
         history.queueFrame (0, 0, history.takeFrame (0, 0), 5.0);
         for (int i = 1; i <= SpectrumFrameQueue::CAPACITY; ++i)
@@ -540,7 +552,8 @@ TEST (LoudnessHistory, AFullQueueEmptiesAtOnce)
 
         EXPECT_EQ (history.getQueue (0)->getPendingCount(), 1) << process;
         EXPECT_EQ (channelOf (history).recordCount, process ? (uint64_t) SpectrumFrameQueue::CAPACITY : 0u);
-        EXPECT_EQ (history.getPool (0)->getFreeCount (0), capacity);   // processed: expired long ago
+        EXPECT_EQ (history.getRecords (0)->getFreeCount (0), capacity);   // processed: expired long ago
+        EXPECT_EQ (history.getPool (0)->getFreeCount (0), history.getPool (0)->getCapacity());
     }
 }
 
