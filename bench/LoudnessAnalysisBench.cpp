@@ -2,11 +2,11 @@
 // fills. Stereo (or 8 channels), 48 kHz, host blocks of 512 samples, default parameters unless a
 // case says otherwise.
 //
-// BM_AnalysisAgainstBareFft: each iteration runs one block step and releases every queued frame
-// into the history (window copies, transforms, magnitudes, sums, expiry, peaks). Beside it, in the
+// BM_AnalysisAgainstBareFft: each iteration runs one block step and releases every queued window
+// into the history (windowing, transforms, magnitudes, sums, expiry, peaks). Beside it, in the
 // same iteration, bare FFTW transforms of the same size run once for every transform the release
-// ran, on a ready input: frames that were missing or silent (a switched-off sidechain) needed
-// none and get none. Counters:
+// ran, on a ready input: windows that were silent (a switched-off sidechain) needed none and get
+// none. Counters:
 //   xRealTime        seconds of audio analysed per second of work
 //   perBareFft       analysis time / time of bare double-precision transforms of the same frames,
 //                    planned by estimate: what the engine ran before it moved to single precision
@@ -104,18 +104,12 @@ namespace
             engine.getHistory().releaseDueSpectra (std::numeric_limits<double>::max());
         }
 
-        // Frames free in the stocks of every row. A frame taken from a stock is one the release
-        // transforms; a silent window (a switched-off sidechain) is handed out as a shared frame
-        // of zeros and a dry stock as no frame, and neither needs a transform.
-        int64_t freeFrames()
+        // Transforms the history's release has run so far; a silent window (a switched-off
+        // sidechain) needs none.
+        int64_t transformCount()
         {
             const std::lock_guard lock (engine.getHistoryMutex());
-            auto& history = engine.getHistory();
-            int64_t free = 0;
-            for (const auto row : { MEASUREMENT_SOURCE, MEASUREMENT_TARGET, MEASUREMENT_OUTPUT })
-                for (int c = 0; c < channels; ++c)
-                    free += history.getPool (row)->getFreeCount (c);
-            return free;
+            return engine.getHistory().getTransformCount();
         }
 
         juce::ScopedJuceInitialiser_GUI juce;
@@ -140,9 +134,15 @@ namespace
             const std::lock_guard<std::mutex> planner (PluginFft::getPlannerLock());
             if constexpr (std::is_same_v<Sample, float>)
             {
+                // The very plan the engine measured (from the planner's memory of this process),
+                // so that both sides run the same algorithm: measuring again picks a different one
+                // from run to run.
                 in = fftwf_alloc_real ((size_t) n);
                 out = fftwf_alloc_real ((size_t) n + 2);
-                plan = fftwf_plan_dft_r2c_1d (n, in, reinterpret_cast<fftwf_complex*> (out), FFTW_MEASURE);
+                plan = fftwf_plan_dft_r2c_1d (n, in, reinterpret_cast<fftwf_complex*> (out), FFTW_MEASURE | FFTW_WISDOM_ONLY);
+                sameAsEngine = plan != nullptr;
+                if (plan == nullptr)
+                    plan = fftwf_plan_dft_r2c_1d (n, in, reinterpret_cast<fftwf_complex*> (out), FFTW_MEASURE);
             }
             else
             {
@@ -189,6 +189,7 @@ namespace
         Sample* in = nullptr;
         Sample* out = nullptr;
         Fftw plan = nullptr;
+        bool sameAsEngine = false;
     };
 } // namespace
 
@@ -217,14 +218,12 @@ static void BM_AnalysisAgainstBareFft (benchmark::State& state)
     for (auto _ : state)
     {
         rig.fillBuffer();
-        const auto freeBefore = rig.freeFrames();
+        const auto transformsBefore = rig.transformCount();
         const auto start = Clock::now();
         rig.step();
-        const auto stepSeconds = secondsSince (start);
-        const auto transforms = (int) (freeBefore - rig.freeFrames());
-        const auto releaseStart = Clock::now();
         rig.release();
-        const auto analysis = stepSeconds + secondsSince (releaseStart);
+        const auto analysis = secondsSince (start);
+        const auto transforms = (int) (rig.transformCount() - transformsBefore);
 
         bareFloatSeconds += bareFloat.run (transforms);
         bareDoubleSeconds += bareDouble.run (transforms);
@@ -238,6 +237,7 @@ static void BM_AnalysisAgainstBareFft (benchmark::State& state)
     state.counters["perBareFft"] = analysisSeconds / std::max (bareDoubleSeconds, 1.0e-12);
     state.counters["perBareFloatFft"] = analysisSeconds / std::max (bareFloatSeconds, 1.0e-12);
     state.counters["transformsPerSecond"] = (double) frames / audioSeconds;
+    state.counters["bareIsEnginePlan"] = bareFloat.sameAsEngine ? 1.0 : 0.0;
 }
 
 static void BM_AudioThreadWhileHistoryFills (benchmark::State& state)

@@ -166,7 +166,7 @@ static void BM_HistorySpectra (benchmark::State& state)
             for (int channel = 0; channel < 2; ++channel)
             {
                 history.pushSamples (row, channel, block.data(), 1024);
-                history.queueFrame (row, channel, history.takeFrame (row, channel), now);
+                history.queueFrame (row, channel, history.takeWindow (row, channel), now);
             }
         history.releaseDueSpectra (now);
         now += 1024.0;

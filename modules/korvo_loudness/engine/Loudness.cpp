@@ -86,7 +86,7 @@ public:
     {
         auto& history = engine.history;
         history.pushSamples (MEASUREMENT_TARGET, channel, samples, count);
-        history.queueFrame (MEASUREMENT_TARGET, channel, history.takeFrameOrSilence (MEASUREMENT_TARGET, channel), nowSamples, offline);
+        history.queueFrame (MEASUREMENT_TARGET, channel, history.takeWindow (MEASUREMENT_TARGET, channel), nowSamples, offline);
     }
 
     void outputBlock (int channel, const float* source, const float* output, int count) override
@@ -101,8 +101,8 @@ public:
 
         for (int c = 0; c < inChannels; ++c)
         {
-            history.queueFrame (MEASUREMENT_SOURCE, c, history.takeFrameOrSilence (MEASUREMENT_SOURCE, c), nowSamples, offline);
-            history.queueFrame (MEASUREMENT_OUTPUT, c, history.takeFrameOrSilence (MEASUREMENT_OUTPUT, c), nowSamples, offline);
+            history.queueFrame (MEASUREMENT_SOURCE, c, history.takeWindow (MEASUREMENT_SOURCE, c), nowSamples, offline);
+            history.queueFrame (MEASUREMENT_OUTPUT, c, history.takeWindow (MEASUREMENT_OUTPUT, c), nowSamples, offline);
         }
 
         for (const auto row : { MEASUREMENT_SOURCE, MEASUREMENT_TARGET, MEASUREMENT_OUTPUT })

@@ -46,19 +46,20 @@ LoudnessHistory::Sizing LoudnessHistory::sizingFor (int32_t blocks, int32_t bloc
     block = std::max (1, block);
     channels = std::max (1, channels);
 
-    const auto paddedBytes = [] (int64_t floats) { return ((floats + 31) & ~int64_t { 31 }) * (int64_t) sizeof (float); };
-    const auto frameBytes = paddedBytes (std::max (0, fftSize)) * channels;
-    const auto recordBytes = paddedBytes (fftSize > 0 ? fftSize / 2 + 1 : 0) * channels;
+    const auto fft = (int64_t) std::max (0, fftSize);
+    const auto recordBytes = (((fft > 0 ? fft / 2 + 1 : 0) + 31) & ~int64_t { 31 }) * (int64_t) sizeof (float) * channels;
 
-    // Frames in flight: those waiting in the queue for their presentation time, and some slack;
-    // they take at most half the bound, so that a tiny block size cannot starve the records.
+    // The rings keep the windows waiting in the queue for their presentation time, and some
+    // slack; they take at most half the bound, so that a tiny block size cannot starve the records.
     const auto queued = boundedInt (std::ceil (std::max (0.0, sampleRate) * QUEUE_RESERVE_SECONDS / block), 1 << 20);
-    const auto frameBudget = frameBytes > 0 ? (int32_t) std::clamp<int64_t> (MAX_POOL_BYTES / 2 / frameBytes, 2, 1 << 30) : (1 << 30);
-    const auto frames = std::min (1 + queued + 8, frameBudget);
+    const auto ringBytes = [&] (int64_t windows) { return (fft + windows * block) * (int64_t) sizeof (float) * channels; };
+    auto windows = (int64_t) (1 + queued + 8);
+    while (windows > 1 && ringBytes (windows) > MAX_POOL_BYTES / 2)
+        windows /= 2;
 
     // Records the rest of the bound holds. Besides those in the ring: the collector of the
     // running cycle, the record a new spectrum takes before the oldest one leaves, and slack.
-    const auto left = std::max<int64_t> (0, MAX_POOL_BYTES - (int64_t) frames * frameBytes);
+    const auto left = std::max<int64_t> (0, MAX_POOL_BYTES - ringBytes (windows));
     const auto affordable = recordBytes > 0 ? (int32_t) std::clamp<int64_t> (left / recordBytes, MIN_POOL_FRAMES, 1 << 30) : (1 << 30);
     const auto spare = std::min (4, affordable / 2);
     const auto storable = std::max (1, affordable - spare);
@@ -70,7 +71,7 @@ LoudnessHistory::Sizing LoudnessHistory::sizingFor (int32_t blocks, int32_t bloc
     Sizing sizing;
     sizing.decimation = std::max (shortest, fitting);
     const auto records = (int32_t) (((int64_t) blocks + sizing.decimation - 1) / sizing.decimation);
-    sizing.poolFrames = frames;
+    sizing.queuedWindows = (int32_t) windows;
     sizing.recordFrames = std::min (affordable, records + spare);
     return sizing;
 }
@@ -80,18 +81,15 @@ bool LoudnessHistory::rebuild (const Settings& s, int32_t channels, const Sizing
     for (auto& row : rows)
         row.configure (channels, historyBlocks, s.fftSize, s.windowType, s.kaiserBeta);
 
-    // The pools are rebuilt below, so whatever the queues hold is forgotten, not returned.
-    sourceQueue.dropPending();
-    targetQueue.dropPending();
-    outputQueue.dropPending();
+    // The rings are rebuilt below: the windows the queues name are gone.
+    for (auto* queue : { &sourceQueue, &targetQueue, &outputQueue })
+        queue->discardPending();
 
-    // Frames are windowed as the audio thread takes them, in the same pass that copies them. A
-    // pool left without weights (memory short) hands out plain frames, which the release windows.
+    // The pools only keep the rings the release reads windows from: they hand out no frames.
     for (const auto r : { MEASUREMENT_SOURCE, MEASUREMENT_TARGET, MEASUREMENT_OUTPUT })
     {
-        auto* pool = getPool (r);
-        pool->configure (s.fftSize, blockSize, sizing.poolFrames, channels);
-        pool->setWeights (rows[(size_t) r].getFft().getFloatWindow());
+        const auto reserve = (int32_t) std::min<int64_t> ((int64_t) sizing.queuedWindows * blockSize, 1 << 29);
+        getPool (r)->configure (s.fftSize, blockSize, 0, channels, reserve);
         getRecords (r)->configure (rows[(size_t) r].getBinCount(), sizing.recordFrames, channels);
     }
 
@@ -232,9 +230,6 @@ bool LoudnessHistory::configure (const Settings& s, bool resize, bool reset)
             for (auto* records : { &sourceRecords, &targetRecords, &outputRecords })
                 if (records->getCapacity() < sizing.recordFrames)
                     records->growCapacity (sizing.recordFrames);
-            for (auto* pool : { &sourcePool, &targetPool, &outputPool })
-                if (pool->getCapacity() < sizing.poolFrames)
-                    pool->growCapacity (sizing.poolFrames);
         }
 
         for (auto* queue : { &sourceQueue, &targetQueue, &outputQueue })
@@ -258,7 +253,7 @@ bool LoudnessHistory::configure (const Settings& s, bool resize, bool reset)
     {
         // Fail soft: an empty history takes no frames and adds nothing.
         for (auto* queue : { &sourceQueue, &targetQueue, &outputQueue })
-            queue->dropPending();
+            queue->discardPending();
         for (auto& row : rows)
             row.configure (0, 1, 0, 0, s.kaiserBeta);
         extraRow.configure (0, 1, 0, 0, s.kaiserBeta);
@@ -341,10 +336,10 @@ void LoudnessHistory::pushSamples (int32_t row, int32_t channel, const float* da
         pool->pushSamples (channel, data, count);
 }
 
-float* LoudnessHistory::takeFrame (int32_t row, int32_t channel) noexcept
+PluginWindowPool::WindowId LoudnessHistory::takeWindow (int32_t row, int32_t channel) const noexcept
 {
-    auto* pool = getPool (row);
-    return pool != nullptr ? pool->takeFrame (channel) : nullptr;
+    const auto* pool = const_cast<LoudnessHistory*> (this)->getPool (row);
+    return pool != nullptr ? pool->takeWindow (channel) : PluginWindowPool::NO_WINDOW;
 }
 
 float* LoudnessHistory::takeRecord (int32_t row, int32_t channel) noexcept
@@ -353,24 +348,17 @@ float* LoudnessHistory::takeRecord (int32_t row, int32_t channel) noexcept
     return records != nullptr ? records->take (channel) : nullptr;
 }
 
-float* LoudnessHistory::takeFrameOrSilence (int32_t row, int32_t channel) noexcept
-{
-    auto* pool = getPool (row);
-    return pool != nullptr ? pool->takeFrameOrSilence (channel) : nullptr;
-}
-
 bool LoudnessHistory::isSilence (int32_t r, const float* frame) noexcept
 {
     const auto* pool = getPool (r);
     return pool != nullptr && pool->isSilence (frame);
 }
 
-void LoudnessHistory::queueFrame (int32_t row, int32_t channel, float* frame, double timeSamples, bool processWhenFull) noexcept
+void LoudnessHistory::queueFrame (int32_t row, int32_t channel, PluginWindowPool::WindowId window, double timeSamples,
+                                  bool processWhenFull) noexcept
 {
     if (auto* queue = getQueue (row))
-        queue->push (timeSamples, { channel, frame, row }, processWhenFull);
-    else
-        returnFrame (row, channel, frame);
+        queue->push (timeSamples, { channel, window, row }, processWhenFull);
 }
 
 void LoudnessHistory::resetQueueClocks (double nowSamples) noexcept
@@ -402,39 +390,55 @@ void LoudnessHistory::releaseDueSpectra (const LoudnessParams& params) noexcept
     releaseDueSpectra (params.currentTimeMs() * (double) params.getSampleRate() / 1000.0);
 }
 
-void LoudnessHistory::processQueuedFrame (int32_t row, int32_t channel, float* frame) noexcept
+float* LoudnessHistory::spectrumOf (int32_t r, int32_t c, PluginWindowPool::WindowId window) noexcept
 {
-    auto* accumulator = getRow (row);
-    auto* pool = getPool (row);
-    if (accumulator == nullptr || pool == nullptr)
-        return returnFrame (row, channel, frame);
+    auto& row = rows[(size_t) r];
+    auto* pool = getPool (r);
 
-    // The shared frame of zeros is its own spectrum: zeros.
-    float* spectrum = frame;
-
-    if (frame != nullptr && ! pool->isSilence (frame))
+    // Zeros need no transform: the shared frame of zeros stands for them and costs no record.
+    if (window == PluginWindowPool::SILENT_WINDOW)
     {
-        // The spectrum goes into a record; the frame is free again at once, still in the cache
-        // for the next window the audio thread takes. A dry record stock makes a block without
-        // a spectrum. Frames of a pool with weights were windowed as they were taken.
-        spectrum = takeRecord (row, channel);
-        if (spectrum != nullptr)
-        {
-            auto& fft = accumulator->getFft();
-            if (pool->hasWeights())
-                fft.computeMagnitudesOfWindowed (frame, spectrum);
-            else
-                fft.computeMagnitudes (frame, spectrum);
-        }
-        pool->releaseFrame (channel, frame);
+        if (auto* zeros = pool->getSilentFrame())
+            return zeros;
+        auto* record = takeRecord (r, c);
+        if (record != nullptr)
+            std::fill (record, record + row.getBinCount(), 0.0f);
+        return record;
     }
-    addSpectrum (channel, row, spectrum, false);
+
+    const float* older = nullptr;
+    const float* newer = nullptr;
+    int32_t olderCount = 0;
+    if (! pool->readWindow (c, window, older, olderCount, newer))
+        return nullptr;
+
+    auto* record = takeRecord (r, c);
+    if (record == nullptr)
+        return nullptr;
+
+    // The record that leaves the full ring when this one enters is read from memory by then:
+    // ask for it now, so that it arrives while the transform runs.
+    if (const auto* channel = row.getChannel (c); channel != nullptr && ! channel->entries.empty()
+        && (int32_t) channel->entries.size() == historyBlocks && channel->entries.front().frame != nullptr)
+    {
+        const auto* leaving = channel->entries.front().frame;
+        for (int32_t i = 0; i < row.getBinCount(); i += 16)
+            __builtin_prefetch (leaving + i, 0, 2);
+    }
+
+    // The window goes from the ring through the transform's buffer, and only the magnitudes
+    // reach the record. Every row has the same transform, so one serves all three and its
+    // buffers stay in the cache.
+    rows[(size_t) MEASUREMENT_SOURCE].getFft().computeMagnitudes (older, olderCount, newer, record);
+    ++transformCount;
+    return record;
 }
 
-void LoudnessHistory::returnFrame (int32_t row, int32_t channel, float* frame) noexcept
+void LoudnessHistory::processQueuedFrame (int32_t row, int32_t channel, PluginWindowPool::WindowId window) noexcept
 {
-    if (auto* pool = getPool (row))
-        pool->releaseFrame (channel, frame);
+    if (getPool (row) == nullptr)
+        return;
+    addSpectrum (channel, row, spectrumOf (row, channel, window), false);
 }
 
 void LoudnessHistory::returnRecord (int32_t row, int32_t channel, float* record) noexcept

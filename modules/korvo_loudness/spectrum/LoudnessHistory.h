@@ -16,15 +16,16 @@ class LoudnessParams;
     sum, and a peak hold of the average. The average of a row and channel is its sum divided by
     max (total, 1).
 
-    Live spectra travel as frames: the audio thread shifts samples into a row's pool, takes a frame
-    holding the windowed samples and queues it with a presentation time (takeFrame, queueFrame);
-    the render thread calls releaseDueSpectra, which transforms each due frame into a record of
-    the row's record stock, gives the frame back at once and adds the record (addSpectrum). The
-    records, a bin count long, are what the history keeps; the frames, an FFT size long, only
-    travel, so a few of them per channel serve, and they come back while still in the cache.
-    Offline analysis adds finished spectra directly. Every call runs under the engine's history lock; the history
+    Live spectra travel as windows: the audio thread shifts samples into a row's pool and queues
+    the current window's id with a presentation time (takeWindow, queueFrame); nothing is copied.
+    The render thread calls releaseDueSpectra, which windows each due window straight from the
+    pool's ring into the transform and writes its magnitudes into a record of the row's record
+    stock, which it adds (addSpectrum). The rings keep a reserve of older samples for the windows
+    still queued; a window whose samples are gone by then (the render thread fell more than the
+    reserve behind) makes a block without a spectrum. Offline analysis adds finished spectra
+    directly. Every call runs under the engine's history lock; the history
     has no lock of its own. Times are in samples of the engine clock. configure allocates; the
-    audio-thread calls (pushSamples, takeFrame, queueFrame, resetQueueClocks) never do. */
+    audio-thread calls (pushSamples, takeWindow, queueFrame, resetQueueClocks) never do. */
 class LoudnessHistory
 {
 public:
@@ -32,11 +33,11 @@ public:
     static constexpr int32_t EXTRA_ROW = MEASUREMENT_COUNT;
     /** Upper bound of historyBlocks, which bounds the memory of the record rings. */
     static constexpr int32_t MAX_HISTORY_BLOCKS = 1 << 20;
-    /** Upper bound of the storage of one row's frames and records, over all its channels. */
+    /** Upper bound of the storage of one row's sample rings and records, over all its channels. */
     static constexpr int64_t MAX_POOL_BYTES = 128ll << 20;
     /** Records a channel gets at least, whatever the bound above says. */
     static constexpr int32_t MIN_POOL_FRAMES = 4;
-    /** Seconds of blocks the pools keep in reserve for frames waiting in the queues. */
+    /** Seconds of blocks the rings keep in reserve for windows waiting in the queues. */
     static constexpr double QUEUE_RESERVE_SECONDS = 0.25;
 
     /** Everything configure needs, as plain values. */
@@ -80,19 +81,18 @@ public:
     /** Audio thread. Shifts count samples into the channel's window of a fed row (0, 2, 3). */
     void pushSamples (int32_t row, int32_t channel, const double* data, int32_t count) noexcept;
     void pushSamples (int32_t row, int32_t channel, const float* data, int32_t count) noexcept;
-    /** Audio thread. A frame holding the channel's current window, or null when the stock is out. */
-    float* takeFrame (int32_t row, int32_t channel) noexcept;
+    /** Audio thread. Names the channel's current window (see PluginWindowPool::takeWindow): a
+        silent window (a switched-off sidechain) is SILENT_WINDOW, which needs no transform and
+        whose records share the pool's frame of zeros instead of taking records of the stock. */
+    PluginWindowPool::WindowId takeWindow (int32_t row, int32_t channel) const noexcept;
     /** A record of the row's record stock, as it was left (binCount floats to fill with a
         magnitude spectrum for addSpectrum), or null when the stock is out. */
     float* takeRecord (int32_t row, int32_t channel) noexcept;
-    /** Audio thread. The same, except that a channel whose window is silent (a switched-off
-        sidechain) gets its pool's shared frame of zeros: read-only, it needs no transform, and its
-        records cost no frame of the stock. The history treats it as a spectrum of zeros. */
-    float* takeFrameOrSilence (int32_t row, int32_t channel) noexcept;
-    /** Audio thread (processWhenFull false). Queues a frame, null or not, for time. */
-    void queueFrame (int32_t row, int32_t channel, float* frame, double timeSamples, bool processWhenFull = false) noexcept;
-    /** Audio thread, at a discontinuity: returns every queued frame to its pool and restarts the
-        queue clocks at now. */
+    /** Audio thread (processWhenFull false). Queues a window, NO_WINDOW included, for time. */
+    void queueFrame (int32_t row, int32_t channel, PluginWindowPool::WindowId window, double timeSamples,
+                     bool processWhenFull = false) noexcept;
+    /** Audio thread, at a discontinuity: discards every queued window and restarts the queue
+        clocks at now. */
     void resetQueueClocks (double nowSamples) noexcept;
 
     /** Render thread: transforms and adds every queued frame that is due at now. */
@@ -120,10 +120,12 @@ public:
         cleared. Sums, totals and records stay. */
     void resetSpectrumPeaks() noexcept;
 
-    /** Queue callbacks: transform a queued frame into a record and add that, or give the frame
-        back to its pool. */
-    void processQueuedFrame (int32_t row, int32_t channel, float* frame) noexcept;
-    void returnFrame (int32_t row, int32_t channel, float* frame) noexcept;
+    /** Queue callback: transforms a queued window into a record and adds that (a window gone from
+        the ring, or a dry record stock, adds a block without a spectrum). */
+    void processQueuedFrame (int32_t row, int32_t channel, PluginWindowPool::WindowId window) noexcept;
+
+    /** Transforms run by processQueuedFrame since the history was made. */
+    int64_t getTransformCount() const noexcept { return transformCount; }
 
     //==============================================================================
     /** History length in blocks; the engine's output-peak tracker takes it as its window. */
@@ -144,18 +146,18 @@ public:
     SpectrumFrameQueue* getQueue (int32_t row) noexcept;
 
     /** How a history of historyBlocks blocks is kept within the memory bound: the blocks summed
-        into one record, the frames per channel each row's pool gets to carry windows to the
-        render thread, and the records per channel of each row's record stock. */
+        into one record, the windows per channel the rings keep in reserve for the queue, and the
+        records per channel of each row's record stock. */
     struct Sizing
     {
         int32_t decimation = 1;
-        int32_t poolFrames = 0;
+        int32_t queuedWindows = 0;
         int32_t recordFrames = 0;
     };
 
     /** Records of at least 1/90 s each and at least four records, as long as they fit; a history
-        whose records would not fit into MAX_POOL_BYTES per row (with the frames in flight) sums
-        more blocks into each record instead, so that every block still reaches the sums. */
+        whose records would not fit into MAX_POOL_BYTES per row (with the sample rings) sums more
+        blocks into each record instead, so that every block still reaches the sums. */
     static Sizing sizingFor (int32_t historyBlocks, int32_t blockSize, double sampleRate, int32_t channels,
                              int32_t fftSize) noexcept;
 
@@ -173,6 +175,8 @@ private:
     void returnRecord (int32_t r, int32_t c, float* record) noexcept;
     /** True for the shared frame of zeros of row r's pool. */
     bool isSilence (int32_t r, const float* frame) noexcept;
+    /** The spectrum of a queued window: a record, the shared frame of zeros, or null. */
+    float* spectrumOf (int32_t r, int32_t c, PluginWindowPool::WindowId window) noexcept;
 
     int32_t historyBlocks = 64;
     int32_t guardBlocks = 64;
@@ -189,4 +193,5 @@ private:
     PluginFrameStock sourceRecords, targetRecords, outputRecords;
     std::vector<std::array<int32_t, MEASUREMENT_COUNT>> decimationPhases;
     std::vector<std::array<float, MEASUREMENT_COUNT>> frameTotals;
+    int64_t transformCount = 0;
 };

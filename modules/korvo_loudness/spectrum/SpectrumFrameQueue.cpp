@@ -21,7 +21,7 @@ void SpectrumFrameQueue::push (double time, Item item, bool processWhenFull) noe
     if (time > clock + spacing)
         clock = time;
 
-    ring[(size_t) ((head + count) % CAPACITY)] = { clock, item.channel, item.frame, item.row };
+    ring[(size_t) ((head + count) % CAPACITY)] = { clock, item.channel, item.window, item.row };
     ++count;
 }
 
@@ -31,7 +31,7 @@ void SpectrumFrameQueue::releaseUntil (double now) noexcept
     {
         const auto entry = ring[(size_t) head];
         popFront();
-        history.processQueuedFrame (entry.row, entry.channel, entry.frame);
+        history.processQueuedFrame (entry.row, entry.channel, entry.window);
     }
 }
 
@@ -41,34 +41,25 @@ bool SpectrumFrameQueue::releaseOldest (double now) noexcept
         return false;
     const auto entry = ring[(size_t) head];
     popFront();
-    history.processQueuedFrame (entry.row, entry.channel, entry.frame);
+    history.processQueuedFrame (entry.row, entry.channel, entry.window);
     return true;
 }
 
 void SpectrumFrameQueue::releaseAll (double time, bool process) noexcept
 {
-    while (count > 0)
+    while (process && count > 0)
     {
         const auto entry = ring[(size_t) head];
         popFront();
-
-        if (process)
-            history.processQueuedFrame (entry.row, entry.channel, entry.frame);
-        else
-            history.returnFrame (entry.row, entry.channel, entry.frame);
+        history.processQueuedFrame (entry.row, entry.channel, entry.window);
     }
 
     head = 0;
+    count = 0;
     clock = time;
 }
 
 void SpectrumFrameQueue::discardPending() noexcept
 {
     releaseAll (clock, false);
-}
-
-void SpectrumFrameQueue::dropPending() noexcept
-{
-    head = 0;
-    count = 0;
 }

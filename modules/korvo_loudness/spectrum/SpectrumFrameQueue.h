@@ -6,21 +6,23 @@
 
 class LoudnessHistory;
 
-/** The bounded queue (16384 entries, preallocated) that carries frames with presentation times
-    from the audio thread to the render thread. Times are in samples of the engine clock.
+/** The bounded queue (16384 entries, preallocated) that carries windows (as their ids in the row's
+    window pool) with presentation times from the audio thread to the render thread. Times are in
+    samples of the engine clock.
 
-    push never allocates. A frame leaves the queue either processed (transformed and added to the
-    history) or returned to its row's pool; it is never dropped. The owner serialises every call. */
+    push never allocates. An entry leaves the queue processed (transformed and added to the
+    history) or discarded (its window needs no giving back). The owner serialises every call. */
 class SpectrumFrameQueue
 {
 public:
     static constexpr int32_t CAPACITY = 16384;
 
-    /** What is queued: a frame of one channel of one row; the frame may be null. */
+    /** What is queued: the window of one channel of one row (see PluginWindowPool::WindowId;
+        negative for no window or a silent one). */
     struct Item
     {
         int32_t channel = 0;
-        float* frame = nullptr;
+        int64_t window = -1;
         int32_t row = 0;
     };
 
@@ -28,7 +30,7 @@ public:
     {
         double time = 0.0;
         int32_t channel = 0;
-        float* frame = nullptr;
+        int64_t window = -1;
         int32_t row = 0;
     };
 
@@ -36,18 +38,16 @@ public:
 
     /** Queues item with a stamp: time, or the stamp of the previous burst when time lies less than
         one spacing after it. A full queue is emptied first, processed when processWhenFull,
-        otherwise with its frames returned to their pools. */
+        otherwise discarded. */
     void push (double time, Item item, bool processWhenFull) noexcept;
     /** Processes every frame whose stamp is at or before now, oldest first. */
     void releaseUntil (double now) noexcept;
     /** Processes the oldest frame when its stamp is at or before now; false when none is due. */
     bool releaseOldest (double now) noexcept;
-    /** Processes (or returns to their pools) every queued frame, then sets the clock to time. */
+    /** Processes (or discards) every queued entry, then sets the clock to time. */
     void releaseAll (double time, bool process) noexcept;
-    /** Returns every queued frame to its pool; the clock stays. */
+    /** Discards every queued entry; the clock stays. */
     void discardPending() noexcept;
-    /** Forgets every queued frame without returning it: only for when the pools are rebuilt. */
-    void dropPending() noexcept;
 
     void setSpacing (double samples) noexcept { spacing = samples; }
     /** Moves the stamp of the next push one spacing on: frames of one burst lie a block apart. */

@@ -85,17 +85,28 @@ namespace
         return true;
     }
 
-    // The whole step after the silence check, in one clone: window (when given) into buffer, the
-    // transform into work, then the scaled magnitudes into io. The input may be io itself.
+    // The whole step after the silence check, in one clone: the block (firstCount samples at
+    // first, the rest at second) windowed by w (when given) into buffer, the transform into work,
+    // then the scaled magnitudes into io. A block in one piece without a window is transformed
+    // where it lies. The input may be io itself.
     PLUGIN_VECTOR_CLONES
-    void windowTransformAndMagnitudes (fftwf_plan plan, const float* input, const float* __restrict w,
-                                       float* __restrict buffer, float* __restrict work, float* io,
-                                       int32_t n, int32_t bins, float a, float b) noexcept
+    void windowTransformAndMagnitudes (fftwf_plan plan, const float* first, int32_t firstCount, const float* second,
+                                       const float* __restrict w, float* __restrict buffer, float* __restrict work,
+                                       float* io, int32_t n, int32_t bins, float a, float b) noexcept
     {
+        const float* input = first;
         if (w != nullptr)
         {
-            for (int32_t i = 0; i < n; ++i)
-                buffer[i] = input[i] * w[i];
+            for (int32_t i = 0; i < firstCount; ++i)
+                buffer[i] = first[i] * w[i];
+            for (int32_t i = firstCount; i < n; ++i)
+                buffer[i] = second[i - firstCount] * w[i];
+            input = buffer;
+        }
+        else if (firstCount < n)
+        {
+            std::copy (first, first + firstCount, buffer);
+            std::copy (second, second + (n - firstCount), buffer + firstCount);
             input = buffer;
         }
 
@@ -283,6 +294,22 @@ void PluginFft::computeMagnitudes (const float* in, float* out) noexcept
     transform (in, out, windowFloat.data());
 }
 
+void PluginFft::computeMagnitudes (const float* older, int32_t olderCount, const float* newer, float* out) noexcept
+{
+    olderCount = std::clamp (olderCount, 0, size);
+    if (olderCount == size)
+        return transform (older, out, windowFloat.data());
+    if (olderCount == 0)
+        return transform (newer, out, windowFloat.data());
+    if (plan == nullptr || older == nullptr || newer == nullptr || out == nullptr)
+        return;
+
+    if (isSilent (older, olderCount) && isSilent (newer, size - olderCount))
+        return std::fill (out, out + binCount, 0.0f);
+
+    runTransform (older, olderCount, newer, out, windowFloat.data());
+}
+
 void PluginFft::computeMagnitudesOfWindowed (float* io) noexcept
 {
     transform (io, io, nullptr);
@@ -316,6 +343,11 @@ void PluginFft::transform (const float* in, float* out, const float* w) noexcept
         input = buffer.data();
     }
 
+    runTransform (input, size, nullptr, out, w);
+}
+
+void PluginFft::runTransform (const float* first, int32_t firstCount, const float* second, float* out, const float* w) noexcept
+{
     float a = 1.0f, b = 1.0f;
     if (windowSum > 1.0e-9)
     {
@@ -323,8 +355,8 @@ void PluginFft::transform (const float* in, float* out, const float* w) noexcept
         b = 2.0f * a;
     }
 
-    windowTransformAndMagnitudes (static_cast<fftwf_plan> (plan), input, w, buffer.data(), work.data(), out,
-                                  size, binCount, a, b);
+    windowTransformAndMagnitudes (static_cast<fftwf_plan> (plan), first, firstCount, second, w, buffer.data(), work.data(),
+                                  out, size, binCount, a, b);
 }
 
 //==============================================================================

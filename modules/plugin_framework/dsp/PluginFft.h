@@ -70,6 +70,10 @@ public:
     /** The same, reading the block from in and writing the binCount magnitudes to out (in itself
         or another array of at least binCount floats). */
     void computeMagnitudes (const float* in, float* out) noexcept;
+    /** The same for a block in two pieces (as a ring holds it): olderCount samples at older,
+        then size - olderCount at newer. Windowed as it is gathered, so it gives exactly what
+        computeMagnitudes gives for the block in one piece. */
+    void computeMagnitudes (const float* older, int32_t olderCount, const float* newer, float* out) noexcept;
     /** The same for a block that already carries the window (each sample multiplied by
         getFloatWindow() in single precision, as computeMagnitudes would): no windowing pass, and
         the transform reads the block in place when it is 64-byte aligned. Gives exactly what
@@ -98,6 +102,8 @@ public:
 private:
     /** Silence check, the window w (when not null), transform of in and magnitudes into out. */
     void transform (const float* in, float* out, const float* w) noexcept;
+    /** Window, transform and magnitudes of a block in one or two pieces, without the checks. */
+    void runTransform (const float* first, int32_t firstCount, const float* second, float* out, const float* w) noexcept;
 
     /** The shared plan of this size; owned by the process-wide plan cache. */
     void* plan = nullptr;

@@ -19,7 +19,8 @@ void PluginWindowPool::Entry::reset()
 {
     current = nullptr;
     std::fill (window.begin(), window.end(), 0.0f);
-    windowStart = 0;
+    writePosition = 0;
+    pushed = 0;
     silent = true;
 }
 
@@ -30,35 +31,40 @@ void PluginWindowPool::Entry::copyWindow (float* dest) const noexcept
 
 void PluginWindowPool::Entry::copyWindow (float* dest, const float* weights) const noexcept
 {
-    const auto n = window.size();
-    if (silent)
+    const auto n = (size_t) std::max (size, 0);
+    if (silent || window.size() < n)
     {
         std::fill (dest, dest + n, 0.0f);
         return;
     }
 
-    // The ring's oldest part first, then its newest.
-    const auto start = std::min ((size_t) std::max (windowStart, 0), n);
+    // The window is the newest n samples of the ring, ending just before writePosition: its
+    // older part runs to the ring's end, its newer part starts at the ring's start.
+    const auto ringSize = window.size();
+    const auto start = ((size_t) writePosition + ringSize - n) % ringSize;
+    const auto olderCount = std::min (n, ringSize - start);
     const auto* ring = window.data();
 
     if (weights == nullptr)
     {
-        std::copy (ring + start, ring + n, dest);
-        std::copy (ring, ring + start, dest + (n - start));
+        std::copy (ring + start, ring + start + olderCount, dest);
+        std::copy (ring, ring + (n - olderCount), dest + olderCount);
         return;
     }
 
-    multiply (dest, ring + start, weights, n - start);
-    multiply (dest + (n - start), ring, weights + (n - start), start);
+    multiply (dest, ring + start, weights, olderCount);
+    multiply (dest + olderCount, ring, weights + olderCount, n - olderCount);
 }
 
-void PluginWindowPool::configure (int32_t newSize, int32_t newHop, int32_t newCapacity, int32_t channelCount)
+void PluginWindowPool::configure (int32_t newSize, int32_t newHop, int32_t newCapacity, int32_t channelCount, int32_t newReserve)
 {
     newSize = std::max (0, newSize);
     newCapacity = std::max (0, newCapacity);
     channelCount = std::max (0, channelCount);
+    newReserve = newSize > 0 ? std::clamp (newReserve, 0, (1 << 30) - newSize) : 0;
 
-    if (newSize == size && newHop == hop && newCapacity == capacity && (int32_t) entries.size() == channelCount)
+    if (newSize == size && newHop == hop && newCapacity == capacity && newReserve == reserve
+        && (int32_t) entries.size() == channelCount)
     {
         for (auto& entry : entries)
             entry.reset();
@@ -75,6 +81,7 @@ void PluginWindowPool::configure (int32_t newSize, int32_t newHop, int32_t newCa
         silence.allocate ((size_t) paddedSize);   // when memory is short, silent channels use their stock
     hop = newHop;
     capacity = newCapacity;
+    reserve = newReserve;
     entries.clear();
     entries.resize ((size_t) channelCount);
 
@@ -83,7 +90,7 @@ void PluginWindowPool::configure (int32_t newSize, int32_t newHop, int32_t newCa
         entry.size = size;
         entry.paddedSize = paddedSize;
         entry.hop = hop;
-        entry.window.assign ((size_t) size, 0.0f);
+        entry.window.assign ((size_t) size + (size_t) reserve, 0.0f);
         entry.reset();
     }
 
@@ -132,37 +139,48 @@ void PluginWindowPool::push (int32_t channel, const Sample* data, int32_t count)
         return;
 
     auto& entry = entries[(size_t) channel];
-    auto* window = entry.window.data();
-    const auto n = (int32_t) entry.window.size();
+    auto* ring = entry.window.data();
+    const auto ringSize = (int32_t) entry.window.size();
+    if (ringSize == 0)
+        return;
 
-    // A switched-off sidechain pushes nothing but zeros: a silent window stays as it is.
+    // A switched-off sidechain pushes nothing but zeros: the window becomes silent at once, as a
+    // whole window of zeros pushed (the older windows still waiting in the reserve keep their
+    // samples), and a silent window stays as it is.
     if (data == nullptr)
     {
-        if (! entry.silent)
-            std::fill (window, window + n, 0.0f);
-        entry.windowStart = 0;
+        if (entry.silent)
+            return;
+
+        const auto n = std::max (1, entry.size);
+        const auto first = std::min (n, ringSize - entry.writePosition);
+        std::fill (ring + entry.writePosition, ring + entry.writePosition + first, 0.0f);
+        std::fill (ring, ring + (n - first), 0.0f);
+        entry.writePosition = (int32_t) (((int64_t) entry.writePosition + n) % ringSize);
+        entry.pushed += n;
         entry.silent = true;
         return;
     }
 
-    if (count <= 0 || n == 0)
+    if (count <= 0)
         return;
 
     entry.silent = false;
+    entry.pushed += count;
 
-    if (count >= n)
+    if (count >= ringSize)
     {
-        convert (data + (count - n), (size_t) n, window);
-        entry.windowStart = 0;
+        convert (data + (count - ringSize), (size_t) ringSize, ring);
+        entry.writePosition = 0;
         return;
     }
 
     // The new samples replace the oldest ones, in at most two pieces around the ring's end.
-    const auto start = entry.windowStart;
-    const auto first = std::min (count, n - start);
-    convert (data, (size_t) first, window + start);
-    convert (data + first, (size_t) (count - first), window);
-    entry.windowStart = (start + count) % n;
+    const auto start = entry.writePosition;
+    const auto first = std::min (count, ringSize - start);
+    convert (data, (size_t) first, ring + start);
+    convert (data + first, (size_t) (count - first), ring);
+    entry.writePosition = (int32_t) (((int64_t) start + count) % ringSize);
 }
 
 void PluginWindowPool::pushSamples (int32_t channel, const double* data, int32_t count) noexcept
@@ -173,6 +191,36 @@ void PluginWindowPool::pushSamples (int32_t channel, const double* data, int32_t
 void PluginWindowPool::pushSamples (int32_t channel, const float* data, int32_t count) noexcept
 {
     push (channel, data, count);
+}
+
+PluginWindowPool::WindowId PluginWindowPool::takeWindow (int32_t channel) const noexcept
+{
+    if (channel < 0 || channel >= (int32_t) entries.size() || size <= 0)
+        return NO_WINDOW;
+    const auto& entry = entries[(size_t) channel];
+    return entry.silent ? SILENT_WINDOW : entry.pushed;
+}
+
+bool PluginWindowPool::readWindow (int32_t channel, WindowId id, const float*& older, int32_t& olderCount,
+                                   const float*& newer) const noexcept
+{
+    if (id < 0 || channel < 0 || channel >= (int32_t) entries.size())
+        return false;
+
+    const auto& entry = entries[(size_t) channel];
+    const auto ringSize = (int64_t) entry.window.size();
+    const auto n = (int64_t) entry.size;
+    const auto since = entry.pushed - id;
+
+    // Pushed since the take: the window's oldest sample is overwritten once the reserve is used up.
+    if (n <= 0 || since < 0 || since > ringSize - n)
+        return false;
+
+    const auto start = ((int64_t) entry.writePosition - since - n + 2 * ringSize) % ringSize;
+    older = entry.window.data() + start;
+    olderCount = (int32_t) std::min (n, ringSize - start);
+    newer = entry.window.data();
+    return true;
 }
 
 float* PluginWindowPool::takeFrame (int32_t channel) noexcept

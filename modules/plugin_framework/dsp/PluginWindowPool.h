@@ -6,33 +6,48 @@
 #include <cstdint>
 #include <vector>
 
-/** Per channel, the sliding time window of one spectrum row and a fixed stock of frames that
-    carry copies of it from the audio thread to the render thread.
+/** Per channel, the sliding time window of one spectrum row, kept in a ring that also holds a
+    reserve of older samples, and two ways to hand a window on:
 
-    configure allocates (call it off the audio thread); pushSamples, takeFrame and releaseFrame
-    never allocate. A channel whose stock is out (or whose storage could not be allocated) hands
-    out null frames, which the history treats as blocks without a spectrum. The pool has no lock
-    of its own: its owner serialises every call. */
+    - takeWindow names the current window by the channel's count of pushed samples. Nothing is
+      copied: whoever transforms it later reads it from the ring (readWindow), as long as no more
+      than the reserve has been pushed since (older windows read as gone).
+    - takeFrame copies the window into a frame of a fixed stock, for a caller that keeps it.
+
+    configure allocates (call it off the audio thread); pushSamples, takeWindow, readWindow,
+    takeFrame and releaseFrame never allocate. A channel whose stock is out (or whose storage could
+    not be allocated) hands out null frames. The pool has no lock of its own: its owner serialises
+    every call. */
 class PluginWindowPool
 {
 public:
+    /** A window handed on by takeWindow: the channel's count of pushed samples when it was taken
+        (at least 0), or one of the two values below. */
+    using WindowId = int64_t;
+    /** No window: a block without a spectrum. */
+    static constexpr WindowId NO_WINDOW = -1;
+    /** A window known to hold only zeros: its spectrum is zeros and needs no transform. */
+    static constexpr WindowId SILENT_WINDOW = -2;
+
     /** One channel's window. */
     struct Entry
     {
         int32_t size = 0;
         int32_t paddedSize = 0;
         int32_t hop = 0;
-        /** The sliding time window as a ring: its oldest sample is at windowStart. New samples
-            overwrite the oldest ones, so nothing moves when the window slides. */
+        /** The newest samples as a ring: the window (the newest size samples) and the reserve
+            before it. New samples overwrite the oldest ones, so nothing moves when it slides. */
         std::vector<float> window;
-        /** Index in window of the oldest sample. */
-        int32_t windowStart = 0;
+        /** Index in window where the next sample goes: the window ends just before it. */
+        int32_t writePosition = 0;
+        /** Samples pushed since the last reset (a null push counts as a window of zeros). */
+        int64_t pushed = 0;
         /** True while the window is known to hold only zeros (after a reset or a null push). */
         bool silent = true;
         /** The frame handed out last; null after a reset. */
         float* current = nullptr;
 
-        /** Zeroes the window. */
+        /** Zeroes the ring. */
         void reset();
         /** Writes the window to dest (size floats), oldest sample first. */
         void copyWindow (float* dest) const noexcept;
@@ -42,10 +57,11 @@ public:
 
     PluginWindowPool() = default;
 
-    /** Sets window size, hop and frames per channel for channelCount channels. Unchanged values
-        only reset (every frame free, windows zeroed); otherwise every entry is rebuilt and every
+    /** Sets window size, hop and frames per channel for channelCount channels, with rings that
+        keep reserve samples before the window. Unchanged values only reset (every frame free,
+        windows zeroed, windows taken before gone); otherwise every entry is rebuilt and every
         frame handed out before becomes invalid. */
-    void configure (int32_t size, int32_t hop, int32_t capacity, int32_t channelCount);
+    void configure (int32_t size, int32_t hop, int32_t capacity, int32_t channelCount, int32_t reserve = 0);
 
     /** Frames are taken weighted by coefficients (size floats, e.g. the transform's window),
         multiplied in as the window is copied, so that no later pass has to; null takes the
@@ -63,6 +79,15 @@ public:
     void pushSamples (int32_t channel, const double* data, int32_t count) noexcept;
     void pushSamples (int32_t channel, const float* data, int32_t count) noexcept;
 
+    /** Audio thread. Names the channel's current window for a later readWindow: SILENT_WINDOW
+        when it is known to be silent, NO_WINDOW for a channel without one. */
+    WindowId takeWindow (int32_t channel) const noexcept;
+    /** The window id names, as two pieces: olderCount samples at older, then the rest of the
+        window (size - olderCount samples) at newer. False when the ring no longer holds all of
+        it (more than the reserve pushed since it was taken, or a reset), and for NO_WINDOW and
+        SILENT_WINDOW. */
+    bool readWindow (int32_t channel, WindowId id, const float*& older, int32_t& olderCount, const float*& newer) const noexcept;
+
     /** Audio thread. A frame holding the channel's window (weighted, when weights are set). Never
         allocates; returns nullptr when every frame is out. */
     float* takeFrame (int32_t channel) noexcept;
@@ -72,6 +97,8 @@ public:
     float* takeFrameOrSilence (int32_t channel) noexcept;
     /** True for the shared frame of zeros that takeFrameOrSilence hands out. */
     bool isSilence (const float* frame) const noexcept { return frame != nullptr && frame == silence.data(); }
+    /** The shared frame of zeros (paddedSize floats; null when its memory could not be had). */
+    float* getSilentFrame() noexcept { return silence.data(); }
     /** Audio thread. A frame left as it is, for a caller that fills it itself (e.g. with a
         spectrum it already has). Never allocates; returns nullptr when every frame is out. */
     float* takeUnfilledFrame (int32_t channel) noexcept;
@@ -81,6 +108,7 @@ public:
     int32_t getSize() const noexcept { return size; }
     int32_t getPaddedSize() const noexcept { return paddedSize; }
     int32_t getHop() const noexcept { return hop; }
+    int32_t getReserve() const noexcept { return reserve; }
     int32_t getCapacity() const noexcept { return capacity; }
     int32_t getChannelCount() const noexcept { return (int32_t) entries.size(); }
     /** Frames of a channel that are free now. */
@@ -96,6 +124,7 @@ private:
     int32_t paddedSize = 0;
     int32_t hop = 0;
     int32_t capacity = 0;
+    int32_t reserve = 0;
     std::vector<Entry> entries;
     PluginFrameStock frames;
     PluginAlignedArray<float> weights;

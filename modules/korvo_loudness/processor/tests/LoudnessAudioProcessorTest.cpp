@@ -710,10 +710,15 @@ TEST_F (LoudnessAudioProcessorTest, SidechainSwitchWithoutASidechainBusGivesTheE
     const std::lock_guard lock (engine.getHistoryMutex());
     auto* target = engine.getHistory().getQueue (MEASUREMENT_TARGET);
     ASSERT_GT (target->getPendingCount(), 0);
-    const auto& frame = target->front();
-    ASSERT_NE (frame.frame, nullptr);
+    const auto window = target->front().window;
+    if (window == PluginWindowPool::SILENT_WINDOW)
+        return;
+    const float* older = nullptr;
+    const float* newer = nullptr;
+    int32_t olderCount = 0;
+    ASSERT_TRUE (engine.getHistory().getPool (MEASUREMENT_TARGET)->readWindow (0, window, older, olderCount, newer));
     for (int i = 0; i < engine.getFftSize(); ++i)
-            ASSERT_EQ (frame.frame[i], 0.0f) << "sample " << i;
+        ASSERT_EQ (i < olderCount ? older[i] : newer[i - olderCount], 0.0f) << "sample " << i;
 }
 
 TEST_F (LoudnessAudioProcessorTest, TransportStartResetsTheMeasurementsOnceInPluginsOnly)

@@ -41,15 +41,17 @@ namespace
         return history.getRow (row)->getSum (channel)[bin] / std::max (history.getFrameTotal (channel, row), 1.0f);
     }
 
-    // The frames and records of a row, over all its channels.
+    // The sample rings and records of a row, over all its channels.
     int64_t poolBytes (LoudnessHistory& history, int row = MEASUREMENT_SOURCE)
     {
         const auto* pool = history.getPool (row);
         const auto* records = history.getRecords (row);
-        return ((int64_t) pool->getCapacity() * pool->getPaddedSize() * pool->getChannelCount()
+        return ((int64_t) (pool->getSize() + pool->getReserve()) * pool->getChannelCount()
                 + (int64_t) records->getCapacity() * records->getPaddedSize() * records->getChannelCount())
              * (int64_t) sizeof (float);
     }
+
+    constexpr auto NO_WINDOW = PluginWindowPool::NO_WINDOW;
 
     const SpectrumAccumulator::Channel& channelOf (LoudnessHistory& history, int row = 0, int channel = 0)
     {
@@ -222,16 +224,12 @@ TEST (LoudnessHistory, ReconfiguringHandsCollectorsAndQueuedFramesBack)
     history.configure (settings (48000, 200), true, true);
     const auto capacity = history.getRecords (0)->getCapacity();
 
-    const auto frames = history.getPool (0)->getCapacity();
-
     addLive (history, 1.0f);   // the collector of an open cycle
-    history.queueFrame (0, 0, history.takeFrame (0, 0), 1.0e9);
+    history.queueFrame (0, 0, history.takeWindow (0, 0), 1.0e9);
     ASSERT_EQ (history.getRecords (0)->getFreeCount (0), capacity - 1);
-    ASSERT_EQ (history.getPool (0)->getFreeCount (0), frames - 1);
 
     history.configure (settings (48000, 200), false, false);
     EXPECT_EQ (history.getRecords (0)->getFreeCount (0), capacity);
-    EXPECT_EQ (history.getPool (0)->getFreeCount (0), frames);
     EXPECT_EQ (history.getQueue (0)->getPendingCount(), 0);
     EXPECT_EQ (channelOf (history).pending, nullptr);
 
@@ -257,9 +255,10 @@ TEST (LoudnessHistory, PoolsHoldWhatALongHistoryAtSmallBlocksNeeds)
         const auto now = block * 128.0;
         for (int channel = 0; channel < 2; ++channel)
         {
-            auto* frame = history.takeFrame (0, channel);
-            ASSERT_NE (frame, nullptr) << "block " << block;
-            history.queueFrame (0, channel, frame, now);
+            history.pushSamples (0, channel, std::vector<float> (128, 0.5f).data(), 128);
+            const auto window = history.takeWindow (0, channel);
+            ASSERT_NE (window, NO_WINDOW) << "block " << block;
+            history.queueFrame (0, channel, window, now);
         }
         if (block % 6 == 0)
             history.releaseDueSpectra (now);
@@ -273,7 +272,7 @@ TEST (LoudnessHistory, PoolMemoryIsBoundedAndGrowsWithTheHistory)
     history.configure (settings (480000, 32, 8, 65536), true, true);
     EXPECT_LE (poolBytes (history), LoudnessHistory::MAX_POOL_BYTES);
     EXPECT_GE (history.getRecords (0)->getCapacity(), LoudnessHistory::MIN_POOL_FRAMES);
-    EXPECT_GE (history.getPool (0)->getCapacity(), 2);
+    EXPECT_GE (history.getPool (0)->getReserve(), history.getPool (0)->getHop());
 
     LoudnessHistory growing;
     growing.configure (settings (48000, 1024), true, true);
@@ -300,16 +299,16 @@ TEST (LoudnessHistory, LongHistoriesSumMoreBlocksPerRecordToStayWithinTheBound)
     {
         SCOPED_TRACE (testing::Message() << c.historySamples << " samples, " << c.channels << " channels, FFT " << c.fftSize);
         const auto sizing = LoudnessHistory::sizingFor ((int32_t) (c.historySamples / c.block), c.block, 48000.0, c.channels, c.fftSize);
-        const auto frameBytes = (int64_t) c.fftSize * (int64_t) sizeof (float);
         const auto recordBytes = (int64_t) ((c.fftSize / 2 + 1 + 31) & ~31) * (int64_t) sizeof (float);
-        EXPECT_LE ((sizing.poolFrames * frameBytes + sizing.recordFrames * recordBytes) * c.channels, LoudnessHistory::MAX_POOL_BYTES);
+        const auto ringBytes = (c.fftSize + (int64_t) sizing.queuedWindows * c.block) * (int64_t) sizeof (float);
+        EXPECT_LE ((ringBytes + sizing.recordFrames * recordBytes) * c.channels, LoudnessHistory::MAX_POOL_BYTES);
 
         // Every record of a full history is held, with room left for the collector of the
-        // running cycle; frames in flight have a stock of their own.
+        // running cycle; the rings keep room for windows waiting in the queue.
         const auto blocks = (int32_t) (c.historySamples / c.block);
         const auto records = (blocks + sizing.decimation - 1) / sizing.decimation;
         EXPECT_LT (records, sizing.recordFrames);
-        EXPECT_GE (sizing.poolFrames, 2);
+        EXPECT_GE (sizing.queuedWindows, 1);
         EXPECT_GE (sizing.decimation, 1);
     }
 
@@ -339,11 +338,13 @@ TEST (LoudnessHistory, ATenMinuteHistoryKeepsFollowingTheSignal)
             for (int channel = 0; channel < 2; ++channel)
             {
                 history.pushSamples (0, channel, samples.data(), 1440);
-                auto* frame = history.takeFrame (0, channel);
-                emptyBlocks += frame == nullptr ? 1 : 0;
-                history.queueFrame (0, channel, frame, (double) block * 1440.0);
+                history.queueFrame (0, channel, history.takeWindow (0, channel), (double) block * 1440.0);
             }
+
+            // Every window is transformed into a record: none lost, the record stock never dry.
+            const auto before = history.getTransformCount();
             history.releaseDueSpectra ((double) block * 1440.0);
+            emptyBlocks += 2 - (int) (history.getTransformCount() - before);
         }
     };
 
@@ -407,7 +408,7 @@ TEST (LoudnessHistory, DueFramesAreTransformedAndAdded)
     for (int n = 0; n < 128; ++n)
         sine[(size_t) n] = std::sin (2.0 * PI * 10 * n / 128);
     history.pushSamples (0, 0, sine.data(), 128);
-    history.queueFrame (0, 0, history.takeFrame (0, 0), 5000.0);
+    history.queueFrame (0, 0, history.takeWindow (0, 0), 5000.0);
 
     history.releaseDueSpectra (4999.0);
     EXPECT_EQ (history.getFrameTotal (0, 0), 0.0f);
@@ -438,7 +439,7 @@ TEST (LoudnessHistory, ReleasedFramesAreWindowedOnceWhateverTheWindow)
             for (int n = 0; n < 128; ++n)
                 sine[(size_t) n] = (float) (0.5 * std::sin (2.0 * PI * bin * n / 128 + 0.4));
             history.pushSamples (0, channel, sine.data(), 128);
-            history.queueFrame (0, channel, history.takeFrame (0, channel), 0.0);
+            history.queueFrame (0, channel, history.takeWindow (0, channel), 0.0);
         }
         history.releaseDueSpectra (0.0);
 
@@ -474,9 +475,9 @@ TEST (LoudnessHistory, SilentWindowsShareAFrameAndAddUpAsSpectraOfZeros)
                 signal[(size_t) n] = (float) std::sin (0.7 * n + 0.3 * step);
 
             silent.pushSamples (0, 0, quiet ? nullptr : signal.data(), 8);
-            silent.processQueuedFrame (0, 0, silent.takeFrameOrSilence (0, 0));
+            silent.processQueuedFrame (0, 0, silent.takeWindow (0, 0));
             zeros.pushSamples (0, 0, quiet ? nothing.data() : signal.data(), 8);
-            zeros.processQueuedFrame (0, 0, zeros.takeFrame (0, 0));
+            zeros.processQueuedFrame (0, 0, zeros.takeWindow (0, 0));
 
             ASSERT_EQ (silent.getFrameTotal (0, 0), zeros.getFrameTotal (0, 0)) << "step " << step;
             for (int bin = 0; bin < 5; ++bin)
@@ -492,15 +493,11 @@ TEST (LoudnessHistory, SilentWindowsShareAFrameAndAddUpAsSpectraOfZeros)
     }
     feed (120);
 
-    // Silence took no record from the stock; every frame is back in the pools.
+    // Silence took no record from the stock, and its frame of zeros stayed zeros.
     EXPECT_GT (silent.getRecords (0)->getFreeCount (0), zeros.getRecords (0)->getFreeCount (0));
-    const auto* pool = silent.getPool (0);
-    EXPECT_EQ (pool->getFreeCount (0), pool->getCapacity());
-    EXPECT_EQ (zeros.getPool (0)->getFreeCount (0), zeros.getPool (0)->getCapacity());
-
     silent.pushSamples (0, 0, (const float*) nullptr, 8);
-    const auto* shared = silent.takeFrameOrSilence (0, 0);
-    EXPECT_TRUE (pool->isSilence (shared));
+    EXPECT_EQ (silent.takeWindow (0, 0), PluginWindowPool::SILENT_WINDOW);
+    const auto* shared = silent.getPool (0)->getSilentFrame();
     EXPECT_EQ (std::vector<float> (shared, shared + 8), nothing);
 }
 
@@ -510,7 +507,7 @@ TEST (LoudnessHistory, FramesPushedWithinABlockShareAStamp)
     history.configure (settings (48000, 1024), true, true);
 
     for (double time : { 0.0, 500.0, 2000.0, 2500.0 })
-        history.queueFrame (0, 0, nullptr, time);
+        history.queueFrame (0, 0, NO_WINDOW, time);
 
     history.releaseDueSpectra (0.0);
     EXPECT_EQ (history.getQueue (0)->getPendingCount(), 2);
@@ -525,7 +522,7 @@ TEST (LoudnessHistory, DueSpectraCanBeReleasedOneAtATimeOldestFirst)
     // Source at 0 and 2000, Output at 1000: two channels each.
     for (const auto& [row, time] : { std::pair { 0, 0.0 }, std::pair { 3, 1000.0 }, std::pair { 0, 2000.0 } })
         for (int channel = 0; channel < 2; ++channel)
-            history.queueFrame (row, channel, nullptr, time);
+            history.queueFrame (row, channel, NO_WINDOW, time);
 
     const auto pending = [&] { return std::make_pair (history.getQueue (0)->getPendingCount(), history.getQueue (3)->getPendingCount()); };
     const std::pair<int, int> expected[] = { { 3, 2 }, { 2, 2 }, { 2, 1 }, { 2, 0 } };
@@ -546,14 +543,13 @@ TEST (LoudnessHistory, AFullQueueEmptiesAtOnce)
         history.configure (settings (48000, 1024), true, true);
         const auto capacity = history.getRecords (0)->getCapacity();
 
-        history.queueFrame (0, 0, history.takeFrame (0, 0), 5.0);
+        history.queueFrame (0, 0, history.takeWindow (0, 0), 5.0);
         for (int i = 1; i <= SpectrumFrameQueue::CAPACITY; ++i)
-            history.queueFrame (0, 0, nullptr, 10.0 + i, process);
+            history.queueFrame (0, 0, NO_WINDOW, 10.0 + i, process);
 
         EXPECT_EQ (history.getQueue (0)->getPendingCount(), 1) << process;
         EXPECT_EQ (channelOf (history).recordCount, process ? (uint64_t) SpectrumFrameQueue::CAPACITY : 0u);
         EXPECT_EQ (history.getRecords (0)->getFreeCount (0), capacity);   // processed: expired long ago
-        EXPECT_EQ (history.getPool (0)->getFreeCount (0), history.getPool (0)->getCapacity());
     }
 }
 
@@ -564,14 +560,13 @@ TEST (LoudnessHistory, ResetQueueClocksReturnsQueuedFrames)
 
     for (int row : { 0, 2, 3 })
         for (int channel = 0; channel < 2; ++channel)
-            history.queueFrame (row, channel, history.takeFrame (row, channel), 100.0);
+            history.queueFrame (row, channel, history.takeWindow (row, channel), 100.0);
 
     history.resetQueueClocks (5000.0);
     for (int row : { 0, 2, 3 })
     {
         EXPECT_EQ (history.getQueue (row)->getPendingCount(), 0);
         EXPECT_EQ (history.getQueue (row)->getClock(), 5000.0);
-        EXPECT_EQ (history.getPool (row)->getFreeCount (1), history.getPool (row)->getCapacity());
     }
 }
 
@@ -590,11 +585,11 @@ TEST (LoudnessHistory, AudioThreadCallsAllocateNothing)
             {
                 history.pushSamples (row, channel, doubles.data(), 100 + block % 1400);
                 history.pushSamples (row, channel, floats.data(), 7);
-                history.queueFrame (row, channel, history.takeFrame (row, channel), block * 1024.0);
+                history.queueFrame (row, channel, history.takeWindow (row, channel), block * 1024.0);
             }
     history.resetQueueClocks (1.0e9);
     EXPECT_EQ (counter.getCount(), 0);
-    EXPECT_EQ (history.getPool (2)->getFreeCount (1), history.getPool (2)->getCapacity());
+    EXPECT_EQ (history.getQueue (2)->getPendingCount(), 0);
 }
 
 TEST (LoudnessHistory, DirectSpectraAreSummedAndStayTheCallers)
@@ -628,4 +623,32 @@ TEST (LoudnessHistory, SettingsComeFromTheParameters)
     EXPECT_EQ (s.historySamples, params.getHistoryLengthSamples());
     EXPECT_EQ (s.blockSize, params.getBlockSizeSamples());
     EXPECT_TRUE (s.histogramHold);
+}
+
+TEST (LoudnessHistory, WindowsTheRingNoLongerHoldsAddBlocksWithoutASpectrum)
+{
+    // A render thread that falls further behind than the rings' reserve: the oldest windows are
+    // overwritten by then and count as blocks without a spectrum, never as someone else's samples.
+    LoudnessHistory history;
+    history.configure (settings (480000, 1024, 1, 128), true, true);
+    const auto reserveBlocks = history.getPool (0)->getReserve() / 1024;
+    ASSERT_GT (reserveBlocks, 4);
+
+    const auto blocks = reserveBlocks + 6;
+    for (int block = 0; block < blocks; ++block)
+    {
+        history.pushSamples (0, 0, std::vector<float> (1024, (float) block).data(), 1024);
+        history.queueFrame (0, 0, history.takeWindow (0, 0), block * 1024.0);
+    }
+    history.releaseDueSpectra (1.0e9);
+
+    // The newest window and the reserve's worth before it.
+    const auto kept = reserveBlocks + 1;
+    EXPECT_EQ (history.getTransformCount(), kept);
+    EXPECT_EQ (history.getFrameTotal (0, 0), (float) kept);
+    // A constant level reads at bin 0: the blocks that made it are the newest ones.
+    float expected = 0.0f;
+    for (int block = blocks - kept; block < blocks; ++block)
+        expected += (float) block;
+    EXPECT_NEAR (history.getRow (0)->getSum (0)[0], expected, 1.0e-3f * expected);
 }

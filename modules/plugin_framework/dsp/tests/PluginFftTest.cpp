@@ -346,9 +346,23 @@ TEST (PluginFft, ABlockWindowedBeforehandGivesTheSameMagnitudes)
                     windowed[offset + (size_t) i] = fft.getFloatWindow() != nullptr ? x * fft.getFloatWindow()[i] : x;
                 }
 
+                // The same block in two pieces, as a ring holds it, split anywhere.
+                std::vector<float> pieces;
+                for (const int split : { 0, 1, size / 3, size - 1, size })
+                {
+                    std::vector<float> older (plain.data() + offset, plain.data() + offset + split);
+                    std::vector<float> newer (plain.data() + offset + split, plain.data() + offset + size);
+                    std::vector<float> out ((size_t) fft.getBinCount(), -1.0f);
+                    fft.computeMagnitudes (older.data(), split, newer.data(), out.data());
+                    if (! pieces.empty())
+                        ASSERT_EQ (out, pieces) << "split " << split;
+                    pieces = out;
+                }
+
                 fft.computeMagnitudes (plain.data() + offset);
                 fft.computeMagnitudesOfWindowed (windowed.data() + offset);
                 ASSERT_EQ (std::memcmp (plain.data() + offset, windowed.data() + offset, (size_t) fft.getBinCount() * sizeof (float)), 0);
+                ASSERT_EQ (std::memcmp (plain.data() + offset, pieces.data(), (size_t) fft.getBinCount() * sizeof (float)), 0);
             }
 }
 

@@ -279,3 +279,61 @@ TEST (PluginWindowPool, SilentChannelsShareOneFrameOfZerosAndKeepTheirStock)
     EXPECT_FALSE (pool.isSilence (pool.takeFrame (1)));
     EXPECT_FALSE (pool.isSilence (nullptr));
 }
+
+TEST (PluginWindowPool, TakenWindowsReadBackFromTheRingUntilTheReserveIsUsedUp)
+{
+    // Windows of 8 with a reserve of 12: a window stays readable for 12 more pushed samples.
+    PluginWindowPool pool;
+    pool.configure (8, 4, 0, 1, 12);
+    EXPECT_EQ (pool.takeWindow (0), PluginWindowPool::SILENT_WINDOW);
+    EXPECT_EQ (pool.takeWindow (3), PluginWindowPool::NO_WINDOW);
+
+    const auto readBack = [&] (PluginWindowPool::WindowId id, std::vector<float>& window)
+    {
+        const float* older = nullptr;
+        const float* newer = nullptr;
+        int32_t olderCount = -1;
+        if (! pool.readWindow (0, id, older, olderCount, newer))
+            return false;
+        window.assign (8, 0.0f);
+        for (int i = 0; i < 8; ++i)
+            window[(size_t) i] = i < olderCount ? older[i] : newer[i - olderCount];
+        return true;
+    };
+
+    // Pushes of 5 wrap the ring of 20 at every position; each window is the 8 newest samples,
+    // zeros before the first push.
+    std::vector<PluginWindowPool::WindowId> ids;
+    std::vector<float> window;
+    float next = 1.0f;
+    for (int push = 0; push < 12; ++push)
+    {
+        float samples[5];
+        for (auto& s : samples)
+            s = next++;
+        pool.pushSamples (0, samples, 5);
+        ids.push_back (pool.takeWindow (0));
+        ASSERT_EQ (ids.back(), (push + 1) * 5);
+
+        for (size_t k = 0; k < ids.size(); ++k)
+        {
+            const auto since = (int) (ids.back() - ids[k]);
+            ASSERT_EQ (readBack (ids[k], window), since <= 12) << "push " << push << ", window " << k;
+            if (since > 12)
+                continue;
+            for (int i = 0; i < 8; ++i)
+                ASSERT_EQ (window[(size_t) i], std::max (0.0f, (float) (ids[k] - 7 + i))) << "window " << k << ", sample " << i;
+        }
+    }
+
+    // Going silent pushes a window of zeros: the newest window before it stays readable.
+    const auto last = pool.takeWindow (0);
+    pool.pushSamples (0, static_cast<const float*> (nullptr), 5);
+    EXPECT_EQ (pool.takeWindow (0), PluginWindowPool::SILENT_WINDOW);
+    ASSERT_TRUE (readBack (last, window));
+    EXPECT_EQ (window.back(), (float) last);
+
+    // A reset forgets every window.
+    pool.configure (8, 4, 0, 1, 12);
+    EXPECT_FALSE (readBack (last, window));
+}
