@@ -55,7 +55,11 @@ static void BM_ComputeMagnitudesAgainstBareFft (benchmark::State& state)
     fftwf_plan plan;
     {
         const std::lock_guard<std::mutex> planner (PluginFft::getPlannerLock());
-        plan = fftwf_plan_dft_r2c_1d (size, in, out, FFTW_MEASURE);
+        // The very plan the step measured (from the planner's memory of this process): measuring
+        // again picks a different algorithm from run to run.
+        plan = fftwf_plan_dft_r2c_1d (size, in, out, FFTW_MEASURE | FFTW_WISDOM_ONLY);
+        if (plan == nullptr)
+            plan = fftwf_plan_dft_r2c_1d (size, in, out, FFTW_MEASURE);
     }
     std::copy (input.begin(), input.begin() + size, in);
 
