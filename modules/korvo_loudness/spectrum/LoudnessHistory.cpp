@@ -208,6 +208,7 @@ bool LoudnessHistory::configure (const Settings& s, bool resize, bool reset)
     const auto sizing = sizingFor (historyBlocks, block, s.sampleRate, channels, s.fftSize);
     decimation = sizing.decimation;
     blockSize = block;
+    queueLimit = (int32_t) std::clamp<int64_t> ((int64_t) sizing.queuedWindows * std::max (1, channels), 1, SpectrumFrameQueue::CAPACITY);
     histogramHold = s.histogramHold;
     showSpectrumPeak = s.showSpectrumPeak;
 
@@ -357,8 +358,13 @@ bool LoudnessHistory::isSilence (int32_t r, const float* frame) noexcept
 void LoudnessHistory::queueFrame (int32_t row, int32_t channel, PluginWindowPool::WindowId window, double timeSamples,
                                   bool processWhenFull) noexcept
 {
-    if (auto* queue = getQueue (row))
-        queue->push (timeSamples, { channel, window, row }, processWhenFull);
+    auto* queue = getQueue (row);
+    if (queue == nullptr)
+        return;
+
+    queue->push (timeSamples, { channel, window, row }, processWhenFull);
+    while (processWhenFull && queue->getPendingCount() > queueLimit && queue->processOldest())
+        ;
 }
 
 void LoudnessHistory::resetQueueClocks (double nowSamples) noexcept

@@ -88,7 +88,10 @@ public:
     /** A record of the row's record stock, as it was left (binCount floats to fill with a
         magnitude spectrum for addSpectrum), or null when the stock is out. */
     float* takeRecord (int32_t row, int32_t channel) noexcept;
-    /** Audio thread (processWhenFull false). Queues a window, NO_WINDOW included, for time. */
+    /** Audio thread (processWhenFull false). Queues a window, NO_WINDOW included, for time.
+        processWhenFull (a host rendering offline, faster than the render thread releases): the
+        queue never holds more windows than the rings keep, since the oldest are processed here
+        before their samples are overwritten, so that no block loses its spectrum. */
     void queueFrame (int32_t row, int32_t channel, PluginWindowPool::WindowId window, double timeSamples,
                      bool processWhenFull = false) noexcept;
     /** Audio thread, at a discontinuity: discards every queued window and restarts the queue
@@ -194,4 +197,6 @@ private:
     std::vector<std::array<int32_t, MEASUREMENT_COUNT>> decimationPhases;
     std::vector<std::array<float, MEASUREMENT_COUNT>> frameTotals;
     int64_t transformCount = 0;
+    /** Entries a queue may hold while every window they name is still in the rings. */
+    int32_t queueLimit = 1;
 };

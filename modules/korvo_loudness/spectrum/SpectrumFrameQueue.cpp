@@ -45,6 +45,16 @@ bool SpectrumFrameQueue::releaseOldest (double now) noexcept
     return true;
 }
 
+bool SpectrumFrameQueue::processOldest() noexcept
+{
+    if (count <= 0)
+        return false;
+    const auto entry = ring[(size_t) head];
+    popFront();
+    history.processQueuedFrame (entry.row, entry.channel, entry.window);
+    return true;
+}
+
 void SpectrumFrameQueue::releaseAll (double time, bool process) noexcept
 {
     while (process && count > 0)

@@ -44,6 +44,8 @@ public:
     void releaseUntil (double now) noexcept;
     /** Processes the oldest frame when its stamp is at or before now; false when none is due. */
     bool releaseOldest (double now) noexcept;
+    /** Processes the oldest frame, due or not; false when the queue is empty. */
+    bool processOldest() noexcept;
     /** Processes (or discards) every queued entry, then sets the clock to time. */
     void releaseAll (double time, bool process) noexcept;
     /** Discards every queued entry; the clock stays. */

@@ -535,7 +535,7 @@ TEST (LoudnessHistory, DueSpectraCanBeReleasedOneAtATimeOldestFirst)
     EXPECT_EQ (pending(), std::make_pair (2, 0));
 }
 
-TEST (LoudnessHistory, AFullQueueEmptiesAtOnce)
+TEST (LoudnessHistory, AFullQueueEmptiesAtOnceAndOfflineQueuesStayShort)
 {
     for (bool process : { false, true })
     {
@@ -547,8 +547,19 @@ TEST (LoudnessHistory, AFullQueueEmptiesAtOnce)
         for (int i = 1; i <= SpectrumFrameQueue::CAPACITY; ++i)
             history.queueFrame (0, 0, NO_WINDOW, 10.0 + i, process);
 
-        EXPECT_EQ (history.getQueue (0)->getPendingCount(), 1) << process;
-        EXPECT_EQ (channelOf (history).recordCount, process ? (uint64_t) SpectrumFrameQueue::CAPACITY : 0u);
+        // Live, a full queue is discarded at once; offline, the oldest entries are processed as
+        // the queue grows past what the rings keep, so that it never fills.
+        const auto pending = history.getQueue (0)->getPendingCount();
+        if (process)
+        {
+            EXPECT_LT (pending, 100);
+            EXPECT_EQ (channelOf (history).recordCount + (uint64_t) pending, (uint64_t) SpectrumFrameQueue::CAPACITY + 1);
+        }
+        else
+        {
+            EXPECT_EQ (pending, 1);
+            EXPECT_EQ (channelOf (history).recordCount, 0u);
+        }
         EXPECT_EQ (history.getRecords (0)->getFreeCount (0), capacity);   // processed: expired long ago
     }
 }
@@ -651,4 +662,25 @@ TEST (LoudnessHistory, WindowsTheRingNoLongerHoldsAddBlocksWithoutASpectrum)
     for (int block = blocks - kept; block < blocks; ++block)
         expected += (float) block;
     EXPECT_NEAR (history.getRow (0)->getSum (0)[0], expected, 1.0e-3f * expected);
+}
+
+TEST (LoudnessHistory, AHostRenderingOfflineLosesNoWindow)
+{
+    // Offline the render thread cannot keep up: the queue processes its oldest windows itself
+    // before the rings overwrite them, and every block reaches the history.
+    LoudnessHistory history;
+    history.configure (settings (48000 * 60, 1024, 2, 128), true, true);
+    const auto blocks = 3 * (history.getPool (0)->getReserve() / 1024) + 5;
+
+    for (int block = 0; block < blocks; ++block)
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            history.pushSamples (0, channel, std::vector<float> (1024, 1.0f + (float) channel).data(), 1024);
+            history.queueFrame (0, channel, history.takeWindow (0, channel), 1.0e12, true);
+        }
+    history.releaseDueSpectra (1.0e12);
+
+    EXPECT_EQ (history.getTransformCount(), 2 * blocks);
+    EXPECT_EQ (history.getFrameTotal (1, 0), (float) blocks);
+    EXPECT_NEAR (averageAt (history, 0, 0, 1), 2.0f, 1.0e-4f);
 }
