@@ -422,16 +422,6 @@ float* LoudnessHistory::spectrumOf (int32_t r, int32_t c, PluginWindowPool::Wind
     if (record == nullptr)
         return nullptr;
 
-    // The record that leaves the full ring when this one enters is read from memory by then:
-    // ask for it now, so that it arrives while the transform runs.
-    if (const auto* channel = row.getChannel (c); channel != nullptr && ! channel->entries.empty()
-        && (int32_t) channel->entries.size() == historyBlocks && channel->entries.front().frame != nullptr)
-    {
-        const auto* leaving = channel->entries.front().frame;
-        for (int32_t i = 0; i < row.getBinCount(); i += 16)
-            __builtin_prefetch (leaving + i, 0, 2);
-    }
-
     // The window goes from the ring through the transform's buffer, and only the magnitudes
     // reach the record. Every row has the same transform, so one serves all three and its
     // buffers stay in the cache.
