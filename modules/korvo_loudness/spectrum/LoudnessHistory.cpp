@@ -136,7 +136,7 @@ void LoudnessHistory::mergeRecordsToFit() noexcept
 {
     // Records kept from before a longer history with a larger decimation sit at the newest end
     // and leave last. Were they denser than the new records, they and the new ones together
-    // would need more frames than the pool has: it would run dry and the history stop updating
+    // would need more records than the stock has: it would run dry and the history stop updating
     // until the old records left. So the records are taken in groups spanning one decimation
     // cycle each, and each group is summed into its newest record, which leaves the history
     // last: the sum and the total already hold every spectrum, so neither changes.
@@ -224,7 +224,7 @@ bool LoudnessHistory::configure (const Settings& s, bool resize, bool reset)
         }
         else
         {
-            // Collectors of the interrupted cycle hold frames of the pools: hand them back.
+            // Collectors of the interrupted cycle hold records of the stocks: hand them back.
             returnCollectors();
 
             // A longer history needs more records; growing keeps the records in use valid.
@@ -252,7 +252,7 @@ bool LoudnessHistory::configure (const Settings& s, bool resize, bool reset)
     }
     catch (const std::bad_alloc&)
     {
-        // Fail soft: an empty history takes no frames and adds nothing.
+        // Fail soft: an empty history takes no records and adds nothing.
         for (auto* queue : { &sourceQueue, &targetQueue, &outputQueue })
             queue->discardPending();
         for (auto& row : rows)
@@ -470,7 +470,7 @@ void LoudnessHistory::addSpectrum (int32_t c, int32_t r, float* frame, bool dire
     const auto last = phase >= decimation - 1;
 
     // The first frame that arrives in a cycle becomes its collector; later ones are summed
-    // into it and go back to the pool. Only blocks that brought a frame are counted.
+    // into it and go back to the stock. Only blocks that brought a spectrum are counted.
     if (first || channel->pending == nullptr)
     {
         if (first && channel->pending != nullptr)

@@ -68,9 +68,9 @@ public:
     /** Recomputes the block counts; with resize (or when the channel count or FFT size changed)
         rebuilds rows, pools and totals. Without resize the records are trimmed or padded to the
         new length and their data kept; with reset the records, sums and totals are cleared
-        (peak holds stay). Queued frames and collectors go back to their pools. Allocates:
-        message thread, or with the audio thread kept out. Returns false when memory ran short
-        (the history is then empty). */
+        (peak holds stay). Queued windows are discarded and collectors go back to their stocks.
+        Allocates: message thread, or with the audio thread kept out. Returns false when memory
+        ran short (the history is then empty). */
     bool configure (const Settings& settings, bool resize, bool reset);
 
     /** Parameter reactions that need no reconfiguration. */
@@ -98,11 +98,11 @@ public:
         clocks at now. */
     void resetQueueClocks (double nowSamples) noexcept;
 
-    /** Render thread: transforms and adds every queued frame that is due at now. */
+    /** Render thread: transforms and adds every queued window that is due at now. */
     void releaseDueSpectra (double nowSamples) noexcept;
     /** The same with now taken from the engine clock of params. */
     void releaseDueSpectra (const LoudnessParams& params) noexcept;
-    /** Render thread: transforms and adds the one oldest frame of the three queues that is due at
+    /** Render thread: transforms and adds the one oldest window of the three queues that is due at
         now; false when none is. A caller that lets go of the history lock between calls keeps
         every hold down to one transform. */
     bool releaseOldestDueSpectrum (double nowSamples) noexcept;
@@ -169,7 +169,7 @@ private:
     void returnCollectors() noexcept;
     void trimRecords (bool reset) noexcept;
     /** Sums the records kept from a shorter history in groups of one decimation cycle, so that
-        together with the new records they fit the pool; sums and totals stay as they are. */
+        together with the new records they fit the record stock; sums and totals stay as they are. */
     void mergeRecordsToFit() noexcept;
     /** Pops the oldest record of (row r, channel c), whose ring must not be empty: it goes back
         to the stock, after leaving the sum and the total when subtract is set. */
