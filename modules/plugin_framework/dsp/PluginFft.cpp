@@ -289,11 +289,6 @@ void PluginFft::computeMagnitudes (float* io) noexcept
     transform (io, io, windowFloat.data());
 }
 
-void PluginFft::computeMagnitudes (const float* in, float* out) noexcept
-{
-    transform (in, out, windowFloat.data());
-}
-
 void PluginFft::computeMagnitudes (const float* older, int32_t olderCount, const float* newer, float* out) noexcept
 {
     olderCount = std::clamp (olderCount, 0, size);
@@ -308,16 +303,6 @@ void PluginFft::computeMagnitudes (const float* older, int32_t olderCount, const
         return std::fill (out, out + binCount, 0.0f);
 
     runTransform (older, olderCount, newer, out, windowFloat.data());
-}
-
-void PluginFft::computeMagnitudesOfWindowed (float* io) noexcept
-{
-    transform (io, io, nullptr);
-}
-
-void PluginFft::computeMagnitudesOfWindowed (const float* in, float* out) noexcept
-{
-    transform (in, out, nullptr);
 }
 
 void PluginFft::transform (const float* in, float* out, const float* w) noexcept

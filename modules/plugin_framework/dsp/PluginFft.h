@@ -67,21 +67,10 @@ public:
         magnitudes. Does nothing before a successful setup. Never allocates. A block of exact
         zeros needs no transform: its magnitudes are zeros. */
     void computeMagnitudes (float* io) noexcept;
-    /** The same, reading the block from in and writing the binCount magnitudes to out (in itself
-        or another array of at least binCount floats). */
-    void computeMagnitudes (const float* in, float* out) noexcept;
     /** The same for a block in two pieces (as a ring holds it): olderCount samples at older,
         then size - olderCount at newer. Windowed as it is gathered, so it gives exactly what
         computeMagnitudes gives for the block in one piece. */
     void computeMagnitudes (const float* older, int32_t olderCount, const float* newer, float* out) noexcept;
-    /** The same for a block that already carries the window (each sample multiplied by
-        getFloatWindow() in single precision, as computeMagnitudes would): no windowing pass, and
-        the transform reads the block in place when it is 64-byte aligned. Gives exactly what
-        computeMagnitudes gives for the unwindowed block. */
-    void computeMagnitudesOfWindowed (float* io) noexcept;
-    /** The same, reading the windowed block from in and writing the binCount magnitudes to out,
-        which may be in itself or another array (at least binCount floats). */
-    void computeMagnitudesOfWindowed (const float* in, float* out) noexcept;
 
     int32_t getSize() const noexcept { return size; }
     int32_t getPaddedSize() const noexcept { return paddedSize; }

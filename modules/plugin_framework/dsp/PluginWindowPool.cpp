@@ -1,19 +1,8 @@
 #include "dsp/PluginWindowPool.h"
 
-#include "dsp/PluginVectorClones.h"
 
 #include <algorithm>
 #include <cstring>
-
-namespace
-{
-    PLUGIN_VECTOR_CLONES
-    void multiply (float* __restrict dest, const float* __restrict samples, const float* __restrict weights, size_t n) noexcept
-    {
-        for (size_t i = 0; i < n; ++i)
-            dest[i] = samples[i] * weights[i];
-    }
-} // namespace
 
 void PluginWindowPool::Entry::reset()
 {
@@ -25,11 +14,6 @@ void PluginWindowPool::Entry::reset()
 }
 
 void PluginWindowPool::Entry::copyWindow (float* dest) const noexcept
-{
-    copyWindow (dest, nullptr);
-}
-
-void PluginWindowPool::Entry::copyWindow (float* dest, const float* weights) const noexcept
 {
     const auto n = (size_t) std::max (size, 0);
     if (silent || window.size() < n)
@@ -45,15 +29,8 @@ void PluginWindowPool::Entry::copyWindow (float* dest, const float* weights) con
     const auto olderCount = std::min (n, ringSize - start);
     const auto* ring = window.data();
 
-    if (weights == nullptr)
-    {
-        std::copy (ring + start, ring + start + olderCount, dest);
-        std::copy (ring, ring + (n - olderCount), dest + olderCount);
-        return;
-    }
-
-    multiply (dest, ring + start, weights, olderCount);
-    multiply (dest + olderCount, ring, weights + olderCount, n - olderCount);
+    std::copy (ring + start, ring + start + olderCount, dest);
+    std::copy (ring, ring + (n - olderCount), dest + olderCount);
 }
 
 void PluginWindowPool::configure (int32_t newSize, int32_t newHop, int32_t newCapacity, int32_t channelCount, int32_t newReserve)
@@ -72,13 +49,10 @@ void PluginWindowPool::configure (int32_t newSize, int32_t newHop, int32_t newCa
         return;
     }
 
-    if (newSize != size)
-        weights.reset();
-
     size = newSize;
     paddedSize = (newSize + 31) & ~31;
     if (silence.size() != (size_t) paddedSize)
-        silence.allocate ((size_t) paddedSize);   // when memory is short, silent channels use their stock
+        silence.allocate ((size_t) paddedSize);   // when memory is short, the owner makes its own zeros
     hop = newHop;
     capacity = newCapacity;
     reserve = newReserve;
@@ -96,21 +70,6 @@ void PluginWindowPool::configure (int32_t newSize, int32_t newHop, int32_t newCa
 
     // A channel without storage hands out null frames: its blocks carry no spectrum.
     frames.configure (size, capacity, channelCount);
-}
-
-bool PluginWindowPool::setWeights (const float* coefficients)
-{
-    if (coefficients == nullptr || size <= 0)
-    {
-        weights.reset();
-        return coefficients == nullptr;
-    }
-
-    if (! weights.allocate ((size_t) size))
-        return false;
-
-    std::copy (coefficients, coefficients + size, weights.data());
-    return true;
 }
 
 bool PluginWindowPool::growCapacity (int32_t newCapacity)
@@ -225,37 +184,13 @@ bool PluginWindowPool::readWindow (int32_t channel, WindowId id, const float*& o
 
 float* PluginWindowPool::takeFrame (int32_t channel) noexcept
 {
-    return take (channel, true);
-}
-
-float* PluginWindowPool::takeFrameOrSilence (int32_t channel) noexcept
-{
-    if (channel >= 0 && channel < (int32_t) entries.size() && ! silence.empty())
-    {
-        auto& entry = entries[(size_t) channel];
-        if (entry.silent)
-        {
-            entry.current = silence.data();
-            return silence.data();
-        }
-    }
-    return take (channel, true);
-}
-
-float* PluginWindowPool::takeUnfilledFrame (int32_t channel) noexcept
-{
-    return take (channel, false);
-}
-
-float* PluginWindowPool::take (int32_t channel, bool fill) noexcept
-{
     if (channel < 0 || channel >= (int32_t) entries.size())
         return nullptr;
 
     auto& entry = entries[(size_t) channel];
     auto* frame = frames.take (channel);
-    if (frame != nullptr && fill)
-        entry.copyWindow (frame, weights.data());
+    if (frame != nullptr)
+        entry.copyWindow (frame);
     entry.current = frame;
     return frame;
 }

@@ -51,8 +51,6 @@ public:
         void reset();
         /** Writes the window to dest (size floats), oldest sample first. */
         void copyWindow (float* dest) const noexcept;
-        /** The same, each sample multiplied by its weight (size floats; null: plain copy). */
-        void copyWindow (float* dest, const float* weights) const noexcept;
     };
 
     PluginWindowPool() = default;
@@ -62,14 +60,6 @@ public:
         windows zeroed, windows taken before gone); otherwise every entry is rebuilt and every
         frame handed out before becomes invalid. */
     void configure (int32_t size, int32_t hop, int32_t capacity, int32_t channelCount, int32_t reserve = 0);
-
-    /** Frames are taken weighted by coefficients (size floats, e.g. the transform's window),
-        multiplied in as the window is copied, so that no later pass has to; null takes the
-        weights away. Kept until the size changes. Allocates: returns false when memory is short,
-        and frames are then taken unweighted. */
-    bool setWeights (const float* coefficients);
-    /** True while frames are taken weighted. */
-    bool hasWeights() const noexcept { return ! weights.empty(); }
 
     /** Adds frames so that every channel owns at least capacity frames, keeping the frames in use
         valid. Allocates; returns false when memory is short (the channels keep what they had). */
@@ -88,20 +78,13 @@ public:
         SILENT_WINDOW. */
     bool readWindow (int32_t channel, WindowId id, const float*& older, int32_t& olderCount, const float*& newer) const noexcept;
 
-    /** Audio thread. A frame holding the channel's window (weighted, when weights are set). Never
-        allocates; returns nullptr when every frame is out. */
+    /** Audio thread. A frame holding the channel's window. Never allocates; returns nullptr when
+        every frame is out. */
     float* takeFrame (int32_t channel) noexcept;
-    /** Audio thread. As takeFrame, except for a channel whose window is known to be silent (see
-        Entry::silent): it gets the pool's shared frame of zeros (isSilence) and its stock stays
-        as it was. That frame is only ever read; releasing it does nothing. */
-    float* takeFrameOrSilence (int32_t channel) noexcept;
-    /** True for the shared frame of zeros that takeFrameOrSilence hands out. */
+    /** True for the shared frame of zeros (getSilentFrame). */
     bool isSilence (const float* frame) const noexcept { return frame != nullptr && frame == silence.data(); }
     /** The shared frame of zeros (paddedSize floats; null when its memory could not be had). */
     float* getSilentFrame() noexcept { return silence.data(); }
-    /** Audio thread. A frame left as it is, for a caller that fills it itself (e.g. with a
-        spectrum it already has). Never allocates; returns nullptr when every frame is out. */
-    float* takeUnfilledFrame (int32_t channel) noexcept;
     /** Gives a frame back; null frames and frames this channel does not own are ignored. */
     void releaseFrame (int32_t channel, float* frame) noexcept;
 
@@ -118,7 +101,6 @@ public:
 private:
     template <typename Sample>
     void push (int32_t channel, const Sample* data, int32_t count) noexcept;
-    float* take (int32_t channel, bool fill) noexcept;
 
     int32_t size = 0;
     int32_t paddedSize = 0;
@@ -127,7 +109,6 @@ private:
     int32_t reserve = 0;
     std::vector<Entry> entries;
     PluginFrameStock frames;
-    PluginAlignedArray<float> weights;
     /** paddedSize zeros, shared by every silent channel. */
     PluginAlignedArray<float> silence;
 };

@@ -319,10 +319,10 @@ TEST (PluginFft, AddThenSubtractMatchesAnAddAndTheSubtractBitForBit)
     }
 }
 
-TEST (PluginFft, ABlockWindowedBeforehandGivesTheSameMagnitudes)
+TEST (PluginFft, ABlockInTwoPiecesGivesTheSameMagnitudesAsInOne)
 {
-    // The frame pools window blocks as they copy them; wherever the block lies, the magnitudes
-    // must be exactly those of the plain block windowed by the transform.
+    // The history reads windows from a ring, in two pieces around its end; wherever the block
+    // lies and wherever it is split, the magnitudes must be exactly those of the block in one.
     std::mt19937 rng (5);
     std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
 
@@ -335,34 +335,26 @@ TEST (PluginFft, ABlockWindowedBeforehandGivesTheSameMagnitudes)
                 ASSERT_TRUE (fft.setup (6.0, size, type));
                 EXPECT_EQ (fft.getFloatWindow() == nullptr, type == PluginFft::WINDOW_RECT);
 
-                // Aligned storage, used from its start (as pool frames are) or one float in.
-                PluginAlignedArray<float> plain, windowed;
+                // Aligned storage, used from its start or one float in.
+                PluginAlignedArray<float> plain;
                 ASSERT_TRUE (plain.allocate ((size_t) fft.getPaddedSize() + 1));
-                ASSERT_TRUE (windowed.allocate ((size_t) fft.getPaddedSize() + 1));
                 for (int i = 0; i < size; ++i)
-                {
-                    const auto x = dist (rng);
-                    plain[offset + (size_t) i] = x;
-                    windowed[offset + (size_t) i] = fft.getFloatWindow() != nullptr ? x * fft.getFloatWindow()[i] : x;
-                }
+                    plain[offset + (size_t) i] = dist (rng);
 
-                // The same block in two pieces, as a ring holds it, split anywhere.
-                std::vector<float> pieces;
+                std::vector<std::vector<float>> results;
                 for (const int split : { 0, 1, size / 3, size - 1, size })
                 {
                     std::vector<float> older (plain.data() + offset, plain.data() + offset + split);
                     std::vector<float> newer (plain.data() + offset + split, plain.data() + offset + size);
                     std::vector<float> out ((size_t) fft.getBinCount(), -1.0f);
                     fft.computeMagnitudes (older.data(), split, newer.data(), out.data());
-                    if (! pieces.empty())
-                        ASSERT_EQ (out, pieces) << "split " << split;
-                    pieces = out;
+                    results.push_back (out);
                 }
 
                 fft.computeMagnitudes (plain.data() + offset);
-                fft.computeMagnitudesOfWindowed (windowed.data() + offset);
-                ASSERT_EQ (std::memcmp (plain.data() + offset, windowed.data() + offset, (size_t) fft.getBinCount() * sizeof (float)), 0);
-                ASSERT_EQ (std::memcmp (plain.data() + offset, pieces.data(), (size_t) fft.getBinCount() * sizeof (float)), 0);
+                const std::vector<float> inOne (plain.data() + offset, plain.data() + offset + fft.getBinCount());
+                for (const auto& result : results)
+                    ASSERT_EQ (result, inOne);
             }
 }
 

@@ -187,64 +187,7 @@ TEST (PluginWindowPool, ZeroCapacityHandsOutNullFrames)
     EXPECT_EQ (pool.takeFrame (1), nullptr);
 }
 
-TEST (PluginWindowPool, WeightedFramesCarryEachSampleTimesItsWeight)
-{
-    // A ring that has wrapped, so that the window is copied in two pieces, and a silent one.
-    PluginWindowPool pool;
-    pool.configure (8, 4, 2, 2);
-    const float weights[8] = { 0.5f, 1.0f, 2.0f, 4.0f, -1.0f, 0.25f, 3.0f, 0.0f };
-    ASSERT_TRUE (pool.setWeights (weights));
-    EXPECT_TRUE (pool.hasWeights());
-
-    const float samples[11] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 };
-    pool.pushSamples (0, samples, 5);
-    pool.pushSamples (0, samples + 5, 6);
-
-    auto* frame = pool.takeFrame (0);
-    ASSERT_NE (frame, nullptr);
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ (frame[i], samples[3 + i] * weights[i]) << "sample " << i;   // the newest eight
-
-    auto* silent = pool.takeFrame (1);
-    ASSERT_NE (silent, nullptr);
-    EXPECT_EQ (std::vector<float> (silent, silent + 8), std::vector<float> (8, 0.0f));
-
-    // Taken away, and lost with a new size: frames carry the plain window again.
-    ASSERT_TRUE (pool.setWeights (nullptr));
-    pool.releaseFrame (0, frame);
-    frame = pool.takeFrame (0);
-    EXPECT_EQ (frame[7], 11.0f);
-
-    ASSERT_TRUE (pool.setWeights (weights));
-    pool.configure (8, 4, 2, 2);
-    EXPECT_TRUE (pool.hasWeights());   // unchanged: kept
-    pool.configure (16, 4, 2, 2);
-    EXPECT_FALSE (pool.hasWeights());
-}
-
-TEST (PluginWindowPool, UnfilledFramesKeepWhatTheyHeldAndCountAgainstTheStock)
-{
-    PluginWindowPool pool;
-    pool.configure (64, 64, 2, 1);
-    const float one = 1.0f;
-    pool.pushSamples (0, &one, 1);
-
-    auto* frame = pool.takeUnfilledFrame (0);
-    ASSERT_NE (frame, nullptr);
-    frame[0] = 42.0f;
-    pool.releaseFrame (0, frame);
-
-    EXPECT_EQ (pool.takeUnfilledFrame (0), frame);
-    EXPECT_EQ (frame[0], 42.0f);
-    EXPECT_EQ (frame[63], 0.0f);   // not a copy of the window, which ends in 1
-    EXPECT_EQ (pool.getEntry (0)->current, frame);
-
-    EXPECT_NE (pool.takeUnfilledFrame (0), nullptr);
-    EXPECT_EQ (pool.takeUnfilledFrame (0), nullptr);
-    EXPECT_EQ (pool.getFreeCount (0), 0);
-}
-
-TEST (PluginWindowPool, SilentChannelsShareOneFrameOfZerosAndKeepTheirStock)
+TEST (PluginWindowPool, SilentChannelsAreNamedSilentAndShareOneFrameOfZeros)
 {
     PluginWindowPool pool;
     pool.configure (8, 4, 2, 2);
@@ -252,32 +195,23 @@ TEST (PluginWindowPool, SilentChannelsShareOneFrameOfZerosAndKeepTheirStock)
     pool.pushSamples (1, samples, 8);
 
     // Never fed, then switched off after signal: both silent.
-    auto* first = pool.takeFrameOrSilence (0);
-    EXPECT_TRUE (pool.isSilence (first));
-    EXPECT_EQ (std::vector<float> (first, first + 8), std::vector<float> (8, 0.0f));
-    EXPECT_EQ (pool.takeFrameOrSilence (0), first);
-    EXPECT_EQ (pool.getFreeCount (0), 2);
-
-    auto* fed = pool.takeFrameOrSilence (1);
-    EXPECT_FALSE (pool.isSilence (fed));
-    EXPECT_EQ (fed[7], 8.0f);
-    EXPECT_EQ (pool.getFreeCount (1), 1);
-
+    EXPECT_EQ (pool.takeWindow (0), PluginWindowPool::SILENT_WINDOW);
+    EXPECT_EQ (pool.takeWindow (1), 8);
     pool.pushSamples (1, (const float*) nullptr, 4);
-    EXPECT_EQ (pool.takeFrameOrSilence (1), first);
+    EXPECT_EQ (pool.takeWindow (1), PluginWindowPool::SILENT_WINDOW);
+    pool.pushSamples (1, samples, 1);
+    EXPECT_NE (pool.takeWindow (1), PluginWindowPool::SILENT_WINDOW);
+
+    auto* zeros = pool.getSilentFrame();
+    ASSERT_NE (zeros, nullptr);
+    EXPECT_TRUE (pool.isSilence (zeros));
+    EXPECT_EQ (std::vector<float> (zeros, zeros + 8), std::vector<float> (8, 0.0f));
+    EXPECT_FALSE (pool.isSilence (nullptr));
 
     // Releasing the shared frame gives no channel an extra frame.
-    pool.releaseFrame (0, first);
-    pool.releaseFrame (1, first);
+    pool.releaseFrame (0, zeros);
     EXPECT_EQ (pool.getFreeCount (0), 2);
-    EXPECT_EQ (pool.getFreeCount (1), 1);
-
-    // Samples again: a frame of the stock; plain takeFrame never hands out the shared one.
-    pool.pushSamples (0, samples, 8);
-    EXPECT_FALSE (pool.isSilence (pool.takeFrameOrSilence (0)));
-    pool.pushSamples (1, (const float*) nullptr, 4);
-    EXPECT_FALSE (pool.isSilence (pool.takeFrame (1)));
-    EXPECT_FALSE (pool.isSilence (nullptr));
+    EXPECT_FALSE (pool.isSilence (pool.takeFrame (0)));
 }
 
 TEST (PluginWindowPool, TakenWindowsReadBackFromTheRingUntilTheReserveIsUsedUp)
