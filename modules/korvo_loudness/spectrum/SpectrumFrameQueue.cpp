@@ -37,12 +37,7 @@ void SpectrumFrameQueue::releaseUntil (double now) noexcept
 
 bool SpectrumFrameQueue::releaseOldest (double now) noexcept
 {
-    if (count <= 0 || now < ring[(size_t) head].time)
-        return false;
-    const auto entry = ring[(size_t) head];
-    popFront();
-    history.processQueuedFrame (entry.row, entry.channel, entry.window);
-    return true;
+    return count > 0 && now >= ring[(size_t) head].time && processOldest();
 }
 
 bool SpectrumFrameQueue::processOldest() noexcept

@@ -286,53 +286,46 @@ void PluginFft::createWindow (int32_t windowType)
 
 void PluginFft::computeMagnitudes (float* io) noexcept
 {
-    transform (io, io, windowFloat.data());
+    transform (io, size, nullptr, io);
 }
 
 void PluginFft::computeMagnitudes (const float* older, int32_t olderCount, const float* newer, float* out) noexcept
 {
-    olderCount = std::clamp (olderCount, 0, size);
-    if (olderCount == size)
-        return transform (older, out, windowFloat.data());
-    if (olderCount == 0)
-        return transform (newer, out, windowFloat.data());
-    if (plan == nullptr || older == nullptr || newer == nullptr || out == nullptr)
-        return;
-
-    if (isSilent (older, olderCount) && isSilent (newer, size - olderCount))
-        return std::fill (out, out + binCount, 0.0f);
-
-    runTransform (older, olderCount, newer, out, windowFloat.data());
+    transform (older, olderCount, newer, out);
 }
 
-void PluginFft::transform (const float* in, float* out, const float* w) noexcept
+void PluginFft::transform (const float* older, int32_t olderCount, const float* newer, float* out) noexcept
 {
-    if (plan == nullptr || in == nullptr || out == nullptr)
+    // A block whose older piece is empty lies whole in its newer one.
+    olderCount = std::clamp (olderCount, 0, size);
+    if (olderCount == 0)
+    {
+        older = newer;
+        olderCount = size;
+    }
+    const auto newerCount = size - olderCount;
+
+    if (plan == nullptr || older == nullptr || out == nullptr || (newerCount > 0 && newer == nullptr))
         return;
 
     // Digital silence (a switched-off sidechain, a muted channel): the transform of zeros is
-    // zeros. A block magnitudes overwrite in place already holds them.
-    if (isSilent (in, size))
+    // zeros. A block that its magnitudes overwrite in place already holds them.
+    if (isSilent (older, olderCount) && isSilent (newer, newerCount))
     {
-        if (out != in)
+        if (out != older)
             std::fill (out, out + binCount, 0.0f);
         return;
     }
 
-    // Without a window to apply, the transform reads the block where it lies, when its
+    // Without a window to apply, a block in one piece is transformed where it lies, when its
     // alignment is the one the plan was made for; otherwise through the buffer.
-    const float* input = in;
-    if (w == nullptr && fftwf_alignment_of (const_cast<float*> (in)) != 0)
+    const auto* w = windowFloat.data();
+    if (w == nullptr && newerCount == 0 && fftwf_alignment_of (const_cast<float*> (older)) != 0)
     {
-        std::copy (in, in + size, buffer.data());
-        input = buffer.data();
+        std::copy (older, older + size, buffer.data());
+        older = buffer.data();
     }
 
-    runTransform (input, size, nullptr, out, w);
-}
-
-void PluginFft::runTransform (const float* first, int32_t firstCount, const float* second, float* out, const float* w) noexcept
-{
     float a = 1.0f, b = 1.0f;
     if (windowSum > 1.0e-9)
     {
@@ -340,7 +333,7 @@ void PluginFft::runTransform (const float* first, int32_t firstCount, const floa
         b = 2.0f * a;
     }
 
-    windowTransformAndMagnitudes (static_cast<fftwf_plan> (plan), first, firstCount, second, w, buffer.data(), work.data(),
+    windowTransformAndMagnitudes (static_cast<fftwf_plan> (plan), older, olderCount, newer, w, buffer.data(), work.data(),
                                   out, size, binCount, a, b);
 }
 

@@ -89,10 +89,9 @@ public:
     static std::mutex& getPlannerLock() noexcept;
 
 private:
-    /** Silence check, the window w (when not null), transform of in and magnitudes into out. */
-    void transform (const float* in, float* out, const float* w) noexcept;
-    /** Window, transform and magnitudes of a block in one or two pieces, without the checks. */
-    void runTransform (const float* first, int32_t firstCount, const float* second, float* out, const float* w) noexcept;
+    /** Silence check, window, transform and magnitudes into out of a block in one or two pieces
+        (olderCount samples at older, the rest at newer). */
+    void transform (const float* older, int32_t olderCount, const float* newer, float* out) noexcept;
 
     /** The shared plan of this size; owned by the process-wide plan cache. */
     void* plan = nullptr;

@@ -40,7 +40,7 @@ void PluginWindowPool::configure (int32_t newSize, int32_t newHop, int32_t newCa
     channelCount = std::max (0, channelCount);
     newReserve = newSize > 0 ? std::clamp (newReserve, 0, (1 << 30) - newSize) : 0;
 
-    if (newSize == size && newHop == hop && newCapacity == capacity && newReserve == reserve
+    if (newSize == size && newHop == hop && newCapacity == frames.getCapacity() && newReserve == reserve
         && (int32_t) entries.size() == channelCount)
     {
         for (auto& entry : entries)
@@ -54,7 +54,6 @@ void PluginWindowPool::configure (int32_t newSize, int32_t newHop, int32_t newCa
     if (silence.size() != (size_t) paddedSize)
         silence.allocate ((size_t) paddedSize);   // when memory is short, the owner makes its own zeros
     hop = newHop;
-    capacity = newCapacity;
     reserve = newReserve;
     entries.clear();
     entries.resize ((size_t) channelCount);
@@ -69,14 +68,12 @@ void PluginWindowPool::configure (int32_t newSize, int32_t newHop, int32_t newCa
     }
 
     // A channel without storage hands out null frames: its blocks carry no spectrum.
-    frames.configure (size, capacity, channelCount);
+    frames.configure (size, newCapacity, channelCount);
 }
 
 bool PluginWindowPool::growCapacity (int32_t newCapacity)
 {
-    const auto complete = frames.growCapacity (newCapacity);
-    capacity = frames.getCapacity();
-    return complete;
+    return frames.growCapacity (newCapacity);
 }
 
 namespace

@@ -92,7 +92,7 @@ public:
     int32_t getPaddedSize() const noexcept { return paddedSize; }
     int32_t getHop() const noexcept { return hop; }
     int32_t getReserve() const noexcept { return reserve; }
-    int32_t getCapacity() const noexcept { return capacity; }
+    int32_t getCapacity() const noexcept { return frames.getCapacity(); }
     int32_t getChannelCount() const noexcept { return (int32_t) entries.size(); }
     /** Frames of a channel that are free now. */
     int32_t getFreeCount (int32_t channel) const noexcept { return frames.getFreeCount (channel); }
@@ -105,7 +105,6 @@ private:
     int32_t size = 0;
     int32_t paddedSize = 0;
     int32_t hop = 0;
-    int32_t capacity = 0;
     int32_t reserve = 0;
     std::vector<Entry> entries;
     PluginFrameStock frames;
