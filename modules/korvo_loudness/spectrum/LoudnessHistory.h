@@ -180,6 +180,11 @@ private:
     bool isSilence (int32_t r, const float* frame) noexcept;
     /** The spectrum of a queued window: a record, the shared frame of zeros, or null. */
     float* spectrumOf (int32_t r, int32_t c, PluginWindowPool::WindowId window) noexcept;
+    /** The steady state of an undecimated full history, in one pass over the bins: the window's
+        magnitudes enter the sum and take the place of the oldest record's spectrum, which leaves
+        it, in that record's own storage. Exactly what spectrumOf and addSpectrum give. False,
+        with nothing changed, where that path is needed instead. */
+    bool replaceOldestRecord (int32_t r, int32_t c, PluginWindowPool::WindowId window) noexcept;
 
     int32_t historyBlocks = 64;
     int32_t guardBlocks = 64;
