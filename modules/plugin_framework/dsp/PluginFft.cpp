@@ -102,11 +102,13 @@ namespace
     // first, the rest at second) windowed by w (when given) into buffer, the transform into work,
     // then the scaled magnitudes into io. A block in one piece without a window is transformed
     // where it lies. The input may be io itself. With a sum, io holds the spectrum leaving the
-    // sum, and each magnitude enters the sum and replaces it there in the same pass.
+    // sum, and each magnitude enters the sum and replaces it there in the same pass; with adding,
+    // each magnitude is added to io.
     PLUGIN_VECTOR_CLONES
     void windowTransformAndMagnitudes (fftwf_plan plan, const float* first, int32_t firstCount, const float* second,
                                        const float* __restrict w, float* __restrict buffer, float* __restrict work,
-                                       float* io, float* __restrict sum, int32_t n, int32_t bins, float a, float b) noexcept
+                                       float* io, float* __restrict sum, bool adding, int32_t n, int32_t bins, float a,
+                                       float b) noexcept
     {
         const float* input = first;
         if (w != nullptr)
@@ -146,6 +148,20 @@ namespace
             io[0] = dc;
             sum[bins - 1] = sumStep (sum[bins - 1], nyquist, io[bins - 1], floorOfSums, decayBelowFloor);
             io[bins - 1] = nyquist;
+            return;
+        }
+
+        if (adding)
+        {
+            const auto* __restrict z = work + 2;
+            auto* __restrict collector = io + 1;
+            for (int32_t k = 0; k < bins - 2; ++k)
+            {
+                const float re = z[2 * k], im = z[2 * k + 1];
+                collector[k] += std::sqrt (re * re + im * im) * b;
+            }
+            io[0] += dc;
+            io[bins - 1] += nyquist;
             return;
         }
 
@@ -196,6 +212,13 @@ namespace
             sum[i] = sumStep (sum[i], 0.0f, record[i], floor, decay);
             record[i] = 0.0f;
         }
+    }
+
+    // Spectra of zeros added to a collector: only a -0 in it changes (to +0), as an add does.
+    void addZeros (float* collector, int32_t n) noexcept
+    {
+        for (int32_t i = 0; i < n; ++i)
+            collector[i] += 0.0f;
     }
 } // namespace
 
@@ -324,22 +347,28 @@ void PluginFft::createWindow (int32_t windowType)
 
 void PluginFft::computeMagnitudes (float* io) noexcept
 {
-    transform (io, size, nullptr, io, nullptr);
+    transform (io, size, nullptr, io, Delivery::store, nullptr);
 }
 
 void PluginFft::computeMagnitudes (const float* older, int32_t olderCount, const float* newer, float* out) noexcept
 {
-    transform (older, olderCount, newer, out, nullptr);
+    transform (older, olderCount, newer, out, Delivery::store, nullptr);
 }
 
 void PluginFft::computeMagnitudesReplacing (const float* older, int32_t olderCount, const float* newer, float* record,
                                             float* sum) noexcept
 {
     if (sum != nullptr)
-        transform (older, olderCount, newer, record, sum);
+        transform (older, olderCount, newer, record, Delivery::replaceInSum, sum);
 }
 
-void PluginFft::transform (const float* older, int32_t olderCount, const float* newer, float* out, float* sum) noexcept
+void PluginFft::computeMagnitudesAdding (const float* older, int32_t olderCount, const float* newer, float* collector) noexcept
+{
+    transform (older, olderCount, newer, collector, Delivery::add, nullptr);
+}
+
+void PluginFft::transform (const float* older, int32_t olderCount, const float* newer, float* out, Delivery delivery,
+                           float* sum) noexcept
 {
     // A block whose older piece is empty lies whole in its newer one.
     olderCount = std::clamp (olderCount, 0, size);
@@ -357,8 +386,10 @@ void PluginFft::transform (const float* older, int32_t olderCount, const float* 
     // zeros. A block that its magnitudes overwrite in place already holds them.
     if (isSilent (older, olderCount) && isSilent (newer, newerCount))
     {
-        if (sum != nullptr)
+        if (delivery == Delivery::replaceInSum)
             zerosReplacing (sum, out, binCount, floorOfSums, decayBelowFloor);
+        else if (delivery == Delivery::add)
+            addZeros (out, binCount);
         else if (out != older)
             std::fill (out, out + binCount, 0.0f);
         return;
@@ -381,7 +412,8 @@ void PluginFft::transform (const float* older, int32_t olderCount, const float* 
     }
 
     windowTransformAndMagnitudes (static_cast<fftwf_plan> (plan), older, olderCount, newer, w, buffer.data(), work.data(),
-                                  out, sum, size, binCount, a, b);
+                                  out, delivery == Delivery::replaceInSum ? sum : nullptr, delivery == Delivery::add,
+                                  size, binCount, a, b);
 }
 
 //==============================================================================

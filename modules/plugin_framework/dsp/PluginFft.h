@@ -79,6 +79,10 @@ public:
     void computeMagnitudesReplacing (const float* older, int32_t olderCount, const float* newer, float* record,
                                      float* sum) noexcept;
 
+    /** The block's magnitudes added to collector, which already holds spectra: bit for bit what
+        computeMagnitudes into a fresh record and adding that record to collector gives. */
+    void computeMagnitudesAdding (const float* older, int32_t olderCount, const float* newer, float* collector) noexcept;
+
     int32_t getSize() const noexcept { return size; }
     int32_t getPaddedSize() const noexcept { return paddedSize; }
     int32_t getBinCount() const noexcept { return binCount; }
@@ -96,10 +100,19 @@ public:
     static std::mutex& getPlannerLock() noexcept;
 
 private:
-    /** Silence check, window, transform and magnitudes into out of a block in one or two pieces
-        (olderCount samples at older, the rest at newer). With a sum, out holds the spectrum that
-        leaves it and the magnitudes replace it there (computeMagnitudesReplacing). */
-    void transform (const float* older, int32_t olderCount, const float* newer, float* out, float* sum) noexcept;
+    /** Where transform puts the magnitudes: into out, over the spectrum in out that leaves a sum
+        (computeMagnitudesReplacing), or added to out (computeMagnitudesAdding). */
+    enum class Delivery
+    {
+        store,
+        replaceInSum,
+        add
+    };
+
+    /** Silence check, window, transform and magnitudes of a block in one or two pieces
+        (olderCount samples at older, the rest at newer), delivered to out as asked. */
+    void transform (const float* older, int32_t olderCount, const float* newer, float* out, Delivery delivery,
+                    float* sum) noexcept;
 
     /** The shared plan of this size; owned by the process-wide plan cache. */
     void* plan = nullptr;

@@ -319,12 +319,14 @@ TEST (PluginFft, AddThenSubtractMatchesAnAddAndTheSubtractBitForBit)
     }
 }
 
-TEST (PluginFft, ReplacingARecordMatchesTheMagnitudesThenTheSumStepBitForBit)
+TEST (PluginFft, MagnitudesDeliveredIntoASumOrACollectorMatchTheirTwoPassFormsBitForBit)
 {
-    // The history's steady state writes a window's magnitudes over the record leaving its sum
-    // and steps the sum in the same pass: sum and record must be exactly what the magnitudes into
-    // a fresh record and then the sum's step with that record give. The leaving record holds the
-    // new magnitudes plus values near the sums' floor, so that the step lands on both sides of it.
+    // The history's short paths: a window's magnitudes written over the record leaving a running
+    // sum while the sum steps, or added to a decimation cycle's collector. Sum, record and
+    // collector must be exactly what the magnitudes into a fresh record followed by the sum's
+    // step, or by an add, give. The leaving record holds the new magnitudes plus values near the
+    // sums' floor, so that the step lands on both sides of it; the collector holds a -0 and
+    // magnitudes of another block.
     std::mt19937 rng (17);
     std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
 
@@ -349,6 +351,7 @@ TEST (PluginFft, ReplacingARecordMatchesTheMagnitudesThenTheSumStepBitForBit)
                     std::vector<float> fresh (bins, -1.0f);
                     fft.computeMagnitudes (older, split, newer, fresh.data());
 
+                    // Replacing the leaving record in a running sum.
                     const auto start = valuesNearTheFloor (rng, bins, 7);
                     auto leaving = valuesNearTheFloor (rng, bins, 5);
                     for (size_t k = 0; k < bins; ++k)
@@ -362,6 +365,17 @@ TEST (PluginFft, ReplacingARecordMatchesTheMagnitudesThenTheSumStepBitForBit)
                     fft.computeMagnitudesReplacing (older, split, newer, record.data(), sum.data());
                     ASSERT_EQ (std::memcmp (record.data(), fresh.data(), bins * sizeof (float)), 0);
                     ASSERT_EQ (std::memcmp (sum.data(), expectedSum.data(), bins * sizeof (float)), 0);
+
+                    // Added to a collector.
+                    std::vector<float> collector (bins);
+                    for (auto& x : collector)
+                        x = std::abs (dist (rng));
+                    collector[1] = -0.0f;
+                    auto expectedCollector = collector;
+                    juce::FloatVectorOperations::add (expectedCollector.data(), fresh.data(), (int) bins);
+
+                    fft.computeMagnitudesAdding (older, split, newer, collector.data());
+                    ASSERT_EQ (std::memcmp (collector.data(), expectedCollector.data(), bins * sizeof (float)), 0);
                 }
 }
 
