@@ -217,7 +217,7 @@ bool LoudnessSpectrumAnalysis::analyzePiece (RunningPiece* piece, int64_t start,
     PluginWindowPool pool;
     if (! fft.setup (kaiserBeta, fftSize, windowType))
         return false;
-    pool.configure (fftSize, blockSize, 1, channels);
+    pool.configure (fftSize, blockSize, 0, channels);
 
     // Each worker sums its spectra by itself and adds a batch to the history under its lock in
     // one go: holding the shared lock for every block would keep the other workers waiting.
@@ -274,13 +274,18 @@ bool LoudnessSpectrumAnalysis::analyzePiece (RunningPiece* piece, int64_t start,
 
         for (int32_t c = 0; c < channels; ++c)
         {
-            // No frame: the pool's memory could not be had, and the pass cannot be whole.
-            auto* frame = pool.takeFrame (c);
-            if (frame == nullptr)
+            // The window's magnitudes go straight from the ring into the channel's sum. Silence
+            // adds nothing; a window the pool cannot give means its memory could not be had, and
+            // the pass cannot be whole.
+            const auto window = pool.takeWindow (c);
+            if (window == PluginWindowPool::SILENT_WINDOW)
+                continue;
+            const float* older = nullptr;
+            const float* newer = nullptr;
+            int32_t olderCount = 0;
+            if (! pool.readWindow (c, window, older, olderCount, newer))
                 return false;
-            fft.computeMagnitudes (frame);
-            juce::FloatVectorOperations::add (sums[(size_t) c].data(), frame, (int) bins);
-            pool.releaseFrame (c, frame);
+            fft.computeMagnitudesAdding (older, olderCount, newer, sums[(size_t) c].data());
         }
 
         if (++batched == spectraPerBatch && ! addBatch())
