@@ -36,6 +36,7 @@ void SampleQueue<SampleType>::clear() noexcept
         channel.segmentIndex = 0;
         channel.expectedPosition = 0;
         channel.appendedTotal = 0;
+        channel.writtenEnd = 0;
     }
 }
 
@@ -50,18 +51,35 @@ int SampleQueue<SampleType>::getNumWaiting (int channel) const noexcept
 }
 
 template <typename SampleType>
-const SampleType* SampleQueue<SampleType>::getReadPointer (int channel) const noexcept
+const SampleType* SampleQueue<SampleType>::getReadPointer (int channel) noexcept
 {
-    const auto& c = channels[(size_t) channel];
+    auto& c = channels[(size_t) channel];
+    zeroUnwritten (c);
     return c.samples.data() + c.readOffset;
+}
+
+template <typename SampleType>
+void SampleQueue<SampleType>::zeroUnwritten (Channel& channel) noexcept
+{
+    const auto size = (uint32_t) channel.samples.size();
+
+    if (channel.writtenEnd >= size)
+        return;
+
+    auto* data = channel.samples.data();
+    std::fill (data + std::max (channel.writtenEnd, channel.readOffset), data + size, SampleType (0));
+    channel.writtenEnd = size;
 }
 
 template <typename SampleType>
 void SampleQueue<SampleType>::compact (Channel& channel) noexcept
 {
-    const auto begin = channel.samples.begin() + channel.readOffset;
-    std::copy (begin, channel.samples.end(), channel.samples.begin());
+    // Only written samples move: a counted-only tail has nothing worth copying.
+    const auto written = std::max (channel.writtenEnd, channel.readOffset);
+    const auto begin = channel.samples.begin();
+    std::copy (begin + channel.readOffset, begin + written, begin);
     channel.samples.resize (channel.samples.size() - channel.readOffset);
+    channel.writtenEnd = written - channel.readOffset;
     channel.readOffset = 0;
 }
 
@@ -109,38 +127,9 @@ void SampleQueue<SampleType>::addSegment (int channelIndex, int64_t position, in
 }
 
 template <typename SampleType>
-void SampleQueue<SampleType>::append (int channelIndex, const SampleType* source, int count,
-                                      SampleType gain, int64_t position) noexcept
+SampleType* SampleQueue<SampleType>::grow (int channelIndex, int count, int64_t position) noexcept
 {
-    if (count <= 0 || channelIndex < 0 || channelIndex >= (int) channels.size())
-        return;
-
     addSegment (channelIndex, position, count);
-
-    auto& channel = channels[(size_t) channelIndex];
-    makeRoomFor (channel, (size_t) count);
-
-    const auto start = channel.samples.size();
-    channel.samples.resize (start + (size_t) count);
-    auto* dest = channel.samples.data() + start;
-
-    if (source == nullptr)
-        std::fill (dest, dest + count, SampleType (0));
-    else if (gain == SampleType (1))
-        std::copy (source, source + count, dest);
-    else
-        juce::FloatVectorOperations::multiply (dest, source, gain, count);
-
-    channel.appendedTotal += (SampleType) count;
-}
-
-template <typename SampleType>
-SampleType* SampleQueue<SampleType>::appendForWriting (int channelIndex, int count) noexcept
-{
-    if (count <= 0 || channelIndex < 0 || channelIndex >= (int) channels.size())
-        return nullptr;
-
-    addSegment (channelIndex, -1, count);
 
     auto& channel = channels[(size_t) channelIndex];
     makeRoomFor (channel, (size_t) count);
@@ -149,6 +138,49 @@ SampleType* SampleQueue<SampleType>::appendForWriting (int channelIndex, int cou
     channel.samples.resize (start + (size_t) count);
     channel.appendedTotal += (SampleType) count;
     return channel.samples.data() + start;
+}
+
+template <typename SampleType>
+void SampleQueue<SampleType>::append (int channelIndex, const SampleType* source, int count,
+                                      SampleType gain, int64_t position) noexcept
+{
+    if (count <= 0 || channelIndex < 0 || channelIndex >= (int) channels.size())
+        return;
+
+    auto& channel = channels[(size_t) channelIndex];
+    zeroUnwritten (channel);
+    auto* dest = grow (channelIndex, count, position);
+
+    if (source == nullptr)
+        std::fill (dest, dest + count, SampleType (0));
+    else if (gain == SampleType (1))
+        std::copy (source, source + count, dest);
+    else
+        juce::FloatVectorOperations::multiply (dest, source, gain, count);
+
+    channel.writtenEnd = (uint32_t) channel.samples.size();
+}
+
+template <typename SampleType>
+SampleType* SampleQueue<SampleType>::appendForWriting (int channelIndex, int count) noexcept
+{
+    if (count <= 0 || channelIndex < 0 || channelIndex >= (int) channels.size())
+        return nullptr;
+
+    auto& channel = channels[(size_t) channelIndex];
+    zeroUnwritten (channel);
+    auto* dest = grow (channelIndex, count, -1);
+    channel.writtenEnd = (uint32_t) channel.samples.size();
+    return dest;
+}
+
+template <typename SampleType>
+void SampleQueue<SampleType>::appendCountOnly (int channelIndex, int count, int64_t position) noexcept
+{
+    if (count <= 0 || channelIndex < 0 || channelIndex >= (int) channels.size())
+        return;
+
+    grow (channelIndex, count, position);
 }
 
 template <typename SampleType>
@@ -166,14 +198,13 @@ void SampleQueue<SampleType>::consume (int channelIndex, int requested) noexcept
 
     channel.readOffset += (uint32_t) count;
 
+    // Emptied: start again at the front for free. Otherwise the waiting samples stay where
+    // they are until an append needs the room (makeRoomFor).
     if (channel.readOffset >= channel.samples.size())
     {
         channel.samples.clear();
         channel.readOffset = 0;
-    }
-    else if (channel.readOffset * 2 >= channel.samples.size())
-    {
-        compact (channel);
+        channel.writtenEnd = 0;
     }
 
     auto& segments = channel.segments;
