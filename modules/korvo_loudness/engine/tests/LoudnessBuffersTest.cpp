@@ -444,3 +444,88 @@ TEST (LoudnessBuffers, LongRunsWithOddHostBlocksStayExactlyDelayedWithoutAllocat
         EXPECT_GT (analysis.outputBlocks, 400000 / c.block - 2 - delay / c.block);
     }
 }
+
+namespace
+{
+    struct BlockRecorder : LoudnessBuffers::Analysis
+    {
+        void positionJumped() override {}
+        void targetBlock (int, const float*, int) override {}
+        void outputBlock (int, const float* source, const float* output, int count) override
+        {
+            sources.emplace_back (source, source + count);
+            outputs.emplace_back (output, output + count);
+        }
+        void outputBlockDone (int) override {}
+
+        std::vector<std::vector<float>> sources, outputs;
+    };
+
+    // Streams blocks of `hop` samples (one NaN among them) through one channel; checks the blocks
+    // the analysis takes and the peak of each output block against values worked out here.
+    template <typename SampleType>
+    void expectBlocksAndPeaks (int hop, float outputGain)
+    {
+        LoudnessBuffers buffers;
+        buffers.configure (1, 1, hop, 0, hop);
+        BlockRecorder recorder;
+        PluginRunningExtremum peaks;
+        peaks.configureMax (1, 1);
+        LoudnessBuffers::StepSettings settings;
+        settings.analysis = &recorder;
+        settings.peakTracker = &peaks;
+        settings.inputGain = 2.0f;
+        settings.outputGain = outputGain;
+
+        // The block's loudest sample comes 16 samples before the NaN: in the same vector lane.
+        constexpr int nanAt = 250, loudestAt = nanAt - 16;
+        const auto inputAt = [&] (int64_t index)
+        {
+            return index == nanAt ? std::numeric_limits<float>::quiet_NaN()
+                                  : index == loudestAt ? 1.5f : signalAt (index * 7, (int) index % 2);
+        };
+
+        juce::AudioBuffer<SampleType> buffer (1, hop);
+        for (int call = 0; call < 6; ++call)
+        {
+            for (int s = 0; s < hop; ++s)
+                buffer.setSample (0, s, (SampleType) inputAt ((int64_t) call * hop + s));
+            settings.position = (int64_t) call * hop;
+            buffers.process<SampleType> (1, 1, buffer, buffer, buffer, settings);
+
+            ASSERT_EQ (recorder.outputs.size(), (size_t) call + 1) << "one block per call";
+            float peak = 0.0f;
+            for (int s = 0; s < hop; ++s)
+            {
+                SCOPED_TRACE (testing::Message() << "call " << call << ", sample " << s);
+                const auto in = inputAt ((int64_t) call * hop + s);
+                const auto source = recorder.sources.back()[(size_t) s];
+                const auto output = recorder.outputs.back()[(size_t) s];
+
+                if (std::isnan (in))
+                {
+                    EXPECT_TRUE (std::isnan (source) && std::isnan (output));
+                    continue;
+                }
+                EXPECT_EQ (source, 2.0f * in);   // powers of two: exact in either precision
+                EXPECT_EQ (output, 2.0f * outputGain * in);
+                peak = std::max (peak, std::abs (2.0f * outputGain * in));
+            }
+            EXPECT_NEAR (peaks.getNewest (0), 20.0 * std::log10 ((double) peak), 1e-4) << "call " << call << ": a NaN is passed over";
+        }
+    }
+} // namespace
+
+TEST (LoudnessBuffers, AnalysisBlocksAndPeaksMatchTheOutputInBothPrecisions)
+{
+    // Block lengths below, at and past the vector loops' strides, with their tails.
+    for (const int hop : { 3, 16, 100, 1440 })
+    {
+        for (const float gain : { 1.0f, 0.5f })
+        {
+            SCOPED_TRACE (testing::Message() << "hop " << hop << ", output gain " << gain);
+            expectBlocksAndPeaks<float> (hop, gain);
+            expectBlocksAndPeaks<double> (hop, gain);
+        }
+    }
+}
