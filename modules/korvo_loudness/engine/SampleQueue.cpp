@@ -18,7 +18,7 @@ void SampleQueue<SampleType>::resize (int channelCount, int newHop, int capacity
     // Touched now, so that the audio thread never takes a page fault filling them the first time.
     for (auto& channel : channels)
     {
-        channel.samples.reserve ((size_t) reserved);
+        channel.samples.resize ((size_t) reserved);
         channel.segments.reserve ((size_t) std::clamp (reserved / 16, 16, 4096));
         pluginPrefaultCapacity (channel.samples);
         pluginPrefaultCapacity (channel.segments);
@@ -30,8 +30,8 @@ void SampleQueue<SampleType>::clear() noexcept
 {
     for (auto& channel : channels)
     {
-        channel.samples.clear();
         channel.readOffset = 0;
+        channel.end = 0;
         channel.segments.clear();
         channel.segmentIndex = 0;
         channel.expectedPosition = 0;
@@ -41,34 +41,14 @@ void SampleQueue<SampleType>::clear() noexcept
 }
 
 template <typename SampleType>
-int SampleQueue<SampleType>::getNumWaiting (int channel) const noexcept
-{
-    if (channel < 0 || channel >= (int) channels.size())
-        return 0;
-
-    const auto& c = channels[(size_t) channel];
-    return (int) (c.samples.size() - c.readOffset);
-}
-
-template <typename SampleType>
-const SampleType* SampleQueue<SampleType>::getReadPointer (int channel) noexcept
-{
-    auto& c = channels[(size_t) channel];
-    zeroUnwritten (c);
-    return c.samples.data() + c.readOffset;
-}
-
-template <typename SampleType>
 void SampleQueue<SampleType>::zeroUnwritten (Channel& channel) noexcept
 {
-    const auto size = (uint32_t) channel.samples.size();
-
-    if (channel.writtenEnd >= size)
+    if (channel.writtenEnd >= channel.end)
         return;
 
     auto* data = channel.samples.data();
-    std::fill (data + std::max (channel.writtenEnd, channel.readOffset), data + size, SampleType (0));
-    channel.writtenEnd = size;
+    std::fill (data + std::max (channel.writtenEnd, channel.readOffset), data + channel.end, SampleType (0));
+    channel.writtenEnd = channel.end;
 }
 
 template <typename SampleType>
@@ -78,7 +58,7 @@ void SampleQueue<SampleType>::compact (Channel& channel) noexcept
     const auto written = std::max (channel.writtenEnd, channel.readOffset);
     const auto begin = channel.samples.begin();
     std::copy (begin + channel.readOffset, begin + written, begin);
-    channel.samples.resize (channel.samples.size() - channel.readOffset);
+    channel.end -= channel.readOffset;
     channel.writtenEnd = written - channel.readOffset;
     channel.readOffset = 0;
 }
@@ -86,9 +66,16 @@ void SampleQueue<SampleType>::compact (Channel& channel) noexcept
 template <typename SampleType>
 void SampleQueue<SampleType>::makeRoomFor (Channel& channel, size_t count) noexcept
 {
+    if (channel.end + count <= channel.samples.size())
+        return;
+
     // Move the waiting samples to the front rather than grow the storage.
-    if (channel.readOffset > 0 && channel.samples.size() + count > channel.samples.capacity())
+    if (channel.readOffset > 0)
         compact (channel);
+
+    // Only a block larger than the queue was sized for gets here: it allocates.
+    if (channel.end + count > channel.samples.size())
+        channel.samples.resize (channel.end + count);
 }
 
 template <typename SampleType>
@@ -134,8 +121,8 @@ SampleType* SampleQueue<SampleType>::grow (int channelIndex, int count, int64_t 
     auto& channel = channels[(size_t) channelIndex];
     makeRoomFor (channel, (size_t) count);
 
-    const auto start = channel.samples.size();
-    channel.samples.resize (start + (size_t) count);
+    const auto start = channel.end;
+    channel.end += (uint32_t) count;
     channel.appendedTotal += (SampleType) count;
     return channel.samples.data() + start;
 }
@@ -158,7 +145,7 @@ void SampleQueue<SampleType>::append (int channelIndex, const SampleType* source
     else
         juce::FloatVectorOperations::multiply (dest, source, gain, count);
 
-    channel.writtenEnd = (uint32_t) channel.samples.size();
+    channel.writtenEnd = channel.end;
 }
 
 template <typename SampleType>
@@ -170,7 +157,7 @@ SampleType* SampleQueue<SampleType>::appendForWriting (int channelIndex, int cou
     auto& channel = channels[(size_t) channelIndex];
     zeroUnwritten (channel);
     auto* dest = grow (channelIndex, count, -1);
-    channel.writtenEnd = (uint32_t) channel.samples.size();
+    channel.writtenEnd = channel.end;
     return dest;
 }
 
@@ -190,7 +177,7 @@ void SampleQueue<SampleType>::consume (int channelIndex, int requested) noexcept
         return;
 
     auto& channel = channels[(size_t) channelIndex];
-    const auto waiting = (int) (channel.samples.size() - channel.readOffset);
+    const auto waiting = (int) (channel.end - channel.readOffset);
     auto count = std::min (countOrHop (requested), waiting);
 
     if (count <= 0)
@@ -200,9 +187,9 @@ void SampleQueue<SampleType>::consume (int channelIndex, int requested) noexcept
 
     // Emptied: start again at the front for free. Otherwise the waiting samples stay where
     // they are until an append needs the room (makeRoomFor).
-    if (channel.readOffset >= channel.samples.size())
+    if (channel.readOffset >= channel.end)
     {
-        channel.samples.clear();
+        channel.end = 0;
         channel.readOffset = 0;
         channel.writtenEnd = 0;
     }

@@ -16,8 +16,8 @@
     the front only before an append that would not fit (or not at all when none wait), so with
     spare capacity a few times what waits they move rarely, not per block. */
 /** A std::allocator that leaves elements uninitialised where a vector would value-initialise
-    them (resize): the queue writes every sample it appends right after, and zeroing them first
-    would cost the block step a pass over each block. */
+    them (resize): the queue writes every sample it appends before anything reads it (or reads
+    it as zeros, see appendCountOnly), so zeroing storage first would only cost time. */
 template <typename T>
 struct SampleQueueAllocator : std::allocator<T>
 {
@@ -56,8 +56,10 @@ public:
 
     struct Channel
     {
+        // The storage, all of it in use as room: samples [readOffset, end) wait.
         std::vector<SampleType, SampleQueueAllocator<SampleType>> samples;
         uint32_t readOffset = 0;
+        uint32_t end = 0;
         std::vector<Segment> segments;
         uint32_t segmentIndex = 0;
         int64_t expectedPosition = 0;
@@ -93,10 +95,24 @@ public:
     int getNumChannels() const noexcept { return (int) channels.size(); }
     int getHop() const noexcept { return hop; }
     /** Samples waiting in a channel; 0 for a channel that does not exist. */
-    int getNumWaiting (int channel) const noexcept;
+    int getNumWaiting (int channel) const noexcept
+    {
+        if (channel < 0 || channel >= (int) channels.size())
+            return 0;
+
+        const auto& c = channels[(size_t) channel];
+        return (int) (c.end - c.readOffset);
+    }
+
     /** The first waiting sample of a channel. Samples counted by appendCountOnly that still
         wait are zero-filled here first, so uninitialised storage is never read. */
-    const SampleType* getReadPointer (int channel) noexcept;
+    const SampleType* getReadPointer (int channel) noexcept
+    {
+        auto& c = channels[(size_t) channel];
+        if (c.writtenEnd < c.end)
+            zeroUnwritten (c);
+        return c.samples.data() + c.readOffset;
+    }
     const Channel& getChannel (int channel) const noexcept { return channels[(size_t) channel]; }
 
 private:
