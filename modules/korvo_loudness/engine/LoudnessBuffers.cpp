@@ -22,11 +22,11 @@ namespace
         return peak > 0.0f ? std::max (20.0f * std::log10 (peak), minusInfinity) : minusInfinity;
     }
 
-    // The block step's loops over every sample, each in one pass. The compiler keeps running
-    // maxima in memory rather than in registers at our optimisation level, so the vector loops
-    // are spelled out (SSE2 is baseline x86-64); the scalar loops finish the blocks and serve
-    // elsewhere, with the same results: a product, an absolute value, a conversion and a maximum
-    // round alike in both, and a NaN never enters a maximum (max (p, NaN) keeps p).
+    // The block step's own loops over every sample. At our optimisation level the compiler keeps
+    // running maxima in memory rather than in registers, so the vector loops are spelled out
+    // (SSE2 is baseline x86-64). The scalar loops finish each block, and stand in elsewhere, with
+    // the same results: a product, an absolute value, a conversion and a maximum round alike in
+    // both, and a NaN never enters a maximum (max (p, NaN) keeps p).
     inline float maxMagnitude (float peak, float x) noexcept { return std::max (peak, std::abs (x)); }
     inline double maxMagnitude (double peak, double x) noexcept { return std::max (peak, std::abs (x)); }
 
@@ -109,8 +109,9 @@ namespace
     }
 
     /** dest = source times gain (scaled false: the source as it is), float copies of source and
-        dest for the analysis, and the peak of dest as peakOf gives it, in one pass: four passes
-        apart. (Floats need none of this: a copy is faster than any loop here.) */
+        dest for the analysis, and the peak of dest as peakOf gives it: one pass where apart they
+        took four. Floats do better with a plain copy (the C library's, on the widest vector
+        unit) and peakOf: fused into an SSE2 loop they measured slower. */
     template <bool scaled>
     float writeWithPeak (const double* source, double* dest, double gain, float* sourceFloats, float* destFloats,
                          int count) noexcept
@@ -178,8 +179,6 @@ namespace
         float peak = 0.0f;
     };
 
-    /** One active output block in one pass: the output samples, their peak, and the blocks the
-        analysis takes (float samples as they stand, doubles converted into the scratch). */
     template <typename SampleType>
     void write (const SampleType* source, SampleType* dest, SampleType gain, bool scaled, int count) noexcept
     {
@@ -189,6 +188,8 @@ namespace
             std::copy (source, source + count, dest);
     }
 
+    /** One active output block: the output samples, their peak when `peaked`, and when `analysed`
+        the blocks the analysis takes (floats as they stand, doubles converted into the scratch). */
     AnalysedBlock writeOutputBlock (const float* source, float* dest, float gain, bool scaled, bool analysed,
                                     bool peaked, std::vector<float>&, std::vector<float>&, int count) noexcept
     {

@@ -7,14 +7,6 @@
 #include <utility>
 #include <vector>
 
-/** A per-channel FIFO of samples with the host timeline positions they came from. The block
-    step appends each host block and consumes analysis blocks of `hop` samples; a count of 0
-    passed to an operation means `hop`.
-
-    Between resizes nothing allocates as long as the samples waiting plus an append stay within
-    the capacity given to resize. Consumed samples are dropped lazily: the waiting ones move to
-    the front only before an append that would not fit (or not at all when none wait), so with
-    spare capacity a few times what waits they move rarely, not per block. */
 /** A std::allocator that leaves elements uninitialised where a vector would value-initialise
     them (resize): the queue writes every sample it appends before anything reads it (or reads
     it as zeros, see appendCountOnly), so zeroing storage first would only cost time. */
@@ -44,6 +36,14 @@ struct SampleQueueAllocator : std::allocator<T>
     }
 };
 
+/** A per-channel FIFO of samples with the host timeline positions they came from. The block
+    step appends each host block and consumes analysis blocks of `hop` samples; a count of 0
+    passed to an operation means `hop`.
+
+    Between resizes nothing allocates as long as the samples waiting plus an append stay within
+    the capacity given to resize. Consumed samples are dropped lazily: the waiting ones move to
+    the front only before an append that would not fit (or not at all when none wait), so with
+    spare capacity a few times what waits they move rarely, not per block. */
 template <typename SampleType>
 class SampleQueue
 {
@@ -64,8 +64,8 @@ public:
         uint32_t segmentIndex = 0;
         int64_t expectedPosition = 0;
         SampleType appendedTotal = 0;
-        // Storage index where the samples counted by appendCountOnly begin: from here to the
-        // end nothing was written. Always a tail: a written append zero-fills it first.
+        // Where the samples counted by appendCountOnly begin: nothing was written from here to
+        // `end`. Always a tail, as a written append zero-fills it first.
         uint32_t writtenEnd = 0;
     };
 
