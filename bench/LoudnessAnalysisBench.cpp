@@ -4,14 +4,17 @@
 //
 // BM_AnalysisAgainstBareFft: each iteration runs one block step and releases every queued window
 // into the history (windowing, transforms, magnitudes, sums, expiry, peaks). Beside it, in the
-// same iteration, bare FFTW transforms of the same size run once for every transform the release
-// ran, on a ready input: windows that were silent (a switched-off sidechain) needed none and get
-// none. Counters:
+// same iteration, bare single-precision FFTW transforms of the same size run once for every
+// transform the release ran, on a ready input: windows that were silent (a switched-off
+// sidechain) needed none and get none. The double-precision reference runs as many transforms
+// after the timed loop. Counters:
 //   xRealTime        seconds of audio analysed per second of work
 //   perBareFft       analysis time / time of bare double-precision transforms of the same frames,
 //                    planned by estimate: what the engine ran before it moved to single precision
 //   perBareFloatFft  analysis time / time of bare single-precision measured transforms of the
 //                    same frames: the transforms alone, as the engine plans them now
+//                    (the median over chunks of 64 transforms, robust to a noisy neighbour;
+//                    perBareFloatFftOfTotals is the ratio of the whole run's totals)
 //   transformsPerSecond  transforms run per second of audio
 //
 // BM_AudioThreadWhileHistoryFills: a fresh engine streams until its history has filled once (and
@@ -191,6 +194,38 @@ namespace
         Fftw plan = nullptr;
         bool sameAsEngine = false;
     };
+
+    // Analysis and bare times summed over chunks of at least 64 transforms, and the median of
+    // the chunks' ratios.
+    struct Chunks
+    {
+        void add (double analysis, double bare, int transforms)
+        {
+            analysisSeconds += analysis;
+            bareSeconds += bare;
+            count += transforms;
+            if (count >= 64)
+            {
+                ratios.push_back (analysisSeconds / std::max (bareSeconds, 1.0e-12));
+                analysisSeconds = bareSeconds = 0.0;
+                count = 0;
+            }
+        }
+
+        // The median ratio; the ratio of the totals when too few chunks were run.
+        double median (double totalAnalysis, double totalBare)
+        {
+            if (ratios.size() < 5)
+                return totalAnalysis / std::max (totalBare, 1.0e-12);
+            const auto middle = ratios.begin() + (std::ptrdiff_t) (ratios.size() / 2);
+            std::nth_element (ratios.begin(), middle, ratios.end());
+            return *middle;
+        }
+
+        std::vector<double> ratios;
+        double analysisSeconds = 0.0, bareSeconds = 0.0;
+        int count = 0;
+    };
 } // namespace
 
 static void BM_AnalysisAgainstBareFft (benchmark::State& state)
@@ -215,6 +250,10 @@ static void BM_AnalysisAgainstBareFft (benchmark::State& state)
     double analysisSeconds = 0.0, bareFloatSeconds = 0.0, bareDoubleSeconds = 0.0;
     int64_t frames = 0;
 
+    // The ratios are taken over chunks of at least 64 transforms each and reported as their
+    // medians: a neighbour's burst on a shared machine then spoils a chunk or two, not the figure.
+    Chunks floatChunks;
+
     for (auto _ : state)
     {
         rig.fillBuffer();
@@ -225,17 +264,25 @@ static void BM_AnalysisAgainstBareFft (benchmark::State& state)
         const auto analysis = secondsSince (start);
         const auto transforms = (int) (rig.transformCount() - transformsBefore);
 
-        bareFloatSeconds += bareFloat.run (transforms);
-        bareDoubleSeconds += bareDouble.run (transforms);
+        const auto bareFloatTime = bareFloat.run (transforms);
+        floatChunks.add (analysis, bareFloatTime, transforms);
+        bareFloatSeconds += bareFloatTime;
         analysisSeconds += analysis;
         frames += transforms;
         state.SetIterationTime (analysis);
     }
 
+    // The double-precision reference runs on its own afterwards: run between the analysis steps,
+    // its larger tables pushed the engine's data out of the cache and slowed the analysis itself.
+    const auto doubleRuns = (int) std::min<int64_t> (frames, 20000);
+    if (doubleRuns > 0)
+        bareDoubleSeconds = bareDouble.run (doubleRuns) * (double) frames / (double) doubleRuns;
+
     const auto audioSeconds = (double) state.iterations() * hostBlock / sampleRate;
     state.counters["xRealTime"] = audioSeconds / std::max (analysisSeconds, 1.0e-12);
     state.counters["perBareFft"] = analysisSeconds / std::max (bareDoubleSeconds, 1.0e-12);
-    state.counters["perBareFloatFft"] = analysisSeconds / std::max (bareFloatSeconds, 1.0e-12);
+    state.counters["perBareFloatFft"] = floatChunks.median (analysisSeconds, bareFloatSeconds);
+    state.counters["perBareFloatFftOfTotals"] = analysisSeconds / std::max (bareFloatSeconds, 1.0e-12);
     state.counters["transformsPerSecond"] = (double) frames / audioSeconds;
     state.counters["bareIsEnginePlan"] = bareFloat.sameAsEngine ? 1.0 : 0.0;
 }

@@ -432,9 +432,70 @@ float* LoudnessHistory::spectrumOf (int32_t r, int32_t c, PluginWindowPool::Wind
 
 void LoudnessHistory::processQueuedFrame (int32_t row, int32_t channel, PluginWindowPool::WindowId window) noexcept
 {
-    if (getPool (row) == nullptr)
+    if (getPool (row) == nullptr || replaceOldestRecord (row, channel, window) || addToCollector (row, channel, window))
         return;
     addSpectrum (channel, row, spectrumOf (row, channel, window), false);
+}
+
+bool LoudnessHistory::addToCollector (int32_t r, int32_t c, PluginWindowPool::WindowId window) noexcept
+{
+    if (decimation <= 1 || window < 0 || c < 0 || c >= (int32_t) frameTotals.size()
+        || c >= (int32_t) decimationPhases.size() || decimationPhases[(size_t) c][(size_t) r] == 0)
+        return false;
+
+    // Only a collector of this row's own: the shared frame of zeros is never written to.
+    auto* channel = rows[(size_t) r].getChannel (c);
+    if (channel == nullptr || channel->pending == nullptr || isSilence (r, channel->pending))
+        return false;
+
+    const float* older = nullptr;
+    const float* newer = nullptr;
+    int32_t olderCount = 0;
+    if (! getPool (r)->readWindow (c, window, older, olderCount, newer))
+        return false;
+
+    rows[(size_t) MEASUREMENT_SOURCE].getFft().computeMagnitudesAdding (older, olderCount, newer, channel->pending);
+    ++transformCount;
+    ++channel->pendingCount;
+    closeStep (c, r);
+    return true;
+}
+
+bool LoudnessHistory::replaceOldestRecord (int32_t r, int32_t c, PluginWindowPool::WindowId window) noexcept
+{
+    if (decimation != 1 || histogramHold || window < 0 || historyBlocks <= 0 || c < 0
+        || c >= (int32_t) frameTotals.size())
+        return false;
+
+    auto& row = rows[(size_t) r];
+    auto* channel = row.getChannel (c);
+    if (channel == nullptr || channel->pending != nullptr || (int32_t) channel->entries.size() != historyBlocks
+        || channel->sum.data() == nullptr)
+        return false;
+
+    // The leaving record must be one of this row's own: an empty record or the shared frame of
+    // zeros has no storage to reuse.
+    const auto leaving = channel->entries.front();
+    if (leaving.frame == nullptr || isSilence (r, leaving.frame))
+        return false;
+
+    const float* older = nullptr;
+    const float* newer = nullptr;
+    int32_t olderCount = 0;
+    if (! getPool (r)->readWindow (c, window, older, olderCount, newer))
+        return false;
+
+    channel->entries.pop_front();
+    rows[(size_t) MEASUREMENT_SOURCE].getFft().computeMagnitudesReplacing (older, olderCount, newer, leaving.frame,
+                                                                            channel->sum.data());
+    ++transformCount;
+
+    auto& total = frameTotals[(size_t) c][(size_t) r];
+    total -= (float) leaving.blockCount;
+    row.pushFrame (c, leaving.frame, 1);
+    total += 1.0f;
+    updatePeak (c, r);
+    return true;
 }
 
 void LoudnessHistory::returnRecord (int32_t row, int32_t channel, float* record) noexcept
@@ -462,12 +523,7 @@ void LoudnessHistory::addSpectrum (int32_t c, int32_t r, float* frame, bool dire
     }
 
     const auto bins = row->getBinCount();
-    auto* sum = channel->sum.data();
-    auto& total = frameTotals[(size_t) c][(size_t) r];
-
-    auto& phase = decimationPhases[(size_t) c][(size_t) r];
-    const auto first = phase == 0;
-    const auto last = phase >= decimation - 1;
+    const auto first = decimationPhases[(size_t) c][(size_t) r] == 0;
 
     // The first frame that arrives in a cycle becomes its collector; later ones are summed
     // into it and go back to the stock. Only blocks that brought a spectrum are counted.
@@ -489,6 +545,19 @@ void LoudnessHistory::addSpectrum (int32_t c, int32_t r, float* frame, bool dire
         ++channel->pendingCount;
         returnRecord (r, c, frame);
     }
+
+    closeStep (c, r);
+}
+
+void LoudnessHistory::closeStep (int32_t c, int32_t r) noexcept
+{
+    auto* row = &rows[(size_t) r];
+    auto* channel = row->getChannel (c);
+    const auto bins = row->getBinCount();
+    auto* sum = channel->sum.data();
+    auto& total = frameTotals[(size_t) c][(size_t) r];
+    auto& phase = decimationPhases[(size_t) c][(size_t) r];
+    const auto last = phase >= decimation - 1;
 
     float* recordFrame = nullptr;
     int32_t recordBlocks = 0;

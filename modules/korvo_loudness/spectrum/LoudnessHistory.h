@@ -180,6 +180,19 @@ private:
     bool isSilence (int32_t r, const float* frame) noexcept;
     /** The spectrum of a queued window: a record, the shared frame of zeros, or null. */
     float* spectrumOf (int32_t r, int32_t c, PluginWindowPool::WindowId window) noexcept;
+    /** The steady state of an undecimated full history, in one pass over the bins: the window's
+        magnitudes enter the sum and take the place of the oldest record's spectrum, which leaves
+        it, in that record's own storage. Exactly what spectrumOf and addSpectrum give. False,
+        with nothing changed, where that path is needed instead. */
+    bool replaceOldestRecord (int32_t r, int32_t c, PluginWindowPool::WindowId window) noexcept;
+    /** Within a decimation cycle that already has a collector of its own: the window's magnitudes
+        are added to it directly, with no record of their own. Exactly what spectrumOf and
+        addSpectrum give. False, with nothing changed, where that path is needed instead. */
+    bool addToCollector (int32_t r, int32_t c, PluginWindowPool::WindowId window) noexcept;
+    /** The rest of a block's step once its spectrum has joined the decimation cycle: a finished
+        cycle's record enters the history (and the oldest leaves), the phase moves on, the peak
+        follows. */
+    void closeStep (int32_t c, int32_t r) noexcept;
 
     int32_t historyBlocks = 64;
     int32_t guardBlocks = 64;

@@ -85,14 +85,30 @@ namespace
         return true;
     }
 
+    // One bin of a running sum's step: the spectrum's value added, the leaving one removed, and a
+    // result below the floor decayed (never below 0). Branch-free, so that loops of it vectorise.
+    inline float sumStep (float sum, float added, float removed, float floor, float decay) noexcept
+    {
+        const float v = (sum + added) - removed;
+        const float decayed = v * decay;
+        const float kept = decayed < 0.0f ? 0.0f : decayed;
+        return v < floor ? kept : v;
+    }
+
+    const float floorOfSums = std::pow (10.0f, -6.0f);
+    const float decayBelowFloor = std::pow (10.0f, -0.05f);
+
     // The whole step after the silence check, in one clone: the block (firstCount samples at
     // first, the rest at second) windowed by w (when given) into buffer, the transform into work,
     // then the scaled magnitudes into io. A block in one piece without a window is transformed
-    // where it lies. The input may be io itself.
+    // where it lies. The input may be io itself. With a sum, io holds the spectrum leaving the
+    // sum, and each magnitude enters the sum and replaces it there in the same pass; with adding,
+    // each magnitude is added to io.
     PLUGIN_VECTOR_CLONES
     void windowTransformAndMagnitudes (fftwf_plan plan, const float* first, int32_t firstCount, const float* second,
                                        const float* __restrict w, float* __restrict buffer, float* __restrict work,
-                                       float* io, int32_t n, int32_t bins, float a, float b) noexcept
+                                       float* io, float* __restrict sum, bool adding, int32_t n, int32_t bins, float a,
+                                       float b) noexcept
     {
         const float* input = first;
         if (w != nullptr)
@@ -115,6 +131,40 @@ namespace
         // Interleaved complex bins: re(k) at 2k, im(k) at 2k + 1; DC and Nyquist are real.
         const auto dc = std::abs (work[0]) * a;
         const auto nyquist = std::abs (work[2 * (bins - 1)]) * a;
+
+        if (sum != nullptr)
+        {
+            const auto* __restrict z = work + 2;
+            auto* __restrict record = io + 1;
+            auto* __restrict s = sum + 1;
+            for (int32_t k = 0; k < bins - 2; ++k)
+            {
+                const float re = z[2 * k], im = z[2 * k + 1];
+                const float m = std::sqrt (re * re + im * im) * b;
+                s[k] = sumStep (s[k], m, record[k], floorOfSums, decayBelowFloor);
+                record[k] = m;
+            }
+            sum[0] = sumStep (sum[0], dc, io[0], floorOfSums, decayBelowFloor);
+            io[0] = dc;
+            sum[bins - 1] = sumStep (sum[bins - 1], nyquist, io[bins - 1], floorOfSums, decayBelowFloor);
+            io[bins - 1] = nyquist;
+            return;
+        }
+
+        if (adding)
+        {
+            const auto* __restrict z = work + 2;
+            auto* __restrict collector = io + 1;
+            for (int32_t k = 0; k < bins - 2; ++k)
+            {
+                const float re = z[2 * k], im = z[2 * k + 1];
+                collector[k] += std::sqrt (re * re + im * im) * b;
+            }
+            io[0] += dc;
+            io[bins - 1] += nyquist;
+            return;
+        }
+
         const auto* __restrict z = work + 2;
         auto* __restrict out = io + 1;
         // One bin more than the bins between DC and Nyquist, so that the count is a power of two
@@ -149,16 +199,27 @@ namespace
                                    int32_t n, float floor, float decay) noexcept
     {
         for (int32_t i = 0; i < n; ++i)
+            sum[i] = sumStep (sum[i], added[i], removed[i], floor, decay);
+    }
+
+    // The step of a sum whose new spectrum is zeros: the leaving one in record is removed and
+    // replaced by zeros, as the step with a record of zeros added would.
+    PLUGIN_VECTOR_CLONES
+    void zerosReplacing (float* __restrict sum, float* __restrict record, int32_t n, float floor, float decay) noexcept
+    {
+        for (int32_t i = 0; i < n; ++i)
         {
-            const float v = (sum[i] + added[i]) - removed[i];
-            const float decayed = v * decay;
-            const float kept = decayed < 0.0f ? 0.0f : decayed;
-            sum[i] = v < floor ? kept : v;
+            sum[i] = sumStep (sum[i], 0.0f, record[i], floor, decay);
+            record[i] = 0.0f;
         }
     }
 
-    const float floorOfSums = std::pow (10.0f, -6.0f);
-    const float decayBelowFloor = std::pow (10.0f, -0.05f);
+    // Spectra of zeros added to a collector: only a -0 in it changes (to +0), as an add does.
+    void addZeros (float* collector, int32_t n) noexcept
+    {
+        for (int32_t i = 0; i < n; ++i)
+            collector[i] += 0.0f;
+    }
 } // namespace
 
 std::mutex& PluginFft::getPlannerLock() noexcept
@@ -286,15 +347,28 @@ void PluginFft::createWindow (int32_t windowType)
 
 void PluginFft::computeMagnitudes (float* io) noexcept
 {
-    transform (io, size, nullptr, io);
+    transform (io, size, nullptr, io, Delivery::store, nullptr);
 }
 
 void PluginFft::computeMagnitudes (const float* older, int32_t olderCount, const float* newer, float* out) noexcept
 {
-    transform (older, olderCount, newer, out);
+    transform (older, olderCount, newer, out, Delivery::store, nullptr);
 }
 
-void PluginFft::transform (const float* older, int32_t olderCount, const float* newer, float* out) noexcept
+void PluginFft::computeMagnitudesReplacing (const float* older, int32_t olderCount, const float* newer, float* record,
+                                            float* sum) noexcept
+{
+    if (sum != nullptr)
+        transform (older, olderCount, newer, record, Delivery::replaceInSum, sum);
+}
+
+void PluginFft::computeMagnitudesAdding (const float* older, int32_t olderCount, const float* newer, float* collector) noexcept
+{
+    transform (older, olderCount, newer, collector, Delivery::add, nullptr);
+}
+
+void PluginFft::transform (const float* older, int32_t olderCount, const float* newer, float* out, Delivery delivery,
+                           float* sum) noexcept
 {
     // A block whose older piece is empty lies whole in its newer one.
     olderCount = std::clamp (olderCount, 0, size);
@@ -312,7 +386,11 @@ void PluginFft::transform (const float* older, int32_t olderCount, const float* 
     // zeros. A block that its magnitudes overwrite in place already holds them.
     if (isSilent (older, olderCount) && isSilent (newer, newerCount))
     {
-        if (out != older)
+        if (delivery == Delivery::replaceInSum)
+            zerosReplacing (sum, out, binCount, floorOfSums, decayBelowFloor);
+        else if (delivery == Delivery::add)
+            addZeros (out, binCount);
+        else if (out != older)
             std::fill (out, out + binCount, 0.0f);
         return;
     }
@@ -334,7 +412,8 @@ void PluginFft::transform (const float* older, int32_t olderCount, const float* 
     }
 
     windowTransformAndMagnitudes (static_cast<fftwf_plan> (plan), older, olderCount, newer, w, buffer.data(), work.data(),
-                                  out, size, binCount, a, b);
+                                  out, delivery == Delivery::replaceInSum ? sum : nullptr, delivery == Delivery::add,
+                                  size, binCount, a, b);
 }
 
 //==============================================================================

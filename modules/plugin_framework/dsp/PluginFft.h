@@ -72,6 +72,17 @@ public:
         computeMagnitudes gives for the block in one piece. */
     void computeMagnitudes (const float* older, int32_t olderCount, const float* newer, float* out) noexcept;
 
+    /** A running sum's step in the same pass as the magnitudes: on entry record holds the
+        spectrum that leaves sum, on return the block's magnitudes, which entered it. Bit for bit
+        what computeMagnitudes into a fresh record followed by addThenSubtractSpectrumWithFloor
+        (sum, fresh, record) gives, without a second pass over the bins or a second record. */
+    void computeMagnitudesReplacing (const float* older, int32_t olderCount, const float* newer, float* record,
+                                     float* sum) noexcept;
+
+    /** The block's magnitudes added to collector, which already holds spectra: bit for bit what
+        computeMagnitudes into a fresh record and adding that record to collector gives. */
+    void computeMagnitudesAdding (const float* older, int32_t olderCount, const float* newer, float* collector) noexcept;
+
     int32_t getSize() const noexcept { return size; }
     int32_t getPaddedSize() const noexcept { return paddedSize; }
     int32_t getBinCount() const noexcept { return binCount; }
@@ -89,9 +100,19 @@ public:
     static std::mutex& getPlannerLock() noexcept;
 
 private:
-    /** Silence check, window, transform and magnitudes into out of a block in one or two pieces
-        (olderCount samples at older, the rest at newer). */
-    void transform (const float* older, int32_t olderCount, const float* newer, float* out) noexcept;
+    /** Where transform puts the magnitudes: into out, over the spectrum in out that leaves a sum
+        (computeMagnitudesReplacing), or added to out (computeMagnitudesAdding). */
+    enum class Delivery
+    {
+        store,
+        replaceInSum,
+        add
+    };
+
+    /** Silence check, window, transform and magnitudes of a block in one or two pieces
+        (olderCount samples at older, the rest at newer), delivered to out as asked. */
+    void transform (const float* older, int32_t olderCount, const float* newer, float* out, Delivery delivery,
+                    float* sum) noexcept;
 
     /** The shared plan of this size; owned by the process-wide plan cache. */
     void* plan = nullptr;

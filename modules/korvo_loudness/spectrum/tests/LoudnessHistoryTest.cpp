@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -417,6 +418,48 @@ TEST (LoudnessHistory, DueFramesAreTransformedAndAdded)
     EXPECT_EQ (history.getFrameTotal (0, 0), 1.0f);
     EXPECT_NEAR (history.getRow (0)->getSum (0)[10], 1.0f, 1.0e-4f);
     EXPECT_NEAR (history.getRow (0)->getSum (0)[11], 0.0f, 1.0e-4f);
+}
+
+TEST (LoudnessHistory, ReleasedWindowsKeepTheSumsOfSpectraAddedAsRecords)
+{
+    // A released window skips a record of its own where it can: in a full undecimated history its
+    // magnitudes overwrite the leaving record while the sum steps, and within a decimation cycle
+    // they are added straight to the cycle's collector. A history fed the same spectra as records
+    // (computed outside, added one by one) must keep exactly the same sums and totals through
+    // filling, the steady state and blocks of digital silence.
+    for (const int historyBlocks : { 6, 40 })
+    {
+        auto s = settings (historyBlocks * 128, 128, 1, 128);
+        s.windowType = PluginFft::WINDOW_HANN;
+        LoudnessHistory windows, records;
+        ASSERT_TRUE (windows.configure (s, true, true));
+        ASSERT_TRUE (records.configure (s, true, true));
+        SCOPED_TRACE (testing::Message() << historyBlocks << " blocks, decimation " << windows.getDecimation());
+        ASSERT_EQ (windows.getDecimation(), historyBlocks == 6 ? 1 : 5);
+
+        const auto bins = windows.getRow (0)->getBinCount();
+        std::vector<float> block (128);
+        for (int step = 0; step < 4 * historyBlocks + 3; ++step)
+        {
+            const auto quiet = step % 9 == 4;
+            for (int n = 0; n < 128; ++n)
+                block[(size_t) n] = quiet ? 0.0f : (float) (0.5 * std::sin (0.05 * (step + 1) * n + 0.3 * step));
+
+            windows.pushSamples (0, 0, block.data(), 128);
+            windows.processQueuedFrame (0, 0, windows.takeWindow (0, 0));
+
+            auto* record = records.takeRecord (0, 0);
+            ASSERT_NE (record, nullptr);
+            records.getRow (0)->getFft().computeMagnitudes (block.data(), 128, nullptr, record);
+            records.addSpectrum (0, 0, record, false);
+
+            ASSERT_EQ (windows.getFrameTotal (0, 0), records.getFrameTotal (0, 0)) << "step " << step;
+            ASSERT_EQ (std::memcmp (windows.getRow (0)->getSum (0), records.getRow (0)->getSum (0), (size_t) bins * sizeof (float)), 0)
+                << "step " << step;
+        }
+        EXPECT_EQ (windows.getTransformCount(), 4 * historyBlocks + 3);
+        EXPECT_GE (windows.getRecords (0)->getFreeCount (0), records.getRecords (0)->getFreeCount (0));
+    }
 }
 
 TEST (LoudnessHistory, ReleasedFramesAreWindowedOnceWhateverTheWindow)

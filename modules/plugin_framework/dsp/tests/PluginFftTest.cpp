@@ -319,6 +319,66 @@ TEST (PluginFft, AddThenSubtractMatchesAnAddAndTheSubtractBitForBit)
     }
 }
 
+TEST (PluginFft, MagnitudesDeliveredIntoASumOrACollectorMatchTheirTwoPassFormsBitForBit)
+{
+    // The history's short paths: a window's magnitudes written over the record leaving a running
+    // sum while the sum steps, or added to a decimation cycle's collector. Sum, record and
+    // collector must be exactly what the magnitudes into a fresh record followed by the sum's
+    // step, or by an add, give. The leaving record holds the new magnitudes plus values near the
+    // sums' floor, so that the step lands on both sides of it; the collector holds a -0 and
+    // magnitudes of another block.
+    std::mt19937 rng (17);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+
+    for (const int size : { 128, 4096 })
+        for (const int type : { (int) PluginFft::WINDOW_RECT, (int) PluginFft::WINDOW_HANN, (int) PluginFft::WINDOW_KAISER })
+            for (const bool silent : { false, true })
+                for (const int split : { 0, size / 3 })
+                {
+                    SCOPED_TRACE (testing::Message() << "size " << size << ", window " << type << ", silent " << silent
+                                                     << ", split " << split);
+                    PluginFft fft;
+                    ASSERT_TRUE (fft.setup (6.0, size, type));
+                    const auto bins = (size_t) fft.getBinCount();
+
+                    std::vector<float> block ((size_t) size, 0.0f);
+                    if (! silent)
+                        for (auto& x : block)
+                            x = dist (rng);
+                    const auto* older = block.data();
+                    const auto* newer = block.data() + split;
+
+                    std::vector<float> fresh (bins, -1.0f);
+                    fft.computeMagnitudes (older, split, newer, fresh.data());
+
+                    // Replacing the leaving record in a running sum.
+                    const auto start = valuesNearTheFloor (rng, bins, 7);
+                    auto leaving = valuesNearTheFloor (rng, bins, 5);
+                    for (size_t k = 0; k < bins; ++k)
+                        leaving[k] += fresh[k];
+
+                    auto expectedSum = start;
+                    addThenSubtractSpectrumWithFloor (fft, expectedSum.data(), fresh.data(), leaving.data());
+
+                    auto sum = start;
+                    auto record = leaving;
+                    fft.computeMagnitudesReplacing (older, split, newer, record.data(), sum.data());
+                    ASSERT_EQ (std::memcmp (record.data(), fresh.data(), bins * sizeof (float)), 0);
+                    ASSERT_EQ (std::memcmp (sum.data(), expectedSum.data(), bins * sizeof (float)), 0);
+
+                    // Added to a collector.
+                    std::vector<float> collector (bins);
+                    for (auto& x : collector)
+                        x = std::abs (dist (rng));
+                    collector[1] = -0.0f;
+                    auto expectedCollector = collector;
+                    juce::FloatVectorOperations::add (expectedCollector.data(), fresh.data(), (int) bins);
+
+                    fft.computeMagnitudesAdding (older, split, newer, collector.data());
+                    ASSERT_EQ (std::memcmp (collector.data(), expectedCollector.data(), bins * sizeof (float)), 0);
+                }
+}
+
 TEST (PluginFft, ABlockInTwoPiecesGivesTheSameMagnitudesAsInOne)
 {
     // The history reads windows from a ring, in two pieces around its end; wherever the block
