@@ -412,10 +412,8 @@ float* LoudnessHistory::spectrumOf (int32_t r, int32_t c, PluginWindowPool::Wind
         return record;
     }
 
-    const float* older = nullptr;
-    const float* newer = nullptr;
-    int32_t olderCount = 0;
-    if (! pool->readWindow (c, window, older, olderCount, newer))
+    WindowSamples samples;
+    if (! readWindow (r, c, window, samples))
         return nullptr;
 
     auto* record = takeRecord (r, c);
@@ -423,11 +421,16 @@ float* LoudnessHistory::spectrumOf (int32_t r, int32_t c, PluginWindowPool::Wind
         return nullptr;
 
     // The window goes from the ring through the transform's buffer, and only the magnitudes
-    // reach the record. Every row has the same transform, so one serves all three and its
-    // buffers stay in the cache.
-    rows[(size_t) MEASUREMENT_SOURCE].getFft().computeMagnitudes (older, olderCount, newer, record);
+    // reach the record.
+    transformer().computeMagnitudes (samples.older, samples.olderCount, samples.newer, record);
     ++transformCount;
     return record;
+}
+
+bool LoudnessHistory::readWindow (int32_t r, int32_t c, PluginWindowPool::WindowId window, WindowSamples& samples) noexcept
+{
+    const auto* pool = getPool (r);
+    return pool != nullptr && pool->readWindow (c, window, samples.older, samples.olderCount, samples.newer);
 }
 
 void LoudnessHistory::processQueuedFrame (int32_t row, int32_t channel, PluginWindowPool::WindowId window) noexcept
@@ -448,13 +451,11 @@ bool LoudnessHistory::addToCollector (int32_t r, int32_t c, PluginWindowPool::Wi
     if (channel == nullptr || channel->pending == nullptr || isSilence (r, channel->pending))
         return false;
 
-    const float* older = nullptr;
-    const float* newer = nullptr;
-    int32_t olderCount = 0;
-    if (! getPool (r)->readWindow (c, window, older, olderCount, newer))
+    WindowSamples samples;
+    if (! readWindow (r, c, window, samples))
         return false;
 
-    rows[(size_t) MEASUREMENT_SOURCE].getFft().computeMagnitudesAdding (older, olderCount, newer, channel->pending);
+    transformer().computeMagnitudesAdding (samples.older, samples.olderCount, samples.newer, channel->pending);
     ++transformCount;
     ++channel->pendingCount;
     closeStep (c, r);
@@ -479,15 +480,13 @@ bool LoudnessHistory::replaceOldestRecord (int32_t r, int32_t c, PluginWindowPoo
     if (leaving.frame == nullptr || isSilence (r, leaving.frame))
         return false;
 
-    const float* older = nullptr;
-    const float* newer = nullptr;
-    int32_t olderCount = 0;
-    if (! getPool (r)->readWindow (c, window, older, olderCount, newer))
+    WindowSamples samples;
+    if (! readWindow (r, c, window, samples))
         return false;
 
     channel->entries.pop_front();
-    rows[(size_t) MEASUREMENT_SOURCE].getFft().computeMagnitudesReplacing (older, olderCount, newer, leaving.frame,
-                                                                            channel->sum.data());
+    transformer().computeMagnitudesReplacing (samples.older, samples.olderCount, samples.newer, leaving.frame,
+                                              channel->sum.data());
     ++transformCount;
 
     auto& total = frameTotals[(size_t) c][(size_t) r];

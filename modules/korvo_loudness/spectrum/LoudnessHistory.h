@@ -178,6 +178,17 @@ private:
     void returnRecord (int32_t r, int32_t c, float* record) noexcept;
     /** True for the shared frame of zeros of row r's pool. */
     bool isSilence (int32_t r, const float* frame) noexcept;
+    /** A window's samples in row r's ring: olderCount at older, the rest at newer. */
+    struct WindowSamples
+    {
+        const float* older = nullptr;
+        const float* newer = nullptr;
+        int32_t olderCount = 0;
+    };
+    /** False when the ring no longer holds the window (or there is no such row or channel). */
+    bool readWindow (int32_t r, int32_t c, PluginWindowPool::WindowId window, WindowSamples& samples) noexcept;
+    /** Every row has the same transform, so one serves all three and its buffers stay in the cache. */
+    PluginFft& transformer() noexcept { return rows[(size_t) MEASUREMENT_SOURCE].getFft(); }
     /** The spectrum of a queued window: a record, the shared frame of zeros, or null. */
     float* spectrumOf (int32_t r, int32_t c, PluginWindowPool::WindowId window) noexcept;
     /** The steady state of an undecimated full history, in one pass over the bins: the window's
