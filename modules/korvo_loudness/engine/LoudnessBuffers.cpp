@@ -6,9 +6,160 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+ #include <emmintrin.h>
+ #define KORVO_BLOCK_STEP_SSE2 1
+#else
+ #define KORVO_BLOCK_STEP_SSE2 0
+#endif
+
 namespace
 {
     constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
+
+    float decibelsOfPeak (float peak) noexcept
+    {
+        return peak > 0.0f ? std::max (20.0f * std::log10 (peak), minusInfinity) : minusInfinity;
+    }
+
+    // The block step's own loops over every sample. At our optimisation level the compiler keeps
+    // running maxima in memory rather than in registers, so the vector loops are spelled out
+    // (SSE2 is baseline x86-64). The scalar loops finish each block, and stand in elsewhere, with
+    // the same results: a product, an absolute value, a conversion and a maximum round alike in
+    // both, and a NaN never enters a maximum (max (p, NaN) keeps p).
+    inline float maxMagnitude (float peak, float x) noexcept { return std::max (peak, std::abs (x)); }
+    inline double maxMagnitude (double peak, double x) noexcept { return std::max (peak, std::abs (x)); }
+
+    void toFloat (const double* source, float* dest, int count) noexcept
+    {
+        int i = 0;
+       #if KORVO_BLOCK_STEP_SSE2
+        for (; i + 4 <= count; i += 4)
+            _mm_storeu_ps (dest + i, _mm_movelh_ps (_mm_cvtpd_ps (_mm_loadu_pd (source + i)),
+                                                    _mm_cvtpd_ps (_mm_loadu_pd (source + i + 2))));
+       #endif
+        for (; i < count; ++i)
+            dest[i] = (float) source[i];
+    }
+
+   #if KORVO_BLOCK_STEP_SSE2
+    /** The vector operations the peak takes, for either precision. */
+    template <typename SampleType>
+    struct Vectors;
+
+    template <>
+    struct Vectors<float>
+    {
+        using Vector = __m128;
+        static constexpr int lanes = 4;
+        static Vector zero() noexcept { return _mm_setzero_ps(); }
+        static Vector magnitude (const float* at) noexcept
+        {
+            return _mm_and_ps (_mm_loadu_ps (at), _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
+        }
+        // a > b ? a : b: a NaN in a keeps b.
+        static Vector max (Vector a, Vector b) noexcept { return _mm_max_ps (a, b); }
+        static void store (float* lanesOut, Vector v) noexcept { _mm_storeu_ps (lanesOut, v); }
+    };
+
+    template <>
+    struct Vectors<double>
+    {
+        using Vector = __m128d;
+        static constexpr int lanes = 2;
+        static Vector zero() noexcept { return _mm_setzero_pd(); }
+        static Vector magnitude (const double* at) noexcept
+        {
+            return _mm_and_pd (_mm_loadu_pd (at), _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL)));
+        }
+        static Vector max (Vector a, Vector b) noexcept { return _mm_max_pd (a, b); }
+        static void store (double* lanesOut, Vector v) noexcept { _mm_storeu_pd (lanesOut, v); }
+    };
+   #endif
+
+    /** The largest magnitude of a block, 0 for none. Doubles are rounded to float once at the
+        end: rounding keeps the order, so that is the largest of the rounded magnitudes. */
+    template <typename SampleType>
+    float peakOf (const SampleType* samples, int count) noexcept
+    {
+        int i = 0;
+        SampleType peak = 0;
+       #if KORVO_BLOCK_STEP_SSE2
+        using V = Vectors<SampleType>;
+        constexpr int lanes = V::lanes;
+        // Four named maxima: an array of them would live in memory.
+        auto p0 = V::zero(), p1 = p0, p2 = p0, p3 = p0;
+
+        for (; i + 4 * lanes <= count; i += 4 * lanes)
+        {
+            p0 = V::max (V::magnitude (samples + i), p0);
+            p1 = V::max (V::magnitude (samples + i + lanes), p1);
+            p2 = V::max (V::magnitude (samples + i + 2 * lanes), p2);
+            p3 = V::max (V::magnitude (samples + i + 3 * lanes), p3);
+        }
+
+        SampleType largest[lanes];
+        V::store (largest, V::max (V::max (p0, p1), V::max (p2, p3)));
+        for (const auto lane : largest)
+            peak = std::max (peak, lane);
+       #endif
+        for (; i < count; ++i)
+            peak = maxMagnitude (peak, samples[i]);
+        return (float) peak;
+    }
+
+    /** dest = source times gain (scaled false: the source as it is), float copies of source and
+        dest for the analysis, and the peak of dest as peakOf gives it: one pass where apart they
+        took four. Floats do better with a plain copy (the C library's, on the widest vector
+        unit) and peakOf: fused into an SSE2 loop they measured slower. */
+    template <bool scaled>
+    float writeWithPeak (const double* source, double* dest, double gain, float* sourceFloats, float* destFloats,
+                         int count) noexcept
+    {
+        int i = 0;
+        double peak = 0.0;
+       #if KORVO_BLOCK_STEP_SSE2
+        const auto g = _mm_set1_pd (gain);
+        const auto magnitude = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
+        auto p0 = _mm_setzero_pd(), p1 = p0, p2 = p0, p3 = p0;
+
+        // Four doubles at a time: two vectors each way, one vector of four floats each way.
+        const auto step = [&] (__m128d& peakA, __m128d& peakB, int at)
+        {
+            auto x0 = _mm_loadu_pd (source + at);
+            auto x1 = _mm_loadu_pd (source + at + 2);
+            _mm_storeu_ps (sourceFloats + at, _mm_movelh_ps (_mm_cvtpd_ps (x0), _mm_cvtpd_ps (x1)));
+            if constexpr (scaled)
+            {
+                x0 = _mm_mul_pd (x0, g);
+                x1 = _mm_mul_pd (x1, g);
+            }
+            _mm_storeu_pd (dest + at, x0);
+            _mm_storeu_pd (dest + at + 2, x1);
+            _mm_storeu_ps (destFloats + at, _mm_movelh_ps (_mm_cvtpd_ps (x0), _mm_cvtpd_ps (x1)));
+            peakA = _mm_max_pd (_mm_and_pd (x0, magnitude), peakA);
+            peakB = _mm_max_pd (_mm_and_pd (x1, magnitude), peakB);
+        };
+
+        for (; i + 8 <= count; i += 8)
+        {
+            step (p0, p1, i);
+            step (p2, p3, i + 4);
+        }
+
+        double lanes[2];
+        _mm_storeu_pd (lanes, _mm_max_pd (_mm_max_pd (p0, p1), _mm_max_pd (p2, p3)));
+        peak = std::max ({ peak, lanes[0], lanes[1] });
+       #endif
+        for (; i < count; ++i)
+        {
+            sourceFloats[i] = (float) source[i];
+            dest[i] = scaled ? source[i] * gain : source[i];
+            destFloats[i] = (float) dest[i];
+            peak = maxMagnitude (peak, dest[i]);
+        }
+        return (float) peak;
+    }
 
     // Blocks of float pass through; blocks of double are converted into the scratch.
     inline const float* asFloat (const float* samples, std::vector<float>&, int) noexcept { return samples; }
@@ -17,29 +168,51 @@ namespace
     {
         if (samples == nullptr || (int) scratch.size() < count)
             return nullptr;
-        for (int i = 0; i < count; ++i)
-            scratch[(size_t) i] = (float) samples[i];
+        toFloat (samples, scratch.data(), count);
         return scratch.data();
     }
 
-    template <typename SampleType>
-    float peakDbOf (const SampleType* samples, int count) noexcept
+    struct AnalysedBlock
     {
-        // Eight running maxima the compiler can keep in one vector register; a maximum does not
-        // depend on the order it is taken in, and a NaN is passed over as before.
-        constexpr int lanes = 8;
-        float peaks[lanes] = {};
-        int i = 0;
-        for (; i + lanes <= count; i += lanes)
-            for (int j = 0; j < lanes; ++j)
-                peaks[j] = std::max (peaks[j], (float) std::abs (samples[i + j]));
-        for (; i < count; ++i)
-            peaks[0] = std::max (peaks[0], (float) std::abs (samples[i]));
-
+        const float* source = nullptr;
+        const float* output = nullptr;
         float peak = 0.0f;
-        for (const auto p : peaks)
-            peak = std::max (peak, p);
-        return peak > 0.0f ? std::max (20.0f * std::log10 (peak), minusInfinity) : minusInfinity;
+    };
+
+    template <typename SampleType>
+    void write (const SampleType* source, SampleType* dest, SampleType gain, bool scaled, int count) noexcept
+    {
+        if (scaled)
+            juce::FloatVectorOperations::multiply (dest, source, gain, count);
+        else
+            std::copy (source, source + count, dest);
+    }
+
+    /** One active output block: the output samples, their peak when `peaked`, and when `analysed`
+        the blocks the analysis takes (floats as they stand, doubles converted into the scratch). */
+    AnalysedBlock writeOutputBlock (const float* source, float* dest, float gain, bool scaled, bool analysed,
+                                    bool peaked, std::vector<float>&, std::vector<float>&, int count) noexcept
+    {
+        write (source, dest, gain, scaled, count);
+        const auto peak = peaked ? peakOf (dest, count) : 0.0f;
+        return analysed ? AnalysedBlock { source, dest, peak } : AnalysedBlock { nullptr, nullptr, peak };
+    }
+
+    AnalysedBlock writeOutputBlock (const double* source, double* dest, double gain, bool scaled, bool analysed,
+                                    bool peaked, std::vector<float>& sourceScratch, std::vector<float>& outputScratch,
+                                    int count) noexcept
+    {
+        if (! analysed || (int) sourceScratch.size() < count || (int) outputScratch.size() < count)
+        {
+            write (source, dest, gain, scaled, count);
+            return { nullptr, nullptr, peaked ? peakOf (dest, count) : 0.0f };
+        }
+
+        auto* s = sourceScratch.data();
+        auto* o = outputScratch.data();
+        const auto peak = scaled ? writeWithPeak<true> (source, dest, gain, s, o, count)
+                                 : writeWithPeak<false> (source, dest, gain, s, o, count);
+        return { s, o, peak };
     }
 } // namespace
 
@@ -95,9 +268,18 @@ void LoudnessBuffers::configure (int inChannelCount, int outChannelCount, int32_
 
     const auto x = std::max (hostMaxBlockSize > 0 ? hostMaxBlockSize : b, 1);
     hostBlockCapacity = x;
-    const auto inputCapacity = std::max (b, latency) + x;
-    const auto sidechainCapacity = b + x;
-    const auto outputCapacity = outputDelay + x + b;
+
+    // Room for a few times what can wait, so that the waiting samples move to the front of a
+    // queue only every few blocks; past a million samples (long look-aheads) the spare stops
+    // growing, as one move per million samples costs little.
+    auto withSpare = [] (int64_t waiting)
+    {
+        const auto capacity = waiting + std::min<int64_t> (3 * waiting, int64_t (1) << 20);
+        return (int) std::min<int64_t> (capacity, std::numeric_limits<int>::max());
+    };
+    const auto inputCapacity = withSpare ((int64_t) std::max (b, latency) + x);
+    const auto sidechainCapacity = withSpare ((int64_t) b + x);
+    const auto outputCapacity = withSpare ((int64_t) outputDelay + x + b);
 
     auto rebuild = [&] (auto& input, auto& sidechain, auto& output)
     {
@@ -173,7 +355,13 @@ int LoudnessBuffers::process (int inChannelCount, int outChannelCount,
         const auto* in = c < input.getNumChannels() ? input.getReadPointer (c) : nullptr;
         const auto* side = sidechainUsable && c < sidechain.getNumChannels() ? sidechain.getReadPointer (c) : nullptr;
         queues.input->append (c, in, n, inputGain, settings.position);
-        queues.sidechain->append (c, side, n, inputGain, settings.position);
+
+        // Switched off, the sidechain's samples are never read, but its queue still times the
+        // analysis blocks. Samples counted while it was off read as zeros once it comes on.
+        if (settings.sidechainOn)
+            queues.sidechain->append (c, side, n, inputGain, settings.position);
+        else
+            queues.sidechain->appendCountOnly (c, n, settings.position);
     }
 
     queuedSamples.store (queues.input->getNumWaiting (0), std::memory_order_relaxed);
@@ -226,22 +414,27 @@ int LoudnessBuffers::process (int inChannelCount, int outChannelCount,
 
                 const auto channelFlags = flags != nullptr && c < (int) flags->size() ? (*flags)[(size_t) c]
                                                                                       : LoudnessChannelArrangements::ChannelFlags { true, true };
-                if (! channelFlags.second || src == nullptr)
-                    std::fill (dest, dest + hop, SampleType (0));
-                else if (channelFlags.first && outputGain != SampleType (1))
-                    juce::FloatVectorOperations::multiply (dest, src, outputGain, hop);
-                else   // inactive, or a gain of exactly 1: the samples as they are
-                    std::copy (src, src + hop, dest);
+                AnalysedBlock block;
 
-                if (analysis != nullptr)
+                if (! channelFlags.second || src == nullptr)
                 {
-                    const auto* sourceBlock = asFloat (src, sourceScratch, hop);
-                    const auto* outputBlock = asFloat ((const SampleType*) dest, outputScratch, hop);
-                    analysis->outputBlock (c, sourceBlock, outputBlock, hop);
+                    std::fill (dest, dest + hop, SampleType (0));
+                    if (analysis != nullptr)
+                        block = { asFloat (src, sourceScratch, hop), asFloat ((const SampleType*) dest, outputScratch, hop), 0.0f };
+                }
+                else
+                {
+                    // Inactive, or a gain of exactly 1: the samples as they are.
+                    const auto scaled = channelFlags.first && outputGain != SampleType (1);
+                    block = writeOutputBlock (src, dest, outputGain, scaled, analysis != nullptr,
+                                              settings.peakTracker != nullptr, sourceScratch, outputScratch, hop);
                 }
 
+                if (analysis != nullptr)
+                    analysis->outputBlock (c, block.source, block.output, hop);
+
                 if (settings.peakTracker != nullptr)
-                    settings.peakTracker->pushMax (peakDbOf (dest, hop), c);
+                    settings.peakTracker->pushMax (decibelsOfPeak (block.peak), c);
             }
 
             for (int c = 0; c < ins; ++c)

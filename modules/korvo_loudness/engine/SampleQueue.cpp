@@ -18,7 +18,7 @@ void SampleQueue<SampleType>::resize (int channelCount, int newHop, int capacity
     // Touched now, so that the audio thread never takes a page fault filling them the first time.
     for (auto& channel : channels)
     {
-        channel.samples.reserve ((size_t) reserved);
+        channel.samples.resize ((size_t) reserved);
         channel.segments.reserve ((size_t) std::clamp (reserved / 16, 16, 4096));
         pluginPrefaultCapacity (channel.samples);
         pluginPrefaultCapacity (channel.segments);
@@ -30,47 +30,52 @@ void SampleQueue<SampleType>::clear() noexcept
 {
     for (auto& channel : channels)
     {
-        channel.samples.clear();
         channel.readOffset = 0;
+        channel.end = 0;
         channel.segments.clear();
         channel.segmentIndex = 0;
         channel.expectedPosition = 0;
         channel.appendedTotal = 0;
+        channel.writtenEnd = 0;
     }
 }
 
 template <typename SampleType>
-int SampleQueue<SampleType>::getNumWaiting (int channel) const noexcept
+void SampleQueue<SampleType>::zeroUnwritten (Channel& channel) noexcept
 {
-    if (channel < 0 || channel >= (int) channels.size())
-        return 0;
+    if (channel.writtenEnd >= channel.end)
+        return;
 
-    const auto& c = channels[(size_t) channel];
-    return (int) (c.samples.size() - c.readOffset);
-}
-
-template <typename SampleType>
-const SampleType* SampleQueue<SampleType>::getReadPointer (int channel) const noexcept
-{
-    const auto& c = channels[(size_t) channel];
-    return c.samples.data() + c.readOffset;
+    auto* data = channel.samples.data();
+    std::fill (data + std::max (channel.writtenEnd, channel.readOffset), data + channel.end, SampleType (0));
+    channel.writtenEnd = channel.end;
 }
 
 template <typename SampleType>
 void SampleQueue<SampleType>::compact (Channel& channel) noexcept
 {
-    const auto begin = channel.samples.begin() + channel.readOffset;
-    std::copy (begin, channel.samples.end(), channel.samples.begin());
-    channel.samples.resize (channel.samples.size() - channel.readOffset);
+    // Only written samples move: a counted-only tail has nothing worth copying.
+    const auto written = std::max (channel.writtenEnd, channel.readOffset);
+    const auto begin = channel.samples.begin();
+    std::copy (begin + channel.readOffset, begin + written, begin);
+    channel.end -= channel.readOffset;
+    channel.writtenEnd = written - channel.readOffset;
     channel.readOffset = 0;
 }
 
 template <typename SampleType>
 void SampleQueue<SampleType>::makeRoomFor (Channel& channel, size_t count) noexcept
 {
+    if (channel.end + count <= channel.samples.size())
+        return;
+
     // Move the waiting samples to the front rather than grow the storage.
-    if (channel.readOffset > 0 && channel.samples.size() + count > channel.samples.capacity())
+    if (channel.readOffset > 0)
         compact (channel);
+
+    // Only a block larger than the queue was sized for gets here: it allocates.
+    if (channel.end + count > channel.samples.size())
+        channel.samples.resize (channel.end + count);
 }
 
 template <typename SampleType>
@@ -109,20 +114,29 @@ void SampleQueue<SampleType>::addSegment (int channelIndex, int64_t position, in
 }
 
 template <typename SampleType>
+SampleType* SampleQueue<SampleType>::grow (int channelIndex, int count, int64_t position) noexcept
+{
+    addSegment (channelIndex, position, count);
+
+    auto& channel = channels[(size_t) channelIndex];
+    makeRoomFor (channel, (size_t) count);
+
+    const auto start = channel.end;
+    channel.end += (uint32_t) count;
+    channel.appendedTotal += (SampleType) count;
+    return channel.samples.data() + start;
+}
+
+template <typename SampleType>
 void SampleQueue<SampleType>::append (int channelIndex, const SampleType* source, int count,
                                       SampleType gain, int64_t position) noexcept
 {
     if (count <= 0 || channelIndex < 0 || channelIndex >= (int) channels.size())
         return;
 
-    addSegment (channelIndex, position, count);
-
     auto& channel = channels[(size_t) channelIndex];
-    makeRoomFor (channel, (size_t) count);
-
-    const auto start = channel.samples.size();
-    channel.samples.resize (start + (size_t) count);
-    auto* dest = channel.samples.data() + start;
+    zeroUnwritten (channel);
+    auto* dest = grow (channelIndex, count, position);
 
     if (source == nullptr)
         std::fill (dest, dest + count, SampleType (0));
@@ -131,7 +145,7 @@ void SampleQueue<SampleType>::append (int channelIndex, const SampleType* source
     else
         juce::FloatVectorOperations::multiply (dest, source, gain, count);
 
-    channel.appendedTotal += (SampleType) count;
+    channel.writtenEnd = channel.end;
 }
 
 template <typename SampleType>
@@ -140,15 +154,20 @@ SampleType* SampleQueue<SampleType>::appendForWriting (int channelIndex, int cou
     if (count <= 0 || channelIndex < 0 || channelIndex >= (int) channels.size())
         return nullptr;
 
-    addSegment (channelIndex, -1, count);
-
     auto& channel = channels[(size_t) channelIndex];
-    makeRoomFor (channel, (size_t) count);
+    zeroUnwritten (channel);
+    auto* dest = grow (channelIndex, count, -1);
+    channel.writtenEnd = channel.end;
+    return dest;
+}
 
-    const auto start = channel.samples.size();
-    channel.samples.resize (start + (size_t) count);
-    channel.appendedTotal += (SampleType) count;
-    return channel.samples.data() + start;
+template <typename SampleType>
+void SampleQueue<SampleType>::appendCountOnly (int channelIndex, int count, int64_t position) noexcept
+{
+    if (count <= 0 || channelIndex < 0 || channelIndex >= (int) channels.size())
+        return;
+
+    grow (channelIndex, count, position);
 }
 
 template <typename SampleType>
@@ -158,7 +177,7 @@ void SampleQueue<SampleType>::consume (int channelIndex, int requested) noexcept
         return;
 
     auto& channel = channels[(size_t) channelIndex];
-    const auto waiting = (int) (channel.samples.size() - channel.readOffset);
+    const auto waiting = (int) (channel.end - channel.readOffset);
     auto count = std::min (countOrHop (requested), waiting);
 
     if (count <= 0)
@@ -166,14 +185,13 @@ void SampleQueue<SampleType>::consume (int channelIndex, int requested) noexcept
 
     channel.readOffset += (uint32_t) count;
 
-    if (channel.readOffset >= channel.samples.size())
+    // Emptied: start again at the front for free. Otherwise the waiting samples stay where
+    // they are until an append needs the room (makeRoomFor).
+    if (channel.readOffset >= channel.end)
     {
-        channel.samples.clear();
+        channel.end = 0;
         channel.readOffset = 0;
-    }
-    else if (channel.readOffset * 2 >= channel.samples.size())
-    {
-        compact (channel);
+        channel.writtenEnd = 0;
     }
 
     auto& segments = channel.segments;

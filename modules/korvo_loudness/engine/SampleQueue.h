@@ -7,16 +7,9 @@
 #include <utility>
 #include <vector>
 
-/** A per-channel FIFO of samples with the host timeline positions they came from. The block
-    step appends each host block and consumes analysis blocks of `hop` samples; a count of 0
-    passed to an operation means `hop`.
-
-    Between resizes nothing allocates as long as the samples waiting plus an append stay within
-    the capacity given to resize: consumed samples are dropped lazily (when at least half the
-    storage is consumed, or before an append that would not fit), so no sample moves per block. */
 /** A std::allocator that leaves elements uninitialised where a vector would value-initialise
-    them (resize): the queue writes every sample it appends right after, and zeroing them first
-    would cost the block step a pass over each block. */
+    them (resize): the queue writes every sample it appends before anything reads it (or reads
+    it as zeros, see appendCountOnly), so zeroing storage first would only cost time. */
 template <typename T>
 struct SampleQueueAllocator : std::allocator<T>
 {
@@ -43,6 +36,14 @@ struct SampleQueueAllocator : std::allocator<T>
     }
 };
 
+/** A per-channel FIFO of samples with the host timeline positions they came from. The block
+    step appends each host block and consumes analysis blocks of `hop` samples; a count of 0
+    passed to an operation means `hop`.
+
+    Between resizes nothing allocates as long as the samples waiting plus an append stay within
+    the capacity given to resize. Consumed samples are dropped lazily: the waiting ones move to
+    the front only before an append that would not fit (or not at all when none wait), so with
+    spare capacity a few times what waits they move rarely, not per block. */
 template <typename SampleType>
 class SampleQueue
 {
@@ -55,12 +56,17 @@ public:
 
     struct Channel
     {
+        // The storage, all of it in use as room: samples [readOffset, end) wait.
         std::vector<SampleType, SampleQueueAllocator<SampleType>> samples;
         uint32_t readOffset = 0;
+        uint32_t end = 0;
         std::vector<Segment> segments;
         uint32_t segmentIndex = 0;
         int64_t expectedPosition = 0;
         SampleType appendedTotal = 0;
+        // Where the samples counted by appendCountOnly begin: nothing was written from here to
+        // `end`. Always a tail, as a written append zero-fills it first.
+        uint32_t writtenEnd = 0;
     };
 
     /** Replaces every channel by an empty one and reserves `capacity` samples per channel
@@ -75,6 +81,10 @@ public:
     void append (int channel, const SampleType* samples, int count, SampleType gain, int64_t position) noexcept;
     /** Appends `count` samples left for the caller to fill (unknown position) and returns them. */
     SampleType* appendForWriting (int channel, int count) noexcept;
+    /** Counts `count` samples at `position` (segments, positions) without storing them, for a
+        channel whose samples nothing reads: costs no pass over them. Should they be read after
+        all (see getReadPointer), or be followed by a written append, they read as zeros. */
+    void appendCountOnly (int channel, int count, int64_t position) noexcept;
     /** Records `count` new samples at `position`; joins the last segment when continuous. */
     void addSegment (int channel, int64_t position, int count) noexcept;
     /** Drops `count` samples from the front. */
@@ -85,15 +95,32 @@ public:
     int getNumChannels() const noexcept { return (int) channels.size(); }
     int getHop() const noexcept { return hop; }
     /** Samples waiting in a channel; 0 for a channel that does not exist. */
-    int getNumWaiting (int channel) const noexcept;
-    /** The first waiting sample of a channel. */
-    const SampleType* getReadPointer (int channel) const noexcept;
+    int getNumWaiting (int channel) const noexcept
+    {
+        if (channel < 0 || channel >= (int) channels.size())
+            return 0;
+
+        const auto& c = channels[(size_t) channel];
+        return (int) (c.end - c.readOffset);
+    }
+
+    /** The first waiting sample of a channel. Samples counted by appendCountOnly that still
+        wait are zero-filled here first, so uninitialised storage is never read. */
+    const SampleType* getReadPointer (int channel) noexcept
+    {
+        auto& c = channels[(size_t) channel];
+        if (c.writtenEnd < c.end)
+            zeroUnwritten (c);
+        return c.samples.data() + c.readOffset;
+    }
     const Channel& getChannel (int channel) const noexcept { return channels[(size_t) channel]; }
 
 private:
     int countOrHop (int count) const noexcept { return count == 0 ? hop : count; }
     void makeRoomFor (Channel& channel, size_t count) noexcept;
     static void compact (Channel& channel) noexcept;
+    static void zeroUnwritten (Channel& channel) noexcept;
+    SampleType* grow (int channel, int count, int64_t position) noexcept;
 
     std::vector<Channel> channels;
     int hop = 0;

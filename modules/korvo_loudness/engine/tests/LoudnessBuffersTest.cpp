@@ -1,8 +1,10 @@
 #include "engine/LoudnessBuffers.h"
 #include "dsp/PluginRunningExtremum.h"
+#include "AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -289,6 +291,241 @@ TEST (LoudnessBuffers, OutputChannelsWithoutInputAreClearedOnEveryPath)
                 for (int c = configured ? 1 : 0; c < 3; ++c)
                     EXPECT_EQ (output.getMagnitude (c, 0, 64), 0.0f) << "channel " << c;
             }
+        }
+    }
+}
+
+namespace
+{
+    // Keeps every target block of channels 0 and 1 (empty: the block came as null).
+    struct TargetRecorder : LoudnessBuffers::Analysis
+    {
+        void positionJumped() override { ++jumps; }
+        void targetBlock (int channel, const float* samples, int count) override
+        {
+            blocks[channel].push_back (samples == nullptr ? std::vector<float>() : std::vector<float> (samples, samples + count));
+        }
+        void outputBlock (int, const float*, const float*, int) override {}
+        void outputBlockDone (int) override {}
+
+        int jumps = 0;
+        std::vector<std::vector<float>> blocks[2];
+    };
+} // namespace
+
+TEST (LoudnessBuffers, SidechainSwitchedOnAgainReadsZerosForTheSamplesFromWhileItWasOff)
+{
+    constexpr int hop = 256, calls = 24;
+    const int hostBlocks[] = { 100, 37, 300 };
+    const auto sidechainOnAt = [] (int call) { return call < 6 || call >= 14; };
+    const auto sideAt = [] (int64_t index, int channel) { return signalAt (index + 5000, channel); };
+
+    // Returns the recorder and, per call, the analysis blocks it took and the jumps it reported.
+    const auto run = [&] (bool toggled, std::vector<int>& callStarts, std::vector<std::pair<int, int>>& timing)
+    {
+        LoudnessBuffers buffers;
+        buffers.configure (2, 2, hop, 0, 300);
+        TargetRecorder recorder;
+        LoudnessBuffers::StepSettings settings;
+        settings.analysis = &recorder;
+        settings.inputGain = 0.5f;
+        int64_t index = 0, position = 0;
+
+        for (int call = 0; call < calls; ++call)
+        {
+            const auto n = hostBlocks[call % 3];
+            juce::AudioBuffer<float> buffer (2, n), sidechain (2, n);
+            buffer.clear();
+            for (int c = 0; c < 2; ++c)
+                for (int s = 0; s < n; ++s)
+                    sidechain.setSample (c, s, sideAt (index + s, c));
+
+            if (call == 10)
+                position += 100000;   // the transport jumps while the sidechain is off
+            settings.position = position;
+            settings.sidechainOn = ! toggled || sidechainOnAt (call);
+            callStarts.push_back ((int) index);
+            const auto jumpsBefore = recorder.jumps;
+            const auto blocks = buffers.process<float> (2, 2, buffer, sidechain, buffer, settings);
+            timing.push_back ({ blocks, recorder.jumps - jumpsBefore });
+            index += n;
+            position += n;
+        }
+        return recorder;
+    };
+
+    std::vector<int> callStarts, referenceStarts;
+    std::vector<std::pair<int, int>> timing, referenceTiming;
+    const auto recorder = run (true, callStarts, timing);
+    run (false, referenceStarts, referenceTiming);
+    EXPECT_EQ (timing, referenceTiming) << "blocks and jumps per call as with the sidechain on throughout";
+
+    const auto callOf = [&] (int64_t index) { return (int) (std::upper_bound (callStarts.begin(), callStarts.end(), index) - callStarts.begin()) - 1; };
+    int block = 0, zeros = 0;
+
+    for (int call = 0; call < calls; ++call)
+    {
+        for (int k = 0; k < timing[(size_t) call].first; ++k, ++block)
+        {
+            for (int c = 0; c < 2; ++c)
+            {
+                SCOPED_TRACE (testing::Message() << "call " << call << ", block " << block << ", channel " << c);
+                const auto& samples = recorder.blocks[c][(size_t) block];
+
+                if (! sidechainOnAt (call))
+                {
+                    EXPECT_TRUE (samples.empty()) << "off: the target window takes zeros";
+                    continue;
+                }
+
+                ASSERT_EQ (samples.size(), (size_t) hop);
+                for (int s = 0; s < hop; ++s)
+                {
+                    const auto index = (int64_t) block * hop + s;
+                    const auto expected = sidechainOnAt (callOf (index)) ? 0.5f * sideAt (index, c) : 0.0f;
+                    ASSERT_EQ (samples[(size_t) s], expected) << "sample " << s;
+                    zeros += expected == 0.0f ? 1 : 0;
+                }
+            }
+        }
+    }
+    EXPECT_GT (zeros, 0) << "some samples from the off period were still waiting when it came on";
+}
+
+TEST (LoudnessBuffers, LongRunsWithOddHostBlocksStayExactlyDelayedWithoutAllocating)
+{
+    const struct { int32_t block; int64_t budget; int hostMax; } cases[] = {
+        { 2048, 0, 512 }, { 1440, 0, 4096 }, { 512, 3000, 512 }, { 64, 20000, 1024 },
+    };
+    const int hostBlocks[] = { 1, 511, 97, 0, 512, 300, 257, 4096, 1023 };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "block " << c.block << ", budget " << c.budget << ", host blocks up to " << c.hostMax);
+        LoudnessBuffers buffers;
+        buffers.configure (2, 2, c.block, c.budget, c.hostMax);
+        RecordingAnalysis analysis;
+        LoudnessBuffers::StepSettings settings;
+        settings.analysis = &analysis;
+        const auto delay = buffers.getReportedLatency (true);
+
+        juce::AudioBuffer<float> storage (2, c.hostMax), sidechainStorage (2, c.hostMax);
+        sidechainStorage.clear();
+        int64_t index = 0, mismatches = 0, firstMismatch = -1;
+
+        const ScopedAllocationCounter counter;
+        for (int call = 0; index < 400000; ++call)
+        {
+            const auto n = std::min (hostBlocks[call % 9], c.hostMax);
+            juce::AudioBuffer<float> buffer (storage.getArrayOfWritePointers(), 2, n);
+            juce::AudioBuffer<float> sidechain (sidechainStorage.getArrayOfWritePointers(), 2, n);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int s = 0; s < n; ++s)
+                    buffer.setSample (ch, s, signalAt (index + s, ch));
+
+            settings.position = index;
+            settings.sidechainOn = call % 7 < 3;
+            buffers.process<float> (2, 2, buffer, sidechain, buffer, settings);
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                for (int s = 0; s < n; ++s)
+                {
+                    const auto source = index + s - delay;
+                    if (buffer.getSample (ch, s) != (source < 0 ? 0.0f : signalAt (source, ch)) && mismatches++ == 0)
+                        firstMismatch = index + s;
+                }
+            }
+            index += n;
+        }
+
+        EXPECT_EQ (counter.getCount(), 0);
+        EXPECT_EQ (mismatches, 0) << "first at output sample " << firstMismatch;
+        EXPECT_GT (analysis.outputBlocks, 400000 / c.block - 2 - delay / c.block);
+    }
+}
+
+namespace
+{
+    struct BlockRecorder : LoudnessBuffers::Analysis
+    {
+        void positionJumped() override {}
+        void targetBlock (int, const float*, int) override {}
+        void outputBlock (int, const float* source, const float* output, int count) override
+        {
+            sources.emplace_back (source, source + count);
+            outputs.emplace_back (output, output + count);
+        }
+        void outputBlockDone (int) override {}
+
+        std::vector<std::vector<float>> sources, outputs;
+    };
+
+    // Streams blocks of `hop` samples (one NaN among them) through one channel; checks the blocks
+    // the analysis takes and the peak of each output block against values worked out here.
+    template <typename SampleType>
+    void expectBlocksAndPeaks (int hop, float outputGain)
+    {
+        LoudnessBuffers buffers;
+        buffers.configure (1, 1, hop, 0, hop);
+        BlockRecorder recorder;
+        PluginRunningExtremum peaks;
+        peaks.configureMax (1, 1);
+        LoudnessBuffers::StepSettings settings;
+        settings.analysis = &recorder;
+        settings.peakTracker = &peaks;
+        settings.inputGain = 2.0f;
+        settings.outputGain = outputGain;
+
+        // The block's loudest sample comes 16 samples before the NaN: in the same vector lane.
+        constexpr int nanAt = 250, loudestAt = nanAt - 16;
+        const auto inputAt = [&] (int64_t index)
+        {
+            return index == nanAt ? std::numeric_limits<float>::quiet_NaN()
+                                  : index == loudestAt ? 1.5f : signalAt (index * 7, (int) index % 2);
+        };
+
+        juce::AudioBuffer<SampleType> buffer (1, hop);
+        for (int call = 0; call < 6; ++call)
+        {
+            for (int s = 0; s < hop; ++s)
+                buffer.setSample (0, s, (SampleType) inputAt ((int64_t) call * hop + s));
+            settings.position = (int64_t) call * hop;
+            buffers.process<SampleType> (1, 1, buffer, buffer, buffer, settings);
+
+            ASSERT_EQ (recorder.outputs.size(), (size_t) call + 1) << "one block per call";
+            float peak = 0.0f;
+            for (int s = 0; s < hop; ++s)
+            {
+                SCOPED_TRACE (testing::Message() << "call " << call << ", sample " << s);
+                const auto in = inputAt ((int64_t) call * hop + s);
+                const auto source = recorder.sources.back()[(size_t) s];
+                const auto output = recorder.outputs.back()[(size_t) s];
+
+                if (std::isnan (in))
+                {
+                    EXPECT_TRUE (std::isnan (source) && std::isnan (output));
+                    continue;
+                }
+                EXPECT_EQ (source, 2.0f * in);   // powers of two: exact in either precision
+                EXPECT_EQ (output, 2.0f * outputGain * in);
+                peak = std::max (peak, std::abs (2.0f * outputGain * in));
+            }
+            EXPECT_NEAR (peaks.getNewest (0), 20.0 * std::log10 ((double) peak), 1e-4) << "call " << call << ": a NaN is passed over";
+        }
+    }
+} // namespace
+
+TEST (LoudnessBuffers, AnalysisBlocksAndPeaksMatchTheOutputInBothPrecisions)
+{
+    // Block lengths below, at and past the vector loops' strides, with their tails.
+    for (const int hop : { 3, 16, 100, 1440 })
+    {
+        for (const float gain : { 1.0f, 0.5f })
+        {
+            SCOPED_TRACE (testing::Message() << "hop " << hop << ", output gain " << gain);
+            expectBlocksAndPeaks<float> (hop, gain);
+            expectBlocksAndPeaks<double> (hop, gain);
         }
     }
 }

@@ -118,3 +118,46 @@ TEST (SampleQueue, StaysWithinReservedCapacity)
         ASSERT_EQ (queue.getReadPointer (0) - queue.getChannel (0).readOffset, storage) << "storage moved at " << i;
     }
 }
+
+TEST (SampleQueue, CountedOnlySamplesKeepTheirPlaceAndReadAsZeros)
+{
+    // The storage first holds other samples, so that unwritten ones cannot pass for zeros by chance.
+    const auto dirty = ramp (16, 1.0f);
+    const auto block = ramp (3, 100.0f);
+
+    {
+        SCOPED_TRACE ("counted, written, counted");
+        SampleQueue<float> queue;
+        queue.resize (1, 4, 16);
+        queue.append (0, dirty.data(), 16, 1.0f, -1);
+        queue.consume (0, 16);
+
+        queue.appendCountOnly (0, 3, 0);
+        queue.append (0, block.data(), 3, 1.0f, 3);
+        queue.appendCountOnly (0, 3, 6);
+        EXPECT_EQ (queue.getNumWaiting (0), 9);
+        EXPECT_EQ (queue.getChannel (0).segments.size(), 1u) << "continuous positions join, counted or written";
+        EXPECT_FALSE (queue.startsNewSegment (0, 4));
+
+        const float expected[] = { 0, 0, 0, 100, 101, 102, 0, 0, 0 };
+        const auto* read = queue.getReadPointer (0);
+        for (int i = 0; i < 9; ++i)
+            EXPECT_EQ (read[i], expected[i]) << "sample " << i;
+    }
+
+    {
+        SCOPED_TRACE ("a counted tail across the move to the front");
+        SampleQueue<float> queue;
+        queue.resize (1, 4, 16);
+        queue.append (0, dirty.data(), 16, 1.0f, -1);
+        queue.consume (0, 12);
+        queue.appendCountOnly (0, 6, -1);   // does not fit behind: the waiting samples move first
+        queue.append (0, block.data(), 3, 1.0f, -1);
+        ASSERT_EQ (queue.getNumWaiting (0), 13);
+
+        const float expected[] = { 13, 14, 15, 16, 0, 0, 0, 0, 0, 0, 100, 101, 102 };
+        const auto* read = queue.getReadPointer (0);
+        for (int i = 0; i < 13; ++i)
+            EXPECT_EQ (read[i], expected[i]) << "sample " << i;
+    }
+}
