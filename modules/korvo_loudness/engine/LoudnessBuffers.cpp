@@ -270,12 +270,13 @@ void LoudnessBuffers::configure (int inChannelCount, int outChannelCount, int32_
     hostBlockCapacity = x;
 
     // Room for a few times what can wait, so that the waiting samples move to the front of a
-    // queue only every few blocks; past a million samples (long look-aheads) the spare stops
-    // growing, as one move per million samples costs little.
+    // queue only every few blocks. A long look-ahead gets half of what waits as its spare (and at
+    // least 64k samples): each sample then moves about twice while it waits, where room for three
+    // times a look-ahead of seconds, per channel and in both precisions, would be too much memory.
     auto withSpare = [] (int64_t waiting)
     {
-        const auto capacity = waiting + std::min<int64_t> (3 * waiting, int64_t (1) << 20);
-        return (int) std::min<int64_t> (capacity, std::numeric_limits<int>::max());
+        const auto spare = std::min<int64_t> (3 * waiting, std::max<int64_t> (waiting / 2, int64_t (1) << 16));
+        return (int) std::min<int64_t> (waiting + spare, std::numeric_limits<int>::max());
     };
     const auto inputCapacity = withSpare ((int64_t) std::max (b, latency) + x);
     const auto sidechainCapacity = withSpare ((int64_t) b + x);
