@@ -217,7 +217,7 @@ bool LoudnessSpectrumAnalysis::analyzePiece (RunningPiece* piece, int64_t start,
     PluginWindowPool pool;
     if (! fft.setup (kaiserBeta, fftSize, windowType))
         return false;
-    pool.configure (fftSize, blockSize, 0, channels);
+    pool.configure (fftSize, blockSize, channels);
 
     // Each worker sums its spectra by itself and adds a batch to the history under its lock in
     // one go: holding the shared lock for every block would keep the other workers waiting.

@@ -89,7 +89,7 @@ bool LoudnessHistory::rebuild (const Settings& s, int32_t channels, const Sizing
     for (const auto r : { MEASUREMENT_SOURCE, MEASUREMENT_TARGET, MEASUREMENT_OUTPUT })
     {
         const auto reserve = (int32_t) std::min<int64_t> ((int64_t) sizing.queuedWindows * blockSize, 1 << 29);
-        getPool (r)->configure (s.fftSize, blockSize, 0, channels, reserve);
+        getPool (r)->configure (s.fftSize, blockSize, channels, reserve);
         getRecords (r)->configure (rows[(size_t) r].getBinCount(), sizing.recordFrames, channels);
     }
 
@@ -259,7 +259,7 @@ bool LoudnessHistory::configure (const Settings& s, bool resize, bool reset)
             row.configure (0, 1, 0, 0, s.kaiserBeta);
         extraRow.configure (0, 1, 0, 0, s.kaiserBeta);
         for (auto* pool : { &sourcePool, &targetPool, &outputPool })
-            pool->configure (0, block, 0, 0);
+            pool->configure (0, block, 0);
         for (auto* records : { &sourceRecords, &targetRecords, &outputRecords })
             records->configure (0, 0, 0);
         frameTotals.clear();

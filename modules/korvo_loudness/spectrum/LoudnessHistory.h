@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/LoudnessTypes.h"
+#include "dsp/PluginFrameStock.h"
 #include "dsp/PluginWindowPool.h"
 #include "spectrum/SpectrumAccumulator.h"
 #include "spectrum/SpectrumFrameQueue.h"

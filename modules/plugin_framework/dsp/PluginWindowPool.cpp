@@ -6,46 +6,22 @@
 
 void PluginWindowPool::Entry::reset()
 {
-    current = nullptr;
     std::fill (window.begin(), window.end(), 0.0f);
     writePosition = 0;
     pushed = 0;
     silent = true;
 }
 
-void PluginWindowPool::Entry::copyWindow (float* dest) const noexcept
-{
-    const auto n = (size_t) std::max (size, 0);
-    if (silent || window.size() < n)
-    {
-        std::fill (dest, dest + n, 0.0f);
-        return;
-    }
-
-    // The window is the newest n samples of the ring, ending just before writePosition: its
-    // older part runs to the ring's end, its newer part starts at the ring's start.
-    const auto ringSize = window.size();
-    const auto start = ((size_t) writePosition + ringSize - n) % ringSize;
-    const auto olderCount = std::min (n, ringSize - start);
-    const auto* ring = window.data();
-
-    std::copy (ring + start, ring + start + olderCount, dest);
-    std::copy (ring, ring + (n - olderCount), dest + olderCount);
-}
-
-void PluginWindowPool::configure (int32_t newSize, int32_t newHop, int32_t newCapacity, int32_t channelCount, int32_t newReserve)
+void PluginWindowPool::configure (int32_t newSize, int32_t newHop, int32_t channelCount, int32_t newReserve)
 {
     newSize = std::max (0, newSize);
-    newCapacity = std::max (0, newCapacity);
     channelCount = std::max (0, channelCount);
     newReserve = newSize > 0 ? std::clamp (newReserve, 0, (1 << 30) - newSize) : 0;
 
-    if (newSize == size && newHop == hop && newCapacity == frames.getCapacity() && newReserve == reserve
-        && (int32_t) entries.size() == channelCount)
+    if (newSize == size && newHop == hop && newReserve == reserve && (int32_t) entries.size() == channelCount)
     {
         for (auto& entry : entries)
             entry.reset();
-        frames.reset();
         return;
     }
 
@@ -66,14 +42,6 @@ void PluginWindowPool::configure (int32_t newSize, int32_t newHop, int32_t newCa
         entry.window.assign ((size_t) size + (size_t) reserve, 0.0f);
         entry.reset();
     }
-
-    // A channel without storage hands out null frames: its blocks carry no spectrum.
-    frames.configure (size, newCapacity, channelCount);
-}
-
-bool PluginWindowPool::growCapacity (int32_t newCapacity)
-{
-    return frames.growCapacity (newCapacity);
 }
 
 namespace
@@ -177,24 +145,6 @@ bool PluginWindowPool::readWindow (int32_t channel, WindowId id, const float*& o
     olderCount = (int32_t) std::min (n, ringSize - start);
     newer = entry.window.data();
     return true;
-}
-
-float* PluginWindowPool::takeFrame (int32_t channel) noexcept
-{
-    if (channel < 0 || channel >= (int32_t) entries.size())
-        return nullptr;
-
-    auto& entry = entries[(size_t) channel];
-    auto* frame = frames.take (channel);
-    if (frame != nullptr)
-        entry.copyWindow (frame);
-    entry.current = frame;
-    return frame;
-}
-
-void PluginWindowPool::releaseFrame (int32_t channel, float* frame) noexcept
-{
-    frames.release (channel, frame);
 }
 
 const PluginWindowPool::Entry* PluginWindowPool::getEntry (int32_t channel) const noexcept

@@ -1,23 +1,18 @@
 #pragma once
 
 #include "dsp/PluginAlignedArray.h"
-#include "dsp/PluginFrameStock.h"
 
 #include <cstdint>
 #include <vector>
 
 /** Per channel, the sliding time window of one spectrum row, kept in a ring that also holds a
-    reserve of older samples, and two ways to hand a window on:
+    reserve of older samples. takeWindow names the current window by the channel's count of
+    pushed samples; nothing is copied: whoever transforms it later reads it from the ring
+    (readWindow), as long as no more than the reserve has been pushed since (older windows read as
+    gone).
 
-    - takeWindow names the current window by the channel's count of pushed samples. Nothing is
-      copied: whoever transforms it later reads it from the ring (readWindow), as long as no more
-      than the reserve has been pushed since (older windows read as gone).
-    - takeFrame copies the window into a frame of a fixed stock, for a caller that keeps it.
-
-    configure allocates (call it off the audio thread); pushSamples, takeWindow, readWindow,
-    takeFrame and releaseFrame never allocate. A channel whose stock is out (or whose storage could
-    not be allocated) hands out null frames. The pool has no lock of its own: its owner serialises
-    every call. */
+    configure allocates (call it off the audio thread); pushSamples, takeWindow and readWindow
+    never allocate. The pool has no lock of its own: its owner serialises every call. */
 class PluginWindowPool
 {
 public:
@@ -44,26 +39,17 @@ public:
         int64_t pushed = 0;
         /** True while the window is known to hold only zeros (after a reset or a null push). */
         bool silent = true;
-        /** The frame handed out last; null after a reset. */
-        float* current = nullptr;
 
         /** Zeroes the ring. */
         void reset();
-        /** Writes the window to dest (size floats), oldest sample first. */
-        void copyWindow (float* dest) const noexcept;
     };
 
     PluginWindowPool() = default;
 
-    /** Sets window size, hop and frames per channel for channelCount channels, with rings that
-        keep reserve samples before the window. Unchanged values only reset (every frame free,
-        windows zeroed, windows taken before gone); otherwise every entry is rebuilt and every
-        frame handed out before becomes invalid. */
-    void configure (int32_t size, int32_t hop, int32_t capacity, int32_t channelCount, int32_t reserve = 0);
-
-    /** Adds frames so that every channel owns at least capacity frames, keeping the frames in use
-        valid. Allocates; returns false when memory is short (the channels keep what they had). */
-    bool growCapacity (int32_t capacity);
+    /** Sets window size and hop for channelCount channels, with rings that keep reserve samples
+        before the window. Unchanged values only reset (windows zeroed, windows taken before
+        gone); otherwise every entry is rebuilt. */
+    void configure (int32_t size, int32_t hop, int32_t channelCount, int32_t reserve = 0);
 
     /** Shifts count new samples into the channel's window; null data zeroes the window. */
     void pushSamples (int32_t channel, const double* data, int32_t count) noexcept;
@@ -78,24 +64,16 @@ public:
         SILENT_WINDOW. */
     bool readWindow (int32_t channel, WindowId id, const float*& older, int32_t& olderCount, const float*& newer) const noexcept;
 
-    /** Audio thread. A frame holding the channel's window. Never allocates; returns nullptr when
-        every frame is out. */
-    float* takeFrame (int32_t channel) noexcept;
     /** True for the shared frame of zeros (getSilentFrame). */
     bool isSilence (const float* frame) const noexcept { return frame != nullptr && frame == silence.data(); }
     /** The shared frame of zeros (paddedSize floats; null when its memory could not be had). */
     float* getSilentFrame() noexcept { return silence.data(); }
-    /** Gives a frame back; null frames and frames this channel does not own are ignored. */
-    void releaseFrame (int32_t channel, float* frame) noexcept;
 
     int32_t getSize() const noexcept { return size; }
     int32_t getPaddedSize() const noexcept { return paddedSize; }
     int32_t getHop() const noexcept { return hop; }
     int32_t getReserve() const noexcept { return reserve; }
-    int32_t getCapacity() const noexcept { return frames.getCapacity(); }
     int32_t getChannelCount() const noexcept { return (int32_t) entries.size(); }
-    /** Frames of a channel that are free now. */
-    int32_t getFreeCount (int32_t channel) const noexcept { return frames.getFreeCount (channel); }
     const Entry* getEntry (int32_t channel) const noexcept;
 
 private:
@@ -107,7 +85,6 @@ private:
     int32_t hop = 0;
     int32_t reserve = 0;
     std::vector<Entry> entries;
-    PluginFrameStock frames;
     /** paddedSize zeros, shared by every silent channel. */
     PluginAlignedArray<float> silence;
 };

@@ -9,36 +9,45 @@
 
 namespace
 {
+    // The channel's current window, oldest sample first; zeros for a silent one.
     std::vector<float> windowOf (const PluginWindowPool& pool, int channel)
     {
-        std::vector<float> window ((size_t) pool.getSize());
-        pool.getEntry (channel)->copyWindow (window.data());
+        std::vector<float> window ((size_t) pool.getSize(), 0.0f);
+        const auto id = pool.takeWindow (channel);
+        if (id == PluginWindowPool::SILENT_WINDOW)
+            return window;
+
+        const float* older = nullptr;
+        const float* newer = nullptr;
+        int32_t olderCount = 0;
+        EXPECT_TRUE (pool.readWindow (channel, id, older, olderCount, newer));
+        for (int i = 0; i < pool.getSize(); ++i)
+            window[(size_t) i] = i < olderCount ? older[i] : newer[i - olderCount];
         return window;
     }
 } // namespace
 
-TEST (PluginWindowPool, FramesAreAlignedAndCarryTheWindow)
+TEST (PluginWindowPool, TheFirstSamplesEndAWindowOfZeros)
 {
     PluginWindowPool pool;
-    pool.configure (100, 50, 4, 2);
+    pool.configure (100, 50, 2);
     EXPECT_EQ (pool.getPaddedSize(), 128);
 
     const double samples[] = { 1, 2, 3 };
     pool.pushSamples (1, samples, 3);
 
-    auto* frame = pool.takeFrame (1);
-    ASSERT_NE (frame, nullptr);
-    EXPECT_EQ (reinterpret_cast<uintptr_t> (frame) % 64, 0u);
-    EXPECT_EQ (frame[96], 0.0f);
-    EXPECT_EQ (frame[97], 1.0f);
-    EXPECT_EQ (frame[99], 3.0f);
-    EXPECT_EQ (pool.getEntry (1)->current, frame);
+    std::vector<float> expected (100, 0.0f);
+    expected[97] = 1.0f;
+    expected[98] = 2.0f;
+    expected[99] = 3.0f;
+    EXPECT_EQ (windowOf (pool, 1), expected);
+    EXPECT_EQ (pool.takeWindow (0), PluginWindowPool::SILENT_WINDOW);
 }
 
 TEST (PluginWindowPool, PushKeepsTheNewestSamplesAndNullClears)
 {
     PluginWindowPool pool;
-    pool.configure (4, 4, 1, 1);
+    pool.configure (4, 4, 1);
 
     const double first[] = { 1, 2, 3 };
     const double second[] = { 4, 5 };
@@ -56,12 +65,12 @@ TEST (PluginWindowPool, PushKeepsTheNewestSamplesAndNullClears)
     pool.pushSamples (5, longer, 6);   // no such channel: ignored
 }
 
-TEST (PluginWindowPool, FramesHoldTheNewestSamplesWhateverThePushSizes)
+TEST (PluginWindowPool, WindowsHoldTheNewestSamplesWhateverThePushSizes)
 {
     // Pushes of every size around the window length, float, double and null, against the
     // stream's tail.
     PluginWindowPool pool;
-    pool.configure (100, 30, 2, 1);
+    pool.configure (100, 30, 1);
     std::vector<float> stream;
     std::mt19937 rng (3);
 
@@ -94,103 +103,33 @@ TEST (PluginWindowPool, FramesHoldTheNewestSamplesWhateverThePushSizes)
         const auto kept = std::min<size_t> (100, stream.size());
         std::copy (stream.end() - (std::ptrdiff_t) kept, stream.end(), expected.end() - (std::ptrdiff_t) kept);
 
-        auto* frame = pool.takeFrame (0);
-        ASSERT_NE (frame, nullptr);
-        ASSERT_EQ (std::vector<float> (frame, frame + 100), expected) << "push " << push << " of " << count;
-        pool.releaseFrame (0, frame);
+        ASSERT_EQ (windowOf (pool, 0), expected) << "push " << push << " of " << count;
     }
 }
 
-TEST (PluginWindowPool, ExhaustionGivesNullAndAReleasedFrameComesBackFirst)
+TEST (PluginWindowPool, UnchangedConfigureResetsTheWindowsAndOthersRebuild)
 {
     PluginWindowPool pool;
-    pool.configure (64, 64, 3, 1);
-
-    std::vector<float*> taken;
-    for (int i = 0; i < 3; ++i)
-        taken.push_back (pool.takeFrame (0));
-
-    EXPECT_GT (taken[0], taken[1]);   // the highest frame goes out first
-    EXPECT_EQ (pool.takeFrame (0), nullptr);
-    EXPECT_EQ (pool.getEntry (0)->current, nullptr);
-
-    pool.releaseFrame (0, taken[1]);
-    EXPECT_EQ (pool.takeFrame (0), taken[1]);
-}
-
-TEST (PluginWindowPool, StrayReleasesAreIgnored)
-{
-    PluginWindowPool pool;
-    pool.configure (64, 64, 2, 2);
-
-    auto* frame = pool.takeFrame (0);
-    float foreign[64] {};
-
-    pool.releaseFrame (0, foreign);
-    pool.releaseFrame (0, frame + 1);
-    pool.releaseFrame (1, frame);       // belongs to channel 0
-    pool.releaseFrame (0, nullptr);
-    EXPECT_EQ (pool.getFreeCount (0), 1);
-    EXPECT_EQ (pool.getFreeCount (1), 2);
-
-    pool.releaseFrame (0, frame);
-    pool.releaseFrame (0, frame);       // doubled: the stock never exceeds the capacity
-    EXPECT_EQ (pool.getFreeCount (0), 2);
-}
-
-TEST (PluginWindowPool, UnchangedConfigureKeepsStorageAndFreesEveryFrame)
-{
-    PluginWindowPool pool;
-    pool.configure (256, 128, 4, 2);
-    auto* frame = pool.takeFrame (0);
-    pool.takeFrame (0);
+    pool.configure (256, 128, 2);
     const double one = 1.0;
     pool.pushSamples (0, &one, 1);
+    EXPECT_EQ (windowOf (pool, 0).back(), 1.0f);
 
-    pool.configure (256, 128, 4, 2);
-    EXPECT_EQ (pool.getFreeCount (0), 4);
+    pool.configure (256, 128, 2);
+    EXPECT_EQ (pool.takeWindow (0), PluginWindowPool::SILENT_WINDOW);
     EXPECT_EQ (windowOf (pool, 0).back(), 0.0f);
-    EXPECT_EQ (pool.takeFrame (0), frame);
 
-    pool.configure (512, 128, 4, 3);
+    pool.configure (512, 128, 3);
     EXPECT_EQ (pool.getChannelCount(), 3);
-    EXPECT_EQ (pool.getFreeCount (2), 4);
-}
-
-TEST (PluginWindowPool, GrowingKeepsFramesInUseValid)
-{
-    PluginWindowPool pool;
-    pool.configure (64, 64, 2, 1);
-    auto* a = pool.takeFrame (0);
-    auto* b = pool.takeFrame (0);
-    a[0] = 42.0f;
-
-    ASSERT_TRUE (pool.growCapacity (5));
-    EXPECT_EQ (pool.getCapacity(), 5);
-    EXPECT_EQ (pool.getFreeCount (0), 3);
-    EXPECT_EQ (a[0], 42.0f);
-
-    pool.releaseFrame (0, a);
-    pool.releaseFrame (0, b);
-    EXPECT_EQ (pool.getFreeCount (0), 5);
-
-    EXPECT_TRUE (pool.growCapacity (3));   // never shrinks
-    EXPECT_EQ (pool.getCapacity(), 5);
-}
-
-TEST (PluginWindowPool, ZeroCapacityHandsOutNullFrames)
-{
-    PluginWindowPool pool;
-    pool.configure (64, 64, 0, 1);
-    EXPECT_EQ (pool.takeFrame (0), nullptr);
-    EXPECT_EQ (pool.takeFrame (-1), nullptr);
-    EXPECT_EQ (pool.takeFrame (1), nullptr);
+    EXPECT_EQ (pool.getSize(), 512);
+    pool.pushSamples (2, &one, 1);
+    EXPECT_EQ (windowOf (pool, 2).back(), 1.0f);
 }
 
 TEST (PluginWindowPool, SilentChannelsAreNamedSilentAndShareOneFrameOfZeros)
 {
     PluginWindowPool pool;
-    pool.configure (8, 4, 2, 2);
+    pool.configure (8, 4, 2);
     const float samples[8] = { 1, 2, 3, 4, 5, 6, 7, 8 };
     pool.pushSamples (1, samples, 8);
 
@@ -207,18 +146,14 @@ TEST (PluginWindowPool, SilentChannelsAreNamedSilentAndShareOneFrameOfZeros)
     EXPECT_TRUE (pool.isSilence (zeros));
     EXPECT_EQ (std::vector<float> (zeros, zeros + 8), std::vector<float> (8, 0.0f));
     EXPECT_FALSE (pool.isSilence (nullptr));
-
-    // Releasing the shared frame gives no channel an extra frame.
-    pool.releaseFrame (0, zeros);
-    EXPECT_EQ (pool.getFreeCount (0), 2);
-    EXPECT_FALSE (pool.isSilence (pool.takeFrame (0)));
+    EXPECT_FALSE (pool.isSilence (zeros + 1));
 }
 
 TEST (PluginWindowPool, TakenWindowsReadBackFromTheRingUntilTheReserveIsUsedUp)
 {
     // Windows of 8 with a reserve of 12: a window stays readable for 12 more pushed samples.
     PluginWindowPool pool;
-    pool.configure (8, 4, 0, 1, 12);
+    pool.configure (8, 4, 1, 12);
     EXPECT_EQ (pool.takeWindow (0), PluginWindowPool::SILENT_WINDOW);
     EXPECT_EQ (pool.takeWindow (3), PluginWindowPool::NO_WINDOW);
 
@@ -268,6 +203,6 @@ TEST (PluginWindowPool, TakenWindowsReadBackFromTheRingUntilTheReserveIsUsedUp)
     EXPECT_EQ (window.back(), (float) last);
 
     // A reset forgets every window.
-    pool.configure (8, 4, 0, 1, 12);
+    pool.configure (8, 4, 1, 12);
     EXPECT_FALSE (readBack (last, window));
 }
