@@ -2,7 +2,6 @@
 
 
 #include <algorithm>
-#include <cstring>
 
 void PluginWindowPool::Entry::reset()
 {
