@@ -85,14 +85,19 @@ namespace
         return true;
     }
 
-    // One bin of a running sum's step: the spectrum's value added, the leaving one removed, and a
-    // result below the floor decayed (never below 0). Branch-free, so that loops of it vectorise.
-    inline float sumStep (float sum, float added, float removed, float floor, float decay) noexcept
+    // A sum's value below the floor decayed (never below 0), any other kept. Branch-free, so that
+    // loops of it vectorise.
+    inline float withFloor (float v, float floor, float decay) noexcept
     {
-        const float v = (sum + added) - removed;
         const float decayed = v * decay;
         const float kept = decayed < 0.0f ? 0.0f : decayed;
         return v < floor ? kept : v;
+    }
+
+    // One bin of a running sum's step: the spectrum's value added, the leaving one removed.
+    inline float sumStep (float sum, float added, float removed, float floor, float decay) noexcept
+    {
+        return withFloor ((sum + added) - removed, floor, decay);
     }
 
     const float floorOfSums = std::pow (10.0f, -6.0f);
@@ -184,12 +189,7 @@ namespace
     void subtractWithFloor (float* __restrict sum, const float* __restrict frame, int32_t n, float floor, float decay) noexcept
     {
         for (int32_t i = 0; i < n; ++i)
-        {
-            const float v = sum[i] - frame[i];
-            const float decayed = v * decay;
-            const float kept = decayed < 0.0f ? 0.0f : decayed;
-            sum[i] = v < floor ? kept : v;
-        }
+            sum[i] = withFloor (sum[i] - frame[i], floor, decay);
     }
 
     // sum += added, then the same as subtractWithFloor with removed: one pass over the sum where
