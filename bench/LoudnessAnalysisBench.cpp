@@ -15,6 +15,9 @@
 //                    same frames: the transforms alone, as the engine plans them now
 //                    (the median over chunks of 64 transforms, robust to a noisy neighbour;
 //                    perBareFloatFftOfTotals is the ratio of the whole run's totals)
+//   stepPerBareFloatFft  the block step's part of that ratio (queues, delayed output, windows
+//                    into the rings): at small sizes it weighs most, as a hop of 1440 samples
+//                    brings few, short transforms per host block
 //   transformsPerSecond  transforms run per second of audio
 //
 // BM_AudioThreadWhileHistoryFills: a fresh engine streams until its history has filled once (and
@@ -247,7 +250,7 @@ static void BM_AnalysisAgainstBareFft (benchmark::State& state)
         rig.release();
     }
 
-    double analysisSeconds = 0.0, bareFloatSeconds = 0.0, bareDoubleSeconds = 0.0;
+    double analysisSeconds = 0.0, stepSeconds = 0.0, bareFloatSeconds = 0.0, bareDoubleSeconds = 0.0;
     int64_t frames = 0;
 
     // The ratios are taken over chunks of at least 64 transforms each and reported as their
@@ -260,6 +263,7 @@ static void BM_AnalysisAgainstBareFft (benchmark::State& state)
         const auto transformsBefore = rig.transformCount();
         const auto start = Clock::now();
         rig.step();
+        stepSeconds += secondsSince (start);
         rig.release();
         const auto analysis = secondsSince (start);
         const auto transforms = (int) (rig.transformCount() - transformsBefore);
@@ -283,6 +287,7 @@ static void BM_AnalysisAgainstBareFft (benchmark::State& state)
     state.counters["perBareFft"] = analysisSeconds / std::max (bareDoubleSeconds, 1.0e-12);
     state.counters["perBareFloatFft"] = floatChunks.median (analysisSeconds, bareFloatSeconds);
     state.counters["perBareFloatFftOfTotals"] = analysisSeconds / std::max (bareFloatSeconds, 1.0e-12);
+    state.counters["stepPerBareFloatFft"] = stepSeconds / std::max (bareFloatSeconds, 1.0e-12);
     state.counters["transformsPerSecond"] = (double) frames / audioSeconds;
     state.counters["bareIsEnginePlan"] = bareFloat.sameAsEngine ? 1.0 : 0.0;
 }

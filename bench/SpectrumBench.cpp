@@ -1,6 +1,6 @@
 // Cost of the spectrum path: the windowed FFT against the bare transform it wraps, the running-sum
-// subtraction against its plain two-pass form, and the rate at which the history takes live
-// spectra.
+// subtraction against its plain two-pass form, the rate at which the history takes live spectra,
+// and the plan the engine keeps against plans measured once each.
 
 #include "spectrum/LoudnessHistory.h"
 #include "dsp/PluginFft.h"
@@ -10,7 +10,10 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <mutex>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -185,8 +188,83 @@ static void BM_HistorySpectra (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * 6);
 }
 
+// The engine's measured plan of a size beside plans made by a single FFTW measuring each, as a
+// planner that takes FFTW's first pick gets: on a busy machine that pick is now and then much
+// slower. Each iteration times every plan over a batch of about 64k points, in turns. Counters:
+//   singleWorstPerKept, singleMedianPerKept  the slowest and the median single-measuring plan's
+//                                           time over the kept plan's (best batches of each)
+static void BM_KeptPlanAgainstSingleMeasuring (benchmark::State& state)
+{
+    const auto size = (int) state.range (0);
+    constexpr int singles = 5;
+
+    const auto rigor = PluginFft::getPlanRigor();
+    PluginFft::setPlanRigor (PluginFft::PLAN_MEASURE);
+    PluginFft::preparePlan (size);
+    PluginFft::setPlanRigor (rigor);
+
+    auto* in = fftwf_alloc_real ((size_t) size);
+    auto* out = fftwf_alloc_complex ((size_t) size / 2 + 1);
+    std::vector<fftwf_plan> plans;
+    {
+        const std::lock_guard<std::mutex> planner (PluginFft::getPlannerLock());
+        // The kept plan, from the wisdom the engine left.
+        plans.push_back (fftwf_plan_dft_r2c_1d (size, in, out, FFTW_MEASURE | FFTW_WISDOM_ONLY));
+        auto* saved = fftwf_export_wisdom_to_string();
+        for (int i = 0; i < singles; ++i)
+        {
+            fftwf_forget_wisdom();
+            plans.push_back (fftwf_plan_dft_r2c_1d (size, in, out, FFTW_MEASURE));
+        }
+        fftwf_forget_wisdom();
+        fftwf_import_wisdom_from_string (saved);
+        std::free (saved);
+    }
+
+    if (std::find (plans.begin(), plans.end(), nullptr) != plans.end())
+    {
+        state.SkipWithError ("planning failed");
+        return;
+    }
+
+    const auto x = noise ((size_t) size);
+    std::copy (x.begin(), x.end(), in);
+    const auto transforms = std::max (1, 65536 / size);
+    std::vector<double> best (plans.size(), 1.0e9);
+    double keptSeconds = 0.0;
+
+    for (auto _ : state)
+    {
+        for (size_t p = 0; p < plans.size(); ++p)
+        {
+            const auto start = Clock::now();
+            for (int i = 0; i < transforms; ++i)
+                fftwf_execute (plans[p]);
+            const auto elapsed = secondsSince (start);
+            best[p] = std::min (best[p], elapsed);
+            if (p == 0)
+                keptSeconds = elapsed;
+        }
+        state.SetIterationTime (keptSeconds);
+    }
+
+    std::vector<double> single (best.begin() + 1, best.end());
+    std::sort (single.begin(), single.end());
+    state.counters["singleWorstPerKept"] = single.back() / best[0];
+    state.counters["singleMedianPerKept"] = single[single.size() / 2] / best[0];
+
+    {
+        const std::lock_guard<std::mutex> planner (PluginFft::getPlannerLock());
+        for (auto* plan : plans)
+            fftwf_destroy_plan (plan);
+    }
+    fftwf_free (in);
+    fftwf_free (out);
+}
+
 BENCHMARK (BM_ComputeMagnitudesAgainstBareFft)->RangeMultiplier (2)->Range (128, 65536)->UseManualTime();
 BENCHMARK (BM_SubtractWithFloor);
 BENCHMARK (BM_HistorySpectra);
+BENCHMARK (BM_KeptPlanAgainstSingleMeasuring)->Arg (2048)->Arg (8192)->Arg (65536)->UseManualTime()->Iterations (200);
 
 BENCHMARK_MAIN();

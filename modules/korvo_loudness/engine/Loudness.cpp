@@ -47,8 +47,19 @@ namespace
     // Planning a transform size for the first time measures it, which can take a second: done
     // here, before any engine lock is taken, the rebuild under the locks finds the plan ready
     // and neither the audio thread nor the render thread waits for the measuring.
+    //
+    // Measured plans are kept in the settings folder, so that the next run finds them at once.
     void planTransformOf (const LoudnessParams& params)
     {
+        static const auto wisdomRead = []
+        {
+            const auto file = PluginGlobals::getSettingsFolder().getChildFile ("fft-plans.txt");
+            if (const auto error = PluginFft::useWisdomFile (file.getFullPathName().toStdString()); ! error.empty())
+                juce::Logger::writeToLog (juce::String (error) + " (" + file.getFullPathName() + ")");
+            return true;
+        }();
+        (void) wisdomRead;
+
         PluginFft::preparePlan (params.getFftSize());
     }
 

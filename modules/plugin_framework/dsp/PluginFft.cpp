@@ -1,14 +1,19 @@
 #include "dsp/PluginFft.h"
 
 #include "dsp/PluginVectorClones.h"
+#include "io/PluginUntrustedInput.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fftw3.h>
+#include <limits>
+#include <string>
 #include <vector>
 
 namespace
@@ -32,6 +37,137 @@ namespace
         return plans;
     }
 
+    // FFTW's wisdom (what its planner has learnt) as text, and back. Under the planner lock.
+    std::string exportWisdom()
+    {
+        std::string text;
+        if (auto* exported = fftwf_export_wisdom_to_string())
+        {
+            text = exported;
+            std::free (exported);
+        }
+        return text;
+    }
+
+    bool importWisdom (const std::string& text)
+    {
+        return ! text.empty() && fftwf_import_wisdom_from_string (text.c_str()) != 0;
+    }
+
+    // The file measured plans are kept in; empty for none. Guarded by the planner lock.
+    std::string& wisdomPath()
+    {
+        static std::string path;
+        return path;
+    }
+
+    // Writes the wisdom to its file through a temporary one, so that a failed write never leaves
+    // a damaged file behind. The file is only a cache: failing to write it costs a measuring later.
+    void saveWisdom()
+    {
+        const auto& path = wisdomPath();
+        if (path.empty())
+            return;
+
+        const juce::File file (juce::String::fromUTF8 (path.c_str()));
+        if (! file.getParentDirectory().createDirectory())
+            return;
+
+        juce::TemporaryFile temporary (file);
+        if (temporary.getFile().replaceWithText (juce::String::fromUTF8 (exportWisdom().c_str())))
+            (void) temporary.overwriteTargetFileWithTemporary();
+    }
+
+    // Seconds a run of transforms of plan takes, on arrays ready for it.
+    double secondsOf (fftwf_plan plan, float* in, float* out, int32_t transforms)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        for (int32_t i = 0; i < transforms; ++i)
+            fftwf_execute_dft_r2c (plan, in, reinterpret_cast<fftwf_complex*> (out));
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    }
+
+    // A measured plan of size points. FFTW measures each candidate algorithm once, and on a busy
+    // machine its pick is now and then half again slower than the best (at 2048 points: 1.2 µs
+    // against 1.85 µs). A size is therefore measured up to three times, each time from the wisdom
+    // held before it, and the plans found are timed against each other in turns; the fastest is
+    // kept, with its wisdom, so that later plans of the size (here or from the saved file) find it
+    // without measuring. Under the planner lock.
+    fftwf_plan measuredPlan (int32_t size, float* in, float* out)
+    {
+        auto* complexOut = reinterpret_cast<fftwf_complex*> (out);
+
+        // Known already (measured earlier in this process, or read from the saved wisdom).
+        if (auto* known = fftwf_plan_dft_r2c_1d (size, in, complexOut, FFTW_MEASURE | FFTW_WISDOM_ONLY))
+            return known;
+
+        static constexpr int maxCandidates = 3;
+        static constexpr double planningBudgetSeconds = 1.5;   // no further candidate after this
+
+        struct Candidate
+        {
+            fftwf_plan plan;
+            std::string wisdom;
+        };
+
+        std::vector<Candidate> candidates;
+        candidates.reserve (maxCandidates);
+        const auto before = exportWisdom();
+        const auto start = std::chrono::steady_clock::now();
+
+        for (int i = 0; i < maxCandidates; ++i)
+        {
+            if (i > 0)
+            {
+                // Forgetting the last measuring makes the planner measure again.
+                fftwf_forget_wisdom();
+                importWisdom (before);
+            }
+
+            auto* plan = fftwf_plan_dft_r2c_1d (size, in, complexOut, FFTW_MEASURE);
+            if (plan == nullptr)
+                break;
+            candidates.push_back ({ plan, exportWisdom() });
+
+            if (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count() > planningBudgetSeconds)
+                break;
+        }
+
+        if (candidates.empty())
+            return nullptr;
+
+        size_t best = 0;
+        if (candidates.size() > 1)
+        {
+            // Measuring left anything in the input: give it ordinary values. Each candidate's best
+            // time over rounds taken in turns, so that a burst of load spoils every one alike.
+            for (int32_t i = 0; i < size; ++i)
+                in[i] = std::sin (0.37f * (float) i) * 0.5f;
+
+            const auto transforms = std::max<int32_t> (2, (1 << 18) / size);
+            std::vector<double> fastest (candidates.size(), std::numeric_limits<double>::max());
+            for (int round = 0; round < 15; ++round)
+                for (size_t c = 0; c < candidates.size(); ++c)
+                    fastest[c] = std::min (fastest[c], secondsOf (candidates[c].plan, in, out, transforms));
+
+            best = (size_t) (std::min_element (fastest.begin(), fastest.end()) - fastest.begin());
+        }
+
+        for (size_t c = 0; c < candidates.size(); ++c)
+            if (c != best)
+                fftwf_destroy_plan (candidates[c].plan);
+
+        // The wisdom of the kept plan, so that asking for this size again gives it.
+        if (best + 1 != candidates.size())
+        {
+            fftwf_forget_wisdom();
+            importWisdom (candidates[best].wisdom);
+        }
+
+        saveWisdom();
+        return candidates[best].plan;
+    }
+
     // The shared plan of an out-of-place real transform of size points, made now if needed.
     // Executed later on other arrays with the same 64-byte alignment as the ones planned on.
     fftwf_plan sharedPlanFor (int32_t size)
@@ -50,8 +186,9 @@ namespace
         if (! in.allocate ((size_t) size) || ! out.allocate ((size_t) size + 2))
             return nullptr;
 
-        const auto flags = rigor == PluginFft::PLAN_MEASURE ? FFTW_MEASURE : FFTW_ESTIMATE;
-        auto* plan = fftwf_plan_dft_r2c_1d (size, in.data(), reinterpret_cast<fftwf_complex*> (out.data()), flags);
+        auto* plan = rigor == PluginFft::PLAN_MEASURE
+                         ? measuredPlan (size, in.data(), out.data())
+                         : fftwf_plan_dft_r2c_1d (size, in.data(), reinterpret_cast<fftwf_complex*> (out.data()), FFTW_ESTIMATE);
         if (plan == nullptr)
             return nullptr;
 
@@ -236,6 +373,33 @@ void PluginFft::setPlanRigor (PlanRigor rigor) noexcept
 PluginFft::PlanRigor PluginFft::getPlanRigor() noexcept
 {
     return planRigor.load() == PLAN_ESTIMATE ? PLAN_ESTIMATE : PLAN_MEASURE;
+}
+
+std::string PluginFft::useWisdomFile (const std::string& path)
+{
+    const std::lock_guard<std::mutex> planner (getPlannerLock());
+    wisdomPath() = path;
+
+    const juce::File file (juce::String::fromUTF8 (path.c_str()));
+    if (path.empty() || ! file.existsAsFile())
+        return {};
+
+    // Wisdom is a few kilobytes of printable ASCII; anything else is not ours.
+    static constexpr PluginUntrustedInput::Limits limits { 1 << 20, 0, 0 };
+    juce::MemoryBlock data;
+    if (const auto error = PluginUntrustedInput::readFile (file, limits, data); error.isNotEmpty())
+        return "The saved FFT plans were not read: " + error.toStdString() + ".";
+
+    const std::string text (static_cast<const char*> (data.getData()), data.getSize());
+    const auto printable = std::all_of (text.begin(), text.end(), [] (char c)
+    {
+        return (c >= 0x20 && c < 0x7f) || c == '\n' || c == '\r' || c == '\t';
+    });
+
+    // A failed import leaves the planner's wisdom as it was.
+    if (! printable || ! importWisdom (text))
+        return "The saved FFT plans were not read: they are damaged or from another version of FFTW.";
+    return {};
 }
 
 bool PluginFft::preparePlan (int32_t size)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 /** One windowed real FFT of a fixed power-of-two length that turns `size` time samples into
     `size` / 2 + 1 amplitude-scaled magnitudes: a sinusoid of amplitude A centred on a bin reads A
@@ -12,9 +13,10 @@
 
     Plans are made once per size for the whole process and shared by every object of that size
     (executing a shared plan on an object's own arrays is safe from several threads). Planning
-    measures the transform and can take a second at the largest sizes: it happens in setup or
-    preparePlan, which must run off the audio and render threads; a caller that holds a lock
-    others wait on calls preparePlan before taking it. Between setups the object is used by one
+    measures the transform and can take a second or two at the largest sizes the first time on a
+    machine (later runs read the plans back from the wisdom file, when one is in use): it happens
+    in setup or preparePlan, which must run off the audio and render threads; a caller that holds
+    a lock others wait on calls preparePlan before taking it. Between setups the object is used by one
     thread at a time; computeMagnitudes never allocates. */
 class PluginFft
 {
@@ -32,8 +34,8 @@ public:
     static constexpr int32_t MIN_SIZE = 2;
     static constexpr int32_t MAX_SIZE = 1 << 20;
 
-    /** How carefully new plans are made: measured (the fastest transforms, planning takes up to a
-        second per size) or estimated (instant planning, transforms up to a quarter slower). */
+    /** How carefully new plans are made: measured (the fastest transforms, planning takes a
+        second or two per size) or estimated (instant planning, transforms up to a quarter slower). */
     enum PlanRigor : int32_t
     {
         PLAN_MEASURE = 0,
@@ -44,6 +46,14 @@ public:
         planned before keep their plans. */
     static void setPlanRigor (PlanRigor rigor) noexcept;
     static PlanRigor getPlanRigor() noexcept;
+
+    /** Keeps measured plans in the file at path (in the user's settings), so that a later run
+        finds the sizes it measured before without measuring them again; an empty path keeps
+        none. Reads the file now and rewrites it after each new measured plan. Returns an empty
+        text on success or when there is no file yet; else why the file was not used (it is too
+        large, unreadable, or not plans of this FFTW): nothing is taken from it then, and the next
+        measured plan replaces it. Not on the audio or render thread. */
+    static std::string useWisdomFile (const std::string& path);
 
     /** Makes the shared plan of size (a power of two) now, so that a later setup of that size is
         quick. False for a bad size or when planning failed. Not on the audio or render thread. */

@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <fftw3.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -468,6 +470,70 @@ TEST (PluginFft, EstimatedAndMeasuredPlansAgree)
 
     for (size_t k = 0; k < measured.size(); ++k)
         ASSERT_NEAR (estimated[k], measured[k], 1.0e-6f) << "bin " << k;
+}
+
+// Measured plans go to the wisdom file and come back from it without measuring; a file that is
+// not wisdom is refused with a reason and left as it is.
+TEST (PluginFft, MeasuredPlansAreKeptInTheWisdomFile)
+{
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto saved = folder.getFile().getChildFile ("settings").getChildFile ("plans.txt");
+    const auto rigor = PluginFft::getPlanRigor();
+
+    EXPECT_EQ (PluginFft::useWisdomFile (saved.getFullPathName().toStdString()), "");   // none yet
+    PluginFft::setPlanRigor (PluginFft::PLAN_MEASURE);
+    ASSERT_TRUE (PluginFft::preparePlan (512));
+    PluginFft::setPlanRigor (rigor);
+    ASSERT_TRUE (saved.existsAsFile());
+    EXPECT_TRUE (saved.loadFileAsString().startsWith ("(fftw-3"));
+
+    // A fresh planner (as in the next run) reads the plan back and needs no measuring for it.
+    PluginAlignedArray<float> in, out;
+    ASSERT_TRUE (in.allocate (512) && out.allocate (514));
+    auto planOnlyFromWisdom = [&]
+    {
+        const std::lock_guard<std::mutex> planner (PluginFft::getPlannerLock());
+        auto* plan = fftwf_plan_dft_r2c_1d (512, in.data(), reinterpret_cast<fftwf_complex*> (out.data()),
+                                            FFTW_MEASURE | FFTW_WISDOM_ONLY);
+        if (plan != nullptr)
+            fftwf_destroy_plan (plan);
+        return plan != nullptr;
+    };
+    {
+        const std::lock_guard<std::mutex> planner (PluginFft::getPlannerLock());
+        fftwf_forget_wisdom();
+    }
+    EXPECT_FALSE (planOnlyFromWisdom());
+    EXPECT_EQ (PluginFft::useWisdomFile (saved.getFullPathName().toStdString()), "");
+    EXPECT_TRUE (planOnlyFromWisdom());
+
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* reason;
+    } faulty[] = {
+        { "not wisdom", juce::MemoryBlock ("(fftw-3.3.10 fftwf_wisdom #x0 (nonsense", 39), "damaged" },
+        { "binary", juce::MemoryBlock ("\xff\xfe\0(fftw", 8), "damaged" },
+        { "too large", juce::MemoryBlock (2 << 20, true), "larger than" },
+    };
+
+    for (const auto& c : faulty)
+    {
+        const auto file = folder.getFile().getChildFile (c.name);
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        const auto error = PluginFft::useWisdomFile (file.getFullPathName().toStdString());
+        EXPECT_NE (error.find (c.reason), std::string::npos) << c.name << ": " << error;
+
+        juce::MemoryBlock after;
+        ASSERT_TRUE (file.loadFileAsData (after));
+        EXPECT_EQ (after, c.bytes) << c.name;
+    }
+
+    // What was read before stays known.
+    EXPECT_TRUE (planOnlyFromWisdom());
+    PluginFft::useWisdomFile ({});
 }
 
 TEST (PluginFftScales, FixedPointsAndClamping)
