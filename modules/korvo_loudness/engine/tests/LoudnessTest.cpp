@@ -2,6 +2,7 @@
 
 #include "AllocationCounter.h"
 #include "KorvoTestHome.h"
+#include "dsp/PluginFft.h"
 #include "gui/PluginTheme.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +166,19 @@ TEST_F (LoudnessEngine, SecondPreparationWithoutChangeOnlyReportsPrepared)
     EXPECT_EQ (listener.take(), (std::vector<Event> { { "latency", { 2048 } }, { "prepared", { 2, 2, 48000, 0 } } }));
     engine.prepareToPlay (512, 2, 2, 48000.0);
     EXPECT_EQ (listener.take(), (std::vector<Event> { { "prepared", { 2, 2, 48000, 0 } } }));
+}
+
+// The transform measured at preparation is kept in the settings folder for the next run.
+TEST_F (LoudnessEngine, MeasuredTransformPlansAreSavedInTheSettingsFolder)
+{
+    const auto rigor = PluginFft::getPlanRigor();
+    PluginFft::setPlanRigor (PluginFft::PLAN_MEASURE);
+    engine.setInt (PLUGIN_PARAM_INT_FFT_WINDOW_SIZE, 0, 1);   // the smallest size: quick to measure
+    engine.prepareToPlay (512, 2, 2, 48000.0);
+    PluginFft::setPlanRigor (rigor);
+
+    const auto saved = PluginGlobals::getSettingsFolder().getChildFile ("fft-plans.txt");
+    EXPECT_TRUE (saved.loadFileAsString().startsWith ("(fftw-3")) << saved.getFullPathName();
 }
 
 TEST_F (LoudnessEngine, HostPreparationStartsTheDelayLineFromSilence)
