@@ -5,20 +5,25 @@
 // BM_AnalysisAgainstBareFft: each iteration runs one block step and releases every queued window
 // into the history (windowing, transforms, magnitudes, sums, expiry, peaks). Beside it, in the
 // same iteration, bare single-precision FFTW transforms of the same size run once for every
-// transform the release ran, on a ready input: windows that were silent (a switched-off
-// sidechain) needed none and get none. The double-precision reference runs as many transforms
-// after the timed loop. Counters:
+// transform the release ran, on a ready input. Not every frame (a window whose spectrum reaches
+// the history) needs a transform: a silent one (a switched-off sidechain) needs none, and the
+// output row's takes the source row's spectrum while the output passes the input unchanged (an
+// output gain of 0 dB, the default). The double-precision reference runs after the timed loop.
+// Counters:
 //   xRealTime        seconds of audio analysed per second of work
-//   perBareFft       analysis time / time of bare double-precision transforms of the same frames,
-//                    planned by estimate: what the engine ran before it moved to single precision
-//   perBareFloatFft  analysis time / time of bare single-precision measured transforms of the
-//                    same frames: the transforms alone, as the engine plans them now
-//                    (the median over chunks of 64 transforms, robust to a noisy neighbour;
-//                    perBareFloatFftOfTotals is the ratio of the whole run's totals)
+//   perBareFloatFftOfFrames  analysis time / time of bare single-precision measured transforms
+//                    of every frame the analysis handled: the analysis against the FFTs of the
+//                    same frames, each planned as the engine plans them now
+//   perBareFloatFft  analysis time / time of the bare transforms of the transforms the release
+//                    ran: what the analysis costs beyond its own transforms
+//                    (both the median over chunks of 64 transforms, robust to a noisy neighbour;
+//                    perBareFloatFftOfTotals is the second as the ratio of the whole run's totals)
+//   perBareFft       analysis time / time of bare double-precision transforms of every frame,
+//                    planned by estimate: what the engine ran before, when it transformed them all
+//   framesPerSecond, transformsPerSecond  frames handled and transforms run per second of audio
 //   stepPerBareFloatFft  the block step's part of that ratio (queues, delayed output, windows
 //                    into the rings): at small sizes it weighs most, as a hop of 1440 samples
 //                    brings few, short transforms per host block
-//   transformsPerSecond  transforms run per second of audio
 //
 // BM_AudioThreadWhileHistoryFills: a fresh engine streams until its history has filled once (and
 // a little more), releasing frames after every block as the render thread would. Only the block
@@ -43,6 +48,7 @@
 #include <cmath>
 #include <limits>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace
@@ -110,12 +116,11 @@ namespace
             engine.getHistory().releaseDueSpectra (std::numeric_limits<double>::max());
         }
 
-        // Transforms the history's release has run so far; a silent window (a switched-off
-        // sidechain) needs none.
-        int64_t transformCount()
+        // Transforms the history's release has run so far, and the frames it handled.
+        std::pair<int64_t, int64_t> counts()
         {
             const std::lock_guard lock (engine.getHistoryMutex());
-            return engine.getHistory().getTransformCount();
+            return { engine.getHistory().getTransformCount(), engine.getHistory().getFrameCount() };
         }
 
         juce::ScopedJuceInitialiser_GUI juce;
@@ -200,34 +205,38 @@ namespace
 
     // Analysis and bare times summed over chunks of at least 64 transforms, and the median of
     // the chunks' ratios.
+    // Against the bare transforms of the transforms run, and of every frame (the bare time
+    // scaled by frames per transform).
     struct Chunks
     {
-        void add (double analysis, double bare, int transforms)
+        void add (double analysis, double bare, int transforms, int frames)
         {
             analysisSeconds += analysis;
             bareSeconds += bare;
             count += transforms;
+            frameCount += frames;
             if (count >= 64)
             {
                 ratios.push_back (analysisSeconds / std::max (bareSeconds, 1.0e-12));
+                frameRatios.push_back (analysisSeconds / std::max (bareSeconds * frameCount / count, 1.0e-12));
                 analysisSeconds = bareSeconds = 0.0;
-                count = 0;
+                count = frameCount = 0;
             }
         }
 
         // The median ratio; the ratio of the totals when too few chunks were run.
-        double median (double totalAnalysis, double totalBare)
+        static double median (std::vector<double>& of, double totalRatio)
         {
-            if (ratios.size() < 5)
-                return totalAnalysis / std::max (totalBare, 1.0e-12);
-            const auto middle = ratios.begin() + (std::ptrdiff_t) (ratios.size() / 2);
-            std::nth_element (ratios.begin(), middle, ratios.end());
+            if (of.size() < 5)
+                return totalRatio;
+            const auto middle = of.begin() + (std::ptrdiff_t) (of.size() / 2);
+            std::nth_element (of.begin(), middle, of.end());
             return *middle;
         }
 
-        std::vector<double> ratios;
+        std::vector<double> ratios, frameRatios;
         double analysisSeconds = 0.0, bareSeconds = 0.0;
-        int count = 0;
+        int count = 0, frameCount = 0;
     };
 } // namespace
 
@@ -251,7 +260,7 @@ static void BM_AnalysisAgainstBareFft (benchmark::State& state)
     }
 
     double analysisSeconds = 0.0, stepSeconds = 0.0, bareFloatSeconds = 0.0, bareDoubleSeconds = 0.0;
-    int64_t frames = 0;
+    int64_t transformsRun = 0, framesHandled = 0;
 
     // The ratios are taken over chunks of at least 64 transforms each and reported as their
     // medians: a neighbour's burst on a shared machine then spoils a chunk or two, not the figure.
@@ -260,35 +269,42 @@ static void BM_AnalysisAgainstBareFft (benchmark::State& state)
     for (auto _ : state)
     {
         rig.fillBuffer();
-        const auto transformsBefore = rig.transformCount();
+        const auto before = rig.counts();
         const auto start = Clock::now();
         rig.step();
         stepSeconds += secondsSince (start);
         rig.release();
         const auto analysis = secondsSince (start);
-        const auto transforms = (int) (rig.transformCount() - transformsBefore);
+        const auto after = rig.counts();
+        const auto transforms = (int) (after.first - before.first);
+        const auto frames = (int) (after.second - before.second);
 
         const auto bareFloatTime = bareFloat.run (transforms);
-        floatChunks.add (analysis, bareFloatTime, transforms);
+        floatChunks.add (analysis, bareFloatTime, transforms, frames);
         bareFloatSeconds += bareFloatTime;
         analysisSeconds += analysis;
-        frames += transforms;
+        transformsRun += transforms;
+        framesHandled += frames;
         state.SetIterationTime (analysis);
     }
 
     // The double-precision reference runs on its own afterwards: run between the analysis steps,
     // its larger tables pushed the engine's data out of the cache and slowed the analysis itself.
-    const auto doubleRuns = (int) std::min<int64_t> (frames, 20000);
+    const auto doubleRuns = (int) std::min<int64_t> (framesHandled, 20000);
     if (doubleRuns > 0)
-        bareDoubleSeconds = bareDouble.run (doubleRuns) * (double) frames / (double) doubleRuns;
+        bareDoubleSeconds = bareDouble.run (doubleRuns) * (double) framesHandled / (double) doubleRuns;
 
     const auto audioSeconds = (double) state.iterations() * hostBlock / sampleRate;
+    const auto perTransform = analysisSeconds / std::max (bareFloatSeconds, 1.0e-12);
+    const auto framesPerTransform = (double) framesHandled / (double) std::max<int64_t> (transformsRun, 1);
     state.counters["xRealTime"] = audioSeconds / std::max (analysisSeconds, 1.0e-12);
+    state.counters["perBareFloatFftOfFrames"] = Chunks::median (floatChunks.frameRatios, perTransform / framesPerTransform);
+    state.counters["perBareFloatFft"] = Chunks::median (floatChunks.ratios, perTransform);
+    state.counters["perBareFloatFftOfTotals"] = perTransform;
     state.counters["perBareFft"] = analysisSeconds / std::max (bareDoubleSeconds, 1.0e-12);
-    state.counters["perBareFloatFft"] = floatChunks.median (analysisSeconds, bareFloatSeconds);
-    state.counters["perBareFloatFftOfTotals"] = analysisSeconds / std::max (bareFloatSeconds, 1.0e-12);
     state.counters["stepPerBareFloatFft"] = stepSeconds / std::max (bareFloatSeconds, 1.0e-12);
-    state.counters["transformsPerSecond"] = (double) frames / audioSeconds;
+    state.counters["framesPerSecond"] = (double) framesHandled / audioSeconds;
+    state.counters["transformsPerSecond"] = (double) transformsRun / audioSeconds;
     state.counters["bareIsEnginePlan"] = bareFloat.sameAsEngine ? 1.0 : 0.0;
 }
 

@@ -5,6 +5,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <new>
 #include <utility>
@@ -212,6 +213,9 @@ bool LoudnessHistory::configure (const Settings& s, bool resize, bool reset)
     histogramHold = s.histogramHold;
     showSpectrumPeak = s.showSpectrumPeak;
 
+    // Records may be merged, trimmed or handed back below: no spectrum of before is shared.
+    sourceSpectra.assign ((size_t) channels, {});
+
     // Arrays sized for another channel count or FFT size cannot be kept.
     if (channels != channelCount || s.fftSize != rows[0].getFftSize() || (int32_t) frameTotals.size() != channels)
         resize = true;
@@ -376,9 +380,11 @@ void LoudnessHistory::resetQueueClocks (double nowSamples) noexcept
 
 void LoudnessHistory::releaseDueSpectra (double nowSamples) noexcept
 {
-    sourceQueue.releaseUntil (nowSamples);
-    targetQueue.releaseUntil (nowSamples);
-    outputQueue.releaseUntil (nowSamples);
+    // In time order across the rows (the source first where stamps are equal), so that the output
+    // row's window of a block follows the source row's of the same block: see outputTwinOf.
+    while (releaseOldestDueSpectrum (nowSamples))
+    {
+    }
 }
 
 bool LoudnessHistory::releaseOldestDueSpectrum (double nowSamples) noexcept
@@ -435,9 +441,97 @@ bool LoudnessHistory::readWindow (int32_t r, int32_t c, PluginWindowPool::Window
 
 void LoudnessHistory::processQueuedFrame (int32_t row, int32_t channel, PluginWindowPool::WindowId window) noexcept
 {
-    if (getPool (row) == nullptr || replaceOldestRecord (row, channel, window) || addToCollector (row, channel, window))
+    if (getPool (row) == nullptr)
         return;
-    addSpectrum (channel, row, spectrumOf (row, channel, window), false);
+
+    if (window != PluginWindowPool::NO_WINDOW)
+        ++frameCount;
+
+    if (row == MEASUREMENT_OUTPUT)
+    {
+        if (const auto* twin = outputTwinOf (channel, window))
+        {
+            if (! replaceOldestRecordWith (row, channel, twin))
+                addSpectrum (channel, row, recordOf (row, channel, twin), false);
+            return;
+        }
+    }
+
+    if (! replaceOldestRecord (row, channel, window) && ! addToCollector (row, channel, window))
+        addSpectrum (channel, row, spectrumOf (row, channel, window), false);
+
+    if (row == MEASUREMENT_SOURCE)
+        rememberSourceSpectrum (channel, window);
+}
+
+namespace
+{
+    // True when two windows of count samples, each in two pieces (olderCount samples at older,
+    // the rest at newer), hold the same bits.
+    bool sameSamples (const float* olderA, int32_t olderCountA, const float* newerA,
+                      const float* olderB, int32_t olderCountB, const float* newerB, int32_t count) noexcept
+    {
+        int32_t i = 0;
+        while (i < count)
+        {
+            const auto* a = i < olderCountA ? olderA + i : newerA + (i - olderCountA);
+            const auto* b = i < olderCountB ? olderB + i : newerB + (i - olderCountB);
+            const auto endA = i < olderCountA ? olderCountA : count;
+            const auto endB = i < olderCountB ? olderCountB : count;
+            const auto run = std::min (endA, endB) - i;
+            if (std::memcmp (a, b, (size_t) run * sizeof (float)) != 0)
+                return false;
+            i += run;
+        }
+        return true;
+    }
+} // namespace
+
+void LoudnessHistory::rememberSourceSpectrum (int32_t c, PluginWindowPool::WindowId window) noexcept
+{
+    if (c < 0 || c >= (int32_t) sourceSpectra.size())
+        return;
+
+    // Only an undecimated history keeps each block's spectrum whole in its newest record.
+    const auto* channel = rows[(size_t) MEASUREMENT_SOURCE].getChannel (c);
+    const auto* newest = channel != nullptr && ! channel->entries.empty() ? channel->entries.back().frame : nullptr;
+    if (decimation == 1 && window >= 0 && newest != nullptr && ! isSilence (MEASUREMENT_SOURCE, newest))
+        sourceSpectra[(size_t) c] = { window, newest };
+    else
+        sourceSpectra[(size_t) c] = {};
+}
+
+const float* LoudnessHistory::outputTwinOf (int32_t c, PluginWindowPool::WindowId window) noexcept
+{
+    if (window < 0 || decimation != 1 || c < 0 || c >= (int32_t) sourceSpectra.size())
+        return nullptr;
+
+    // The source's spectrum of the same window, still whole in its newest record.
+    const auto& remembered = sourceSpectra[(size_t) c];
+    const auto* source = rows[(size_t) MEASUREMENT_SOURCE].getChannel (c);
+    if (remembered.window != window || remembered.record == nullptr || source == nullptr || source->entries.empty()
+        || source->entries.back().frame != remembered.record
+        || rows[(size_t) MEASUREMENT_SOURCE].getBinCount() != rows[(size_t) MEASUREMENT_OUTPUT].getBinCount()
+        || sourcePool.getSize() != outputPool.getSize())
+        return nullptr;
+
+    // The output passes the input unchanged (a gain of exactly 0 dB, or the channel inactive)
+    // for as long as a window lasts: then both rows hold the same samples, and the same samples
+    // give the same spectrum, bit for bit.
+    WindowSamples a, b;
+    if (! readWindow (MEASUREMENT_SOURCE, c, window, a) || ! readWindow (MEASUREMENT_OUTPUT, c, window, b)
+        || ! sameSamples (a.older, a.olderCount, a.newer, b.older, b.olderCount, b.newer, sourcePool.getSize()))
+        return nullptr;
+
+    return remembered.record;
+}
+
+float* LoudnessHistory::recordOf (int32_t r, int32_t c, const float* spectrum) noexcept
+{
+    auto* record = takeRecord (r, c);
+    if (record != nullptr)
+        std::copy (spectrum, spectrum + rows[(size_t) r].getBinCount(), record);
+    return record;
 }
 
 bool LoudnessHistory::addToCollector (int32_t r, int32_t c, PluginWindowPool::WindowId window) noexcept
@@ -462,38 +556,62 @@ bool LoudnessHistory::addToCollector (int32_t r, int32_t c, PluginWindowPool::Wi
     return true;
 }
 
-bool LoudnessHistory::replaceOldestRecord (int32_t r, int32_t c, PluginWindowPool::WindowId window) noexcept
+float* LoudnessHistory::replaceableRecord (int32_t r, int32_t c) noexcept
 {
-    if (decimation != 1 || histogramHold || window < 0 || historyBlocks <= 0 || c < 0
-        || c >= (int32_t) frameTotals.size())
-        return false;
+    if (decimation != 1 || histogramHold || historyBlocks <= 0 || c < 0 || c >= (int32_t) frameTotals.size())
+        return nullptr;
 
-    auto& row = rows[(size_t) r];
-    auto* channel = row.getChannel (c);
+    auto* channel = rows[(size_t) r].getChannel (c);
     if (channel == nullptr || channel->pending != nullptr || (int32_t) channel->entries.size() != historyBlocks
         || channel->sum.data() == nullptr)
-        return false;
+        return nullptr;
 
     // The leaving record must be one of this row's own: an empty record or the shared frame of
     // zeros has no storage to reuse.
+    auto* leaving = channel->entries.front().frame;
+    return leaving == nullptr || isSilence (r, leaving) ? nullptr : leaving;
+}
+
+void LoudnessHistory::pushReplacedRecord (int32_t r, int32_t c) noexcept
+{
+    auto& row = rows[(size_t) r];
+    auto* channel = row.getChannel (c);
     const auto leaving = channel->entries.front();
-    if (leaving.frame == nullptr || isSilence (r, leaving.frame))
-        return false;
-
-    WindowSamples samples;
-    if (! readWindow (r, c, window, samples))
-        return false;
-
     channel->entries.pop_front();
-    transformer().computeMagnitudesReplacing (samples.older, samples.olderCount, samples.newer, leaving.frame,
-                                              channel->sum.data());
-    ++transformCount;
 
     auto& total = frameTotals[(size_t) c][(size_t) r];
     total -= (float) leaving.blockCount;
     row.pushFrame (c, leaving.frame, 1);
     total += 1.0f;
     updatePeak (c, r);
+}
+
+bool LoudnessHistory::replaceOldestRecord (int32_t r, int32_t c, PluginWindowPool::WindowId window) noexcept
+{
+    auto* leaving = window >= 0 ? replaceableRecord (r, c) : nullptr;
+    WindowSamples samples;
+    if (leaving == nullptr || ! readWindow (r, c, window, samples))
+        return false;
+
+    transformer().computeMagnitudesReplacing (samples.older, samples.olderCount, samples.newer, leaving,
+                                              rows[(size_t) r].getChannel (c)->sum.data());
+    ++transformCount;
+    pushReplacedRecord (r, c);
+    return true;
+}
+
+bool LoudnessHistory::replaceOldestRecordWith (int32_t r, int32_t c, const float* spectrum) noexcept
+{
+    auto* leaving = replaceableRecord (r, c);
+    if (leaving == nullptr || leaving == spectrum)
+        return false;
+
+    // The same step as the transform's own, from a spectrum already made: the spectrum enters the
+    // sum, the leaving one leaves it, and the spectrum takes its place.
+    auto& row = rows[(size_t) r];
+    addThenSubtractSpectrumWithFloor (row.getFft(), row.getChannel (c)->sum.data(), spectrum, leaving);
+    std::copy (spectrum, spectrum + row.getBinCount(), leaving);
+    pushReplacedRecord (r, c);
     return true;
 }
 

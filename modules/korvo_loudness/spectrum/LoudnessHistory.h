@@ -125,11 +125,16 @@ public:
     void resetSpectrumPeaks() noexcept;
 
     /** Queue callback: transforms a queued window into a record and adds that (a window gone from
-        the ring, or a dry record stock, adds a block without a spectrum). */
+        the ring, or a dry record stock, adds a block without a spectrum). A silent window needs no
+        transform, nor does the output row's window when it holds the source row's samples: it
+        takes the source's spectrum of the same block. */
     void processQueuedFrame (int32_t row, int32_t channel, PluginWindowPool::WindowId window) noexcept;
 
     /** Transforms run by processQueuedFrame since the history was made. */
     int64_t getTransformCount() const noexcept { return transformCount; }
+    /** Windows processQueuedFrame took since the history was made, silent and shared ones
+        included: the frames whose spectra the history received. */
+    int64_t getFrameCount() const noexcept { return frameCount; }
 
     //==============================================================================
     /** History length in blocks; the engine's output-peak tracker takes it as its window. */
@@ -197,6 +202,23 @@ private:
         it, in that record's own storage. Exactly what spectrumOf and addSpectrum give. False,
         with nothing changed, where that path is needed instead. */
     bool replaceOldestRecord (int32_t r, int32_t c, PluginWindowPool::WindowId window) noexcept;
+    /** The oldest record of (row r, channel c) when the steady state of an undecimated full
+        history lets a new spectrum take its storage (replaceOldestRecord); else null. */
+    float* replaceableRecord (int32_t r, int32_t c) noexcept;
+    /** After the oldest record's storage took the new spectrum and the sum its step: the record
+        moves to the newest end, with the total and the peak. */
+    void pushReplacedRecord (int32_t r, int32_t c) noexcept;
+    /** replaceOldestRecord with a spectrum already made (the source's, for the output row). */
+    bool replaceOldestRecordWith (int32_t r, int32_t c, const float* spectrum) noexcept;
+    /** A record of row r's stock holding a copy of spectrum; null when the stock is dry. */
+    float* recordOf (int32_t r, int32_t c, const float* spectrum) noexcept;
+    /** Notes the source row's spectrum of window for channel c when it lies whole in the newest
+        record, for the output row's window of the same block (outputTwinOf). */
+    void rememberSourceSpectrum (int32_t c, PluginWindowPool::WindowId window) noexcept;
+    /** The source row's spectrum of window when the output row's window of channel c holds the
+        same samples, bit for bit (the output passes the input unchanged): the output then needs
+        no transform of its own. Null otherwise. */
+    const float* outputTwinOf (int32_t c, PluginWindowPool::WindowId window) noexcept;
     /** Within a decimation cycle that already has a collector of its own: the window's magnitudes
         are added to it directly, with no record of their own. Exactly what spectrumOf and
         addSpectrum give. False, with nothing changed, where that path is needed instead. */
@@ -222,6 +244,14 @@ private:
     std::vector<std::array<int32_t, MEASUREMENT_COUNT>> decimationPhases;
     std::vector<std::array<float, MEASUREMENT_COUNT>> frameTotals;
     int64_t transformCount = 0;
+    int64_t frameCount = 0;
+    /** Per channel, the source row's newest spectrum that lies whole in a record, and its window. */
+    struct SourceSpectrum
+    {
+        PluginWindowPool::WindowId window = PluginWindowPool::NO_WINDOW;
+        const float* record = nullptr;
+    };
+    std::vector<SourceSpectrum> sourceSpectra;
     /** Entries a queue may hold while every window they name is still in the rings. */
     int32_t queueLimit = 1;
 };

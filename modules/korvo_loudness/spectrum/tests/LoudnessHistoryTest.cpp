@@ -462,6 +462,91 @@ TEST (LoudnessHistory, ReleasedWindowsKeepTheSumsOfSpectraAddedAsRecords)
     }
 }
 
+TEST (LoudnessHistory, TheOutputTakesTheSourceSpectrumOnlyWhileItsWindowHoldsTheSameSamples)
+{
+    // The output row shares the source row's spectrum of a block when both windows hold the same
+    // samples (an output gain of 0 dB). The reference history hears the source negated (the same
+    // magnitudes, but never the same samples), so it transforms every window of both rows. Both
+    // must keep the same sums and totals bit for bit, on both rows, through a stretch where the
+    // output is scaled (windows that reach into it are the output's own), while filling and in the
+    // steady state, with the peak hold, decimated, and with several blocks released at once.
+    const struct
+    {
+        int historyBlocks;
+        bool hold;
+        int releaseEvery;
+        bool shares;
+    } cases[] = { { 6, false, 1, true }, { 6, false, 3, true }, { 6, true, 2, true }, { 40, false, 1, false } };
+
+    constexpr int block = 64, fftSize = 256, channels = 2;
+    for (const auto& c : cases)
+    {
+        auto s = settings (c.historyBlocks * block, block, channels, fftSize);
+        s.windowType = PluginFft::WINDOW_HANN;
+        s.histogramHold = c.hold;
+        LoudnessHistory shared, reference;
+        ASSERT_TRUE (shared.configure (s, true, true));
+        ASSERT_TRUE (reference.configure (s, true, true));
+        SCOPED_TRACE (testing::Message() << c.historyBlocks << " blocks, hold " << c.hold << ", release every "
+                                         << c.releaseEvery << ", decimation " << shared.getDecimation());
+
+        const auto bins = shared.getRow (MEASUREMENT_SOURCE)->getBinCount();
+        std::vector<float> x (block), negated (block), output (block);
+        const auto steps = 3 * c.historyBlocks + 20;
+        for (int step = 0; step < steps; ++step)
+        {
+            const auto scaled = step >= 12 && step < 16;
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                for (int n = 0; n < block; ++n)
+                {
+                    x[(size_t) n] = (float) (0.5 * std::sin (0.07 * (ch + 1) * (step * block + n)) + 0.01 * ((n * 7 + step) % 5));
+                    negated[(size_t) n] = -x[(size_t) n];
+                    output[(size_t) n] = scaled ? 0.5f * x[(size_t) n] : x[(size_t) n];
+                }
+
+                for (auto* history : { &shared, &reference })
+                {
+                    history->pushSamples (MEASUREMENT_SOURCE, ch, history == &shared ? x.data() : negated.data(), block);
+                    history->pushSamples (MEASUREMENT_OUTPUT, ch, output.data(), block);
+                    for (const auto row : { MEASUREMENT_SOURCE, MEASUREMENT_OUTPUT })
+                        history->queueFrame (row, ch, history->takeWindow (row, ch), 0.0);
+                }
+            }
+
+            // Each block's frames get a stamp of their own, as the engine's block step gives them.
+            for (auto* history : { &shared, &reference })
+                for (const auto row : { MEASUREMENT_SOURCE, MEASUREMENT_OUTPUT })
+                    history->getQueue (row)->advanceClock();
+
+            if ((step + 1) % c.releaseEvery != 0 && step + 1 < steps)
+                continue;
+
+            for (auto* history : { &shared, &reference })
+                history->releaseDueSpectra (std::numeric_limits<double>::max());
+
+            for (const auto row : { MEASUREMENT_SOURCE, MEASUREMENT_OUTPUT })
+                for (int ch = 0; ch < channels; ++ch)
+                {
+                    ASSERT_EQ (shared.getFrameTotal (ch, row), reference.getFrameTotal (ch, row)) << "step " << step;
+                    ASSERT_EQ (std::memcmp (shared.getRow (row)->getSum (ch), reference.getRow (row)->getSum (ch),
+                                            (size_t) bins * sizeof (float)), 0)
+                        << "row " << row << ", channel " << ch << ", step " << step;
+                }
+        }
+
+        // Every window is transformed once per row in the reference. Sharing leaves the output
+        // only the windows that reach into the four scaled blocks (a window spans four blocks):
+        // the seven that end in blocks 12 to 18.
+        EXPECT_EQ (reference.getTransformCount(), 2 * channels * steps);
+        EXPECT_EQ (shared.getFrameCount(), reference.getFrameCount());
+        if (c.shares)
+            EXPECT_EQ (shared.getTransformCount(), channels * steps + channels * 7);
+        else
+            EXPECT_EQ (shared.getTransformCount(), reference.getTransformCount());
+    }
+}
+
 TEST (LoudnessHistory, ReleasedFramesAreWindowedOnceWhateverTheWindow)
 {
     // Frames are windowed as they are taken. Windowed twice, a sine on a bin would read low (a
