@@ -18,6 +18,26 @@ namespace
             return 0;
         return value >= (double) maximum ? maximum : (int32_t) value;
     }
+
+    // True when two windows of count samples, each in two pieces (olderCount samples at older,
+    // the rest at newer), hold the same bits.
+    bool sameSamples (const float* olderA, int32_t olderCountA, const float* newerA,
+                      const float* olderB, int32_t olderCountB, const float* newerB, int32_t count) noexcept
+    {
+        int32_t i = 0;
+        while (i < count)
+        {
+            const auto* a = i < olderCountA ? olderA + i : newerA + (i - olderCountA);
+            const auto* b = i < olderCountB ? olderB + i : newerB + (i - olderCountB);
+            const auto endA = i < olderCountA ? olderCountA : count;
+            const auto endB = i < olderCountB ? olderCountB : count;
+            const auto run = std::min (endA, endB) - i;
+            if (std::memcmp (a, b, (size_t) run * sizeof (float)) != 0)
+                return false;
+            i += run;
+        }
+        return true;
+    }
 } // namespace
 
 LoudnessHistory::Settings LoudnessHistory::Settings::fromParams (const LoudnessParams& params, int32_t channels)
@@ -464,29 +484,6 @@ void LoudnessHistory::processQueuedFrame (int32_t row, int32_t channel, PluginWi
         rememberSourceSpectrum (channel, window);
 }
 
-namespace
-{
-    // True when two windows of count samples, each in two pieces (olderCount samples at older,
-    // the rest at newer), hold the same bits.
-    bool sameSamples (const float* olderA, int32_t olderCountA, const float* newerA,
-                      const float* olderB, int32_t olderCountB, const float* newerB, int32_t count) noexcept
-    {
-        int32_t i = 0;
-        while (i < count)
-        {
-            const auto* a = i < olderCountA ? olderA + i : newerA + (i - olderCountA);
-            const auto* b = i < olderCountB ? olderB + i : newerB + (i - olderCountB);
-            const auto endA = i < olderCountA ? olderCountA : count;
-            const auto endB = i < olderCountB ? olderCountB : count;
-            const auto run = std::min (endA, endB) - i;
-            if (std::memcmp (a, b, (size_t) run * sizeof (float)) != 0)
-                return false;
-            i += run;
-        }
-        return true;
-    }
-} // namespace
-
 void LoudnessHistory::rememberSourceSpectrum (int32_t c, PluginWindowPool::WindowId window) noexcept
 {
     if (c < 0 || c >= (int32_t) sourceSpectra.size())
@@ -609,8 +606,7 @@ bool LoudnessHistory::replaceOldestRecordWith (int32_t r, int32_t c, const float
     // The same step as the transform's own, from a spectrum already made: the spectrum enters the
     // sum, the leaving one leaves it, and the spectrum takes its place.
     auto& row = rows[(size_t) r];
-    addThenSubtractSpectrumWithFloor (row.getFft(), row.getChannel (c)->sum.data(), spectrum, leaving);
-    std::copy (spectrum, spectrum + row.getBinCount(), leaving);
+    replaceSpectrumInSum (row.getFft(), row.getChannel (c)->sum.data(), leaving, spectrum);
     pushReplacedRecord (r, c);
     return true;
 }

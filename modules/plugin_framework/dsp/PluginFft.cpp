@@ -339,6 +339,20 @@ namespace
             sum[i] = sumStep (sum[i], added[i], removed[i], floor, decay);
     }
 
+    // The step of a sum whose record is replaced: spectrum enters, the record leaves and takes its
+    // place.
+    PLUGIN_VECTOR_CLONES
+    void replaceInSum (float* __restrict sum, float* __restrict record, const float* __restrict spectrum, int32_t n,
+                       float floor, float decay) noexcept
+    {
+        for (int32_t i = 0; i < n; ++i)
+        {
+            const float m = spectrum[i];
+            sum[i] = sumStep (sum[i], m, record[i], floor, decay);
+            record[i] = m;
+        }
+    }
+
     // The step of a sum whose new spectrum is zeros: the leaving one in record is removed and
     // replaced by zeros, as the step with a record of zeros added would.
     PLUGIN_VECTOR_CLONES
@@ -606,6 +620,15 @@ void addThenSubtractSpectrumWithFloor (const PluginFft& fft, float* sum, const f
     }
 
     addThenSubtractWithFloor (sum, added, removed, bins, floorOfSums, decayBelowFloor);
+}
+
+void replaceSpectrumInSum (const PluginFft& fft, float* sum, float* record, const float* spectrum) noexcept
+{
+    const auto bins = fft.getBinCount();
+    if (sum == nullptr || record == nullptr || spectrum == nullptr || bins <= 0)
+        return;
+
+    replaceInSum (sum, record, spectrum, bins, floorOfSums, decayBelowFloor);
 }
 
 float frequencyToScale (int32_t scaleType, float f) noexcept

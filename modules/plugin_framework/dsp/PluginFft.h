@@ -150,6 +150,11 @@ void subtractSpectrumWithFloor (const PluginFft& fft, float* sum, const float* f
     null (nothing added, or nothing removed). */
 void addThenSubtractSpectrumWithFloor (const PluginFft& fft, float* sum, const float* added, const float* removed) noexcept;
 
+/** A record's replacement in a running sum: spectrum enters sum, the spectrum record holds leaves
+    it, and record takes spectrum's values. Bit for bit addThenSubtractSpectrumWithFloor followed by
+    a copy, in one pass. record and spectrum must not overlap. */
+void replaceSpectrumInSum (const PluginFft& fft, float* sum, float* record, const float* spectrum) noexcept;
+
 /** Frequency-axis scale types; values above 3 behave as linear. */
 enum PluginFrequencyScale : int32_t
 {

@@ -319,6 +319,15 @@ TEST (PluginFft, AddThenSubtractMatchesAnAddAndTheSubtractBitForBit)
         addThenSubtractSpectrumWithFloor (fft, sum.data(), withAdded ? added.data() : nullptr, withRemoved ? removed.data() : nullptr);
         ASSERT_EQ (std::memcmp (sum.data(), expected.data(), bins * sizeof (float)), 0);
     }
+
+    // A record replaced in the sum: the same step, and the record takes the added spectrum.
+    auto expected = start;
+    addThenSubtractSpectrumWithFloor (fft, expected.data(), added.data(), removed.data());
+    auto sum = start;
+    auto record = removed;
+    replaceSpectrumInSum (fft, sum.data(), record.data(), added.data());
+    EXPECT_EQ (std::memcmp (sum.data(), expected.data(), bins * sizeof (float)), 0);
+    EXPECT_EQ (std::memcmp (record.data(), added.data(), bins * sizeof (float)), 0);
 }
 
 TEST (PluginFft, MagnitudesDeliveredIntoASumOrACollectorMatchTheirTwoPassFormsBitForBit)
