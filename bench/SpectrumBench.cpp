@@ -39,9 +39,10 @@ namespace
 } // namespace
 
 // The whole step (window, transform, magnitudes with amplitude scaling) beside the bare transform
-// alone, planned as carefully, on a ready input. perBareFft: time of the step / time of the bare
-// transform; each is timed over batches of about 64k points (an iteration is one batch), stepNs
-// is the time of one step.
+// alone, planned as carefully, each on the same ready input every time, as a history's steps each
+// read a window of their own. perBareFft: time of the step / time of the bare transform; each is
+// timed over batches of about 64k points (an iteration is one batch), stepNs is the time of one
+// step.
 static void BM_ComputeMagnitudesAgainstBareFft (benchmark::State& state)
 {
     const juce::ScopedNoDenormals noDenormals;
@@ -51,7 +52,7 @@ static void BM_ComputeMagnitudesAgainstBareFft (benchmark::State& state)
     PluginFft fft;
     fft.setup (6.0, size, PluginFft::WINDOW_HANN);
     const auto input = noise ((size_t) fft.getPaddedSize());
-    std::vector<float> io (input);
+    std::vector<float> magnitudes ((size_t) fft.getBinCount());
 
     auto* in = fftwf_alloc_real ((size_t) size);
     auto* out = fftwf_alloc_complex ((size_t) size / 2 + 1);
@@ -72,10 +73,8 @@ static void BM_ComputeMagnitudesAgainstBareFft (benchmark::State& state)
         const auto start = Clock::now();
         for (int i = 0; i < batch; ++i)
         {
-            // The step overwrites its input with magnitudes, which then serve as the next input:
-            // bounded and never silent, so every call does the full work.
-            fft.computeMagnitudes (io.data());
-            benchmark::DoNotOptimize (io.data());
+            fft.computeMagnitudes (input.data(), size, nullptr, magnitudes.data());
+            benchmark::DoNotOptimize (magnitudes.data());
         }
         const auto step = secondsSince (start);
 
