@@ -20,10 +20,10 @@
 //                    perBareFloatFftOfTotals is the second as the ratio of the whole run's totals)
 //   perBareFft       analysis time / time of bare double-precision transforms of every frame,
 //                    planned by estimate: what the engine ran before, when it transformed them all
+//   stepPerBareFloatFft  the block step's part of perBareFloatFft (queues, delayed output,
+//                    windows into the rings), timed on its own after the loop: at small sizes it
+//                    weighs most, as a hop of 1440 samples brings few, short transforms per block
 //   framesPerSecond, transformsPerSecond  frames handled and transforms run per second of audio
-//   stepPerBareFloatFft  the block step's part of that ratio (queues, delayed output, windows
-//                    into the rings): at small sizes it weighs most, as a hop of 1440 samples
-//                    brings few, short transforms per host block
 //
 // BM_AudioThreadWhileHistoryFills: a fresh engine streams until its history has filled once (and
 // a little more), releasing frames after every block as the render thread would. Only the block
@@ -259,7 +259,7 @@ static void BM_AnalysisAgainstBareFft (benchmark::State& state)
         rig.release();
     }
 
-    double analysisSeconds = 0.0, stepSeconds = 0.0, bareFloatSeconds = 0.0, bareDoubleSeconds = 0.0;
+    double analysisSeconds = 0.0, bareFloatSeconds = 0.0, bareDoubleSeconds = 0.0;
     int64_t transformsRun = 0, framesHandled = 0;
 
     // The ratios are taken over chunks of at least 64 transforms each and reported as their
@@ -272,7 +272,6 @@ static void BM_AnalysisAgainstBareFft (benchmark::State& state)
         const auto before = rig.counts();
         const auto start = Clock::now();
         rig.step();
-        stepSeconds += secondsSince (start);
         rig.release();
         const auto analysis = secondsSince (start);
         const auto after = rig.counts();
@@ -293,6 +292,21 @@ static void BM_AnalysisAgainstBareFft (benchmark::State& state)
     const auto doubleRuns = (int) std::min<int64_t> (framesHandled, 20000);
     if (doubleRuns > 0)
         bareDoubleSeconds = bareDouble.run (doubleRuns) * (double) framesHandled / (double) doubleRuns;
+
+    // The block step's own share, timed on its own afterwards: a clock read between step and
+    // release would have added its cost to every analysis above.
+    const auto stepRuns = (int) std::min<int64_t> ((int64_t) state.iterations(), 4000);
+    double stepSeconds = 0.0;
+    for (int i = 0; i < stepRuns; ++i)
+    {
+        rig.fillBuffer();
+        const auto start = Clock::now();
+        rig.step();
+        stepSeconds += secondsSince (start);
+        rig.release();
+    }
+    if (stepRuns > 0)
+        stepSeconds *= (double) state.iterations() / (double) stepRuns;
 
     const auto audioSeconds = (double) state.iterations() * hostBlock / sampleRate;
     const auto perTransform = analysisSeconds / std::max (bareFloatSeconds, 1.0e-12);
