@@ -139,7 +139,7 @@ namespace
         size_t best = 0;
         if (candidates.size() > 1)
         {
-            // Measuring left anything in the input: give it ordinary values. Each candidate's best
+            // Measuring leaves arbitrary values in the input: give it ordinary ones. Each candidate's best
             // time over rounds taken in turns, so that a burst of load spoils every one alike.
             for (int32_t i = 0; i < size; ++i)
                 in[i] = std::sin (0.37f * (float) i) * 0.5f;
