@@ -88,16 +88,15 @@ private:
 class Loudness::HistoryAnalysis : public LoudnessBuffers::Analysis
 {
 public:
-    HistoryAnalysis (Loudness& e, double now, bool offlinePlayback)
-        : engine (e), nowSamples (now), offline (offlinePlayback) {}
+    HistoryAnalysis (Loudness& e, bool offlinePlayback) : engine (e), offline (offlinePlayback) {}
 
-    void positionJumped() override { engine.history.resetQueueClocks (nowSamples); }
+    void positionJumped() override { engine.history.resetQueueClocks (now()); }
 
     void targetBlock (int channel, const float* samples, int count) override
     {
         auto& history = engine.history;
         history.pushSamples (MEASUREMENT_TARGET, channel, samples, count);
-        history.queueFrame (MEASUREMENT_TARGET, channel, history.takeWindow (MEASUREMENT_TARGET, channel), nowSamples, offline);
+        history.queueFrame (MEASUREMENT_TARGET, channel, history.takeWindow (MEASUREMENT_TARGET, channel), now(), offline);
     }
 
     void outputBlock (int channel, const float* source, const float* output, int count) override
@@ -112,8 +111,8 @@ public:
 
         for (int c = 0; c < inChannels; ++c)
         {
-            history.queueFrame (MEASUREMENT_SOURCE, c, history.takeWindow (MEASUREMENT_SOURCE, c), nowSamples, offline);
-            history.queueFrame (MEASUREMENT_OUTPUT, c, history.takeWindow (MEASUREMENT_OUTPUT, c), nowSamples, offline);
+            history.queueFrame (MEASUREMENT_SOURCE, c, history.takeWindow (MEASUREMENT_SOURCE, c), now(), offline);
+            history.queueFrame (MEASUREMENT_OUTPUT, c, history.takeWindow (MEASUREMENT_OUTPUT, c), now(), offline);
         }
 
         for (const auto row : { MEASUREMENT_SOURCE, MEASUREMENT_TARGET, MEASUREMENT_OUTPUT })
@@ -122,8 +121,21 @@ public:
     }
 
 private:
+    // The engine clock in samples, read once per block step and only when a frame needs it: most
+    // host blocks bring no analysis block, and reading the clock is not free.
+    double now()
+    {
+        if (! clockRead)
+        {
+            nowSamples = engine.currentTimeMs() * engine.getSampleRate() / 1000.0;
+            clockRead = true;
+        }
+        return nowSamples;
+    }
+
     Loudness& engine;
-    const double nowSamples;
+    double nowSamples = 0.0;
+    bool clockRead = false;
     const bool offline;
 };
 
@@ -932,7 +944,7 @@ void Loudness::processBlockImpl (int inChannels, int outChannels, const juce::Au
 
         if (historyLock.owns_lock())
         {
-            analysis.emplace (*this, currentTimeMs() * getSampleRate() / 1000.0, isOfflinePlayback());
+            analysis.emplace (*this, isOfflinePlayback());
             settings.analysis = &*analysis;
             settings.peakTracker = &outputPeakTracker;
         }
