@@ -4,6 +4,7 @@
 #include "dsp/PluginFft.h"
 #include "settings/PluginCommandLine.h"
 #include "gui/PluginTheme.h"
+#include "selftest/PluginTests.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -144,10 +145,17 @@ Loudness::Loudness()
     : LoudnessGlobals (this),
       ownTheme (std::make_unique<PluginTheme>())
 {
-    themeInUse = applicationTheme.load() != nullptr ? applicationTheme.load() : ownTheme.get();
+    // A self-test fixture keeps a theme of its own: test bodies run on worker threads, and
+    // the application's theme belongs to the message thread.
+    const auto fixture = PluginTests::isTestRunningOnThisThread();
+    themeInUse = applicationTheme.load() != nullptr && ! fixture ? applicationTheme.load() : ownTheme.get();
     theme = themeInUse;
 
-    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+    // A fixture made on a worker thread is used and destroyed there: its rebuilds run on that
+    // thread, and no message-thread timer may call into it while the thread destroys it.
+    if (fixture && ! onMessageThreadOrWithoutLoop())
+        fixtureThread = std::this_thread::get_id();
+    else if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         rebuildTimer = std::make_unique<RebuildTimer> (*this);
 
     openSettings();
@@ -369,7 +377,7 @@ bool Loudness::analyzeSpectrum (const LoudnessAudioData& audio, std::function<bo
 //==============================================================================
 void Loudness::requestRebuild (uint32_t rebuilds)
 {
-    if (onMessageThreadOrWithoutLoop())
+    if (onMessageThreadOrWithoutLoop() || std::this_thread::get_id() == fixtureThread)
         runRebuilds (rebuilds);
     else
         pendingRebuilds.fetch_or (rebuilds);   // lock-free: safe from the audio thread

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <thread>
 
 class LoudnessUpdateScope;
 class PluginTheme;
@@ -345,4 +346,6 @@ private:
     std::atomic<int> rebuildsRunning { 0 };
     std::atomic<uint32_t> historyGeneration { 0 };
     std::unique_ptr<RebuildTimer> rebuildTimer;
+    /** The worker thread a self-test fixture was made on (none for every other engine). */
+    std::thread::id fixtureThread;
 };

@@ -49,6 +49,12 @@ public:
     /** The folder that holds the settings file. */
     static juce::File getSettingsFolder();
 
+    /** Where the product's settings folder lives: the user's application-data folder, or in
+        unit-test mode a folder of the run's own (made on first use in the temporary folder and
+        removed when the process ends), so that a self-test neither reads nor changes the
+        user's settings. */
+    static juce::File getSettingsRoot();
+
     /** Why the settings file is not in use, for the user; empty while it is. */
     const juce::String& getSettingsProblem() const noexcept { return settingsProblem; }
 
