@@ -49,6 +49,17 @@ juce::File PluginGlobals::getSettingsRoot()
     return run.path.empty() ? juce::File ("/nonexistent/korvo-self-test") : juce::File (run.path);
 }
 
+void PluginGlobals::useSelfTestHome()
+{
+    if (! isUnitTestMode())
+        return;
+
+    const auto root = getSettingsRoot();
+    ::setenv ("HOME", root.getFullPathName().toRawUTF8(), 1);
+    for (const auto* variable : { "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME" })
+        ::unsetenv (variable);
+}
+
 juce::File PluginGlobals::getSettingsFolder()
 {
     return getSettingsRoot().getChildFile (getPluginProduct().name);

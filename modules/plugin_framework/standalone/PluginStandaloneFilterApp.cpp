@@ -39,6 +39,9 @@ void writeTo (std::ostream& stream, const juce::String& text)
 
 PluginStandaloneFilterApp::PluginStandaloneFilterApp()
 {
+    // Before anything reads the home folder or starts a thread.
+    PluginGlobals::useSelfTestHome();
+
     const juce::String name (getPluginProduct().name);
 
     juce::PropertiesFile::Options options;
