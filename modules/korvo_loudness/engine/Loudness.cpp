@@ -377,8 +377,10 @@ bool Loudness::analyzeSpectrum (const LoudnessAudioData& audio, std::function<bo
 //==============================================================================
 void Loudness::requestRebuild (uint32_t rebuilds)
 {
-    if (onMessageThreadOrWithoutLoop() || std::this_thread::get_id() == fixtureThread)
+    if (onMessageThreadOrWithoutLoop())
         runRebuilds (rebuilds);
+    else if (std::this_thread::get_id() == fixtureThread)
+        runRebuilds (rebuilds | pendingRebuilds.exchange (0));   // with any that other threads left
     else
         pendingRebuilds.fetch_or (rebuilds);   // lock-free: safe from the audio thread
 }
