@@ -15,6 +15,8 @@ class ToyTable : public PluginTestGuiStandard
 {
 public:
     explicit ToyTable (Options runOptions) : PluginTestGuiStandard (std::move (runOptions)) {}
+    // Running tests call back into this class too: they must be done before it goes.
+    ~ToyTable() override { joinPool(); }
 
     void handleCommandMessage (int commandId) override
     {
