@@ -142,6 +142,8 @@ private:
 //==============================================================================
 Loudness::Loudness()
     : LoudnessGlobals (this),
+      LoudnessPresets<0> (this),
+      LoudnessPresets<1> (this),
       ownTheme (std::make_unique<PluginTheme>())
 {
     themeInUse = applicationTheme.load() != nullptr ? applicationTheme.load() : ownTheme.get();
@@ -268,6 +270,11 @@ void Loudness::resetParameters (bool all, bool blockSize, int source, const Rese
 
 void Loudness::resetOptimization()
 {
+    // A live engine holds no optimization result: the timeline lock, which the block step
+    // takes, is left alone when a reset comes from a host thread.
+    if (getOptimizationState() == OPTIMIZATION_IDLE)
+        return;
+
     {
         const std::lock_guard timelineLock (timelineMutex);
         optimizationResult.clear();
@@ -911,6 +918,14 @@ void Loudness::processBlockImpl (int inChannels, int outChannels, const juce::Au
         std::this_thread::yield();   // the other holders keep the lock for a bounded copy
         processing.try_lock();
     }
+
+    // Marks the step in progress for update scopes, which wait for it without the lock.
+    struct StepMarker
+    {
+        explicit StepMarker (std::atomic<uint32_t>& count) : steps (count) { steps.fetch_add (1); }
+        ~StepMarker() { steps.fetch_add (1); }
+        std::atomic<uint32_t>& steps;
+    } const stepMarker (blockSteps);
 
     if (reconfiguring.load())
         return outputSilence();
