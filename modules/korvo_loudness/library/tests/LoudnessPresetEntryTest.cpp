@@ -2,6 +2,7 @@
 #include "library/LoudnessPresetEntry.h"
 
 #include "params/PluginParamTables.h"
+#include "settings/PluginUserOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -117,4 +118,38 @@ TEST (LoudnessPresetEntry, OptionsDecideTheVersionAndTheFlags)
         EXPECT_EQ (LoudnessPresetEntry::scalesLookahead (entry), c.scale) << c.json;
         EXPECT_EQ (presetForcesLoadRanges (entry), c.forces) << c.json;
     }
+}
+
+TEST (LoudnessPresetEntry, LoadFiltersFollowTheUserOptions)
+{
+    constexpr int32_t INT = 0, FLOAT = 1, BOOL = 2;
+    const struct { bool visuals, ranges; int32_t kind, index; bool forced, filtered, keptOnReset, keptOnForcedReset; } cases[] = {
+        { false, false, FLOAT, PLUGIN_PARAM_FLOAT_SOURCE_R, false, true, true, true },
+        { false, false, FLOAT, PLUGIN_PARAM_FLOAT_DELTA_T, false, true, true, true },
+        { true, false, FLOAT, PLUGIN_PARAM_FLOAT_DELTA_T, false, false, false, false },
+        { true, false, FLOAT, PLUGIN_PARAM_FLOAT_SOURCE_MIN_LUFS, false, true, true, true },
+        { true, false, FLOAT, PLUGIN_PARAM_FLOAT_SOURCE_MIN_LUFS, true, false, true, true },
+        { true, true, FLOAT, PLUGIN_PARAM_FLOAT_SECONDARY_TOLERANCE, false, false, false, true },
+        { false, false, FLOAT, PLUGIN_PARAM_FLOAT_KAISER_BETA, false, false, false, false },
+        { false, true, INT, PLUGIN_PARAM_INT_DELTA_FIELD_TYPE, false, false, true, true },
+        { true, true, INT, PLUGIN_PARAM_INT_DYNAMICS_TYPE, false, false, false, true },
+        { false, false, INT, PLUGIN_PARAM_INT_RASTER_TYPE, false, false, false, false },
+        { false, false, BOOL, PLUGIN_PARAM_BOOL_DELTA_FIELD, false, false, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        {
+            const auto options = lockPluginUserOptions();
+            options->loadPresetVisuals = c.visuals;
+            options->loadPresetRanges = c.ranges;
+        }
+        SCOPED_TRACE (testing::Message() << "kind " << c.kind << ", index " << c.index << ", visuals " << c.visuals << ", ranges " << c.ranges);
+        if (c.kind == FLOAT)
+            EXPECT_EQ (isPresetFloatParamFiltered (c.index, c.forced), c.filtered);
+        EXPECT_EQ (keepOnPresetReset (c.kind, c.index), c.keptOnReset);
+        EXPECT_EQ (keepOnPresetResetForcedRanges (c.kind, c.index), c.keptOnForcedReset);
+    }
+
+    *lockPluginUserOptions() = PluginUserOptions {};
 }

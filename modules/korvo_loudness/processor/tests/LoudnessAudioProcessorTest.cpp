@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <future>
 #include <thread>
 
 #if defined (__SSE__)
@@ -375,6 +376,27 @@ TEST_F (LoudnessAudioProcessorTest, ProgramChangeAppliesThePresetWithItsTheme)
     processor.getLoudness().getPresetApplier().updateCurrentIndex();
     EXPECT_EQ (processor.getCurrentProgram(), 0);
     EXPECT_EQ (xmlOf (save())->getStringAttribute ("presetMatchHint", "absent"), "");
+}
+
+TEST_F (LoudnessAudioProcessorTest, AProgramChangeOnAHostThreadTakesNoLockOfTheAudioThread)
+{
+    // A block in progress holds the state lock and the engine's processing, timeline and history
+    // locks; a host thread loading a program meanwhile finishes without waiting for any of them.
+    processor.prepareToPlay (48000.0, 512);
+    auto& engine = processor.getLoudness();
+    const juce::ScopedLock stateLock (processor.getStateLock());
+    const std::lock_guard processing (engine.getProcessingMutex());
+    const std::lock_guard timeline (engine.getTimelineMutex());
+    const std::lock_guard history (engine.getHistoryMutex());
+
+    auto loaded = std::async (std::launch::async, [this] { processor.setCurrentProgram (6); });
+    const auto finished = loaded.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+    EXPECT_TRUE (finished);
+    if (! finished)
+        return;   // the locks go, the load finishes, the future's destructor waits for it
+
+    EXPECT_EQ (processor.getCurrentProgram(), 6);
+    EXPECT_TRUE (params().getBool (PLUGIN_PARAM_BOOL_HISTOGRAM_HOLD));
 }
 
 TEST_F (LoudnessAudioProcessorTest, ANewInstanceStartsFromTheStoredDefault)
