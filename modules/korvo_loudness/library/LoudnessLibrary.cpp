@@ -293,14 +293,22 @@ void LoudnessLibrary::save (juce::PropertiesFile* settings)
     if (settings == nullptr)
         return;
 
-    const auto mergedDefault = valueToSave (settings, "defaultPreset", getDefaultPreset(), {}, false, false);
-    const auto mergedPresets = valueToSave (settings, "presets", getPresets(), presetsText, false, true);
-    const auto mergedThemes = valueToSave (settings, "themes", getThemes(), themesText, false, true);
+    const auto savedDefault = getDefaultPreset(), savedPresets = getPresets(), savedThemes = getThemes();
+    const auto mergedDefault = valueToSave (settings, "defaultPreset", savedDefault, {}, false, false);
+    const auto mergedPresets = valueToSave (settings, "presets", savedPresets, presetsText, false, true);
+    const auto mergedThemes = valueToSave (settings, "themes", savedThemes, themesText, false, true);
     {
+        // A value that a host thread replaced meanwhile (a renamed program, an upgraded entry)
+        // stays in use; the next save merges it.
         const std::lock_guard lock (valuesLock);
-        defaultPreset = mergedDefault;
-        presets = mergedPresets;
-        themes = mergedThemes;
+        const auto keep = [] (juce::var& value, const juce::var& saved, const juce::var& merged)
+        {
+            if (value.getDynamicObject() == saved.getDynamicObject())
+                value = merged;
+        };
+        keep (defaultPreset, savedDefault, mergedDefault);
+        keep (presets, savedPresets, mergedPresets);
+        keep (themes, savedThemes, mergedThemes);
     }
     channelArrangementPresets = valueToSave (settings, "channelArrangementPresets", channelArrangementPresets,
                                              channelArrangementPresetsText, false, true);
