@@ -146,7 +146,9 @@ TEST (LoudnessPresetEntry, LoadFiltersFollowTheUserOptions)
         }
         SCOPED_TRACE (testing::Message() << "kind " << c.kind << ", index " << c.index << ", visuals " << c.visuals << ", ranges " << c.ranges);
         if (c.kind == FLOAT)
+        {
             EXPECT_EQ (isPresetFloatParamFiltered (c.index, c.forced), c.filtered);
+        }
         EXPECT_EQ (keepOnPresetReset (c.kind, c.index), c.keptOnReset);
         EXPECT_EQ (keepOnPresetResetForcedRanges (c.kind, c.index), c.keptOnForcedReset);
     }
