@@ -143,6 +143,8 @@ private:
 //==============================================================================
 Loudness::Loudness()
     : LoudnessGlobals (this),
+      LoudnessPresets<0> (this),
+      LoudnessPresets<1> (this),
       ownTheme (std::make_unique<PluginTheme>())
 {
     // A self-test fixture keeps a theme of its own: test bodies run on worker threads, and
@@ -276,6 +278,11 @@ void Loudness::resetParameters (bool all, bool blockSize, int source, const Rese
 
 void Loudness::resetOptimization()
 {
+    // A live engine holds no optimization result: the timeline lock, which the block step
+    // takes, is left alone when a reset comes from a host thread.
+    if (getOptimizationState() == OPTIMIZATION_IDLE)
+        return;
+
     {
         const std::lock_guard timelineLock (timelineMutex);
         optimizationResult.clear();
@@ -921,6 +928,14 @@ void Loudness::processBlockImpl (int inChannels, int outChannels, const juce::Au
         std::this_thread::yield();   // the other holders keep the lock for a bounded copy
         processing.try_lock();
     }
+
+    // Marks the step in progress for update scopes, which wait for it without the lock.
+    struct StepMarker
+    {
+        explicit StepMarker (std::atomic<uint32_t>& count) : steps (count) { steps.fetch_add (1); }
+        ~StepMarker() { steps.fetch_add (1); }
+        std::atomic<uint32_t>& steps;
+    } const stepMarker (blockSteps);
 
     if (reconfiguring.load())
         return outputSilence();
