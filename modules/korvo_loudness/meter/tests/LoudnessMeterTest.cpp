@@ -181,6 +181,35 @@ TEST (LoudnessMeter, RestartedRunningWindowsCoverTheBlockWhateverItsLength)
     }
 }
 
+TEST (LoudnessMeter, DigitalSilenceAfterALoudSineReadsSilence)
+{
+    // A -0.1 dBFS sine, then a minute of zeros: with running windows, momentary and short-term
+    // read -infinity once the weighting filter's ring-out has left their windows, and the
+    // accumulated averages equal those of the buffered samples, ring-out included (no rounding
+    // residue of the sums stands in for it, and no value of the silence joins them).
+    LoudnessMeter running, buffered;
+    size_t positions[2] = {};
+    int i = 0;
+
+    for (auto* meter : { &running, &buffered })
+    {
+        meter->configure (48000.0, 2, LOUDNESS_WINDOW_AUTO, meter == &running ? 512 : 0, true);
+        feedSine (*meter, 5.0, std::pow (10.0, -0.1 / 20.0), 512, positions[i++]);
+
+        for (int block = 0; block < 60 * 48000 / 512; ++block)
+            feed (*meter, nullptr, 512);
+    }
+
+    for (const auto type : { LOUDNESS_WINDOW_MOMENTARY, LOUDNESS_WINDOW_SHORT_TERM, LOUDNESS_WINDOW_MOMENTARY_LINKED,
+                             LOUDNESS_WINDOW_SHORT_TERM_LINKED })
+    {
+        SCOPED_TRACE (type);
+        EXPECT_EQ (running.getMeasurement (0, type, false), minusInfinity);
+        EXPECT_EQ (buffered.getMeasurement (0, type, false), minusInfinity);
+        EXPECT_NEAR (running.getMeasurement (0, type, true), buffered.getMeasurement (0, type, true), 1.0e-3);
+    }
+}
+
 TEST (LoudnessMeter, GateBelowThresholdRestartsTheMeasure)
 {
     LoudnessMeter meter;
