@@ -245,6 +245,37 @@ TEST (LoudnessMeter, WeightingCanBeSwitched)
     EXPECT_NEAR (meter.getMeasurement (0, LOUDNESS_WINDOW_MOMENTARY, false), -20.0 - 0.691, 0.01);
 }
 
+TEST (LoudnessMeter, AWeightingThatCannotBeMadeAtTheRateIsReported)
+{
+    // ITU-R 468 at 8 kHz: its 6.3 kHz reference lies above the Nyquist frequency. The meter says
+    // so through its error code instead of reading silence; peaks and RMS still measure.
+    for (const auto maxBlock : { 0, 512 })
+    {
+        SCOPED_TRACE (testing::Message() << "maximum block " << maxBlock);
+        LoudnessMeter meter;
+        meter.configure (8000.0, 2, LOUDNESS_WINDOW_AUTO, maxBlock, true);
+        EXPECT_EQ (meter.setActiveFilter (LoudnessWeightingFilter::ITU_R_468), LOUDNESS_METER_ERROR_INVALID_MODE);
+        const auto block = sine (8000, 0.5, 1000.0, 8000.0);
+
+        for (int b = 0; b < 16; ++b)
+            feed (meter, block.data() + b * 500, 500);
+
+        EXPECT_EQ (meter.getLastError(), LOUDNESS_METER_ERROR_INVALID_MODE);
+        for (const auto type : { LOUDNESS_WINDOW_MOMENTARY, LOUDNESS_WINDOW_SHORT_TERM, LOUDNESS_WINDOW_INTEGRATED,
+                                 LOUDNESS_WINDOW_MOMENTARY_LINKED })
+            EXPECT_EQ (meter.getMeasurement (0, type, false), minusInfinity) << type;
+        EXPECT_NEAR (meter.getMeasurement (0, LOUDNESS_WINDOW_PEAK, false), dbOf (0.5), 0.01);
+        EXPECT_NEAR (meter.getMeasurement (0, LOUDNESS_WINDOW_TRUE_PEAK, false), dbOf (0.5), 0.1);
+        EXPECT_NEAR (meter.getMeasurement (0, LOUDNESS_WINDOW_RMS, false), dbOf (0.5 / std::sqrt (2.0)), 0.01);
+
+        // K-weighting can be made at 8 kHz: no error, and a loudness.
+        EXPECT_EQ (meter.setActiveFilter (LoudnessWeightingFilter::K_WEIGHTING), LOUDNESS_METER_SUCCESS);
+        feed (meter, block.data(), 500);
+        EXPECT_EQ (meter.getLastError(), LOUDNESS_METER_SUCCESS);
+        EXPECT_TRUE (std::isfinite (meter.getMeasurement (0, LOUDNESS_WINDOW_MOMENTARY, false)));
+    }
+}
+
 TEST (LoudnessMeter, LinkedScratchHoldsBlocksOfAnyLength)
 {
     // No maximum block size, or blocks longer than the given one: the linked values are still
