@@ -283,29 +283,35 @@ void PluginTheme::updatePalettesNow()
 }
 
 //==============================================================================
-juce::Font PluginTheme::getCachedFont (std::map<int32_t, std::unique_ptr<juce::Font>>& cache, float size, bool icon)
+juce::Font PluginTheme::getCachedFont (std::map<int32_t, std::unique_ptr<juce::Font>>& cache, float size,
+                                       juce::Font (*create) (float))
 {
     const auto key = (int32_t) (size * 100.0f);
     const std::lock_guard<std::mutex> lock (fontLock);
     auto& font = cache[key];
     if (font == nullptr)
-        font = std::make_unique<juce::Font> (icon ? createIconFont (size) : createTextFont (size));
+        font = std::make_unique<juce::Font> (create (size));
     return *font;
 }
 
 juce::Font PluginTheme::getFont (float size)
 {
-    return getCachedFont (fontCache, size, false);
+    return getCachedFont (fontCache, size, createTextFont);
 }
 
 juce::Font PluginTheme::getSecondaryFont (float size)
 {
-    return getCachedFont (secondaryFontCache, size, false);
+    return getCachedFont (secondaryFontCache, size, createTextFont);
+}
+
+juce::Font PluginTheme::getBoldFont (float size)
+{
+    return getCachedFont (boldFontCache, size, createBoldTextFont);
 }
 
 juce::Font PluginTheme::getIconFont (float size)
 {
-    return getCachedFont (iconFontCache, size, true);
+    return getCachedFont (iconFontCache, size, createIconFont);
 }
 
 //==============================================================================

@@ -108,6 +108,8 @@ public:
     // Fonts (cached per size to a hundredth, kept for the theme's life; any thread)
     juce::Font getFont (float size = 13.0f);
     juce::Font getSecondaryFont (float size = 13.0f);
+    /** getFont's face in bold. */
+    juce::Font getBoldFont (float size = 13.0f);
     juce::Font getIconFont (float size = 13.0f);
 
     //==============================================================================
@@ -150,7 +152,8 @@ private:
     class PaletteUpdater;
 
     static int clampColourIndex (int index) noexcept;
-    juce::Font getCachedFont (std::map<int32_t, std::unique_ptr<juce::Font>>& cache, float size, bool icon);
+    juce::Font getCachedFont (std::map<int32_t, std::unique_ptr<juce::Font>>& cache, float size,
+                              juce::Font (*create) (float));
     /** Runs updatePalette on every existing look-and-feel; on the message thread at once, from
         any other thread by an asynchronous update. */
     void updatePalettes();
@@ -170,6 +173,7 @@ private:
     std::mutex fontLock;
     std::map<int32_t, std::unique_ptr<juce::Font>> secondaryFontCache;
     std::map<int32_t, std::unique_ptr<juce::Font>> fontCache;
+    std::map<int32_t, std::unique_ptr<juce::Font>> boldFontCache;
     std::map<int32_t, std::unique_ptr<juce::Font>> iconFontCache;
 
     std::unique_ptr<PaletteUpdater> paletteUpdater;

@@ -306,7 +306,7 @@ TEST (PluginTheme, FontsComeFromTheCacheWithTheirHeights)
     PluginTheme theme;
     const auto text = theme.getFont (13.0f);
     EXPECT_FLOAT_EQ (text.getHeightInPoints(), 11.0f);
-    EXPECT_EQ (text.getTypefaceName(), "JetBrains Mono");
+    EXPECT_EQ (text.getTypefaceName(), "IBM Plex Mono");
     EXPECT_EQ (theme.getFont (13.0f).getTypefacePtr(), text.getTypefacePtr());
     // Another size is its own cache entry; on one thread it shares the typeface.
     EXPECT_FLOAT_EQ (theme.getFont (13.5f).getHeightInPoints(), 11.5f);
@@ -317,7 +317,14 @@ TEST (PluginTheme, FontsComeFromTheCacheWithTheirHeights)
 
     const auto secondary = theme.getSecondaryFont (20.0f);
     EXPECT_FLOAT_EQ (secondary.getHeightInPoints(), 18.0f);
-    EXPECT_EQ (secondary.getTypefaceName(), "JetBrains Mono");
+    EXPECT_EQ (secondary.getTypefaceName(), "IBM Plex Mono");
+
+    // The bold face of table headers is the text face's own bold weight, not a synthesised one.
+    const auto bold = theme.getBoldFont (13.0f);
+    EXPECT_FLOAT_EQ (bold.getHeightInPoints(), 11.0f);
+    EXPECT_EQ (bold.getTypefaceName(), "IBM Plex Mono");
+    EXPECT_EQ (bold.getTypefaceStyle(), "Bold");
+    EXPECT_EQ (theme.getBoldFont (13.0f).getTypefacePtr(), bold.getTypefacePtr());
 }
 
 TEST (PluginTheme, TexturesLoadWithoutAnOpenGLContext)
