@@ -276,10 +276,48 @@ void PluginTheme::updatePalettes()
 
 void PluginTheme::updatePalettesNow()
 {
-    const std::lock_guard<std::mutex> lock (lookAndFeelLock);
-    for (const auto& lookAndFeel : lookAndFeels)
-        if (lookAndFeel != nullptr)
-            lookAndFeel->updatePalette();
+    {
+        const std::lock_guard<std::mutex> lock (lookAndFeelLock);
+        for (const auto& lookAndFeel : lookAndFeels)
+            if (lookAndFeel != nullptr)
+                lookAndFeel->updatePalette();
+    }
+
+    // Outside the lock: the windows' components may ask for look-and-feels while they follow.
+    refreshOpenWindows();
+}
+
+void PluginTheme::refreshOpenWindows()
+{
+    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr || ! messageManager->isThisTheMessageThread())
+        return;
+
+    const auto ours = [this] (const juce::LookAndFeel& lookAndFeel)
+    {
+        for (const auto& published : publishedLookAndFeels)
+            if (published.load (std::memory_order_acquire) == &lookAndFeel)
+                return true;
+        return false;
+    };
+
+    // Every window drawn with this theme (the standalone window with its title bar, dialogs,
+    // alert and progress windows) takes the new palette now: what caches colours (combo box
+    // texts, text editors) takes them again, and everything repaints.
+    auto& desktop = juce::Desktop::getInstance();
+    juce::Array<juce::Component::SafePointer<juce::Component>> windows;
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = desktop.getComponent (i); window != nullptr && ours (window->getLookAndFeel()))
+            windows.add (window);
+
+    for (auto& window : windows)
+    {
+        if (window == nullptr)
+            continue;
+        window->sendLookAndFeelChange();
+        if (window != nullptr)
+            refreshAlertWindowEditors (window);
+    }
 }
 
 //==============================================================================

@@ -30,7 +30,8 @@ class OpenGLContext;
     Threads: colours may be set from any thread (a host automation thread included); they are
     stored atomically and the look-and-feel palettes follow on the message thread (at once when
     the caller is the message thread, else by an asynchronous update, which posts one message per
-    burst of changes: a short lock and a pipe write, so not for a real-time thread). Look-and-feels and fonts may
+    burst of changes: a short lock and a pipe write, so not for a real-time thread), and with them
+    every open window drawn with the theme's look-and-feels. Look-and-feels and fonts may
     be requested from any thread. The texture slots are guarded by their own mutex. */
 class PluginTheme
 {
@@ -158,6 +159,9 @@ private:
         any other thread by an asynchronous update. */
     void updatePalettes();
     void updatePalettesNow();
+    /** Message thread: the windows on the desktop drawn with one of this theme's look-and-feels
+        get a look-and-feel change, so that they and their title bars show the new palette. */
+    void refreshOpenWindows();
 
     std::array<std::atomic<uint32_t>, COLOUR_COUNT> effectiveColours {};
     std::array<std::atomic<uint32_t>, COLOUR_COUNT> baseColours {};
