@@ -303,11 +303,12 @@ void PluginTheme::refreshOpenWindows()
 
     // Every window drawn with this theme (the standalone window with its title bar, dialogs,
     // alert and progress windows) takes the new palette now: what caches colours (combo box
-    // texts, text editors) takes them again, and everything repaints.
-    auto& desktop = juce::Desktop::getInstance();
+    // texts, text editors) takes them again, and everything repaints. The top-level windows are
+    // asked, not the desktop, which a program without windows (a host scanning plug-ins, a
+    // test) would otherwise have made for nothing.
     juce::Array<juce::Component::SafePointer<juce::Component>> windows;
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* window = desktop.getComponent (i); window != nullptr && ours (window->getLookAndFeel()))
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* window = juce::TopLevelWindow::getTopLevelWindow (i); window != nullptr && ours (window->getLookAndFeel()))
             windows.add (window);
 
     for (auto& window : windows)

@@ -159,7 +159,7 @@ private:
         any other thread by an asynchronous update. */
     void updatePalettes();
     void updatePalettesNow();
-    /** Message thread: the windows on the desktop drawn with one of this theme's look-and-feels
+    /** Message thread: the top-level windows drawn with one of this theme's look-and-feels
         get a look-and-feel change, so that they and their title bars show the new palette. */
     void refreshOpenWindows();
 
