@@ -220,6 +220,13 @@ void LoudnessGuiStandard::createComboBoxes()
     {
         const auto& texts = rangeComboTexts[kind];
         rangeComboBoxes[(size_t) kind] = makeNamedComboBox (texts.name, texts.textWhenNothingSelected, texts.textWhenNothingSelected);
+
+        // Refilling never notifies, so this handler hears the user's choices only.
+        rangeComboBoxes[(size_t) kind]->onChange = [this, kind]
+        {
+            pendingRangeChoice[(size_t) kind] = true;
+            refreshFromState();
+        };
     }
 
     scaleComboBox = makeNamedComboBox ("Scale factor combo box", "UI scale factor ...", "User interface scaling factor");
@@ -383,7 +390,6 @@ void LoudnessGuiStandard::reloadGlobalPresetsComboboxes()
     for (int kind = 0; kind < RANGE_PRESET_KINDS; ++kind)
     {
         auto& combo = *rangeComboBoxes[(size_t) kind];
-        combo.onChange = nullptr;
         combo.clear (juce::dontSendNotification);
 
         const auto count = LoudnessRangePresets::readRangePresetList (*engine, kind);
@@ -398,12 +404,6 @@ void LoudnessGuiStandard::reloadGlobalPresetsComboboxes()
 
         lastShownRange[(size_t) kind] = LoudnessRangePresets::findMatchingRangePreset (*engine, kind);
         combo.setSelectedId (lastShownRange[(size_t) kind], juce::dontSendNotification);
-
-        combo.onChange = [this, kind]
-        {
-            pendingRangeChoice[(size_t) kind] = true;
-            refreshFromState();
-        };
     }
 }
 

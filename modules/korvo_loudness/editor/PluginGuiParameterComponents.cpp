@@ -6,12 +6,27 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <charconv>
+#include <iterator>
 #include <limits>
 
 namespace
 {
 /** Narrower host ranges cannot be edited. */
 constexpr float minimumRangeWidth = 0.01f;
+
+/** The decimal a float stands for (0.01f gives 0.01, not 0.00999999977648258): a slider snaps
+    to multiples of its step from its start, and steps widened from float would snap 40 to
+    39.999996. */
+double decimalOf (float value)
+{
+    char text[32] = {};
+    const auto written = std::to_chars (std::begin (text), std::end (text), value);
+    auto result = (double) value;
+    if (written.ec == std::errc())
+        std::from_chars (std::begin (text), written.ptr, result);
+    return result;
+}
 
 bool isDegenerate (const juce::NormalisableRange<float>& range)
 {
@@ -85,48 +100,53 @@ void PluginGuiParameterComponents::applyWidgetStyle (juce::Component&, int) {}
 void PluginGuiParameterComponents::createComboBoxes (const PluginAudioParameterState& host, juce::Component& parent)
 {
     for (int i = 0; i < PLUGIN_PARAM_INT_COUNT; ++i)
+        createComboBox (i, buildChoiceList (i), host.getIntParameter (i), parent);
+}
+
+void PluginGuiParameterComponents::createComboBox (int index, const LoudnessChoiceList& list,
+                                                   const juce::AudioParameterInt* hostParameter, juce::Component& parent)
+{
+    if (! juce::isPositiveAndBelow (index, (int) PLUGIN_PARAM_INT_COUNT))
+        return;
+
+    auto combo = std::make_unique<juce::ComboBox>();
+    combo->setScrollWheelEnabled (true);
+    combo->setEditableText (false);
+    combo->setJustificationType (juce::Justification::centredLeft);
+    combo->setTextWhenNothingSelected ("default");
+    combo->setTextWhenNoChoicesAvailable ("(no choices)");
+
+    int start = 0;
+    if (hostParameter != nullptr)
     {
-        auto combo = std::make_unique<juce::ComboBox>();
-        combo->setScrollWheelEnabled (true);
-        combo->setEditableText (false);
-        combo->setJustificationType (juce::Justification::centredLeft);
-        combo->setTextWhenNothingSelected ("default");
-        combo->setTextWhenNoChoicesAvailable ("(no choices)");
-
-        const auto list = buildChoiceList (i);
-        int start = 0;
-
-        if (const auto* parameter = host.getIntParameter (i))
+        // One item per value of the host range, so that JUCE's attachment, which maps the item
+        // index onto the range, and the value agree.
+        const auto range = hostParameter->getRange();
+        start = range.getStart();
+        const auto count = juce::jmax (range.getStart(), range.getEnd()) - start + 1;
+        for (int position = 0; position < count; ++position)
         {
-            // One item per value of the host range, so that JUCE's attachment, which maps the
-            // item index onto the range, and the value agree.
-            const auto range = parameter->getRange();
-            start = range.getStart();
-            const auto count = juce::jmax (range.getStart(), range.getEnd()) - start + 1;
-            for (int position = 0; position < count; ++position)
-            {
-                const auto text = position < list.items.size() ? list.items[position] : juce::String();
-                combo->addItem (text.isNotEmpty() ? text : juce::String (start + position), position + 1);
-            }
+            const auto text = position < list.items.size() ? list.items[position] : juce::String();
+            combo->addItem (text.isNotEmpty() ? text : juce::String (start + position), position + 1);
         }
-        else
-        {
-            for (int position = 0; position < list.items.size(); ++position)
-                if (list.items[position].isNotEmpty())
-                    combo->addItem (list.items[position], position + 1);
-        }
-
-        if (list.emptyText.isNotEmpty())
-            combo->setTextWhenNothingSelected (list.emptyText);
-        if (list.highlight)
-            combo->getProperties().set ("highlight", true);
-        combo->setTooltip (juce::String::fromUTF8 (pluginParamIntDescription ((uint32_t) i)));
-
-        comboBoxAttachments[(size_t) i].reset();
-        comboBoxes[(size_t) i] = std::move (combo);
-        comboValueStart[(size_t) i] = start;
-        parent.addAndMakeVisible (*comboBoxes[(size_t) i]);
     }
+    else
+    {
+        for (int position = 0; position < list.items.size(); ++position)
+            if (list.items[position].isNotEmpty())
+                combo->addItem (list.items[position], position + 1);
+    }
+
+    if (list.emptyText.isNotEmpty())
+        combo->setTextWhenNothingSelected (list.emptyText);
+    if (list.highlight)
+        combo->getProperties().set ("highlight", true);
+    combo->setTooltip (juce::String::fromUTF8 (pluginParamIntDescription ((uint32_t) index)));
+
+    comboBoxAttachments[(size_t) index].reset();
+    comboBoxes[(size_t) index] = std::move (combo);
+    comboValueStart[(size_t) index] = start;
+    parent.addAndMakeVisible (*comboBoxes[(size_t) index]);
 }
 
 void PluginGuiParameterComponents::createSlider (int index, juce::Slider::SliderStyle style, int textBoxWidth, int textBoxHeight,
@@ -226,8 +246,8 @@ void PluginGuiParameterComponents::selectComboValue (int index, int value, juce:
 
 bool PluginGuiParameterComponents::applyHostRange (juce::Slider& slider, const juce::NormalisableRange<float>& hostRange)
 {
-    const auto start = (double) hostRange.start;
-    const auto interval = (double) hostRange.interval;
+    const auto start = decimalOf (hostRange.start);
+    const auto interval = decimalOf (hostRange.interval);
 
     if (isDegenerate (hostRange))
     {
@@ -237,7 +257,7 @@ bool PluginGuiParameterComponents::applyHostRange (juce::Slider& slider, const j
         return true;
     }
 
-    const auto end = std::max ((double) hostRange.end, start);
+    const auto end = std::max (decimalOf (hostRange.end), start);
     const juce::NormalisableRange<double> range (start, end, interval, (double) hostRange.skew, hostRange.symmetricSkew);
     // An unchanged range keeps the mapping a host attachment gave the slider.
     if (slider.getRange() != juce::Range<double> (range.start, range.end) || slider.getInterval() != range.interval)

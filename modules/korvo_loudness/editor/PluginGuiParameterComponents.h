@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/LoudnessChoiceList.h"
 #include "editor/LoudnessDragSnapSlider.h"
 #include "params/PluginParamTables.h"
 
@@ -15,6 +16,7 @@ class PluginParams;
 
 namespace juce
 {
+class AudioParameterInt;
 class SliderParameterAttachment;
 class ComboBoxParameterAttachment;
 class ButtonParameterAttachment;
@@ -53,6 +55,11 @@ public:
 
     /** Creates the combo boxes from the choice lists and the host ranges. */
     void createComboBoxes (const PluginAudioParameterState& host, juce::Component& parent);
+    /** A combo box of the list replaces the combo of int index (and its attachment). With a host
+        parameter it holds one item per value of the host range (a value without a text shows its
+        number), else the list's items that have a text. */
+    void createComboBox (int index, const LoudnessChoiceList& list, const juce::AudioParameterInt* hostParameter,
+                         juce::Component& parent);
 
     /** A slider of that style and text box replaces the slider of index (and its attachment);
         tooltip = the float's description. */
