@@ -242,6 +242,10 @@ void LoudnessGuiStandard::createSettingsButtons()
     discardButton->setButtonText ("Discard");
     discardButton->setTooltip ("Discard settings changes");
 
+    // Drawn as the GUI's other buttons are.
+    applyButton->getProperties().set ("themed", true);
+    discardButton->getProperties().set ("themed", true);
+
     // Discard is clicked asynchronously from any thread that changes a latency parameter; each
     // click takes a weak reference, whose shared part is made here, on the message thread.
     const juce::WeakReference<juce::Component> primed (discardButton.get());

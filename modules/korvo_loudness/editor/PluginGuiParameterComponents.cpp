@@ -164,6 +164,8 @@ void PluginGuiParameterComponents::createSlider (int index, juce::Slider::Slider
         slider->setVelocityBasedMode (velocityBasedDragging);
 
     slider->setTooltip (juce::String::fromUTF8 (pluginParamFloatDescription ((uint32_t) index)));
+    // Until a host range gives it a step, a value shows two decimals.
+    slider->setNumDecimalPlacesToDisplay (2);
 
     sliderAttachments[(size_t) index].reset();
     sliders[(size_t) index] = std::move (slider);
@@ -194,9 +196,14 @@ void PluginGuiParameterComponents::updateParameterAttachments (const PluginAudio
         }
     }
 
+    // A toggle's width follows its text in the font of its look-and-feel.
     for (auto& toggle : toggles)
-        if (toggle != nullptr)
-            applyWidgetStyle (*toggle, 1);
+    {
+        if (toggle == nullptr)
+            continue;
+        applyWidgetStyle (*toggle, 1);
+        toggle->changeWidthToFitText();
+    }
     for (auto& slider : sliders)
         if (slider != nullptr)
             applyWidgetStyle (*slider, 0);
