@@ -46,7 +46,9 @@ TEST_F (ChoiceCombos, EveryComboHoldsOneItemPerValueOfItsHostRange)
             EXPECT_EQ (combo (i).getNumItems(), range.getEnd() - range.getStart() + 1);
             // The list itself fits the host range: no value of it goes without its own text.
             if (! list.items.isEmpty())
+            {
                 EXPECT_EQ (list.items.size(), range.getEnd() - range.getStart() + 1);
+            }
         }
         else
         {

@@ -84,7 +84,9 @@ TEST_F (ParameterWidgets, TooltipsAreTheParameterDescriptions)
     {
         // The header gives the dark-mode switch a tooltip of its own.
         if (i != PLUGIN_PARAM_BOOL_PREFER_DARK)
+        {
             EXPECT_EQ (components().toggles[(size_t) i]->getTooltip(), juce::String::fromUTF8 (pluginParamBoolDescription ((uint32_t) i))) << i;
+        }
         EXPECT_EQ (components().toggles[(size_t) i]->getButtonText(), juce::String::fromUTF8 (pluginParamBoolLabel ((uint32_t) i))) << i;
     }
 }
