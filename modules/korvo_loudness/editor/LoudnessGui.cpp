@@ -157,7 +157,7 @@ void LoudnessGui::stateSlotsChanged (int32_t activeSlot)
         if (auto* button = m_slotButtons[(size_t) slot])
             button->setToggleState (slot == activeSlot, juce::dontSendNotification);
     updateCopyButton();
-    m_standard.updateLayout();
+    m_standard.resetSecondaryTabs();
 }
 
 void LoudnessGui::updateCopyButton()

@@ -229,6 +229,14 @@ void LoudnessGuiStandard::createComboBoxes()
         };
     }
 
+    presetComboBox = makeNamedComboBox ("Preset combo box", "Presets ...", "Parameter presets");
+    presetComboBox->setVisible (false);
+    colourSchemeComboBox = makeNamedComboBox ("Color scheme combo box", "Color schemes ...", "Theme presets (changes color scheme only)");
+    bitsPerPixelComboBox = makeNamedComboBox ("Bits per pixel combo box", "Default Quality", "Rendering bits per pixel, saved with user scope");
+    bitsPerPixelComboBox->addItem ("8-Bit Int", 1);
+    bitsPerPixelComboBox->addItem ("16-Bit Float", 2);
+    bitsPerPixelComboBox->addItem ("32-Bit Float", 3);
+
     scaleComboBox = makeNamedComboBox ("Scale factor combo box", "UI scale factor ...", "User interface scaling factor");
     axisScaleComboBox = makeNamedComboBox ("Scale factor axis combo box", "Axis scale factor ...", "Axis scaling factor");
 }
@@ -246,12 +254,23 @@ void LoudnessGuiStandard::createSettingsButtons()
     applyButton->getProperties().set ("themed", true);
     discardButton->getProperties().set ("themed", true);
 
-    // Discard is clicked asynchronously from any thread that changes a latency parameter; each
-    // click takes a weak reference, whose shared part is made here, on the message thread.
-    const juce::WeakReference<juce::Component> primed (discardButton.get());
-
     addAndMakeVisible (*applyButton);
     addAndMakeVisible (*discardButton);
+
+    const char* const pickerNames[] = { "m_sourceColorPicker", "m_normalColorPicker", "m_targetColorPicker", "m_outputColorPicker" };
+    const char* const pickerTips[] = { "Source color picker", "Normal color picker", "Target color picker", "Output color picker" };
+    for (size_t i = 0; i < colourPickers.size(); ++i)
+    {
+        colourPickers[i] = std::make_unique<juce::TextButton> (pickerNames[i]);
+        colourPickers[i]->setTooltip (pickerTips[i]);
+        colourPickers[i]->setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight | juce::Button::ConnectedOnTop
+                                             | juce::Button::ConnectedOnBottom);
+        addAndMakeVisible (*colourPickers[i]);
+    }
+
+    velocityToggle = std::make_unique<juce::ToggleButton> ("Velocity sensitive knobs");
+    velocityToggle->setToggleState (lockPluginUserOptions()->velocitySensitiveKnobs, juce::dontSendNotification);
+    addAndMakeVisible (*velocityToggle);
 }
 
 juce::ComboBox* LoudnessGuiStandard::getRangeComboBox (int kind) noexcept
