@@ -457,6 +457,13 @@ void LoudnessGuiStandard::setHeaderButtonColours()
         button->setColour (juce::TextButton::textColourOffId, source);
         button->setColour (juce::TextButton::textColourOnId, source);
     }
+
+    // Each colour picker shows the colour it edits.
+    for (int i = 0; i < (int) colourPickers.size(); ++i)
+    {
+        colourPickers[(size_t) i]->setColour (juce::TextButton::buttonColourId, theme->getColour (i));
+        colourPickers[(size_t) i]->repaint();
+    }
 }
 
 void LoudnessGuiStandard::paint (juce::Graphics& g)

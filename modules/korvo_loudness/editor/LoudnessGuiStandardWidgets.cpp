@@ -67,6 +67,25 @@ const EqSection eqSections[] = {
     { PLUGIN_PARAM_BOOL_EQ_BAND8_ENABLED, { PLUGIN_PARAM_FLOAT_EQ_BAND8_FREQ, PLUGIN_PARAM_FLOAT_EQ_BAND8_GAIN, PLUGIN_PARAM_FLOAT_EQ_BAND8_Q }, PLUGIN_PARAM_INT_EQ_BAND8_TYPE },
 };
 
+/** A colour-picker button: a swatch of the colour it edits, framed, brighter under the mouse. */
+class ColourSwatchButton : public juce::TextButton
+{
+public:
+    using juce::TextButton::TextButton;
+
+    void paintButton (juce::Graphics& g, bool highlighted, bool down) override
+    {
+        const auto area = getLocalBounds().toFloat().reduced (1.5f);
+        auto colour = findColour (juce::TextButton::buttonColourId);
+        if (highlighted || down)
+            colour = colour.brighter (down ? 0.3f : 0.15f);
+        g.setColour (colour);
+        g.fillRoundedRectangle (area, 3.0f);
+        g.setColour (colour.contrasting (0.6f).withAlpha (highlighted ? 0.9f : 0.5f));
+        g.drawRoundedRectangle (area, 3.0f, 1.0f);
+    }
+};
+
 bool isEqSwitch (int index)
 {
     for (const auto& section : eqSections)
@@ -261,7 +280,8 @@ void LoudnessGuiStandard::createSettingsButtons()
     const char* const pickerTips[] = { "Source color picker", "Normal color picker", "Target color picker", "Output color picker" };
     for (size_t i = 0; i < colourPickers.size(); ++i)
     {
-        colourPickers[i] = std::make_unique<juce::TextButton> (pickerNames[i]);
+        colourPickers[i] = std::make_unique<ColourSwatchButton> (pickerNames[i]);
+        colourPickers[i]->setButtonText ({});
         colourPickers[i]->setTooltip (pickerTips[i]);
         colourPickers[i]->setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight | juce::Button::ConnectedOnTop
                                              | juce::Button::ConnectedOnBottom);

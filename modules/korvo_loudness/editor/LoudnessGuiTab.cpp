@@ -262,9 +262,9 @@ juce::FlexBox& LoudnessGuiTab::newPage (bool withPresetRow)
     if (withPresetRow)
     {
         auto& row = pool.add (juce::FlexBox::Direction::row);
-        row.items.add (juce::FlexItem (*getGroup ("Presets")).withFlex (1.0f).withMargin (standardMargin));
-        row.items.add (juce::FlexItem (*getGroup ("Channel mode")).withFlex (1.0f).withMargin (standardMargin));
-        page.items.add (juce::FlexItem (row).withMinHeight (52.0f).withHeight (52.0f));
+        row.items.add (juce::FlexItem (*getGroup ("Presets")).withFlex (1.0f));
+        row.items.add (juce::FlexItem (*getGroup ("Channel mode")).withFlex (1.0f));
+        page.items.add (juce::FlexItem (row).withMinHeight (52.0f).withHeight (52.0f).withMargin (standardMargin));
         page.items.add (juce::FlexItem().withHeight (8.0f));
     }
     return page;
@@ -391,8 +391,7 @@ void LoudnessGuiTab::layoutPageUpdate()
 
     if (onLayoutUpdatePage)
         onLayoutUpdatePage (getGroupContentBounds ("Update", CONTENT_FULL).toNearestInt());
-    if (pageWidgets.visualization != nullptr)
-        pageWidgets.visualization->setHudRect (0.0f, 0.0f, 0.0f, 0.0f);
+    clearVisualizationArea();
 }
 
 void LoudnessGuiTab::layoutPageAbout()
@@ -406,8 +405,16 @@ void LoudnessGuiTab::layoutPageAbout()
     performPageLayout (page);
 
     addTitledRow (getRowsAbout(), "About", CONTENT_FULL);
-    if (pageWidgets.visualization != nullptr)
-        pageWidgets.visualization->setHudRect (0.0f, 0.0f, 0.0f, 0.0f);
+    clearVisualizationArea();
+}
+
+void LoudnessGuiTab::clearVisualizationArea()
+{
+    if (auto* visualization = pageWidgets.visualization)
+    {
+        visualization->setHudRect (0.0f, 0.0f, 0.0f, 0.0f);
+        visualization->meter.setVisible (false);
+    }
 }
 
 void LoudnessGuiTab::layoutHeaderStrip (juce::FlexBox& strip, const juce::String& groupName)
@@ -919,6 +926,7 @@ juce::FlexBox& LoudnessGuiTab::getRowsAbout()
         auto& row = pool.add (juce::FlexBox::Direction::row);
         auto* l = getLabel (text, name);
         l->setJustificationType (juce::Justification::centred);
+        l->getProperties().set ("noshadow", true);
         row.items.add (grow());
         row.items.add (fixed (*l, 400.0f));
         row.items.add (grow());

@@ -198,6 +198,8 @@ private:
     /** Lays the page column out over the whole component. */
     void performPageLayout (juce::FlexBox& page);
     void layoutHeaderStrip (juce::FlexBox& strip, const juce::String& groupName);
+    /** The Update and About pages show no spectrum and no meter. */
+    void clearVisualizationArea();
     void browseTexture (int texture);
     void closeTexture (int texture);
 

@@ -4,10 +4,13 @@
 // window shows live spectra without a sound card. scripts/screenshot runs it in a virtual X
 // server and takes the picture.
 // Options: "--light" shows the light theme (dark by default); "--<parameter id>=<value>" sets a
-// parameter (a float, an int choice, or a bool as 0 or 1), e.g. "--fftScaleTypeV2=3".
+// parameter (a float, an int choice, or a bool as 0 or 1), e.g. "--fftScaleTypeV2=3"; "--tab=<n>"
+// shows main tab n (0 Spectrum .. 5 About).
 
 #include "KorvoSignalDevice.h"
 #include "TessalyProduct.h"
+#include "editor/LoudnessAudioProcessorEditor.h"
+#include "editor/LoudnessGui.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "standalone/LoudnessStandaloneFilterApp.h"
 
@@ -38,7 +41,7 @@ public:
 
     bool isKnownOption (const juce::ArgumentList::Argument& argument) const override
     {
-        return argument.isLongOption ("--light") || parameterOf (argument).first >= 0
+        return argument.isLongOption ("--light") || argument.text.startsWith ("--tab=") || parameterOf (argument).first >= 0
                || LoudnessStandaloneFilterApp::isKnownOption (argument);
     }
 
@@ -66,6 +69,19 @@ public:
                 else if (kind == 2)
                     engine.setBool (index, value.getIntValue() != 0, 0);
             }
+        }
+
+        if (const auto tab = args.getValueForOption ("--tab"); tab.isNotEmpty())
+        {
+            juce::Component::SafePointer<juce::Component> safeWindow (window);
+            juce::Timer::callAfterDelay (300, [safeWindow, holder, index = tab.getIntValue()]
+            {
+                if (safeWindow == nullptr)
+                    return;
+                if (auto* editor = dynamic_cast<LoudnessAudioProcessorEditor*> (holder->processor->getActiveEditor()))
+                    if (auto* gui = editor->getGui())
+                        gui->getStandard()->selectMainTab (index);
+            });
         }
 
         holder->deviceManager.addAudioDeviceType (std::make_unique<KorvoSignalDeviceType> (KorvoSignalDevice::tonesAndPinkNoise()));
