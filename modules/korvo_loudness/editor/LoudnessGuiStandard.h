@@ -117,6 +117,8 @@ public:
     juce::Button& getColourPickerButton (int index) noexcept { return *colourPickers[(size_t) index]; }
     /** The open colour editor (a juce::ColourSelector), or null. */
     juce::Component* getOpenColourSelector() noexcept { return colourSelector.getComponent(); }
+    /** The dark-mode question before a colour editor opens, while it is asked; else null. */
+    juce::AlertWindow* getDarkModeWarning() noexcept { return darkModeWarning.get(); }
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     //==============================================================================

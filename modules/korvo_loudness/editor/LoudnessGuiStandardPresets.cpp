@@ -258,9 +258,10 @@ void LoudnessGuiStandard::closeColourPicker()
     if (auto* selector = dynamic_cast<juce::ColourSelector*> (colourSelector.getComponent()))
         selector->removeChangeListener (this);
     colourSelector = nullptr;
-    // The call-out owns the selector; deleting it here leaves nothing that reaches this GUI.
+    // The call-out owns the selector and goes with its modal state, after this GUI has stopped
+    // listening.
     if (auto* box = colourCallOut.getComponent())
-        delete box;
+        box->exitModalState (0);
     colourCallOut = nullptr;
 }
 

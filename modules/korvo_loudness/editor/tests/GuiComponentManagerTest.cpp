@@ -81,6 +81,17 @@ TEST (GuiComponentManager, HeaderRowsEndAtTheParentsRightEdge)
     EXPECT_EQ (c.getBounds(), juce::Rectangle<int> (766, 5, 30, 20));
 }
 
+TEST (GuiComponentManager, KeysKeepTextAndNameApart)
+{
+    GuiComponentManager manager;
+    EXPECT_NE (manager.getLabel ("ab", "c"), manager.getLabel ("a", "bc"));
+    EXPECT_NE (manager.createTextButton ("ab", "c"), manager.createTextButton ("a", "bc"));
+    EXPECT_NE (manager.getListBox ("ab", "c"), manager.getListBox ("a", "bc"));
+    EXPECT_NE (manager.createHyperlink ("Site", juce::URL ("https://a.example")), manager.createHyperlink ("Site", juce::URL ("https://b.example")));
+    EXPECT_EQ (manager.getRegistrySize (0), 2);
+    EXPECT_EQ (manager.getRegistrySize (4), 2);
+}
+
 TEST (FlexBoxPool, BoxesAreHandedOutAgainAfterARewindAndNeverTwiceInOnePage)
 {
     FlexBoxPool pool;
