@@ -85,6 +85,9 @@ public:
     juce::String exportPattern;
     LoudnessLibrary library;
     bool manualRange = false;
+    /** Where update checks ask for the product-version feed: the setting "updateServiceOrigin"
+        (read, never written), else the product's own service. */
+    juce::String updateServiceOrigin;
 
 private:
     mutable std::mutex exportDirectoryLock;

@@ -137,3 +137,15 @@ TEST (PluginHttpGet, StopRequestEndsAWaitingTransferAtOnce)
     EXPECT_EQ (response.outcome, PluginHttpGet::Outcome::STOPPED);
     EXPECT_LT (afterStop, 0.1);
 }
+
+TEST (PluginHttpGet, SelfSignedCertificateIsRefused)
+{
+    KorvoTestHttpServer server (KorvoTestHttpServer::Security::SELF_SIGNED_TLS);
+    server.setAnswer ({ 200, "OK", {}, "secret", false });
+
+    const auto response = PluginHttpGet::get (requestTo (server));
+    EXPECT_EQ (response.outcome, PluginHttpGet::Outcome::FAILED);
+    EXPECT_TRUE (response.error.containsIgnoreCase ("certificate")) << response.error;
+    EXPECT_EQ (server.getConnectionCount(), 1);
+    EXPECT_TRUE (server.getRequestLines().empty());
+}
