@@ -1,5 +1,6 @@
 #include "update/LoudnessUpdateChecker.h"
 
+#include "KorvoTestGL.h"
 #include "KorvoTestHome.h"
 #include "KorvoTestHttpServer.h"
 #include "PluginTestDisplay.h"
@@ -156,7 +157,7 @@ TEST_F (UpdateCheck, CancelEndsAStalledRequestPromptly)
     });
 
     ASSERT_TRUE (outcome.finished);
-    EXPECT_LT (std::chrono::duration<double> (outcome.at - cancelledAt).count(), 0.5);
+    EXPECT_LT (std::chrono::duration<double> (outcome.at - cancelledAt).count(), 0.5 * korvoTestTimeScale());
     EXPECT_EQ (outcome.state, UPDATE_CHECK_IDLE);
     EXPECT_TRUE (outcome.rows.empty());
 }

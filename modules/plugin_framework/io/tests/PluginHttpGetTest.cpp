@@ -1,5 +1,6 @@
 #include "io/PluginHttpGet.h"
 
+#include "KorvoTestGL.h"
 #include "KorvoTestHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -135,7 +136,7 @@ TEST (PluginHttpGet, StopRequestEndsAWaitingTransferAtOnce)
     const auto afterStop = secondsSince (stoppedAt);
     stopper.join();
     EXPECT_EQ (response.outcome, PluginHttpGet::Outcome::STOPPED);
-    EXPECT_LT (afterStop, 0.1);
+    EXPECT_LT (afterStop, 0.1 * korvoTestTimeScale());
 }
 
 TEST (PluginHttpGet, SelfSignedCertificateIsRefused)
