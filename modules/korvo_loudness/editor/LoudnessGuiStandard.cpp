@@ -160,6 +160,7 @@ void LoudnessGuiStandard::managerAttached (LoudnessInterfaceManager* manager)
 
     manager->attachObserver (&components);
     manager->attachObserver (&ranges);
+    interfaceManager = manager;
 
     // The secondary bars start from the parameters.
     const auto gated = engine->getInt (PLUGIN_PARAM_INT_GATE_ATTACK_MODE) != 0 || engine->getInt (PLUGIN_PARAM_INT_GATE_RELEASE_MODE) != 0;
@@ -297,6 +298,7 @@ void LoudnessGuiStandard::managerAttached (LoudnessInterfaceManager* manager)
 void LoudnessGuiStandard::managerDetached (LoudnessInterfaceManager* manager)
 {
     attached = false;
+    interfaceManager = nullptr;
     closeColourPicker();
     darkModeWarning.reset();
     if (mouseSource != nullptr)

@@ -1,6 +1,7 @@
 #include "editor/LoudnessGuiTab.h"
 
 #include "editor/LoudnessGuiComponents.h"
+#include "editor/LoudnessUpdatePage.h"
 #include "engine/Loudness.h"
 #include "gui/PluginFonts.h"
 #include "gui/PluginLookAndFeel.h"
@@ -64,14 +65,30 @@ int idealToggleWidth (juce::Button& button)
 }
 } // namespace
 
-LoudnessGuiTab::LoudnessGuiTab (const char* observerName) : LoudnessGuiComponentManager (observerName) {}
+LoudnessGuiTab::LoudnessGuiTab (const char* observerName)
+    : LoudnessGuiComponentManager (observerName), updatePage (std::make_unique<LoudnessUpdatePage>())
+{
+}
 
 LoudnessGuiTab::~LoudnessGuiTab()
 {
+    // A running check ends before the components its page placed go.
+    updatePage.reset();
     textureChooser.reset();
     channelIndexCombo.reset();
     formatBadge.reset();
     logo.reset();
+}
+
+juce::String LoudnessGuiTab::getMakerWebSite()
+{
+    return getPluginProduct().webSite;
+}
+
+juce::String LoudnessGuiTab::getMakerDocumentation()
+{
+    const auto site = getMakerWebSite();
+    return site.isEmpty() ? site : site + "/manual";
 }
 
 bool LoudnessGuiTab::isPluginBuild()
@@ -389,8 +406,8 @@ void LoudnessGuiTab::layoutPageUpdate()
     addGroups (*this, pool, page, standardMargin, { { "Update", 0.0f, true } });
     performPageLayout (page);
 
-    if (onLayoutUpdatePage)
-        onLayoutUpdatePage (getGroupContentBounds ("Update", CONTENT_FULL).toNearestInt());
+    const LoudnessUpdatePage::PageParts parts { pool, *this, interfaceManager, theme, logo.get(), &getRowLinks() };
+    addTitledRow (updatePage->getRowUpdateButtons (parts), "Update", CONTENT_FULL);
     clearVisualizationArea();
 }
 
@@ -646,7 +663,7 @@ juce::FlexBox& LoudnessGuiTab::getRowSpectrumHeader (const juce::String&)
 {
     auto& row = pool.add (juce::FlexBox::Direction::row);
     row.items.add (empty (8.0f));
-    auto* link = createHyperlink (makerWebSite, juce::URL (makerWebSite));
+    auto* link = createHyperlink (getMakerWebSite(), juce::URL (getMakerWebSite()));
     link->setJustificationType (juce::Justification::centredLeft);
     row.items.add (fixed (*link, 240.0f));
     row.items.add (grow());
@@ -961,9 +978,9 @@ juce::FlexBox& LoudnessGuiTab::getRowLogo()
 juce::FlexBox& LoudnessGuiTab::getRowLinks()
 {
     auto& row = pool.add (juce::FlexBox::Direction::row);
-    auto* site = createHyperlink (makerWebSite, juce::URL (makerWebSite));
+    auto* site = createHyperlink (getMakerWebSite(), juce::URL (getMakerWebSite()));
     site->setJustificationType (juce::Justification::centredLeft);
-    auto* documentation = createHyperlink (makerDocumentation, juce::URL (makerDocumentation));
+    auto* documentation = createHyperlink (getMakerDocumentation(), juce::URL (getMakerDocumentation()));
     documentation->setJustificationType (juce::Justification::centredRight);
     row.items.add (empty (25.0f));
     row.items.add (growing (*site));

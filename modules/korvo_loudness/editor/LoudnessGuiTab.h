@@ -10,6 +10,8 @@
 #include <memory>
 
 class LoudnessGuiComponents;
+class LoudnessInterfaceManager;
+class LoudnessUpdatePage;
 class LoudnessVisualizationComponent;
 
 /** The page engine of the editor. On every relayout it builds the one page of the selected main
@@ -77,8 +79,9 @@ public:
         std::array<juce::Button*, 4> colourPickers {};
     };
 
-    static constexpr const char* makerWebSite = "https://korvo.example";
-    static constexpr const char* makerDocumentation = "https://docs.korvo.example/tessaly";
+    /** The maker's web site (the product's), and its manual below it. */
+    static juce::String getMakerWebSite();
+    static juce::String getMakerDocumentation();
 
     explicit LoudnessGuiTab (const char* observerName);
     ~LoudnessGuiTab() override;
@@ -126,9 +129,8 @@ public:
     int getCurrentPageId() const noexcept { return currentPageId; }
     const FlexBoxPool& getPool() const noexcept { return pool; }
 
-    /** The Update page's rows, laid into the given content rectangle; without it the page shows
-        the empty group. */
-    std::function<void (juce::Rectangle<int> content)> onLayoutUpdatePage;
+    /** The Update page's content: its check button, product table and rows. */
+    LoudnessUpdatePage& getUpdatePage() noexcept { return *updatePage; }
 
     //==============================================================================
     // Popup menus: built apart from showing, so that their items can be walked.
@@ -160,6 +162,8 @@ protected:
     virtual void openThemeManager() {}
 
     PageWidgets pageWidgets;
+    /** The editor the GUI is attached to: an update check runs with it. */
+    LoudnessInterfaceManager* interfaceManager = nullptr;
     FlexBoxPool pool;
     const juce::FlexItem::Margin standardMargin { 2.0f, 2.0f, 2.0f, 2.0f };
     const juce::FlexItem::Margin openBottomMargin { 2.0f, 2.0f, 0.0f, 2.0f };
@@ -206,6 +210,7 @@ private:
     std::unique_ptr<juce::ImageComponent> logo, formatBadge;
     std::unique_ptr<juce::ComboBox> channelIndexCombo;
     std::unique_ptr<juce::FileChooser> textureChooser;
+    std::unique_ptr<LoudnessUpdatePage> updatePage;
     int currentPageId = PAGE_NONE;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessGuiTab)

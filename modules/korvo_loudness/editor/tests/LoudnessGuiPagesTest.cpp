@@ -1,5 +1,6 @@
 #include "LoudnessEditorFixture.h"
 
+#include "editor/LoudnessUpdatePage.h"
 #include "util/PluginUtilities.h"
 #include "visualization/LoudnessVisualizationComponent.h"
 
@@ -238,7 +239,7 @@ TEST_F (Pages, TheAboutPageNamesTheProductAndItsVersion)
     EXPECT_TRUE (placed (description));
     EXPECT_EQ (description->getWidth(), 400);
     EXPECT_TRUE (placed (standard->getLogo()));
-    EXPECT_TRUE (placed (standard->createHyperlink (LoudnessGuiTab::makerWebSite, juce::URL (LoudnessGuiTab::makerWebSite))));
+    EXPECT_TRUE (placed (standard->createHyperlink (LoudnessGuiTab::getMakerWebSite(), juce::URL (LoudnessGuiTab::getMakerWebSite()))));
     // Nothing of the spectrum pages is left on it.
     EXPECT_FALSE (placed (button ("Reset meters")));
     EXPECT_FALSE (placed (&toggle (PLUGIN_PARAM_BOOL_LIVE_MONITORING)));
@@ -356,4 +357,23 @@ TEST_F (Pages, ChannelIndexItemsFollowTheChannelsAndAChoiceWritesFromZero)
     pump();
     show (0);
     EXPECT_FALSE (placed (combo));
+}
+
+TEST_F (Pages, TheUpdatePageHoldsTheCheckButtonAndTheProductTable)
+{
+    show (4, 1024, 576);
+    auto* table = standard->getUpdatePage().getTable();
+    ASSERT_NE (table, nullptr);
+    const auto content = LoudnessGuiTab::getGroupContentBounds (group ("Update").toFloat(), LoudnessGuiTab::CONTENT_FULL).toNearestInt();
+    EXPECT_TRUE (content.contains (table->getBounds()));
+    EXPECT_GT (table->getHeight(), 100);
+    EXPECT_TRUE (placed (button (LoudnessUpdatePage::CHECK_BUTTON_TEXT)));
+    EXPECT_TRUE (placed (standard->getLogo()));
+
+    // Built again on every visit, with the same number of boxes.
+    const auto used = standard->getPool().getUsedCount();
+    show (0, 1024, 576);
+    EXPECT_FALSE (placed (button (LoudnessUpdatePage::CHECK_BUTTON_TEXT)));
+    show (4, 1024, 576);
+    EXPECT_EQ (standard->getPool().getUsedCount(), used);
 }
