@@ -220,13 +220,18 @@ void LoudnessGui::layoutHeader()
     if (m_darkModeSwitch != nullptr)
         m_darkModeSwitch->setSize (darkModeSwitchWidth, headerHeight);
     GuiComponentManager::layoutHeaderButtonsRight (*m_headerItems);
+
+    // The page's tab bar keeps clear of the header.
+    if (auto* first = m_headerItems->items.front())
+        m_standard.setPageHeadRightInset (getWidth() - first->getX() + 4);
 }
 
 void LoudnessGui::resized()
 {
-    m_standard.setBounds (0, 0, getWidth(), getHeight());
+    // The header first: the page's tab bar keeps clear of it.
     updateVisibility();
     layoutHeader();
+    m_standard.setBounds (0, 0, getWidth(), getHeight());
 }
 
 //==============================================================================

@@ -440,9 +440,17 @@ void LoudnessGuiStandard::refreshWindowLookAndFeel()
 {
     if (theme == nullptr)
         return;
-    if (auto* window = getTopLevelComponent(); window != nullptr && window != this)
-        if (window->getProperties().contains ("styleKey"))
-            theme->reapplyLookAndFeel (window);
+
+    // After a palette change (dark mode, a colour) the window holding this GUI takes its look
+    // again, which refreshes the colours of every widget in it; otherwise nothing is sent.
+    const auto counter = theme->getLookAndFeel (1).changeCounter;
+    if (counter == lastPaletteCounter)
+        return;
+    lastPaletteCounter = counter;
+    if (auto* window = getTopLevelComponent(); window != nullptr && window != this && window->getProperties().contains ("lookAndFeelKey"))
+        theme->reapplyLookAndFeel (window);
+    else
+        sendLookAndFeelChange();
 }
 
 void LoudnessGuiStandard::setHeaderButtonColours()

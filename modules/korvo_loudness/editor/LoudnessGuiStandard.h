@@ -243,6 +243,7 @@ private:
     bool attached = false;
     bool expanded = false;
     bool layingOut = false;
+    int lastPaletteCounter = -1;
 
     std::array<std::unique_ptr<TabBar>, TAB_BAR_COUNT> tabBars;
     std::array<int, TAB_BAR_COUNT> storedTabs {};

@@ -273,7 +273,13 @@ juce::FlexBox& LoudnessGuiTab::newPage (bool withPresetRow)
 {
     auto& page = pool.add (juce::FlexBox::Direction::column);
     if (pageWidgets.mainTabs != nullptr)
-        page.items.add (juce::FlexItem (pool.addRowWithComponent (*pageWidgets.mainTabs)).withHeight (27.0f));
+    {
+        // The tabs end where the header's buttons begin; a narrow GUI narrows the tabs.
+        auto& head = pool.addRowWithComponent (*pageWidgets.mainTabs);
+        if (pageHeadRightInset > 0)
+            head.items.add (juce::FlexItem().withWidth ((float) pageHeadRightInset));
+        page.items.add (juce::FlexItem (head).withHeight (27.0f));
+    }
     page.items.add (juce::FlexItem().withHeight (8.0f));
 
     if (withPresetRow)

@@ -90,6 +90,8 @@ public:
         Once, after setPageWidgets. */
     void setup();
     void setPageWidgets (const PageWidgets& widgets) { pageWidgets = widgets; }
+    /** Room the main tab bar leaves at its right for the header laid over it. */
+    void setPageHeadRightInset (int pixels) noexcept { pageHeadRightInset = std::max (0, pixels); }
 
     //==============================================================================
     // Pages: each builds into the bounds of this component.
@@ -212,6 +214,7 @@ private:
     std::unique_ptr<juce::FileChooser> textureChooser;
     std::unique_ptr<LoudnessUpdatePage> updatePage;
     int currentPageId = PAGE_NONE;
+    int pageHeadRightInset = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessGuiTab)
 };

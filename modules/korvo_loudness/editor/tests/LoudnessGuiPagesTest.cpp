@@ -2,6 +2,8 @@
 
 #include "editor/LoudnessUpdatePage.h"
 #include "util/PluginUtilities.h"
+
+#include <map>
 #include "visualization/LoudnessVisualizationComponent.h"
 
 namespace
@@ -376,4 +378,56 @@ TEST_F (Pages, TheUpdatePageHoldsTheCheckButtonAndTheProductTable)
     EXPECT_FALSE (placed (button (LoudnessUpdatePage::CHECK_BUTTON_TEXT)));
     show (4, 1024, 576);
     EXPECT_EQ (standard->getPool().getUsedCount(), used);
+}
+
+TEST_F (Pages, TheTabsKeepClearOfTheHeaderAtTheSmallestSize)
+{
+    for (const auto width : { 800, 1024 })
+    {
+        editor->setSize (width, width == 800 ? 420 : 576);
+        auto& gui = *editor->getGui();
+        auto& bar = standard->getTabBar (LoudnessGuiStandard::TABS_MAIN).getTabbedButtonBar();
+        ASSERT_EQ (bar.getNumTabs(), LoudnessGuiTab::MAIN_TAB_COUNT);
+        auto* last = bar.getTabButton (LoudnessGuiTab::MAIN_TAB_COUNT - 1);
+        ASSERT_TRUE (last->isVisible()) << width;
+        const auto lastTab = gui.getLocalArea (last, last->getLocalBounds());
+        EXPECT_LT (lastTab.getRight(), gui.getSlotButton (0)->getX()) << width;
+        EXPECT_GT (lastTab.getWidth(), 40) << width;
+    }
+}
+
+TEST_F (Pages, EveryPageDrawsAtTheSmallestSizeInBothThemes)
+{
+    // The widgets' layer of each page (the spectrum is drawn by OpenGL and not in it), kept as
+    // PNGs when KORVO_SCREENSHOT_DIR names a folder.
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("KORVO_SCREENSHOT_DIR", {});
+    std::map<bool, juce::Colour> comboText;
+    for (const auto dark : { true, false })
+    {
+        engine().setBool (PLUGIN_PARAM_BOOL_PREFER_DARK, dark, 0);
+        pump (400);
+        // A palette change reaches the widgets of an editor that is not in a window of its own
+        // (a plug-in's, inside the host's window).
+        auto& combo = *components().comboBoxes[PLUGIN_PARAM_INT_CHANNEL_MODE];
+        for (auto* child : combo.getChildren())
+            if (auto* text = dynamic_cast<juce::Label*> (child))
+                comboText[dark] = text->findColour (juce::Label::textColourId);
+        editor->setSize (800, 420);
+        for (int tab = 0; tab < LoudnessGuiTab::MAIN_TAB_COUNT; ++tab)
+        {
+            show (tab);
+            auto& gui = *editor->getGui();
+            const auto image = gui.createComponentSnapshot (gui.getLocalBounds(), false);
+            EXPECT_EQ (image.getWidth(), 800);
+            if (folder.isEmpty())
+                continue;
+            auto file = juce::File (folder).getChildFile (juce::String ("page-") + juce::String (tab) + (dark ? "-dark" : "-light") + ".png");
+            file.deleteFile();
+            juce::FileOutputStream out (file);
+            ASSERT_TRUE (out.openedOk());
+            EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+        }
+    }
+    ASSERT_EQ (comboText.size(), 2u);
+    EXPECT_GT (std::abs (comboText[true].getPerceivedBrightness() - comboText[false].getPerceivedBrightness()), 0.3f);
 }
