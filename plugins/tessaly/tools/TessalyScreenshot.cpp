@@ -11,6 +11,7 @@
 #include "TessalyProduct.h"
 #include "editor/LoudnessAudioProcessorEditor.h"
 #include "editor/LoudnessGui.h"
+#include "visualization/LoudnessVisualizationComponent.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "standalone/LoudnessStandaloneFilterApp.h"
 
@@ -71,18 +72,28 @@ public:
             }
         }
 
-        if (const auto tab = args.getValueForOption ("--tab"); tab.isNotEmpty())
+        // The tab asked for; the pointer rests over the upper part of the spectrum, where its
+        // readout covers no control.
+        juce::Component::SafePointer<juce::Component> safeWindow (window);
+        juce::Timer::callAfterDelay (300, [safeWindow, holder, tab = args.getValueForOption ("--tab")]
         {
-            juce::Component::SafePointer<juce::Component> safeWindow (window);
-            juce::Timer::callAfterDelay (300, [safeWindow, holder, index = tab.getIntValue()]
+            if (safeWindow == nullptr)
+                return;
+            auto* editor = dynamic_cast<LoudnessAudioProcessorEditor*> (holder->processor->getActiveEditor());
+            auto* gui = editor != nullptr ? editor->getGui() : nullptr;
+            if (gui == nullptr)
+                return;
+            auto* standard = gui->getStandard();
+            if (tab.isNotEmpty())
+                standard->selectMainTab (tab.getIntValue());
+            if (auto* visualization = standard->getVisualization())
             {
-                if (safeWindow == nullptr)
-                    return;
-                if (auto* editor = dynamic_cast<LoudnessAudioProcessorEditor*> (holder->processor->getActiveEditor()))
-                    if (auto* gui = editor->getGui())
-                        gui->getStandard()->selectMainTab (index);
-            });
-        }
+                const auto hud = visualization->getHudRect();
+                if (! hud.isEmpty())
+                    juce::Desktop::setMousePosition (visualization->localPointToGlobal (
+                        juce::Point<float> (hud.getX() + hud.getWidth() * 0.55f, hud.getY() + hud.getHeight() * 0.3f)).roundToInt());
+            }
+        });
 
         holder->deviceManager.addAudioDeviceType (std::make_unique<KorvoSignalDeviceType> (KorvoSignalDevice::tonesAndPinkNoise()));
         holder->deviceManager.setCurrentAudioDeviceType (KorvoSignalDeviceType::TYPE_NAME, true);
