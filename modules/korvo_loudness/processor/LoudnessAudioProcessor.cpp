@@ -255,8 +255,9 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
 
 void LoudnessAudioProcessor::renderDueCaptureFrames()
 {
-    // Every enabled type gets its encoder pipe; an encoder starts with its first frame.
-    if (captureSettings.writeVideo.load())
+    // Every enabled type gets its encoder pipe; an encoder starts with its first frame. Without
+    // video (a screenshot alone) no encoder runs.
+    if (captureSettings.video.load() && captureSettings.writeVideo.load())
     {
         for (int32_t type = 0; type < CAPTURE_TYPE_COUNT; ++type)
             if (captureSettings.isTypeEnabled (type) && captureSettings.pipes[(size_t) type] == nullptr)

@@ -35,7 +35,7 @@ public:
     void applyLeadingLoops();
 
     const PluginCaptureOptions& getOptions() const noexcept { return options; }
-    PluginCaptureParameters& getParameters() noexcept { return parameters; }
+    PluginCaptureParameters& getAutomation() noexcept { return parameters; }
     float getCaptureSampleRate() const noexcept { return sampleRate; }
     int getLoopCount() const noexcept { return loopCount; }
 

@@ -67,12 +67,11 @@ void PluginCaptureComposition::composeDerivedFrame (juce::Image& frame, const ju
 
     const auto transform = areaTransform (normalFrame.getWidth(), normalFrame.getHeight(), scale, frame.getWidth(), frame.getHeight(),
                                           area, anchor);
-    juce::Path outline;
-    outline.addRectangle (normalFrame.getBounds().toFloat());
-    outline.applyTransform (transform);
-
+    // The transform only scales and moves, so the outline stays a rectangle: its shadow is drawn
+    // with gradients instead of blurring an image of it every frame.
+    const auto outline = normalFrame.getBounds().toFloat().transformedBy (transform).getSmallestIntegerContainer();
     const auto alpha = std::min (opacity, 1.0f);
-    juce::DropShadow (juce::Colours::black.withAlpha (0.2f * alpha), 2, { 2, 2 }).drawForPath (g, outline);
+    juce::DropShadow (juce::Colours::black.withAlpha (0.2f * alpha), 2, { 2, 2 }).drawForRectangle (g, outline);
 
     g.setOpacity (alpha);
     g.drawImageTransformed (normalFrame, transform, false);

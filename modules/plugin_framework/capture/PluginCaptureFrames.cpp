@@ -78,7 +78,7 @@ void renderCaptureFrames (PluginCaptureFrameSettings& settings, double sampleRat
                 if (! frame.isValid())
                     continue;
 
-                if (settings.writeVideo.load())
+                if (settings.video.load() && settings.writeVideo.load())
                     if (auto& pipe = settings.pipes[(size_t) type])
                         pipe->writeFrame (frame);
 

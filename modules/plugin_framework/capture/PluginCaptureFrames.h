@@ -75,7 +75,7 @@ struct PluginCaptureFrameSettings
     due (frameCounter x rate / 60, truncated, is not above the processed-sample count) it calls
     render (which returns once the editor has composed the frame), then, when writeVideo or
     screenshot is set, takes the image of every enabled type in type order: writes it to the
-    type's pipe (with writeVideo), saves the first one as the screenshot (then clears the
+    type's pipe (with video and writeVideo: a screenshot alone makes no video), saves the first one as the screenshot (then clears the
     switch), and hands it to deliver when one is given; then counts the frame.
 
     Returns at once when neither video nor screenshot is set, when the rate is not positive, or

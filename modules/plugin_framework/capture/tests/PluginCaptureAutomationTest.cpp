@@ -213,7 +213,7 @@ TEST (PluginCaptureAutomation, TheCaptureRoundsIntsAndBoolsAndRunsItsOwnSpecials
     auto& params = processor.getParams();
     params.setInt (PLUGIN_PARAM_INT_FFT_WINDOW_TYPE, 0, 0);
 
-    auto& parameters = capture.getParameters();
+    auto& parameters = capture.getAutomation();
     parameters.addAutomationParameters ({ "--fftWindowType=3,0,1", "--loop=3,0.5", "--sampleRate=48000,0.5" },
                                         [] (int32_t kind, int32_t index) { return kind == PluginCaptureAutomation::KIND_INT && index == PLUGIN_PARAM_INT_FFT_WINDOW_TYPE; },
                                         [] (int32_t kind, int32_t index) { return juce::String (kind == PluginCaptureAutomation::KIND_INT ? pluginParamIntId ((uint32_t) index) : ""); },
@@ -242,11 +242,11 @@ TEST (PluginCaptureAutomation, TheCaptureRoundsIntsAndBoolsAndRunsItsOwnSpecials
 TEST (PluginCaptureAutomation, ALoopAtTimeZeroCountsBeforeTheInputIsRead)
 {
     RecordingCapture capture (juce::ArgumentList ({}, juce::StringArray()));
-    capture.getParameters().addSpecialRange ("--loop=2,1");
+    capture.getAutomation().addSpecialRange ("--loop=2,1");
     capture.applyLeadingLoops();
     EXPECT_EQ (capture.getLoopCount(), 1);
 
-    capture.getParameters().addSpecialRange ("--loop=3");
+    capture.getAutomation().addSpecialRange ("--loop=3");
     capture.applyLeadingLoops();
     EXPECT_EQ (capture.getLoopCount(), 3);
 }
