@@ -174,7 +174,7 @@ bool PluginCaptureVideoPipe::start (int w, int h)
 
 void PluginCaptureVideoPipe::writeFrame (const juce::Image& image)
 {
-    if (! image.isValid() || finished)
+    if (! image.isValid() || finished || error.isNotEmpty())
         return;
     if (! started && ! start (image.getWidth(), image.getHeight()))
         return;

@@ -164,7 +164,9 @@ TEST (PluginCaptureVideoPipe, NamesAndFoldersCannotLeadOutsideTheCaptureFolder)
         const auto error = PluginCaptureVideoPipe::resolveFolder (f.value, folder);
         EXPECT_EQ (error.isEmpty(), f.ok) << error;
         if (f.ok)
+        {
             EXPECT_EQ (folder, f.folder);
+        }
     }
 
     // A refused name starts no encoder.
