@@ -126,6 +126,12 @@ LoudnessCapture::LoudnessCapture (const juce::ArgumentList& arguments)
 LoudnessCapture::~LoudnessCapture()
 {
     closeMeasurements();
+    closeWindow();
+}
+
+void LoudnessCapture::closeWindow()
+{
+    // Clearing the content deletes the editor.
     if (getContentComponent() != nullptr)
     {
         setVisible (false);
@@ -170,16 +176,7 @@ int LoudnessCapture::run()
     showEditor();
     processCaptureFile();
     finishOutputs();
-
-    if (getContentComponent() != nullptr)
-    {
-        setVisible (false);
-        clearContentComponent();
-    }
-    captureEditor = nullptr;
-    if (isOnDesktop())
-        removeFromDesktop();
-
+    closeWindow();
     return failures.isEmpty() ? 0 : 1;
 }
 

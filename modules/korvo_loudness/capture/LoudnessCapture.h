@@ -84,6 +84,8 @@ private:
     void processCaptureFile();
     void finishOutputs();
     void closeMeasurements();
+    /** Hides the window, deletes the editor and takes the window off the desktop. */
+    void closeWindow();
     /** Tells the reason on standard error (unless told already) and counts it as a failure. */
     void fail (const juce::String& reason, bool alreadyTold = false);
 

@@ -16,37 +16,20 @@ mkdir -p "$HOME"
 unset XDG_CONFIG_HOME KORVO_TEMP_RUN
 cd "$work"
 
-server=""
+source "$(dirname "${BASH_SOURCE[0]}")/TessalyTestDisplay.sh"
+
+display_server=""
 cleanup()
 {
-    # The server is stopped only while it is still this shell's child.
-    if [ -n "$server" ] && [ "$(sed -n 's/^PPid:[[:space:]]*//p' "/proc/$server/status" 2>/dev/null)" = "$$" ]; then
-        kill "$server" 2>/dev/null
-        wait "$server" 2>/dev/null
+    if [ -n "$display_server" ] && child_running "$display_server"; then
+        kill "$display_server" 2>/dev/null
+        wait "$display_server" 2>/dev/null
     fi
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-# An X server no other test uses: a display number that nothing listens on.
-for _ in $(seq 20); do
-    n=$((1000 + RANDOM % 8000))
-    grep -q "/tmp/.X11-unix/X$n\$" /proc/net/unix 2>/dev/null && continue
-    [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    server=$!
-    for _ in $(seq 100); do
-        [ -S "/tmp/.X11-unix/X$n" ] && break
-        sleep 0.05
-    done
-    if [ -S "/tmp/.X11-unix/X$n" ]; then
-        export DISPLAY=":$n"
-        break
-    fi
-    wait "$server" 2>/dev/null
-    server=""
-done
-[ -n "$server" ] || { echo "FAILED: no private X server" >&2; exit 1; }
+start_private_display "$work" || { echo "FAILED: no private X server" >&2; exit 1; }
 
 failures=0
 fail()

@@ -1,5 +1,7 @@
 #include "capture/PluginCaptureAudioFile.h"
 
+#include "KorvoTestAudioProcessor.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,11 +10,11 @@ namespace
 {
 /** Delays its main input by a fixed number of samples and keeps the sum of squares of what
     reaches its sidechain. */
-class DelayProcessor : public juce::AudioProcessor
+class DelayProcessor : public KorvoTestAudioProcessor
 {
 public:
     explicit DelayProcessor (int delaySamples, bool withSidechain = true)
-        : juce::AudioProcessor (withSidechain ? BusesProperties()
+        : KorvoTestAudioProcessor (withSidechain ? BusesProperties()
                                                     .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                                     .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
                                                     .withInput ("Sidechain", juce::AudioChannelSet::stereo(), true)
@@ -55,20 +57,6 @@ public:
         }
     }
 
-    void releaseResources() override {}
-    const juce::String getName() const override { return "delay"; }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     const int delay;
     int prepared = 0;
