@@ -16,7 +16,7 @@ mkdir -p "$HOME"
 unset XDG_CONFIG_HOME KORVO_TEMP_RUN
 cd "$work"
 
-source "$(dirname "${BASH_SOURCE[0]}")/TessalyTestDisplay.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/TessalyShellTest.sh"
 
 display_server=""
 cleanup()
@@ -30,31 +30,6 @@ cleanup()
 trap cleanup EXIT
 
 start_private_display "$work" || { echo "FAILED: no private X server" >&2; exit 1; }
-
-failures=0
-fail()
-{
-    echo "FAILED: $*" >&2
-    failures=$((failures + 1))
-}
-
-# Runs a capture; its exit code and standard error land in rc and err.
-capture()
-{
-    "$program" "$@" >"$work/out" 2>"$work/err"
-    rc=$?
-    err="$(cat "$work/err")"
-}
-
-expect_rc()
-{
-    [ "$rc" -eq "$1" ] || fail "$2: exit code $rc, expected $1 (stderr: $err)"
-}
-
-expect_err_line()
-{
-    grep -qxF -- "$1" "$work/err" || fail "standard error lacks the line '$1' (it holds: $err)"
-}
 
 expect_info()
 {
@@ -90,7 +65,7 @@ novideo-noise)
     # 10 s of stereo noise at 44.1 kHz: exactly as many frames, equal to the input (the
     # processor's delay removed).
     "$probe" noise noise.wav 441000 44100 2 1
-    capture --capture --novideo --inputPath=noise.wav --outputPath=out.wav
+    run --capture --novideo --inputPath=noise.wav --outputPath=out.wav
     expect_rc 0 "capture without video"
     expect_info out.wav "channels=2 rate=44100 frames=441000 bits=32 float=1"
     expect_same noise.wav out.wav
@@ -99,7 +74,7 @@ novideo-noise)
 
 short)
     "$probe" noise short.wav 1000 44100 2 2
-    capture --capture --novideo --inputPath=short.wav --outputPath=out.wav
+    run --capture --novideo --inputPath=short.wav --outputPath=out.wav
     expect_rc 0 "capture of 1000 samples"
     expect_info out.wav "channels=2 rate=44100 frames=1000 bits=32 float=1"
     expect_same short.wav out.wav
@@ -110,7 +85,7 @@ automation)
     # half-way in dB at 2 s. The gain changes at block starts, so mid-move values lie within
     # one block of their time.
     "$probe" dc half.wav 220500 44100 2 0.5
-    capture --capture --novideo --inputPath=half.wav --outputPath=out.wav --inputGainV2=-6.0206,1,3
+    run --capture --novideo --inputPath=half.wav --outputPath=out.wav --inputGainV2=-6.0206,1,3
     expect_rc 0 "capture with automation"
     expect_at out.wav 0.5 0.5 1e-6
     expect_at out.wav 0.99 0.5 1e-6
@@ -122,12 +97,12 @@ automation)
 terminate)
     # The gain halves at 6 s, but the capture stops at 5 s: the rest is the input as it was.
     "$probe" noise noise.wav 441000 44100 2 3
-    capture --capture --novideo --inputPath=noise.wav --outputPath=stopped.wav --inputGainV2=-6.0206,6 --terminate=1,5
+    run --capture --novideo --inputPath=noise.wav --outputPath=stopped.wav --inputGainV2=-6.0206,6 --terminate=1,5
     expect_rc 0 "terminated capture"
     expect_info stopped.wav "channels=2 rate=44100 frames=441000 bits=32 float=1"
     expect_same noise.wav stopped.wav
     # Without the stop the gain does change.
-    capture --capture --novideo --inputPath=noise.wav --outputPath=full.wav --inputGainV2=-6.0206,6
+    run --capture --novideo --inputPath=noise.wav --outputPath=full.wav --inputGainV2=-6.0206,6
     expect_rc 0 "capture without the stop"
     input="$("$probe" at noise.wav 7)"
     expect_at full.wav 7 "$(awk -v v="$input" 'BEGIN { print v / 2 }')" 1e-4
@@ -136,23 +111,23 @@ terminate)
 view)
     # No tab pages yet: every view is refused with its name; the audio is still written.
     "$probe" noise short.wav 44100 44100 2 4
-    capture --capture --novideo --inputPath=short.wav --outputPath=out.wav "--captureView=visualization,0.5"
+    run --capture --novideo --inputPath=short.wav --outputPath=out.wav "--captureView=visualization,0.5"
     expect_rc 1 "an unavailable view"
     expect_err_line "Capture view is unavailable: visualization"
     expect_info out.wav "channels=2 rate=44100 frames=44100 bits=32 float=1"
     expect_same short.wav out.wav
-    capture --capture --novideo --inputPath=short.wav --outputPath=out.wav "--captureView='nowhere'"
+    run --capture --novideo --inputPath=short.wav --outputPath=out.wav "--captureView='nowhere'"
     expect_rc 1 "an unknown view"
     expect_err_line "Unknown capture view: nowhere"
     ;;
 
 preset)
     "$probe" noise short.wav 4410 44100 2 5
-    capture --capture --novideo --inputPath=short.wav --outputPath=out.wav "--capturePreset=No such preset"
+    run --capture --novideo --inputPath=short.wav --outputPath=out.wav "--capturePreset=No such preset"
     expect_rc 1 "a preset that does not exist"
     expect_err_line "Capture preset not found: No such preset"
     [ ! -e out.wav ] || fail "a refused capture wrote its output"
-    capture --capture --novideo --inputPath=short.wav --outputPath=out.wav "--capturePreset=Live Monitoring - Deep Range"
+    run --capture --novideo --inputPath=short.wav --outputPath=out.wav "--capturePreset=Live Monitoring - Deep Range"
     expect_rc 0 "a factory preset"
     expect_same short.wav out.wav
     ;;
@@ -185,13 +160,13 @@ output-refused)
     "$probe" noise short.wav 4410 44100 2 7
     mkdir folder
     echo "an earlier capture" >earlier.wav
-    capture --capture --novideo --inputPath=short.wav --outputPath=
+    run --capture --novideo --inputPath=short.wav --outputPath=
     expect_rc 1 "an empty output path"
     expect_err_line "Missing value for --outputPath."
-    capture --capture --novideo --inputPath=short.wav --outputPath=folder
+    run --capture --novideo --inputPath=short.wav --outputPath=folder
     expect_rc 1 "a folder as output"
     expect_err_line "The capture output path is a folder: folder"
-    capture --capture --novideo --inputPath=missing.wav --outputPath=earlier.wav
+    run --capture --novideo --inputPath=missing.wav --outputPath=earlier.wav
     expect_rc 1 "a missing input"
     expect_err_line "The capture input file does not exist: missing.wav"
     [ "$(cat earlier.wav)" = "an earlier capture" ] || fail "a failed capture replaced the earlier output"
@@ -204,11 +179,11 @@ sidechain)
     "$probe" noise main.wav 44100 44100 2 8
     "$probe" noise side.wav 22050 44100 1 9
     "$probe" noise side48.wav 48000 48000 2 10
-    capture --capture --novideo --inputPath=main.wav --sidechainPath=side.wav --outputPath=out.wav --sidechain=1
+    run --capture --novideo --inputPath=main.wav --sidechainPath=side.wav --outputPath=out.wav --sidechain=1
     expect_rc 0 "a sidechain at the main file's rate"
     expect_same main.wav out.wav
     echo "an earlier capture" >earlier.wav
-    capture --capture --novideo --inputPath=main.wav --sidechainPath=side48.wav --outputPath=earlier.wav
+    run --capture --novideo --inputPath=main.wav --sidechainPath=side48.wav --outputPath=earlier.wav
     expect_rc 1 "a sidechain at another rate"
     expect_err_line "Capture main and sidechain files must have the same sample rate."
     [ "$(cat earlier.wav)" = "an earlier capture" ] || fail "a refused sidechain replaced the earlier output"
@@ -218,7 +193,7 @@ measurements)
     # Measurements come from an optimized loudness timeline, which this product never has: the
     # run says so and fails, and the audio is still written.
     "$probe" noise short.wav 4410 44100 2 11
-    capture --capture --novideo --inputPath=short.wav --outputPath=out.wav --measurementsPath=levels.csv
+    run --capture --novideo --inputPath=short.wav --outputPath=out.wav --measurementsPath=levels.csv
     expect_rc 1 "measurements without an optimization"
     expect_err_line "No measurements were written to levels.csv: the loudness timeline was not optimized."
     [ ! -e levels.csv ] || fail "an empty measurements file was written"
@@ -229,7 +204,7 @@ novideo-screenshot)
     # Without video the first frame is still rendered for the screenshot: the normal type, the
     # window with its frame.
     "$probe" noise short.wav 22050 44100 2 12
-    capture --capture --novideo --screenshot --inputPath=short.wav --outputPath=out.wav
+    run --capture --novideo --screenshot --inputPath=short.wav --outputPath=out.wav
     expect_rc 0 "a screenshot without video"
     shot="agents/Tessaly.png"
     [ -f "$shot" ] || fail "no screenshot"

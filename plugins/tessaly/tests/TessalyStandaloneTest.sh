@@ -17,7 +17,7 @@ mkdir -p "$HOME"
 unset XDG_CONFIG_HOME
 cd "$work"
 
-source "$(dirname "${BASH_SOURCE[0]}")/TessalyTestDisplay.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/TessalyShellTest.sh"
 
 # Processes this script started. One is stopped only while it is still this shell's child.
 pids=()
@@ -49,32 +49,6 @@ if [ -z "${DISPLAY:-}" ] || [[ "$case_name" == *window* ]] || [ "$case_name" = c
     start_private_display "$work" || { echo "FAILED: no private X server" >&2; exit 1; }
     pids+=("$display_server")
 fi
-
-failures=0
-fail()
-{
-    echo "FAILED: $*" >&2
-    failures=$((failures + 1))
-}
-
-# Runs the program; its exit code, standard output and standard error land in rc, out and err.
-run()
-{
-    "$program" "$@" >"$work/out" 2>"$work/err"
-    rc=$?
-    out="$(cat "$work/out")"
-    err="$(cat "$work/err")"
-}
-
-expect_rc()
-{
-    [ "$rc" -eq "$1" ] || fail "$2: exit code $rc, expected $1 (stderr: $err)"
-}
-
-expect_err_line()
-{
-    grep -qxF -- "$1" "$work/err" || fail "standard error lacks the line '$1' (it holds: $err)"
-}
 
 settings_file="$HOME/.config/Korvo Tessaly/Korvo Tessaly.settings"
 

@@ -1,7 +1,5 @@
-# Sourced by the shell-level tests: starts an X server that no other test uses, on a display
-# number nothing listens on, not even in another file-system namespace (abstract sockets are
-# shared). start_private_display <log folder>: exports DISPLAY and sets display_server to the
-# server's process id; returns 1 when no server could be started.
+# What the shell-level tests of the program share (sourced; they set program and work first):
+# a private X server, running the program and checking its exit code and messages.
 
 # Whether a process is still a running child of this shell: one that has ended may have handed
 # its id on to an unrelated process.
@@ -11,6 +9,10 @@ child_running()
         && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null
 }
 
+# Starts an X server that no other test uses, on a display number nothing listens on, not even in
+# another file-system namespace (abstract sockets are shared). start_private_display <log
+# folder>: exports DISPLAY and sets display_server to the server's process id; returns 1 when
+# no server could be started.
 start_private_display()
 {
     local n
@@ -33,4 +35,30 @@ start_private_display()
     done
     display_server=""
     return 1
+}
+
+failures=0
+fail()
+{
+    echo "FAILED: $*" >&2
+    failures=$((failures + 1))
+}
+
+# Runs the program; its exit code, standard output and standard error land in rc, out and err.
+run()
+{
+    "$program" "$@" >"$work/out" 2>"$work/err"
+    rc=$?
+    out="$(cat "$work/out")"
+    err="$(cat "$work/err")"
+}
+
+expect_rc()
+{
+    [ "$rc" -eq "$1" ] || fail "$2: exit code $rc, expected $1 (stderr: $err)"
+}
+
+expect_err_line()
+{
+    grep -qxF -- "$1" "$work/err" || fail "standard error lacks the line '$1' (it holds: $err)"
 }
