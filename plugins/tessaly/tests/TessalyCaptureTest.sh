@@ -121,6 +121,18 @@ view)
     expect_err_line "Unknown capture view: nowhere"
     ;;
 
+export)
+    # An export without a target fails at once instead of asking: nobody watches a capture.
+    "$probe" noise short.wav 22050 44100 2 15
+    run --capture --novideo --inputPath=short.wav --outputPath=out.wav --load=1,0.1 --export=1,0.2
+    expect_rc 1 "an export without a target"
+    grep -qF "The capture could not export the audio file" "$work/err" || fail "no reason for the failed export: $err"
+    expect_info out.wav "channels=2 rate=44100 frames=22050 bits=32 float=1"
+    run --capture --novideo --inputPath=short.wav --outputPath=out.wav --load=1,0.1 --export=1,0.2 --exportPath=exported.wav
+    expect_rc 0 "an export of the loaded file"
+    [ -f exported.wav ] || fail "the loaded file was not exported"
+    ;;
+
 preset)
     "$probe" noise short.wav 4410 44100 2 5
     run --capture --novideo --inputPath=short.wav --outputPath=out.wav "--capturePreset=No such preset"
