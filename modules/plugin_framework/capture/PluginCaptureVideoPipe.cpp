@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -238,6 +239,18 @@ bool PluginCaptureVideoPipe::writeConverted()
     auto remaining = frame.size();
     while (remaining > 0)
     {
+        // An encoder that neither reads nor ends must not hold the capture forever.
+        pollfd ready { writeEnd, POLLOUT, 0 };
+        const auto polled = ::poll (&ready, 1, writeTimeoutMs);
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled == 0)
+        {
+            fail ("The video encoder for " + getOutputFile().getFullPathName() + " took no frame for "
+                  + juce::String (writeTimeoutMs / 1000.0, 1) + " s");
+            return false;
+        }
+
         const auto written = ::write (writeEnd, data, remaining);
         if (written < 0)
         {

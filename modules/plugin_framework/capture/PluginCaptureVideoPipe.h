@@ -17,8 +17,9 @@
     No shell is involved: the program runs from an argument vector, the name and folder are
     checked first, and the pipe's ends are close-on-exec, so that an encoder never holds the
     input of another one open (each sees the end of its input when its pipe closes). Writes
-    ignore SIGPIPE and loop over partial writes; an encoder that cannot be started, stops
-    reading or ends badly is reported once on standard error and kept as the pipe's error.
+    ignore SIGPIPE, loop over partial writes and give up on an encoder that takes no data for a
+    minute; an encoder that cannot be started, stops reading or ends badly is reported once on
+    standard error and kept as the pipe's error.
 
     Used on one thread (the capture run's). */
 class PluginCaptureVideoPipe
@@ -28,6 +29,8 @@ public:
     using Command = std::function<std::vector<std::string> (int width, int height, const std::string& outputPath)>;
 
     static constexpr double FINISH_TIMEOUT_MS = 120000.0;
+    /** The longest an encoder may take to accept more of a frame, unless set otherwise. */
+    static constexpr int WRITE_TIMEOUT_MS = 60000;
 
     /** folder: the capture folder as given (KORVO_TEMP_RUN; empty for the working folder). */
     PluginCaptureVideoPipe (const juce::String& folder, const juce::String& captureName, const juce::String& suffix);
@@ -66,6 +69,7 @@ public:
 
     /** Replaces the encoder command (tests put a plain sink there). */
     void setCommand (Command newCommand) { command = std::move (newCommand); }
+    void setWriteTimeout (int milliseconds) noexcept { writeTimeoutMs = milliseconds; }
 
     /** The encoder's command line: ffmpeg reading rawvideo rgb24 at 60 fps from standard input,
         writing HEVC (libx265, crf 0) in yuv420p at 60 fps; quiet unless something fails. */
@@ -86,6 +90,7 @@ private:
     pid_t process = -1;
     std::vector<uint8_t> frame;
     int width = 0, height = 0;
+    int writeTimeoutMs = WRITE_TIMEOUT_MS;
     bool started = false;
     bool finished = false;
     juce::String error;

@@ -122,6 +122,7 @@ TEST (PluginCaptureVideoPipe, EncoderFailuresAreToldAndLaterFramesDropped)
           "stopped reading frames" },
         { "failing", [] (int, int, const std::string&) { return std::vector<std::string> { "sh", "-c", "cat > /dev/null; exit 3" }; },
           "failed (exit code 3)" },
+        { "stuck", [] (int, int, const std::string&) { return std::vector<std::string> { "sleep", "30" }; }, "took no frame for 0.2 s" },
     };
 
     for (const auto& c : cases)
@@ -129,10 +130,12 @@ TEST (PluginCaptureVideoPipe, EncoderFailuresAreToldAndLaterFramesDropped)
         SCOPED_TRACE (c.name);
         PluginCaptureVideoPipe pipe (folder, c.name, "");
         pipe.setCommand (c.command);
+        pipe.setWriteTimeout (200);
         // Enough frames to fill a pipe whose reader is gone.
         for (int i = 0; i < 20000 && ! pipe.hasFailed(); ++i)
             pipe.writeFrame (frame);
-        pipe.finish (5000.0);
+        // An encoder that still runs is stopped after the time-out.
+        pipe.finish (500.0);
         EXPECT_TRUE (pipe.getError().contains (c.error)) << pipe.getError();
     }
 }
