@@ -60,15 +60,6 @@ int32_t parameterCount (int32_t kind)
     }
 }
 
-/** The index of a parameter id within its table; -1 when none has it. */
-int32_t indexOfId (int32_t kind, const juce::String& id)
-{
-    for (int32_t index = 0; index < parameterCount (kind); ++index)
-        if (id == parameterId (kind, index))
-            return index;
-    return -1;
-}
-
 /** The position of code in list; -1 when it is not there. */
 int positionIn (std::initializer_list<int> list, int code)
 {
@@ -227,44 +218,19 @@ bool LoudnessCapture::applyCapturePreset()
     if (! hasOption (args, "--capturePreset"))
         return true;
 
+    // The preset-load sequence without its theme and refresh: the reset the user asked for,
+    // then the entry with its load filters.
     const auto name = optionValue (args, "--capturePreset");
-    juce::var entry;
-    for (const auto& candidate : getLoudness().library.getPresetEntries())
-        if (candidate.getProperty ("name", {}).toString() == name)
-        {
-            entry = candidate;
-            break;
-        }
-
-    if (! entry.isObject())
+    auto& presets = static_cast<LoudnessPresets<0>&> (getLoudness());
+    const auto entry = presets.findByName (name);
+    if (entry.isVoid())
     {
         fail ("Capture preset not found: " + name);
         return false;
     }
 
-    // The entry's parameters by id, ints, floats, then bools; output values are never set.
-    auto& engine = getLoudness();
-    const auto applyMap = [&engine, &entry] (const char* key, int32_t kind)
-    {
-        auto* map = entry.getProperty (key, {}).getDynamicObject();
-        if (map == nullptr)
-            return;
-        for (const auto& property : map->getProperties())
-        {
-            const auto index = indexOfId (kind, property.name.toString());
-            if (index < 0)
-                continue;
-            if (kind == PluginCaptureAutomation::KIND_INT)
-                engine.setInt ((uint32_t) index, (int32_t) property.value, 0);
-            else if (kind == PluginCaptureAutomation::KIND_FLOAT && ! PluginParams::isTransientParamFloat ((uint32_t) index))
-                engine.setFloat ((uint32_t) index, (float) (double) property.value, 0);
-            else if (kind == PluginCaptureAutomation::KIND_BOOL)
-                engine.setBool ((uint32_t) index, (bool) property.value, 0);
-        }
-    };
-    applyMap ("parametersInt", PluginCaptureAutomation::KIND_INT);
-    applyMap ("parametersFloat", PluginCaptureAutomation::KIND_FLOAT);
-    applyMap ("parametersBool", PluginCaptureAutomation::KIND_BOOL);
+    presets.resetBeforeLoad (entry);
+    presets.apply (entry, true);
     return true;
 }
 
