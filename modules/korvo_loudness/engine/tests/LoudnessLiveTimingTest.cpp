@@ -222,6 +222,23 @@ TEST (LoudnessLiveTiming, TheLiveSpectrumRecoversFromEveryTimingUpset)
         { "the clock jumps an hour ahead", [] (Rig& r) { r.jumpClock (3'600'000.0); }, false, false },
         { "the clock jumps an hour back", [] (Rig& r) { r.jumpClock (-3'600'000.0); }, false, false },
         { "the host stops calling for five minutes", [] (Rig& r) { r.run (300'000.0); }, false, false },
+        { "the transport stands for five minutes", [] (Rig& r)
+          {
+              r.engine.setBool (PLUGIN_PARAM_BOOL_LIVE_MONITORING, false, 1);
+              r.engine.setPlaybackState (PluginPlaybackState::PLAYBACK_STOPPED);
+              r.play (300.0, 1.0);
+              r.engine.setPlaybackState (PluginPlaybackState::PLAYBACK_PLAYING);
+          }, false, false },
+        { "60 s rendered offline with the editor closed, then the editor opens", [] (Rig& r)
+          {
+              // No frames are drawn while the editor is closed.
+              r.engine.setEditorOpen (false);
+              r.engine.setPlaybackState (PluginPlaybackState::PLAYBACK_OFFLINE);
+              r.play (60.0, 0.0);
+              r.stall (1'200.0);
+              r.engine.setPlaybackState (PluginPlaybackState::PLAYBACK_PLAYING);
+              r.engine.setEditorOpen (true);
+          }, false, false },
     };
 
     for (const auto& c : cases)
