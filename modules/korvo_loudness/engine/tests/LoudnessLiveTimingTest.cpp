@@ -254,16 +254,22 @@ TEST (LoudnessLiveTiming, TheLiveSpectrumRecoversFromEveryTimingUpset)
         c.upset (rig);
         EXPECT_LE (rig.maxPending, SpectrumFrameQueue::CAPACITY * rowCount);
         if (! c.offline)
+        {
             EXPECT_EQ (rig.audioThreadTransforms, 0) << "the audio thread transformed spectra";
+        }
 
         // Real-time blocks again: spectra are released within a window and the display's delay.
         const auto before = rig.released();
         rig.play (0.25, 1.0);
         EXPECT_GT (rig.released(), before) << "no spectrum released after the upset";
         if (c.drops)
+        {
             EXPECT_GT (rig.dropped(), droppedBefore) << "no dropped spectrum counted";
+        }
         else
+        {
             EXPECT_EQ (rig.dropped(), droppedBefore) << "spectra dropped";
+        }
 
         rig.play (1.75, 1.0);
         const auto droppedSteady = rig.dropped();
@@ -288,7 +294,7 @@ TEST (LoudnessLiveTiming, TheLiveSpectrumRecoversFromEveryTimingUpset)
 
 TEST (LoudnessLiveTiming, APreparationAtANewRateRestartsTheDisplay)
 {
-    for (const auto [from, to] : { std::pair { 96000.0, 48000.0 }, std::pair { 48000.0, 96000.0 } })
+    for (const auto& [from, to] : { std::pair { 96000.0, 48000.0 }, std::pair { 48000.0, 96000.0 } })
     {
         SCOPED_TRACE (testing::Message() << from << " Hz to " << to << " Hz");
         Rig rig (from);
