@@ -250,6 +250,55 @@ reset-window)
     quit
     ;;
 
+stall-window)
+    # The program is the window fed by the signal device (the screenshot tool). The whole process
+    # is stopped for half a second, as a debugger or an overloaded machine stops it, and continued;
+    # the device then owes half a second of blocks and delivers them at once. Small analysis
+    # blocks make the stall longer than the samples of a queued frame are kept. The spectrum must
+    # show again, not a blank panel beside a moving meter.
+    coproc HOLD { "$probe" hold; }
+    pids+=("$HOLD_PID")
+    read -r ready <&"${HOLD[0]}"
+
+    "$program" --blockSizeUnits=0 --blockSize=256 --fftWindowSize=3 >"$work/out" 2>"$work/err" &
+    app=$!
+    pids+=("$app")
+
+    # Pixels of the Source colour (hue 202) in a band across the spectrum panel, where the area
+    # under the curve is filled; the meter on the right is left out.
+    spectrum() { "$probe" shade "Korvo Tessaly" 0.02 0.7 0.85 0.8 202 20 || echo 0; }
+    # Waits up to the given seconds for at least the given count; true when it came.
+    await_spectrum()
+    {
+        local deadline=$(($(date +%s%N) + $1 * 1000000000))
+        while [ "$(spectrum)" -lt "$2" ]; do
+            [ "$(date +%s%N)" -lt "$deadline" ] || return 1
+            sleep 0.1
+        done
+    }
+
+    if ! "$probe" find "Korvo Tessaly" $((20 * scale)) >/dev/null; then
+        fail "no window titled 'Korvo Tessaly'"
+    elif ! await_spectrum $((20 * scale)) 2000; then
+        fail "no spectrum before the stall ($(spectrum) pixels)"
+    else
+        sleep 1
+        before="$(spectrum)"
+        kill -STOP "$app"
+        sleep 0.5
+        kill -CONT "$app"
+        continued=$(date +%s%N)
+        # The history spans well under a second: a spectrum seen after one is made of blocks
+        # that arrived after the stall.
+        sleep 1
+        if await_spectrum $((2 * scale - 1)) $((before / 2)); then
+            echo "spectrum back $((($(date +%s%N) - continued) / 1000000)) ms after the stall: $(spectrum) pixels, $before before"
+        else
+            fail "the spectrum did not come back within $((2 * scale)) s of the stall ($(spectrum) pixels, $before before)"
+        fi
+    fi
+    ;;
+
 window-title|close-with-dialog|test-mode-window)
     # Keeps the window-manager atoms that JUCE expects on this bare server.
     coproc HOLD { "$probe" hold; }
