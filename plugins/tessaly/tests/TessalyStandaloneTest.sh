@@ -410,13 +410,14 @@ unit-tests-console)
     sed -n '3,/^<\/testsuites>$/p' "$work/out" >doc.xml
     xmllint --noout doc.xml || fail "the document on standard output is not well-formed XML"
 
-    # A filter that matches no test, and a thread count of 0 (the default then): an empty run
-    # that ends at once.
+    # A filter that matches no test name, and a thread count of 0 (the default then): only the
+    # test that runs at once while the suites are queued, which no filter leaves out.
     timeout $((60 * scale)) "$program" --unit-tests --test-auto-close --test-substr=nothing --test-thread-count=0 \
         >"$work/out" 2>"$work/err"
     rc=$?; err="$(cat "$work/err")"
-    expect_rc 0 "an empty self-test"
-    [ "$(tail -n 1 "$work/out")" = "TEST SUMMARY tests=0 failures=0 time=0.000s" ] || fail "last line: $(tail -n 1 "$work/out")"
+    expect_rc 0 "a self-test whose filter matches nothing"
+    grep -qE '^TEST PASS    \[thread=0x[0-9a-f]+\] SQLite test :: SQLite \(' "$work/out" || fail "the inline test did not run: $(cat "$work/out")"
+    tail -n 1 "$work/out" | grep -qE '^TEST SUMMARY tests=1 failures=0 time=' || fail "last line: $(tail -n 1 "$work/out")"
     ;;
 
 unit-tests-unwritable-junit)
