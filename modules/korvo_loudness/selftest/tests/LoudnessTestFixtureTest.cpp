@@ -130,6 +130,73 @@ TEST (LoudnessTestFixture, AFileRunsThroughTheEngineUnchanged)
     EXPECT_FALSE (fixture.isTailMarked());
 }
 
+TEST (LoudnessTestFixture, ReadOptionsLoopScaleAndAnalyseTheFeed)
+{
+    // A file of whole blocks: the last block of every run ends with the file's last sample, so
+    // the momentary loudness there measures the same 400 ms of audio, scaled as the options say.
+    const KorvoTestHome home;
+    const ScopedWorkingFolder working;
+    constexpr int length = 43 * 1024;
+    auto samples = noise (1.0);
+    samples.setSize (2, length, true);
+    ASSERT_TRUE (writeWav (working.folder.getChildFile ("noise.wav"), samples, 44100.0));
+
+    const auto lastMomentary = [] (LoudnessTest& fixture, int channel)
+    {
+        const std::lock_guard lock (fixture.getTimelineMutex());
+        const auto& timeline = fixture.getTimeline();
+        return timeline.getCells()[timeline.getIndex (timeline.getBlockCount() - 1, LOUDNESS_WINDOW_MOMENTARY, channel)]
+            .values[MEASUREMENT_SOURCE];
+    };
+
+    LoudnessTest::ReadOptions plain;
+    plain.path = "noise.wav";
+    plain.prepareFromFile = true;
+
+    LoudnessTest reference;
+    ASSERT_TRUE (reference.readTestFile (plain)) << reference.getLastError();
+    const float end[] = { lastMomentary (reference, 0), lastMomentary (reference, 1) };
+    ASSERT_TRUE (std::isfinite (end[0]) && std::isfinite (end[1]));
+
+    auto looped = plain, louder = plain, offline = plain, unscaled = plain;
+    looped.loopCount = 3;
+    looped.loopGainStep = -10.0f;
+    louder.feedGain = 20.0f * std::log10 (2.0f);
+    offline.offline = true;
+    unscaled.feedGain = -std::numeric_limits<float>::infinity();
+
+    const struct { const char* name; const LoudnessTest::ReadOptions& options; int64_t samples; float offsetDb; } cases[] = {
+        { "three loops, 10 dB quieter each", looped, 3 * length, -20.0f },
+        { "6 dB more in the feed", louder, length, 6.0206f },
+        { "the offline analysis", offline, length, 0.0f },
+        { "a feed gain of minus infinity", unscaled, length, 0.0f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LoudnessTest fixture;
+        auto progressCalls = 0;
+        auto lastFraction = -1.0f;
+        auto options = c.options;
+        options.progress = [&] (float fraction)
+        {
+            EXPECT_GE (fraction, lastFraction);
+            EXPECT_LE (fraction, 1.0f);
+            lastFraction = fraction;
+            ++progressCalls;
+        };
+
+        ASSERT_TRUE (fixture.readTestFile (options)) << fixture.getLastError();
+        EXPECT_TRUE (fixture.unchanged()) << fixture.getLastError();
+        EXPECT_EQ (fixture.getLengthInSamples(), c.samples);
+        if (! c.options.offline)
+            EXPECT_GT (progressCalls, 0) << "once per block";
+        EXPECT_EQ (fixture.getTimelineSummary (LOUDNESS_WINDOW_MOMENTARY).blocks, 2 * c.samples / 1024);
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_NEAR (lastMomentary (fixture, channel), end[channel] + c.offsetDb, 0.01f);
+    }
+}
+
 TEST (LoudnessTestFixture, ReferenceSignalsReadTheirLoudnessThroughTheEngine)
 {
     // The same reference as the meter's own tests: what the engine passes on reads the same.
