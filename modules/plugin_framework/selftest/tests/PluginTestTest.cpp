@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -158,19 +158,24 @@ TEST (PluginTest, TemporaryFilesTakeFreeNamesAndGoAlsoWhenATestFails)
     EXPECT_FALSE (first.exists());
     EXPECT_FALSE (second.exists());
 
-    // Many at once, from several threads: every one gets a name of its own.
+    // Many at once, from several threads, all held until every one has its name: each gets a
+    // name of its own.
     std::vector<std::thread> threads;
-    std::mutex namesLock;
-    std::set<juce::String> names;
+    std::mutex filesLock;
+    std::vector<std::unique_ptr<PluginTest::TemporaryFile>> files;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back ([&]
         {
-            const PluginTest::TemporaryFile file ("korvo-selftest-temporary", ".preset");
-            const std::lock_guard lock (namesLock);
-            names.insert (file.getFile().getFullPathName());
-            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            auto file = std::make_unique<PluginTest::TemporaryFile> ("korvo-selftest-temporary", ".preset");
+            const std::lock_guard lock (filesLock);
+            files.push_back (std::move (file));
         });
     for (auto& thread : threads)
         thread.join();
+
+    std::set<juce::String> names;
+    for (const auto& file : files)
+        names.insert (file->getFile().getFullPathName());
+    files.clear();
     EXPECT_EQ (names.size(), 8u);
 }
