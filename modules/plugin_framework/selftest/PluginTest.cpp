@@ -1,6 +1,7 @@
 #include "selftest/PluginTest.h"
 
 #include "selftest/PluginTests.h"
+#include "update/PluginUpdateFeed.h"
 
 #include <sqlite3.h>
 
@@ -48,7 +49,11 @@ void PluginTest::queueDSPTests (PluginTests* runner)
     runner->queueTest (COMMON_SUITE, "Common ramp crossfade", [] { runRampCrossfadeTest(); }, false);
 }
 
-void PluginTest::queueUpdateTests (PluginTests*) {}
+void PluginTest::queueUpdateTests (PluginTests* runner)
+{
+    if (runner != nullptr)
+        runner->queueTest (COMMON_SUITE, "Common update feed parsing", [] { runUpdateFeedTest(); }, false);
+}
 
 //==============================================================================
 bool PluginTest::nearlyEqual (double a, double b, double tolerance) noexcept
@@ -143,4 +148,25 @@ PluginTest::TemporaryFile::TemporaryFile (const juce::String& name, const juce::
 PluginTest::TemporaryFile::~TemporaryFile()
 {
     file.deleteFile();
+}
+
+//==============================================================================
+void PluginTest::runUpdateFeedTest()
+{
+    const juce::String name = "Sample Analyser";
+    const juce::String download = "https://downloads.example.com/sample-analyser-1.2.3.zip";
+    const auto feed = "{\"projects\": ["
+                      "{\"name\": \"" + name + "\", \"version\": \"1.2.3\", \"download\": \"" + download + "\"},"
+                      "{\"name\": 42, \"version\": \"ignored\", \"download\": \"https://downloads.example.com/other.zip\"}]}";
+
+    const auto parsed = PluginUpdateFeed::parseUpdateFeed (feed);
+    require (parsed.error.isEmpty(), "expected a valid update feed to parse");
+    require (parsed.rows.size() == 1, "expected malformed update entries to be ignored");
+    require (parsed.rows[0].name == name, "expected the update product name to be retained");
+    require (parsed.rows[0].version == "1.2.3", "expected the update version to be retained");
+    require (parsed.rows[0].download == download, "expected the update download URL to be retained");
+
+    require (PluginUpdateFeed::parseUpdateFeed (juce::String ("not json")).error.isNotEmpty(), "expected invalid update JSON to fail");
+    require (PluginUpdateFeed::parseUpdateFeed (juce::String ("{}")).error.isNotEmpty(),
+             "expected an update feed without a product list to fail");
 }

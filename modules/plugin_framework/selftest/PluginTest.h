@@ -23,8 +23,11 @@ public:
     static void queueParameterTests (PluginTests* runner);
     static void queueAudioProcessorStateTests (PluginTests* runner);
     static void queueDSPTests (PluginTests* runner);
-    /** The update feed's parsing test joins with the update check; until then nothing. */
     static void queueUpdateTests (PluginTests* runner);
+
+    /** "Common update feed parsing": the feed parser keeps a well-formed product, skips a
+        malformed one and refuses text that is no feed. Throws std::runtime_error on failure. */
+    static void runUpdateFeedTest();
 
     /** The suite of the shared tests queued to the pool. */
     static constexpr const char* COMMON_SUITE = "Korvo Common";

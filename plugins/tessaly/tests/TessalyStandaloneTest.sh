@@ -464,6 +464,7 @@ self-test|self-test-without-input)
               "Korvo Common :: Common parameter reset exclusions" "Korvo Common :: Common registered parameter reset coverage"
               "Korvo Common :: Common audio processor state" "Korvo Common :: Common running statistics"
               "Korvo Common :: Common plugin window pool" "Korvo Common :: Common ramp crossfade"
+              "Korvo Common :: Common update feed parsing"
               "LoudnessTimeline :: LoudnessTimeline" "Blocksize test :: Blocksize-base" "Blocksize test (ms) :: Blocksize-ms"
               "Blocksize test (beats) :: Blocksize-beats" "Latency :: Latency" "Discontinuity :: Discontinuity"
               "AudioProcessorState :: AudioProcessorState")
@@ -513,7 +514,7 @@ self-test|self-test-without-input)
     [ "$(xpath 'string(/testsuites/@tests)')/$(xpath 'string(/testsuites/@failures)')" = "$count/$failing_tests" ] \
         || fail "JUnit counts: $(xpath 'string(/testsuites/@tests)')/$(xpath 'string(/testsuites/@failures)')"
     [ "$(xpath 'count(//testcase)')/$(xpath 'count(//failure)')" = "$count/$failing_tests" ] || fail "JUnit test cases: $(cat "$junit")"
-    [ "$(xpath 'count(//testsuite[@name="Korvo Tessaly v6.0.3 :: Korvo Common"]/testcase)')" = 6 ] \
+    [ "$(xpath 'count(//testsuite[@name="Korvo Tessaly v6.0.3 :: Korvo Common"]/testcase)')" = 7 ] \
         || fail "the shared tests are not together in one suite"
 
     if [ "$case_name" = self-test-without-input ]; then

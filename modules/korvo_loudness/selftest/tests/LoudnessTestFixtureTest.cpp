@@ -282,6 +282,7 @@ TEST (LoudnessTestFixture, EverySuiteIsQueuedInOrderAndPasses)
                                        { common, "Common running statistics" },
                                        { common, "Common plugin window pool" },
                                        { common, "Common ramp crossfade" },
+                                       { common, "Common update feed parsing" },
                                        { "LoudnessTimeline", "LoudnessTimeline" },
                                        { "Blocksize test", "Blocksize-base" },
                                        { "Blocksize test (ms)", "Blocksize-ms" },

@@ -96,7 +96,8 @@ TEST (PluginTest, CommonTestsQueueInOrderWithSQLiteRunAtOnce)
                                     { common, "Common audio processor state" },
                                     { common, "Common running statistics" },
                                     { common, "Common plugin window pool" },
-                                    { common, "Common ramp crossfade" } }));
+                                    { common, "Common ramp crossfade" },
+                                    { common, "Common update feed parsing" } }));
 
     for (const auto& [suite, tests] : all.getResults())
         for (const auto& [test, result] : tests)
