@@ -385,6 +385,33 @@ void LoudnessGuiStandard::setExpanded (bool shouldExpand)
         parent->resized();
 }
 
+bool LoudnessGuiStandard::selectCapturePage (int mainTab, int levelerTab, int loudnessTypeTab)
+{
+    if (! attached || ! juce::isPositiveAndBelow (mainTab, (int) MAIN_TAB_COUNT))
+        return false;
+
+    selectMainTab (mainTab);
+    for (const auto& [bar, index] : { std::pair<int, int> { TABS_LEVELER, levelerTab }, { TABS_LOUDNESS_TYPE, loudnessTypeTab } })
+    {
+        if (index < 0)
+            continue;
+        const auto clamped = juce::jlimit (0, tabBars[(size_t) bar]->getNumTabs() - 1, index);
+        storedTabs[(size_t) bar] = clamped;
+        tabBars[(size_t) bar]->setCurrentTabIndex (clamped, false);
+        updateLayout();
+    }
+    return true;
+}
+
+bool LoudnessGuiStandard::showPresetBrowserForCapture()
+{
+    if (! attached || ! onShowPresetBrowser)
+        return false;
+    positionPresetBrowser();
+    onShowPresetBrowser();
+    return true;
+}
+
 void LoudnessGuiStandard::resized()
 {
     updateLayout();

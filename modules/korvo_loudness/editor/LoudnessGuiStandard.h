@@ -132,6 +132,15 @@ public:
 
     void paint (juce::Graphics& g) override;
 
+    //==============================================================================
+    /** A capture run's view: selects the main tab and, on the first page, the leveler tab or
+        the loudness-type tab (-1 keeps them), laying the GUI out after each change. False for a
+        main tab the GUI does not have, or before it is attached. */
+    bool selectCapturePage (int mainTab, int levelerTab, int loudnessTypeTab);
+    /** A capture run's view of the preset browser: positions and shows it; false while the GUI
+        has none (onShowPresetBrowser not set). */
+    bool showPresetBrowserForCapture();
+
     /** The widget of the bool parameter `preferDark`. */
     juce::Button& getDarkModeSwitch() noexcept;
     /** Null until attached to the editor. */
