@@ -324,3 +324,15 @@ TEST_F (StandardGui, ASlotResetBringsTheSecondaryTabsBack)
     EXPECT_EQ (standard->getStoredTabIndex (LoudnessGuiStandard::TABS_MAIN), 3);
     EXPECT_EQ (standard->getCurrentPageId(), LoudnessGuiTab::PAGE_SETTINGS);
 }
+
+TEST_F (StandardGui, CaptureViewsSelectPagesAndSubTabs)
+{
+    EXPECT_TRUE (standard->selectCapturePage (3, -1, -1));
+    EXPECT_EQ (standard->getCurrentPageId(), LoudnessGuiTab::PAGE_SETTINGS);
+    EXPECT_TRUE (standard->selectCapturePage (0, 2, 4));
+    EXPECT_EQ (standard->getCurrentPageId(), LoudnessGuiTab::PAGE_SPECTRUM);
+    EXPECT_EQ (standard->getStoredTabIndex (LoudnessGuiStandard::TABS_LEVELER), 2);
+    EXPECT_EQ (standard->getStoredTabIndex (LoudnessGuiStandard::TABS_LOUDNESS_TYPE), 4);
+    EXPECT_FALSE (standard->selectCapturePage (6, -1, -1));
+    EXPECT_FALSE (standard->showPresetBrowserForCapture());   // no browser yet
+}
