@@ -161,7 +161,7 @@ bool LoudnessAudioFile::runLoadingJob (LoudnessAudioFilePlaybackState& playback,
     std::unique_ptr<juce::AudioFormatReader> reader (getFormatManager().createReaderFor (file));
     if (reader == nullptr)
         return fail ("Error: Failed to read file (unsupported file type?)");
-    if (const auto error = checkReader (*reader, file.getSize()); error.isNotEmpty())
+    if (const auto error = checkReader (*reader); error.isNotEmpty())
         return fail (error);
 
     progress.setStatusMessage ("reading audio samples ...");
@@ -175,6 +175,7 @@ bool LoudnessAudioFile::runLoadingJob (LoudnessAudioFilePlaybackState& playback,
     saveEngineSettings();
     std::swap (samples, fresh.samples);
     fresh.samples = juce::AudioBuffer<float>();
+    length = fresh.length;
     fileList = newList;
     loadedFile = file;
     committed.store (true);
@@ -266,6 +267,7 @@ void LoudnessAudioFile::unloadFile (LoudnessAudioFilePlaybackState* playback)
     setState (AUDIO_FILE_NONE);
     restoreEngineSettings();
     samples = juce::AudioBuffer<float>();
+    length = 0;
     loadedFile = juce::File();
     committed.store (false);
 }
