@@ -25,6 +25,12 @@ const juce::Identifier loadPresetVisualsId ("loadPresetVisuals");
 const juce::Identifier loadPresetRangesId ("loadPresetRanges");
 const juce::Identifier currentProgramId ("currentProgram");
 
+/** The state property of a setting a loaded file holds. */
+juce::Identifier propertyOf (const LoudnessAudioFile::UserSetting& setting)
+{
+    return setting.isInt ? pluginParamIntId ((uint32_t) setting.index) : pluginParamBoolId ((uint32_t) setting.index);
+}
+
 constexpr int32_t playbackStopped = 1;
 constexpr int32_t playbackPlaying = 2;
 constexpr int32_t playbackPlayingOffline = 3;
@@ -504,7 +510,41 @@ bool LoudnessAudioProcessor::isTransientParameter (int kind, int index)
 void LoudnessAudioProcessor::storeState (int32_t slot)
 {
     const juce::ScopedLock lock (stateLock);
+    storeUserValues (slot);
+}
+
+void LoudnessAudioProcessor::storeUserValues (int32_t slot)
+{
     slots.store (slot, loudness, *this);
+
+    // A loaded file's display settings are the analysis's, not the user's.
+    auto& record = slots.getSlot (slot);
+    for (const auto& setting : audioFile.getHeldSettings())
+    {
+        if (! isStored (setting))
+            continue;
+        if (setting.isInt)
+            record.ints[(size_t) setting.index] = setting.value;
+        else
+            record.bools[(size_t) setting.index] = setting.value != 0;
+    }
+}
+
+bool LoudnessAudioProcessor::isStored (const LoudnessAudioFile::UserSetting& setting) const
+{
+    return setting.isInt ? hasIntParameter (setting.index) : hasBoolParameter (setting.index);
+}
+
+void LoudnessAudioProcessor::intParamChanged (int32_t index, int32_t oldValue, int32_t newValue, uint8_t source)
+{
+    PluginAudioProcessor::intParamChanged (index, oldValue, newValue, source);
+    audioFile.parameterChanged (true, index);
+}
+
+void LoudnessAudioProcessor::boolParamChanged (int32_t index, bool oldValue, bool newValue, uint8_t source)
+{
+    PluginAudioProcessor::boolParamChanged (index, oldValue, newValue, source);
+    audioFile.parameterChanged (false, index);
 }
 
 void LoudnessAudioProcessor::recallState (int32_t slot)
@@ -531,6 +571,12 @@ void LoudnessAudioProcessor::recallState (int32_t slot)
     for (int i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i)
         if (hasBoolParameter (i))
             loudness.setBool ((uint32_t) i, record.bools[(size_t) i], 0);
+
+    // The slot's values are the user's, also where they equal what a loaded file set.
+    const juce::ScopedLock lock (stateLock);
+    for (const auto& setting : audioFile.getHeldSettings())
+        if (isStored (setting))
+            audioFile.releaseSetting (setting.isInt, setting.index);
 }
 
 //==============================================================================
@@ -544,6 +590,10 @@ void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destination
     auto& tree = getStateTree();
 
     LoudnessStateSerializationCommon (loudness, this).writeParameterProperties (tree, this, nullptr);
+    // A loaded file's display settings are the analysis's: the state keeps the user's own.
+    for (const auto& setting : audioFile.getHeldSettings())
+        if (isStored (setting))
+            tree.setPropertyExcludingListener (this, propertyOf (setting), setting.isInt ? juce::var (setting.value) : juce::var (setting.value != 0), nullptr);
     saveEditorSize (tree, this);
 
     // Every "Snapshots" child goes, however many a restored tree brought: one is written.
@@ -559,7 +609,8 @@ void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destination
             tree.appendChild (snapshotsTree, nullptr);
     }
 
-    slots.writeState (tree, loudness, *this);
+    storeUserValues (slots.getActiveSlot());
+    slots.writeState (tree, *this);
     writeStateExtras (tree);
     tree.setPropertyExcludingListener (this, currentProgramId, currentProgram.load(), nullptr);
 
@@ -612,6 +663,11 @@ void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBy
     slots.readState (tree, *this);
     readStateExtras (tree);
     readProgramIndex (tree);
+    // What the state gives is the user's, also where it equals what a loaded file set: unloading
+    // leaves it.
+    for (const auto& setting : audioFile.getHeldSettings())
+        if (isStored (setting) && tree.hasProperty (propertyOf (setting)))
+            audioFile.releaseSetting (setting.isInt, setting.index);
     LoudnessStateSerializationCommon (loudness, this).readParameterProperties (tree);
     updateHostParameters();
     loadEditorSize (tree);

@@ -131,6 +131,9 @@ public:
         audio thread never takes it, so editor changes are recorded while audio runs. */
     const juce::CriticalSection& getStateTreeLock() const noexcept override { return stateTreeLock; }
 
+    void intParamChanged (int32_t index, int32_t oldValue, int32_t newValue, uint8_t source) override;
+    void boolParamChanged (int32_t index, bool oldValue, bool newValue, uint8_t source) override;
+
 protected:
     void applyHostParameter (int hostIndex, float newValue) override;
     void hostParameterChanged (int hostIndex, float newValue) override;
@@ -150,6 +153,11 @@ private:
     void renderDueCaptureFrames();
     /** The engine as the host last prepared it, once no file is loaded. Message thread. */
     void prepareForHost();
+    /** Stores the live values into a slot, with the user's own values in place of the display
+        settings a loaded file holds. Under the state lock. */
+    void storeUserValues (int32_t slot);
+    /** Whether the setting a loaded file holds is a host parameter, which states and slots keep. */
+    bool isStored (const LoudnessAudioFile::UserSetting& setting) const;
     void writeStateExtras (juce::ValueTree& tree);
     void readStateExtras (juce::ValueTree& tree);
     void readProgramIndex (const juce::ValueTree& tree);
