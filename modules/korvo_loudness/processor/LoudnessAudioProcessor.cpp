@@ -13,6 +13,8 @@
 
 #include <cmath>
 #include <mutex>
+#include <string>
+#include <unordered_set>
 
 namespace
 {
@@ -605,7 +607,10 @@ void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destination
         const std::lock_guard snapshotsLock (loudness.getSnapshotsMutex());
         auto& snapshots = loudness.getSnapshots();
         auto snapshotsTree = snapshots.toValueTree (snapshots.getChannelCount(), 0, false);
-        if (snapshotsTree.getNumChildren() > 0)
+        // A state is never written larger than a restore reads: snapshots of very many channels
+        // at the largest transforms stay out of it (the engine keeps them).
+        if (snapshotsTree.getNumChildren() > 0
+            && PluginUntrustedInput::xmlSizeOf (tree) + PluginUntrustedInput::xmlSizeOf (snapshotsTree) <= PluginUntrustedInput::STATE.maxBytes)
             tree.appendChild (snapshotsTree, nullptr);
     }
 
@@ -686,9 +691,47 @@ void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBy
         loudness.getSnapshots().fromValueTree (snapshotsTree, 0, false);
     }
 
+    dropUnknownContent (tree);
     LoudnessStateSerializationCommon (loudness, this).writeParameterProperties (tree, this, nullptr);
     clearUndoHistory();
     deliverPendingHostRestart();
+}
+
+void LoudnessAudioProcessor::dropUnknownContent (juce::ValueTree& tree)
+{
+    // What a newer version or another product of the family wrote is kept and saved again, up
+    // to a small budget: beyond it, every later save would carry whatever a state brought.
+    static const auto known = []
+    {
+        std::unordered_set<std::string> names { "editorWidth", "editorHeight", presetMatchHintId.toString().toStdString(),
+                                                forcesRangesId.toString().toStdString(), arrangementOverrideId.toString().toStdString(),
+                                                gainCorrectionId.toString().toStdString(), currentProgramId.toString().toStdString(),
+                                                snapshotsId.toString().toStdString(), "ABSlotsStringIDs" };
+        for (uint32_t i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
+            names.insert (pluginParamFloatId (i));
+        for (uint32_t i = 0; i < PLUGIN_PARAM_INT_COUNT; ++i)
+            names.insert (pluginParamIntId (i));
+        for (uint32_t i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i)
+            names.insert (pluginParamBoolId (i));
+        return names;
+    }();
+    const auto isKnown = [] (const juce::Identifier& name) { return known.count (name.toString().toStdString()) > 0; };
+
+    juce::Array<juce::Identifier> unknownProperties;
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        if (const auto name = tree.getPropertyName (i); ! isKnown (name))
+            unknownProperties.add (name);
+    for (int i = UNKNOWN_PROPERTIES_KEPT; i < unknownProperties.size(); ++i)
+        tree.removeProperty (unknownProperties[i], nullptr);
+
+    int unknownChildren = 0;
+    for (int i = 0; i < tree.getNumChildren();)
+    {
+        if (! isKnown (tree.getChild (i).getType()) && ++unknownChildren > UNKNOWN_CHILDREN_KEPT)
+            tree.removeChild (i, nullptr);
+        else
+            ++i;
+    }
 }
 
 void LoudnessAudioProcessor::readStateExtras (juce::ValueTree& tree)

@@ -126,6 +126,11 @@ public:
     void refreshRequested() override;
     void fullRefreshRequested() override;
 
+    /** A restored state keeps this many attributes and children of its root that the product
+        does not know; further ones are dropped. */
+    static constexpr int UNKNOWN_PROPERTIES_KEPT = 64;
+    static constexpr int UNKNOWN_CHILDREN_KEPT = 8;
+
     juce::CriticalSection& getStateLock() noexcept { return stateLock; }
     /** Held, after the state lock, while a state save or restore works on the state tree. The
         audio thread never takes it, so editor changes are recorded while audio runs. */
@@ -159,6 +164,8 @@ private:
     /** Whether the setting a loaded file holds is a host parameter, which states and slots keep. */
     bool isStored (const LoudnessAudioFile::UserSetting& setting) const;
     void writeStateExtras (juce::ValueTree& tree);
+    /** Drops the root's unknown attributes and children beyond the budgets above. */
+    static void dropUnknownContent (juce::ValueTree& tree);
     void readStateExtras (juce::ValueTree& tree);
     void readProgramIndex (const juce::ValueTree& tree);
     void updateHostParameters();
