@@ -44,7 +44,7 @@ namespace
     /** A ramp that stays inside the sample range, different per channel. */
     int64_t rampValue (int channel, int frame, int bits)
     {
-        return (int64_t) (((frame * 7 + channel * 13) % 101) - 50) << (bits - 8);
+        return (int64_t) (((frame * 7 + channel * 13) % 101) - 50) * (int64_t { 1 } << (bits - 8));
     }
 
     juce::File siblingFile (const juce::File& file, const char* suffix)
