@@ -209,22 +209,30 @@ juce::MemoryBlock KorvoAudioFiles::withJunkBetweenFrames (const juce::MemoryBloc
 }
 
 //==============================================================================
-juce::MemoryBlock KorvoAudioFiles::wav (int channels, uint32_t rate, int bits, int frames, int64_t announcedFrames)
+juce::MemoryBlock KorvoAudioFiles::wav (int channels, uint32_t rate, int bits, int frames, int64_t announcedFrames, bool extensible)
 {
     const auto blockAlign = (uint64_t) channels * (uint64_t) (bits / 8);
     const auto announcedBytes = std::min<uint64_t> ((uint64_t) (announcedFrames < 0 ? frames : announcedFrames) * blockAlign, 0xffffffffu);
 
     juce::MemoryBlock file;
+    const uint64_t formatBytes = extensible ? 40 : 16;
     file.append ("RIFF", 4);
-    appendLittleEndian (file, std::min<uint64_t> (36 + announcedBytes, 0xffffffffu), 4);
+    appendLittleEndian (file, std::min<uint64_t> (20 + formatBytes + announcedBytes, 0xffffffffu), 4);
     file.append ("WAVEfmt ", 8);
-    appendLittleEndian (file, 16, 4);
-    appendLittleEndian (file, 1, 2);
+    appendLittleEndian (file, formatBytes, 4);
+    appendLittleEndian (file, extensible ? 0xfffe : 1, 2);
     appendLittleEndian (file, (uint64_t) channels, 2);
     appendLittleEndian (file, rate, 4);
     appendLittleEndian (file, rate * blockAlign, 4);
     appendLittleEndian (file, blockAlign, 2);
     appendLittleEndian (file, (uint64_t) bits, 2);
+    if (extensible)
+    {
+        appendLittleEndian (file, 22, 2);
+        appendLittleEndian (file, (uint64_t) bits, 2);
+        appendLittleEndian (file, 3, 4);   // front left and right
+        file.append ("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 16);   // PCM
+    }
     file.append ("data", 4);
     appendLittleEndian (file, announcedBytes, 4);
 

@@ -38,8 +38,9 @@ namespace KorvoAudioFiles
     juce::MemoryBlock withJunkBetweenFrames (const juce::MemoryBlock& file);
 
     /** A WAV file written byte by byte: integer samples (a ramp) of any shape, with the data
-        chunk announcing announcedFrames (default: the frames written). */
-    juce::MemoryBlock wav (int channels, uint32_t rate, int bits, int frames, int64_t announcedFrames = -1);
+        chunk announcing announcedFrames (default: the frames written), in the plain or the
+        extensible form (front left and right named). */
+    juce::MemoryBlock wav (int channels, uint32_t rate, int bits, int frames, int64_t announcedFrames = -1, bool extensible = false);
     /** An AIFF file of 16-bit samples (a ramp), with chunks before the samples. */
     juce::MemoryBlock aiff (int channels, double rate, int frames, const juce::MemoryBlock& chunksBefore = {});
     /** One chunk: id, size (as given, or the body's), body, pad byte. Big-endian sizes for AIFF. */

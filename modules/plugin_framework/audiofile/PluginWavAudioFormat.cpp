@@ -11,6 +11,10 @@ namespace
 
     // More chunks before the samples than any writer puts there: the walk ends.
     constexpr int maxChunks = 65536;
+    // JUCE's reader numbers the channels of an extensible file beyond its mask as discrete
+    // channels, whose numbers run out of their type after 191; wider files than this (which
+    // the loader refuses by their count) are handed over as plain samples, without names.
+    constexpr int maxNamedChannels = 64;
     // Everything JUCE's reader takes from a format chunk (the extensible form is the longest).
     constexpr uint32_t formatBytesUsed = 40;
 
@@ -112,6 +116,18 @@ juce::AudioFormatReader* PluginWavAudioFormat::createReaderFor (juce::InputStrea
     const auto tag = juce::ByteOrder::littleEndianShort (format.getData());
     if (tag != 1 && tag != 3 && tag != 0xfffe)
         return refuse();
+
+    auto* formatBytes = static_cast<uint8_t*> (format.getData());
+    if (tag == 0xfffe && format.getSize() >= 26 && juce::ByteOrder::littleEndianShort (formatBytes + 2) > maxNamedChannels)
+    {
+        // The sub-format's first two bytes are the plain format tag (1 or 3).
+        const auto plainTag = juce::ByteOrder::littleEndianShort (formatBytes + 24);
+        if (plainTag != 1 && plainTag != 3)
+            return refuse();
+        formatBytes[0] = (uint8_t) plainTag;
+        formatBytes[1] = 0;
+        format.setSize (16);
+    }
 
     PluginPcmFileReader::Layout layout;
     auto& h = layout.header;

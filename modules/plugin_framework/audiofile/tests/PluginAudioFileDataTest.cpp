@@ -130,6 +130,7 @@ TEST (PluginAudioFileData, TinyFilesOfAbsurdShapesAreRefusedBeforeReading)
     // What such files cost before: 1,024 channels in 32 KB took 31 s and 1.5 GB, 1 Hz 50 s.
     const struct { const char* name; juce::MemoryBlock file; const char* error; } cases[] = {
         { "1024 channels in 32 KB", KorvoAudioFiles::wav (1024, 48000, 16, 16), "The file has 1024 channels; at most 64 are supported." },
+        { "1283 channels, extensible", KorvoAudioFiles::wav (1283, 48000, 16, 2, -1, true), "The file has 1283 channels" },
         { "1 Hz", KorvoAudioFiles::wav (1, 1, 16, 16000), "sample rate of 1 Hz is not supported" },
         { "3 Hz in 84 bytes", KorvoAudioFiles::wav (1, 3, 16, 20), "sample rate of 3 Hz is not supported" },
         { "AIFF at 4 Hz", KorvoAudioFiles::aiff (1, 4.0, 100), "sample rate of 4 Hz is not supported" },
