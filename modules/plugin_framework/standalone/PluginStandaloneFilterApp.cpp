@@ -5,6 +5,7 @@
 #include "params/PluginParameterTraits.h"
 #include "processor/PluginAudioProcessor.h"
 #include "settings/PluginCommandLine.h"
+#include "settings/PluginGlobals.h"
 #include "util/PluginProduct.h"
 
 #include <iostream>
@@ -38,6 +39,9 @@ void writeTo (std::ostream& stream, const juce::String& text)
 
 PluginStandaloneFilterApp::PluginStandaloneFilterApp()
 {
+    // Before anything reads the home folder or starts a thread.
+    PluginGlobals::useSelfTestHome();
+
     const juce::String name (getPluginProduct().name);
 
     juce::PropertiesFile::Options options;
@@ -54,7 +58,7 @@ PluginStandaloneFilterApp::PluginStandaloneFilterApp()
    #if JUCE_LINUX || JUCE_BSD
     // JUCE would put the folder straight into the home folder; settings belong in the user's
     // config folder, beside the global settings.
-    options.folderName = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile (name).getFullPathName();
+    options.folderName = PluginGlobals::getSettingsRoot().getChildFile (name).getFullPathName();
    #endif
     applicationProperties.setStorageParameters (options);
 
@@ -167,17 +171,7 @@ void PluginStandaloneFilterApp::systemRequestedQuit()
     if (auto* window = mainWindow.get())
         window->pluginHolder->savePluginState();
 
-    // Index 0 is the newest modal component: dismiss them newest first.
-    auto& modal = *juce::ModalComponentManager::getInstance();
-    const auto count = modal.getNumModalComponents();
-    juce::Array<juce::Component::SafePointer<juce::Component>> open;
-    for (int i = 0; i < count; ++i)
-        open.add (modal.getModalComponent (i));
-    for (auto& component : open)
-        if (component != nullptr)
-            component->exitModalState (0);
-
-    if (count == 0)
+    if (dismissModalComponents() == 0)
     {
         quit();
         return;
@@ -189,6 +183,20 @@ void PluginStandaloneFilterApp::systemRequestedQuit()
         if (auto* app = juce::JUCEApplicationBase::getInstance())
             app->systemRequestedQuit();
     });
+}
+
+int PluginStandaloneFilterApp::dismissModalComponents()
+{
+    // Index 0 is the newest modal component: dismiss them newest first.
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    const auto count = modal.getNumModalComponents();
+    juce::Array<juce::Component::SafePointer<juce::Component>> open;
+    for (int i = 0; i < count; ++i)
+        open.add (modal.getModalComponent (i));
+    for (auto& component : open)
+        if (component != nullptr)
+            component->exitModalState (0);
+    return count;
 }
 
 void PluginStandaloneFilterApp::shutdown()

@@ -20,6 +20,9 @@ class PluginAudioProcessor;
     with 0 without showing the window) and the window is shown. A quit request saves the plug-in
     state, dismisses open dialogs (newest first) and retries every 100 ms until none is left.
 
+    In unit-test mode the program runs in a home and settings folder of its own, removed when
+    it ends (PluginGlobals::useSelfTestHome).
+
     Everything runs on the message thread. A product derives from it to add its options. */
 class PluginStandaloneFilterApp : public juce::JUCEApplication
 {
@@ -91,6 +94,11 @@ public:
 
     /** Sets the application's return value and asks the message loop to quit. */
     void quitWithCode (int code);
+
+    /** Dismisses every modal component with result 0, the newest first, so that a dialog opened
+        from another dialog closes before the one it came from (they close on the next message).
+        Returns how many there were. Message thread. */
+    static int dismissModalComponents();
 
 protected:
     /** The line for standard error about the first argument that is no option of the program;
