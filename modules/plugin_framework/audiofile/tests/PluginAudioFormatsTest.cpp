@@ -242,7 +242,8 @@ TEST (PluginAudioFormats, MetadataChunksNeverReachJucesReaders)
     comments.append ("\xff\xff\x00\x00\x00\x01\x00\x01\x00\x05hello", 15);
     juce::MemoryBlock cue;
     cue.append ("\xff\xff\xff\x7f", 4);
-    const juce::MemoryBlock recursiveXml ("<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY e \"&e;&e;\">]><a>&e;</a><?x", 71);
+    const char xmlText[] = "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY e \"&e;&e;\">]><a>&e;</a><?x";
+    const juce::MemoryBlock recursiveXml (xmlText, sizeof (xmlText) - 1);
 
     const auto wavWith = [] (const juce::MemoryBlock& chunks) { return KorvoAudioFiles::wavWithChunks (2, 44100, 1000, chunks); };
     const auto aiffWith = [] (const juce::MemoryBlock& chunks) { return KorvoAudioFiles::aiff (2, 44100.0, 1000, chunks); };
