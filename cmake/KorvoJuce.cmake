@@ -8,7 +8,7 @@ set(KORVO_JUCE_DEFINITIONS
     JUCE_USE_CURL=0
     JUCE_VST3_CAN_REPLACE_VST2=0   # fixed from the first build: it affects saved-state compatibility
     JUCE_MODAL_LOOPS_PERMITTED=1
-    JUCE_USE_MP3AUDIOFORMAT=1      # reading MP3 files (JUCE's own decoder)
+    JUCE_USE_MP3AUDIOFORMAT=0      # MP3 files are read through libmpg123 (PluginMp3AudioFormat)
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
     JUCE_STRICT_REFCOUNTEDPOINTER=1

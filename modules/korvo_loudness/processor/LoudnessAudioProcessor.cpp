@@ -13,6 +13,8 @@
 
 #include <cmath>
 #include <mutex>
+#include <string>
+#include <unordered_set>
 
 namespace
 {
@@ -24,6 +26,12 @@ const juce::Identifier gainCorrectionId ("gainCorrection");
 const juce::Identifier loadPresetVisualsId ("loadPresetVisuals");
 const juce::Identifier loadPresetRangesId ("loadPresetRanges");
 const juce::Identifier currentProgramId ("currentProgram");
+
+/** The state property of a setting a loaded file holds. */
+juce::Identifier propertyOf (const LoudnessAudioFile::UserSetting& setting)
+{
+    return setting.isInt ? pluginParamIntId ((uint32_t) setting.index) : pluginParamBoolId ((uint32_t) setting.index);
+}
 
 constexpr int32_t playbackStopped = 1;
 constexpr int32_t playbackPlaying = 2;
@@ -528,7 +536,41 @@ bool LoudnessAudioProcessor::isTransientParameter (int kind, int index)
 void LoudnessAudioProcessor::storeState (int32_t slot)
 {
     const juce::ScopedLock lock (slotsLock);
+    storeUserValues (slot);
+}
+
+void LoudnessAudioProcessor::storeUserValues (int32_t slot)
+{
     slots.store (slot, loudness, *this);
+
+    // A loaded file's display settings are the analysis's, not the user's.
+    auto& record = slots.getSlot (slot);
+    for (const auto& setting : audioFile.getHeldSettings())
+    {
+        if (! isStored (setting))
+            continue;
+        if (setting.isInt)
+            record.ints[(size_t) setting.index] = setting.value;
+        else
+            record.bools[(size_t) setting.index] = setting.value != 0;
+    }
+}
+
+bool LoudnessAudioProcessor::isStored (const LoudnessAudioFile::UserSetting& setting) const
+{
+    return setting.isInt ? hasIntParameter (setting.index) : hasBoolParameter (setting.index);
+}
+
+void LoudnessAudioProcessor::intParamChanged (int32_t index, int32_t oldValue, int32_t newValue, uint8_t source)
+{
+    PluginAudioProcessor::intParamChanged (index, oldValue, newValue, source);
+    audioFile.parameterChanged (true, index);
+}
+
+void LoudnessAudioProcessor::boolParamChanged (int32_t index, bool oldValue, bool newValue, uint8_t source)
+{
+    PluginAudioProcessor::boolParamChanged (index, oldValue, newValue, source);
+    audioFile.parameterChanged (false, index);
 }
 
 void LoudnessAudioProcessor::recallState (int32_t slot)
@@ -555,6 +597,12 @@ void LoudnessAudioProcessor::recallState (int32_t slot)
     for (int i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i)
         if (hasBoolParameter (i))
             loudness.setBool ((uint32_t) i, record.bools[(size_t) i], 0);
+
+    // The slot's values are the user's, also where they equal what a loaded file set.
+    const juce::ScopedLock lock (stateLock);
+    for (const auto& setting : audioFile.getHeldSettings())
+        if (isStored (setting))
+            audioFile.releaseSetting (setting.isInt, setting.index);
 }
 
 //==============================================================================
@@ -568,6 +616,10 @@ void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destination
     auto& tree = getStateTree();
 
     LoudnessStateSerializationCommon (loudness, this).writeParameterProperties (tree, this, nullptr);
+    // A loaded file's display settings are the analysis's: the state keeps the user's own.
+    for (const auto& setting : audioFile.getHeldSettings())
+        if (isStored (setting))
+            tree.setPropertyExcludingListener (this, propertyOf (setting), setting.isInt ? juce::var (setting.value) : juce::var (setting.value != 0), nullptr);
     saveEditorSize (tree, this);
 
     // Every "Snapshots" child goes, however many a restored tree brought: one is written.
@@ -579,13 +631,17 @@ void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destination
         const std::lock_guard snapshotsLock (loudness.getSnapshotsMutex());
         auto& snapshots = loudness.getSnapshots();
         auto snapshotsTree = snapshots.toValueTree (snapshots.getChannelCount(), 0, false);
-        if (snapshotsTree.getNumChildren() > 0)
+        // A state is never written larger than a restore reads: snapshots of very many channels
+        // at the largest transforms stay out of it (the engine keeps them).
+        if (snapshotsTree.getNumChildren() > 0
+            && PluginUntrustedInput::xmlSizeOf (tree) + PluginUntrustedInput::xmlSizeOf (snapshotsTree) <= PluginUntrustedInput::STATE.maxBytes)
             tree.appendChild (snapshotsTree, nullptr);
     }
 
     {
         const juce::ScopedLock slotsScope (slotsLock);
-        slots.writeState (tree, loudness, *this);
+        storeUserValues (slots.getActiveSlot());
+        slots.writeState (tree, *this);
     }
     writeStateExtras (tree);
     tree.setPropertyExcludingListener (this, currentProgramId, loudness.getPresetApplier().getCurrentIndex(), nullptr);
@@ -650,6 +706,11 @@ int LoudnessAudioProcessor::restoreState (juce::ValueTree& restored)
     }
     readStateExtras (tree);
     const auto programIndex = readProgramIndex (tree);
+    // What the state gives is the user's, also where it equals what a loaded file set: unloading
+    // leaves it.
+    for (const auto& setting : audioFile.getHeldSettings())
+        if (isStored (setting) && tree.hasProperty (propertyOf (setting)))
+            audioFile.releaseSetting (setting.isInt, setting.index);
     LoudnessStateSerializationCommon (loudness, this).readParameterProperties (tree);
     updateHostParameters();
     loadEditorSize (tree);
@@ -668,10 +729,48 @@ int LoudnessAudioProcessor::restoreState (juce::ValueTree& restored)
         loudness.getSnapshots().fromValueTree (snapshotsTree, 0, false);
     }
 
+    dropUnknownContent (tree);
     LoudnessStateSerializationCommon (loudness, this).writeParameterProperties (tree, this, nullptr);
     clearUndoHistory();
     deliverPendingHostRestart();
     return programIndex;
+}
+
+void LoudnessAudioProcessor::dropUnknownContent (juce::ValueTree& tree)
+{
+    // What a newer version or another product of the family wrote is kept and saved again, up
+    // to a small budget: beyond it, every later save would carry whatever a state brought.
+    static const auto known = []
+    {
+        std::unordered_set<std::string> names { "editorWidth", "editorHeight", presetMatchHintId.toString().toStdString(),
+                                                forcesRangesId.toString().toStdString(), arrangementOverrideId.toString().toStdString(),
+                                                gainCorrectionId.toString().toStdString(), currentProgramId.toString().toStdString(),
+                                                snapshotsId.toString().toStdString(), "ABSlotsStringIDs" };
+        for (uint32_t i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
+            names.insert (pluginParamFloatId (i));
+        for (uint32_t i = 0; i < PLUGIN_PARAM_INT_COUNT; ++i)
+            names.insert (pluginParamIntId (i));
+        for (uint32_t i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i)
+            names.insert (pluginParamBoolId (i));
+        return names;
+    }();
+    const auto isKnown = [] (const juce::Identifier& name) { return known.count (name.toString().toStdString()) > 0; };
+
+    juce::Array<juce::Identifier> unknownProperties;
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        if (const auto name = tree.getPropertyName (i); ! isKnown (name))
+            unknownProperties.add (name);
+    for (int i = UNKNOWN_PROPERTIES_KEPT; i < unknownProperties.size(); ++i)
+        tree.removeProperty (unknownProperties[i], nullptr);
+
+    int unknownChildren = 0;
+    for (int i = 0; i < tree.getNumChildren();)
+    {
+        if (! isKnown (tree.getChild (i).getType()) && ++unknownChildren > UNKNOWN_CHILDREN_KEPT)
+            tree.removeChild (i, nullptr);
+        else
+            ++i;
+    }
 }
 
 void LoudnessAudioProcessor::readStateExtras (juce::ValueTree& tree)
