@@ -3,6 +3,9 @@
 #include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 
@@ -25,6 +28,15 @@ struct AssertionLogger : juce::Logger
 };
 
 AssertionLogger* logger = nullptr;
+
+/** Xlib's own handler ends the process on any error; hosts report and carry on. */
+int reportXError (Display* display, XErrorEvent* event)
+{
+    char text[128] = {};
+    XGetErrorText (display, event->error_code, text, (int) sizeof (text));
+    std::cerr << "X error: " << text << " (request " << (int) event->request_code << ")" << std::endl;
+    return 0;
+}
 } // namespace
 
 juce::StringArray takeHostAssertions()
@@ -40,6 +52,13 @@ int main (int argc, char** argv)
     testing::InitGoogleTest (&argc, argv);
     // Hosting creates plug-in instances on the message thread: start JUCE for the process.
     juce::ScopedJuceInitialiser_GUI juce;
+    // What a real host does before anything touches the display: JUCE does neither inside a
+    // plug-in or a host that is not a JUCE application.
+    if (std::getenv ("DISPLAY") != nullptr)
+    {
+        XInitThreads();
+        XSetErrorHandler (reportXError);
+    }
     AssertionLogger assertions;
     logger = &assertions;
     juce::Logger::setCurrentLogger (&assertions);
