@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <set>
+#include <utility>
 
 namespace
 {
@@ -29,9 +31,17 @@ struct AssertionLogger : juce::Logger
 
 AssertionLogger* logger = nullptr;
 
-/** Xlib's own handler ends the process on any error; hosts report and carry on. */
+/** Xlib's own handler ends the process on any error; hosts note it and carry on. Each kind of
+    error is reported once (JUCE asks for window-manager atoms that a bare X server lacks, again
+    and again). */
 int reportXError (Display* display, XErrorEvent* event)
 {
+    // The host's and the plug-in's display connections report from threads of their own.
+    static std::mutex seenLock;
+    static std::set<std::pair<int, int>> seen;
+    const std::lock_guard lock (seenLock);
+    if (! seen.insert ({ (int) event->error_code, (int) event->request_code }).second)
+        return 0;
     char text[128] = {};
     XGetErrorText (display, event->error_code, text, (int) sizeof (text));
     std::cerr << "X error: " << text << " (request " << (int) event->request_code << ")" << std::endl;
