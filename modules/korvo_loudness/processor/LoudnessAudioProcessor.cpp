@@ -38,7 +38,16 @@ class LoudnessAudioProcessor::HostPreparation : public juce::AsyncUpdater
 public:
     explicit HostPreparation (LoudnessAudioProcessor& p) : processor (p) {}
     ~HostPreparation() override { cancelPendingUpdate(); }
-    void handleAsyncUpdate() override { processor.prepareForHost(); }
+
+    void handleAsyncUpdate() override
+    {
+        // A reset that found the state lock busy left the file to this call (whose unloading
+        // prepares the engine for the host as well).
+        if (processor.resetUnloadDue.exchange (false))
+            processor.unloadAudioFile();
+        else
+            processor.prepareForHost();
+    }
 
 private:
     LoudnessAudioProcessor& processor;
@@ -424,7 +433,18 @@ void LoudnessAudioProcessor::parametersResetting (bool, bool, int)
     if (! audioFile.holdsFile())
         return;
 
-    const juce::ScopedLock lock (stateLock);
+    // Only tried: this runs inside the engine's notification, under its listener lock, and a
+    // thread holding the state lock (a state restore, a preparation, a load) may be about to
+    // notify through the same engine. Busy, the file goes from the message loop once the lock
+    // is free.
+    const juce::ScopedTryLock lock (stateLock);
+    if (! lock.isLocked())
+    {
+        resetUnloadDue.store (true);
+        hostPreparation->triggerAsyncUpdate();
+        return;
+    }
+
     if (audioFile.holdsFile() && ! audioFile.isLoadInProgress())
     {
         audioFile.unloadFile (&playback);

@@ -183,6 +183,8 @@ private:
     std::atomic<int> hostBlockSize { 0 };
     /** The host prepared while a file was loading or loaded. */
     std::atomic<bool> hostPreparationDue { false };
+    /** A reset found the state lock busy: the message loop unloads the file. */
+    std::atomic<bool> resetUnloadDue { false };
     std::unique_ptr<HostPreparation> hostPreparation;
     /** Guards the slots, after the state lock where both are taken. A parameter reset (a preset
         load on a host thread among them) stores the slots without the state lock, which the
