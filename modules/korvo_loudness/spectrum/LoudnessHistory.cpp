@@ -736,6 +736,24 @@ void LoudnessHistory::addSpectrumSum (int32_t c, int32_t r, const float* spectra
     updatePeak (c, r);
 }
 
+void LoudnessHistory::addSpectra (int32_t c, int32_t r, const float* const* spectra, int32_t count) noexcept
+{
+    auto* row = (r >= 0 && r < MEASUREMENT_COUNT) ? &rows[(size_t) r] : nullptr;
+    auto* channel = row != nullptr ? row->getChannel (c) : nullptr;
+    if (channel == nullptr || c >= (int32_t) frameTotals.size() || spectra == nullptr)
+        return;
+
+    const auto bins = row->getBinCount();
+    auto* sum = channel->sum.data();
+    for (int32_t k = 0; k < count; ++k)
+    {
+        if (spectra[k] != nullptr && sum != nullptr && bins > 0)
+            juce::FloatVectorOperations::add (sum, spectra[k], bins);
+        frameTotals[(size_t) c][(size_t) r] += 1.0f;
+        updatePeak (c, r);
+    }
+}
+
 void LoudnessHistory::updatePeak (int32_t c, int32_t r) noexcept
 {
     if (! showSpectrumPeak || r < 0 || r >= MEASUREMENT_COUNT || c < 0 || c >= (int32_t) frameTotals.size())
