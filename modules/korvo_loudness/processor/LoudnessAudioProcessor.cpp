@@ -436,12 +436,15 @@ void LoudnessAudioProcessor::parametersResetting (bool, bool, int)
     // Only tried: this runs inside the engine's notification, under its listener lock, and a
     // thread holding the state lock (a state restore, a preparation, a load) may be about to
     // notify through the same engine. Busy, the file goes from the message loop once the lock
-    // is free.
+    // is free; a load under way keeps it, as below (the file it ends with is the one it read).
     const juce::ScopedTryLock lock (stateLock);
     if (! lock.isLocked())
     {
-        resetUnloadDue.store (true);
-        hostPreparation->triggerAsyncUpdate();
+        if (! audioFile.isLoadInProgress())
+        {
+            resetUnloadDue.store (true);
+            hostPreparation->triggerAsyncUpdate();
+        }
         return;
     }
 
