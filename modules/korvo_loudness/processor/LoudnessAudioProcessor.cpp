@@ -46,7 +46,16 @@ class LoudnessAudioProcessor::HostPreparation : public juce::AsyncUpdater
 public:
     explicit HostPreparation (LoudnessAudioProcessor& p) : processor (p) {}
     ~HostPreparation() override { cancelPendingUpdate(); }
-    void handleAsyncUpdate() override { processor.prepareForHost(); }
+
+    void handleAsyncUpdate() override
+    {
+        // A reset that found the state lock busy left the file to this call (whose unloading
+        // prepares the engine for the host as well).
+        if (processor.resetUnloadDue.exchange (false))
+            processor.unloadAudioFile();
+        else
+            processor.prepareForHost();
+    }
 
 private:
     LoudnessAudioProcessor& processor;
@@ -89,10 +98,14 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* stateId, bool withSi
 
 LoudnessAudioProcessor::~LoudnessAudioProcessor()
 {
+    // Off the engine's listener lists before the state lock is taken: leaving them waits for the
+    // engine's notifications in progress, and one of those may itself be waiting for the state
+    // lock (a parameter reset).
+    detachFromEngine();
+
     const juce::ScopedLock lock (stateLock);
     hostPreparation.reset();
     audioFile.unloadFile (&playback);
-    detachFromEngine();
 }
 
 void LoudnessAudioProcessor::detachFromEngine()
@@ -123,36 +136,43 @@ const juce::String LoudnessAudioProcessor::getName() const { return getPluginPro
 
 void LoudnessAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    hostSampleRate.store (sampleRate);
-    hostBlockSize.store (samplesPerBlock);
-
-    // While a file is loading or loaded the engine keeps the file's configuration; unloading
-    // prepares it for the host again.
-    if (audioFile.getState() != AUDIO_FILE_NONE || audioFile.holdsFile())
     {
-        hostPreparationDue.store (true);
-        return;
+        // The host's rate is published and the engine prepared under the state lock: a state
+        // restore on another host thread decides from that rate whether to prepare the engine
+        // itself, so it finds either both done or neither.
+        const juce::ScopedLock lock (stateLock);
+        hostSampleRate.store (sampleRate);
+        hostBlockSize.store (samplesPerBlock);
+
+        // While a file is loading or loaded the engine keeps the file's configuration; unloading
+        // prepares it for the host again.
+        if (audioFile.getState() != AUDIO_FILE_NONE || audioFile.holdsFile())
+        {
+            hostPreparationDue.store (true);
+            return;
+        }
+
+        const auto inputs = getBusCount (true) > 0 ? getChannelCountOfBus (true, 0) : 0;
+        const auto outputs = getBusCount (false) > 0 ? getChannelCountOfBus (false, 0) : 0;
+        const auto widest = juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels());
+
+        loudness.prepareToPlay (samplesPerBlock, inputs, outputs, sampleRate);
+
+        juce::AudioChannelSet layout;
+        if (getBusCount (true) > 0 && getChannelCountOfBus (true, 0) > 0)
+            layout = getChannelLayoutOfBus (true, 0);
+        else if (getBusCount (false) > 0)
+            layout = getChannelLayoutOfBus (false, 0);
+        loudness.requestChannelLayout (layout);
+
+        loudness.notifyRefresh();
+        loudness.notifyFullRefresh();
+
+        if (samplesPerBlock != scratchBuffer.getNumSamples() || widest != scratchBuffer.getNumChannels())
+            scratchBuffer.setSize (widest, samplesPerBlock, false, false, true);
     }
 
-    const auto inputs = getBusCount (true) > 0 ? getChannelCountOfBus (true, 0) : 0;
-    const auto outputs = getBusCount (false) > 0 ? getChannelCountOfBus (false, 0) : 0;
-    const auto widest = juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels());
-
-    loudness.prepareToPlay (samplesPerBlock, inputs, outputs, sampleRate);
-
-    juce::AudioChannelSet layout;
-    if (getBusCount (true) > 0 && getChannelCountOfBus (true, 0) > 0)
-        layout = getChannelLayoutOfBus (true, 0);
-    else if (getBusCount (false) > 0)
-        layout = getChannelLayoutOfBus (false, 0);
-    loudness.requestChannelLayout (layout);
-
-    loudness.notifyRefresh();
-    loudness.notifyFullRefresh();
-
-    if (samplesPerBlock != scratchBuffer.getNumSamples() || widest != scratchBuffer.getNumChannels())
-        scratchBuffer.setSize (widest, samplesPerBlock, false, false, true);
-
+    // Outside the lock: a host may answer a restart request from another thread of its own.
     deliverPendingHostRestart();
 }
 
@@ -446,7 +466,21 @@ void LoudnessAudioProcessor::parametersResetting (bool, bool, int)
     if (! audioFile.holdsFile())
         return;
 
-    const juce::ScopedLock lock (stateLock);
+    // Only tried: this runs inside the engine's notification, under its listener lock, and a
+    // thread holding the state lock (a state restore, a preparation, a load) may be about to
+    // notify through the same engine. Busy, the file goes from the message loop once the lock
+    // is free; a load under way keeps it, as below (the file it ends with is the one it read).
+    const juce::ScopedTryLock lock (stateLock);
+    if (! lock.isLocked())
+    {
+        if (! audioFile.isLoadInProgress())
+        {
+            resetUnloadDue.store (true);
+            hostPreparation->triggerAsyncUpdate();
+        }
+        return;
+    }
+
     if (audioFile.holdsFile() && ! audioFile.isLoadInProgress())
     {
         audioFile.unloadFile (&playback);
@@ -716,9 +750,12 @@ int LoudnessAudioProcessor::restoreState (juce::ValueTree& restored)
     loadEditorSize (tree);
     loudness.notifyRefresh();
 
-    // Hosts may restore before they prepare: the engine is prepared when the rate is known.
-    if (getSampleRate() > 0.0)
-        loudness.prepare (loudness.getInputChannelCount(), loudness.getOutputChannelCount(), true, getSampleRate());
+    // Hosts may restore before they prepare: the engine is prepared here once the host has
+    // prepared, and otherwise by the host's preparation to come. The rate is the one
+    // prepareToPlay publishes under the state lock, not JUCE's, which hosts set on threads of
+    // their own before they prepare.
+    if (const auto rate = hostSampleRate.load(); rate > 0.0)
+        loudness.prepare (loudness.getInputChannelCount(), loudness.getOutputChannelCount(), true, rate);
 
     if (const auto snapshotsTree = tree.getChildWithName (snapshotsId); snapshotsTree.isValid())
     {

@@ -34,7 +34,8 @@ struct PluginPlayHeadInfo
 
     Threads: the host's audio thread runs the four process entry points, which only try the
     state lock (a busy lock gives a silent block; a loaded file gives silent blocks without
-    trying it). Everything else runs on the message thread,
+    trying it). Hosts prepare and save or restore state on the message thread or on threads of
+    their own; those calls take the state lock. Everything else runs on the message thread,
     apart from engine events, which may arrive on any thread and only post messages, set the
     latency or take the state lock. */
 class LoudnessAudioProcessor : public PluginAudioProcessor,
@@ -199,10 +200,14 @@ private:
     juce::CriticalSection stateTreeLock;
     LoudnessAudioFile audioFile;
     LoudnessAudioFilePlaybackState playback { *this };
+    /** The host's rate and block size, written by prepareToPlay under the state lock; 0 until the
+        host prepares. */
     std::atomic<double> hostSampleRate { 0.0 };
     std::atomic<int> hostBlockSize { 0 };
     /** The host prepared while a file was loading or loaded. */
     std::atomic<bool> hostPreparationDue { false };
+    /** A reset found the state lock busy: the message loop unloads the file. */
+    std::atomic<bool> resetUnloadDue { false };
     std::unique_ptr<HostPreparation> hostPreparation;
     /** Guards the slots, after the state lock where both are taken. A parameter reset (a preset
         load on a host thread among them) stores the slots without the state lock, which the

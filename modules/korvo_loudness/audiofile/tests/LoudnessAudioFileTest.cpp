@@ -6,7 +6,9 @@
 #include "PluginTestDisplay.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace
 {
@@ -279,6 +281,40 @@ TEST_F (LoudnessAudioFileLoading, ParameterResetUnloadsAndGivesTheEngineBackToTh
     // The host's preparation comes back from the message loop.
     for (int i = 0; i < 100 && engine().getSampleRate() != 44100.0f; ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    EXPECT_EQ (engine().getSampleRate(), 44100.0f);
+    EXPECT_EQ (engine().getInputChannelCount(), 2);
+}
+
+TEST_F (LoudnessAudioFileLoading, ParameterResetWhileAHostThreadHoldsTheStateLockUnloadsOnceItIsFree)
+{
+    // A reset never waits for the state lock inside the engine's notification: a host thread
+    // holding it (a state save or restore) may be about to notify through the same engine.
+    KORVO_RUN_IN_TEST_MODE();
+    ASSERT_TRUE (load (writeSine ("sine.wav", 1, 48000.0, 10000)));
+
+    std::atomic<bool> held { false }, release { false };
+    std::thread host ([&]
+    {
+        const juce::ScopedLock lock (processor->getStateLock());
+        held = true;
+        // Released by the test, or after two seconds for a reset that waits for it.
+        const auto start = std::chrono::steady_clock::now();
+        while (! release && std::chrono::steady_clock::now() - start < std::chrono::seconds (2))
+            std::this_thread::yield();
+    });
+    while (! held)
+        std::this_thread::yield();
+
+    engine().resetParameters (true, false, 0);
+    EXPECT_TRUE (audioFile().holdsFile()) << "unloaded under another thread's state lock";
+    release = true;
+    host.join();
+
+    // The message loop unloads it and gives the engine back to the host.
+    for (int i = 0; i < 100 && (audioFile().holdsFile() || engine().getSampleRate() != 44100.0f); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    EXPECT_FALSE (audioFile().holdsFile());
+    EXPECT_EQ (audioFile().getState(), AUDIO_FILE_NONE);
     EXPECT_EQ (engine().getSampleRate(), 44100.0f);
     EXPECT_EQ (engine().getInputChannelCount(), 2);
 }
