@@ -1,11 +1,13 @@
 #include "KorvoBareXServer.h"
 #include "TessalyVst3HostAssertions.h"
+#include "TessalyVst3HostMemory.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wnon-virtual-dtor", "-Wshadow")
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivstmessage.h>
@@ -16,7 +18,9 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <iostream>
 #include <thread>
 
@@ -503,6 +507,88 @@ struct Render
     std::thread thread;
     std::atomic<bool> done { false };
 };
+
+bool hasDisplay() { return std::getenv ("DISPLAY") != nullptr; }
+
+/** A host's window around a plug-in's editor: the editor opens as the window shows, and
+    closes (is deleted) with it. */
+struct HostedEditorWindow
+{
+    explicit HostedEditorWindow (juce::AudioPluginInstance& plugin)
+        : editor (plugin.createEditorIfNeeded())
+    {
+        if (editor == nullptr)
+            return;
+        window.setSize (editor->getWidth(), editor->getHeight());
+        window.addAndMakeVisible (*editor);
+        window.addToDesktop (0);
+        window.setVisible (true);
+    }
+
+    juce::Component window;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;   // goes before the window
+};
+
+/** Calls the bundle's own process function as a host's audio thread does, with every buffer
+    made beforehand: what a call allocates is the plug-in's alone, not JUCE's hosting side's. */
+struct DirectProcessCalls
+{
+    DirectProcessCalls (juce::AudioPluginInstance& plugin, int blockSize)
+    {
+        ComponentOf visitor;
+        plugin.getExtensions (visitor);
+        if (visitor.component == nullptr
+            || visitor.component->queryInterface (Steinberg::Vst::IAudioProcessor_iid, processor.out()) != Steinberg::kResultOk)
+            return;
+
+        for (const auto isInput : { true, false })
+        {
+            auto& buses = isInput ? inputBuses : outputBuses;
+            auto& pointers = isInput ? inputPointers : outputPointers;
+            for (int bus = 0; bus < plugin.getBusCount (isInput); ++bus)
+            {
+                const auto channels = plugin.getChannelCountOfBus (isInput, bus);
+                for (int ch = 0; ch < channels; ++ch)
+                    pointers.push_back (storage.emplace_back ((size_t) blockSize).data());
+                buses.push_back ({});
+                buses.back().numChannels = channels;
+            }
+            // Pointers into the finished arrays only.
+            size_t next = 0;
+            for (auto& bus : buses)
+            {
+                bus.channelBuffers32 = pointers.data() + next;
+                next += (size_t) bus.numChannels;
+            }
+        }
+
+        data.processMode = Steinberg::Vst::kRealtime;
+        data.symbolicSampleSize = Steinberg::Vst::kSample32;
+        data.numSamples = blockSize;
+        data.numInputs = (Steinberg::int32) inputBuses.size();
+        data.inputs = inputBuses.data();
+        data.numOutputs = (Steinberg::int32) outputBuses.size();
+        data.outputs = outputBuses.data();
+    }
+
+    bool isValid() const { return processor.object != nullptr && ! inputBuses.empty() && ! outputBuses.empty(); }
+
+    /** Fills the inputs with the test signal from the given sample on; allocates nothing. */
+    void fillInputs (int64_t position)
+    {
+        for (size_t ch = 0; ch < inputPointers.size(); ++ch)
+            for (int i = 0; i < data.numSamples; ++i)
+                inputPointers[ch][i] = testSignal<float> (position + i, (int) ch);
+    }
+
+    Steinberg::tresult process() { return processor.object->process (data); }
+
+    Owned<Steinberg::Vst::IAudioProcessor> processor;
+    std::deque<std::vector<float>> storage;
+    std::vector<float*> inputPointers, outputPointers;
+    std::vector<Steinberg::Vst::AudioBusBuffers> inputBuses, outputBuses;
+    Steinberg::Vst::ProcessData data;
+};
 } // namespace
 
 // A host bouncing a project renders as fast as it can: the history afterwards holds the spectra
@@ -555,4 +641,85 @@ TEST_F (TessalyVst3, AnOfflineRenderLeavesTheHistoryOfARealTimeRun)
         for (size_t i = 0; i < played.size(); ++i)
             ASSERT_NEAR (rendered[i], played[i], 1.0e-5f * peak) << "bin " << i;
     }
+}
+
+
+TEST_F (TessalyVst3, EditorsClosedRightAfterOpeningLoseNoMemory)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    // Hosts and users close editors at once; some of these close while the editor's OpenGL
+    // context is still being made, some after its first frames.
+    const auto openAndClose = [] (int cycles)
+    {
+        auto plugin = loadPlugin();
+        ASSERT_NE (plugin, nullptr);
+        prepareAndSettle (*plugin, 512);
+        const int openTimesMs[] = { 0, 20, 60, 150 };
+        for (int i = 0; i < cycles; ++i)
+        {
+            const HostedEditorWindow hosted (*plugin);
+            ASSERT_NE (hosted.editor, nullptr);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (openTimesMs[i % 4]);
+        }
+        plugin->releaseResources();
+    };
+
+    // One round first: what a process keeps once anything is loaded (the display connection, the
+    // GL driver, fonts, measured FFT plans) is not lost memory.
+    openAndClose (1);
+    settle();
+    const auto before = processHeapBytes();
+    openAndClose (30);
+    settle();
+    const auto grownBy = (int64_t) processHeapBytes() - (int64_t) before;
+    EXPECT_LT (grownBy, 1 << 20) << "the heap grew by " << grownBy << " bytes over 30 editors";
+}
+
+TEST_F (TessalyVst3, ProcessCallsAllocateNothingWithTheEditorClosedOrOpen)
+{
+    auto plugin = loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+    constexpr int blockSize = 512;
+    prepareAndSettle (*plugin, blockSize);
+    DirectProcessCalls calls (*plugin, blockSize);
+    ASSERT_TRUE (calls.isValid());
+    // The main input and the sidechain both reach the plug-in.
+    ASSERT_EQ (calls.inputBuses.size(), 2u);
+    int64_t position = 0;
+
+    // 1,000 calls on an audio thread of the host's, while the message thread runs on.
+    const auto allocationsOverAThousandCalls = [&]
+    {
+        std::atomic<int64_t> allocations { -1 };
+        std::thread audio ([&]
+        {
+            int64_t counted = 0;
+            for (int call = 0; call < 1000; ++call, position += blockSize)
+            {
+                calls.fillInputs (position);
+                const ScopedThreadAllocationCounter counter;
+                if (calls.process() != Steinberg::kResultTrue)
+                    ADD_FAILURE() << "call " << call << " failed";
+                counted += counter.getCount();
+            }
+            allocations = counted;
+        });
+        while (allocations.load() < 0)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        audio.join();
+        return allocations.load();
+    };
+
+    EXPECT_EQ (allocationsOverAThousandCalls(), 0) << "editor closed";
+    if (hasDisplay())
+    {
+        const HostedEditorWindow hosted (*plugin);
+        ASSERT_NE (hosted.editor, nullptr);
+        settle();
+        EXPECT_EQ (allocationsOverAThousandCalls(), 0) << "editor open";
+    }
+    EXPECT_EQ (allocationsOverAThousandCalls(), 0) << "editor closed again";
+    plugin->releaseResources();
 }
