@@ -307,9 +307,9 @@ void LoudnessAudioFile::updateWindowTitle (LoudnessAudioFilePlaybackState&, cons
         return;
 
     const auto title = name.has_value() ? windowTitleFor (*name) : juce::String::fromUTF8 (getPluginProduct().name);
-    processor->withActiveEditor ([&title] (LoudnessEditorServices* editor)
+    processor->withActiveEditor ([&title] (LoudnessEditorServices* activeEditor)
     {
-        if (auto* component = dynamic_cast<juce::Component*> (editor))
+        if (auto* component = dynamic_cast<juce::Component*> (activeEditor))
             if (auto* window = component->findParentComponentOfClass<juce::DocumentWindow>())
                 window->setName (title);
     });
@@ -378,9 +378,9 @@ bool LoudnessAudioFile::exportFile (LoudnessAudioFilePlaybackState& playback, co
     options.useNativeTitleBar = false;
     options.resizable = false;
     if (processor != nullptr)
-        processor->withActiveEditor ([&options] (LoudnessEditorServices* editor)
+        processor->withActiveEditor ([&options] (LoudnessEditorServices* activeEditor)
         {
-            options.componentToCentreAround = dynamic_cast<juce::Component*> (editor);
+            options.componentToCentreAround = dynamic_cast<juce::Component*> (activeEditor);
         });
     options.content.setOwned (dialog.release());
 

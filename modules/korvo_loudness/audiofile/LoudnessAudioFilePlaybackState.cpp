@@ -166,15 +166,15 @@ void LoudnessAudioFilePlaybackState::applyDueSeek()
 
 void LoudnessAudioFilePlaybackState::applyFade (const juce::AudioSourceChannelInfo& request)
 {
-    const auto state = getState();
-    if (state == AUDIO_FADE_IDLE)
+    const auto fadeState = getState();
+    if (fadeState == AUDIO_FADE_IDLE)
         return;
 
     const auto length = getFadeLength();
-    const auto gainAt = [state, length] (int64_t position)
+    const auto gainAt = [fadeState, length] (int64_t position)
     {
         const auto t = length > 0 ? (float) std::min<int64_t> (position, length) / (float) length : 1.0f;
-        return state == AUDIO_FADE_IN ? t : 1.0f - t;
+        return fadeState == AUDIO_FADE_IN ? t : 1.0f - t;
     };
 
     auto& buffer = *request.buffer;
@@ -184,12 +184,12 @@ void LoudnessAudioFilePlaybackState::applyFade (const juce::AudioSourceChannelIn
     {
         if (ramp > 0)
             buffer.applyGainRamp (c, request.startSample, ramp, gainAt (fadePosition), gainAt (fadePosition + ramp));
-        if (state == AUDIO_FADE_OUT && ramp < request.numSamples)
+        if (fadeState == AUDIO_FADE_OUT && ramp < request.numSamples)
             buffer.clear (c, request.startSample + ramp, request.numSamples - ramp);
     }
 
     fadePosition += ramp;
-    if (state == AUDIO_FADE_IN && fadePosition >= length)
+    if (fadeState == AUDIO_FADE_IN && fadePosition >= length)
         setState (AUDIO_FADE_IDLE);
 }
 
@@ -300,13 +300,13 @@ void LoudnessAudioFilePlaybackState::startFade (AudioFadeState direction)
         return;
 
     const std::lock_guard guard (lock);
-    const auto state = getState();
-    if (state == direction)
+    const auto fadeState = getState();
+    if (fadeState == direction)
         return;
 
     // Reversing a fade continues from the gain it reached.
     const auto length = getFadeLength();
-    fadePosition = state != AUDIO_FADE_IDLE ? length - std::min (fadePosition, length) : 0;
+    fadePosition = fadeState != AUDIO_FADE_IDLE ? length - std::min (fadePosition, length) : 0;
     setState (direction);
 }
 

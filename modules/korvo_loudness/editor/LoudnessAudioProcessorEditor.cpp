@@ -95,8 +95,8 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     // The engine passes its colour parameters to the theme when it prepares or when one of them
     // changes; restored or default colours reach it only then. An editor shows them at once,
     // from the first component its GUI makes.
-    auto& engine = owner.getLoudness();
-    engine.getTheme().setColoursFromParameters (engine, engine.getPreferDark());
+    auto& loudness = owner.getLoudness();
+    loudness.getTheme().setColoursFromParameters (loudness, loudness.getPreferDark());
 
     if (m_modes.unitTest)
     {
@@ -214,15 +214,15 @@ void LoudnessAudioProcessorEditor::updateScaleAndSize (int width, int height)
 
 void LoudnessAudioProcessorEditor::applyTheme()
 {
-    auto& theme = audioProcessor.getLoudness().getTheme();
-    auto& lookAndFeel = theme.getLookAndFeel (1);
+    auto& engineTheme = audioProcessor.getLoudness().getTheme();
+    auto& style = engineTheme.getLookAndFeel (1);
 
-    theme.applyLookAndFeel (this, lookAndFeel, 1, lookAndFeel.changeCounter);
+    engineTheme.applyLookAndFeel (this, style, 1, style.changeCounter);
     if (auto* top = getTopLevelComponent(); top != this)
-        theme.applyLookAndFeel (top, lookAndFeel, 1, lookAndFeel.changeCounter);
+        engineTheme.applyLookAndFeel (top, style, 1, style.changeCounter);
     if (juce::JUCEApplicationBase::isStandaloneApp())
         if (auto* window = juce::TopLevelWindow::getTopLevelWindow (0))
-            theme.applyLookAndFeel (window, lookAndFeel, 1, lookAndFeel.changeCounter);
+            engineTheme.applyLookAndFeel (window, style, 1, style.changeCounter);
 }
 
 void LoudnessAudioProcessorEditor::requestGuiRefresh (bool full)
@@ -366,16 +366,16 @@ LoudnessAudioProcessorEditor::KeyCommand LoudnessAudioProcessorEditor::keyComman
 
 bool LoudnessAudioProcessorEditor::runKeyCommand (const KeyCommand& command)
 {
-    auto& engine = audioProcessor.getLoudness();
+    auto& loudness = audioProcessor.getLoudness();
     const auto t = command.measurementType;
 
     switch (command.action)
     {
         case KeyAction::UNDO: audioProcessor.undo(); return true;
         case KeyAction::REDO: audioProcessor.redo(); return true;
-        case KeyAction::TOGGLE_SNAPSHOT_ENABLE: engine.setSnapshotEnableFor (t, ! engine.getSnapshotEnableFor (t)); return true;
-        case KeyAction::TOGGLE_SNAPSHOT_FILL: engine.setSnapshotFillFor (t, ! engine.getSnapshotFillFor (t)); return true;
-        case KeyAction::TOGGLE_SNAPSHOT_SHOW: engine.setSnapshotShowFor (t, ! engine.getSnapshotShowFor (t)); return true;
+        case KeyAction::TOGGLE_SNAPSHOT_ENABLE: loudness.setSnapshotEnableFor (t, ! loudness.getSnapshotEnableFor (t)); return true;
+        case KeyAction::TOGGLE_SNAPSHOT_FILL: loudness.setSnapshotFillFor (t, ! loudness.getSnapshotFillFor (t)); return true;
+        case KeyAction::TOGGLE_SNAPSHOT_SHOW: loudness.setSnapshotShowFor (t, ! loudness.getSnapshotShowFor (t)); return true;
         case KeyAction::NONE: break;
     }
     return false;

@@ -15,12 +15,12 @@ constexpr int margin = 2;
 constexpr int meterStripWidth = 20;
 } // namespace
 
-LoudnessGuiStandard::LoudnessGuiStandard (LoudnessAudioProcessor& processor)
-    : LoudnessGuiComponentManager ("LoudnessGuiStandard"), audioProcessor (processor)
+LoudnessGuiStandard::LoudnessGuiStandard (LoudnessAudioProcessor& owningProcessor)
+    : LoudnessGuiComponentManager ("LoudnessGuiStandard"), audioProcessor (owningProcessor)
 {
     darkModeSwitch.setName ("preferDark");
     darkModeSwitch.setButtonText (pluginParamBoolLabel (PLUGIN_PARAM_BOOL_PREFER_DARK));
-    darkModeSwitch.setToggleState (processor.getLoudness().getPreferDark(), juce::dontSendNotification);
+    darkModeSwitch.setToggleState (owningProcessor.getLoudness().getPreferDark(), juce::dontSendNotification);
     darkModeSwitch.onClick = [this]
     {
         if (engine != nullptr)
@@ -59,9 +59,9 @@ void LoudnessGuiStandard::managerAttached (LoudnessInterfaceManager* manager)
     addAndMakeVisible (*visualization);
     if (theme != nullptr)
     {
-        auto& lookAndFeel = theme->getLookAndFeel (1);
-        theme->applyLookAndFeel (visualization.get(), lookAndFeel, 1, lookAndFeel.changeCounter);
-        theme->applyLookAndFeel (this, lookAndFeel, 1, lookAndFeel.changeCounter);
+        auto& lf = theme->getLookAndFeel (1);
+        theme->applyLookAndFeel (visualization.get(), lf, 1, lf.changeCounter);
+        theme->applyLookAndFeel (this, lf, 1, lf.changeCounter);
     }
     visualization->setBounds (getLocalBounds());
     visualization->resetHudRect();

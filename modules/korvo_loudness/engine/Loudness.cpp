@@ -673,8 +673,8 @@ void Loudness::launchSnapshotChooser (const juce::String& title, const juce::Fil
                                       int browserFlags, std::function<void (const juce::FileChooser&)> callback)
 {
     snapshotChooserCallback = std::move (callback);
-    auto chooser = std::make_unique<juce::FileChooser> (title, initialFile, patterns, true, false, nullptr);
-    snapshotChooser = std::move (chooser);   // at most one chooser is open
+    // At most one chooser is open: a new one replaces the previous.
+    snapshotChooser = std::make_unique<juce::FileChooser> (title, initialFile, patterns, true, false, nullptr);
     snapshotChooser->launchAsync (browserFlags, [this] (const juce::FileChooser& chooser)
     {
         if (snapshotChooserCallback)

@@ -83,10 +83,10 @@ LoudnessAudioProcessor::~LoudnessAudioProcessor()
 
 void LoudnessAudioProcessor::detachFromEngine()
 {
-    if (auto* engine = LoudnessInterfaceManager::engine)
+    if (auto* attached = LoudnessInterfaceManager::engine)
     {
-        engine->removeListener (static_cast<LoudnessListener*> (this));
-        engine->removeListener (static_cast<PluginParamsListener*> (this));
+        attached->removeListener (static_cast<LoudnessListener*> (this));
+        attached->removeListener (static_cast<PluginParamsListener*> (this));
     }
 }
 
@@ -95,10 +95,10 @@ void LoudnessAudioProcessor::interfacesWillChange() { detachFromEngine(); }
 void LoudnessAudioProcessor::interfacesChanged()
 {
     // The processor keeps its pointers to itself: observers attach to an editor's manager.
-    if (auto* engine = LoudnessInterfaceManager::engine)
+    if (auto* attached = LoudnessInterfaceManager::engine)
     {
-        engine->addListener (static_cast<PluginParamsListener*> (this));
-        engine->addListener (static_cast<LoudnessListener*> (this));
+        attached->addListener (static_cast<PluginParamsListener*> (this));
+        attached->addListener (static_cast<LoudnessListener*> (this));
     }
 }
 

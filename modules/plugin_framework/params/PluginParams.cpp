@@ -331,11 +331,11 @@ int32_t PluginParams::getBlockSizeSamples() const
 bool PluginParams::getPreferDark() const { return getBool (PLUGIN_PARAM_BOOL_PREFER_DARK); }
 void PluginParams::setPreferDark (bool value) { setBool (PLUGIN_PARAM_BOOL_PREFER_DARK, value, 0); }
 
-float PluginParams::getSampleRate() const { return sampleRate.load(); }
+float PluginParams::getSampleRate() const { return currentSampleRate.load(); }
 
 void PluginParams::setSampleRate (float value)
 {
-    sampleRate.store (value >= 1.0f ? value : 1.0f);
+    currentSampleRate.store (value >= 1.0f ? value : 1.0f);
 }
 
 float PluginParams::getHostBpm() const { return hostBpm.load(); }

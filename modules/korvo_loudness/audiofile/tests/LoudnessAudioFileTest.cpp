@@ -172,7 +172,9 @@ TEST_F (LoudnessAudioFileLoading, BadInputFailsClearlyAndKeepsWhatWasLoaded)
     {
         setSettings (engine(), usersOwn);
         if (withPrevious)
+        {
             ASSERT_TRUE (load (good));
+        }
 
         const auto before = settingsOf (engine());
         const auto previousFrames = sourceFrames (0);

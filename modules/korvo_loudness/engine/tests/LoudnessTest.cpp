@@ -450,7 +450,9 @@ TEST_F (LoudnessEngine, ParametersThatShapeTheBlocksReconfigure)
             const auto expected = source != 0 ? NONE : c.reaction;
             ASSERT_EQ (prepared.size(), expected == NONE ? 0u : 1u);
             if (expected != NONE)
+            {
                 EXPECT_EQ (prepared.front().values.back(), expected == FORCED ? 1.0 : 0.0);
+            }
         }
     }
 }
