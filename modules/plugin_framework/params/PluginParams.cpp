@@ -1,5 +1,5 @@
 #include "params/PluginParams.h"
-#include "processor/PluginProcessKind.h"
+#include "util/PluginProcessKind.h"
 
 #include <algorithm>
 #include <cmath>
