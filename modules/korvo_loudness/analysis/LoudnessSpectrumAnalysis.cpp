@@ -294,3 +294,13 @@ bool LoudnessSpectrumAnalysis::analyzePiece (RunningPiece* piece, int64_t start,
 
     return addBatch();
 }
+
+//==============================================================================
+// The engine's entry point into the offline pass lives here, beside the pass, so that the engine
+// needs nothing of this folder.
+
+bool Loudness::analyzeSpectrum (const LoudnessAudioData& audio, std::function<bool (float)> progress, int workers)
+{
+    LoudnessSpectrumAnalysis pass (*this, audio, workers);
+    return pass.run (progress);
+}

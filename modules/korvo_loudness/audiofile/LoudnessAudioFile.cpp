@@ -3,6 +3,7 @@
 #include "audiofile/LoudnessAudioFileExport.h"
 #include "audiofile/LoudnessAudioFileExportDialog.h"
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
+#include "analysis/LoudnessSpectrumAnalysis.h"
 #include "engine/Loudness.h"
 #include "gui/PluginLookAndFeel.h"
 #include "gui/PluginProgressWindow.h"

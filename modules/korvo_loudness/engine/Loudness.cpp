@@ -312,60 +312,6 @@ void Loudness::startOptimization()
     startOptimizing (false, true, [] (float) { return true; });
 }
 
-bool Loudness::startOptimizing (bool wait, bool parallel, std::function<bool (float)> progress)
-{
-    waitForOptimization();
-    setAnalyzed();
-    setOptimizationState (OPTIMIZATION_OPTIMIZING);
-
-    // The task owns its progress callback and cancel flag: without wait they outlive this call.
-    auto cancelled = std::make_shared<std::atomic<bool>> (false);
-    {
-        const std::lock_guard lock (timelineMutex);
-        optimizerTask = std::async (std::launch::async, [this, parallel, cancelled, progress = std::move (progress)]
-        {
-            LoudnessTimeline copy;
-            {
-                const std::lock_guard timelineLock (timelineMutex);
-                copy = timeline;
-            }
-
-            const auto units = LoudnessOptimizer::unitsFor (copy, getAnalyzeAll(), getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2));
-            const auto threads = parallel ? (int) std::max (1u, std::thread::hardware_concurrency()) : 1;
-            const auto keepRunning = [this] { return getOptimizationState() == OPTIMIZATION_OPTIMIZING; };
-            const auto report = [&progress, &cancelled] (float fraction)
-            {
-                if (progress && ! progress (fraction))
-                    cancelled->store (true);
-                return ! cancelled->load();
-            };
-
-            const auto complete = LoudnessOptimizer::rank (copy, units, *this, threads, keepRunning, report);
-
-            const std::lock_guard timelineLock (timelineMutex);
-            const std::lock_guard historyLock (historyMutex);
-            if (complete && ! cancelled->load() && getOptimizationState() == OPTIMIZATION_OPTIMIZING)
-            {
-                timeline = std::move (copy);
-                setOptimizationState (OPTIMIZATION_OPTIMIZED);
-            }
-        });
-    }
-
-    if (! wait)
-        return true;
-
-    // Waiting with the timeline lock held would deadlock: the task takes it to finish.
-    optimizerTask.wait();
-    return ! cancelled->load();
-}
-
-bool Loudness::analyzeSpectrum (const LoudnessAudioData& audio, std::function<bool (float)> progress, int workers)
-{
-    LoudnessSpectrumAnalysis pass (*this, audio, workers);
-    return pass.run (progress);
-}
-
 //==============================================================================
 void Loudness::requestRebuild (uint32_t rebuilds)
 {

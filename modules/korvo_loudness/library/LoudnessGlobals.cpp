@@ -1,9 +1,8 @@
 #include "library/LoudnessGlobals.h"
 
-#include "processor/LoudnessStateSerializationCommon.h"
-
 #include "io/PluginUntrustedInput.h"
 #include "settings/PluginUserOptions.h"
+#include "util/PluginUtilities.h"
 
 #include <cstdlib>
 
@@ -60,7 +59,7 @@ namespace
     bool migrateKey (const juce::StringArray& list, juce::String& key)
     {
         // Read like atoi, but a long run of digits saturates instead of overflowing.
-        return LoudnessStateSerializationCommon::migrateParamKey (key, list);
+        return migrateNumberedKey (key, list);
     }
 
     juce::String defaultExportDirectory()

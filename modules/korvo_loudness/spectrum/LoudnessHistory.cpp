@@ -1,7 +1,5 @@
 #include "spectrum/LoudnessHistory.h"
 
-#include "engine/LoudnessParams.h"
-
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -39,22 +37,6 @@ namespace
         return true;
     }
 } // namespace
-
-LoudnessHistory::Settings LoudnessHistory::Settings::fromParams (const LoudnessParams& params, int32_t channels)
-{
-    Settings s;
-    s.blockSize = params.getBlockSizeSamples();
-    s.channelCount = channels;
-    s.historySamples = params.getHistoryLengthSamples();
-    s.sampleRate = params.getSampleRate();
-    s.guardWindowMs = params.getFloat (PLUGIN_PARAM_FLOAT_GUARD_WINDOW_MS);
-    s.fftSize = params.getFftSize();
-    s.windowType = params.getInt (PLUGIN_PARAM_INT_FFT_WINDOW_TYPE);
-    s.kaiserBeta = params.getFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA);
-    s.histogramHold = params.getHistogramHold();
-    s.showSpectrumPeak = params.getShowSpectrumPeak();
-    return s;
-}
 
 LoudnessHistory::LoudnessHistory() = default;
 LoudnessHistory::~LoudnessHistory() = default;
@@ -415,11 +397,6 @@ bool LoudnessHistory::releaseOldestDueSpectrum (double nowSamples) noexcept
             && (oldest == nullptr || queue->front().time < oldest->front().time))
             oldest = queue;
     return oldest != nullptr && oldest->releaseOldest (nowSamples);
-}
-
-void LoudnessHistory::releaseDueSpectra (const LoudnessParams& params) noexcept
-{
-    releaseDueSpectra (params.currentTimeMs() * (double) params.getSampleRate() / 1000.0);
 }
 
 float* LoudnessHistory::spectrumOf (int32_t r, int32_t c, PluginWindowPool::WindowId window) noexcept

@@ -1,3 +1,4 @@
+#include "analysis/LoudnessSpectrumAnalysis.h"
 #include "engine/Loudness.h"
 
 #include "KorvoTestHome.h"
