@@ -8,10 +8,11 @@
 #include "gui/PluginLookAndFeel.h"
 #include "gui/PluginProgressWindow.h"
 #include "gui/PluginTheme.h"
+#include "interfaces/LoudnessAudioFileOwner.h"
 #include "interfaces/LoudnessEditorServices.h"
-#include "processor/LoudnessAudioProcessor.h"
 #include "util/PluginProduct.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <chrono>
@@ -291,8 +292,8 @@ void LoudnessAudioFile::restoreEngineSettings()
 
 void LoudnessAudioFile::preparePlaybackForFile (LoudnessAudioFilePlaybackState& playback, std::optional<juce::AudioChannelSet> layout)
 {
-    const auto blockSize = processor != nullptr ? processor->getBlockSize() : 0;
-    const auto rate = processor != nullptr ? processor->getSampleRate() : 0.0;
+    const auto blockSize = owner != nullptr ? owner->getAudioProcessor().getBlockSize() : 0;
+    const auto rate = owner != nullptr ? owner->getAudioProcessor().getSampleRate() : 0.0;
     playback.preparePlaybackSource (this, layout, fileLayout, fileSampleRate, fileChannels, fileLength, blockSize, rate);
 }
 
@@ -304,11 +305,11 @@ juce::String LoudnessAudioFile::windowTitleFor (const juce::String& name)
 
 void LoudnessAudioFile::updateWindowTitle (LoudnessAudioFilePlaybackState&, const std::optional<juce::String>& name)
 {
-    if (! juce::MessageManager::existsAndIsCurrentThread() || processor == nullptr)
+    if (! juce::MessageManager::existsAndIsCurrentThread() || owner == nullptr)
         return;
 
     const auto title = name.has_value() ? windowTitleFor (*name) : juce::String::fromUTF8 (getPluginProduct().name);
-    processor->withActiveEditor ([&title] (LoudnessEditorServices* activeEditor)
+    owner->withActiveEditor ([&title] (LoudnessEditorServices* activeEditor)
     {
         if (auto* component = dynamic_cast<juce::Component*> (activeEditor))
             if (auto* window = component->findParentComponentOfClass<juce::DocumentWindow>())
@@ -378,8 +379,8 @@ bool LoudnessAudioFile::exportFile (LoudnessAudioFilePlaybackState& playback, co
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = false;
     options.resizable = false;
-    if (processor != nullptr)
-        processor->withActiveEditor ([&options] (LoudnessEditorServices* activeEditor)
+    if (owner != nullptr)
+        owner->withActiveEditor ([&options] (LoudnessEditorServices* activeEditor)
         {
             options.componentToCentreAround = dynamic_cast<juce::Component*> (activeEditor);
         });
@@ -412,8 +413,8 @@ bool LoudnessAudioFile::exportBatch (LoudnessAudioFilePlaybackState& playback, c
         if (i > 0)
         {
             std::optional<juce::ScopedLock> lock;
-            if (processor != nullptr)
-                lock.emplace (processor->getStateLock());
+            if (owner != nullptr)
+                lock.emplace (owner->getStateLock());
             complete = loadFiles (playback, { files[i].getFullPathName() }, false);
         }
 
@@ -422,8 +423,8 @@ bool LoudnessAudioFile::exportBatch (LoudnessAudioFilePlaybackState& playback, c
 
     if (! complete)
     {
-        if (processor != nullptr)
-            processor->unloadAudioFile();
+        if (owner != nullptr)
+            owner->unloadAudioFile();
         else
             unloadFile (&playback);
         return false;
@@ -439,9 +440,9 @@ bool LoudnessAudioFile::exportSingle (LoudnessAudioFilePlaybackState& playback, 
     if (auto* window = progress.getWindow())
         applyDialogLook (window->getAlertWindow());
 
-    const auto wasSuspended = processor != nullptr && processor->isSuspended();
-    if (processor != nullptr)
-        processor->suspendProcessing (true);
+    const auto wasSuspended = owner != nullptr && owner->getAudioProcessor().isSuspended();
+    if (owner != nullptr)
+        owner->getAudioProcessor().suspendProcessing (true);
 
     const auto layoutRequest = engine->getCurrentLayout();
 
@@ -477,7 +478,7 @@ bool LoudnessAudioFile::exportSingle (LoudnessAudioFilePlaybackState& playback, 
     playback.setPlaybackLayout (layoutRequest);
     engine->requestChannelLayout (layoutRequest);
 
-    if (processor != nullptr)
-        processor->suspendProcessing (wasSuspended);
+    if (owner != nullptr)
+        owner->getAudioProcessor().suspendProcessing (wasSuspended);
     return result;
 }

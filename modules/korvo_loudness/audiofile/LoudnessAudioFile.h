@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+class LoudnessAudioFileOwner;
 class LoudnessAudioFilePlaybackState;
 class PluginProgressWindow;
 
@@ -111,6 +112,10 @@ public:
 
     /** Fades around starts, seeks and stops; read by the transport. */
     std::atomic<bool> fadesEnabled { true };
+
+    /** The processor that holds this file, as the file sees it; set by the processor with the
+        interface pointers. */
+    LoudnessAudioFileOwner* owner = nullptr;
 
 private:
     struct SavedSettings

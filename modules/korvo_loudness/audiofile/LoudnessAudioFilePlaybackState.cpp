@@ -2,8 +2,10 @@
 
 #include "audiofile/LoudnessAudioFile.h"
 #include "audiofile/SoxrPositionableAudioSource.h"
-#include "processor/LoudnessAudioProcessor.h"
+#include "engine/Loudness.h"
+#include "interfaces/LoudnessAudioFileOwner.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
@@ -21,7 +23,7 @@ namespace
     }
 } // namespace
 
-LoudnessAudioFilePlaybackState::LoudnessAudioFilePlaybackState (LoudnessAudioProcessor& owner) : processor (owner) {}
+LoudnessAudioFilePlaybackState::LoudnessAudioFilePlaybackState (LoudnessAudioFileOwner& owner) : processor (owner) {}
 
 LoudnessAudioFilePlaybackState::~LoudnessAudioFilePlaybackState()
 {
@@ -36,7 +38,7 @@ bool LoudnessAudioFilePlaybackState::fadesEnabled() const
 
 bool LoudnessAudioFilePlaybackState::isPlaying() const
 {
-    return processor.isNonRealtime();
+    return processor.getAudioProcessor().isNonRealtime();
 }
 
 //==============================================================================
@@ -229,7 +231,7 @@ void LoudnessAudioFilePlaybackState::setPlaybackLayout (std::optional<juce::Audi
     }
 
     preparePlaybackSource (&file, layout, file.getFileChannelLayout(), file.getFileSampleRate(), file.getFileChannelCount(),
-                           file.getFileLength(), processor.getBlockSize(), processor.getSampleRate());
+                           file.getFileLength(), processor.getAudioProcessor().getBlockSize(), processor.getAudioProcessor().getSampleRate());
 }
 
 void LoudnessAudioFilePlaybackState::syncSourcePosition()
@@ -252,7 +254,7 @@ void LoudnessAudioFilePlaybackState::startPlayback (int64_t position)
     if (fadesEnabled() && ! isPlaying() && getState() != AUDIO_FADE_IN)
         fadeIn();
 
-    processor.setNonRealtime (true);
+    processor.getAudioProcessor().setNonRealtime (true);
     processor.getLoudness().notifyFullRefresh();
 }
 
@@ -272,12 +274,12 @@ void LoudnessAudioFilePlaybackState::stopPlayback (bool immediate)
 
     if (! fadesEnabled() || immediate)
     {
-        processor.setNonRealtime (false);
+        processor.getAudioProcessor().setNonRealtime (false);
     }
     else
     {
         fadeOut();
-        processor.setNonRealtime (false);
+        processor.getAudioProcessor().setNonRealtime (false);
         // Whoever pulls the audio plays the fade-out meanwhile; nothing is held while waiting.
         std::this_thread::sleep_for (std::chrono::milliseconds (150));
     }

@@ -471,3 +471,13 @@ void LoudnessAudioProcessorEditor::loadDroppedFiles()
     if (! files.isEmpty())
         audioProcessor.loadAudioFiles (files);
 }
+
+//==============================================================================
+// The processor's editor factory is defined here, beside the editor it makes, so that the
+// processor never includes the editor: it reaches open editors through LoudnessEditorServices.
+juce::AudioProcessorEditor* LoudnessAudioProcessor::createEditor()
+{
+    auto* newEditor = new LoudnessAudioProcessorEditor (*this, editorWidth.load(), editorHeight.load());
+    addEditor (newEditor);
+    return newEditor;
+}

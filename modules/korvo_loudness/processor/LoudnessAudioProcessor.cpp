@@ -1,13 +1,12 @@
 #include "processor/LoudnessAudioProcessor.h"
 
-#include "editor/LoudnessAudioProcessorEditor.h"
 #include "engine/LoudnessChannelSetting.h"
 #include "interfaces/LoudnessEditorServices.h"
 #include "io/PluginUntrustedInput.h"
 #include "processor/LoudnessStateSerializationCommon.h"
 #include "settings/PluginCommandLine.h"
-#include "util/PluginProcessKind.h"
 #include "settings/PluginUserOptions.h"
+#include "util/PluginProcessKind.h"
 #include "util/PluginProduct.h"
 #include "util/PluginUtilities.h"
 
@@ -59,6 +58,7 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* stateId)
     audioFile.engine = &loudness;
     audioFile.theme = &loudness.getTheme();
     audioFile.processor = this;
+    audioFile.owner = &audioFileOwner;
     hostPreparation = std::make_unique<HostPreparation> (*this);
 
     // The engine's settings learn their owning processor.
@@ -265,13 +265,6 @@ void LoudnessAudioProcessor::renderDueCaptureFrames()
 }
 
 //==============================================================================
-juce::AudioProcessorEditor* LoudnessAudioProcessor::createEditor()
-{
-    auto* newEditor = new LoudnessAudioProcessorEditor (*this, editorWidth.load(), editorHeight.load());
-    addEditor (newEditor);
-    return newEditor;
-}
-
 bool LoudnessAudioProcessor::hasEditor() const { return true; }
 
 void LoudnessAudioProcessor::addEditor (LoudnessEditorServices* newEditor)
