@@ -41,6 +41,15 @@ uint64_t packPoint (float x, float y) noexcept
     return ((uint64_t) bitsX << 32) | bitsY;
 }
 
+juce::Point<float> unpackPoint (uint64_t packed) noexcept
+{
+    const auto bitsX = (uint32_t) (packed >> 32), bitsY = (uint32_t) packed;
+    juce::Point<float> point;
+    std::memcpy (&point.x, &bitsX, sizeof (float));
+    std::memcpy (&point.y, &bitsY, sizeof (float));
+    return point;
+}
+
 /** Stands in for the GUI in unit-test mode: the self-test window's place. */
 class UnitTestWindow : public juce::Component
 {
@@ -61,6 +70,61 @@ juce::String frequencyText (double f, bool kiloHertz, int decimals)
     return juce::String (text) + (kiloHertz ? " kHz" : " Hz");
 }
 } // namespace
+
+//==============================================================================
+/** What the OpenGL frame sees of this editor. */
+class LoudnessAudioProcessorEditor::FrameView final : public LoudnessOpenGLFrame::EditorView
+{
+public:
+    explicit FrameView (LoudnessAudioProcessorEditor& owner) noexcept : editor (owner) {}
+
+    juce::Component& getComponent() noexcept override { return editor; }
+    std::mutex& getRenderLock() noexcept override { return editor.m_renderLock; }
+    Loudness* getEngine() const noexcept override { return editor.LoudnessInterfaceManager::engine; }
+    PluginTheme* getTheme() const noexcept override { return editor.LoudnessInterfaceManager::theme; }
+    LoudnessAudioProcessor& getProcessor() noexcept override { return editor.audioProcessor; }
+    juce::Point<int> getComponentSize() const noexcept override { return { editor.m_componentWidth.load(), editor.m_componentHeight.load() }; }
+    juce::Rectangle<float> getHudArea() const override { return editor.getHudArea(); }
+    juce::Point<float> getMousePosition() const noexcept override { return unpackPoint (editor.m_mousePosition.load()); }
+    bool isCaptureMode() const noexcept override { return editor.m_modes.capture; }
+    void requestGuiRefresh (bool full) override { editor.requestGuiRefresh (full); }
+
+    void drawRasterFX (uint32_t themeTexture2, uint32_t rasterTextureBuffer) override
+    {
+        const std::lock_guard<std::mutex> listLock (editor.m_rendererLock);
+        for (auto* renderer : editor.m_renderers)
+            renderer->drawRasterFX (themeTexture2, rasterTextureBuffer);
+    }
+
+    void drawThresholds() override
+    {
+        const std::lock_guard<std::mutex> listLock (editor.m_rendererLock);
+        for (auto* renderer : editor.m_renderers)
+            renderer->drawThresholds();
+    }
+
+    bool drawGraphics (const std::function<std::unique_ptr<juce::LowLevelGraphicsContext>()>& openLayer) override
+    {
+        const std::lock_guard<std::mutex> listLock (editor.m_rendererLock);
+        if (editor.m_renderers.empty())
+            return false;
+
+        const auto graphics = openLayer();
+        for (auto* renderer : editor.m_renderers)
+            renderer->drawGraphics (*graphics);
+        return true;
+    }
+
+    void glContextClosing() override
+    {
+        const std::lock_guard<std::mutex> listLock (editor.m_rendererLock);
+        for (auto* renderer : editor.m_renderers)
+            renderer->glContextClosing();
+    }
+
+private:
+    LoudnessAudioProcessorEditor& editor;
+};
 
 //==============================================================================
 LoudnessAudioProcessorEditor::Modes LoudnessAudioProcessorEditor::currentModes()
@@ -122,7 +186,8 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
 
     if (! m_modes.unitTest)
     {
-        m_frame = std::make_unique<LoudnessOpenGLFrame> (*this);
+        m_frameView = std::make_unique<FrameView> (*this);
+        m_frame = std::make_unique<LoudnessOpenGLFrame> (*m_frameView);
         m_frame->attach();
     }
 

@@ -5,7 +5,7 @@
 #include "gui/PluginLookAndFeel.h"
 #include "gui/PluginTheme.h"
 #include "processor/LoudnessAudioProcessor.h"
-#include "visualization/LoudnessVisualizationComponent.h"
+#include "editor/LoudnessVisualizationComponent.h"
 
 namespace
 {

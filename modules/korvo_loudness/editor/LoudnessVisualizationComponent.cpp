@@ -1,4 +1,4 @@
-#include "visualization/LoudnessVisualizationComponent.h"
+#include "editor/LoudnessVisualizationComponent.h"
 
 #include "engine/Loudness.h"
 #include "engine/LoudnessDisplayRanges.h"
