@@ -438,20 +438,26 @@ void Loudness::floatParamChanged (int32_t index, float, float newValue, uint8_t 
     if (index >= PLUGIN_PARAM_FLOAT_SOURCE_R && index <= PLUGIN_PARAM_FLOAT_OUTPUT_B)
         requestRebuild (REBUILD_THEME_COLOURS);
 
-    if (inRanges (index, { { 29, 37 }, { 85, 88 }, { 98, 99 }, { 107, 110 }, { 123, 134 }, { 152, 152 }, { 154, 160 }, { 163, 190 } }))
+    if (inRanges (index, { { PLUGIN_PARAM_FLOAT_SOURCE_MIN_LUFS, PLUGIN_PARAM_FLOAT_KNEE },
+                           { PLUGIN_PARAM_FLOAT_THRESHOLD_LUFS, PLUGIN_PARAM_FLOAT_RATIO_EXPAND },
+                           { PLUGIN_PARAM_FLOAT_SOURCE_MIN_PERCENTILE, PLUGIN_PARAM_FLOAT_SOURCE_MAX_PERCENTILE },
+                           { PLUGIN_PARAM_FLOAT_DISTRIBUTION_MIN, PLUGIN_PARAM_FLOAT_DISTRIBUTION_RANGE },
+                           { PLUGIN_PARAM_FLOAT_LIMITER_THRESHOLD_MOMENTARY, PLUGIN_PARAM_FLOAT_LIMITER_CEILING_INTEGRATED },
+                           { PLUGIN_PARAM_FLOAT_LOW_LEVEL_KNEE, PLUGIN_PARAM_FLOAT_LOW_LEVEL_KNEE },
+                           { PLUGIN_PARAM_FLOAT_SIDECHAIN_KNEE, PLUGIN_PARAM_FLOAT_DETECTOR_EQ_TRIM },
+                           { PLUGIN_PARAM_FLOAT_EQ_UTIL_LP_FREQ, PLUGIN_PARAM_FLOAT_EQ_BAND8_Q } }))
         showParamContext (CONTEXT_FLOAT, index);
+
+    // The block size and the look-ahead and attack budgets, each in all of its units; the
+    // history length in all of its units.
+    if (inRanges (index, { { PLUGIN_PARAM_FLOAT_BLOCK_SIZE, PLUGIN_PARAM_FLOAT_LOOKAHEAD_BUDGET_BEATS_DEN },
+                           { PLUGIN_PARAM_FLOAT_ATTACK_BUDGET, PLUGIN_PARAM_FLOAT_ATTACK_BUDGET_BEATS_DEN } }))
+        requestRebuild (REBUILD_RECONFIGURE);
+    else if (inRanges (index, { { PLUGIN_PARAM_FLOAT_HISTORY_LENGTH, PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_BEATS_DEN } }))
+        requestRebuild (REBUILD_HISTORY_LENGTH);
 
     switch (index)
     {
-        case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7:
-        case 135: case 136: case 137: case 138:
-            requestRebuild (REBUILD_RECONFIGURE);
-            break;
-
-        case 12: case 13: case 14: case 15: case 16:
-            requestRebuild (REBUILD_HISTORY_LENGTH);
-            break;
-
         case PLUGIN_PARAM_FLOAT_KAISER_BETA:
             requestRebuild (REBUILD_HISTORY);
             break;
@@ -474,8 +480,20 @@ void Loudness::floatParamChanged (int32_t index, float, float newValue, uint8_t 
     }
 
     // Legacy parameters and the ones that replaced them: ratios become percentages.
-    static constexpr std::pair<int32_t, int32_t> percentMirrors[] { { 21, 22 }, { 27, 28 }, { 44, 45 }, { 48, 49 } };
-    static constexpr std::pair<int32_t, int32_t> plainMirrors[] { { 38, 39 }, { 72, 73 }, { 74, 75 }, { 77, 79 }, { 78, 79 }, { 148, 149 } };
+    static constexpr std::pair<int32_t, int32_t> percentMirrors[] {
+        { PLUGIN_PARAM_FLOAT_ATTACK_LOOKAHEAD_RATIO, PLUGIN_PARAM_FLOAT_ATTACK_LOOKAHEAD_PERCENT },
+        { PLUGIN_PARAM_FLOAT_RELEASE_LOOKAHEAD_RATIO, PLUGIN_PARAM_FLOAT_RELEASE_LOOKAHEAD_PERCENT },
+        { PLUGIN_PARAM_FLOAT_ATTACK_HOLD_LOOKAHEAD_RATIO, PLUGIN_PARAM_FLOAT_ATTACK_HOLD_LOOKAHEAD_PERCENT },
+        { PLUGIN_PARAM_FLOAT_RELEASE_HOLD_LOOKAHEAD_RATIO, PLUGIN_PARAM_FLOAT_RELEASE_HOLD_LOOKAHEAD_PERCENT }
+    };
+    static constexpr std::pair<int32_t, int32_t> plainMirrors[] {
+        { PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS, PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS_V2 },
+        { PLUGIN_PARAM_FLOAT_INPUT_GAIN, PLUGIN_PARAM_FLOAT_INPUT_GAIN_V2 },
+        { PLUGIN_PARAM_FLOAT_OUTPUT_GAIN, PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2 },
+        { PLUGIN_PARAM_FLOAT_TRUE_GAIN, PLUGIN_PARAM_FLOAT_TRUE_GAIN_V3 },
+        { PLUGIN_PARAM_FLOAT_TRUE_GAIN_V2, PLUGIN_PARAM_FLOAT_TRUE_GAIN_V3 },
+        { PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS, PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS_V2 }
+    };
 
     for (const auto& [from, to] : percentMirrors)
         if (index == from)
@@ -491,7 +509,8 @@ void Loudness::intParamChanged (int32_t index, int32_t, int32_t newValue, uint8_
     if (source != 0)
         return;
 
-    if (inRanges (index, { { 50, 52 }, { 54, 63 } }))
+    if (inRanges (index, { { PLUGIN_PARAM_INT_DETECTOR_EQ_LOW_PASS_SLOPE, PLUGIN_PARAM_INT_DETECTOR_EQ_HIGH_PASS_SLOPE },
+                           { PLUGIN_PARAM_INT_EQ_UTIL_LP_SLOPE, PLUGIN_PARAM_INT_EQ_BAND8_TYPE } }))
         showParamContext (CONTEXT_INT, index);
 
     switch (index)
@@ -538,7 +557,15 @@ void Loudness::intParamChanged (int32_t index, int32_t, int32_t newValue, uint8_
             break;
     }
 
-    static constexpr std::pair<int32_t, int32_t> plainMirrors[] { { 7, 8 }, { 9, 10 }, { 14, 15 }, { 42, 43 }, { 44, 45 }, { 48, 49 }, { 69, 33 } };
+    static constexpr std::pair<int32_t, int32_t> plainMirrors[] {
+        { PLUGIN_PARAM_INT_LOOKAHEAD_MODE, PLUGIN_PARAM_INT_LOOKAHEAD_MODE_V2 },
+        { PLUGIN_PARAM_INT_LOUDNESS_TYPE, PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2 },
+        { PLUGIN_PARAM_INT_METER_TYPE, PLUGIN_PARAM_INT_METER_TYPE_V2 },
+        { PLUGIN_PARAM_INT_CALIBRATION_SIGNAL_TYPE, PLUGIN_PARAM_INT_CALIBRATION_SIGNAL_TYPE_V2 },
+        { PLUGIN_PARAM_INT_TRUE_GAIN_MODE, PLUGIN_PARAM_INT_TRUE_GAIN_MODE_V2 },
+        { PLUGIN_PARAM_INT_SIDECHAIN_MODE, PLUGIN_PARAM_INT_SIDECHAIN_MODE_V2 },
+        { PLUGIN_PARAM_INT_FFT_SCALE_TYPE, PLUGIN_PARAM_INT_FFT_SCALE_TYPE_V2 }
+    };
 
     for (const auto& [from, to] : plainMirrors)
         if (index == from)
@@ -553,7 +580,7 @@ void Loudness::boolParamChanged (int32_t index, bool, bool newValue, uint8_t sou
     if (index == PLUGIN_PARAM_BOOL_PREFER_DARK)
         requestRebuild (REBUILD_THEME_DARK_MODE);
 
-    if (index >= 68 && index <= 81)
+    if (index >= PLUGIN_PARAM_BOOL_DETECTOR_EQ_LOW_PASS_ENABLED && index <= PLUGIN_PARAM_BOOL_EQ_BAND8_ENABLED)
         showParamContext (CONTEXT_BOOL, index);
 
     switch (index)
