@@ -6,6 +6,9 @@
 #include "gui/PluginTheme.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "render/LoudnessOpenGLFrame.h"
+#include "selftest/LoudnessTest.h"
+#include "selftest/PluginTestGui.h"
+#include "selftest/PluginUnitTestRegistry.h"
 #include "settings/PluginCommandLine.h"
 #include "settings/PluginUiScale.h"
 
@@ -50,13 +53,59 @@ juce::Point<float> unpackPoint (uint64_t packed) noexcept
     return point;
 }
 
-/** Stands in for the GUI in unit-test mode: the self-test window's place. */
-class UnitTestWindow : public juce::Component
+/** In place of the test window when its runner cannot be made: says so. */
+class UnitTestFailureWindow : public juce::Component
 {
 public:
-    UnitTestWindow() { setSize (1280, 720); }
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff505050)); }
+    explicit UnitTestFailureWindow (juce::String reason) : text (std::move (reason)) { setSize (1280, 720); }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (juce::Colour (0xff505050));
+        g.setColour (juce::Colours::white);
+        g.drawFittedText (text, getLocalBounds().reduced (16), juce::Justification::topLeft, 8);
+    }
+
+private:
+    juce::String text;
 };
+
+/** The self-test window with every registered suite started on its runner. Nothing escapes: a
+    runner that cannot be made is reported on standard error and fails the standalone program's
+    run (which ends at once with "--test-auto-close"). */
+std::unique_ptr<juce::Component> makeUnitTestWindow()
+{
+    std::string reason;
+    try
+    {
+        auto window = std::make_unique<PluginTestGui>();
+        PluginUnitTestRegistry registry;
+        registry.addStarter (LoudnessTest::queueAllTests);
+        registry.startAllTests (&window->getRunner());
+        return window;
+    }
+    catch (const std::exception& error)
+    {
+        reason = error.what();
+    }
+    catch (...)
+    {
+        reason = "unknown error";
+    }
+
+    const auto message = "[PluginTests] The self-test could not start: " + reason;
+    std::fprintf (stderr, "%s\n", message.c_str());
+    std::fflush (stderr);
+
+    if (auto* application = juce::JUCEApplicationBase::getInstance())
+    {
+        application->setApplicationReturnValue (1);
+        if (hasCommandLineArgument ("--test-auto-close"))
+            juce::JUCEApplicationBase::quit();
+    }
+
+    return std::make_unique<UnitTestFailureWindow> (juce::String::fromUTF8 (message.c_str()));
+}
 
 /** f in the unit chosen by the low end, with d decimals (d = 0: at most six significant digits). */
 juce::String frequencyText (double f, bool kiloHertz, int decimals)
@@ -164,7 +213,7 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
 
     if (m_modes.unitTest)
     {
-        m_testGui = std::make_unique<UnitTestWindow>();
+        m_testGui = makeUnitTestWindow();
         m_guiComponent = m_testGui.get();
     }
     else

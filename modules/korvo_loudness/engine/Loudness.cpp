@@ -4,6 +4,7 @@
 #include "dsp/PluginFft.h"
 #include "settings/PluginCommandLine.h"
 #include "gui/PluginTheme.h"
+#include "selftest/PluginTests.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -142,12 +143,21 @@ private:
 //==============================================================================
 Loudness::Loudness()
     : LoudnessGlobals (this),
+      LoudnessPresets<0> (this),
+      LoudnessPresets<1> (this),
       ownTheme (std::make_unique<PluginTheme>())
 {
-    themeInUse = applicationTheme.load() != nullptr ? applicationTheme.load() : ownTheme.get();
+    // A self-test fixture keeps a theme of its own: test bodies run on worker threads, and
+    // the application's theme belongs to the message thread.
+    const auto fixture = PluginTests::isTestRunningOnThisThread();
+    themeInUse = applicationTheme.load() != nullptr && ! fixture ? applicationTheme.load() : ownTheme.get();
     theme = themeInUse;
 
-    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+    // A fixture made on a worker thread is used and destroyed there: its rebuilds run on that
+    // thread, and no message-thread timer may call into it while the thread destroys it.
+    if (fixture && ! onMessageThreadOrWithoutLoop())
+        fixtureThread = std::this_thread::get_id();
+    else if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         rebuildTimer = std::make_unique<RebuildTimer> (*this);
 
     openSettings();
@@ -268,6 +278,11 @@ void Loudness::resetParameters (bool all, bool blockSize, int source, const Rese
 
 void Loudness::resetOptimization()
 {
+    // A live engine holds no optimization result: the timeline lock, which the block step
+    // takes, is left alone when a reset comes from a host thread.
+    if (getOptimizationState() == OPTIMIZATION_IDLE)
+        return;
+
     {
         const std::lock_guard timelineLock (timelineMutex);
         optimizationResult.clear();
@@ -317,6 +332,8 @@ void Loudness::requestRebuild (uint32_t rebuilds)
 {
     if (onMessageThreadOrWithoutLoop())
         runRebuilds (rebuilds);
+    else if (std::this_thread::get_id() == fixtureThread)
+        runRebuilds (rebuilds | pendingRebuilds.exchange (0));   // with any that other threads left
     else
         pendingRebuilds.fetch_or (rebuilds);   // lock-free: safe from the audio thread
 }
@@ -884,6 +901,14 @@ void Loudness::processBlockImpl (int inChannels, int outChannels, const juce::Au
         std::this_thread::yield();   // the other holders keep the lock for a bounded copy
         processing.try_lock();
     }
+
+    // Marks the step in progress for update scopes, which wait for it without the lock.
+    struct StepMarker
+    {
+        explicit StepMarker (std::atomic<uint32_t>& count) : steps (count) { steps.fetch_add (1); }
+        ~StepMarker() { steps.fetch_add (1); }
+        std::atomic<uint32_t>& steps;
+    } const stepMarker (blockSteps);
 
     if (reconfiguring.load())
         return outputSilence();

@@ -7,6 +7,7 @@
 #include "engine/LoudnessListener.h"
 #include "engine/LoudnessOptimizationState.h"
 #include "engine/LoudnessParams.h"
+#include "engine/LoudnessPresets.h"
 #include "spectrum/LoudnessSnapshots.h"
 #include "spectrum/LoudnessTimeline.h"
 #include "processor/PluginPlaybackState.h"
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <thread>
 
 class LoudnessUpdateScope;
 class PluginTheme;
@@ -52,6 +54,8 @@ namespace juce
     run on the message thread. */
 class Loudness : public PluginParamsListener,
                  public LoudnessGlobals,
+                 public LoudnessPresets<0>,
+                 public LoudnessPresets<1>,
                  public LoudnessChannelArrangements,
                  public LoudnessParams,
                  public PluginPlaybackState,
@@ -69,6 +73,12 @@ public:
 
     using PluginParams::addListener;
     using PluginParams::removeListener;
+    /** The channel arrangement's apply; the appliers' apply is reached through their accessors. */
+    using LoudnessChannelArrangements::apply;
+
+    /** The preset applier and the theme applier of this engine. */
+    LoudnessPresetApplier& getPresetApplier() noexcept { return *this; }
+    LoudnessThemeApplier& getThemeApplier() noexcept { return *this; }
 
     /** Appends the listener; the same listener may be added twice and then hears every event twice. */
     void addListener (LoudnessListener* listener);
@@ -320,6 +330,8 @@ private:
         std::atomic<int>& counter;
     };
     std::atomic<int32_t> updateScopeDepth { 0 };
+    /** Odd while a block step runs: counted up as each step starts and again as it ends. */
+    std::atomic<uint32_t> blockSteps { 0 };
     std::atomic<bool> editorOpen { true };
 
     PluginRelaxedAtomic<float> outputPeakDb { -std::numeric_limits<float>::infinity() };
@@ -344,4 +356,6 @@ private:
     std::atomic<int> rebuildsRunning { 0 };
     std::atomic<uint32_t> historyGeneration { 0 };
     std::unique_ptr<RebuildTimer> rebuildTimer;
+    /** The worker thread a self-test fixture was made on (none for every other engine). */
+    std::thread::id fixtureThread;
 };

@@ -2,16 +2,18 @@
 
 #include "engine/Loudness.h"
 
+#include <thread>
+
 LoudnessUpdateScope::LoudnessUpdateScope (Loudness& owner)
     : engine (owner)
 {
     if (engine.updateScopeDepth.fetch_add (1) <= 0)
     {
-        // Taking and releasing the processing lock twice: a block step that held it has ended.
-        for (int i = 0; i < 2; ++i)
-        {
-            const std::lock_guard lock (engine.processingMutex);
-        }
+        // Waits for a block step in progress to end without taking the processing lock: a
+        // batch written on a host thread never keeps the audio thread waiting.
+        if (const auto step = engine.blockSteps.load(); (step & 1u) != 0)
+            while (engine.blockSteps.load() == step)
+                std::this_thread::yield();
     }
 }
 

@@ -3,7 +3,8 @@
 class Loudness;
 
 /** Marks a batch of parameter writes (a reset, a preset): on entry at the outermost level it
-    waits for a block step in progress to end; nesting is counted. Message thread. */
+    waits for a block step in progress to end, without taking a lock the step takes; nesting is
+    counted. Any thread but the audio thread. */
 class LoudnessUpdateScope
 {
 public:

@@ -1,5 +1,7 @@
 #include "library/LoudnessGlobals.h"
 
+#include "library/LoudnessPresetExchange.h"
+
 #include "io/PluginUntrustedInput.h"
 #include "settings/PluginUserOptions.h"
 #include "util/PluginUtilities.h"
@@ -149,16 +151,47 @@ juce::String LoudnessGlobals::exchangeExportDirectory (const juce::String& direc
 
 void LoudnessGlobals::setDefaultPreset (const juce::var& entry)
 {
-    library.defaultPreset = entry;
+    library.setDefaultEntry (entry);
     save();
 }
 
 void LoudnessGlobals::clearDefaultPreset()
 {
-    library.defaultPreset = juce::var();
+    library.setDefaultEntry (juce::var());
     save();
 }
 
-bool LoudnessGlobals::migrateIntParamKey (juce::String& key) const { return migrateKey (library.parametersInt, key); }
-bool LoudnessGlobals::migrateFloatParamKey (juce::String& key) const { return migrateKey (library.parametersFloat, key); }
-bool LoudnessGlobals::migrateBoolParamKey (juce::String& key) const { return migrateKey (library.parametersBool, key); }
+bool LoudnessGlobals::storeAndRefresh()
+{
+    const auto saved = save();
+    reload();
+    return saved;
+}
+
+juce::String LoudnessGlobals::exportEntries (const juce::Array<juce::var>& entries, const juce::File& file)
+{
+    return LoudnessPresetExchange::writeEntries (entries, file);
+}
+
+juce::String LoudnessGlobals::importEntries (PresetList list, const juce::File& file)
+{
+    juce::Array<juce::var> imported;
+    if (auto error = LoudnessPresetExchange::readEntries (file, imported); error.isNotEmpty())
+        return error;
+
+    auto entries = list == PRESET_LIST_THEMES ? library.getThemeEntries() : library.getPresetEntries();
+    entries.addArray (imported);
+
+    if (list == PRESET_LIST_THEMES)
+        library.setThemes (entries);
+    else
+        library.setPresets (entries);
+
+    if (! storeAndRefresh())
+        return "The imported entries could not be stored in the settings file. " + getSettingsProblem();
+    return {};
+}
+
+bool LoudnessGlobals::migrateIntParamKey (juce::String& key) const { return migrateKey (library.getLegacyNames()->ints, key); }
+bool LoudnessGlobals::migrateFloatParamKey (juce::String& key) const { return migrateKey (library.getLegacyNames()->floats, key); }
+bool LoudnessGlobals::migrateBoolParamKey (juce::String& key) const { return migrateKey (library.getLegacyNames()->bools, key); }

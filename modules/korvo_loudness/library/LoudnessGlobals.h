@@ -57,8 +57,26 @@ public:
     /** Removes the user's default and saves at once. */
     void clearDefaultPreset();
 
-    /** A legacy numeric key (decimal, as the C library's atoi reads it) is replaced by the id
-        it stands for; false, with the key left alone, when the number lies outside the list. */
+    /** The library lists that exchange files go to. */
+    enum PresetList : int { PRESET_LIST_PRESETS = 0, PRESET_LIST_THEMES = 1 };
+
+    /** Saves the settings, then reads them again, so that the library's merge of factory and
+        stored entries runs at once. False when they could not be saved. */
+    bool storeAndRefresh();
+
+    /** Writes the entries to an exchange file; an empty text on success, else the reason (the
+        file is then as it was). */
+    static juce::String exportEntries (const juce::Array<juce::var>& entries, const juce::File& file);
+
+    /** Appends the entries of an exchange file, unchanged and in file order, to a library list,
+        then stores and refreshes (the merge keeps only entries marked "user" whose names no
+        factory entry has). An empty text on success, else the reason, with the settings and the
+        lists untouched: "Failed to parse JSON data" for a file that is no JSON array. */
+    juce::String importEntries (PresetList list, const juce::File& file);
+
+    /** A legacy numeric key (decimal, as the C library's atoi reads it, saturating instead of
+        overflowing) is replaced by the id it stands for; false, with the key left alone, when
+        the number lies outside the list. Any thread. */
     bool migrateIntParamKey (juce::String& key) const;
     bool migrateFloatParamKey (juce::String& key) const;
     bool migrateBoolParamKey (juce::String& key) const;

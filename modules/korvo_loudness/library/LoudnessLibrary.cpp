@@ -71,7 +71,8 @@ LoudnessLibrary::LoudnessLibrary()
       paramsMigrationText (withCrLf (LoudnessLibraryFactoryData::paramsMigration)),
       channelArrangementPresetsText (withCrLf (LoudnessLibraryFactoryData::channelArrangementPresets)),
       channelArrangementDefaultsText (withCrLf (LoudnessLibraryFactoryData::channelArrangementDefaults)),
-      factoryDefaultPresetName (readFactoryDefaultName (presetsText))
+      factoryDefaultPresetName (readFactoryDefaultName (presetsText)),
+      legacyNames (std::make_shared<LoudnessLegacyNames>())
 {
 }
 
@@ -164,21 +165,55 @@ juce::Array<juce::var> LoudnessLibrary::entriesOf (const juce::var& listValue, c
     return {};
 }
 
+//==============================================================================
+juce::var LoudnessLibrary::getPresets() const
+{
+    const std::lock_guard lock (valuesLock);
+    return presets;
+}
+
+juce::var LoudnessLibrary::getThemes() const
+{
+    const std::lock_guard lock (valuesLock);
+    return themes;
+}
+
+juce::var LoudnessLibrary::getDefaultPreset() const
+{
+    const std::lock_guard lock (valuesLock);
+    return defaultPreset;
+}
+
+juce::Array<juce::var> LoudnessLibrary::getPresetEntries() const { return entriesOf (getPresets(), "presets"); }
+juce::Array<juce::var> LoudnessLibrary::getThemeEntries() const { return entriesOf (getThemes(), "themes"); }
+
+std::shared_ptr<const LoudnessLegacyNames> LoudnessLibrary::getLegacyNames() const
+{
+    const std::lock_guard lock (valuesLock);
+    return legacyNames;
+}
+
 void LoudnessLibrary::setPresets (const juce::var& list)
 {
-    const std::lock_guard lock (presetsLock);
+    const std::lock_guard lock (valuesLock);
     presets = withList (presets, "presets", list);
 }
 
-juce::var LoudnessLibrary::presetsValue() const
+void LoudnessLibrary::setThemes (const juce::var& list)
 {
-    const std::lock_guard lock (presetsLock);
-    return presets;
+    const std::lock_guard lock (valuesLock);
+    themes = withList (themes, "themes", list);
+}
+
+void LoudnessLibrary::setDefaultEntry (const juce::var& entry)
+{
+    const std::lock_guard lock (valuesLock);
+    defaultPreset = entry;
 }
 
 bool LoudnessLibrary::renamePreset (int index, const juce::String& newName)
 {
-    const std::lock_guard lock (presetsLock);
+    const std::lock_guard lock (valuesLock);
     auto entries = entriesOf (presets, "presets");
     const auto* entry = juce::isPositiveAndBelow (index, entries.size()) ? entries.getReference (index).getDynamicObject() : nullptr;
     if (entry == nullptr)
@@ -191,37 +226,66 @@ bool LoudnessLibrary::renamePreset (int index, const juce::String& newName)
     return true;
 }
 
-juce::Array<juce::var> LoudnessLibrary::getPresetEntries() const
+bool LoudnessLibrary::replaceEntry (const juce::var& oldEntry, const juce::var& newEntry)
 {
-    const std::lock_guard lock (presetsLock);
-    return entriesOf (presets, "presets");
+    const auto* object = oldEntry.getDynamicObject();
+    if (object == nullptr)
+        return false;
+
+    const auto replaceIn = [&] (juce::var& listValue, const char* key)
+    {
+        auto entries = entriesOf (listValue, key);
+        bool found = false;
+        for (auto& entry : entries)
+            if (entry.getDynamicObject() == object)
+            {
+                entry = newEntry;
+                found = true;
+            }
+        if (found)
+            listValue = withList (listValue, key, entries);
+        return found;
+    };
+
+    const std::lock_guard lock (valuesLock);
+    auto found = replaceIn (presets, "presets");
+    found = replaceIn (themes, "themes") || found;
+    if (defaultPreset.getDynamicObject() == object)
+    {
+        defaultPreset = newEntry;
+        found = true;
+    }
+    return found;
 }
 
 //==============================================================================
 void LoudnessLibrary::load (juce::PropertiesFile* settings)
 {
-    defaultPreset = loadMerged (settings, "defaultPreset", {}, false);
-    {
-        auto loaded = loadMerged (settings, "presets", presetsText, false);
-        const std::lock_guard lock (presetsLock);
-        presets = std::move (loaded);
-    }
-    themes = loadMerged (settings, "themes", themesText, false);
+    auto loadedDefault = loadMerged (settings, "defaultPreset", {}, false);
+    auto loadedPresets = loadMerged (settings, "presets", presetsText, false);
+    auto loadedThemes = loadMerged (settings, "themes", themesText, false);
     shaders = loadMerged (settings, "shaders", shadersText, false);
     paramsMigration = loadMerged (settings, "paramsMigration", paramsMigrationText, false);
     channelArrangementPresets = loadMerged (settings, "channelArrangementPresets", channelArrangementPresetsText, false);
     channelArrangementDefaults = loadMerged (settings, "channelArrangementDefaults", channelArrangementDefaultsText, true);
 
+    auto names = std::make_shared<LoudnessLegacyNames>();
     const auto lists = paramsMigration["paramsMigration"];
-    readNameList (lists, "parametersInt", parametersInt);
-    readNameList (lists, "parametersFloat", parametersFloat);
-    readNameList (lists, "parametersBool", parametersBool);
+    readNameList (lists, "parametersInt", names->ints);
+    readNameList (lists, "parametersFloat", names->floats);
+    readNameList (lists, "parametersBool", names->bools);
 
-    rememberSaved ("defaultPreset", defaultPreset);
-    rememberSaved ("presets", presetsValue());
-    rememberSaved ("themes", themes);
+    rememberSaved ("defaultPreset", loadedDefault);
+    rememberSaved ("presets", loadedPresets);
+    rememberSaved ("themes", loadedThemes);
     rememberSaved ("channelArrangementPresets", channelArrangementPresets);
     rememberSaved ("channelArrangementDefaults", channelArrangementDefaults);
+
+    const std::lock_guard lock (valuesLock);
+    defaultPreset = std::move (loadedDefault);
+    presets = std::move (loadedPresets);
+    themes = std::move (loadedThemes);
+    legacyNames = std::move (names);
 }
 
 void LoudnessLibrary::save (juce::PropertiesFile* settings)
@@ -229,21 +293,31 @@ void LoudnessLibrary::save (juce::PropertiesFile* settings)
     if (settings == nullptr)
         return;
 
-    defaultPreset = valueToSave (settings, "defaultPreset", defaultPreset, {}, false, false);
-    const auto merged = valueToSave (settings, "presets", presetsValue(), presetsText, false, true);
+    const auto savedDefault = getDefaultPreset(), savedPresets = getPresets(), savedThemes = getThemes();
+    const auto mergedDefault = valueToSave (settings, "defaultPreset", savedDefault, {}, false, false);
+    const auto mergedPresets = valueToSave (settings, "presets", savedPresets, presetsText, false, true);
+    const auto mergedThemes = valueToSave (settings, "themes", savedThemes, themesText, false, true);
     {
-        const std::lock_guard lock (presetsLock);
-        presets = merged;
+        // A value that a host thread replaced meanwhile (a renamed program, an upgraded entry)
+        // stays in use; the next save merges it.
+        const std::lock_guard lock (valuesLock);
+        const auto keep = [] (juce::var& value, const juce::var& saved, const juce::var& merged)
+        {
+            if (value.getDynamicObject() == saved.getDynamicObject())
+                value = merged;
+        };
+        keep (defaultPreset, savedDefault, mergedDefault);
+        keep (presets, savedPresets, mergedPresets);
+        keep (themes, savedThemes, mergedThemes);
     }
-    themes = valueToSave (settings, "themes", themes, themesText, false, true);
     channelArrangementPresets = valueToSave (settings, "channelArrangementPresets", channelArrangementPresets,
                                              channelArrangementPresetsText, false, true);
     channelArrangementDefaults = valueToSave (settings, "channelArrangementDefaults", channelArrangementDefaults,
                                               channelArrangementDefaultsText, true, false);
 
-    saveEntry (settings, "defaultPreset", defaultPreset);
-    saveEntry (settings, "presets", merged);
-    saveEntry (settings, "themes", themes);
+    saveEntry (settings, "defaultPreset", mergedDefault);
+    saveEntry (settings, "presets", mergedPresets);
+    saveEntry (settings, "themes", mergedThemes);
     saveEntry (settings, "paramsMigration", paramsMigration);
     saveEntry (settings, "channelArrangementPresets", channelArrangementPresets);
     saveEntry (settings, "channelArrangementDefaults", channelArrangementDefaults);
@@ -303,6 +377,9 @@ juce::var LoudnessLibrary::valueToSave (juce::PropertiesFile* settings, const ju
 
 void LoudnessLibrary::saveEntry (juce::PropertiesFile* settings, const juce::String& key, const juce::var& value)
 {
+    if (settings == nullptr)
+        return;
+
     settings->setValue (key, value.isVoid() ? juce::String() : juce::JSON::toString (value, false, 15));
     rememberSaved (key, value);
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "library/LoudnessPresetEntry.h"
+
 #include <juce_core/juce_core.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace juce { class PropertiesFile; }
@@ -15,10 +18,13 @@ namespace juce { class PropertiesFile; }
     library last read or wrote the settings: a value this library did not change is taken from
     the settings as they are now, and a list it did change keeps, behind its own entries, the
     user entries that appeared in the settings meanwhile. The settings should be re-read from
-    disk before save (PluginGlobals::save does). Message thread, except getPresetEntries and
-    renamePreset: hosts ask for and rename programs on threads of their own, so the presets
-    value is replaced only under a lock, and nothing it holds is changed once published (it is
-    copied instead), so that entries handed out stay as they were. */
+    disk before save (PluginGlobals::save does).
+
+    Threads: load, save and the other values belong to the message thread. The preset list, the
+    theme list, the default entry and the legacy name lists are read and changed on host threads
+    as well (programs, preset loads, state restores): they are replaced only under a lock, and
+    nothing they hold is changed once published (it is copied instead), so that entries handed
+    out stay as they were. */
 class LoudnessLibrary
 {
 public:
@@ -33,6 +39,10 @@ public:
         text (empty for a void value); never "shaders". */
     void save (juce::PropertiesFile* settings);
 
+    /** Stores a value under a key as multi-line JSON text (numbers with at most 15 decimal
+        places), or an empty text for a void value. */
+    void saveEntry (juce::PropertiesFile* settings, const juce::String& key, const juce::var& value);
+
     /** The stored value of the key merged with the factory text: a missing or unparsable value
         gives the factory value; lists keep the factory entries first, followed by the stored
         entries marked "user" whose names no factory entry has. */
@@ -45,18 +55,40 @@ public:
     /** Makes listValue an object when it is none, then sets its property key to the list. */
     static void setList (juce::var& listValue, const juce::String& key, const juce::var& list);
 
-    void setPresets (const juce::var& list);
-    /** A copy of the preset entries (the host's program list). Any thread. */
-    juce::Array<juce::var> getPresetEntries() const;
-    /** Renames entry index of the preset list in memory; nothing is saved. The entry and the
-        list are replaced by renamed copies, never changed in place. False for an index outside
-        the list or an entry that is not an object. Any thread. */
-    bool renamePreset (int index, const juce::String& newName);
-    void setThemes (const juce::var& list) { setList (themes, "themes", list); }
-
     /** The array of entries of a list value ({key: [...]}); an empty array when there is none. */
     static juce::Array<juce::var> entriesOf (const juce::var& listValue, const juce::String& key);
 
+    //==============================================================================
+    // The shared values; any thread.
+
+    /** The presets value ({"presets": [...]}); void until loaded. */
+    juce::var getPresets() const;
+    /** The themes value ({"themes": [...]}); void until loaded. */
+    juce::var getThemes() const;
+    /** The user's default entry; void when there is none. */
+    juce::var getDefaultPreset() const;
+    /** The entries of the preset list (the host's program list) or of the theme list. */
+    juce::Array<juce::var> getPresetEntries() const;
+    juce::Array<juce::var> getThemeEntries() const;
+    /** The legacy name lists as last loaded; empty lists before the first load. Never null. */
+    std::shared_ptr<const LoudnessLegacyNames> getLegacyNames() const;
+
+    /** Replace a whole list (a new value: readers keep what they hold). */
+    void setPresets (const juce::var& list);
+    void setThemes (const juce::var& list);
+    /** The entry (shared, not copied) becomes the default; void removes it. Nothing is saved. */
+    void setDefaultEntry (const juce::var& entry);
+
+    /** Renames entry index of the preset list in memory; nothing is saved. The entry and the
+        list are replaced by renamed copies, never changed in place. False for an index outside
+        the list or an entry that is not an object. */
+    bool renamePreset (int index, const juce::String& newName);
+
+    /** Puts newEntry in place of the very object oldEntry wherever the preset list, the theme
+        list or the default holds it; false when none does. */
+    bool replaceEntry (const juce::var& oldEntry, const juce::var& newEntry);
+
+    //==============================================================================
     // Built-in texts: UTF-8 JSON, CR LF line ends, four blanks per level.
     const juce::String presetsText;
     const juce::String themesText;
@@ -68,30 +100,23 @@ public:
     /** "factoryDefaultPreset" of the presets text; empty when it has none. */
     const juce::String factoryDefaultPresetName;
 
-    // The values in use; void until the first load.
-    juce::var defaultPreset;
-    juce::var presets;
-    juce::var themes;
+    // The message thread's values; void until the first load.
     juce::var shaders;
     juce::var paramsMigration;
     juce::var channelArrangementPresets;
     juce::var channelArrangementDefaults;
 
-    // Legacy index lists: position n names the id that old index n stands for.
-    juce::StringArray parametersInt;
-    juce::StringArray parametersFloat;
-    juce::StringArray parametersBool;
-
 private:
-    mutable std::mutex presetsLock;
-
-    /** The presets value in use, read under its lock. */
-    juce::var presetsValue() const;
-    void saveEntry (juce::PropertiesFile* settings, const juce::String& key, const juce::var& value);
     /** The value to write for a key, merged with what the settings hold now. */
     juce::var valueToSave (juce::PropertiesFile* settings, const juce::String& key, const juce::var& value,
                            const juce::String& factoryText, bool allowObjectMerge, bool isList) const;
     void rememberSaved (const juce::String& key, const juce::var& value);
+
+    mutable std::mutex valuesLock;
+    juce::var defaultPreset;
+    juce::var presets;
+    juce::var themes;
+    std::shared_ptr<const LoudnessLegacyNames> legacyNames;
 
     /** The JSON text of each value as last read from or written to the settings. */
     std::map<juce::String, juce::String> baselineTexts;

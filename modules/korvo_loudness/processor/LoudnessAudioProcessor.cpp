@@ -67,6 +67,8 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* stateId)
     createState (juce::String (stateId != nullptr && *stateId != 0 ? stateId : getPluginProduct().stateId));
     registerParameters (loudness);
     loudness.resetParameters (true, true, 1);
+    loudness.getPresetApplier().applyDefault();
+    loudness.getPresetApplier().updateCurrentIndex();
     loudness.setEditorOpen (false);
 
     LoudnessStateSerializationCommon (loudness, this).writeParameterProperties (getStateTree(), this, nullptr);
@@ -369,7 +371,7 @@ juce::Array<juce::var> LoudnessAudioProcessor::presetEntries() const
 }
 
 int LoudnessAudioProcessor::getNumPrograms() { return juce::jmax (1, presetEntries().size()); }
-int LoudnessAudioProcessor::getCurrentProgram() { return currentProgram.load(); }
+int LoudnessAudioProcessor::getCurrentProgram() { return loudness.getPresetApplier().getCurrentIndex(); }
 
 void LoudnessAudioProcessor::setCurrentProgram (int index)
 {
@@ -377,14 +379,7 @@ void LoudnessAudioProcessor::setCurrentProgram (int index)
     if (index < 0 || index >= entries.size())
         return;
 
-    const auto name = entries[index].getProperty ("name", {}).toString();
-    currentProgram = index;
-    {
-        // Hosts switch programs on threads of their own, while others may save state.
-        const std::lock_guard hintLock (presetHintLock);
-        presetMatchHint = name;
-    }
-    loudness.notifyFullRefresh();
+    loudness.getPresetApplier().load (entries[index]);
 }
 
 const juce::String LoudnessAudioProcessor::getProgramName (int index)
@@ -407,6 +402,10 @@ void LoudnessAudioProcessor::parametersResetting (bool, bool, int)
     // host's preparation comes back from the message loop.
     // A load under way (its progress window's loop runs this on the message thread) keeps its
     // file: unloading it from under the loading job would pull its samples away.
+    // Without a file the state lock, which the audio thread tries, is left alone.
+    if (! audioFile.holdsFile())
+        return;
+
     const juce::ScopedLock lock (stateLock);
     if (audioFile.holdsFile() && ! audioFile.isLoadInProgress())
     {
@@ -418,8 +417,8 @@ void LoudnessAudioProcessor::parametersResetting (bool, bool, int)
 void LoudnessAudioProcessor::parametersReset (bool, bool, int)
 {
     {
-        // Hosts save state on threads of their own: the slots change under the state lock.
-        const juce::ScopedLock lock (stateLock);
+        // Hosts save state on threads of their own: the slots change under their lock.
+        const juce::ScopedLock lock (slotsLock);
         slots.setActiveSlot (LoudnessStateSlots::SLOT_A);
         for (const auto slot : { LoudnessStateSlots::SLOT_A, LoudnessStateSlots::SLOT_B, LoudnessStateSlots::SLOT_C })
             slots.store (slot, loudness, *this);
@@ -496,7 +495,7 @@ bool LoudnessAudioProcessor::isTransientParameter (int kind, int index)
 //==============================================================================
 void LoudnessAudioProcessor::storeState (int32_t slot)
 {
-    const juce::ScopedLock lock (stateLock);
+    const juce::ScopedLock lock (slotsLock);
     slots.store (slot, loudness, *this);
 }
 
@@ -509,7 +508,7 @@ void LoudnessAudioProcessor::recallState (int32_t slot)
     // writing the slots; the values are applied outside the lock.
     LoudnessStateSlot record;
     {
-        const juce::ScopedLock lock (stateLock);
+        const juce::ScopedLock lock (slotsLock);
         record = slots.getSlot (slot);
     }
     if (! record.hasState)
@@ -552,9 +551,12 @@ void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destination
             tree.appendChild (snapshotsTree, nullptr);
     }
 
-    slots.writeState (tree, loudness, *this);
+    {
+        const juce::ScopedLock slotsScope (slotsLock);
+        slots.writeState (tree, loudness, *this);
+    }
     writeStateExtras (tree);
-    tree.setPropertyExcludingListener (this, currentProgramId, currentProgram.load(), nullptr);
+    tree.setPropertyExcludingListener (this, currentProgramId, loudness.getPresetApplier().getCurrentIndex(), nullptr);
 
     if (const auto xml = getValueTreeState().copyState().createXml())
         copyXmlToBinary (*xml, destination);
@@ -562,11 +564,11 @@ void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destination
 
 void LoudnessAudioProcessor::writeStateExtras (juce::ValueTree& tree)
 {
-    {
-        const std::lock_guard hintLock (presetHintLock);
-        tree.setPropertyExcludingListener (this, presetMatchHintId, presetMatchHint, nullptr);
-        tree.setPropertyExcludingListener (this, forcesRangesId, loadedPresetForcesRanges, nullptr);
-    }
+    // The hint names the preset applied last only while an entry matches: program 0 stands for
+    // both "Full Reset" and "nothing matches", and a stale name would pick a preset later.
+    const auto& presets = loudness.getPresetApplier();
+    tree.setPropertyExcludingListener (this, presetMatchHintId, presets.isCurrentMatch() ? presets.getLastName() : juce::String(), nullptr);
+    tree.setPropertyExcludingListener (this, forcesRangesId, presets.getLastForcesRanges(), nullptr);
 
     if (const auto& arrangementOverride = loudness.getOverride(); arrangementOverride.has_value())
         tree.setPropertyExcludingListener (this, arrangementOverrideId, juce::JSON::toString (arrangementToVar (*arrangementOverride)), nullptr);
@@ -584,12 +586,20 @@ void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBy
     if (PluginUntrustedInput::parseStateBlob (data, (size_t) juce::jmax (0, sizeInBytes), restored).isNotEmpty())
         return;
 
+    // The matching program, when the state names none, is found once the state locks are
+    // released: a preset load on another thread may be waiting for them.
+    if (restoreState (restored) < 0)
+        loudness.getPresetApplier().updateCurrentIndex();
+}
+
+int LoudnessAudioProcessor::restoreState (juce::ValueTree& restored)
+{
     const juce::ScopedLock lock (stateLock);
     const juce::ScopedLock treeLock (stateTreeLock);
     const ScopedMarker operation (*this, Marker::stateOperation, 1);
 
     if (! restored.getType().toString().equalsIgnoreCase (getStateTree().getType().toString()))
-        return;
+        return 0;
 
     // A tag in another case is accepted, but the tree keeps the state id as its type, so the next
     // save writes the root tag hosts and older versions compare exactly.
@@ -602,9 +612,12 @@ void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBy
     getValueTreeState().replaceState (restored);
 
     auto& tree = getStateTree();
-    slots.readState (tree, *this);
+    {
+        const juce::ScopedLock slotsScope (slotsLock);
+        slots.readState (tree, *this);
+    }
     readStateExtras (tree);
-    readProgramIndex (tree);
+    const auto programIndex = readProgramIndex (tree);
     LoudnessStateSerializationCommon (loudness, this).readParameterProperties (tree);
     updateHostParameters();
     loadEditorSize (tree);
@@ -626,15 +639,14 @@ void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBy
     LoudnessStateSerializationCommon (loudness, this).writeParameterProperties (tree, this, nullptr);
     clearUndoHistory();
     deliverPendingHostRestart();
+    return programIndex;
 }
 
 void LoudnessAudioProcessor::readStateExtras (juce::ValueTree& tree)
 {
-    {
-        const std::lock_guard hintLock (presetHintLock);
-        presetMatchHint = tree.getProperty (presetMatchHintId, juce::String()).toString();
-        loadedPresetForcesRanges = varToBool (tree.getProperty (forcesRangesId, false));
-    }
+    auto& presets = loudness.getPresetApplier();
+    presets.setLastName (tree.getProperty (presetMatchHintId, juce::String()).toString());
+    presets.setLastForcesRanges (varToBool (tree.getProperty (forcesRangesId, false)));
 
     if (tree.hasProperty (arrangementOverrideId))
     {
@@ -668,17 +680,21 @@ void LoudnessAudioProcessor::readStateExtras (juce::ValueTree& tree)
     }
 }
 
-void LoudnessAudioProcessor::readProgramIndex (const juce::ValueTree& tree)
+int LoudnessAudioProcessor::readProgramIndex (const juce::ValueTree& tree)
 {
     // The host's program parameter reads what it read when the state was saved. Only the index
-    // comes back: the restored values stay, the program is not applied over them. A state
-    // without the index, or with one the program list no longer has, keeps the current one.
+    // comes back: the restored values stay, the program is not applied over them. (Presets may
+    // set parameters that a state does not hold, so matching alone could miss it.)
     if (! tree.hasProperty (currentProgramId))
-        return;
+        return -1;
 
     const auto index = saturatingInt32 (varToDouble (tree.getProperty (currentProgramId)));
-    if (index >= 0 && index < getNumPrograms())
-        currentProgram = index;
+    if (index < 0 || index >= getNumPrograms())
+        return -1;
+
+    auto& presets = loudness.getPresetApplier();
+    presets.restoreCurrentIndex (index, presets.getLastName().isNotEmpty());
+    return index;
 }
 
 void LoudnessAudioProcessor::updateHostParameters()

@@ -56,11 +56,16 @@ public:
     void processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
+    /** The programs are the engine's presets. Hosts call these on threads of their own. */
     int getNumPrograms() override;
+    /** The preset that matched the parameters when last asked (after a program change or a
+        state restore); 0 when none did. */
     int getCurrentProgram() override;
-    /** An index outside the preset list is ignored. */
+    /** Loads the preset (the preset-load sequence of the engine's preset applier). An index
+        outside the preset list is ignored. Takes no lock the audio thread takes. */
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
+    /** Renames the preset in memory; nothing is saved. */
     void changeProgramName (int index, const juce::String& newName) override;
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -78,7 +83,10 @@ public:
     void recallState (int32_t slot);
     int32_t getActiveState() const noexcept { return slots.getActiveSlot(); }
     void setActiveState (int32_t slot) noexcept { slots.setActiveSlot (slot); }
+    /** Message thread; the slots change on host threads only under their lock. */
     const LoudnessStateSlots& getStateSlots() const noexcept { return slots; }
+    /** Held while the slots are read or changed; taken after the state lock where both are. */
+    juce::CriticalSection& getSlotsLock() noexcept { return slotsLock; }
 
     //==============================================================================
     /** Message thread. The editor registers itself once it can take command messages, and
@@ -152,8 +160,12 @@ private:
     /** The engine as the host last prepared it, once no file is loaded. Message thread. */
     void prepareForHost();
     void writeStateExtras (juce::ValueTree& tree);
+    /** Restores a parsed state under the state locks; the program index it held, or -1 when
+        it holds none the preset list has (0 for a tree that is not ours). */
+    int restoreState (juce::ValueTree& restored);
     void readStateExtras (juce::ValueTree& tree);
-    void readProgramIndex (const juce::ValueTree& tree);
+    /** The program index a state holds, when the preset list has it; -1 otherwise. */
+    int readProgramIndex (const juce::ValueTree& tree);
     void updateHostParameters();
     juce::Array<juce::var> presetEntries() const;
 
@@ -186,12 +198,11 @@ private:
     /** The host prepared while a file was loading or loaded. */
     std::atomic<bool> hostPreparationDue { false };
     std::unique_ptr<HostPreparation> hostPreparation;
+    /** Guards the slots, after the state lock where both are taken. A parameter reset (a preset
+        load on a host thread among them) stores the slots without the state lock, which the
+        audio thread tries. */
+    juce::CriticalSection slotsLock;
     LoudnessStateSlots slots;
-    // The hint of the last applied preset: written by host threads, read by state saves.
-    std::mutex presetHintLock;
-    juce::String presetMatchHint;
-    bool loadedPresetForcesRanges = false;
-    std::atomic<int> currentProgram { 0 };
     PluginCaptureFrameSettings captureSettings;
     std::function<void (int32_t, const juce::Image&)> captureFrameSink;
 

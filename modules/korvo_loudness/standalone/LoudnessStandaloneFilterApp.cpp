@@ -82,7 +82,7 @@ void LoudnessStandaloneFilterApp::configureWindow (const juce::ArgumentList& arg
 
 bool LoudnessStandaloneFilterApp::isKnownOption (const juce::ArgumentList::Argument& argument) const
 {
-    for (const auto* option : { "--resetParams", "--test", "--unit-tests", "--capture", "--captureName" })
+    for (const auto* option : { "--resetParams", "--test", "--unit-tests", "--null-unit-tests", "--capture", "--captureName" })
         if (argument.isLongOption (option))
             return true;
 

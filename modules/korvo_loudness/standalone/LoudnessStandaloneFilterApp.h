@@ -16,8 +16,8 @@ public:
     juce::String applyOptions (const PluginStandaloneOptions& options) override;
     void configureWindow (const juce::ArgumentList& args) override;
 
-    /** Also "--resetParams", "--test", "--unit-tests" with the self-test's "--test-" options,
-        and "--capture" and "--captureName". */
+    /** Also "--resetParams", "--test", "--unit-tests" with "--null-unit-tests" and the
+        self-test's "--test-" options, and "--capture" and "--captureName". */
     bool isKnownOption (const juce::ArgumentList::Argument& argument) const override;
     /** A capture run reads the rest of the command line itself (parameter ids among them). */
     bool rejectsUnknownArguments (const juce::ArgumentList& args) const override;

@@ -850,3 +850,16 @@ juce::String PluginUntrustedInput::parseJson (const juce::String& text, const Li
         return {};
     });
 }
+
+juce::String PluginUntrustedInput::parseJson (const void* data, size_t size, const Limits& limits, juce::var& result)
+{
+    result = juce::var();
+
+    // The bytes are checked before they become a string: JUCE's UTF-8 decoding trusts them.
+    const auto* bytes = static_cast<const uint8_t*> (data);
+    if (auto error = checkText (bytes, size, limits); error.isNotEmpty())
+        return error;
+
+    const auto skip = size >= 3 && std::memcmp (bytes, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    return parseJson (juce::String::fromUTF8 ((const char*) bytes + skip, (int) (size - (size_t) skip)), limits, result);
+}

@@ -2,18 +2,67 @@
 
 #include "io/PluginUntrustedInput.h"
 
+#include "settings/PluginCommandLine.h"
 #include "settings/PluginUiScale.h"
 #include "util/PluginProduct.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include <stdlib.h>
 
 namespace
 {
     constexpr int AUTOSAVE_DELAY_MS = 3000;
 }
 
+juce::File PluginGlobals::getSettingsRoot()
+{
+    if (! isUnitTestMode())
+        return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+
+    /** The folder of this self-test run, removed when the process ends. */
+    struct RunFolder
+    {
+        RunFolder()
+        {
+            auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("korvo-self-test-XXXXXX")
+                               .getFullPathName().toStdString();
+            if (::mkdtemp (pattern.data()) != nullptr)
+                path = pattern;
+        }
+
+        ~RunFolder()
+        {
+            std::error_code ignored;
+            if (! path.empty())
+                std::filesystem::remove_all (path, ignored);
+        }
+
+        std::string path;
+    };
+
+    static const RunFolder run;
+    // Without a folder of its own the run keeps its settings in a folder that never exists
+    // (nothing is read, and writes fail), rather than in the user's.
+    return run.path.empty() ? juce::File ("/nonexistent/korvo-self-test") : juce::File (run.path);
+}
+
+void PluginGlobals::useSelfTestHome()
+{
+    if (! isUnitTestMode())
+        return;
+
+    const auto root = getSettingsRoot();
+    ::setenv ("HOME", root.getFullPathName().toRawUTF8(), 1);
+    for (const auto* variable : { "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME" })
+        ::unsetenv (variable);
+}
+
 juce::File PluginGlobals::getSettingsFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-               .getChildFile (getPluginProduct().name);
+    return getSettingsRoot().getChildFile (getPluginProduct().name);
 }
 
 void PluginGlobals::setOptions (const juce::String& applicationName, const juce::String& suffix, const juce::String& folderName)
@@ -30,8 +79,9 @@ void PluginGlobals::setOptions (const juce::String& applicationName, const juce:
     // JUCE would put the folder straight into the home folder on Linux; the user's config
     // folder is where settings belong. An absolute folder name is taken as it is.
     if (folderName.isNotEmpty())
-        options.folderName = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                                 .getChildFile (folderName).getFullPathName();
+        options.folderName = getSettingsRoot().getChildFile (folderName).getFullPathName();
+    else if (isUnitTestMode())
+        options.folderName = getSettingsRoot().getChildFile ("." + applicationName).getFullPathName();
    #endif
 
     applicationProperties.setStorageParameters (options);

@@ -49,6 +49,18 @@ public:
     /** The folder that holds the settings file. */
     static juce::File getSettingsFolder();
 
+    /** Where the product's settings folder lives: the user's application-data folder, or in
+        unit-test mode a folder of the run's own (made on first use in the temporary folder and
+        removed when the process ends), so that a self-test neither reads nor changes the
+        user's settings. */
+    static juce::File getSettingsRoot();
+
+    /** In unit-test mode: makes the run's folder the process's home folder (and drops the XDG
+        folder variables), so that the system's libraries keep their caches there too and
+        nothing of the user's is read or changed. Nothing otherwise. Call before any thread
+        starts (a program's start-up), since it changes the environment. */
+    static void useSelfTestHome();
+
     /** Why the settings file is not in use, for the user; empty while it is. */
     const juce::String& getSettingsProblem() const noexcept { return settingsProblem; }
 

@@ -5,6 +5,7 @@
 #include "processor/PluginParameterTraits.h"
 #include "processor/PluginAudioProcessor.h"
 #include "settings/PluginCommandLine.h"
+#include "settings/PluginGlobals.h"
 #include "util/PluginProduct.h"
 
 #include <iostream>
@@ -38,6 +39,9 @@ void writeTo (std::ostream& stream, const juce::String& text)
 
 PluginStandaloneFilterApp::PluginStandaloneFilterApp()
 {
+    // Before anything reads the home folder or starts a thread.
+    PluginGlobals::useSelfTestHome();
+
     const juce::String name (getPluginProduct().name);
 
     juce::PropertiesFile::Options options;
@@ -54,7 +58,7 @@ PluginStandaloneFilterApp::PluginStandaloneFilterApp()
    #if JUCE_LINUX || JUCE_BSD
     // JUCE would put the folder straight into the home folder; settings belong in the user's
     // config folder, beside the global settings.
-    options.folderName = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile (name).getFullPathName();
+    options.folderName = PluginGlobals::getSettingsRoot().getChildFile (name).getFullPathName();
    #endif
     applicationProperties.setStorageParameters (options);
 

@@ -20,6 +20,9 @@ class PluginAudioProcessor;
     with 0 without showing the window) and the window is shown. A quit request saves the plug-in
     state, dismisses open dialogs (newest first) and retries every 100 ms until none is left.
 
+    In unit-test mode the program runs in a home and settings folder of its own, removed when
+    it ends (PluginGlobals::useSelfTestHome).
+
     Everything runs on the message thread. A product derives from it to add its options. */
 class PluginStandaloneFilterApp : public juce::JUCEApplication
 {

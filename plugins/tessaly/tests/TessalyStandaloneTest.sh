@@ -356,6 +356,104 @@ window-title|close-with-dialog|test-mode-window)
     [ -f "$settings_file" ] || fail "quitting did not save the settings file"
     ;;
 
+unit-tests-junit)
+    # With a JUnit path: the result lines go to the path followed by ".log", the document to the
+    # path; the JUnit line and the summary close the log.
+    mkdir reports
+    junit="$work/reports/j.xml"
+    timeout $((60 * scale)) "$program" --unit-tests --null-unit-tests --test-auto-close --test-junit-path="$junit" \
+        >"$work/out" 2>"$work/err"
+    rc=$?; err="$(cat "$work/err")"
+    expect_rc 0 "a passing self-test"
+    log="$junit.log"
+    [ "$(wc -l <"$log")" -eq 4 ] || fail "the log holds $(wc -l <"$log") lines, not 4: $(cat "$log")"
+    grep -qE '^TEST START   \[thread=0x[0-9a-f]+\] Null test :: Null$' "$log" || fail "no start line: $(cat "$log")"
+    grep -qE '^TEST PASS    \[thread=0x[0-9a-f]+\] Null test :: Null \([0-9]+\.[0-9]{3}s\)$' "$log" || fail "no pass line: $(cat "$log")"
+    [ "$(sed -n 3p "$log")" = "TEST JUNIT   $junit" ] || fail "third log line: $(sed -n 3p "$log")"
+    sed -n 4p "$log" | grep -qE '^TEST SUMMARY tests=1 failures=0 time=[0-9]+\.[0-9]{3}s$' || fail "summary: $(sed -n 4p "$log")"
+    grep -q "TEST \|<?xml" "$work/out" && fail "standard output holds report text: $(cat "$work/out")"
+
+    xmllint --noout "$junit" || fail "the JUnit file is not well-formed XML"
+    [ "$(head -n 1 "$junit")" = '<?xml version="1.0" encoding="UTF-8" ?>' ] || fail "first JUnit line: $(head -n 1 "$junit")"
+    xpath() { xmllint --xpath "$1" "$junit" 2>/dev/null; }
+    [ "$(xpath 'name(/*)')" = testsuites ] || fail "the root element is $(xpath 'name(/*)')"
+    [ "$(xpath 'string(/testsuites/@id)')" = "Korvo Tessaly v6.0.3" ] || fail "root id: $(xpath 'string(/testsuites/@id)')"
+    [ "$(xpath 'string(/testsuites/@name)')" = "Korvo Tessaly v6.0.3" ] || fail "root name"
+    [ "$(xpath 'string(/testsuites/@tests)')/$(xpath 'string(/testsuites/@failures)')" = "1/0" ] || fail "root counts"
+    [ "$(xpath 'string(/testsuites/testsuite/@name)')" = "Korvo Tessaly v6.0.3 :: Null test" ] || fail "suite name"
+    [ "$(xpath 'string(//testcase/@classname)')|$(xpath 'string(//testcase/@name)')|$(xpath 'count(//testcase)')" \
+        = "Korvo Tessaly v6.0.3 :: Null test|Null|1" ] || fail "test case: $(cat "$junit")"
+
+    # Without "--test-auto-close" the program keeps its window after the summary.
+    "$program" --unit-tests --null-unit-tests --test-junit-path="$junit" >"$work/out" 2>"$work/err" &
+    app=$!
+    pids+=("$app")
+    for _ in $(seq $((200 * scale))); do
+        grep -q "^TEST SUMMARY" "$log" 2>/dev/null && break
+        sleep 0.05
+    done
+    grep -q "^TEST SUMMARY tests=1 failures=0" "$log" || fail "the run without auto-close wrote no summary"
+    sleep 1
+    running "$app" || fail "without --test-auto-close the program ended after the summary"
+    ;;
+
+unit-tests-console)
+    # Without a JUnit path the lines, then the document go to standard output.
+    timeout $((60 * scale)) "$program" --unit-tests --null-unit-tests --test-auto-close >"$work/out" 2>"$work/err"
+    rc=$?; err="$(cat "$work/err")"
+    expect_rc 0 "a passing self-test"
+    grep -qE '^TEST START   \[thread=0x[0-9a-f]+\] Null test :: Null$' <(sed -n 1p "$work/out") || fail "first line: $(sed -n 1p "$work/out")"
+    grep -qE '^TEST PASS    ' <(sed -n 2p "$work/out") || fail "second line: $(sed -n 2p "$work/out")"
+    [ "$(sed -n 3p "$work/out")" = '<?xml version="1.0" encoding="UTF-8" ?>' ] || fail "the document does not follow the lines"
+    tail -n 1 "$work/out" | grep -qE '^TEST SUMMARY tests=1 failures=0 time=' || fail "last line: $(tail -n 1 "$work/out")"
+    grep -q "^TEST JUNIT" "$work/out" && fail "a JUnit line without a JUnit file"
+    sed -n '3,/^<\/testsuites>$/p' "$work/out" >doc.xml
+    xmllint --noout doc.xml || fail "the document on standard output is not well-formed XML"
+
+    # A filter that matches no test, and a thread count of 0 (the default then): an empty run
+    # that ends at once.
+    timeout $((60 * scale)) "$program" --unit-tests --test-auto-close --test-substr=nothing --test-thread-count=0 \
+        >"$work/out" 2>"$work/err"
+    rc=$?; err="$(cat "$work/err")"
+    expect_rc 0 "an empty self-test"
+    [ "$(tail -n 1 "$work/out")" = "TEST SUMMARY tests=0 failures=0 time=0.000s" ] || fail "last line: $(tail -n 1 "$work/out")"
+    ;;
+
+unit-tests-unwritable-junit)
+    # A JUnit file that cannot be written: the message, and the lines and document on the console.
+    timeout $((60 * scale)) "$program" --unit-tests --null-unit-tests --test-auto-close --test-junit-path="$work/missing/j.xml" \
+        >"$work/out" 2>"$work/err"
+    rc=$?; err="$(cat "$work/err")"
+    expect_rc 0 "a passing self-test with an unwritable JUnit path"
+    expect_err_line "[PluginTests] Failed to write JUnit XML: $work/missing/j.xml"
+    grep -q '^TEST START   ' "$work/out" || fail "the lines are not on standard output"
+    grep -qF '<?xml version="1.0" encoding="UTF-8" ?>' "$work/out" || fail "the document is not on standard output"
+    grep -q "^TEST JUNIT" "$work/out" && fail "a JUnit line for a file that was not written"
+    tail -n 1 "$work/out" | grep -q '^TEST SUMMARY tests=1 failures=0' || fail "last line: $(tail -n 1 "$work/out")"
+    [ ! -e "$work/missing" ] || fail "the missing folder was made"
+    ;;
+
+unit-tests-own-settings)
+    # A self-test run neither reads nor writes the user's settings, and leaves no folder of its own.
+    global_file="$HOME/.config/Korvo Tessaly/Korvo Tessaly.global.settings"
+    mkdir -p "$(dirname "$settings_file")" "$work/tmp"
+    printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES><VALUE name="windowX" val="40"/></PROPERTIES>\n' >"$settings_file"
+    printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES><VALUE name="scaleFactor" val="125%%"/></PROPERTIES>\n' >"$global_file"
+    cp "$settings_file" settings.before
+    cp "$global_file" global.before
+    before="$(cd "$HOME" && find . | sort)"
+
+    TMPDIR="$work/tmp" timeout $((60 * scale)) "$program" --unit-tests --null-unit-tests --test-auto-close \
+        --test-junit-path="$work/j.xml" >"$work/out" 2>"$work/err"
+    rc=$?; err="$(cat "$work/err")"
+    expect_rc 0 "a passing self-test"
+    cmp -s "$settings_file" settings.before || fail "the run changed the user's window settings"
+    cmp -s "$global_file" global.before || fail "the run changed the user's global settings"
+    after="$(cd "$HOME" && find . | sort)"
+    [ "$before" = "$after" ] || fail "the run changed the home folder: $(diff <(echo "$before") <(echo "$after"))"
+    [ -z "$(ls -A "$work/tmp")" ] || fail "the run left its settings folder: $(ls -A "$work/tmp")"
+    ;;
+
 *)
     echo "unknown case $case_name" >&2
     exit 2

@@ -253,6 +253,39 @@ TEST_F (TessalyVst3, StateRoundTripsIntoASecondInstance)
     settle();
 }
 
+TEST_F (TessalyVst3, HostProgramChangeAppliesThePresetAndComesBackWithTheState)
+{
+    auto first = loadPlugin();
+    auto second = loadPlugin();
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+    ASSERT_EQ (first->getNumPrograms(), 13);
+    EXPECT_EQ (first->getProgramName (0), "Full Reset");
+    EXPECT_EQ (first->getProgramName (2), "Live Monitoring - Deep Range");
+
+    first->setCurrentProgram (2);
+    settle();
+
+    // The plug-in holds the preset's range and its theme's source red: JUCE's host learns of
+    // changes made by the plug-in itself only through processing, so they are read back from
+    // the plug-in's state.
+    juce::MemoryBlock state;
+    first->getStateInformation (state);
+    const HostedState hosted (state);
+    ASSERT_NE (hosted.processor, nullptr);
+    EXPECT_DOUBLE_EQ (hosted.processor->getDoubleAttribute ("loudnessMin"), -120.0);
+    EXPECT_DOUBLE_EQ (hosted.processor->getDoubleAttribute ("sourceR"), 130.0);
+    EXPECT_EQ (hosted.processor->getStringAttribute ("presetMatchHint"), "Live Monitoring - Deep Range");
+    EXPECT_EQ (hosted.processor->getIntAttribute ("currentProgram", -1), 2);
+
+    // A second instance restored from that state shows the program and the values to its host.
+    second->setStateInformation (state.getData(), (int) state.getSize());
+    settle();
+    EXPECT_EQ (second->getCurrentProgram(), 2);
+    EXPECT_NEAR (parameterNamed (*second, "Visualizer loudness range min")->getValue(), 0.2f, 1.0e-4f);   // -120 of -160 .. 40
+    EXPECT_NEAR (parameterNamed (*second, "Source Red color")->getValue(), 130.0f / 255.0f, 1.0e-4f);
+}
+
 TEST_F (TessalyVst3, SnapshotsOfAStateRestoredBeforePrepareAreSavedBack)
 {
     auto first = loadPlugin();

@@ -37,7 +37,7 @@ namespace
 
         static void addPreset (LoudnessGlobals& globals, const juce::String& name)
         {
-            auto list = LoudnessLibrary::entriesOf (globals.library.presets, "presets");
+            auto list = globals.library.getPresetEntries();
             list.add (newUserPreset (name));
             globals.library.setPresets (list);
         }
@@ -45,7 +45,7 @@ namespace
         static juce::StringArray presetNames (const LoudnessGlobals& globals)
         {
             juce::StringArray names;
-            for (const auto& entry : LoudnessLibrary::entriesOf (globals.library.presets, "presets"))
+            for (const auto& entry : globals.library.getPresetEntries())
                 names.add (entry["name"].toString());
             return names;
         }
@@ -239,7 +239,7 @@ TEST_F (LoudnessGlobalsSettings, PresetDeletedByOneInstanceIsNotRestoredByAnUnto
     second.openSettings();
     ASSERT_TRUE (presetNames (second).contains ("Short-lived"));
 
-    auto list = LoudnessLibrary::entriesOf (first.library.presets, "presets");
+    auto list = first.library.getPresetEntries();
     list.removeLast();
     first.library.setPresets (list);
     ASSERT_TRUE (first.save());
@@ -290,13 +290,13 @@ TEST_F (LoudnessGlobalsSettings, DefaultPresetIsSavedAtOnceAndClearedAgain)
     {
         LoudnessGlobals reader (nullptr);
         reader.openSettings();
-        EXPECT_EQ (reader.library.defaultPreset["name"].toString(), "My default");
+        EXPECT_EQ (reader.library.getDefaultPreset()["name"].toString(), "My default");
     }
 
     globals.clearDefaultPreset();
     LoudnessGlobals reader (nullptr);
     reader.openSettings();
-    EXPECT_TRUE (reader.library.defaultPreset.isVoid());
+    EXPECT_TRUE (reader.library.getDefaultPreset().isVoid());
 }
 
 TEST_F (LoudnessGlobalsSettings, AnUnreadableSettingsFileGivesTheFactoryContentAndStaysAsItIs)
@@ -310,7 +310,7 @@ TEST_F (LoudnessGlobalsSettings, AnUnreadableSettingsFileGivesTheFactoryContentA
         EXPECT_TRUE (globals.getSettingsProblem().contains ("processing instruction"));
         EXPECT_FALSE (presetNames (globals).isEmpty());
         EXPECT_EQ (globals.rangePresetLists[LoudnessGlobals::RANGE_PRESETS_VISUAL].list["visual"].size(), 6);
-        EXPECT_EQ (globals.library.parametersFloat.size(), 103);
+        EXPECT_EQ (globals.library.getLegacyNames()->floats.size(), 103);
         addPreset (globals, "Mine");
         EXPECT_FALSE (globals.save());
         EXPECT_FALSE (globals.saveOnClose());
@@ -339,10 +339,10 @@ TEST_F (LoudnessGlobalsSettings, HostileJsonValuesFallBackToTheFactoryContent)
     EXPECT_TRUE (globals.getSettingsProblem().isEmpty());
     LoudnessLibrary factory;
     factory.load (nullptr);
-    EXPECT_EQ (LoudnessLibrary::entriesOf (globals.library.presets, "presets").size(),
-               LoudnessLibrary::entriesOf (factory.presets, "presets").size());
+    EXPECT_EQ (globals.library.getPresetEntries().size(),
+               factory.getPresetEntries().size());
     EXPECT_TRUE (globals.rangePresetLists[LoudnessGlobals::RANGE_PRESETS_VISUAL].list.isVoid());
-    EXPECT_EQ (globals.library.parametersInt.size(), 25);
+    EXPECT_EQ (globals.library.getLegacyNames()->ints.size(), 25);
     EXPECT_EQ (lockPluginUserOptions()->renderBPP, std::numeric_limits<int32_t>::min());
     EXPECT_EQ (PluginUiScale::getScaleText(), juce::String ("100%"));
 }

@@ -39,9 +39,9 @@ namespace
 TEST (LoudnessLibrary, ValuesStayVoidUntilLoaded)
 {
     LoudnessLibrary library;
-    EXPECT_TRUE (library.presets.isVoid());
-    EXPECT_TRUE (library.defaultPreset.isVoid());
-    EXPECT_TRUE (library.parametersFloat.isEmpty());
+    EXPECT_TRUE (library.getPresets().isVoid());
+    EXPECT_TRUE (library.getDefaultPreset().isVoid());
+    EXPECT_TRUE (library.getLegacyNames()->floats.isEmpty());
     EXPECT_TRUE (library.factoryDefaultPresetName.isEmpty());
     EXPECT_TRUE (library.presetsText.contains ("\r\n    \"presets\": ["));
     EXPECT_FALSE (library.themesText.replace ("\r\n", "").containsChar ('\n'));
@@ -51,51 +51,52 @@ TEST_F (LoudnessLibraryStored, NoSettingsGiveTheFactoryContent)
 {
     library.load (&settings);
 
-    const auto presets = namesOf (library.presets, "presets");
+    const auto presets = namesOf (library.getPresets(), "presets");
     ASSERT_EQ (presets.size(), 13);
     EXPECT_EQ (presets[0], "Full Reset");
     EXPECT_EQ (presets[4], "Live Monitoring - Auto Range");
     EXPECT_EQ (presets[12], "Visualization - Spectrum (Wave)");
 
-    const auto themes = namesOf (library.themes, "themes");
+    const auto themes = namesOf (library.getThemes(), "themes");
     ASSERT_EQ (themes.size(), 25);
     EXPECT_EQ (themes[0], "Korvo Default");
     EXPECT_EQ (themes[9], "Korvo Green");
     EXPECT_EQ (themes[24], "Korvo Crimson");
 
-    const auto green = LoudnessLibrary::entriesOf (library.themes, "themes")[9];
+    const auto green = library.getThemeEntries()[9];
     EXPECT_EQ ((int) green["parametersFloat"]["targetB"], 115);
     EXPECT_EQ ((int) green["parametersFloat"]["normalR"], 241);
 
-    const auto swirl = LoudnessLibrary::entriesOf (library.presets, "presets")[10];
+    const auto swirl = library.getPresetEntries()[10];
     EXPECT_EQ (swirl["themeNameHint"].toString(), "Korvo Red");
     EXPECT_EQ ((int) swirl["parametersInt"]["deltaFieldType"], 1);
     EXPECT_DOUBLE_EQ ((double) swirl["parametersFloat"]["deltaT"], -4.0);
 
-    EXPECT_TRUE (library.defaultPreset.isVoid());
+    EXPECT_TRUE (library.getDefaultPreset().isVoid());
     EXPECT_TRUE (library.channelArrangementDefaults["channelArrangementDefaults"]["counts"].isArray());
 }
 
 TEST_F (LoudnessLibraryStored, LegacyNameListsHoldTheOldNumbering)
 {
     library.load (&settings);
+    const auto names = library.getLegacyNames();
 
-    EXPECT_EQ (library.parametersInt.size(), 25);
-    EXPECT_EQ (library.parametersFloat.size(), 103);
-    EXPECT_EQ (library.parametersBool.size(), 36);
+    EXPECT_EQ (names->ints.size(), 25);
+    EXPECT_EQ (names->floats.size(), 103);
+    EXPECT_EQ (names->bools.size(), 36);
 
     const struct { const juce::StringArray& list; int index; const char* id; } cases[] = {
-        { library.parametersInt, 0, "blockSizeUnits" },
-        { library.parametersInt, 2, "PLUGIN_PARAM_INT_RESERVED_01" },
-        { library.parametersInt, 24, "distributionRangeType" },
-        { library.parametersFloat, 11, "reserved04" },
-        { library.parametersFloat, 36, "attackLookaheadRatio" },
-        { library.parametersFloat, 86, "limiterLookaheadMomentary" },
-        { library.parametersFloat, 91, "limiterLookaheadMomentary" },
-        { library.parametersFloat, 95, "limiterLookaheadPeak" },
-        { library.parametersFloat, 102, "momentaryWindowMs" },
-        { library.parametersBool, 6, "loadPresetVisuals" },
-        { library.parametersBool, 35, "showParamContext" },
+        { names->ints, 0, "blockSizeUnits" },
+        { names->ints, 2, "PLUGIN_PARAM_INT_RESERVED_01" },
+        { names->ints, 24, "distributionRangeType" },
+        { names->floats, 11, "reserved04" },
+        { names->floats, 36, "attackLookaheadRatio" },
+        { names->floats, 86, "limiterLookaheadMomentary" },
+        { names->floats, 91, "limiterLookaheadMomentary" },
+        { names->floats, 95, "limiterLookaheadPeak" },
+        { names->floats, 102, "momentaryWindowMs" },
+        { names->bools, 6, "loadPresetVisuals" },
+        { names->bools, 35, "showParamContext" },
     };
 
     for (const auto& c : cases)
@@ -118,14 +119,14 @@ TEST_F (LoudnessLibraryStored, StoredUserEntriesSurviveBehindTheFactoryOnes)
 
     library.load (&settings);
 
-    const auto presets = namesOf (library.presets, "presets");
+    const auto presets = namesOf (library.getPresets(), "presets");
     ASSERT_EQ (presets.size(), 15);
     EXPECT_EQ (presets[0], "Full Reset");
     EXPECT_EQ (presets[13], "Mine");
     EXPECT_EQ (presets[14], "Mine");
-    EXPECT_EQ (namesOf (library.themes, "themes").size(), 25);
+    EXPECT_EQ (namesOf (library.getThemes(), "themes").size(), 25);
     EXPECT_FALSE (library.shaders["shaders"].hasProperty ("mine"));
-    EXPECT_EQ (library.parametersInt.size(), 25);
+    EXPECT_EQ (library.getLegacyNames()->ints.size(), 25);
     EXPECT_EQ ((int) library.channelArrangementDefaults["channelArrangementDefaults"]["counts"][0], 2);
 }
 
@@ -142,8 +143,8 @@ TEST_F (LoudnessLibraryStored, SaveWritesSixKeysButNeverTheShaders)
 
     LoudnessLibrary reloaded;
     reloaded.load (&settings);
-    EXPECT_EQ (namesOf (reloaded.presets, "presets"), namesOf (library.presets, "presets"));
-    EXPECT_TRUE (reloaded.defaultPreset.isVoid());
+    EXPECT_EQ (namesOf (reloaded.getPresets(), "presets"), namesOf (library.getPresets(), "presets"));
+    EXPECT_TRUE (reloaded.getDefaultPreset().isVoid());
 }
 
 TEST_F (LoudnessLibraryStored, ADefaultSavedElsewhereIsNotOverwrittenByAnUntouchedOne)
@@ -153,18 +154,18 @@ TEST_F (LoudnessLibraryStored, ADefaultSavedElsewhereIsNotOverwrittenByAnUntouch
     // Another writer stores a default after this library loaded.
     settings.setValue ("defaultPreset", R"({ "name": "Theirs" })");
     library.save (&settings);
-    EXPECT_EQ (library.defaultPreset["name"].toString(), "Theirs");
+    EXPECT_EQ (library.getDefaultPreset()["name"].toString(), "Theirs");
 
     // A default set here wins.
     auto* mine = new juce::DynamicObject();
     mine->setProperty ("name", "Mine");
-    library.defaultPreset = juce::var (mine);
+    library.setDefaultEntry (juce::var (mine));
     settings.setValue ("defaultPreset", R"({ "name": "Theirs again" })");
     library.save (&settings);
 
     LoudnessLibrary reloaded;
     reloaded.load (&settings);
-    EXPECT_EQ (reloaded.defaultPreset["name"].toString(), "Mine");
+    EXPECT_EQ (reloaded.getDefaultPreset()["name"].toString(), "Mine");
 }
 
 TEST_F (LoudnessLibraryStored, ALibraryThatNeverLoadedKeepsWhatTheSettingsHold)
@@ -175,7 +176,7 @@ TEST_F (LoudnessLibraryStored, ALibraryThatNeverLoadedKeepsWhatTheSettingsHold)
 
     LoudnessLibrary reloaded;
     reloaded.load (&settings);
-    EXPECT_EQ (namesOf (reloaded.presets, "presets")[13], "Mine");
+    EXPECT_EQ (namesOf (reloaded.getPresets(), "presets")[13], "Mine");
 }
 
 TEST (LoudnessLibrary, PresetEntriesCanBeReadWhileTheListIsReplaced)

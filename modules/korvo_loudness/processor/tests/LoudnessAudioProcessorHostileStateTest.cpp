@@ -267,7 +267,9 @@ TEST_F (HostileState, ProgramsAndStateSavesFromSeveralHostThreads)
     for (int i = 0; i < 50; ++i)
     {
         const auto blob = save (processor);
-        EXPECT_TRUE (xmlOf (blob)->getStringAttribute ("presetMatchHint").isNotEmpty());
+        const auto xml = xmlOf (blob);
+        ASSERT_NE (xml, nullptr);
+        EXPECT_TRUE (juce::isPositiveAndBelow (xml->getIntAttribute ("currentProgram", -1), programs));
     }
 
     stop = true;

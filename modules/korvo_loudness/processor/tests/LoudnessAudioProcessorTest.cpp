@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <future>
 #include <thread>
 
 #if defined (__SSE__)
@@ -354,6 +355,69 @@ TEST_F (LoudnessAudioProcessorTest, ABlobThatIsNotOursChangesNothing)
     EXPECT_FALSE (params().getBool (PLUGIN_PARAM_BOOL_ENABLE_GAIN_CORRECTION));
 }
 
+TEST_F (LoudnessAudioProcessorTest, ProgramChangeAppliesThePresetWithItsTheme)
+{
+    EXPECT_EQ (processor.getNumPrograms(), 13);
+    EXPECT_EQ (processor.getProgramName (0), "Full Reset");
+    EXPECT_EQ (processor.getProgramName (2), "Live Monitoring - Deep Range");
+
+    processor.setCurrentProgram (2);
+
+    // "Korvo Red", the preset's theme, and the preset's own range.
+    const float colours[] = { 130, 61, 61, 241, 241, 241, 151, 114, 114, 84, 74, 74 };
+    for (int channel = 0; channel < 12; ++channel)
+        EXPECT_EQ (params().getFloat ((uint32_t) (PLUGIN_PARAM_FLOAT_SOURCE_R + channel)), colours[channel]) << channel;
+    EXPECT_EQ (params().getFloat (PLUGIN_PARAM_FLOAT_LOUDNESS_MIN), -120.0f);
+    EXPECT_EQ (params().getFloat (PLUGIN_PARAM_FLOAT_LOUDNESS_MAX), 20.0f);
+    EXPECT_TRUE (params().getBool (PLUGIN_PARAM_BOOL_LIVE_MONITORING));
+    EXPECT_EQ (processor.getCurrentProgram(), 2);
+    EXPECT_EQ (xmlOf (save())->getStringAttribute ("presetMatchHint"), "Live Monitoring - Deep Range");
+
+    // Once the values match no preset, hosts see program 0 and the state names no preset.
+    params().setFloat (PLUGIN_PARAM_FLOAT_LOUDNESS_MIN, -100.0f, 0);
+    processor.getLoudness().getPresetApplier().updateCurrentIndex();
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (xmlOf (save())->getStringAttribute ("presetMatchHint", "absent"), "");
+}
+
+TEST_F (LoudnessAudioProcessorTest, AProgramChangeOnAHostThreadTakesNoLockOfTheAudioThread)
+{
+    // A block in progress holds the state lock and the engine's processing, timeline and history
+    // locks; a host thread loading a program meanwhile finishes without waiting for any of them.
+    processor.prepareToPlay (48000.0, 512);
+    auto& engine = processor.getLoudness();
+    const juce::ScopedLock stateLock (processor.getStateLock());
+    const std::lock_guard processing (engine.getProcessingMutex());
+    const std::lock_guard timeline (engine.getTimelineMutex());
+    const std::lock_guard history (engine.getHistoryMutex());
+
+    auto loaded = std::async (std::launch::async, [this] { processor.setCurrentProgram (6); });
+    const auto finished = loaded.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+    EXPECT_TRUE (finished);
+    if (! finished)
+        return;   // the locks go, the load finishes, the future's destructor waits for it
+
+    EXPECT_EQ (processor.getCurrentProgram(), 6);
+    EXPECT_TRUE (params().getBool (PLUGIN_PARAM_BOOL_HISTOGRAM_HOLD));
+}
+
+TEST_F (LoudnessAudioProcessorTest, ANewInstanceStartsFromTheStoredDefault)
+{
+    auto entry = juce::JSON::parse (R"({ "name": "default", "parametersFloat": { "kaiserBeta": 7.5, "sourceR": 12 } })");
+    processor.getLoudness().setDefaultPreset (entry);
+
+    LoudnessAudioProcessor second ("KorvoTessaly");
+    EXPECT_EQ (second.getParams().getFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA), 7.5f);
+    EXPECT_EQ (second.getParams().getFloat (PLUGIN_PARAM_FLOAT_SOURCE_R), 12.0f);
+    EXPECT_EQ (second.getLoudness().getPresetApplier().getLastName(), "default");
+
+    // The host's parameters and the saved state start from it too.
+    EXPECT_FLOAT_EQ (second.getFloatParameter (PLUGIN_PARAM_FLOAT_KAISER_BETA)->get(), 7.5f);
+    juce::MemoryBlock block;
+    second.getStateInformation (block);
+    EXPECT_DOUBLE_EQ (xmlOf (block)->getDoubleAttribute ("kaiserBeta"), 7.5);
+}
+
 TEST_F (LoudnessAudioProcessorTest, ProgramIndexComesBackWithTheStateWithoutBeingApplied)
 {
     const auto count = processor.getNumPrograms();
@@ -370,7 +434,8 @@ TEST_F (LoudnessAudioProcessorTest, ProgramIndexComesBackWithTheStateWithoutBein
     EXPECT_EQ (processor.getCurrentProgram(), 2);
     EXPECT_EQ (params().getFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA), 7.5f);
 
-    // A state without the index, or with one the list does not have, keeps the current program.
+    // A state without the index, or with one the list does not have, gets the program its
+    // values match.
     for (const auto index : { -1, count, 1 << 30 })
     {
         auto xml = xmlOf (saved);
@@ -380,7 +445,7 @@ TEST_F (LoudnessAudioProcessorTest, ProgramIndexComesBackWithTheStateWithoutBein
             xml->setAttribute ("currentProgram", index);
         processor.setCurrentProgram (1);
         restore (blobOf (*xml));
-        EXPECT_EQ (processor.getCurrentProgram(), 1) << index;
+        EXPECT_EQ (processor.getCurrentProgram(), 2) << index;
     }
 }
 
@@ -580,11 +645,11 @@ TEST_F (LoudnessAudioProcessorTest, ProgramIndexOutsideThePresetsIsIgnored)
 {
     const auto count = processor.getNumPrograms();
     ASSERT_GE (count, 1);
-    processor.setCurrentProgram (0);
+    processor.setCurrentProgram (2);
     for (const auto index : { -1, count, count + 100 })
     {
         processor.setCurrentProgram (index);
-        EXPECT_EQ (processor.getCurrentProgram(), 0);
+        EXPECT_EQ (processor.getCurrentProgram(), 2);
         EXPECT_EQ (processor.getProgramName (index), "");
         processor.changeProgramName (index, "x");
     }
@@ -863,10 +928,10 @@ struct ResetGate : LoudnessListener
 };
 } // namespace
 
-TEST_F (LoudnessAudioProcessorTest, SlotChangesWaitWhileAnotherThreadHoldsTheStateLock)
+TEST_F (LoudnessAudioProcessorTest, SlotChangesWaitWhileAStateSaveHoldsTheSlots)
 {
-    // A host saving state on a thread of its own holds the state lock while it reads and writes
-    // the slots; slot changes from the editor or a parameter reset wait for it.
+    // A host saving state on a thread of its own holds the slots' lock while it reads and writes
+    // them; slot changes from the editor or a parameter reset wait for it.
     // Slot B holds the default Kaiser beta (6), the live value is 9.25.
     struct Case
     {
@@ -892,7 +957,7 @@ TEST_F (LoudnessAudioProcessorTest, SlotChangesWaitWhileAnotherThreadHoldsTheSta
         std::atomic<bool> done { false };
         std::unique_ptr<juce::ScopedLock> hostSaving;
         if (! c.throughReset)
-            hostSaving = std::make_unique<juce::ScopedLock> (subject.getStateLock());
+            hostSaving = std::make_unique<juce::ScopedLock> (subject.getSlotsLock());
 
         std::thread other ([&] { c.change (subject); done = true; });
         if (c.throughReset)
@@ -900,7 +965,7 @@ TEST_F (LoudnessAudioProcessorTest, SlotChangesWaitWhileAnotherThreadHoldsTheSta
             // The processor's parametersResetting has passed: the reset is between the two events.
             while (! gate.passed)
                 std::this_thread::yield();
-            hostSaving = std::make_unique<juce::ScopedLock> (subject.getStateLock());
+            hostSaving = std::make_unique<juce::ScopedLock> (subject.getSlotsLock());
             gate.open = true;
         }
 
