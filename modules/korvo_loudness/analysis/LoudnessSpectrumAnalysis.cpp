@@ -242,7 +242,7 @@ bool LoudnessSpectrumAnalysis::analyzePiece (RunningPiece* piece, int64_t start,
             return false;
 
         for (int32_t c = 0; c < channels; ++c)
-            history.addSpectrumSum (c, MEASUREMENT_SOURCE, sums[(size_t) c].data(), batched);
+            history.addSpectrumSum (c, SpectrumRow::SOURCE, sums[(size_t) c].data(), batched);
         done.fetch_add (batched * (int64_t) blockSize);
 
         for (auto& sum : sums)

@@ -96,14 +96,14 @@ public:
     void targetBlock (int channel, const float* samples, int count) override
     {
         auto& history = engine.history;
-        history.pushSamples (MEASUREMENT_TARGET, channel, samples, count);
-        history.queueFrame (MEASUREMENT_TARGET, channel, history.takeWindow (MEASUREMENT_TARGET, channel), now(), offline);
+        history.pushSamples (SpectrumRow::TARGET, channel, samples, count);
+        history.queueFrame (SpectrumRow::TARGET, channel, history.takeWindow (SpectrumRow::TARGET, channel), now(), offline);
     }
 
     void outputBlock (int channel, const float* source, const float* output, int count) override
     {
-        engine.history.pushSamples (MEASUREMENT_SOURCE, channel, source, count);
-        engine.history.pushSamples (MEASUREMENT_OUTPUT, channel, output, count);
+        engine.history.pushSamples (SpectrumRow::SOURCE, channel, source, count);
+        engine.history.pushSamples (SpectrumRow::OUTPUT, channel, output, count);
     }
 
     void outputBlockDone (int inChannels) override
@@ -112,8 +112,8 @@ public:
 
         for (int c = 0; c < inChannels; ++c)
         {
-            history.queueFrame (MEASUREMENT_SOURCE, c, history.takeWindow (MEASUREMENT_SOURCE, c), now(), offline);
-            history.queueFrame (MEASUREMENT_OUTPUT, c, history.takeWindow (MEASUREMENT_OUTPUT, c), now(), offline);
+            history.queueFrame (SpectrumRow::SOURCE, c, history.takeWindow (SpectrumRow::SOURCE, c), now(), offline);
+            history.queueFrame (SpectrumRow::OUTPUT, c, history.takeWindow (SpectrumRow::OUTPUT, c), now(), offline);
         }
 
         for (const auto row : { MEASUREMENT_SOURCE, MEASUREMENT_TARGET, MEASUREMENT_OUTPUT })

@@ -10,6 +10,9 @@
 
 namespace
 {
+    // The typed row of a row index the history works with inside.
+    constexpr SpectrumRow rowOf (int32_t r) noexcept { return static_cast<SpectrumRow> (r); }
+
     int32_t boundedInt (double value, int32_t maximum) noexcept
     {
         if (! (value > 0.0))
@@ -323,35 +326,36 @@ const SpectrumAccumulator* LoudnessHistory::getRow (int32_t row) const noexcept
     return const_cast<LoudnessHistory*> (this)->getRow (row);
 }
 
-float LoudnessHistory::getFrameTotal (int32_t channel, int32_t row) const noexcept
+float LoudnessHistory::getFrameTotal (int32_t channel, SpectrumRow which) const noexcept
 {
+    const auto row = (int32_t) which;
     if (channel < 0 || channel >= (int32_t) frameTotals.size() || row < 0 || row >= MEASUREMENT_COUNT)
         return 0.0f;
     return frameTotals[(size_t) channel][(size_t) row];
 }
 
 //==============================================================================
-void LoudnessHistory::pushSamples (int32_t row, int32_t channel, const double* data, int32_t count) noexcept
+void LoudnessHistory::pushSamples (SpectrumRow row, int32_t channel, const double* data, int32_t count) noexcept
 {
-    if (auto* pool = getPool (row))
+    if (auto* pool = getPool ((int32_t) row))
         pool->pushSamples (channel, data, count);
 }
 
-void LoudnessHistory::pushSamples (int32_t row, int32_t channel, const float* data, int32_t count) noexcept
+void LoudnessHistory::pushSamples (SpectrumRow row, int32_t channel, const float* data, int32_t count) noexcept
 {
-    if (auto* pool = getPool (row))
+    if (auto* pool = getPool ((int32_t) row))
         pool->pushSamples (channel, data, count);
 }
 
-PluginWindowPool::WindowId LoudnessHistory::takeWindow (int32_t row, int32_t channel) const noexcept
+PluginWindowPool::WindowId LoudnessHistory::takeWindow (SpectrumRow row, int32_t channel) const noexcept
 {
-    const auto* pool = const_cast<LoudnessHistory*> (this)->getPool (row);
+    const auto* pool = const_cast<LoudnessHistory*> (this)->getPool ((int32_t) row);
     return pool != nullptr ? pool->takeWindow (channel) : PluginWindowPool::NO_WINDOW;
 }
 
-float* LoudnessHistory::takeRecord (int32_t row, int32_t channel) noexcept
+float* LoudnessHistory::takeRecord (SpectrumRow row, int32_t channel) noexcept
 {
-    auto* records = getRecords (row);
+    auto* records = getRecords ((int32_t) row);
     return records != nullptr ? records->take (channel) : nullptr;
 }
 
@@ -361,10 +365,10 @@ bool LoudnessHistory::isSilence (int32_t r, const float* frame) noexcept
     return pool != nullptr && pool->isSilence (frame);
 }
 
-void LoudnessHistory::queueFrame (int32_t row, int32_t channel, PluginWindowPool::WindowId window, double timeSamples,
+void LoudnessHistory::queueFrame (SpectrumRow row, int32_t channel, PluginWindowPool::WindowId window, double timeSamples,
                                   bool processWhenFull) noexcept
 {
-    auto* queue = getQueue (row);
+    auto* queue = getQueue ((int32_t) row);
     if (queue == nullptr)
         return;
 
@@ -409,7 +413,7 @@ float* LoudnessHistory::spectrumOf (int32_t r, int32_t c, PluginWindowPool::Wind
     {
         if (auto* zeros = pool->getSilentFrame())
             return zeros;
-        auto* record = takeRecord (r, c);
+        auto* record = takeRecord (rowOf (r), c);
         if (record != nullptr)
             std::fill (record, record + row.getBinCount(), 0.0f);
         return record;
@@ -419,7 +423,7 @@ float* LoudnessHistory::spectrumOf (int32_t r, int32_t c, PluginWindowPool::Wind
     if (! readWindow (r, c, window, samples))
         return nullptr;
 
-    auto* record = takeRecord (r, c);
+    auto* record = takeRecord (rowOf (r), c);
     if (record == nullptr)
         return nullptr;
 
@@ -436,8 +440,9 @@ bool LoudnessHistory::readWindow (int32_t r, int32_t c, PluginWindowPool::Window
     return pool != nullptr && pool->readWindow (c, window, samples.older, samples.olderCount, samples.newer);
 }
 
-void LoudnessHistory::processQueuedFrame (int32_t row, int32_t channel, PluginWindowPool::WindowId window) noexcept
+void LoudnessHistory::processQueuedFrame (SpectrumRow which, int32_t channel, PluginWindowPool::WindowId window) noexcept
 {
+    const auto row = (int32_t) which;
     if (getPool (row) == nullptr)
         return;
 
@@ -449,13 +454,13 @@ void LoudnessHistory::processQueuedFrame (int32_t row, int32_t channel, PluginWi
         if (const auto* twin = outputTwinOf (channel, window))
         {
             if (! replaceOldestRecordWith (row, channel, twin))
-                addSpectrum (channel, row, recordOf (row, channel, twin), false);
+                addSpectrum (channel, which, recordOf (row, channel, twin), false);
             return;
         }
     }
 
     if (! replaceOldestRecord (row, channel, window) && ! addToCollector (row, channel, window))
-        addSpectrum (channel, row, spectrumOf (row, channel, window), false);
+        addSpectrum (channel, which, spectrumOf (row, channel, window), false);
 
     if (row == MEASUREMENT_SOURCE)
         rememberSourceSpectrum (channel, window);
@@ -502,7 +507,7 @@ const float* LoudnessHistory::outputTwinOf (int32_t c, PluginWindowPool::WindowI
 
 float* LoudnessHistory::recordOf (int32_t r, int32_t c, const float* spectrum) noexcept
 {
-    auto* record = takeRecord (r, c);
+    auto* record = takeRecord (rowOf (r), c);
     if (record != nullptr)
         std::copy (spectrum, spectrum + rows[(size_t) r].getBinCount(), record);
     return record;
@@ -557,7 +562,7 @@ void LoudnessHistory::pushReplacedRecord (int32_t r, int32_t c) noexcept
     total -= (float) leaving.blockCount;
     row.pushFrame (c, leaving.frame, 1);
     total += 1.0f;
-    updatePeak (c, r);
+    updatePeak (c, rowOf (r));
 }
 
 bool LoudnessHistory::replaceOldestRecord (int32_t r, int32_t c, PluginWindowPool::WindowId window) noexcept
@@ -595,14 +600,15 @@ void LoudnessHistory::returnRecord (int32_t row, int32_t channel, float* record)
 }
 
 //==============================================================================
-void LoudnessHistory::addSpectrum (int32_t c, int32_t r, float* frame, bool direct) noexcept
+void LoudnessHistory::addSpectrum (int32_t c, SpectrumRow which, float* frame, bool direct) noexcept
 {
     if (direct)
     {
-        addSpectrumSum (c, r, frame, 1);
+        addSpectrumSum (c, which, frame, 1);
         return;
     }
 
+    const auto r = (int32_t) which;
     auto* row = (r >= 0 && r < MEASUREMENT_COUNT) ? &rows[(size_t) r] : nullptr;
     auto* channel = row != nullptr ? row->getChannel (c) : nullptr;
 
@@ -694,11 +700,12 @@ void LoudnessHistory::closeStep (int32_t c, int32_t r) noexcept
     }
 
     phase = last ? 0 : phase + 1;
-    updatePeak (c, r);
+    updatePeak (c, which);
 }
 
-void LoudnessHistory::addSpectrumSum (int32_t c, int32_t r, const float* spectra, int32_t count) noexcept
+void LoudnessHistory::addSpectrumSum (int32_t c, SpectrumRow which, const float* spectra, int32_t count) noexcept
 {
+    const auto r = (int32_t) which;
     auto* row = (r >= 0 && r < MEASUREMENT_COUNT) ? &rows[(size_t) r] : nullptr;
     auto* channel = row != nullptr ? row->getChannel (c) : nullptr;
     if (channel == nullptr || c >= (int32_t) frameTotals.size())
@@ -710,11 +717,12 @@ void LoudnessHistory::addSpectrumSum (int32_t c, int32_t r, const float* spectra
         juce::FloatVectorOperations::add (sum, spectra, bins);
         frameTotals[(size_t) c][(size_t) r] += (float) count;
     }
-    updatePeak (c, r);
+    updatePeak (c, which);
 }
 
-void LoudnessHistory::updatePeak (int32_t c, int32_t r) noexcept
+void LoudnessHistory::updatePeak (int32_t c, SpectrumRow which) noexcept
 {
+    const auto r = (int32_t) which;
     if (! showSpectrumPeak || r < 0 || r >= MEASUREMENT_COUNT || c < 0 || c >= (int32_t) frameTotals.size())
         return;
 

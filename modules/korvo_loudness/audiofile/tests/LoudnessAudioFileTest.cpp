@@ -322,7 +322,7 @@ TEST_F (LoudnessAudioFileLoading, LoadsBehindTheProgressWindow)
     EXPECT_EQ (windowed.getAudioFile().getState(), AUDIO_FILE_LOADED);
     {
         const std::lock_guard lock (windowed.getLoudness().getHistoryMutex());
-        EXPECT_EQ (windowed.getLoudness().getHistory().getFrameTotal (0, MEASUREMENT_SOURCE), 188.0f);
+        EXPECT_EQ (windowed.getLoudness().getHistory().getFrameTotal (0, SpectrumRow::SOURCE), 188.0f);
     }
 
     // A failure stays on screen until the user closes the window; the file stays loaded.

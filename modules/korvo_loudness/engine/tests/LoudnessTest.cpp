@@ -852,7 +852,7 @@ namespace
     {
         const std::lock_guard lock (engine.getHistoryMutex());
         engine.getHistory().releaseDueSpectra (std::numeric_limits<double>::max());
-        return engine.getHistory().getFrameTotal (0, MEASUREMENT_TARGET);
+        return engine.getHistory().getFrameTotal (0, SpectrumRow::TARGET);
     }
 
     void process (Loudness& engine, int samples, int64_t position, float level = 0.0f, int channels = 2)
