@@ -67,12 +67,15 @@ namespace
     }
 } // namespace
 
-// workers 0: one per hardware thread.
+// workers 0: one per hardware thread. The second argument shows the spectrum peak hold, which
+// the pass then follows after every spectrum.
 static void BM_OfflineAnalysis (benchmark::State& state)
 {
     auto& s = setup();
     const LoudnessAudioData audio { s.pointers.data(), 2, length };
     const auto workers = (int) state.range (0);
+    s.engine.setShowSpectrumPeak (state.range (1) != 0);
+    s.engine.handlePendingRebuilds();
 
     for (auto _ : state)
     {
@@ -85,6 +88,7 @@ static void BM_OfflineAnalysis (benchmark::State& state)
     }
 
     state.counters["workers"] = workers > 0 ? workers : (double) std::max (1u, std::thread::hardware_concurrency());
+    state.counters["peakHold"] = (double) state.range (1);
     setRealTimeCounter (state);
 }
 
@@ -125,6 +129,6 @@ static void BM_BareFftOfTheSameSpectra (benchmark::State& state)
 }
 
 BENCHMARK (BM_BareFftOfTheSameSpectra)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
-BENCHMARK (BM_OfflineAnalysis)->Arg (1)->Arg (2)->Arg (4)->Arg (0)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
+BENCHMARK (BM_OfflineAnalysis)->ArgsProduct ({ { 1, 2, 4, 0 }, { 0, 1 } })->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
 
 BENCHMARK_MAIN();

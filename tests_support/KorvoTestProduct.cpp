@@ -36,9 +36,10 @@ PluginEmbeddedBlob getTestEmbeddedData (PluginEmbeddedId id) noexcept
     using namespace KorvoTestData;
     switch (id)
     {
-        case PluginEmbeddedId::TEXT_TYPEFACE:      return { JetBrainsMonoSemiBold_ttf, (size_t) JetBrainsMonoSemiBold_ttfSize };
+        case PluginEmbeddedId::TEXT_TYPEFACE:      return { IBMPlexMonoSemiBold_ttf, (size_t) IBMPlexMonoSemiBold_ttfSize };
+        case PluginEmbeddedId::BOLD_TEXT_TYPEFACE: return { IBMPlexMonoBold_ttf, (size_t) IBMPlexMonoBold_ttfSize };
         case PluginEmbeddedId::ICON_TYPEFACE:      return { MaterialIconsRegular_ttf, (size_t) MaterialIconsRegular_ttfSize };
-        case PluginEmbeddedId::TITLE_TYPEFACE:     return { ComfortaaBold_ttf, (size_t) ComfortaaBold_ttfSize };
+        case PluginEmbeddedId::TITLE_TYPEFACE:     return { AudiowideRegular_ttf, (size_t) AudiowideRegular_ttfSize };
         case PluginEmbeddedId::BACKGROUND_TEXTURE: return generatedTexture (id, 1024, 1024);
         case PluginEmbeddedId::PANEL_TEXTURE:      return generatedTexture (id, 1024, 576);
         case PluginEmbeddedId::METER_TEXTURE:      return generatedTexture (id, 1024, 1024);

@@ -11,9 +11,10 @@ PluginEmbeddedBlob getTessalyEmbeddedData (PluginEmbeddedId id) noexcept
     using namespace TessalyBinaryData;
     switch (id)
     {
-        case PluginEmbeddedId::TEXT_TYPEFACE:      return { JetBrainsMonoSemiBold_ttf, (size_t) JetBrainsMonoSemiBold_ttfSize };
+        case PluginEmbeddedId::TEXT_TYPEFACE:      return { IBMPlexMonoSemiBold_ttf, (size_t) IBMPlexMonoSemiBold_ttfSize };
+        case PluginEmbeddedId::BOLD_TEXT_TYPEFACE: return { IBMPlexMonoBold_ttf, (size_t) IBMPlexMonoBold_ttfSize };
         case PluginEmbeddedId::ICON_TYPEFACE:      return { MaterialIconsRegular_ttf, (size_t) MaterialIconsRegular_ttfSize };
-        case PluginEmbeddedId::TITLE_TYPEFACE:     return { ComfortaaBold_ttf, (size_t) ComfortaaBold_ttfSize };
+        case PluginEmbeddedId::TITLE_TYPEFACE:     return { AudiowideRegular_ttf, (size_t) AudiowideRegular_ttfSize };
         case PluginEmbeddedId::BACKGROUND_TEXTURE: return { background_jpg, (size_t) background_jpgSize };
         case PluginEmbeddedId::PANEL_TEXTURE:      return { panel_jpg, (size_t) panel_jpgSize };
         case PluginEmbeddedId::METER_TEXTURE:      return { meter_jpg, (size_t) meter_jpgSize };

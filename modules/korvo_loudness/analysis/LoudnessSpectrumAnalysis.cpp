@@ -13,6 +13,9 @@ namespace
 {
     // About 0.15 s of a file at 48 kHz with 512-sample blocks: progress stays smooth.
     constexpr int32_t spectraPerBatch = 16;
+    // What one worker's batch of spectra may take: fewer spectra per batch for large transforms
+    // and many channels.
+    constexpr size_t batchBytes = 4u << 20;
 
     int64_t roundUpToBlocks (int64_t samples, int64_t block) noexcept
     {
@@ -219,35 +222,67 @@ bool LoudnessSpectrumAnalysis::analyzePiece (RunningPiece* piece, int64_t start,
         return false;
     pool.configure (fftSize, blockSize, channels);
 
-    // Each worker sums its spectra by itself and adds a batch to the history under its lock in
-    // one go: holding the shared lock for every block would keep the other workers waiting.
+    // Each worker keeps a batch of spectra and adds it to the history under its lock in one go:
+    // holding the shared lock for every block would keep the other workers waiting. While the
+    // peak hold is shown, the batch keeps every spectrum and they are added one by one in block
+    // order, so that the peak hold follows the average after each block; otherwise the batch is
+    // one running sum per channel.
     const auto bins = (size_t) fft.getBinCount();
+    const auto batchSize = (int32_t) std::clamp<size_t> (batchBytes / (bins * (size_t) channels * sizeof (float)), 1, spectraPerBatch);
     std::vector<std::vector<float>> sums ((size_t) channels, std::vector<float> (bins, 0.0f));
+    std::vector<std::vector<float>> spectra;
+    std::vector<std::vector<const float*>> pointers ((size_t) channels, std::vector<const float*> ((size_t) batchSize, nullptr));
+    bool eachSpectrum = false;
     int32_t batched = 0;
     auto& history = engine.getHistory();
+
+    // Outside the history lock: the spectra's memory is made when first needed.
+    const auto keepEachSpectrum = [&] (bool keep)
+    {
+        eachSpectrum = keep;
+        if (keep && spectra.empty())
+            spectra.assign ((size_t) channels, std::vector<float> (bins * (size_t) batchSize, 0.0f));
+    };
+
+    {
+        const std::lock_guard historyLock (engine.getHistoryMutex());
+        eachSpectrum = history.getShowSpectrumPeak();
+    }
+    keepEachSpectrum (eachSpectrum);
 
     const auto addBatch = [&]
     {
         if (batched == 0)
             return true;
 
-        const std::lock_guard timelineLock (engine.getTimelineMutex());
-        const std::lock_guard historyLock (engine.getHistoryMutex());
+        bool peakShown = false;
+        {
+            const std::lock_guard timelineLock (engine.getTimelineMutex());
+            const std::lock_guard historyLock (engine.getHistoryMutex());
 
-        // A rebuild has cleared what the pass added so far, and one for another FFT size or
-        // channel count would make the spectra the wrong length for the row: the pass ends.
-        const auto* row = history.getRow (MEASUREMENT_SOURCE);
-        if (engine.getHistoryGeneration() != historyGeneration || row == nullptr
-            || row->getFftSize() != fftSize || history.getChannelCount() != channels)
-            return false;
+            // A rebuild has cleared what the pass added so far, and one for another FFT size or
+            // channel count would make the spectra the wrong length for the row: the pass ends.
+            const auto* row = history.getRow (MEASUREMENT_SOURCE);
+            if (engine.getHistoryGeneration() != historyGeneration || row == nullptr
+                || row->getFftSize() != fftSize || history.getChannelCount() != channels)
+                return false;
 
-        for (int32_t c = 0; c < channels; ++c)
-            history.addSpectrumSum (c, SpectrumRow::SOURCE, sums[(size_t) c].data(), batched);
-        done.fetch_add (batched * (int64_t) blockSize);
+            for (int32_t c = 0; c < channels; ++c)
+            {
+                if (eachSpectrum)
+                    history.addSpectra (c, SpectrumRow::SOURCE, pointers[(size_t) c].data(), batched);
+                else
+                    history.addSpectrumSum (c, SpectrumRow::SOURCE, sums[(size_t) c].data(), batched);
+            }
+            done.fetch_add (batched * (int64_t) blockSize);
+            peakShown = history.getShowSpectrumPeak();
+        }
 
-        for (auto& sum : sums)
-            std::fill (sum.begin(), sum.end(), 0.0f);
+        if (! eachSpectrum)
+            for (auto& sum : sums)
+                std::fill (sum.begin(), sum.end(), 0.0f);
         batched = 0;
+        keepEachSpectrum (peakShown);
         return true;
     };
 
@@ -274,9 +309,10 @@ bool LoudnessSpectrumAnalysis::analyzePiece (RunningPiece* piece, int64_t start,
 
         for (int32_t c = 0; c < channels; ++c)
         {
-            // The window's magnitudes go straight from the ring into the channel's sum. Silence
-            // adds nothing; a window the pool cannot give means its memory could not be had, and
-            // the pass cannot be whole.
+            // Silence adds nothing (a null spectrum); a window the pool cannot give means its
+            // memory could not be had, and the pass cannot be whole.
+            auto& pointer = pointers[(size_t) c][(size_t) batched];
+            pointer = nullptr;
             const auto window = pool.takeWindow (c);
             if (window == PluginWindowPool::SILENT_WINDOW)
                 continue;
@@ -285,10 +321,21 @@ bool LoudnessSpectrumAnalysis::analyzePiece (RunningPiece* piece, int64_t start,
             int32_t olderCount = 0;
             if (! pool.readWindow (c, window, older, olderCount, newer))
                 return false;
-            fft.computeMagnitudesAdding (older, olderCount, newer, sums[(size_t) c].data());
+
+            if (eachSpectrum)
+            {
+                auto* spectrum = spectra[(size_t) c].data() + (size_t) batched * bins;
+                fft.computeMagnitudes (older, olderCount, newer, spectrum);
+                pointer = spectrum;
+            }
+            else
+            {
+                // The magnitudes go straight from the ring into the channel's sum.
+                fft.computeMagnitudesAdding (older, olderCount, newer, sums[(size_t) c].data());
+            }
         }
 
-        if (++batched == spectraPerBatch && ! addBatch())
+        if (++batched == batchSize && ! addBatch())
             return false;
     }
 

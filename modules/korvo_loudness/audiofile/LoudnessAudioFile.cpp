@@ -115,7 +115,9 @@ bool LoudnessAudioFile::loadFiles (LoudnessAudioFilePlaybackState& playback, con
     if (auto* window = progress.getWindow())
         applyDialogLook (window->getAlertWindow());
 
-    updateWindowTitle (playback, file.getFileName());
+    // The job may name the window from its own thread: the weak reference's shared part is made
+    // here, on the message thread, before the job starts.
+    const juce::WeakReference<LoudnessAudioFile> self (this);
     const auto result = progress.run ([&] { return runLoadingJob (playback, file, newList, progress); });
 
     if (holdsFile())
@@ -125,7 +127,53 @@ bool LoudnessAudioFile::loadFiles (LoudnessAudioFilePlaybackState& playback, con
     // The window shows the file in memory: the new one, or the previous one when the new one
     // could not be read.
     updateWindowTitle (playback, holdsFile() && (result || loadedFile != file) ? std::optional (loadedFile.getFileName()) : std::nullopt);
+
+    // A failure says why once the progress window has closed; a cancel needs no word.
+    if (! result && progress.getWindow() != nullptr)
+        showLoadError (getLastError());
     return result;
+}
+
+void LoudnessAudioFile::showHeldFileInWindowTitle (LoudnessAudioFilePlaybackState& playback)
+{
+    const auto show = [] (LoudnessAudioFile& file, LoudnessAudioFilePlaybackState& player)
+    {
+        if (file.holdsFile())
+            file.updateWindowTitle (player, file.loadedFile.getFileName());
+    };
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        show (*this, playback);
+        return;
+    }
+
+    // The playback state lives as long as this file (both belong to the processor).
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<LoudnessAudioFile> (this), player = &playback, show]
+    {
+        if (auto* file = weak.get())
+            show (*file, *player);
+    });
+}
+
+void LoudnessAudioFile::showLoadError (const juce::String& error)
+{
+    if (error.isEmpty() || error == CANCELLED || ! juce::MessageManager::existsAndIsCurrentThread())
+        return;
+
+    juce::Component* shownEditor = nullptr;
+    if (owner != nullptr)
+        owner->withActiveEditor ([&shownEditor] (LoudnessEditorServices* services)
+        {
+            shownEditor = dynamic_cast<juce::Component*> (services);
+        });
+
+    // Shown and owned by the modal state: it deletes itself when dismissed.
+    auto* box = new juce::AlertWindow ("Audio file not loaded", error, juce::MessageBoxIconType::WarningIcon, shownEditor);
+    box->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    box->setEscapeKeyCancels (true);
+    applyDialogLook (box);
+    box->enterModalState (true, nullptr, true);
 }
 
 bool LoudnessAudioFile::runLoadingJob (LoudnessAudioFilePlaybackState& playback, const juce::File& file,
@@ -138,16 +186,10 @@ bool LoudnessAudioFile::runLoadingJob (LoudnessAudioFilePlaybackState& playback,
     engine->notifyFullRefresh();
 
     // Until the new file is read in full, nothing of the previous one has changed: a failure
-    // shows its reason until the user closes the window, and puts the state back.
+    // puts the state back and ends the job at once (loadFiles then shows why).
     const auto fail = [&] (const juce::String& error)
     {
         setLastError (error);
-        if (progress.getWindow() != nullptr && error != CANCELLED)
-        {
-            progress.setStatusMessage (error);
-            while (! progress.shouldStop())
-                juce::Thread::sleep (10);
-        }
         setState (previousState);
         engine->notifyFullRefresh();
         engine->showParamContext (LoudnessParams::CONTEXT_NONE, -1);
@@ -181,6 +223,7 @@ bool LoudnessAudioFile::runLoadingJob (LoudnessAudioFilePlaybackState& playback,
     loadedFile = file;
     committed.store (true);
     setState (AUDIO_FILE_LOADING);
+    showHeldFileInWindowTitle (playback);
 
     setupFromReader (playback, *reader);
 

@@ -26,8 +26,9 @@ namespace juce
 
     A load reads the new file completely before it touches anything: an unreadable, empty or
     too long file, a missing file or a directory fails with a readable error (getLastError, also
-    shown in the progress window) and leaves the previous file, its playback and the engine as
-    they were. Only a file read in full replaces the previous one; its analysis then runs, and
+    shown in a message box with an OK button once the progress window has closed, when there is a
+    user) and leaves the previous file, its playback and the engine as they were. The window title
+    names the file shown: the previous one until the new one has been read in full. Only a file read in full replaces the previous one; its analysis then runs, and
     an analysis that is cancelled leaves the file state at loading for the processor to unload.
 
     The file state is 0 (none), 1 (loading) or 2 (loaded); its listeners hear every change.
@@ -137,6 +138,11 @@ private:
     void preparePlaybackForFile (LoudnessAudioFilePlaybackState& playback, std::optional<juce::AudioChannelSet> playbackLayout);
     Progress progressFor (PluginProgressWindow& window) const;
     void applyDialogLook (juce::Component* component);
+    /** Any thread: names the window after the file held now (nothing when none is held), on the
+        message thread; from another thread once the message thread gets to it. */
+    void showHeldFileInWindowTitle (LoudnessAudioFilePlaybackState& playback);
+    /** Message thread: a message box with the error and an OK button; it does not wait. */
+    void showLoadError (const juce::String& error);
 
     juce::AudioFormatManager formatManager;
     std::vector<juce::File> fileList;
@@ -151,4 +157,6 @@ private:
     juce::StringArray writtenPaths;
     mutable std::mutex errorLock;
     juce::String lastError;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (LoudnessAudioFile)
 };

@@ -545,7 +545,7 @@ void LoudnessVisualizationComponent::drawRasterFX (uint32_t, uint32_t)
     drawPanels (params);
 
     // The labels that fit this frame's strips choose the grid steps of the next update.
-    labelsFit = LoudnessAxes::labelsThatFit (axisRecords, frameShared.metrics, std::max (1, (int) panelRects.size()));
+    labelsFit = LoudnessAxes::labelsThatFit (axisRecords, frameShared.metrics);
     frameGridStep = LoudnessAxes::chooseGridStep (ranges.getPanelRange (MEASUREMENT_NORMAL), labelsFit);
     collectStatusTexts (params);
     ++frameCount;

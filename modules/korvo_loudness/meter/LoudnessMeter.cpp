@@ -108,7 +108,9 @@ namespace
             return minusInfinity;
 
         double energy = 0.0;
-        LoudnessMeterState::computeBlockEnergy (state, (uint64_t) frames, &energy, &running);
+        if (LoudnessMeterState::computeBlockEnergy (state, (uint64_t) frames, &energy, &running) != LOUDNESS_METER_SUCCESS)
+            return minusInfinity;
+
         return energy > 0.0 ? 10.0 * std::log10 (energy) - 0.691 : minusInfinity;
     }
 
@@ -312,10 +314,20 @@ void LoudnessMeter::markReset() noexcept
     restart (linked);
 }
 
-void LoudnessMeter::setActiveFilter (int32_t kind) noexcept
+int LoudnessMeter::setActiveFilter (int32_t kind) noexcept
 {
     activeFilter = kind;
     filterDirty = true;
+
+    const auto usable = [kind] (const LoudnessMeterRecord& record)
+    {
+        const auto* state = record.weighted.get();
+        return state == nullptr || (kind >= 0 && kind < LoudnessWeightingFilter::KIND_COUNT
+                                    && ! state->internal.filters[kind].isEmpty());
+    };
+
+    const auto allUsable = usable (linked) && std::all_of (records.begin(), records.end(), usable);
+    return allUsable ? LOUDNESS_METER_SUCCESS : LOUDNESS_METER_ERROR_INVALID_MODE;
 }
 
 bool LoudnessMeter::ensureScratch (int32_t frames)
@@ -363,6 +375,7 @@ void LoudnessMeter::process (int32_t channel, const float* samples, int32_t fram
 
     const auto* input = samples != nullptr ? samples : zeros.data();
     auto& record = records[(size_t) channel];
+    lastError = LOUDNESS_METER_SUCCESS;
     std::fill (std::begin (record.current), std::end (record.current), minusInfinity);
 
     if ((mask & perChannelBits) != 0)
@@ -454,7 +467,8 @@ void LoudnessMeter::measure (LoudnessMeterRecord& record, const Bits& bits, cons
         auto mode = saved & ~(integratedBit | samplePeakBit | truePeakBit);
         mode |= (integrated ? integratedBit : 0) | (truePeak ? truePeakBit : 0) | (samplePeak ? samplePeakBit : 0);
         weighted->mode = mode;
-        LoudnessMeterState::addFrames (weighted, samples, 1.0, (size_t) frames);
+        if (const auto error = LoudnessMeterState::addFrames (weighted, samples, 1.0, (size_t) frames); error != LOUDNESS_METER_SUCCESS)
+            lastError = error;
         weighted->mode = (mode & ~(samplePeakBit | truePeakBit)) | (saved & (samplePeakBit | truePeakBit));
     }
 
@@ -463,7 +477,8 @@ void LoudnessMeter::measure (LoudnessMeterRecord& record, const Bits& bits, cons
     if (rms || integratedRms)
     {
         unweighted->mode = integratedRms ? (unweighted->mode | integratedBit) : (unweighted->mode & ~integratedBit);
-        LoudnessMeterState::addFrames (unweighted, samples, 1.0, (size_t) frames);
+        if (const auto error = LoudnessMeterState::addFrames (unweighted, samples, 1.0, (size_t) frames); error != LOUDNESS_METER_SUCCESS)
+            lastError = error;
     }
 
     // The linked RMS level is the mean over the channels.

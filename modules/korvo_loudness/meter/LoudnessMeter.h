@@ -87,9 +87,19 @@ public:
         types, the mean of the delivered values otherwise); -infinity when there is none. */
     float getMeasurement (int32_t channel, LoudnessWindowType type, bool accumulated) const;
 
-    /** The weighting (IIRContourType) every weighted state uses from the next block on. */
-    void setActiveFilter (int32_t kind) noexcept;
+    /** The weighting (IIRContourType) every weighted state uses from the next block on. Returns
+        LOUDNESS_METER_ERROR_INVALID_MODE when it cannot be made at the meter's sample rate (a
+        reference frequency at or above the Nyquist frequency: K up to 3364 Hz, A and C up to
+        2 kHz, ITU-R 468 up to 12.6 kHz); the weighted loudness measures then read -infinity
+        and every block reports that error (getLastError), while the peaks and the unweighted
+        RMS are still measured. */
+    int setActiveFilter (int32_t kind) noexcept;
     int32_t getActiveFilter() const noexcept { return activeFilter; }
+
+    /** LOUDNESS_METER_SUCCESS, or the error a meter state reported during the last process call
+        (LOUDNESS_METER_ERROR_INVALID_MODE: the weighting cannot be made at this rate;
+        LOUDNESS_METER_ERROR_NO_MEMORY: a block energy could not be kept). */
+    int getLastError() const noexcept { return lastError; }
 
     int32_t getChannelCount() const noexcept { return (int32_t) records.size(); }
     const LoudnessMeterRecord& getRecord (int32_t channel) const { return records[(size_t) channel]; }
@@ -122,6 +132,7 @@ private:
     int32_t scratchFrames = 0;
     int32_t activeFilter = 0;
     bool filterDirty = false;
+    int lastError = LOUDNESS_METER_SUCCESS;
     double sampleRate = 0;
     bool resetFlag = false;
     std::optional<juce::AudioChannelSet> channelLayout;

@@ -225,7 +225,8 @@ namespace
         }
         else
         {
-            // A weighting that could not be designed at this rate measures nothing.
+            // A weighting that could not be designed at this rate measures nothing; the
+            // readings report it (canMeasureLoudness).
             std::fill (audio, audio + frames * channels, 0.0);
         }
 
@@ -497,13 +498,26 @@ int LoudnessMeterState::addFrames (LoudnessMeterState* state, const float* sampl
         in.truePeak[c] = std::max (in.truePeak[c], in.prevTruePeak[c]);
     }
 
+    if (result == LOUDNESS_METER_SUCCESS && ! canMeasureLoudness (state))
+        return LOUDNESS_METER_ERROR_INVALID_MODE;
+
     return result;
+}
+
+bool LoudnessMeterState::canMeasureLoudness (const LoudnessMeterState* state) noexcept
+{
+    if (state == nullptr)
+        return false;
+
+    return state->unweighted != 0
+        || (state->activeFilter >= 0 && state->activeFilter < LoudnessWeightingFilter::KIND_COUNT
+            && ! state->internal.filters[state->activeFilter].isEmpty());
 }
 
 int LoudnessMeterState::computeBlockEnergy (LoudnessMeterState* state, uint64_t frames, double* out,
                                             const PluginRunningStatistics* running)
 {
-    if (state == nullptr || frames == 0)
+    if (state == nullptr || frames == 0 || (out != nullptr && ! canMeasureLoudness (state)))
         return LOUDNESS_METER_ERROR_INVALID_MODE;
 
     auto& in = state->internal;
@@ -569,7 +583,7 @@ int LoudnessMeterState::computeBlockEnergy (LoudnessMeterState* state, uint64_t 
 
 int LoudnessMeterState::gatedLoudness (const LoudnessMeterState* state, double* out)
 {
-    if (state == nullptr || ! includes (state->mode, LOUDNESS_METER_MODE_I))
+    if (state == nullptr || ! includes (state->mode, LOUDNESS_METER_MODE_I) || ! canMeasureLoudness (state))
         return LOUDNESS_METER_ERROR_INVALID_MODE;
 
     const auto& in = state->internal;
@@ -646,7 +660,9 @@ int LoudnessMeterState::windowLoudness (LoudnessMeterState* state, uint64_t fram
         return LOUDNESS_METER_ERROR_INVALID_MODE;
 
     double energy = 0.0;
-    computeBlockEnergy (state, frames, &energy, nullptr);
+    if (const auto error = computeBlockEnergy (state, frames, &energy, nullptr); error != LOUDNESS_METER_SUCCESS)
+        return error;
+
     *out = loudnessOf (energy);
     return LOUDNESS_METER_SUCCESS;
 }
@@ -678,7 +694,9 @@ int LoudnessMeterState::runningLoudness (LoudnessMeterState* state, double* out,
         return LOUDNESS_METER_ERROR_INVALID_MODE;
 
     double energy = 0.0;
-    computeBlockEnergy (state, (uint64_t) frames, &energy, &in.momentary);
+    if (const auto error = computeBlockEnergy (state, (uint64_t) frames, &energy, &in.momentary); error != LOUDNESS_METER_SUCCESS)
+        return error;
+
     *out = loudnessOf (energy);
     return LOUDNESS_METER_SUCCESS;
 }

@@ -22,7 +22,7 @@ enum LoudnessMeterError : int
 {
     LOUDNESS_METER_SUCCESS = 0,
     LOUDNESS_METER_ERROR_NO_MEMORY = 1,
-    LOUDNESS_METER_ERROR_INVALID_MODE = 2,      // measurement not enabled, or window too long
+    LOUDNESS_METER_ERROR_INVALID_MODE = 2,      // measurement not enabled or impossible, or window too long
     LOUDNESS_METER_ERROR_INVALID_CHANNEL = 3    // channel index or code
 };
 
@@ -122,8 +122,15 @@ struct LoudnessMeterState
     /** Sets a channel's weighting code. The dual-mono code needs a mono state. */
     static int setChannel (LoudnessMeterState* state, uint32_t index, int32_t code);
 
-    /** Measures frames of interleaved samples, each divided by scale. */
+    /** Measures frames of interleaved samples, each divided by scale. A weighted state whose
+        weighting (activeFilter) cannot be made at its sample rate (a reference frequency at or
+        above the Nyquist frequency) still measures the peaks, and returns
+        LOUDNESS_METER_ERROR_INVALID_MODE: its loudness cannot be measured. */
     static int addFrames (LoudnessMeterState* state, const float* samples, double scale, size_t frames);
+
+    /** False for a weighted state whose weighting cannot be made at its sample rate: then every
+        loudness reading returns LOUDNESS_METER_ERROR_INVALID_MODE instead of reading silence. */
+    static bool canMeasureLoudness (const LoudnessMeterState* state) noexcept;
 
     /** Integrated loudness in LUFS (-infinity with no block above the gates). */
     static int gatedLoudness (const LoudnessMeterState* state, double* out);
@@ -136,7 +143,8 @@ struct LoudnessMeterState
 
     /** The channel-weighted mean square of the newest frames: from the running window's sums
         when one is given, otherwise from the buffered samples. With no out it files a gating
-        block (when at or above the absolute gate). */
+        block (when at or above the absolute gate). An energy asked for (out) of a state that
+        cannot measure loudness is LOUDNESS_METER_ERROR_INVALID_MODE. */
     static int computeBlockEnergy (LoudnessMeterState* state, uint64_t frames, double* out,
                                    const PluginRunningStatistics* running);
 

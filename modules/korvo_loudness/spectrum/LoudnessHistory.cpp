@@ -700,7 +700,7 @@ void LoudnessHistory::closeStep (int32_t c, int32_t r) noexcept
     }
 
     phase = last ? 0 : phase + 1;
-    updatePeak (c, which);
+    updatePeak (c, rowOf (r));
 }
 
 void LoudnessHistory::addSpectrumSum (int32_t c, SpectrumRow which, const float* spectra, int32_t count) noexcept
@@ -718,6 +718,25 @@ void LoudnessHistory::addSpectrumSum (int32_t c, SpectrumRow which, const float*
         frameTotals[(size_t) c][(size_t) r] += (float) count;
     }
     updatePeak (c, which);
+}
+
+void LoudnessHistory::addSpectra (int32_t c, SpectrumRow which, const float* const* spectra, int32_t count) noexcept
+{
+    const auto r = (int32_t) which;
+    auto* row = (r >= 0 && r < MEASUREMENT_COUNT) ? &rows[(size_t) r] : nullptr;
+    auto* channel = row != nullptr ? row->getChannel (c) : nullptr;
+    if (channel == nullptr || c >= (int32_t) frameTotals.size() || spectra == nullptr)
+        return;
+
+    const auto bins = row->getBinCount();
+    auto* sum = channel->sum.data();
+    for (int32_t k = 0; k < count; ++k)
+    {
+        if (spectra[k] != nullptr && sum != nullptr && bins > 0)
+            juce::FloatVectorOperations::add (sum, spectra[k], bins);
+        frameTotals[(size_t) c][(size_t) r] += 1.0f;
+        updatePeak (c, which);
+    }
 }
 
 void LoudnessHistory::updatePeak (int32_t c, SpectrumRow which) noexcept

@@ -78,6 +78,7 @@ public:
     /** Parameter reactions that need no reconfiguration. */
     void setHistogramHold (bool hold) noexcept { histogramHold = hold; }
     void setShowSpectrumPeak (bool show) noexcept { showSpectrumPeak = show; }
+    bool getShowSpectrumPeak() const noexcept { return showSpectrumPeak; }
 
     //==============================================================================
     /** Audio thread. Shifts count samples into the channel's window of a fed row (0, 2, 3). */
@@ -115,9 +116,13 @@ public:
         of the history or back in its stock. */
     void addSpectrum (int32_t channel, SpectrumRow row, float* spectrum, bool direct) noexcept;
 
-    /** Offline analysis: adds a sum of count magnitude spectra of channel to row at once, as count
-        direct addSpectrum calls would (the peak hold follows the average once, after the sum). */
+    /** Offline analysis: adds a sum of count magnitude spectra of channel to row at once (the peak
+        hold follows the average once, after the sum). */
     void addSpectrumSum (int32_t channel, SpectrumRow row, const float* sum, int32_t count) noexcept;
+    /** Offline analysis: adds count magnitude spectra of channel to row in order, as count direct
+        addSpectrum calls would, the peak hold following the average after each; a null spectrum is
+        a block of silence, counted without adding anything. */
+    void addSpectra (int32_t channel, SpectrumRow row, const float* const* spectra, int32_t count) noexcept;
     /** Raises the row's peak hold from its average when spectrum peaks are shown. */
     void updatePeak (int32_t channel, SpectrumRow row) noexcept;
 

@@ -95,12 +95,35 @@ void SpectrumAccumulator::updatePeak (float divisor, int32_t channelIndex, const
     if (bins <= 0 || values == nullptr || ! (divisor > 0.0f) || channel == nullptr || channel->peak.empty())
         return;
 
+    // A value that is not finite never raises the hold: NaN and -infinity compare below it, and
+    // +infinity is above the largest float. Four bins at a time where the compiler has vectors
+    // (the same divisions, so the same values): the offline analysis runs this once per block.
     auto* peak = channel->peak.data();
-    for (int32_t i = 0; i < bins; ++i)
+    constexpr auto largest = std::numeric_limits<float>::max();
+    int32_t i = 0;
+
+#if defined(__GNUC__)
+    typedef float Lanes __attribute__ ((vector_size (16)));
+    typedef int Mask __attribute__ ((vector_size (16)));
+    const Lanes divisors = { divisor, divisor, divisor, divisor };
+    const Lanes limit = { largest, largest, largest, largest };
+
+    for (; i + 4 <= bins; i += 4)
+    {
+        Lanes v, held;
+        __builtin_memcpy (&v, values + i, sizeof (v));
+        __builtin_memcpy (&held, peak + i, sizeof (held));
+        v = v / divisors;
+        const Mask raise = (v > held) & (v <= limit);
+        held = raise ? v : held;
+        __builtin_memcpy (peak + i, &held, sizeof (held));
+    }
+#endif
+
+    for (; i < bins; ++i)
     {
         const auto v = values[i] / divisor;
-        if (std::isfinite (v))
-            peak[i] = std::max (v, peak[i]);
+        peak[i] = (v > peak[i] && v <= largest) ? v : peak[i];
     }
 }
 

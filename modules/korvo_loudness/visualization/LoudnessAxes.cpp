@@ -45,14 +45,14 @@ LoudnessLabelMetrics LoudnessLabelMetrics::forFont (const juce::Font& font)
 }
 
 //==============================================================================
-int LoudnessAxes::labelsThatFit (const std::vector<LoudnessAxisRecord>& records, const LoudnessLabelMetrics& metrics, int segments)
+int LoudnessAxes::labelsThatFit (const std::vector<LoudnessAxisRecord>& records, const LoudnessLabelMetrics& metrics)
 {
     int fit = 0;
     for (const auto& record : records)
     {
         if (! record.levelAxis)
             continue;
-        const auto length = record.horizontal ? record.strip.getWidth() / (float) std::max (1, segments) : record.strip.getHeight();
+        const auto length = record.horizontal ? record.strip.getWidth() : record.strip.getHeight();
         const auto labelSize = record.horizontal ? 1.5f * (metrics.gridLabelWidth + 6.0f) : metrics.lineHeight6;
         const auto here = labelSize > 0.0f ? std::max (1, (int) std::floor (length / labelSize)) : 1;
         fit = fit == 0 ? here : std::min (fit, here);

@@ -48,10 +48,9 @@ namespace LoudnessAxes
     /** The grid steps tried, in dB. */
     constexpr float GRID_STEPS[] = { 0.1f, 0.5f, 1.0f, 2.0f, 3.0f, 6.0f, 12.0f, 18.0f, 24.0f, 30.0f, 36.0f, 48.0f, 60.0f };
 
-    /** The number of labels that fit along the level-axis records (the smallest over them, at
-        least 1); 0 when there is no level-axis record. `segments` divides a bottom strip that
-        repeats its ticks over several panels. */
-    int labelsThatFit (const std::vector<LoudnessAxisRecord>& records, const LoudnessLabelMetrics& metrics, int segments = 1);
+    /** The number of labels that fit along the level-axis records: floor (strip length / label
+        size) of each, at least 1, the smallest over them; 0 when there is no level-axis record. */
+    int labelsThatFit (const std::vector<LoudnessAxisRecord>& records, const LoudnessLabelMetrics& metrics);
     /** The first grid step for which the range holds no more steps than labels fit; 60 when none
         does; -infinity when no label fits (no level axis). */
     float chooseGridStep (const LoudnessDisplayRange& range, int labelsFit) noexcept;

@@ -1,6 +1,7 @@
 #include "dsp/PluginRampProcessor.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -36,7 +37,8 @@ namespace
 
 float PluginRampProcessor::crossfade (int count, Buffers buffers, float start, float target, float step) noexcept
 {
-    if (step == 0.0f)
+    // A step that is 0, not a number or infinite moves nothing: the start holds.
+    if (step == 0.0f || ! std::isfinite (step))
     {
         const auto ratio = std::clamp (start, 0.0f, 1.0f);
 

@@ -15,9 +15,9 @@ public:
 
     virtual ~PluginRampProcessor() = default;
 
-    /** Writes out[i] = (1 - r) from[i] + r to[i]. With step 0 the ratio is start clamped to 0..1;
-        otherwise sample i uses start + (i + 1) step, limited to target and clamped to 0..1, so the
-        first sample already moves one step. Returns the ratio of the last sample (start with a
-        ramp over no samples), to pass as start of the next call. */
+    /** Writes out[i] = (1 - r) from[i] + r to[i]. With step 0 (or a step that is not finite) the
+        ratio is start clamped to 0..1; otherwise sample i uses start + (i + 1) step, limited to
+        target and clamped to 0..1, so the first sample already moves one step. Returns the ratio
+        of the last sample (start with a ramp over no samples), to pass as start of the next call. */
     static float crossfade (int count, Buffers buffers, float start, float target, float step) noexcept;
 };

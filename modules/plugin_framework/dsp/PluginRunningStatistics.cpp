@@ -48,6 +48,42 @@ int PluginRunningStatistics::Channel::windowLength() const noexcept
     return std::clamp (samples.capacity() - (int) freeSlots, 0, samples.size());
 }
 
+void PluginRunningStatistics::sumWindowExactly (Channel& channel) noexcept
+{
+    const auto fill = channel.samples.size();
+    double sum = 0;
+    int32_t nonZero = 0;
+
+    for (int i = fill - channel.windowLength(); i < fill; ++i)
+    {
+        if (const auto sample = channel.samples.fromOldest (i); std::isfinite (sample))
+        {
+            sum += sample;
+            nonZero += sample != 0.0 ? 1 : 0;
+        }
+    }
+
+    channel.windowSum = sum;
+    channel.nonZeroCount = nonZero;
+    channel.pushesSinceExact = 0;
+    channel.largestSinceExact = std::abs (sum);
+}
+
+void PluginRunningStatistics::countPush (Channel& channel) noexcept
+{
+    if (channel.nonZeroCount <= 0)
+    {
+        channel.windowSum = 0;
+        channel.largestSinceExact = 0;
+    }
+
+    if (++channel.pushesSinceExact >= exactSumInterval (channel)
+        || residueCouldShow (channel.windowSum, channel.largestSinceExact))
+        sumWindowExactly (channel);
+    else
+        channel.largestSinceExact = std::max (channel.largestSinceExact, std::abs (channel.windowSum));
+}
+
 //==============================================================================
 void PluginRunningStatistics::configure (int newWindowSize, int channelCount)
 {
@@ -72,18 +108,12 @@ void PluginRunningStatistics::setWindowSize (int n)
         if (channel.samples.capacity() == n)
             continue;
 
-        // Only samples inside the window were ever added to windowSum; after a partial resum
-        // the ring may hold older ones that must not be subtracted.
-        const auto fill = channel.samples.size();
-        const auto window = channel.windowLength();
-        const auto keptWindow = std::min (window, n);
-
-        for (int i = fill - window; i < fill - keptWindow; ++i)
-            if (const auto sample = channel.samples.fromOldest (i); std::isfinite (sample))
-                channel.windowSum -= sample;
-
+        // The newest min (window, n) samples stay inside the window; after a partial resum the
+        // ring may hold older ones outside it.
+        const auto keptWindow = std::min (channel.windowLength(), n);
         channel.samples.setCapacity (n);
         channel.freeSlots = std::max (0, n - keptWindow);
+        sumWindowExactly (channel);
     }
 }
 
@@ -91,17 +121,9 @@ void PluginRunningStatistics::resum (int n)
 {
     for (auto& channel : channels)
     {
-        const auto fill = channel.samples.size();
-        const auto e = std::min (fill, std::max (0, n));
+        const auto e = std::min (channel.samples.size(), std::max (0, n));
         channel.freeSlots = std::max (0, (int) windowSize - e);
-
-        double sum = 0;
-
-        for (int i = fill - e; i < fill; ++i)
-            if (const auto sample = channel.samples.fromOldest (i); std::isfinite (sample))
-                sum += sample;
-
-        channel.windowSum = sum;
+        sumWindowExactly (channel);
     }
 
     for (auto& channel : channels)
@@ -118,8 +140,11 @@ void PluginRunningStatistics::push (double value, int channelIndex) noexcept
     // An empty ring (a window of 0, which callers never configure) has nothing to drop.
     if (channel.freeSlots <= 0)
     {
-        if (channel.samples.size() > 0 && std::isfinite (channel.samples.oldest()))
-            channel.windowSum -= channel.samples.oldest();
+        if (const auto oldest = channel.samples.size() > 0 ? channel.samples.oldest() : 0.0; std::isfinite (oldest))
+        {
+            channel.windowSum -= oldest;
+            channel.nonZeroCount -= oldest != 0.0 ? 1 : 0;
+        }
     }
     else
     {
@@ -130,10 +155,12 @@ void PluginRunningStatistics::push (double value, int channelIndex) noexcept
     {
         channel.windowSum = value + channel.windowSum;
         channel.totalSum = value + channel.totalSum;
+        channel.nonZeroCount += value != 0.0 ? 1 : 0;
     }
 
     channel.count += 1;
     channel.samples.append (value);
+    countPush (channel);
 }
 
 void PluginRunningStatistics::pushUnchecked (double value, int channelIndex) noexcept
@@ -143,7 +170,11 @@ void PluginRunningStatistics::pushUnchecked (double value, int channelIndex) noe
     if (channel.freeSlots <= 0)
     {
         if (channel.samples.size() > 0)   // see push
-            channel.windowSum -= channel.samples.oldest();
+        {
+            const auto oldest = channel.samples.oldest();
+            channel.windowSum -= oldest;
+            channel.nonZeroCount -= oldest != 0.0 ? 1 : 0;
+        }
     }
     else
     {
@@ -152,8 +183,10 @@ void PluginRunningStatistics::pushUnchecked (double value, int channelIndex) noe
 
     channel.windowSum = value + channel.windowSum;
     channel.totalSum = value + channel.totalSum;
+    channel.nonZeroCount += value != 0.0 ? 1 : 0;
     channel.count += 1;
     channel.samples.append (value);
+    countPush (channel);
 }
 
 void PluginRunningStatistics::pushSquaresUnchecked (const double* values, size_t stride, size_t count, int channelIndex) noexcept
@@ -168,19 +201,55 @@ void PluginRunningStatistics::pushSquaresUnchecked (const double* values, size_t
     if (i == count || channel.samples.capacity() == 0)
         return;
 
-    // Steady state: every push drops the oldest sample of a full ring.
-    auto windowSum = channel.windowSum;
-    auto totalSum = channel.totalSum;
+    // Steady state: every push drops the oldest sample of a full ring. The window is summed anew
+    // at the same pushes as one push at a time would.
+    const auto interval = exactSumInterval (channel);
 
-    for (size_t j = i; j < count; ++j)
+    while (i < count)
     {
-        const auto value = values[j * stride] * values[j * stride];
-        windowSum -= channel.samples.exchangeOldest (value);
-        windowSum = value + windowSum;
-        totalSum = value + totalSum;
-    }
+        const auto untilExact = (size_t) std::max<int64_t> (0, interval - channel.pushesSinceExact);
+        const auto end = std::min (count, i + untilExact);
+        auto windowSum = channel.windowSum;
+        auto totalSum = channel.totalSum;
+        auto nonZero = channel.nonZeroCount;
+        auto largest = channel.largestSinceExact;
+        auto j = i;
+        auto summedAnew = false;
 
-    channel.windowSum = windowSum;
-    channel.totalSum = totalSum;
-    channel.count += (double) (count - i);
+        while (j < end)
+        {
+            const auto value = values[j * stride] * values[j * stride];
+            const auto oldest = channel.samples.exchangeOldest (value);
+            windowSum -= oldest;
+            windowSum = value + windowSum;
+            totalSum = value + totalSum;
+            nonZero += (value != 0.0 ? 1 : 0) - (oldest != 0.0 ? 1 : 0);
+            largest = std::max (largest, std::abs (windowSum));
+            ++j;
+
+            // Rare: the window ran out of non-zero samples, or the sum fell far below its largest.
+            if (nonZero <= 0 || residueCouldShow (windowSum, largest))
+            {
+                if (nonZero > 0)
+                {
+                    summedAnew = true;
+                    break;
+                }
+
+                windowSum = 0;
+                largest = 0;
+            }
+        }
+
+        channel.windowSum = windowSum;
+        channel.totalSum = totalSum;
+        channel.nonZeroCount = nonZero;
+        channel.largestSinceExact = largest;
+        channel.count += (double) (j - i);
+        channel.pushesSinceExact += (int64_t) (j - i);
+        i = j;
+
+        if (summedAnew || channel.pushesSinceExact >= interval)
+            sumWindowExactly (channel);
+    }
 }

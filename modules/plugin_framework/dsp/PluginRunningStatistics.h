@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -13,8 +14,18 @@
 
     Samples that are not finite (infinities and NaN) are stored but never summed, so one bad
     sample cannot poison a sum; pushUnchecked leaves out that test for values known to be
-    finite. Not synchronised: one thread at a time. push and pushUnchecked are O(1) and never
-    allocate; only configure and setWindowSize allocate. */
+    finite. Not synchronised: one thread at a time. push and pushUnchecked are O(1) amortised and
+    never allocate; only configure and setWindowSize allocate.
+
+    A sum kept by adding the newest sample and subtracting the oldest carries rounding residue
+    of the size of the largest sum it held: after loud samples, a window of zeros would read a
+    tiny sum for ever, and a window of far quieter samples would read the residue instead of
+    their sum. So each channel counts the non-zero samples in its window, and a window without
+    any sums to exactly 0 from the push that drops its last one; and the window sum is summed
+    anew from its samples, exactly as resum does, every EXACT_SUM_WINDOWS window lengths of
+    pushes and whenever it has fallen 100,000 times below the largest sum since it was last
+    summed anew, so that the residue stays far below a ten-thousandth of the sum (amortised O(1)
+    unless the level falls by 50 dB again and again within a window). */
 class PluginRunningStatistics
 {
 public:
@@ -62,6 +73,12 @@ public:
         double count = 0;
         /** Pushes that may still widen the window before each push also drops the oldest. */
         int32_t freeSlots = 0;
+        /** Pushes since windowSum was last summed from the samples. */
+        int64_t pushesSinceExact = 0;
+        /** The largest |windowSum| since then. */
+        double largestSinceExact = 0;
+        /** Finite samples other than 0 inside the window. */
+        int32_t nonZeroCount = 0;
 
         /** Samples inside the current window: the newest windowLength() of the ring. */
         int windowLength() const noexcept;
@@ -89,4 +106,23 @@ public:
 
     int32_t windowSize = 0;
     std::vector<Channel> channels;
+
+private:
+    /** Sums the channel's window anew from its samples (not-finite ones skipped). */
+    static void sumWindowExactly (Channel& channel) noexcept;
+    /** After a push: a window without non-zero samples sums to 0; the window sum is summed anew
+        when exactSumInterval pushes have passed or it fell too far below its largest value. */
+    static void countPush (Channel& channel) noexcept;
+    /** The window sum has fallen so far below the largest since it was exact that the rounding
+        residue could show. */
+    static bool residueCouldShow (double windowSum, double largest) noexcept
+    {
+        return std::abs (windowSum) < largest * 1.0e-5;
+    }
+    /** Pushes between two exact sums of a window. */
+    static int64_t exactSumInterval (const Channel& channel) noexcept
+    {
+        return (int64_t) EXACT_SUM_WINDOWS * std::max (1, channel.samples.capacity());
+    }
+    static constexpr int EXACT_SUM_WINDOWS = 16;
 };

@@ -83,6 +83,13 @@ juce::Font createTextFont (float size)
     return createEmbeddedFont (PluginEmbeddedId::TEXT_TYPEFACE, size - 2.0f);
 }
 
+juce::Font createBoldTextFont (float size)
+{
+    if (getPluginEmbeddedData (PluginEmbeddedId::BOLD_TEXT_TYPEFACE).data == nullptr)
+        return createTextFont (size).boldened();
+    return createEmbeddedFont (PluginEmbeddedId::BOLD_TEXT_TYPEFACE, size - 2.0f);
+}
+
 juce::Font createIconFont (float size)
 {
     return createEmbeddedFont (PluginEmbeddedId::ICON_TYPEFACE, size + 2.0f);

@@ -5,6 +5,9 @@
 /** A font of the embedded monospaced text face with point height size - 2. Each call makes a new
     typeface from the embedded data: keep the result (PluginTheme caches fonts by size). */
 juce::Font createTextFont (float size);
+/** A font of the embedded bold text face with point height size - 2; see createTextFont. A
+    product without a bold face gets the text font made bold. */
+juce::Font createBoldTextFont (float size);
 /** A font of the embedded icon face with point height size + 2; see createTextFont. */
 juce::Font createIconFont (float size);
 /** A font of the embedded display face of window title bars, point height size. */

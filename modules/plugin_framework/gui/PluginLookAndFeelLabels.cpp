@@ -255,6 +255,6 @@ void PluginLookAndFeel::drawTableHeaderColumn (juce::Graphics& g, juce::TableHea
     }
 
     g.setColour (textColourOfHeader);
-    g.setFont (theme->getFont (getFittedTextSize (height)).boldened());
+    g.setFont (theme->getBoldFont (getFittedTextSize (height)));
     g.drawText (columnName, textArea, juce::Justification::centredLeft, true);
 }

@@ -227,22 +227,24 @@ juce::Slider::SliderLayout PluginLookAndFeel::getSliderLayout (juce::Slider& sli
     if (slider.getWidth() <= 80)
         bounds.setSize (0, 0);
 
-    // The text box stays flush with its side; the slider takes the room it gives up (50 pixels
-    // for a condensed box of 40 in place of 90), on whichever side the box sits.
-    const auto boxWidth = hasStyle (slider, "condensed") ? 40 : 90;
-    const auto freed = box.getWidth() - boxWidth;
+    // The text box keeps the place the V2 layout gave it and takes its own size. Two places are
+    // kept inside the slider instead: a box on the right that would reach past the slider's edge
+    // (a V2 box narrower than 90), and a condensed box on the right, which stays flush with the
+    // edge while the slider takes the 50 pixels it gives up on that side, as it does on the left.
+    const auto condensed = hasStyle (slider, "condensed");
+    const auto boxWidth = condensed ? 40 : 90;
     const auto position = slider.getTextBoxPosition();
     if (position == juce::Slider::TextBoxRight)
-        box.setX (box.getRight() - boxWidth);
+        box.setX (condensed ? box.getRight() - boxWidth : std::min (box.getX(), slider.getWidth() - boxWidth));
     box.setSize (boxWidth, 22);
 
     if (bounds.isEmpty())
         return layout;
 
-    if (position == juce::Slider::TextBoxLeft)
-        bounds.setLeft (std::min (bounds.getX() - freed, bounds.getRight()));
-    else if (position == juce::Slider::TextBoxRight)
-        bounds.setRight (std::max (bounds.getRight() + freed, bounds.getX()));
+    if (condensed && position == juce::Slider::TextBoxLeft)
+        bounds.setLeft (bounds.getX() - 50);
+    else if (condensed && position == juce::Slider::TextBoxRight)
+        bounds.setRight (bounds.getRight() + 50);
 
     if (style == Style::TwoValueHorizontal)
         bounds.translate (-4, 0);

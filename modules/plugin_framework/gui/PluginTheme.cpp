@@ -276,36 +276,81 @@ void PluginTheme::updatePalettes()
 
 void PluginTheme::updatePalettesNow()
 {
-    const std::lock_guard<std::mutex> lock (lookAndFeelLock);
-    for (const auto& lookAndFeel : lookAndFeels)
-        if (lookAndFeel != nullptr)
-            lookAndFeel->updatePalette();
+    {
+        const std::lock_guard<std::mutex> lock (lookAndFeelLock);
+        for (const auto& lookAndFeel : lookAndFeels)
+            if (lookAndFeel != nullptr)
+                lookAndFeel->updatePalette();
+    }
+
+    // Outside the lock: the windows' components may ask for look-and-feels while they follow.
+    refreshOpenWindows();
+}
+
+void PluginTheme::refreshOpenWindows()
+{
+    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr || ! messageManager->isThisTheMessageThread())
+        return;
+
+    const auto ours = [this] (const juce::LookAndFeel& lookAndFeel)
+    {
+        for (const auto& published : publishedLookAndFeels)
+            if (published.load (std::memory_order_acquire) == &lookAndFeel)
+                return true;
+        return false;
+    };
+
+    // Every window drawn with this theme (the standalone window with its title bar, dialogs,
+    // alert and progress windows) takes the new palette now: what caches colours (combo box
+    // texts, text editors) takes them again, and everything repaints. The top-level windows are
+    // asked, not the desktop, which a program without windows (a host scanning plug-ins, a
+    // test) would otherwise have made for nothing.
+    juce::Array<juce::Component::SafePointer<juce::Component>> windows;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* window = juce::TopLevelWindow::getTopLevelWindow (i); window != nullptr && ours (window->getLookAndFeel()))
+            windows.add (window);
+
+    for (auto& window : windows)
+    {
+        if (window == nullptr)
+            continue;
+        window->sendLookAndFeelChange();
+        if (window != nullptr)
+            refreshAlertWindowEditors (window);
+    }
 }
 
 //==============================================================================
-juce::Font PluginTheme::getCachedFont (std::map<int32_t, std::unique_ptr<juce::Font>>& cache, float size, bool icon)
+juce::Font PluginTheme::getCachedFont (std::map<int32_t, std::unique_ptr<juce::Font>>& cache, float size,
+                                       juce::Font (*create) (float))
 {
     const auto key = (int32_t) (size * 100.0f);
     const std::lock_guard<std::mutex> lock (fontLock);
     auto& font = cache[key];
     if (font == nullptr)
-        font = std::make_unique<juce::Font> (icon ? createIconFont (size) : createTextFont (size));
+        font = std::make_unique<juce::Font> (create (size));
     return *font;
 }
 
 juce::Font PluginTheme::getFont (float size)
 {
-    return getCachedFont (fontCache, size, false);
+    return getCachedFont (fontCache, size, createTextFont);
 }
 
 juce::Font PluginTheme::getSecondaryFont (float size)
 {
-    return getCachedFont (secondaryFontCache, size, false);
+    return getCachedFont (secondaryFontCache, size, createTextFont);
+}
+
+juce::Font PluginTheme::getBoldFont (float size)
+{
+    return getCachedFont (boldFontCache, size, createBoldTextFont);
 }
 
 juce::Font PluginTheme::getIconFont (float size)
 {
-    return getCachedFont (iconFontCache, size, true);
+    return getCachedFont (iconFontCache, size, createIconFont);
 }
 
 //==============================================================================

@@ -30,7 +30,8 @@ class OpenGLContext;
     Threads: colours may be set from any thread (a host automation thread included); they are
     stored atomically and the look-and-feel palettes follow on the message thread (at once when
     the caller is the message thread, else by an asynchronous update, which posts one message per
-    burst of changes: a short lock and a pipe write, so not for a real-time thread). Look-and-feels and fonts may
+    burst of changes: a short lock and a pipe write, so not for a real-time thread), and with them
+    every open window drawn with the theme's look-and-feels. Look-and-feels and fonts may
     be requested from any thread. The texture slots are guarded by their own mutex. */
 class PluginTheme
 {
@@ -108,6 +109,8 @@ public:
     // Fonts (cached per size to a hundredth, kept for the theme's life; any thread)
     juce::Font getFont (float size = 13.0f);
     juce::Font getSecondaryFont (float size = 13.0f);
+    /** getFont's face in bold. */
+    juce::Font getBoldFont (float size = 13.0f);
     juce::Font getIconFont (float size = 13.0f);
 
     //==============================================================================
@@ -150,11 +153,15 @@ private:
     class PaletteUpdater;
 
     static int clampColourIndex (int index) noexcept;
-    juce::Font getCachedFont (std::map<int32_t, std::unique_ptr<juce::Font>>& cache, float size, bool icon);
+    juce::Font getCachedFont (std::map<int32_t, std::unique_ptr<juce::Font>>& cache, float size,
+                              juce::Font (*create) (float));
     /** Runs updatePalette on every existing look-and-feel; on the message thread at once, from
         any other thread by an asynchronous update. */
     void updatePalettes();
     void updatePalettesNow();
+    /** Message thread: the top-level windows drawn with one of this theme's look-and-feels
+        get a look-and-feel change, so that they and their title bars show the new palette. */
+    void refreshOpenWindows();
 
     std::array<std::atomic<uint32_t>, COLOUR_COUNT> effectiveColours {};
     std::array<std::atomic<uint32_t>, COLOUR_COUNT> baseColours {};
@@ -170,6 +177,7 @@ private:
     std::mutex fontLock;
     std::map<int32_t, std::unique_ptr<juce::Font>> secondaryFontCache;
     std::map<int32_t, std::unique_ptr<juce::Font>> fontCache;
+    std::map<int32_t, std::unique_ptr<juce::Font>> boldFontCache;
     std::map<int32_t, std::unique_ptr<juce::Font>> iconFontCache;
 
     std::unique_ptr<PaletteUpdater> paletteUpdater;

@@ -81,7 +81,7 @@ const char* const floatDescriptions[] = {
     /*  73 */ "Input gain. Determines the input gain applied to the audio signal.",
     /*  74 */ "Legacy output gain",
     /*  75 */ "Output gain. Determines the output gain applied to the audio signal.",
-    /*  76 */ "Chord gain. Sets the level of the generated chord relative to track playback.",
+    /*  76 */ "Gain of the generated chord relative to track playback.",
     /*  77 */ "Legacy true gain.",
     /*  78 */ "Legacy true gain.",
     /*  79 */ "True gain. Loudness compensated gain applied to the audio signal. Compensation contour is relative to reference SPL.",

@@ -171,17 +171,7 @@ void PluginStandaloneFilterApp::systemRequestedQuit()
     if (auto* window = mainWindow.get())
         window->pluginHolder->savePluginState();
 
-    // Index 0 is the newest modal component: dismiss them newest first.
-    auto& modal = *juce::ModalComponentManager::getInstance();
-    const auto count = modal.getNumModalComponents();
-    juce::Array<juce::Component::SafePointer<juce::Component>> open;
-    for (int i = 0; i < count; ++i)
-        open.add (modal.getModalComponent (i));
-    for (auto& component : open)
-        if (component != nullptr)
-            component->exitModalState (0);
-
-    if (count == 0)
+    if (dismissModalComponents() == 0)
     {
         quit();
         return;
@@ -193,6 +183,20 @@ void PluginStandaloneFilterApp::systemRequestedQuit()
         if (auto* app = juce::JUCEApplicationBase::getInstance())
             app->systemRequestedQuit();
     });
+}
+
+int PluginStandaloneFilterApp::dismissModalComponents()
+{
+    // Index 0 is the newest modal component: dismiss them newest first.
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    const auto count = modal.getNumModalComponents();
+    juce::Array<juce::Component::SafePointer<juce::Component>> open;
+    for (int i = 0; i < count; ++i)
+        open.add (modal.getModalComponent (i));
+    for (auto& component : open)
+        if (component != nullptr)
+            component->exitModalState (0);
+    return count;
 }
 
 void PluginStandaloneFilterApp::shutdown()

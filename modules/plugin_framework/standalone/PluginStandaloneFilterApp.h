@@ -95,6 +95,11 @@ public:
     /** Sets the application's return value and asks the message loop to quit. */
     void quitWithCode (int code);
 
+    /** Dismisses every modal component with result 0, the newest first, so that a dialog opened
+        from another dialog closes before the one it came from (they close on the next message).
+        Returns how many there were. Message thread. */
+    static int dismissModalComponents();
+
 protected:
     /** The line for standard error about the first argument that is no option of the program;
         empty when every argument is one. */

@@ -8,6 +8,7 @@ enum class PluginEmbeddedId
     TEXT_TYPEFACE,      // monospaced semibold text face (TrueType)
     ICON_TYPEFACE,      // icon font whose private-use code points carry the icons (TrueType)
     TITLE_TYPEFACE,     // display face of window title bars (TrueType)
+    BOLD_TEXT_TYPEFACE, // the text face's bold weight (TrueType)
     BACKGROUND_TEXTURE, // JPEG 1024 x 1024
     PANEL_TEXTURE,      // JPEG 1024 x 576
     METER_TEXTURE,      // JPEG 1024 x 1024

@@ -49,9 +49,17 @@ TEST_F (TessalyProductTest, EmbeddedTexturesDecodeAtTheirSlotSizes)
 
 TEST_F (TessalyProductTest, EmbeddedTypefacesLoad)
 {
-    EXPECT_EQ (createTextFont (13.0f).getTypefaceName(), "JetBrains Mono");
-    EXPECT_EQ (createIconFont (13.0f).getTypefaceName(), "Material Icons");
-    EXPECT_EQ (createTitleFont (13.0f).getTypefaceName(), "Comfortaa");
+    const struct { juce::Font font; const char* name; const char* style; } faces[] = {
+        { createTextFont (13.0f), "IBM Plex Mono", "SemiBold" },
+        { createBoldTextFont (13.0f), "IBM Plex Mono", "Bold" },
+        { createIconFont (13.0f), "Material Icons", "Regular" },
+        { createTitleFont (13.0f), "Audiowide", "Regular" },
+    };
+    for (const auto& face : faces)
+    {
+        EXPECT_EQ (face.font.getTypefaceName(), face.name);
+        EXPECT_EQ (face.font.getTypefaceStyle(), face.style) << face.name;
+    }
 }
 
 TEST (TessalyPluginFactory, CreatesTheProcessorAsTheProduct)

@@ -169,6 +169,55 @@ TEST_F (LoudnessSpectrumAnalysisTest, AverageSpectrumOfASineOnABinReadsItsAmplit
     EXPECT_EQ (average (2, bin), 0.0f);
 }
 
+TEST_F (LoudnessSpectrumAnalysisTest, ThePeakHoldSeesTheAverageAfterEverySpectrum)
+{
+    // A loud burst opens the file, quieter sound and silence follow: the peak hold is the
+    // largest running average after any one block, as when each block's spectrum is added on
+    // its own. Expected values from an independent transform: a direct DFT of each block's
+    // rectangular window.
+    constexpr int fft = 256, block = 128, blocks = 40;
+    engine.setShowSpectrumPeak (true);
+    engine.handlePendingRebuilds();
+    prepare (1, 48000.0, block, 1, 0);
+
+    TestAudio audio (1, (int64_t) blocks * block);
+    auto& x = audio.samples[0];
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const auto amplitude = i < 3 * block ? 0.9 : (i < 20 * block ? 0.05 : 0.0);
+        x[i] = (float) (amplitude * std::sin (twoPi * 10.0 * (double) i / fft) + 0.5 * amplitude * std::sin (twoPi * 37.0 * (double) i / fft));
+    }
+
+    ASSERT_TRUE (engine.analyzeSpectrum (audio.data(), nullptr, 1));
+
+    // Block k's window holds the fft samples ending with the block (zeros before the file).
+    std::vector<double> sum (fft / 2 + 1, 0.0), peak (sum.size(), -1.0);
+    for (int k = 0; k < blocks; ++k)
+    {
+        const auto end = (int64_t) (k + 1) * block;
+        for (size_t bin = 0; bin < sum.size(); ++bin)
+        {
+            double re = 0.0, im = 0.0;
+            for (int n = 0; n < fft; ++n)
+            {
+                const auto i = end - fft + n;
+                const auto v = i >= 0 ? (double) x[(size_t) i] : 0.0;
+                re += v * std::cos (twoPi * (double) bin * n / fft);
+                im -= v * std::sin (twoPi * (double) bin * n / fft);
+            }
+            const auto scale = (bin == 0 || bin == sum.size() - 1) ? 1.0 / fft : 2.0 / fft;
+            sum[bin] += std::sqrt (re * re + im * im) * scale;
+            peak[bin] = std::max (peak[bin], sum[bin] / (k + 1));
+        }
+    }
+
+    const std::lock_guard lock (engine.getHistoryMutex());
+    const auto* held = engine.getHistory().getRow (MEASUREMENT_SOURCE)->getPeak (0);
+    ASSERT_NE (held, nullptr);
+    for (const auto bin : { 10, 37, 60 })
+        EXPECT_NEAR (held[bin], peak[(size_t) bin], 1.0e-4 + 1.0e-4 * peak[(size_t) bin]) << "bin " << bin;
+}
+
 TEST_F (LoudnessSpectrumAnalysisTest, JobsInParallelGiveTheSpectraOfOneContinuousRead)
 {
     prepare (1, 48000.0, 2048, 3, 1);

@@ -325,14 +325,57 @@ TEST_F (LoudnessAudioFileLoading, LoadsBehindTheProgressWindow)
         EXPECT_EQ (windowed.getLoudness().getHistory().getFrameTotal (0, SpectrumRow::SOURCE), 188.0f);
     }
 
-    // A failure stays on screen until the user closes the window; the file stays loaded.
-    juce::Timer::callAfterDelay (300, []
+    // A file that cannot be read: the progress window closes at once and a plain message with an
+    // OK button says why; the window title keeps naming the file shown, the file stays loaded.
+    WindowedEditor editor;
+    windowed.addEditor (&editor);
+    windowed.getAudioFile().updateWindowTitle (windowed.getPlayback(), file.getFileName());
+
+    struct TitleLog : juce::ComponentListener
     {
+        void componentNameChanged (juce::Component& c) override { names.add (c.getName()); }
+        juce::StringArray names;
+    } titles;
+    editor.window.addComponentListener (&titles);
+
+    const auto alerts = []
+    {
+        juce::Array<juce::AlertWindow*> found;
         for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
             if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
-                alert->exitModalState (0);
-    });
-    EXPECT_FALSE (windowed.loadAudioFiles ({ testHome.getFolder().getChildFile ("gone.wav").getFullPathName() }));
-    EXPECT_TRUE (windowed.getAudioFile().getLastError().contains ("File not found"));
+                found.add (alert);
+        return found;
+    };
+    // Should the load wait for the user after all, this lets it end.
+    juce::Timer::callAfterDelay (5000, [&] { for (auto* alert : alerts()) alert->exitModalState (0); });
+
+    const auto text = testHome.getFolder().getChildFile ("notes.txt");
+    text.replaceWithText ("not audio");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE (windowed.loadAudioFiles ({ text.getFullPathName() }));
+    EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (4)) << "the load waited for the user";
+    EXPECT_EQ (windowed.getAudioFile().getLastError(), "Error: Failed to read file (unsupported file type?)");
     EXPECT_EQ (windowed.getAudioFile().getState(), AUDIO_FILE_LOADED);
+
+    for (const auto& name : titles.names)
+        EXPECT_EQ (name, "sine.wav");
+    EXPECT_EQ (editor.window.getName(), "sine.wav");
+
+    const auto shown = alerts();
+    ASSERT_EQ (shown.size(), 1);
+    auto* message = shown.getFirst();
+    EXPECT_TRUE (message->isCurrentlyModal());
+    EXPECT_TRUE (message->getDescription().contains ("Failed to read file (unsupported file type?)")) << message->getDescription();
+    juce::StringArray buttons;
+    for (auto* child : message->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child))
+            buttons.add (button->getButtonText());
+    EXPECT_EQ (buttons, juce::StringArray ("OK"));
+
+    message->triggerButtonClick ("OK");
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_TRUE (alerts().isEmpty());
+
+    editor.window.removeComponentListener (&titles);
+    windowed.removeEditor (&editor);
 }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -295,6 +296,30 @@ TEST_F (VisualizationOnScreen, AxisStripsFollowTheLabelSwitchesAndMilkModeDropsT
     const auto hud = visualization->getHudRect() + visualization->getPosition().toFloat();
     ASSERT_EQ (report.panels.size(), 1u);
     EXPECT_NEAR (report.panels[0].second.getWidth(), hud.getWidth() * (float) frame().getBufferWidth() / (float) editor->getWidth(), 0.01f);
+}
+
+TEST_F (VisualizationOnScreen, TheGridStepCountsTheLabelsAlongTheWholeBottomStrip)
+{
+    // Levels along the bottom: the labels that fit are floor (strip length / label size) of the
+    // whole strip, however many panels share it.
+    engine().setInt (PLUGIN_PARAM_INT_RASTER_ORIENTATION, 1, 0);
+    engine().setShowAxis (true);
+    const auto metrics = visualization->getLabelMetrics();
+
+    for (const auto panels : { 1, 3 })
+    {
+        SCOPED_TRACE (testing::Message() << panels << " panels");
+        setLayout (2, panels == 3 ? 2 : 0, panels == 3 ? 2 : 0);
+        render();
+        const auto report = renderAndReport();
+        ASSERT_EQ ((int) report.panels.size(), panels);
+
+        const auto strip = std::find_if (report.axes.begin(), report.axes.end(), [] (const auto& a) { return a.levelAxis; });
+        ASSERT_NE (strip, report.axes.end());
+        ASSERT_TRUE (strip->horizontal);
+        const auto fit = std::max (1, (int) std::floor (strip->strip.getWidth() / (1.5f * (metrics.gridLabelWidth + 6.0f))));
+        EXPECT_EQ (report.gridStep, LoudnessAxes::chooseGridStep (report.panelRanges[MEASUREMENT_NORMAL], fit)) << fit << " labels fit";
+    }
 }
 
 TEST_F (VisualizationOnScreen, AxisLabelsNeverRunIntoEachOther)

@@ -367,6 +367,49 @@ TEST (LoudnessMeterState, SilenceAndDisabledMeasurements)
     EXPECT_EQ (value, 1.0);
 }
 
+TEST (LoudnessMeterState, AWeightingAboveTheNyquistFrequencyIsReportedNotReadAsSilence)
+{
+    // At 8 kHz the ITU-R 468 weighting (normalised at 6.3 kHz) cannot be made: a loud sine
+    // must not read as silence. Adding and every loudness reading report the error; the peak
+    // and an unweighted state still measure.
+    constexpr uint32_t rate8k = 8000;
+    std::vector<float> tone (rate8k);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = (float) (0.5 * std::sin (2.0 * pi * 1000.0 * (double) i / rate8k));
+
+    for (const auto maxBlock : { 0u, 800u })
+    {
+        SCOPED_TRACE (testing::Message() << "maximum block " << maxBlock);
+        auto weighted = makeState (1, rate8k, measuringMode, maxBlock);
+        auto unweighted = makeState (1, rate8k, measuringMode, maxBlock);
+        ASSERT_NE (weighted, nullptr);
+        weighted->activeFilter = 2;
+        unweighted->unweighted = 1;
+
+        EXPECT_FALSE (LoudnessMeterState::canMeasureLoudness (weighted.get()));
+        EXPECT_EQ (LoudnessMeterState::addFrames (weighted.get(), tone.data(), 1.0, tone.size()), LOUDNESS_METER_ERROR_INVALID_MODE);
+        EXPECT_EQ (LoudnessMeterState::addFrames (unweighted.get(), tone.data(), 1.0, tone.size()), LOUDNESS_METER_SUCCESS);
+
+        double untouched = 12.0;
+        EXPECT_EQ (LoudnessMeterState::windowLoudness (weighted.get(), 3200, &untouched), LOUDNESS_METER_ERROR_INVALID_MODE);
+        EXPECT_EQ (LoudnessMeterState::runningLoudness (weighted.get(), &untouched), LOUDNESS_METER_ERROR_INVALID_MODE);
+        EXPECT_EQ (LoudnessMeterState::gatedLoudness (weighted.get(), &untouched), LOUDNESS_METER_ERROR_INVALID_MODE);
+        EXPECT_EQ (untouched, 12.0);
+        EXPECT_NEAR (weighted->internal.samplePeak[0], 0.5, 1.0e-6);
+
+        // Unweighted: the mean square of the sine, 0.125.
+        double level = 0.0;
+        ASSERT_EQ (LoudnessMeterState::windowLoudness (unweighted.get(), 3200, &level), LOUDNESS_METER_SUCCESS);
+        EXPECT_NEAR (level, 10.0 * std::log10 (0.125) - 0.691, 0.01);
+
+        // K-weighting can be made at 8 kHz.
+        weighted->activeFilter = 0;
+        EXPECT_EQ (LoudnessMeterState::addFrames (weighted.get(), tone.data(), 1.0, tone.size()), LOUDNESS_METER_SUCCESS);
+        ASSERT_EQ (LoudnessMeterState::windowLoudness (weighted.get(), 3200, &level), LOUDNESS_METER_SUCCESS);
+        EXPECT_TRUE (std::isfinite (level));
+    }
+}
+
 TEST (LoudnessMeterState, QuietBlocksAreNeverFiled)
 {
     // A tone at -75 LUFS stays under the absolute gate.

@@ -181,6 +181,35 @@ TEST (LoudnessMeter, RestartedRunningWindowsCoverTheBlockWhateverItsLength)
     }
 }
 
+TEST (LoudnessMeter, DigitalSilenceAfterALoudSineReadsSilence)
+{
+    // A -0.1 dBFS sine, then a minute of zeros: with running windows, momentary and short-term
+    // read -infinity once the weighting filter's ring-out has left their windows, and the
+    // accumulated averages equal those of the buffered samples, ring-out included (no rounding
+    // residue of the sums stands in for it, and no value of the silence joins them).
+    LoudnessMeter running, buffered;
+    size_t positions[2] = {};
+    int i = 0;
+
+    for (auto* meter : { &running, &buffered })
+    {
+        meter->configure (48000.0, 2, LOUDNESS_WINDOW_AUTO, meter == &running ? 512 : 0, true);
+        feedSine (*meter, 5.0, std::pow (10.0, -0.1 / 20.0), 512, positions[i++]);
+
+        for (int block = 0; block < 60 * 48000 / 512; ++block)
+            feed (*meter, nullptr, 512);
+    }
+
+    for (const auto type : { LOUDNESS_WINDOW_MOMENTARY, LOUDNESS_WINDOW_SHORT_TERM, LOUDNESS_WINDOW_MOMENTARY_LINKED,
+                             LOUDNESS_WINDOW_SHORT_TERM_LINKED })
+    {
+        SCOPED_TRACE (type);
+        EXPECT_EQ (running.getMeasurement (0, type, false), minusInfinity);
+        EXPECT_EQ (buffered.getMeasurement (0, type, false), minusInfinity);
+        EXPECT_NEAR (running.getMeasurement (0, type, true), buffered.getMeasurement (0, type, true), 1.0e-3);
+    }
+}
+
 TEST (LoudnessMeter, GateBelowThresholdRestartsTheMeasure)
 {
     LoudnessMeter meter;
@@ -214,6 +243,37 @@ TEST (LoudnessMeter, WeightingCanBeSwitched)
     feedSine (meter, 1.0, 0.1, 4800, position);
     EXPECT_EQ (meter.getRecord (0).weighted->activeFilter, LoudnessWeightingFilter::A_WEIGHTING);
     EXPECT_NEAR (meter.getMeasurement (0, LOUDNESS_WINDOW_MOMENTARY, false), -20.0 - 0.691, 0.01);
+}
+
+TEST (LoudnessMeter, AWeightingThatCannotBeMadeAtTheRateIsReported)
+{
+    // ITU-R 468 at 8 kHz: its 6.3 kHz reference lies above the Nyquist frequency. The meter says
+    // so through its error code instead of reading silence; peaks and RMS still measure.
+    for (const auto maxBlock : { 0, 512 })
+    {
+        SCOPED_TRACE (testing::Message() << "maximum block " << maxBlock);
+        LoudnessMeter meter;
+        meter.configure (8000.0, 2, LOUDNESS_WINDOW_AUTO, maxBlock, true);
+        EXPECT_EQ (meter.setActiveFilter (LoudnessWeightingFilter::ITU_R_468), LOUDNESS_METER_ERROR_INVALID_MODE);
+        const auto block = sine (8000, 0.5, 1000.0, 8000.0);
+
+        for (int b = 0; b < 16; ++b)
+            feed (meter, block.data() + b * 500, 500);
+
+        EXPECT_EQ (meter.getLastError(), LOUDNESS_METER_ERROR_INVALID_MODE);
+        for (const auto type : { LOUDNESS_WINDOW_MOMENTARY, LOUDNESS_WINDOW_SHORT_TERM, LOUDNESS_WINDOW_INTEGRATED,
+                                 LOUDNESS_WINDOW_MOMENTARY_LINKED })
+            EXPECT_EQ (meter.getMeasurement (0, type, false), minusInfinity) << type;
+        EXPECT_NEAR (meter.getMeasurement (0, LOUDNESS_WINDOW_PEAK, false), dbOf (0.5), 0.01);
+        EXPECT_NEAR (meter.getMeasurement (0, LOUDNESS_WINDOW_TRUE_PEAK, false), dbOf (0.5), 0.1);
+        EXPECT_NEAR (meter.getMeasurement (0, LOUDNESS_WINDOW_RMS, false), dbOf (0.5 / std::sqrt (2.0)), 0.01);
+
+        // K-weighting can be made at 8 kHz: no error, and a loudness.
+        EXPECT_EQ (meter.setActiveFilter (LoudnessWeightingFilter::K_WEIGHTING), LOUDNESS_METER_SUCCESS);
+        feed (meter, block.data(), 500);
+        EXPECT_EQ (meter.getLastError(), LOUDNESS_METER_SUCCESS);
+        EXPECT_TRUE (std::isfinite (meter.getMeasurement (0, LOUDNESS_WINDOW_MOMENTARY, false)));
+    }
 }
 
 TEST (LoudnessMeter, LinkedScratchHoldsBlocksOfAnyLength)

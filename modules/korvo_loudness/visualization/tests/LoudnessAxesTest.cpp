@@ -56,7 +56,6 @@ TEST (LoudnessAxes, LabelsFitAlongTheLevelStripsOnly)
     EXPECT_EQ (LoudnessAxes::labelsThatFit (records, metrics), 20);
     records.push_back ({ {}, { 0, 0, 900, 40 }, 1, true, true });     // 900 / 90, the smaller
     EXPECT_EQ (LoudnessAxes::labelsThatFit (records, metrics), 10);
-    EXPECT_EQ (LoudnessAxes::labelsThatFit (records, metrics, 3), 3); // three panels share the strip
     records.push_back ({ {}, { 0, 0, 10, 10 }, 2, false, true });     // never fewer than one
     EXPECT_EQ (LoudnessAxes::labelsThatFit (records, metrics), 1);
 }

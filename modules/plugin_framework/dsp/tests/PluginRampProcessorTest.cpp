@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace
@@ -27,7 +28,11 @@ TEST (PluginRampProcessor, CrossfadeRatios)
         { "stops at the target", 4, 0.0f, 0.5f, 0.25f, { 0.25f, 0.5f, 0.5f, 0.5f }, 0.5f },
         { "target above 1", 4, 0.5f, 3.0f, 0.4f, { 0.9f, 1.0f, 1.0f, 1.0f }, 1.0f },
         { "no samples, ramp", 0, 0.3f, 1.0f, 0.1f, {}, 0.3f },
-        { "no samples, constant", 0, 1.7f, 1.0f, 0.0f, {}, 1.0f } };
+        { "no samples, constant", 0, 1.7f, 1.0f, 0.0f, {}, 1.0f },
+        // A step that is not a number or infinite is no ramp: the start holds, clamped.
+        { "step not a number", 3, 0.5f, 1.0f, std::numeric_limits<float>::quiet_NaN(), { 0.5f, 0.5f, 0.5f }, 0.5f },
+        { "infinite step", 2, 1.5f, 0.0f, std::numeric_limits<float>::infinity(), { 1.0f, 1.0f }, 1.0f },
+        { "minus infinite step", 2, 0.25f, 0.0f, -std::numeric_limits<float>::infinity(), { 0.25f, 0.25f }, 0.25f } };
 
     for (const auto& c : cases)
     {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -289,5 +290,54 @@ TEST (PluginRunningStatistics, PushingSquaresInBlocksMatchesSinglePushes)
             for (int i = 0; i < s.samples.size(); ++i)
                 ASSERT_EQ (b.samples.fromOldest (i), s.samples.fromOldest (i));
         }
+    }
+}
+
+TEST (PluginRunningStatistics, AfterLoudValuesTheSumHoldsNoResidue)
+{
+    // Loud values, then values 100 dB quieter, then zeros: the sum kept by adding and subtracting
+    // must not carry the loud values' rounding residue into the quiet window, nor into the
+    // window of zeros once its last non-zero value has left, by each way of pushing.
+    constexpr int windowSize = 441;
+    std::mt19937 random (5u);
+    std::uniform_real_distribution<double> sample (-1.0, 1.0);
+    std::vector<double> loud (3 * windowSize + 17), quiet (windowSize);
+    for (auto& x : loud)
+        x = 0.99 * sample (random);
+    for (auto& x : quiet)
+        x = 1.0e-5 * sample (random);
+    const std::vector<double> zeros (windowSize, 0.0);
+
+    double quietSum = 0;
+    for (const auto x : quiet)
+        quietSum += x * x;
+
+    for (const auto* way : { "push", "pushUnchecked", "pushSquaresUnchecked" })
+    {
+        SCOPED_TRACE (way);
+        PluginRunningStatistics statistics;
+        statistics.configure (windowSize, 1);
+        const auto& channel = statistics.channels[0];
+        const auto pushAll = [&] (const std::vector<double>& values, size_t count)
+        {
+            if (std::string (way) == "pushSquaresUnchecked")
+                statistics.pushSquaresUnchecked (values.data(), 1, count, 0);
+            else if (std::string (way) == "push")
+                for (size_t i = 0; i < count; ++i)
+                    statistics.push (values[i] * values[i], 0);
+            else
+                for (size_t i = 0; i < count; ++i)
+                    statistics.pushUnchecked (values[i] * values[i], 0);
+        };
+
+        pushAll (loud, loud.size());
+        pushAll (quiet, quiet.size());
+        EXPECT_NEAR (channel.windowSum / quietSum, 1.0, 1.0e-5);
+        pushAll (zeros, windowSize - 1);
+        EXPECT_NEAR (channel.windowSum, quiet.back() * quiet.back(), 1.0e-15);   // one value left
+        pushAll (zeros, 1);
+        EXPECT_EQ (channel.windowSum, 0.0);
+        pushAll (zeros, windowSize);
+        EXPECT_EQ (channel.windowSum, 0.0);
     }
 }

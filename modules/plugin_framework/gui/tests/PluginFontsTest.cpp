@@ -11,10 +11,11 @@
 TEST (PluginFonts, EmbeddedFacesWithTheirPointHeights)
 {
     const struct { juce::Font font; const char* typeface; float points; } cases[] = {
-        { createTextFont (13.0f), "JetBrains Mono", 11.0f },
-        { createTextFont (20.0f), "JetBrains Mono", 18.0f },
+        { createTextFont (13.0f), "IBM Plex Mono", 11.0f },
+        { createTextFont (20.0f), "IBM Plex Mono", 18.0f },
+        { createBoldTextFont (13.0f), "IBM Plex Mono", 11.0f },
         { createIconFont (13.0f), "Material Icons", 15.0f },
-        { createTitleFont (16.0f), "Comfortaa", 16.0f },
+        { createTitleFont (16.0f), "Audiowide", 16.0f },
     };
     for (const auto& c : cases)
     {
@@ -22,7 +23,8 @@ TEST (PluginFonts, EmbeddedFacesWithTheirPointHeights)
         EXPECT_FLOAT_EQ (c.font.getHeightInPoints(), c.points) << c.typeface;
     }
     EXPECT_EQ (createTextFont (13.0f).getTypefaceStyle(), "SemiBold");
-    EXPECT_EQ (createTitleFont (13.0f).getTypefaceStyle(), "Bold");
+    EXPECT_EQ (createBoldTextFont (13.0f).getTypefaceStyle(), "Bold");
+    EXPECT_EQ (createTitleFont (13.0f).getTypefaceStyle(), "Regular");
 }
 
 TEST (PluginFonts, ButtonWidthsMeasureInTheirFont)

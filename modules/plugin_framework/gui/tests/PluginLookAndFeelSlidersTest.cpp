@@ -48,6 +48,33 @@ TEST (PluginLookAndFeelSliders, LayoutByStyleAndProperty)
     }
 }
 
+TEST (PluginLookAndFeelSliders, ABoxOfAnotherWidthKeepsItsPlaceAndTheSliderItsBounds)
+{
+    Themed t (true);
+    using S = juce::Slider;
+    using R = juce::Rectangle<int>;
+
+    // JUCE's default text box, 80 x 20: V2 puts it at the side and the slider beside it, 12
+    // pixels of thumb room in. The box takes its own size where it is (a box on the right stays
+    // inside the slider); the slider keeps V2's bounds less 8 pixels on each side, or grows 50
+    // pixels towards a condensed box.
+    const struct { const char* name; S::TextEntryBoxPosition box; const char* property; R slider, text; } cases[] = {
+        { "left", S::TextBoxLeft, nullptr, { 100, 0, 180, 28 }, { 0, 4, 90, 22 } },
+        { "right", S::TextBoxRight, nullptr, { 20, 0, 180, 28 }, { 210, 4, 90, 22 } },
+        { "condensed left", S::TextBoxLeft, "condensed", { 50, 0, 230, 28 }, { 0, 4, 40, 22 } },
+        { "condensed right", S::TextBoxRight, "condensed", { 20, 0, 230, 28 }, { 260, 4, 40, 22 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto slider = makeSlider (S::LinearHorizontal, c.box, 300, 28, c.property);
+        slider->setTextBoxStyle (c.box, false, 80, 20);
+        const auto layout = t.lf.getSliderLayout (*slider);
+        EXPECT_EQ (layout.sliderBounds, c.slider);
+        EXPECT_EQ (layout.textBoxBounds, c.text);
+    }
+}
+
 TEST (PluginLookAndFeelSliders, TooSmallSlidersGetEmptyBounds)
 {
     Themed t (true);

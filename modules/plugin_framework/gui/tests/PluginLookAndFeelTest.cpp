@@ -195,7 +195,7 @@ TEST_F (PluginLookAndFeelTest, FontOverridesFitTheControlHeight)
     {
         const auto font = lf.getTextButtonFont (button, c.height);
         EXPECT_FLOAT_EQ (font.getHeightInPoints(), c.points) << "height " << c.height;
-        EXPECT_EQ (font.getTypefaceName(), "JetBrains Mono");
+        EXPECT_EQ (font.getTypefaceName(), "IBM Plex Mono");
     }
     button.getProperties().set ("symbolic", true);
     EXPECT_EQ (lf.getTextButtonFont (button, 24).getTypefaceName(), "Material Icons");
@@ -209,7 +209,7 @@ TEST_F (PluginLookAndFeelTest, FontOverridesFitTheControlHeight)
     juce::Label plain;
     plain.setSize (100, 20);
     EXPECT_FLOAT_EQ (lf.getLabelFont (plain).getHeightInPoints(), 11.0f);
-    EXPECT_EQ (lf.getLabelFont (plain).getTypefaceName(), "JetBrains Mono");
+    EXPECT_EQ (lf.getLabelFont (plain).getTypefaceName(), "IBM Plex Mono");
 
     // A styled font keeps its face and only shrinks to the height inside the border (1 + 1).
     juce::Label styled;
@@ -360,7 +360,7 @@ TEST_F (PluginLookAndFeelTest, TabTextIsLaidOutWithoutSurroundingBlanks)
     for (auto* run : layout.getLine (0).runs)
     {
         glyphs += run->glyphs.size();
-        EXPECT_EQ (run->font.getTypefaceName(), "JetBrains Mono");
+        EXPECT_EQ (run->font.getTypefaceName(), "IBM Plex Mono");
         EXPECT_EQ (run->colour, lf.textColour);
     }
     EXPECT_EQ (glyphs, 6);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <thread>
 #include <vector>
 
@@ -131,6 +132,74 @@ TEST (PluginTheme, DarkModeKeepsAnAlreadyDarkTheme)
     setThemeColours (theme, { 0x3366CC, 0x700000, 0x00AA00, 0xEEEEEE }, true);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ (theme.getColour (i), theme.getBaseColour (i));
+}
+
+TEST (PluginTheme, ADarkModeChangeReachesEveryOpenWindowOfTheTheme)
+{
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "needs a display";
+
+    // A document window (as the standalone window, title bar included) drawn with the theme's
+    // style 1, a dialog drawn with the default look-and-feel (the theme's style 3, as the
+    // standalone program sets it), and a window of another look-and-feel.
+    struct Window : juce::DocumentWindow
+    {
+        Window() : juce::DocumentWindow ("Window", juce::Colours::grey, juce::DocumentWindow::allButtons)
+        {
+            setUsingNativeTitleBar (false);
+            combo.addItem ("Item", 1);
+            combo.setSelectedId (1);
+            setContentNonOwned (&combo, false);
+            setBounds (10, 10, 200, 80);
+            setVisible (true);
+        }
+        void lookAndFeelChanged() override
+        {
+            juce::DocumentWindow::lookAndFeelChanged();
+            ++changes;
+        }
+        juce::Colour comboTextColour() const
+        {
+            const auto* label = dynamic_cast<const juce::Label*> (combo.getChildComponent (0));
+            return label != nullptr ? label->findColour (juce::Label::textColourId) : juce::Colour();
+        }
+        juce::ComboBox combo;
+        int changes = 0;
+    };
+
+    PluginTheme theme;
+    setThemeColours (theme, { 0x3366CC, 0xF0F0F0, 0x00AA00, 0x202020 }, false);
+    juce::LookAndFeel::setDefaultLookAndFeel (&theme.getLookAndFeel (3));
+    juce::LookAndFeel_V4 foreign;
+
+    Window main, dialog, other;
+    main.setLookAndFeel (&theme.getLookAndFeel (1));
+    other.setLookAndFeel (&foreign);
+    const auto lightText = main.comboTextColour();
+
+    const auto changesOf = [&] { return std::array<int, 3> { main.changes, dialog.changes, other.changes }; };
+    const auto before = changesOf();
+
+    // From the message thread: at once.
+    theme.setDarkMode (true);
+    const auto darkText = theme.getLookAndFeel (1).findColour (juce::ComboBox::textColourId);
+    ASSERT_NE (darkText, lightText);
+    EXPECT_EQ (main.comboTextColour(), darkText);
+    EXPECT_EQ (dialog.comboTextColour(), theme.getLookAndFeel (3).findColour (juce::ComboBox::textColourId));
+    auto after = changesOf();
+    EXPECT_GT (after[0], before[0]);
+    EXPECT_GT (after[1], before[1]);
+    EXPECT_EQ (after[2], before[2]);
+
+    // From another thread: once the message thread has run the update.
+    std::thread ([&] { theme.setDarkMode (false); }).join();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (main.comboTextColour(), lightText);
+    EXPECT_GT (changesOf()[0], after[0]);
+
+    main.setLookAndFeel (nullptr);
+    other.setLookAndFeel (nullptr);
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
 TEST (PluginTheme, CommittedColoursBecomeBaseColoursAndParameters)
@@ -306,7 +375,7 @@ TEST (PluginTheme, FontsComeFromTheCacheWithTheirHeights)
     PluginTheme theme;
     const auto text = theme.getFont (13.0f);
     EXPECT_FLOAT_EQ (text.getHeightInPoints(), 11.0f);
-    EXPECT_EQ (text.getTypefaceName(), "JetBrains Mono");
+    EXPECT_EQ (text.getTypefaceName(), "IBM Plex Mono");
     EXPECT_EQ (theme.getFont (13.0f).getTypefacePtr(), text.getTypefacePtr());
     // Another size is its own cache entry; on one thread it shares the typeface.
     EXPECT_FLOAT_EQ (theme.getFont (13.5f).getHeightInPoints(), 11.5f);
@@ -317,7 +386,14 @@ TEST (PluginTheme, FontsComeFromTheCacheWithTheirHeights)
 
     const auto secondary = theme.getSecondaryFont (20.0f);
     EXPECT_FLOAT_EQ (secondary.getHeightInPoints(), 18.0f);
-    EXPECT_EQ (secondary.getTypefaceName(), "JetBrains Mono");
+    EXPECT_EQ (secondary.getTypefaceName(), "IBM Plex Mono");
+
+    // The bold face of table headers is the text face's own bold weight, not a synthesised one.
+    const auto bold = theme.getBoldFont (13.0f);
+    EXPECT_FLOAT_EQ (bold.getHeightInPoints(), 11.0f);
+    EXPECT_EQ (bold.getTypefaceName(), "IBM Plex Mono");
+    EXPECT_EQ (bold.getTypefaceStyle(), "Bold");
+    EXPECT_EQ (theme.getBoldFont (13.0f).getTypefacePtr(), bold.getTypefacePtr());
 }
 
 TEST (PluginTheme, TexturesLoadWithoutAnOpenGLContext)

@@ -92,6 +92,7 @@ TEST (PluginParamTables, DescriptionsAreTheListedTextsWithTheirFallbacks)
         { pluginParamFloatDescription (52), "Source color blue component" },
         { pluginParamFloatDescription (63), "Visualizer loudness range" },
         { pluginParamFloatDescription (70), "Visualizer delta field parameter X. Exact behavior depends on delta field, but generally modifies the magnitude in Y direction." },
+        { pluginParamFloatDescription (76), "Gain of the generated chord relative to track playback." },
         { pluginParamFloatDescription (93), "Generic shader param 3/3" },
         { pluginParamFloatDescription (112), "Limiter look-ahead (Short term). Determines the limiter look-ahead duration for short-term loudness." },
         { pluginParamFloatDescription (125), "Limiter threshold (RMS). Determines the loudness at which the limiter starts to apply gain reduction for RMS loudness." },

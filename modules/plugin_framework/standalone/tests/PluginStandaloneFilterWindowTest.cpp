@@ -1,3 +1,4 @@
+#include "standalone/PluginStandaloneFilterApp.h"
 #include "standalone/PluginStandaloneFilterWindow.h"
 #include "processor/PluginAudioProcessor.h"
 #include "gui/PluginFonts.h"
@@ -127,4 +128,42 @@ TEST_F (PluginStandaloneFilterWindowTest, NotificationButtonShowsItsWholeText)
         EXPECT_EQ (button->getRight(), bar->getWidth() - 5);
         EXPECT_GE (button->getX(), 0);
     }
+}
+
+TEST (PluginStandaloneFilterApp, QuittingClosesADialogBeforeTheDialogItCameFrom)
+{
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "no X server";
+
+    // A dialog, and a second one opened from it (as a file chooser from a settings dialog): the
+    // quit path's dismissal closes the second first, so the first never runs its closing code
+    // while a dialog it opened is still open.
+    struct Dialog : juce::Component
+    {
+        Dialog()
+        {
+            setSize (200, 100);
+            addToDesktop (0);
+            setVisible (true);
+        }
+    };
+
+    juce::StringArray closed;
+    juce::Component::SafePointer<juce::Component> inner;
+    auto* outer = new Dialog();
+    outer->enterModalState (true, juce::ModalCallbackFunction::create ([&] (int result)
+    {
+        closed.add ("outer " + juce::String (result) + (inner == nullptr ? ", inner gone" : ", inner still there"));
+    }), true);
+    inner = new Dialog();
+    inner->enterModalState (true, juce::ModalCallbackFunction::create ([&] (int result)
+    {
+        closed.add ("inner " + juce::String (result));
+    }), true);
+
+    EXPECT_EQ (PluginStandaloneFilterApp::dismissModalComponents(), 2);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (closed, juce::StringArray ("inner 0", "outer 0, inner gone"));
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    EXPECT_EQ (PluginStandaloneFilterApp::dismissModalComponents(), 0);
 }
