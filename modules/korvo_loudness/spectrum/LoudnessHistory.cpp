@@ -13,6 +13,20 @@ namespace
     // The typed row of a row index the history works with inside.
     constexpr SpectrumRow rowOf (int32_t r) noexcept { return static_cast<SpectrumRow> (r); }
 
+    // What the public entry points take, checked in debug builds (release builds ignore a row or
+    // channel outside the history): a row of the history and a channel it was configured for,
+    // and for the sample-fed calls a row with windows of its own (not the normal row).
+    [[maybe_unused]] bool isRowChannel (SpectrumRow row, int32_t channel, int32_t channelCount) noexcept
+    {
+        return juce::isPositiveAndBelow ((int32_t) row, (int32_t) MEASUREMENT_COUNT)
+            && juce::isPositiveAndBelow (channel, channelCount);
+    }
+
+    [[maybe_unused]] bool isFedRowChannel (SpectrumRow row, int32_t channel, int32_t channelCount) noexcept
+    {
+        return row != SpectrumRow::NORMAL && isRowChannel (row, channel, channelCount);
+    }
+
     int32_t boundedInt (double value, int32_t maximum) noexcept
     {
         if (! (value > 0.0))
@@ -337,24 +351,28 @@ float LoudnessHistory::getFrameTotal (int32_t channel, SpectrumRow which) const 
 //==============================================================================
 void LoudnessHistory::pushSamples (SpectrumRow row, int32_t channel, const double* data, int32_t count) noexcept
 {
+    jassert (isFedRowChannel (row, channel, channelCount));
     if (auto* pool = getPool ((int32_t) row))
         pool->pushSamples (channel, data, count);
 }
 
 void LoudnessHistory::pushSamples (SpectrumRow row, int32_t channel, const float* data, int32_t count) noexcept
 {
+    jassert (isFedRowChannel (row, channel, channelCount));
     if (auto* pool = getPool ((int32_t) row))
         pool->pushSamples (channel, data, count);
 }
 
 PluginWindowPool::WindowId LoudnessHistory::takeWindow (SpectrumRow row, int32_t channel) const noexcept
 {
+    jassert (isFedRowChannel (row, channel, channelCount));
     const auto* pool = const_cast<LoudnessHistory*> (this)->getPool ((int32_t) row);
     return pool != nullptr ? pool->takeWindow (channel) : PluginWindowPool::NO_WINDOW;
 }
 
 float* LoudnessHistory::takeRecord (SpectrumRow row, int32_t channel) noexcept
 {
+    jassert (isFedRowChannel (row, channel, channelCount));
     auto* records = getRecords ((int32_t) row);
     return records != nullptr ? records->take (channel) : nullptr;
 }
@@ -368,6 +386,7 @@ bool LoudnessHistory::isSilence (int32_t r, const float* frame) noexcept
 void LoudnessHistory::queueFrame (SpectrumRow row, int32_t channel, PluginWindowPool::WindowId window, double timeSamples,
                                   bool processWhenFull) noexcept
 {
+    jassert (isFedRowChannel (row, channel, channelCount));
     auto* queue = getQueue ((int32_t) row);
     if (queue == nullptr)
         return;
@@ -602,6 +621,7 @@ void LoudnessHistory::returnRecord (int32_t row, int32_t channel, float* record)
 //==============================================================================
 void LoudnessHistory::addSpectrum (int32_t c, SpectrumRow which, float* frame, bool direct) noexcept
 {
+    jassert (isRowChannel (which, c, channelCount));
     if (direct)
     {
         addSpectrumSum (c, which, frame, 1);
@@ -705,6 +725,7 @@ void LoudnessHistory::closeStep (int32_t c, int32_t r) noexcept
 
 void LoudnessHistory::addSpectrumSum (int32_t c, SpectrumRow which, const float* spectra, int32_t count) noexcept
 {
+    jassert (isRowChannel (which, c, channelCount));
     const auto r = (int32_t) which;
     auto* row = (r >= 0 && r < MEASUREMENT_COUNT) ? &rows[(size_t) r] : nullptr;
     auto* channel = row != nullptr ? row->getChannel (c) : nullptr;
@@ -722,6 +743,7 @@ void LoudnessHistory::addSpectrumSum (int32_t c, SpectrumRow which, const float*
 
 void LoudnessHistory::addSpectra (int32_t c, SpectrumRow which, const float* const* spectra, int32_t count) noexcept
 {
+    jassert (isRowChannel (which, c, channelCount));
     const auto r = (int32_t) which;
     auto* row = (r >= 0 && r < MEASUREMENT_COUNT) ? &rows[(size_t) r] : nullptr;
     auto* channel = row != nullptr ? row->getChannel (c) : nullptr;

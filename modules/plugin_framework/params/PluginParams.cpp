@@ -1,6 +1,8 @@
 #include "params/PluginParams.h"
 #include "util/PluginProcessKind.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -204,6 +206,7 @@ PluginParams::~PluginParams() = default;
 //==============================================================================
 void PluginParams::setFloat (uint32_t index, float value, uint8_t source, const PluginParams* compareWith)
 {
+    jassert (index < PLUGIN_PARAM_FLOAT_COUNT);   // a parameter of another table, or none
     if (index >= PLUGIN_PARAM_FLOAT_COUNT)
         return;
 
@@ -227,6 +230,7 @@ void PluginParams::setFloat (uint32_t index, float value, uint8_t source, const 
 
 void PluginParams::setInt (uint32_t index, int32_t value, uint8_t source, const PluginParams* compareWith)
 {
+    jassert (index < PLUGIN_PARAM_INT_COUNT);   // a parameter of another table, or none
     if (index >= PLUGIN_PARAM_INT_COUNT)
         return;
 
@@ -248,6 +252,7 @@ void PluginParams::setInt (uint32_t index, int32_t value, uint8_t source, const 
 
 void PluginParams::setBool (uint32_t index, bool value, uint8_t source, const PluginParams* compareWith)
 {
+    jassert (index < PLUGIN_PARAM_BOOL_COUNT);   // a parameter of another table, or none
     if (index >= PLUGIN_PARAM_BOOL_COUNT)
         return;
 
@@ -381,18 +386,21 @@ void PluginParams::setThemeColours (const std::array<uint32_t, 4>& argbColours)
 //==============================================================================
 void PluginParams::mirrorFloatRange (uint32_t index, float start, float end, float interval)
 {
+    jassert (index < PLUGIN_PARAM_FLOAT_COUNT);
     if (index < PLUGIN_PARAM_FLOAT_COUNT)
         floatRanges[index] = { std::min (start, end), std::max (start, end), std::max (interval, 0.0f), true };
 }
 
 void PluginParams::mirrorIntRange (uint32_t index, int32_t maximum)
 {
+    jassert (index < PLUGIN_PARAM_INT_COUNT);
     if (index < PLUGIN_PARAM_INT_COUNT)
         intRanges[index] = { std::min (maximum, 0), std::max (maximum, 0), true };
 }
 
 void PluginParams::mirrorBoolRange (uint32_t index)
 {
+    jassert (index < PLUGIN_PARAM_BOOL_COUNT);
     if (index < PLUGIN_PARAM_BOOL_COUNT)
         boolRanges[index] = { false, true, true };
 }
