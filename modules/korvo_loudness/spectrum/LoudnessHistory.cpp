@@ -550,7 +550,7 @@ bool LoudnessHistory::addToCollector (int32_t r, int32_t c, PluginWindowPool::Wi
     transformer().computeMagnitudesAdding (samples.older, samples.olderCount, samples.newer, channel->pending);
     ++transformCount;
     ++channel->pendingCount;
-    closeStep (c, r);
+    closeStep (r, c);
     return true;
 }
 
@@ -662,10 +662,10 @@ void LoudnessHistory::addSpectrum (int32_t c, SpectrumRow which, float* frame, b
         returnRecord (r, c, frame);
     }
 
-    closeStep (c, r);
+    closeStep (r, c);
 }
 
-void LoudnessHistory::closeStep (int32_t c, int32_t r) noexcept
+void LoudnessHistory::closeStep (int32_t r, int32_t c) noexcept
 {
     auto* row = &rows[(size_t) r];
     auto* channel = row->getChannel (c);

@@ -81,7 +81,7 @@ public:
     bool getShowSpectrumPeak() const noexcept { return showSpectrumPeak; }
 
     //==============================================================================
-    /** Audio thread. Shifts count samples into the channel's window of a fed row (0, 2, 3). */
+    /** Audio thread. Shifts count samples into the channel's window of a fed row (source, target, output). */
     void pushSamples (SpectrumRow row, int32_t channel, const double* data, int32_t count) noexcept;
     void pushSamples (SpectrumRow row, int32_t channel, const float* data, int32_t count) noexcept;
     /** Audio thread. Names the channel's current window (see PluginWindowPool::takeWindow): a
@@ -153,11 +153,11 @@ public:
     const SpectrumAccumulator* getRow (int32_t row) const noexcept;
     /** Block spectra in the running sum of (channel, row); 0 outside. */
     float getFrameTotal (int32_t channel, SpectrumRow row) const noexcept;
-    /** The pool of a fed row (0, 2, 3), else null. */
+    /** The pool of a fed row (source, target, output), else null. */
     PluginWindowPool* getPool (int32_t row) noexcept;
-    /** The record stock of a fed row (0, 2, 3), else null. */
+    /** The record stock of a fed row (source, target, output), else null. */
     PluginFrameStock* getRecords (int32_t row) noexcept;
-    /** The queue of a fed row (0, 2, 3), else null. */
+    /** The queue of a fed row (source, target, output), else null. */
     SpectrumFrameQueue* getQueue (int32_t row) noexcept;
 
     /** How a history of historyBlocks blocks is kept within the memory bound: the blocks summed
@@ -232,7 +232,7 @@ private:
     /** The rest of a block's step once its spectrum has joined the decimation cycle: a finished
         cycle's record enters the history (and the oldest leaves), the phase moves on, the peak
         follows. */
-    void closeStep (int32_t c, int32_t r) noexcept;
+    void closeStep (int32_t r, int32_t c) noexcept;
 
     int32_t historyBlocks = 64;
     int32_t guardBlocks = 64;
