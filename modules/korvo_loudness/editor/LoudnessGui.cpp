@@ -14,6 +14,7 @@ const char* const slotTexts[3] = { "A", "B", "C" };
 const juce::String copyAToB = juce::CharPointer_UTF8 ("A \xe2\x80\xba B");
 const juce::String copyBToA = juce::CharPointer_UTF8 ("A \xe2\x80\xb9 B");
 constexpr int headerHeight = 18;
+constexpr int darkModeSwitchWidth = 100;
 } // namespace
 
 LoudnessGui::LoudnessGui (LoudnessAudioProcessor& owningProcessor, LoudnessAudioProcessorEditor& owner)
@@ -99,7 +100,7 @@ void LoudnessGui::interfacesChanged()
     updateCopyButton();
     if (auto* client = dynamic_cast<juce::SettableTooltipClient*> (m_darkModeSwitch))
         client->setTooltip ("switch between light/dark mode");
-    m_darkModeSwitch->setSize (100, headerHeight);
+    m_darkModeSwitch->setSize (darkModeSwitchWidth, headerHeight);
 
     m_headerItems->items = { m_slotButtons[0], m_slotButtons[1], m_slotButtons[2], m_copyButton, nullptr,
                              m_darkModeSwitch, nullptr, m_sourceLabel.get(), m_targetLabel.get(), m_outputLabel.get() };
@@ -212,8 +213,13 @@ void LoudnessGui::updateVisibility()
 
 void LoudnessGui::layoutHeader()
 {
-    if (m_headerItems != nullptr)
-        GuiComponentManager::layoutHeaderButtonsRight (*m_headerItems);
+    if (m_headerItems == nullptr)
+        return;
+    // The switch is a parameter toggle, fitted to its text whenever its look changes; the header
+    // gives it a fixed width of its own.
+    if (m_darkModeSwitch != nullptr)
+        m_darkModeSwitch->setSize (darkModeSwitchWidth, headerHeight);
+    GuiComponentManager::layoutHeaderButtonsRight (*m_headerItems);
 }
 
 void LoudnessGui::resized()

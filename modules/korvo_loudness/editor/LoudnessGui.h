@@ -32,10 +32,10 @@ public:
     LoudnessGui (LoudnessAudioProcessor& processor, LoudnessAudioProcessorEditor& editor);
     ~LoudnessGui() override;
 
-    /** The standard GUI and its two member objects (the latter null until the pages exist). */
+    /** The standard GUI and its parameter widgets and range sliders. */
     LoudnessGuiStandard* getStandard() noexcept { return &m_standard; }
-    LoudnessGuiComponents* getComponents() noexcept { return nullptr; }
-    LoudnessGuiRanges* getRanges() noexcept { return nullptr; }
+    LoudnessGuiComponents* getComponents() noexcept { return &m_standard.components; }
+    LoudnessGuiRanges* getRanges() noexcept { return &m_standard.ranges; }
 
     /** The row labels take their colours again; command 0 refreshes from the parameters,
         command 1 lays the GUI out again. */

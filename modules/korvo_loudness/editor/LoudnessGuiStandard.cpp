@@ -16,17 +16,12 @@ constexpr int meterStripWidth = 20;
 } // namespace
 
 LoudnessGuiStandard::LoudnessGuiStandard (LoudnessAudioProcessor& owningProcessor)
-    : LoudnessGuiComponentManager ("LoudnessGuiStandard"), audioProcessor (owningProcessor)
+    : LoudnessGuiComponentManager ("LoudnessGuiStandard"), components (*this), ranges (*this), audioProcessor (owningProcessor)
 {
-    darkModeSwitch.setName ("preferDark");
-    darkModeSwitch.setButtonText (pluginParamBoolLabel (PLUGIN_PARAM_BOOL_PREFER_DARK));
-    darkModeSwitch.setToggleState (owningProcessor.getLoudness().getPreferDark(), juce::dontSendNotification);
-    darkModeSwitch.onClick = [this]
-    {
-        if (engine != nullptr)
-            engine->setPreferDark (darkModeSwitch.getToggleState());
-    };
-    addAndMakeVisible (darkModeSwitch);
+    components.createComboBoxes (owningProcessor, *this);
+    components.createSliders();
+    createComboBoxes();
+    createSettingsButtons();
     setSize (800, 420);
 }
 
@@ -52,31 +47,75 @@ void LoudnessGuiStandard::interfacesChanged()
 void LoudnessGuiStandard::managerAttached (LoudnessInterfaceManager* manager)
 {
     auto* owner = dynamic_cast<LoudnessAudioProcessorEditor*> (manager);
-    if (owner == nullptr)
+    if (owner == nullptr || engine == nullptr)
         return;
+
+    manager->attachObserver (&components);
+    manager->attachObserver (&ranges);
+
+    ranges.prepareSliders();
+    attached = true;
+    reloadGlobalPresetsComboboxes();
+    setupScaleComboBoxes();
+
+    // Every widget starts from the parameters.
+    for (int i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
+        updateFloatWidget (engine->getFloat ((uint32_t) i), i);
+    for (int i = 0; i < PLUGIN_PARAM_INT_COUNT; ++i)
+        updateIntWidget (i, engine->getInt ((uint32_t) i));
+    for (int i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i)
+        updateBoolWidget (i, engine->getBool ((uint32_t) i));
+
+    for (auto& combo : rangeComboBoxes)
+        applyStyle (*combo, 1);
+    applyStyle (*scaleComboBox, 1);
+    applyStyle (*axisScaleComboBox, 1);
+    applyStyle (*applyButton, 1);
+    applyStyle (*discardButton, 1);
+    ranges.applyStyles();
+
+    components.updateParameterAttachments (audioProcessor, *engine);
+    installSettingsHandlers();
 
     visualization = std::make_unique<LoudnessVisualizationComponent> (owner);
     addAndMakeVisible (*visualization);
-    if (theme != nullptr)
-    {
-        auto& lf = theme->getLookAndFeel (1);
-        theme->applyLookAndFeel (visualization.get(), lf, 1, lf.changeCounter);
-        theme->applyLookAndFeel (this, lf, 1, lf.changeCounter);
-    }
+    applyStyle (*visualization, 1);
+    applyStyle (*this, 1);
     visualization->setBounds (getLocalBounds());
     visualization->resetHudRect();
     visualization->toBack();
 
-    attached = true;
     updateLayout();
+    refreshFromState();
+    updateSettingsDirtyState();
+    applyButton->setEnabled (false);
+    discardButton->setEnabled (false);
 }
 
-void LoudnessGuiStandard::managerDetached (LoudnessInterfaceManager*)
+void LoudnessGuiStandard::managerDetached (LoudnessInterfaceManager* manager)
 {
     attached = false;
+    if (manager != nullptr)
+    {
+        manager->detachObserver (&components);
+        manager->detachObserver (&ranges);
+    }
     if (engine != nullptr)
         engine->removeListener (static_cast<PluginParamsListener*> (this));
     visualization.reset();
+}
+
+void LoudnessGuiStandard::applyStyle (juce::Component& component, int style)
+{
+    if (theme == nullptr)
+        return;
+    auto& styleLook = theme->getLookAndFeel (style);
+    theme->applyLookAndFeel (&component, styleLook, style, styleLook.changeCounter);
+}
+
+juce::Button& LoudnessGuiStandard::getDarkModeSwitch() noexcept
+{
+    return *components.toggles[PLUGIN_PARAM_BOOL_PREFER_DARK];
 }
 
 void LoudnessGuiStandard::handleCommandMessage (int commandId)
@@ -89,15 +128,20 @@ void LoudnessGuiStandard::handleCommandMessage (int commandId)
 
 void LoudnessGuiStandard::refreshFromState()
 {
-    // The axis and meter switches change the page's geometry: a refresh lays it out again.
-    updateLayout();
-    repaint();
-}
+    if (! attached || engine == nullptr)
+        return;
 
-void LoudnessGuiStandard::refreshWidgets()
-{
-    if (engine != nullptr)
-        darkModeSwitch.setToggleState (engine->getPreferDark(), juce::dontSendNotification);
+    // The values are read now, not taken from the notifications: a parameter changed twice
+    // since the last refresh is brought up to date once, with its latest value.
+    pendingFloats.take ([this] (int i) { updateFloatWidget (engine->getFloat ((uint32_t) i), i); });
+    pendingInts.take ([this] (int i) { updateIntWidget (i, engine->getInt ((uint32_t) i)); });
+    pendingBools.take ([this] (int i) { updateBoolWidget (i, engine->getBool ((uint32_t) i)); });
+
+    followReloadedRangeLists();
+    for (int kind = 0; kind < RANGE_PRESET_KINDS; ++kind)
+        applyPendingRangeChoice (kind);
+
+    repaint();
 }
 
 void LoudnessGuiStandard::setExpanded (bool shouldExpand)
@@ -120,7 +164,7 @@ void LoudnessGuiStandard::updateLayout()
     if (! attached || visualization == nullptr || engine == nullptr)
         return;
 
-    refreshWidgets();
+    refreshFromState();
     visualization->setBounds (getLocalBounds());
     visualization->setVisible (true);
 
@@ -158,12 +202,41 @@ void LoudnessGuiStandard::requestRefresh()
         engine->notifyRefresh();
 }
 
+void LoudnessGuiStandard::requestFullRefresh()
+{
+    if (engine != nullptr)
+        engine->notifyFullRefresh();
+}
+
 void LoudnessGuiStandard::floatParamChanged (int32_t index, float, float, uint8_t)
 {
+    if (! juce::isPositiveAndBelow (index, (int32_t) PLUGIN_PARAM_FLOAT_COUNT))
+        return;
+
+    // A latency parameter changed by the host, the engine or Apply: pending local edits of the
+    // apply-on-demand widgets give way to the stored values.
+    if (engine != nullptr && engine->getLatencyFlags()[(size_t) index])
+        discardButton->triggerClick();
+
+    pendingFloats.set ((size_t) index);
+
     // The two meter outputs change with every block and refresh nothing of their own.
     if (index != PLUGIN_PARAM_FLOAT_GAIN_REDUCTION && index != PLUGIN_PARAM_FLOAT_GAIN_CHANGE_WRITE)
         requestRefresh();
 }
 
-void LoudnessGuiStandard::intParamChanged (int32_t, int32_t, int32_t, uint8_t) { requestRefresh(); }
-void LoudnessGuiStandard::boolParamChanged (int32_t, bool, bool, uint8_t) { requestRefresh(); }
+void LoudnessGuiStandard::intParamChanged (int32_t index, int32_t, int32_t, uint8_t)
+{
+    if (! juce::isPositiveAndBelow (index, (int32_t) PLUGIN_PARAM_INT_COUNT))
+        return;
+    pendingInts.set ((size_t) index);
+    requestRefresh();
+}
+
+void LoudnessGuiStandard::boolParamChanged (int32_t index, bool, bool, uint8_t)
+{
+    if (! juce::isPositiveAndBelow (index, (int32_t) PLUGIN_PARAM_BOOL_COUNT))
+        return;
+    pendingBools.set ((size_t) index);
+    requestRefresh();
+}

@@ -270,7 +270,7 @@ void Loudness::resetParameters (bool all, bool blockSize, int source, const Rese
     {
         showParamContext (CONTEXT_NONE, -1);
         if (! (excluded && excluded (PARAM_KIND_BOOL, PLUGIN_PARAM_BOOL_RANGE_AUTO)))
-            manualRange = false;
+            manualRange.fill (false);
     }
 
     broadcast<bool, bool, int> (&LoudnessListener::parametersReset, all, blockSize, source);

@@ -114,6 +114,7 @@ void LoudnessGlobals::loadSettings (juce::PropertiesFile* settings)
         if (text.trim().isNotEmpty() && PluginUntrustedInput::parseJson (text, PluginUntrustedInput::JSON_VALUE, parsed).isEmpty())
             rangeList.list = parsed;
     }
+    ++rangePresetGeneration;
 
     exchangeExportDirectory (settings->getValue ("exportDirectory", defaultExportDirectory()));
     exportPattern = settings->getValue ("exportPattern", "%filename%-optimized");

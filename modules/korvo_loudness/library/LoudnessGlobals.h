@@ -9,7 +9,7 @@
 
 /** The product's global settings, one per engine: the range preset lists, the export folder and
     file-name pattern, the preset library, the process-wide user options (loaded and saved
-    here) and the manual-range flag. Its interface pointers are written directly by its
+    here) and the custom-range flag of each range preset list. Its interface pointers are written directly by its
     owners (engine #0, processor #2, latest editor #4); no manager attaches it.
 
     The engine opens the settings at the end of its construction and saves them when it is
@@ -82,9 +82,15 @@ public:
     bool migrateBoolParamKey (juce::String& key) const;
 
     std::array<RangePresetList, RANGE_PRESET_LIST_COUNT> rangePresetLists;
+    /** Counts the loads of the range preset lists: a combo filled from an older count may offer
+        entries that have moved. */
+    uint32_t rangePresetGeneration = 0;
     juce::String exportPattern;
     LoudnessLibrary library;
-    bool manualRange = false;
+    /** Per range preset list: a custom range is in use (its "manual" entry was chosen or is the
+        one that matches), so only "manual" entries match until another entry of the list is
+        applied. */
+    std::array<bool, RANGE_PRESET_LIST_COUNT> manualRange {};
 
 private:
     mutable std::mutex exportDirectoryLock;

@@ -91,6 +91,8 @@ public:
     // Toggle buttons and tick boxes
     void drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool shouldDrawButtonAsHighlighted,
                            bool shouldDrawButtonAsDown) override;
+    /** The width drawToggleButton needs: the tick box, then the text in the 13-point text font. */
+    void changeToggleButtonWidthToFitText (juce::ToggleButton& button) override;
     void drawTickBox (juce::Graphics& g, juce::Component& component, float x, float y, float w, float h, bool ticked,
                       bool isEnabled, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 

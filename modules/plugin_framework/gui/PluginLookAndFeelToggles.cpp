@@ -5,6 +5,8 @@
 #include "gui/PluginLookAndFeelShared.h"
 #include "gui/PluginTheme.h"
 
+#include <cmath>
+
 using namespace PluginLookAndFeelShared;
 
 namespace
@@ -105,6 +107,12 @@ void PluginLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton&
     g.setFont (theme->getFont (13.0f));
     g.drawText (button.getButtonText(), toggleTextX, -1, std::max (w - toggleTextX - 2, 0), h,
                 juce::Justification::centredLeft, false);
+}
+
+void PluginLookAndFeel::changeToggleButtonWidthToFitText (juce::ToggleButton& button)
+{
+    const auto textWidth = (int) std::ceil (theme->getFont (13.0f).getStringWidthFloat (button.getButtonText()));
+    button.setSize (toggleTextX + textWidth + 8, button.getHeight());
 }
 
 void PluginLookAndFeel::drawTickBox (juce::Graphics& g, juce::Component& component, float x, float y, float w, float h,

@@ -63,15 +63,16 @@ bool PluginUiScale::scalesEqual (float a, float b) noexcept
            || difference <= std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
 }
 
-void PluginUiScale::applyScale (juce::Component* component, int width, float scale, int height)
+bool PluginUiScale::applyScale (juce::Component* component, int width, float scale, int height)
 {
     auto& desktop = juce::Desktop::getInstance();
 
-    if (! scalesEqual (scale, desktop.getGlobalScaleFactor()))
+    const auto changed = ! scalesEqual (scale, desktop.getGlobalScaleFactor());
+    if (changed)
         desktop.setGlobalScaleFactor (scale);
 
     if (component == nullptr)
-        return;
+        return changed;
 
     if (auto* top = component->getTopLevelComponent(); top != nullptr)
     {
@@ -83,4 +84,49 @@ void PluginUiScale::applyScale (juce::Component* component, int width, float sca
     }
 
     component->setBounds (component->getX(), component->getY(), width, height);
+    return changed;
+}
+
+//==============================================================================
+juce::String PluginUiScale::getComboScaleText (const juce::ComboBox& combo)
+{
+    const auto id = combo.getSelectedId();
+    if (id < 1 || id > COMBO_ITEM_COUNT)
+        return "100%";
+    return juce::String (id * 10 + 60) + "%";
+}
+
+int PluginUiScale::getComboItemId (const juce::String& text)
+{
+    const auto percent = (int) std::lround ((double) parseScaleFactor (text) * 100.0);
+    if (percent % 10 != 0)
+        return 4;
+    return (percent - 70) / 10 + 1;
+}
+
+void PluginUiScale::fillComboBox (juce::ComboBox& combo, const juce::String& label)
+{
+    combo.clear (juce::dontSendNotification);
+    for (int id = 1; id <= COMBO_ITEM_COUNT; ++id)
+        combo.addItem (juce::String (id * 10 + 60) + "% " + label, id);
+}
+
+void PluginUiScale::bindComboBox (juce::ComboBox& combo, const juce::String& label, const juce::String& text,
+                                  std::function<void()> callback)
+{
+    fillComboBox (combo, label);
+    combo.setSelectedId (getComboItemId (text), juce::dontSendNotification);
+    changeCallback = std::move (callback);
+
+    combo.onChange = [this, &combo]
+    {
+        setScaleText (getComboScaleText (combo));
+        if (changeCallback)
+            changeCallback();
+    };
+}
+
+void PluginUiScale::clearCallback()
+{
+    changeCallback = nullptr;
 }

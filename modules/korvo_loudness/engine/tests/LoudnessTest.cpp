@@ -570,12 +570,13 @@ TEST_F (LoudnessEngine, FullResetClearsTheManualRangeUnlessRangeAutoIsKept)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << "all " << c.all << ", keep rangeAuto " << c.keepRangeAuto);
-        engine.manualRange = true;
+        engine.manualRange.fill (true);
         PluginParams::ResetExclusion excluded;
         if (c.keepRangeAuto)
             excluded = [] (int32_t kind, int32_t index) { return kind == PluginParams::PARAM_KIND_BOOL && index == PLUGIN_PARAM_BOOL_RANGE_AUTO; };
         engine.resetParameters (c.all, false, 0, excluded);
-        EXPECT_EQ (engine.manualRange, c.manualAfter);
+        for (const auto flag : engine.manualRange)
+            EXPECT_EQ (flag, c.manualAfter);
     }
 }
 

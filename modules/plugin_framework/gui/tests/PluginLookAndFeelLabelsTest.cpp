@@ -206,6 +206,30 @@ TEST (PluginLookAndFeelLabels, ToggleTextNeedsMoreThan31Pixels)
     }
 }
 
+TEST (PluginLookAndFeelLabels, AToggleFittedToItsTextShowsAllOfIt)
+{
+    for (const bool light : { true, false })
+    {
+        Themed t (light);
+        juce::ToggleButton button ("Delta field");
+        button.getProperties().set ("noshadow", true);
+        button.setLookAndFeel (&t.lf);
+        button.setSize (10, 24);
+        button.changeWidthToFitText();
+        const auto fitted = button.getWidth();
+
+        // Drawn wider, nothing shows past the fitted width: the text was not cut.
+        button.setSize (fitted + 60, 24);
+        const auto image = render (fitted + 60, 24, [&] (juce::Graphics& g) { t.lf.drawToggleButton (g, button, false, false); });
+        int beyond = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = fitted; x < image.getWidth(); ++x)
+                beyond += image.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+        EXPECT_EQ (beyond, 0) << modeName (light) << ", fitted width " << fitted;
+        button.setLookAndFeel (nullptr);
+    }
+}
+
 TEST (PluginLookAndFeelLabels, LightTickBoxFillsWithTheAccentWhenTicked)
 {
     Themed t (true);

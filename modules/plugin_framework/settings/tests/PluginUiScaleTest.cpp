@@ -57,3 +57,68 @@ TEST (PluginUiScale, ApplyingAScaleSetsTheDesktopScaleAndTheSize)
     EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.0f);
     EXPECT_EQ (component.getBounds(), juce::Rectangle<int> (10, 20, 320, 180));
 }
+
+TEST (PluginUiScale, ComboItemsStandForSeventyToOneHundredFiftyPercent)
+{
+    juce::ComboBox combo;
+    PluginUiScale::fillComboBox (combo, "UI Scaling");
+    ASSERT_EQ (combo.getNumItems(), 9);
+    EXPECT_EQ (combo.getItemText (0), "70% UI Scaling");
+    EXPECT_EQ (combo.getItemText (8), "150% UI Scaling");
+    EXPECT_EQ (combo.getItemId (3), 4);
+
+    // A text binds the id of its own step; anything off the steps, out of range or not a number
+    // binds 100 %.
+    const struct { const char* text; int id; } cases[] = {
+        { "70%", 1 }, { "100%", 4 }, { "120%", 6 }, { "150%", 9 }, { "150", 9 }, { "125%", 4 },
+        { "69%", 4 }, { "151%", 4 }, { "200%", 4 }, { "", 4 }, { "garbage", 4 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (PluginUiScale::getComboItemId (c.text), c.id) << c.text;
+
+    const struct { int id; const char* text; } texts[] = { { 1, "70%" }, { 4, "100%" }, { 9, "150%" }, { 0, "100%" } };
+    for (const auto& t : texts)
+    {
+        combo.setSelectedId (t.id, juce::dontSendNotification);
+        EXPECT_EQ (PluginUiScale::getComboScaleText (combo), juce::String (t.text)) << t.id;
+    }
+}
+
+TEST (PluginUiScale, ABoundComboStoresTheChoiceAndTheWindowFollowsOnce)
+{
+    juce::Component window;
+    window.setBounds (0, 0, 400, 300);
+    int applied = 0, desktopChanges = 0;
+
+    PluginUiScale binding;
+    juce::ComboBox combo;
+    PluginUiScale::setScaleText ("125%");
+    binding.bindComboBox (combo, "UI Scaling", PluginUiScale::getScaleText(), [&]
+    {
+        ++applied;
+        if (PluginUiScale::applyScale (&window, 400, PluginUiScale::parseScaleFactor (PluginUiScale::getScaleText()), 300))
+            ++desktopChanges;
+    });
+
+    // A stored 125 % selects the 100 % item, without telling anyone.
+    EXPECT_EQ (combo.getSelectedId(), 4);
+    EXPECT_EQ (applied, 0);
+
+    combo.setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (PluginUiScale::getScaleText(), juce::String ("70%"));
+    EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 0.7f);
+    EXPECT_EQ (desktopChanges, 1);
+
+    // The same scale again only sizes the window; the desktop keeps its scale.
+    combo.setSelectedId (4, juce::dontSendNotification);
+    combo.setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (applied, 2);
+    EXPECT_EQ (desktopChanges, 1);
+
+    binding.clearCallback();
+    combo.setSelectedId (4, juce::sendNotificationSync);
+    EXPECT_EQ (PluginUiScale::getScaleText(), juce::String ("100%"));
+    EXPECT_EQ (applied, 2);
+
+    PluginUiScale::applyScale (nullptr, 0, 1.0f, 0);
+}
