@@ -50,7 +50,7 @@ PluginEmbeddedBlob getTestEmbeddedData (PluginEmbeddedId id) noexcept
 
 const PluginProduct testProduct {
     KorvoTestProduct::name, KorvoTestProduct::stateId, KorvoTestProduct::version, "Korvo", "Testbench",
-    getTestEmbeddedData
+    getTestEmbeddedData, "https://korvo-audio.example/testbench", "https://korvo-audio.example"
 };
 } // namespace
 

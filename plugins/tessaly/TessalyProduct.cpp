@@ -25,7 +25,7 @@ PluginEmbeddedBlob getTessalyEmbeddedData (PluginEmbeddedId id) noexcept
 
 const PluginProduct tessalyProduct {
     TessalyProduct::productName, TessalyProduct::stateId, TessalyProduct::version, TessalyProduct::maker, TessalyProduct::shortName,
-    getTessalyEmbeddedData
+    getTessalyEmbeddedData, TessalyProduct::webSite, TessalyProduct::updateServiceOrigin
 };
 
 // Installed as soon as the plug-in library or the program is loaded, before any host call.

@@ -8,6 +8,8 @@ namespace TessalyProduct
     constexpr const char* version = "6.0.3";
     constexpr const char* maker = "Korvo";
     constexpr const char* shortName = "Tessaly";
+    constexpr const char* webSite = "https://korvo-audio.example/tessaly";
+    constexpr const char* updateServiceOrigin = "https://korvo-audio.example";
 }
 
 /** Makes Korvo Tessaly, with its embedded typefaces and textures, the product the framework

@@ -6,6 +6,13 @@ std::string keyOf (const juce::String& first, const juce::String& second)
 {
     return (first + second).toStdString();
 }
+
+/** The font underlined. Font::withStyle would drop an embedded typeface for a system face. */
+juce::Font underlined (juce::Font font)
+{
+    font.setUnderline (true);
+    return font;
+}
 } // namespace
 
 GuiComponentManager::GuiComponentManager() = default;
@@ -93,7 +100,7 @@ juce::HyperlinkButton* GuiComponentManager::createHyperlink (const juce::String&
         slot = std::make_unique<juce::HyperlinkButton> (text, url);
         addAndMakeVisible (*slot);
         styleComponent (*slot, STYLE_HYPERLINK);
-        slot->setFont (getDefaultFont().withStyle (juce::Font::underlined), false, juce::Justification::centred);
+        slot->setFont (underlined (getDefaultFont()), false, juce::Justification::centred);
     }
     return slot.get();
 }

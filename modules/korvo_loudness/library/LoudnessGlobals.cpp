@@ -4,6 +4,7 @@
 
 #include "io/PluginUntrustedInput.h"
 #include "settings/PluginUserOptions.h"
+#include "util/PluginProduct.h"
 #include "util/PluginUtilities.h"
 
 #include <cstdlib>
@@ -118,6 +119,8 @@ void LoudnessGlobals::loadSettings (juce::PropertiesFile* settings)
 
     exchangeExportDirectory (settings->getValue ("exportDirectory", defaultExportDirectory()));
     exportPattern = settings->getValue ("exportPattern", "%filename%-optimized");
+    // Not written back: a file without the key follows the product's service when it moves.
+    updateServiceOrigin = settings->getValue ("updateServiceOrigin", getPluginProduct().updateServiceOrigin);
 }
 
 void LoudnessGlobals::saveSettings (juce::PropertiesFile* settings)

@@ -91,6 +91,9 @@ public:
         one that matches), so only "manual" entries match until another entry of the list is
         applied. */
     std::array<bool, RANGE_PRESET_LIST_COUNT> manualRange {};
+    /** Where update checks ask for the product-version feed: the setting "updateServiceOrigin"
+        (read, never written), else the product's own service. */
+    juce::String updateServiceOrigin;
 
 private:
     mutable std::mutex exportDirectoryLock;

@@ -18,6 +18,10 @@ public:
     static void queueDSPTests (PluginTests* runner);
     static void queueUpdateTests (PluginTests* runner);
 
+    /** "Common update feed parsing": the feed parser keeps a well-formed product, skips a
+        malformed one and refuses text that is no feed. Throws std::runtime_error on failure. */
+    static void runUpdateFeedTest();
+
     /** The suite of the shared tests queued to the pool. */
     static constexpr const char* COMMON_SUITE = "Korvo Common";
 };

@@ -18,6 +18,11 @@ struct PluginProduct
     const char* shortName = "Plugin";
     /** The bytes of one embedded file; null when the product embeds none. Any thread. */
     PluginEmbeddedBlob (*embeddedData) (PluginEmbeddedId) noexcept = nullptr;
+    /** The maker's web site, e.g. "https://acme.example/scope"; empty when there is none. */
+    const char* webSite = "";
+    /** Where the product-version feed is asked for ("<origin>/update/latest.json") unless the
+        settings name another origin, e.g. "https://acme.example"; empty when there is none. */
+    const char* updateServiceOrigin = "";
 };
 
 /** Makes `product` the one the framework serves. It must live for the rest of the process

@@ -61,6 +61,36 @@ TEST (GuiComponentManager, ListBoxesTakeTheThemesColours)
     EXPECT_EQ (manager.getDefaultFont().getHeight(), theme.getFont (13.0f).getHeight());
 }
 
+TEST (GuiComponentManager, HyperlinksKeepTheDefaultTypefaceUnderlined)
+{
+    PluginTheme theme;
+    theme.setColoursFromParameters (LoudnessParams(), false);
+    LoudnessGuiComponentManager manager;
+    manager.theme = &theme;
+
+    const juce::String address = "https://korvo-audio.example/testbench";
+    auto* link = manager.createHyperlink (address, juce::URL (address));
+    link->setSize (320, 20);
+    const auto drawn = link->createComponentSnapshot (link->getLocalBounds());
+
+    // What the link must look like: its text in the manager's font, underlined.
+    juce::Image expected (juce::Image::ARGB, 320, 20, true);
+    {
+        juce::Graphics g (expected);
+        auto font = manager.getDefaultFont();
+        font.setUnderline (true);
+        g.setFont (font);
+        g.setColour (link->findColour (juce::HyperlinkButton::textColourId));
+        g.drawText (address, link->getLocalBounds().reduced (1, 0), juce::Justification::centred, true);
+    }
+
+    int differing = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 320; ++x)
+            differing += drawn.getPixelAt (x, y) != expected.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (differing, 0);
+}
+
 TEST (GuiComponentManager, HeaderRowsEndAtTheParentsRightEdge)
 {
     juce::Component parent;
