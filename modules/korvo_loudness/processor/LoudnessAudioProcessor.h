@@ -35,7 +35,8 @@ struct PluginPlayHeadInfo
 
     Threads: the host's audio thread runs the four process entry points, which only try the
     state lock (a busy lock gives a silent block; a loaded file gives silent blocks without
-    trying it). Everything else runs on the message thread,
+    trying it). Hosts prepare and save or restore state on the message thread or on threads of
+    their own; those calls take the state lock. Everything else runs on the message thread,
     apart from engine events, which may arrive on any thread and only post messages, set the
     latency or take the state lock. */
 class LoudnessAudioProcessor : public PluginAudioProcessor,
@@ -43,7 +44,11 @@ class LoudnessAudioProcessor : public PluginAudioProcessor,
                                public LoudnessListener
 {
 public:
+    /** The buses of the process kind: a sidechain input in plug-ins, none in the standalone
+        program. */
     explicit LoudnessAudioProcessor (const char* stateId);
+    /** With or without a sidechain input, whatever the process (a capture run feeds one). */
+    LoudnessAudioProcessor (const char* stateId, bool withSidechain);
     ~LoudnessAudioProcessor() override;
 
     //==============================================================================
@@ -99,8 +104,12 @@ public:
     /** What a capture run renders; the editor reads it while it composes a frame. */
     PluginCaptureFrameSettings& getCaptureSettings() noexcept { return captureSettings; }
     const PluginCaptureFrameSettings& getCaptureSettings() const noexcept { return captureSettings; }
-    /** Receives every composed capture image, by capture type (the encoders, the screenshot). */
+    /** Also receives every composed capture image, by capture type, after the encoders and the
+        screenshot had it. */
     void setCaptureFrameSink (std::function<void (int32_t type, const juce::Image& frame)> sink) { captureFrameSink = std::move (sink); }
+    /** Finishes the video encoders (each waits for its encoder to end) and answers their
+        failures, one line each; empty when every video was written. */
+    juce::StringArray finishCaptureVideo();
 
     /** The host transport of a play head (may be null). */
     static PluginPlayHeadInfo readPlayHeadInfo (juce::AudioPlayHead* playHead);
@@ -135,10 +144,18 @@ public:
     void refreshRequested() override;
     void fullRefreshRequested() override;
 
+    /** A restored state keeps this many attributes and children of its root that the product
+        does not know; further ones are dropped. */
+    static constexpr int UNKNOWN_PROPERTIES_KEPT = 64;
+    static constexpr int UNKNOWN_CHILDREN_KEPT = 8;
+
     juce::CriticalSection& getStateLock() noexcept { return stateLock; }
     /** Held, after the state lock, while a state save or restore works on the state tree. The
         audio thread never takes it, so editor changes are recorded while audio runs. */
     const juce::CriticalSection& getStateTreeLock() const noexcept override { return stateTreeLock; }
+
+    void intParamChanged (int32_t index, int32_t oldValue, int32_t newValue, uint8_t source) override;
+    void boolParamChanged (int32_t index, bool oldValue, bool newValue, uint8_t source) override;
 
 protected:
     void applyHostParameter (int hostIndex, float newValue) override;
@@ -159,7 +176,14 @@ private:
     void renderDueCaptureFrames();
     /** The engine as the host last prepared it, once no file is loaded. Message thread. */
     void prepareForHost();
+    /** Stores the live values into a slot, with the user's own values in place of the display
+        settings a loaded file holds. Under the slots lock. */
+    void storeUserValues (int32_t slot);
+    /** Whether the setting a loaded file holds is a host parameter, which states and slots keep. */
+    bool isStored (const LoudnessAudioFile::UserSetting& setting) const;
     void writeStateExtras (juce::ValueTree& tree);
+    /** Drops the root's unknown attributes and children beyond the budgets above. */
+    static void dropUnknownContent (juce::ValueTree& tree);
     /** Restores a parsed state under the state locks; the program index it held, or -1 when
         it holds none the preset list has (0 for a tree that is not ours). */
     int restoreState (juce::ValueTree& restored);
@@ -193,10 +217,14 @@ private:
     AudioFileOwner audioFileOwner { *this };
     LoudnessAudioFile audioFile;
     LoudnessAudioFilePlaybackState playback { audioFileOwner };
+    /** The host's rate and block size, written by prepareToPlay under the state lock; 0 until the
+        host prepares. */
     std::atomic<double> hostSampleRate { 0.0 };
     std::atomic<int> hostBlockSize { 0 };
     /** The host prepared while a file was loading or loaded. */
     std::atomic<bool> hostPreparationDue { false };
+    /** A reset found the state lock busy: the message loop unloads the file. */
+    std::atomic<bool> resetUnloadDue { false };
     std::unique_ptr<HostPreparation> hostPreparation;
     /** Guards the slots, after the state lock where both are taken. A parameter reset (a preset
         load on a host thread among them) stores the slots without the state lock, which the

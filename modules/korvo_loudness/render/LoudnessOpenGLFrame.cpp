@@ -187,6 +187,14 @@ void LoudnessOpenGLFrame::newOpenGLContextCreated()
     }
 
     contextAlive.store (true);
+
+    // JUCE leaves a new context current on its OpenGL thread, and a frame that ends early (no
+    // repaint due yet, or the message thread busy detaching) never releases it: only a frame
+    // that makes the context current itself does. An editor closed before its first full frame
+    // is then closed from the message thread, which cannot take the context back, and the
+    // context, with its window surface (width x height x 4 bytes), lives on bound to a thread
+    // that ends. Released here, every frame makes it current again and lets it go after.
+    juce::OpenGLContext::deactivateCurrentContext();
 }
 
 void LoudnessOpenGLFrame::openGLContextClosing()
@@ -955,6 +963,35 @@ juce::Image LoudnessOpenGLFrame::getCaptureImage (int captureType) const
         return {};
     const std::lock_guard<std::mutex> lock (captureImageLock);
     return captureImage.isValid() ? captureImage.createCopy() : juce::Image();
+}
+
+bool LoudnessOpenGLFrame::copyCaptureImageInto (juce::Image& target, int x, int y) const
+{
+    const std::lock_guard<std::mutex> lock (captureImageLock);
+    if (! captureImage.isValid() || ! target.isValid())
+        return false;
+
+    // The read-back frame may be larger than the space left for it (a window frame wider than
+    // the editor is rare, a rounding of the scale is not): copy what fits.
+    const auto area = target.getBounds().getIntersection (captureImage.getBounds().translated (x, y));
+    if (area.isEmpty())
+        return true;
+
+    const juce::Image::BitmapData source (captureImage, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData destination (target, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                               juce::Image::BitmapData::writeOnly);
+    if (source.pixelFormat != destination.pixelFormat || source.pixelStride != destination.pixelStride)
+    {
+        juce::Graphics g (target);
+        g.drawImageAt (captureImage, x, y);
+        return true;
+    }
+
+    for (int row = 0; row < area.getHeight(); ++row)
+        std::memcpy (destination.getLinePointer (row),
+                     source.getPixelPointer (area.getX() - x, area.getY() - y + row),
+                     (size_t) area.getWidth() * (size_t) source.pixelStride);
+    return true;
 }
 
 //==============================================================================
