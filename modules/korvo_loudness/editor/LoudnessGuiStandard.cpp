@@ -7,7 +7,7 @@
 #include "interfaces/LoudnessInterfaceManager.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/PluginUserOptions.h"
-#include "visualization/LoudnessVisualizationComponent.h"
+#include "editor/LoudnessVisualizationComponent.h"
 
 namespace
 {
@@ -49,10 +49,10 @@ private:
     const int bar;
 };
 
-LoudnessGuiStandard::LoudnessGuiStandard (LoudnessAudioProcessor& processor)
-    : LoudnessGuiTab ("LoudnessGuiStandard"), components (*this), ranges (*this), audioProcessor (processor)
+LoudnessGuiStandard::LoudnessGuiStandard (LoudnessAudioProcessor& owningProcessor)
+    : LoudnessGuiTab ("LoudnessGuiStandard"), components (*this), ranges (*this), audioProcessor (owningProcessor)
 {
-    components.createComboBoxes (processor, *this);
+    components.createComboBoxes (owningProcessor, *this);
     components.createSliders();
     createComboBoxes();
     createSettingsButtons();
@@ -92,8 +92,8 @@ void LoudnessGuiStandard::createTabBars()
     }
 
     auto& main = *tabBars[TABS_MAIN];
-    for (const auto* name : mainTabNames)
-        main.addTabs ({ name });
+    for (const auto* tabName : mainTabNames)
+        main.addTabs ({ tabName });
     main.setBounds (0, 0, 800, 30);
     addAndMakeVisible (main);
 
@@ -326,8 +326,8 @@ void LoudnessGuiStandard::applyStyle (juce::Component& component, int style)
 {
     if (theme == nullptr)
         return;
-    auto& lookAndFeel = theme->getLookAndFeel (style);
-    theme->applyLookAndFeel (&component, lookAndFeel, style, lookAndFeel.changeCounter);
+    auto& styleLook = theme->getLookAndFeel (style);
+    theme->applyLookAndFeel (&component, styleLook, style, styleLook.changeCounter);
 }
 
 juce::Button& LoudnessGuiStandard::getDarkModeSwitch() noexcept

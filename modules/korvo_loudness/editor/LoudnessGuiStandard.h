@@ -238,7 +238,7 @@ private:
     void showColourSelector (juce::Button* button, int styleIndex, const juce::String& name);
     void setupScaleComboBoxes();
     void installSettingsHandlers();
-    std::unique_ptr<juce::ComboBox> makeNamedComboBox (const juce::String& name, const juce::String& textWhenNothingSelected,
+    std::unique_ptr<juce::ComboBox> makeNamedComboBox (const juce::String& comboName, const juce::String& textWhenNothingSelected,
                                                        const juce::String& tooltip);
     /** Lists reloaded since the combos were filled: refill them, keeping a pending choice by
         its text, so that an item always applies the entry it names. */

@@ -76,9 +76,9 @@ void LoudnessGuiStandard::updatePresetBrowserButton()
     if (browserButton == nullptr || presetComboBox == nullptr)
         return;
     const auto selected = presetComboBox->getSelectedId() > 0;
-    const auto name = selected ? presetComboBox->getText() : juce::String ("Custom Settings");
-    browserButton->setButtonText (name);
-    browserButton->setTooltip (selected ? "Open preset browser: " + name : juce::String ("Open preset browser"));
+    const auto buttonText = selected ? presetComboBox->getText() : juce::String ("Custom Settings");
+    browserButton->setButtonText (buttonText);
+    browserButton->setTooltip (selected ? "Open preset browser: " + buttonText : juce::String ("Open preset browser"));
 }
 
 void LoudnessGuiStandard::applyPendingPresetChoice (bool mark)
@@ -134,11 +134,11 @@ void LoudnessGuiStandard::loadThemeComboBox()
         colourSchemeComboBox->setSelectedId (matching, juce::dontSendNotification);
 }
 
-void LoudnessGuiStandard::applyThemeByName (const juce::String& name)
+void LoudnessGuiStandard::applyThemeByName (const juce::String& themeName)
 {
-    if (engine == nullptr || name.isEmpty())
+    if (engine == nullptr || themeName.isEmpty())
         return;
-    const auto entry = engine->getThemeApplier().findByName (name);
+    const auto entry = engine->getThemeApplier().findByName (themeName);
     if (! entry.isVoid())
         engine->getThemeApplier().apply (true, entry);
 }
@@ -202,7 +202,7 @@ void LoudnessGuiStandard::positionPresetBrowser()
 //==============================================================================
 // The colour editor
 
-void LoudnessGuiStandard::openColourPicker (juce::Button* button, int styleIndex, const juce::String& name)
+void LoudnessGuiStandard::openColourPicker (juce::Button* button, int styleIndex, const juce::String& colourName)
 {
     if (engine == nullptr || theme == nullptr || button == nullptr)
         return;
@@ -210,7 +210,7 @@ void LoudnessGuiStandard::openColourPicker (juce::Button* button, int styleIndex
 
     if (! engine->getBool (PLUGIN_PARAM_BOOL_PREFER_DARK))
     {
-        showColourSelector (button, styleIndex, name);
+        showColourSelector (button, styleIndex, colourName);
         return;
     }
 
@@ -225,7 +225,7 @@ void LoudnessGuiStandard::openColourPicker (juce::Button* button, int styleIndex
 
     juce::Component::SafePointer<LoudnessGuiStandard> safe (this);
     juce::Component::SafePointer<juce::Button> safeButton (button);
-    darkModeWarning->enterModalState (true, juce::ModalCallbackFunction::create ([safe, safeButton, styleIndex, name] (int result)
+    darkModeWarning->enterModalState (true, juce::ModalCallbackFunction::create ([safe, safeButton, styleIndex, colourName] (int result)
     {
         if (safe == nullptr)
             return;
@@ -234,15 +234,15 @@ void LoudnessGuiStandard::openColourPicker (juce::Button* button, int styleIndex
             return;
         safe->theme->commitColoursToParameters (*safe->engine);
         safe->engine->setBool (PLUGIN_PARAM_BOOL_PREFER_DARK, false, 0);
-        safe->showColourSelector (safeButton.getComponent(), styleIndex, name);
+        safe->showColourSelector (safeButton.getComponent(), styleIndex, colourName);
     }), false);
 }
 
-void LoudnessGuiStandard::showColourSelector (juce::Button* button, int styleIndex, const juce::String& name)
+void LoudnessGuiStandard::showColourSelector (juce::Button* button, int styleIndex, const juce::String& colourName)
 {
     auto selector = std::make_unique<juce::ColourSelector> (juce::ColourSelector::showColourAtTop | juce::ColourSelector::showColourspace
                                                             | juce::ColourSelector::showSliders | juce::ColourSelector::editableColour);
-    selector->setName (name);
+    selector->setName (colourName);
     selector->setCurrentColour (theme->getBaseColour (styleIndex).withAlpha (1.0f), juce::dontSendNotification);
     selector->addChangeListener (this);
     selector->setColour (juce::ColourSelector::backgroundColourId, juce::Colours::transparentBlack);
@@ -275,9 +275,9 @@ void LoudnessGuiStandard::changeListenerCallback (juce::ChangeBroadcaster* sourc
                                                     { "normal", PLUGIN_PARAM_FLOAT_NORMAL_R },
                                                     { "target", PLUGIN_PARAM_FLOAT_TARGET_R },
                                                     { "output", PLUGIN_PARAM_FLOAT_OUTPUT_R } };
-    for (const auto& [name, first] : targets)
+    for (const auto& [targetName, first] : targets)
     {
-        if (selector->getName() != name)
+        if (selector->getName() != targetName)
             continue;
         const auto colour = selector->getCurrentColour();
         engine->setFloat ((uint32_t) first, (float) colour.getRed(), 0);

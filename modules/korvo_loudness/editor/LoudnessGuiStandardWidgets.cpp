@@ -219,10 +219,10 @@ void LoudnessGuiStandard::updateBoolWidget (int index, bool)
 }
 
 //==============================================================================
-std::unique_ptr<juce::ComboBox> LoudnessGuiStandard::makeNamedComboBox (const juce::String& name, const juce::String& textWhenNothingSelected,
+std::unique_ptr<juce::ComboBox> LoudnessGuiStandard::makeNamedComboBox (const juce::String& comboName, const juce::String& textWhenNothingSelected,
                                                                         const juce::String& tooltip)
 {
-    auto combo = std::make_unique<juce::ComboBox> (name);
+    auto combo = std::make_unique<juce::ComboBox> (comboName);
     combo->setScrollWheelEnabled (true);
     combo->setEditableText (false);
     combo->setJustificationType (juce::Justification::centredLeft);
@@ -438,9 +438,9 @@ void LoudnessGuiStandard::reloadGlobalPresetsComboboxes()
         const auto count = LoudnessRangePresets::readRangePresetList (*engine, kind);
         for (int position = 0; position < count; ++position)
         {
-            const auto name = LoudnessRangePresets::getRangePresetEntry (*engine, kind, position)["name"];
-            if (name.isString() && name.toString().isNotEmpty())
-                combo.addItem (name.toString(), position + 1);
+            const auto presetName = LoudnessRangePresets::getRangePresetEntry (*engine, kind, position)["name"];
+            if (presetName.isString() && presetName.toString().isNotEmpty())
+                combo.addItem (presetName.toString(), position + 1);
         }
         if (count > 0)
             combo.setTooltip (LoudnessRangePresets::comboTooltip (kind));

@@ -7,10 +7,10 @@
 #include "gui/PluginLookAndFeel.h"
 #include "gui/PluginTheme.h"
 #include "processor/LoudnessAudioProcessor.h"
-#include "processor/PluginProcessKind.h"
+#include "util/PluginProcessKind.h"
 #include "settings/PluginUserOptions.h"
 #include "util/PluginProduct.h"
-#include "visualization/LoudnessVisualizationComponent.h"
+#include "editor/LoudnessVisualizationComponent.h"
 
 namespace
 {
@@ -110,8 +110,8 @@ void LoudnessGuiTab::setup()
     channelIndexCombo->setJustificationType (juce::Justification::centredLeft);
     if (theme != nullptr)
     {
-        auto& lookAndFeel = theme->getLookAndFeel (3);
-        theme->applyLookAndFeel (channelIndexCombo.get(), lookAndFeel, 3, lookAndFeel.changeCounter);
+        auto& channelLook = theme->getLookAndFeel (3);
+        theme->applyLookAndFeel (channelIndexCombo.get(), channelLook, 3, channelLook.changeCounter);
     }
     fillChannelIndexCombo();
     addAndMakeVisible (*channelIndexCombo);
@@ -179,10 +179,10 @@ void LoudnessGuiTab::fillChannelIndexCombo()
     const auto& layout = engine->getCurrentLayout();
     for (int channel = 0; channel < count; ++channel)
     {
-        juce::String name;
+        juce::String channelName;
         if (layout.has_value() && channel < layout->size())
-            name = juce::AudioChannelSet::getChannelTypeName (layout->getTypeOfChannel (channel));
-        channelIndexCombo->addItem (name.isNotEmpty() ? name : juce::String (channel + 1), channel + 1);
+            channelName = juce::AudioChannelSet::getChannelTypeName (layout->getTypeOfChannel (channel));
+        channelIndexCombo->addItem (channelName.isNotEmpty() ? channelName : juce::String (channel + 1), channel + 1);
     }
     if (count > 0)
     {
@@ -214,9 +214,9 @@ juce::FlexItem LoudnessGuiTab::growing (juce::Component& component)
     return juce::FlexItem (component).withFlex (1.0f).withHeight (rowHeight).withMargin (standardMargin);
 }
 
-juce::FlexItem LoudnessGuiTab::label (const juce::String& text, const juce::String& name, float width)
+juce::FlexItem LoudnessGuiTab::label (const juce::String& text, const juce::String& labelName, float width)
 {
-    auto* l = getLabel (text, name);
+    auto* l = getLabel (text, labelName);
     if (width <= 0.0f)
         width = std::ceil (l->getFont().getStringWidthFloat (text)) + 4.0f;
     return fixed (*l, width);
@@ -523,9 +523,9 @@ juce::Rectangle<float> LoudnessGuiTab::setupVizRect()
     auto& toolbar = pool.add (juce::FlexBox::Direction::column);
     toolbar.justifyContent = juce::FlexBox::JustifyContent::flexEnd;
     toolbar.items.add (juce::FlexItem().withFlex (1.0f));
-    auto& buttons = pool.add (juce::FlexBox::Direction::row);
-    buttons.justifyContent = juce::FlexBox::JustifyContent::spaceBetween;
-    toolbar.items.add (juce::FlexItem (buttons).withHeight (rowHeight));
+    auto& toolbarButtons = pool.add (juce::FlexBox::Direction::row);
+    toolbarButtons.justifyContent = juce::FlexBox::JustifyContent::spaceBetween;
+    toolbar.items.add (juce::FlexItem (toolbarButtons).withHeight (rowHeight));
 
     auto* closeFile = createTextButton ("Close file", "");
     auto* resetMeters = createTextButton ("Reset meters", "");
@@ -534,21 +534,21 @@ juce::Rectangle<float> LoudnessGuiTab::setupVizRect()
     if (fileLoaded)
     {
         closeFile->setTooltip ("Close audio file");
-        buttons.items.add (grow());
-        buttons.items.add (fixed (*closeFile, 200.0f));
-        buttons.items.add (grow());
+        toolbarButtons.items.add (grow());
+        toolbarButtons.items.add (fixed (*closeFile, 200.0f));
+        toolbarButtons.items.add (grow());
     }
     else
     {
         resetMeters->setTooltip ("Reset meters");
         openFile->setTooltip ("Open audio file");
-        buttons.items.add (grow());
-        buttons.items.add (fixed (*resetMeters, 200.0f));
-        buttons.items.add (grow());
-        buttons.items.add (grow());
-        buttons.items.add (fixed (*openFile, 140.0f));
-        buttons.items.add (empty (5.0f));
-        buttons.items.add (grow());
+        toolbarButtons.items.add (grow());
+        toolbarButtons.items.add (fixed (*resetMeters, 200.0f));
+        toolbarButtons.items.add (grow());
+        toolbarButtons.items.add (grow());
+        toolbarButtons.items.add (fixed (*openFile, 140.0f));
+        toolbarButtons.items.add (empty (5.0f));
+        toolbarButtons.items.add (grow());
     }
 
     juce::Component::SafePointer<LoudnessGuiTab> safe (this);
@@ -606,19 +606,19 @@ juce::Rectangle<float> LoudnessGuiTab::setupVizRect()
 
 void LoudnessGuiTab::layoutGroupDividers()
 {
-    std::vector<juce::GroupComponent*> groups;
+    std::vector<juce::GroupComponent*> placedGroups;
     for (auto* child : getChildren())
         if (auto* group = dynamic_cast<juce::GroupComponent*> (child))
-            groups.push_back (group);
+            placedGroups.push_back (group);
 
     const auto titled = [] (const juce::GroupComponent* g) { return g->isVisible() && g->getText().isNotEmpty(); };
 
-    for (auto* g : groups)
+    for (auto* g : placedGroups)
     {
         auto divider = false;
         if (titled (g))
         {
-            for (auto* h : groups)
+            for (auto* h : placedGroups)
             {
                 if (h == g || ! titled (h))
                     continue;
@@ -632,10 +632,10 @@ void LoudnessGuiTab::layoutGroupDividers()
             }
         }
 
-        auto& properties = g->getProperties();
-        if (! properties.contains ("groupDivider") || (bool) properties["groupDivider"] != divider)
+        auto& groupProperties = g->getProperties();
+        if (! groupProperties.contains ("groupDivider") || (bool) groupProperties["groupDivider"] != divider)
         {
-            properties.set ("groupDivider", divider);
+            groupProperties.set ("groupDivider", divider);
             g->repaint();
         }
     }
@@ -810,9 +810,9 @@ juce::FlexBox& LoudnessGuiTab::getRowTexture (int texture)
 
     auto& row = pool.add (juce::FlexBox::Direction::row);
     row.items.add (label (t.label, "", labelWidth));
-    auto* name = getLabel ("", t.fileNameKey);
-    name->setText (fileNamePart (fileName), juce::dontSendNotification);
-    row.items.add (growing (*name));
+    auto* fileNameLabel = getLabel ("", t.fileNameKey);
+    fileNameLabel->setText (fileNamePart (fileName), juce::dontSendNotification);
+    row.items.add (growing (*fileNameLabel));
 
     auto* browse = createTextButton ("Browse ...", t.browseName);
     browse->setTooltip (juce::String ("Browse for ") + t.noun + " texture file, saved with user scope");
@@ -944,10 +944,10 @@ juce::FlexBox& LoudnessGuiTab::getRowsAbout()
     auto& column = pool.add (juce::FlexBox::Direction::column);
     column.items.add (juce::FlexItem().withHeight (8.0f));
 
-    const auto centredLabel = [this] (const juce::String& text, const juce::String& name) -> juce::FlexBox&
+    const auto centredLabel = [this] (const juce::String& text, const juce::String& labelName) -> juce::FlexBox&
     {
         auto& row = pool.add (juce::FlexBox::Direction::row);
-        auto* l = getLabel (text, name);
+        auto* l = getLabel (text, labelName);
         l->setJustificationType (juce::Justification::centred);
         l->getProperties().set ("noshadow", true);
         row.items.add (grow());

@@ -5,7 +5,7 @@
 #include "engine/Loudness.h"
 #include "gui/PluginLookAndFeel.h"
 #include "gui/PluginTheme.h"
-#include "visualization/LoudnessVisualizationComponent.h"
+#include "editor/LoudnessVisualizationComponent.h"
 
 namespace
 {

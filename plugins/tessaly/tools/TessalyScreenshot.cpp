@@ -11,7 +11,7 @@
 #include "TessalyProduct.h"
 #include "editor/LoudnessAudioProcessorEditor.h"
 #include "editor/LoudnessGui.h"
-#include "visualization/LoudnessVisualizationComponent.h"
+#include "editor/LoudnessVisualizationComponent.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "standalone/LoudnessStandaloneFilterApp.h"
 

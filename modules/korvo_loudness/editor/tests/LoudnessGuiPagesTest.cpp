@@ -4,7 +4,7 @@
 #include "util/PluginUtilities.h"
 
 #include <map>
-#include "visualization/LoudnessVisualizationComponent.h"
+#include "editor/LoudnessVisualizationComponent.h"
 
 namespace
 {
@@ -200,7 +200,9 @@ TEST_F (Pages, TheHistoryRowShowsTheSlidersOfItsUnits)
             EXPECT_EQ (placed (&slider (index)), expected) << "slider " << index;
         }
         if (c.units < 3)
+        {
             EXPECT_EQ (slider (c.shown.front()).getTextValueSuffix(), c.suffix);
+        }
 
         // One line inside the History group, its units combo 160 wide at the end.
         auto& units = *components().comboBoxes[PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS_V2];

@@ -1,7 +1,7 @@
 #include "LoudnessEditorFixture.h"
 
 #include "gui/PluginTheme.h"
-#include "visualization/LoudnessVisualizationComponent.h"
+#include "editor/LoudnessVisualizationComponent.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
