@@ -472,13 +472,17 @@ TEST (LoudnessHistory, TheOutputTakesTheSourceSpectrumOnlyWhileItsWindowHoldsThe
     // must keep the same sums and totals bit for bit, on both rows, through a stretch where the
     // output is scaled (windows that reach into it are the output's own), while filling and in the
     // steady state, with the peak hold, decimated, and with several blocks released at once.
+    // Pushed together as the engine pushes them, the unscaled blocks are the source's own samples:
+    // the history knows they are the same without comparing, and must share exactly as much.
     const struct
     {
         int historyBlocks;
         bool hold;
         int releaseEvery;
         bool shares;
-    } cases[] = { { 6, false, 1, true }, { 6, false, 3, true }, { 6, true, 2, true }, { 40, false, 1, false } };
+        bool pushedTogether;
+    } cases[] = { { 6, false, 1, true, false }, { 6, false, 3, true, false }, { 6, true, 2, true, false },
+                  { 40, false, 1, false, false }, { 6, false, 1, true, true }, { 6, true, 3, true, true } };
 
     constexpr int block = 64, fftSize = 256, channels = 2;
     for (const auto& c : cases)
@@ -490,7 +494,8 @@ TEST (LoudnessHistory, TheOutputTakesTheSourceSpectrumOnlyWhileItsWindowHoldsThe
         ASSERT_TRUE (shared.configure (s, true, true));
         ASSERT_TRUE (reference.configure (s, true, true));
         SCOPED_TRACE (testing::Message() << c.historyBlocks << " blocks, hold " << c.hold << ", release every "
-                                         << c.releaseEvery << ", decimation " << shared.getDecimation());
+                                         << c.releaseEvery << ", decimation " << shared.getDecimation()
+                                         << ", pushed together " << c.pushedTogether);
 
         const auto bins = shared.getRow (MEASUREMENT_SOURCE)->getBinCount();
         std::vector<float> x (block), negated (block), output (block);
@@ -509,8 +514,15 @@ TEST (LoudnessHistory, TheOutputTakesTheSourceSpectrumOnlyWhileItsWindowHoldsThe
 
                 for (auto* history : { &shared, &reference })
                 {
-                    history->pushSamples (SpectrumRow::SOURCE, ch, history == &shared ? x.data() : negated.data(), block);
-                    history->pushSamples (SpectrumRow::OUTPUT, ch, output.data(), block);
+                    if (history == &shared && c.pushedTogether)
+                    {
+                        shared.pushSourceAndOutput (ch, x.data(), scaled ? output.data() : x.data(), block);
+                    }
+                    else
+                    {
+                        history->pushSamples (SpectrumRow::SOURCE, ch, history == &shared ? x.data() : negated.data(), block);
+                        history->pushSamples (SpectrumRow::OUTPUT, ch, output.data(), block);
+                    }
                     for (const auto row : { MEASUREMENT_SOURCE, MEASUREMENT_OUTPUT })
                         history->queueFrame (rowOf (row), ch, history->takeWindow (rowOf (row), ch), 0.0);
                 }
