@@ -140,6 +140,11 @@ private:
     PluginAlignedArray<float> work;
 };
 
+/** Scaled magnitudes (|z| times scale) of count complex values given as interleaved (re, im)
+    pairs, into out: the vectorised loop every transform that stores its spectrum runs, for
+    whoever times a bare transform beside it. */
+void computeScaledMagnitudes (const float* interleaved, int32_t count, float scale, float* out) noexcept;
+
 /** Removes frame from the running sum over fft's bins; values left below 1e-6 decay by 1 dB
     and never go negative, so rounding residue dies out instead of lingering. One pass, without
     branches. */

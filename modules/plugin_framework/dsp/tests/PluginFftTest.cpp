@@ -390,6 +390,32 @@ TEST (PluginFft, MagnitudesDeliveredIntoASumOrACollectorMatchTheirTwoPassFormsBi
                 }
 }
 
+TEST (PluginFft, ScaledMagnitudesOfInterleavedBinsAreTheScalarOnesBitForBit)
+{
+    // The vectorised loop a bare transform's timing uses must compute exactly the scalar formula,
+    // also in the tail a vector does not fill, for tiny, huge and zero parts.
+    std::mt19937 rng (23);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    for (const int count : { 1, 17, 1025 })
+    {
+        std::vector<float> z (2 * (size_t) count);
+        for (size_t i = 0; i < z.size(); ++i)
+            z[i] = dist (rng) * (i % 5 == 0 ? 1.0e-20f : i % 7 == 0 ? 1.0e18f : 1.0f);
+        z[0] = 0.0f;
+
+        const auto scale = 2.0f / 4096.0f;
+        std::vector<float> out ((size_t) count + 1, -1.0f);
+        computeScaledMagnitudes (z.data(), count, scale, out.data());
+        for (int k = 0; k < count; ++k)
+        {
+            const float re = z[2 * (size_t) k], im = z[2 * (size_t) k + 1];
+            const float squares = re * re + im * im;
+            ASSERT_EQ (out[(size_t) k], std::sqrt (squares) * scale) << "count " << count << ", bin " << k;
+        }
+        EXPECT_EQ (out.back(), -1.0f) << "nothing written past count";
+    }
+}
+
 TEST (PluginFft, ABlockInTwoPiecesGivesTheSameMagnitudesAsInOne)
 {
     // The history reads windows from a ring, in two pieces around its end; wherever the block
