@@ -225,6 +225,7 @@ void LoudnessHistory::expireOldest (int32_t r, int32_t c, bool subtract) noexcep
 
     if (subtract)
     {
+        channel->sumSettled = false;
         subtractSpectrumWithFloor (row.getFft(), channel->sum.data(), record.frame);
         frameTotals[(size_t) c][(size_t) r] -= (float) record.blockCount;
     }
@@ -670,8 +671,9 @@ bool LoudnessHistory::replaceOldestRecord (int32_t r, int32_t c, PluginWindowPoo
     if (leaving == nullptr || ! readWindow (r, c, window, samples))
         return false;
 
-    transformer().computeMagnitudesReplacing (samples.older, samples.olderCount, samples.newer, leaving,
-                                              rows[(size_t) r].getChannel (c)->sum.data());
+    auto* channel = rows[(size_t) r].getChannel (c);
+    channel->sumSettled = false;
+    transformer().computeMagnitudesReplacing (samples.older, samples.olderCount, samples.newer, leaving, channel->sum.data());
     ++transformCount;
     pushReplacedRecord (r, c);
     return true;
@@ -686,6 +688,7 @@ bool LoudnessHistory::replaceOldestRecordWith (int32_t r, int32_t c, const float
     // The same step as the transform's own, from a spectrum already made: the spectrum enters the
     // sum, the leaving one leaves it, and the spectrum takes its place.
     auto& row = rows[(size_t) r];
+    row.getChannel (c)->sumSettled = false;
     replaceSpectrumInSum (row.getFft(), row.getChannel (c)->sum.data(), leaving, spectrum);
     pushReplacedRecord (r, c);
     return true;
@@ -774,7 +777,19 @@ void LoudnessHistory::closeStep (int32_t r, int32_t c) noexcept
         const auto subtract = leaving.frame != nullptr && ! histogramHold;
 
         const auto* added = isSilence (r, recordFrame) ? nullptr : recordFrame;
-        addThenSubtractSpectrumWithFloor (row->getFft(), sum, added, subtract ? leaving.frame : nullptr);
+        const auto* removed = subtract ? leaving.frame : nullptr;
+        if (added == nullptr && isSilence (r, removed))
+        {
+            // Silence in and silence out (a switched-off sidechain): only the floor acts, and not
+            // even that once the sum has settled.
+            if (! channel->sumSettled)
+                channel->sumSettled = settleSpectrumSum (row->getFft(), sum);
+        }
+        else if (added != nullptr || removed != nullptr)
+        {
+            channel->sumSettled = false;
+            addThenSubtractSpectrumWithFloor (row->getFft(), sum, added, removed);
+        }
         if (subtract)
             total -= (float) leaving.blockCount;
         returnRecord (r, c, leaving.frame);
@@ -782,7 +797,10 @@ void LoudnessHistory::closeStep (int32_t r, int32_t c) noexcept
     else
     {
         if (recordFrame != nullptr && sum != nullptr && bins > 0 && ! isSilence (r, recordFrame))
+        {
+            channel->sumSettled = false;
             juce::FloatVectorOperations::add (sum, recordFrame, bins);
+        }
 
         while (! channel->entries.empty() && (int32_t) channel->entries.size() >= historyBlocks)
             expireOldest (r, c, ! histogramHold);
@@ -814,6 +832,7 @@ void LoudnessHistory::addSpectrumSum (int32_t c, SpectrumRow which, const float*
     const auto bins = row->getBinCount();
     if (auto* sum = channel->sum.data(); spectra != nullptr && count > 0 && sum != nullptr && bins > 0)
     {
+        channel->sumSettled = false;
         juce::FloatVectorOperations::add (sum, spectra, bins);
         frameTotals[(size_t) c][(size_t) r] += (float) count;
     }
@@ -834,7 +853,10 @@ void LoudnessHistory::addSpectra (int32_t c, SpectrumRow which, const float* con
     for (int32_t k = 0; k < count; ++k)
     {
         if (spectra[k] != nullptr && sum != nullptr && bins > 0)
+        {
+            channel->sumSettled = false;
             juce::FloatVectorOperations::add (sum, spectra[k], bins);
+        }
         frameTotals[(size_t) c][(size_t) r] += 1.0f;
         updatePeak (c, which);
     }

@@ -376,6 +376,24 @@ namespace
         }
     }
 
+    // The step of a sum that nothing enters and zeros leave: sum - 0 is the sum itself, so only the
+    // floor acts. True when the step changed no value (a zero keeps its sign, a NaN its bits):
+    // the same step would then change none again. Residue below the floor decays to 0, or to
+    // the smallest denormal, which the decay rounds back to itself.
+    PLUGIN_VECTOR_CLONES
+    bool settleWithFloor (float* __restrict sum, int32_t n, float floor, float decay) noexcept
+    {
+        int32_t moving = 0;
+        for (int32_t i = 0; i < n; ++i)
+        {
+            const float before = sum[i];
+            const float v = withFloor (before, floor, decay);
+            sum[i] = v;
+            moving |= (int32_t) (v != before && before == before);
+        }
+        return moving == 0;
+    }
+
     // Spectra of zeros added to a collector: only a -0 in it changes (to +0), as an add does.
     void addZeros (float* collector, int32_t n) noexcept
     {
@@ -637,6 +655,14 @@ void addThenSubtractSpectrumWithFloor (const PluginFft& fft, float* sum, const f
     }
 
     addThenSubtractWithFloor (sum, added, removed, bins, floorOfSums, decayBelowFloor);
+}
+
+bool settleSpectrumSum (const PluginFft& fft, float* sum) noexcept
+{
+    const auto bins = fft.getBinCount();
+    if (sum == nullptr || bins <= 0)
+        return false;
+    return settleWithFloor (sum, bins, floorOfSums, decayBelowFloor);
 }
 
 void replaceSpectrumInSum (const PluginFft& fft, float* sum, float* record, const float* spectrum) noexcept

@@ -155,6 +155,12 @@ void subtractSpectrumWithFloor (const PluginFft& fft, float* sum, const float* f
     null (nothing added, or nothing removed). */
 void addThenSubtractSpectrumWithFloor (const PluginFft& fft, float* sum, const float* added, const float* removed) noexcept;
 
+/** The running sum's step when nothing enters it and a spectrum of zeros leaves it: bit for bit
+    subtractSpectrumWithFloor with a frame of zeros, without reading one. True when the sum has
+    settled: the step changed nothing, so the same step would leave it as it is again. False for
+    a null sum. */
+bool settleSpectrumSum (const PluginFft& fft, float* sum) noexcept;
+
 /** A record's replacement in a running sum: spectrum enters sum, the spectrum record holds leaves
     it, and record takes spectrum's values. Bit for bit addThenSubtractSpectrumWithFloor followed by
     a copy, in one pass. record and spectrum must not overlap. */

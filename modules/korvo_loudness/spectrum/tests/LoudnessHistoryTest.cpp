@@ -643,6 +643,42 @@ TEST (LoudnessHistory, SilentWindowsShareAFrameAndAddUpAsSpectraOfZeros)
     EXPECT_EQ (std::vector<float> (shared, shared + 8), nothing);
 }
 
+TEST (LoudnessHistory, ASettledSumOfSilenceStaysWhatStepsOfZerosGive)
+{
+    // Silence in and silence out (a switched-off sidechain) skips the sum's step once the step
+    // changes nothing: residue below the floor has to decay all the way first (about 800 steps),
+    // and whatever enters the sum afterwards starts the steps again. The reference hears real
+    // zeros, transformed and stepped every time: sums and totals must match bit for bit, in an
+    // undecimated history and in one that sums cycles of blocks.
+    for (const int historyBlocks : { 4, 40 })
+    {
+        LoudnessHistory silent, zeros;
+        for (auto* history : { &silent, &zeros })
+            ASSERT_TRUE (history->configure (settings (historyBlocks * 128, 128), true, true));
+        SCOPED_TRACE (testing::Message() << historyBlocks << " blocks, decimation " << silent.getDecimation());
+
+        const std::vector<float> nothing (8, 0.0f);
+        for (int step = 0; step < 2400; ++step)
+        {
+            // Bursts of signal between long silences, the first before the sums have settled.
+            const auto quiet = ! ((step >= 300 && step < 303) || (step >= 1500 && step < 1520) || step == 2200);
+            std::vector<float> signal (8);
+            for (int n = 0; n < 8; ++n)
+                signal[(size_t) n] = (float) std::sin (0.7 * n + 0.3 * step) * (step % 3 == 0 ? 1.0e-4f : 1.0f);
+
+            silent.pushSamples (SpectrumRow::TARGET, 0, quiet ? nullptr : signal.data(), 8);
+            silent.processQueuedFrame (SpectrumRow::TARGET, 0, silent.takeWindow (SpectrumRow::TARGET, 0));
+            zeros.pushSamples (SpectrumRow::TARGET, 0, quiet ? nothing.data() : signal.data(), 8);
+            zeros.processQueuedFrame (SpectrumRow::TARGET, 0, zeros.takeWindow (SpectrumRow::TARGET, 0));
+
+            ASSERT_EQ (silent.getFrameTotal (0, SpectrumRow::TARGET), zeros.getFrameTotal (0, SpectrumRow::TARGET)) << "step " << step;
+            ASSERT_EQ (std::memcmp (silent.getRow (MEASUREMENT_TARGET)->getSum (0), zeros.getRow (MEASUREMENT_TARGET)->getSum (0),
+                                    5 * sizeof (float)), 0)
+                << "step " << step;
+        }
+    }
+}
+
 TEST (LoudnessHistory, FramesPushedWithinABlockShareAStamp)
 {
     LoudnessHistory history;
