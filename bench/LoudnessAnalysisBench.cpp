@@ -496,11 +496,24 @@ namespace
 
 int main (int argc, char** argv)
 {
+    // The headline table closes the console report; another format (json, csv) is the library's own.
+    bool console = true;
+    for (int i = 1; i < argc; ++i)
+        if (const std::string argument = argv[i]; argument.rfind ("--benchmark_format=", 0) == 0)
+            console = argument == "--benchmark_format=console";
+
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
-    HeadlineReporter reporter;
-    benchmark::RunSpecifiedBenchmarks (&reporter);
+    if (console)
+    {
+        HeadlineReporter reporter;
+        benchmark::RunSpecifiedBenchmarks (&reporter);
+    }
+    else
+    {
+        benchmark::RunSpecifiedBenchmarks();
+    }
     benchmark::Shutdown();
     return 0;
 }
