@@ -50,7 +50,8 @@ bool hasEntryPoints()
         if (function == nullptr)
             return false;
     // Beyond the list: what the frame itself needs of OpenGL 3.
-    return glBlitFramebuffer != nullptr && glTexBuffer != nullptr;
+    return glBlitFramebuffer != nullptr && glTexBuffer != nullptr && glMapBufferRange != nullptr && glUnmapBuffer != nullptr
+           && glFenceSync != nullptr && glClientWaitSync != nullptr && glDeleteSync != nullptr;
 }
 
 struct FramebufferFormat
@@ -217,6 +218,9 @@ void LoudnessOpenGLFrame::openGLContextClosing()
 void LoudnessOpenGLFrame::releaseResources()
 {
     image2D = {};
+    if (rasterFence != nullptr)
+        glDeleteSync (rasterFence);
+    rasterFence = nullptr;
     if (framebuffers[0] != 0)
         glDeleteFramebuffers (3, framebuffers.data());
     if (colourTextures[0] != 0)
@@ -634,10 +638,20 @@ void LoudnessOpenGLFrame::rasterPass (int framebuffer, GLuint panelTexture, GLui
     glEnable (GL_BLEND);
     glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 
+    // The rows are written without waiting for the draws that read them: the previous raster
+    // pass's draws must have finished (they normally have, the frame was shown since).
+    if (rasterFence != nullptr)
+    {
+        glClientWaitSync (rasterFence, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000);
+        glDeleteSync (rasterFence);
+        rasterFence = nullptr;
+    }
+
     rasterRowsUsed = 0;
     pass.inRasterPass = true;
     editor.drawRasterFX (meterTexture, rasterTexture);
     pass.inRasterPass = false;
+    rasterFence = glFenceSync (GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
 
     glDisable (GL_BLEND);
     glActiveTexture (GL_TEXTURE0);
@@ -794,8 +808,20 @@ void LoudnessOpenGLFrame::drawRasterPanel (const LoudnessRasterPanelRecord& pane
 
     if (panel.upload && count > 0)
     {
+        // No draw still pending reads this row (each panel of a frame has its own, and the
+        // previous frame's were waited for), so the write need not wait for the panels drawn
+        // before it, as a plain update of a buffer in use does.
         glBindBuffer (GL_TEXTURE_BUFFER, rasterBuffer);
-        glBufferSubData (GL_TEXTURE_BUFFER, (GLintptr) w * row * 16, (GLsizeiptr) count * 16, panel.texels);
+        if (auto* target = glMapBufferRange (GL_TEXTURE_BUFFER, (GLintptr) w * row * 16, (GLsizeiptr) count * 16,
+                                             GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT))
+        {
+            std::memcpy (target, panel.texels, (size_t) count * 16);
+            glUnmapBuffer (GL_TEXTURE_BUFFER);
+        }
+        else
+        {
+            glBufferSubData (GL_TEXTURE_BUFFER, (GLintptr) w * row * 16, (GLsizeiptr) count * 16, panel.texels);
+        }
         glBindBuffer (GL_TEXTURE_BUFFER, 0);
     }
 

@@ -219,6 +219,7 @@ private:
     std::array<GLuint, 3> colourTextures {};
     int frameIndex = 0;
     GLuint rasterBuffer = 0, rasterTexture = 0;
+    GLsync rasterFence = nullptr;           // the last raster pass's draws
     GLuint layerTexture = 0;                // the component layer of a capture
     int rasterRowsUsed = 0;
     GLuint vertexArray = 0, juceVertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
