@@ -5,14 +5,27 @@
 #include "audiofile/PluginFlacAudioFormat.h"
 #include "audiofile/PluginMp3AudioFormat.h"
 #include "audiofile/PluginOpusAudioFormat.h"
+#include "audiofile/PluginPcmFileReader.h"
 #include "audiofile/PluginVorbisAudioFormat.h"
 #include "audiofile/PluginWavAudioFormat.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#if defined(__linux__)
+ #include <sys/mman.h>
+#endif
 
 namespace
 {
@@ -37,6 +50,114 @@ namespace
     // Samples arrive in chunks that grow to this many per chunk (all channels together).
     constexpr int64_t firstChunkSamples = 1 << 16;
     constexpr int64_t largestChunkSamples = 1 << 24;
+
+    /** Asks the system to back the buffer's untouched memory with large pages where it can: a
+        whole file's buffer is then filled with a few hundred page faults instead of one per 4 KB,
+        which costs more than the reading itself. Nothing changes where large pages are off. */
+    void preferLargePages (juce::AudioBuffer<float>& buffer)
+    {
+       #if defined(__linux__) && defined(MADV_HUGEPAGE)
+        if (buffer.getNumChannels() == 0 || buffer.getNumSamples() == 0)
+            return;
+        constexpr uintptr_t large = 2u << 20;
+        const auto first = reinterpret_cast<uintptr_t> (buffer.getReadPointer (0));
+        const auto last = reinterpret_cast<uintptr_t> (buffer.getReadPointer (buffer.getNumChannels() - 1) + buffer.getNumSamples());
+        const auto start = (first + large - 1) & ~(large - 1);
+        const auto end = last & ~(large - 1);
+        if (end > start)
+            madvise (reinterpret_cast<void*> (start), end - start, MADV_HUGEPAGE);
+       #else
+        juce::ignoreUnused (buffer);
+       #endif
+    }
+
+    /** Uncompressed samples straight from the file's bytes, on one thread per core: each
+        takes the next piece of the file until none is left, while the calling thread reports
+        progress (and may cancel) every 10 ms. Every sample of [0, total) is written, or an
+        error is returned. */
+    juce::String readInParallel (const PluginPcmFileReader& reader, juce::AudioBuffer<float>& buffer, int64_t total,
+                                 const PluginAudioFileData::Progress& progress)
+    {
+        // A piece is a few megabytes of the file: enough to keep each read large, small enough
+        // that the last pieces keep every thread busy.
+        const auto frameBytes = std::max<int64_t> (1, buffer.getNumChannels() * (int64_t) sizeof (float));
+        const auto pieceFrames = std::max<int64_t> (4096, (4 << 20) / frameBytes);
+        const auto pieces = (total + pieceFrames - 1) / pieceFrames;
+        const auto threadCount = (int) std::clamp<int64_t> (std::thread::hardware_concurrency(), 1, pieces);
+
+        std::atomic<int64_t> nextPiece { 0 };
+        std::atomic<int64_t> framesDone { 0 };
+        std::atomic<bool> failed { false };
+        std::atomic<bool> stop { false };
+        std::mutex runningLock;
+        std::condition_variable finished;
+        int running = threadCount;   // guarded by runningLock
+
+        const auto work = [&]
+        {
+            std::vector<float*> out ((size_t) buffer.getNumChannels());
+            for (;;)
+            {
+                const auto piece = nextPiece.fetch_add (1);
+                if (piece >= pieces || stop.load())
+                    break;
+                const auto start = piece * pieceFrames;
+                const auto count = (int) std::min (pieceFrames, total - start);
+                for (size_t c = 0; c < out.size(); ++c)
+                    out[c] = buffer.getWritePointer ((int) c, (int) start);
+                if (! reader.readDirect (out.data(), start, count))
+                {
+                    failed.store (true);
+                    stop.store (true);
+                    break;
+                }
+                framesDone.fetch_add (count);
+            }
+            const std::lock_guard lock (runningLock);
+            --running;
+            finished.notify_all();
+        };
+
+        std::vector<std::thread> threads;
+        try
+        {
+            for (int i = 0; i < threadCount; ++i)
+                threads.emplace_back (work);
+        }
+        catch (const std::system_error&)
+        {
+            // Fewer threads than asked: those running (or this one) do all the pieces.
+            {
+                const std::lock_guard lock (runningLock);
+                running = (int) threads.size() + (threads.empty() ? 1 : 0);
+            }
+            if (threads.empty())
+                work();
+        }
+
+        bool cancelled = false;
+        for (;;)
+        {
+            {
+                std::unique_lock lock (runningLock);
+                if (finished.wait_for (lock, std::chrono::milliseconds (10), [&] { return running == 0; }))
+                    break;
+            }
+            if (progress && ! cancelled && ! progress ((double) framesDone.load() / (double) total))
+            {
+                cancelled = true;
+                stop.store (true);
+            }
+        }
+        for (auto& thread : threads)
+            thread.join();
+
+        if (cancelled)
+            return PluginAudioFileData::CANCELLED;
+        if (failed.load() || framesDone.load() != total)
+            return damaged;
+        return {};
+    }
 
     /** Samples of all channels as they arrive, in chunks of whole blocks. */
     struct Chunk
@@ -112,6 +233,7 @@ juce::String PluginAudioFileData::readSamples (juce::AudioFormatReader& reader, 
         try
         {
             fresh.setSize (channels, (int) padded, false, false, false);
+            preferLargePages (fresh);
         }
         catch (const std::bad_alloc&)
         {
@@ -133,18 +255,26 @@ juce::String PluginAudioFileData::readSamples (juce::AudioFormatReader& reader, 
         if (auto error = allocate (total); error.isNotEmpty())
             return error;
 
-        for (int64_t p = 0; p < total; p += blockSize)
+        if (auto* pcm = dynamic_cast<PluginPcmFileReader*> (ours); pcm != nullptr && pcm->canReadDirect())
         {
-            if (progress && ! progress ((double) p / (double) total))
-                return CANCELLED;
+            if (const auto error = readInParallel (*pcm, fresh, total, progress); error.isNotEmpty())
+                return error;
+        }
+        else
+        {
+            for (int64_t p = 0; p < total; p += blockSize)
+            {
+                if (progress && ! progress ((double) p / (double) total))
+                    return CANCELLED;
 
-            const auto count = (int) std::min<int64_t> (total - p, blockSize);
-            for (int c = 0; c < channels; ++c)
-                destination[(size_t) c] = fresh.getWritePointer (c, (int) p);
+                const auto count = (int) std::min<int64_t> (total - p, blockSize);
+                for (int c = 0; c < channels; ++c)
+                    destination[(size_t) c] = fresh.getWritePointer (c, (int) p);
 
-            if (ours != nullptr ? ours->readNext (destination.data(), count) != count
-                                : ! reader.read (destination.data(), channels, p, count))
-                return damaged;
+                if (ours != nullptr ? ours->readNext (destination.data(), count) != count
+                                    : ! reader.read (destination.data(), channels, p, count))
+                    return damaged;
+            }
         }
     }
     else
