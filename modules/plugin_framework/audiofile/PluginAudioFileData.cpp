@@ -85,6 +85,9 @@ namespace
         const auto pieces = (total + pieceFrames - 1) / pieceFrames;
         const auto threadCount = (int) std::clamp<int64_t> (std::thread::hardware_concurrency(), 1, pieces);
 
+        if (progress && ! progress (0.0))
+            return PluginAudioFileData::CANCELLED;
+
         std::atomic<int64_t> nextPiece { 0 };
         std::atomic<int64_t> framesDone { 0 };
         std::atomic<bool> failed { false };
