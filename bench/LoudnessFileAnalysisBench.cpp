@@ -11,7 +11,8 @@
 // - "ffmpeg": `ffmpeg -i <file> -lavfi showspectrumpic` at the same transform size.
 // sox and ffmpeg are skipped with a message when they are not installed.
 //
-// Besides the process's wall time, the product's runs report the load alone (the drop: from
+// The product's wall time runs from its process's start to the complete spectrum ("exit s" is the
+// process's whole life); sox's and ffmpeg's to their end. The product's runs also report the load alone (the drop: from
 // loadAudioFiles until the spectrum is complete, "load s") and its two phases (samples read and
 // spectrum analysed). "xRealTime" is seconds of audio per second of wall time. The table at the
 // end gives the medians of the repetitions and the product's ratios to sox and ffmpeg.
@@ -104,6 +105,7 @@ namespace
     struct RunResult
     {
         bool ok = false;
+        std::chrono::steady_clock::time_point start;
         double wallSeconds = 0.0;
         double peakMegabytes = 0.0;
     };
@@ -134,7 +136,7 @@ namespace
         posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
 
         RunResult result;
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = result.start = std::chrono::steady_clock::now();
         pid_t pid = 0;
         const auto spawned = posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
         posix_spawn_file_actions_destroy (&actions);
@@ -156,24 +158,30 @@ namespace
         return runProcess ({ "sh", "-c", std::string ("command -v ") + program }).ok;
     }
 
-    /** The product's own timings of its last run, written by the child. */
+    /** The product's own timings of its last run, written by the child: the load and its two
+        phases, and when the spectrum was complete (steady clock, seconds). */
     struct ProductTimes
     {
-        double loadSeconds = 0.0, readSeconds = 0.0, analysisSeconds = 0.0;
+        double loadSeconds = 0.0, readSeconds = 0.0, analysisSeconds = 0.0, completeAt = 0.0;
     };
+
+    double steadySeconds (std::chrono::steady_clock::time_point t)
+    {
+        return std::chrono::duration<double> (t.time_since_epoch()).count();
+    }
 
     ProductTimes readTimes (const juce::File& file)
     {
         ProductTimes times;
         const auto parts = juce::StringArray::fromTokens (file.loadFileAsString(), false);
-        if (parts.size() >= 3)
-            times = { parts[0].getDoubleValue(), parts[1].getDoubleValue(), parts[2].getDoubleValue() };
+        if (parts.size() >= 4)
+            times = { parts[0].getDoubleValue(), parts[1].getDoubleValue(), parts[2].getDoubleValue(), parts[3].getDoubleValue() };
         return times;
     }
 
     struct Figures
     {
-        std::vector<double> wall, peak, load, read, analysis;
+        std::vector<double> wall, peak, exit, load, read, analysis;
     };
     std::map<std::string, Figures> figures;   // by "<tool> <minutes> <fft>"
 
@@ -195,6 +203,10 @@ namespace
 
     juce::File wavFor (int minutes) { return folder.getChildFile ("stereo-48k-16bit-" + juce::String (minutes) + "min.wav"); }
 
+    /** For the product, the time is the time to the complete spectrum ("process start to
+        spectrum complete"); its process may run on a little after that (to save a plan being
+        measured, and to free its memory), which "exit s" shows. For sox and ffmpeg the result is
+        complete when they end. */
     void report (benchmark::State& state, const std::string& name, int minutes, const RunResult& run, const ProductTimes* times)
     {
         if (! run.ok)
@@ -202,17 +214,20 @@ namespace
             state.SkipWithError ("the run failed");
             return;
         }
-        state.SetIterationTime (run.wallSeconds);
+        const auto seconds = times != nullptr ? times->completeAt - steadySeconds (run.start) : run.wallSeconds;
+        state.SetIterationTime (seconds);
         auto& f = figures[name];
-        f.wall.push_back (run.wallSeconds);
+        f.wall.push_back (seconds);
         f.peak.push_back (run.peakMegabytes);
-        state.counters["xRealTime"] = 60.0 * minutes / run.wallSeconds;
+        f.exit.push_back (run.wallSeconds);
+        state.counters["xRealTime"] = 60.0 * minutes / seconds;
         state.counters["peakMB"] = run.peakMegabytes;
         if (times != nullptr)
         {
             f.load.push_back (times->loadSeconds);
             f.read.push_back (times->readSeconds);
             f.analysis.push_back (times->analysisSeconds);
+            state.counters["exit s"] = run.wallSeconds;
             state.counters["load s"] = times->loadSeconds;
             state.counters["read s"] = times->readSeconds;
             state.counters["analysis s"] = times->analysisSeconds;
@@ -302,7 +317,7 @@ namespace
 
         const auto seconds = [] (auto from, auto to) { return std::chrono::duration<double> (to - from).count(); };
         timesFile.replaceWithText (juce::String (seconds (loadStart, end)) + " " + juce::String (seconds (loadStart, analysisStart.time))
-                                   + " " + juce::String (seconds (analysisStart.time, end)));
+                                   + " " + juce::String (seconds (analysisStart.time, end)) + " " + juce::String (steadySeconds (end), 6));
         return loaded && processor.getAudioFile().isLoaded() ? 0 : 1;
     }
 } // namespace
@@ -359,8 +374,8 @@ int main (int argc, char** argv)
     benchmark::Shutdown();
 
     // The table: medians of the repetitions, audio seconds per wall second, and the ratios.
-    std::printf ("\n%-5s %-5s %-13s %9s %10s %8s %7s %7s %9s\n", "min", "fft", "run", "wall s", "audio s/s", "peak MB", "load s",
-                 "read s", "analyse s");
+    std::printf ("\n%-5s %-5s %-13s %9s %10s %8s %7s %7s %7s %9s\n", "min", "fft", "run", "wall s", "audio s/s", "peak MB", "exit s",
+                 "load s", "read s", "analyse s");
     for (const auto minutes : minutesOfFiles)
         for (const auto size : sizes)
         {
@@ -373,7 +388,8 @@ int main (int argc, char** argv)
                 const auto& f = it->second;
                 const auto wall = median (f.wall);
                 rate[tool] = 60.0 * minutes / wall;
-                std::printf ("%-5d %-5d %-13s %9.3f %10.0f %8.0f", minutes, size.fft, tool, wall, rate[tool], median (f.peak));
+                std::printf ("%-5d %-5d %-13s %9.3f %10.0f %8.0f %7.3f", minutes, size.fft, tool, wall, rate[tool], median (f.peak),
+                             median (f.exit));
                 if (! f.load.empty())
                     std::printf (" %7.3f %7.3f %9.3f", median (f.load), median (f.read), median (f.analysis));
                 std::printf ("\n");
