@@ -51,24 +51,30 @@ namespace
     constexpr int64_t firstChunkSamples = 1 << 16;
     constexpr int64_t largestChunkSamples = 1 << 24;
 
-    /** Asks the system to back the buffer's untouched memory with large pages where it can: a
-        whole file's buffer is then filled with a few hundred page faults instead of one per 4 KB,
-        which costs more than the reading itself. Nothing changes where large pages are off. */
-    void preferLargePages (juce::AudioBuffer<float>& buffer)
+    /** Asks the system to back untouched memory with large pages where it can: a whole file's
+        samples then arrive with a few hundred page faults instead of one per 4 KB, which costs
+        more than the reading itself. Nothing changes where large pages are off. */
+    void preferLargePages (const void* data, size_t bytes)
     {
        #if defined(__linux__) && defined(MADV_HUGEPAGE)
-        if (buffer.getNumChannels() == 0 || buffer.getNumSamples() == 0)
-            return;
         constexpr uintptr_t large = 2u << 20;
-        const auto first = reinterpret_cast<uintptr_t> (buffer.getReadPointer (0));
-        const auto last = reinterpret_cast<uintptr_t> (buffer.getReadPointer (buffer.getNumChannels() - 1) + buffer.getNumSamples());
+        const auto first = reinterpret_cast<uintptr_t> (data);
         const auto start = (first + large - 1) & ~(large - 1);
-        const auto end = last & ~(large - 1);
+        const auto end = (first + bytes) & ~(large - 1);
         if (end > start)
             madvise (reinterpret_cast<void*> (start), end - start, MADV_HUGEPAGE);
        #else
-        juce::ignoreUnused (buffer);
+        juce::ignoreUnused (data, bytes);
        #endif
+    }
+
+    void preferLargePages (juce::AudioBuffer<float>& buffer)
+    {
+        if (buffer.getNumChannels() == 0 || buffer.getNumSamples() == 0)
+            return;
+        const auto* first = buffer.getReadPointer (0);
+        const auto* last = buffer.getReadPointer (buffer.getNumChannels() - 1) + buffer.getNumSamples();
+        preferLargePages (first, (size_t) (last - first) * sizeof (float));
     }
 
     /** Uncompressed samples straight from the file's bytes, on one thread per core: each
@@ -303,6 +309,7 @@ juce::String PluginAudioFileData::readSamples (juce::AudioFormatReader& reader, 
                 try
                 {
                     chunks.push_back ({ std::unique_ptr<float[]> (new float[(size_t) (capacity * channels)]), capacity, 0 });
+                    preferLargePages (chunks.back().data.get(), (size_t) (capacity * channels) * sizeof (float));
                 }
                 catch (const std::bad_alloc&)
                 {
