@@ -15,6 +15,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -77,22 +78,19 @@ namespace
         preferLargePages (first, (size_t) (last - first) * sizeof (float));
     }
 
-    /** Uncompressed samples straight from the file's bytes, on one thread per core: each
-        takes the next piece of the file until none is left, while the calling thread reports
-        progress (and may cancel) every 10 ms. Every sample of [0, total) is written, or an
-        error is returned. */
-    juce::String readInParallel (const PluginPcmFileReader& reader, juce::AudioBuffer<float>& buffer, int64_t total,
-                                 const PluginAudioFileData::Progress& progress)
+    /** Fills [0, total) of the buffer in pieces on one thread per core: each thread makes its own
+        reader of pieces (makeReader; null when it cannot) and takes the next piece until none is
+        left, while the calling thread reports progress (and may cancel) every 10 ms. Empty when
+        every piece was read; CANCELLED; or damaged when a piece could not be read. */
+    template <typename MakeReader>
+    juce::String readPiecesInParallel (juce::AudioBuffer<float>& buffer, int64_t total, int64_t pieceFrames,
+                                       const PluginAudioFileData::Progress& progress, MakeReader makeReader)
     {
-        // A piece is a few megabytes of the file: enough to keep each read large, small enough
-        // that the last pieces keep every thread busy.
-        const auto frameBytes = std::max<int64_t> (1, buffer.getNumChannels() * (int64_t) sizeof (float));
-        const auto pieceFrames = std::max<int64_t> (4096, (4 << 20) / frameBytes);
-        const auto pieces = (total + pieceFrames - 1) / pieceFrames;
-        const auto threadCount = (int) std::clamp<int64_t> (std::thread::hardware_concurrency(), 1, pieces);
-
         if (progress && ! progress (0.0))
             return PluginAudioFileData::CANCELLED;
+
+        const auto pieces = (total + pieceFrames - 1) / pieceFrames;
+        const auto threadCount = (int) std::clamp<int64_t> (std::thread::hardware_concurrency(), 1, pieces);
 
         std::atomic<int64_t> nextPiece { 0 };
         std::atomic<int64_t> framesDone { 0 };
@@ -104,6 +102,7 @@ namespace
 
         const auto work = [&]
         {
+            auto readPiece = makeReader();
             std::vector<float*> out ((size_t) buffer.getNumChannels());
             for (;;)
             {
@@ -114,7 +113,7 @@ namespace
                 const auto count = (int) std::min (pieceFrames, total - start);
                 for (size_t c = 0; c < out.size(); ++c)
                     out[c] = buffer.getWritePointer ((int) c, (int) start);
-                if (! reader.readDirect (out.data(), start, count))
+                if (readPiece == nullptr || ! readPiece (out.data(), start, count))
                 {
                     failed.store (true);
                     stop.store (true);
@@ -166,6 +165,60 @@ namespace
         if (failed.load() || framesDone.load() != total)
             return damaged;
         return {};
+    }
+
+    /** Whether a decoded file's announced length is worth a buffer before decoding: no more
+        samples (of all channels) than 16 per byte of the file, which the usual compressed music
+        stays far below. A file beyond it (mostly silence, or a header that lies) decodes in
+        order, its buffer growing as the samples come. */
+    bool isPlausibleLength (int64_t announced, int channels, juce::InputStream* input)
+    {
+        const auto bytes = input != nullptr ? input->getTotalLength() : -1;
+        return bytes > 0 && announced <= bytes * 16 / std::max (1, channels);
+    }
+
+    using PieceReader = std::function<bool (float* const*, int64_t, int)>;
+
+    /** Uncompressed samples straight from the file's bytes, in pieces of a few megabytes: enough
+        to keep each read large, small enough that the last pieces keep every thread busy. */
+    juce::String readInParallel (const PluginPcmFileReader& reader, juce::AudioBuffer<float>& buffer, int64_t total,
+                                 const PluginAudioFileData::Progress& progress)
+    {
+        const auto frameBytes = std::max<int64_t> (1, buffer.getNumChannels() * (int64_t) sizeof (float));
+        const auto pieceFrames = std::max<int64_t> (4096, (4 << 20) / frameBytes);
+        return readPiecesInParallel (buffer, total, pieceFrames, progress, [&reader]() -> PieceReader
+        {
+            return [&reader] (float* const* out, int64_t start, int count) { return reader.readDirect (out, start, count); };
+        });
+    }
+
+    /** A decoded format that can seek, with the length its header announces: every thread
+        decodes its ranges with a reader of its own. The samples must be exactly what decoding
+        from the start gives: a reader that steps over damage, a range that comes short, or data
+        that runs on past the announced end make it fail, and the caller decodes in order. */
+    juce::String decodeInParallel (const PluginAudioFormatReader& reader, juce::AudioBuffer<float>& buffer, int64_t total,
+                                   const PluginAudioFileData::Progress& progress)
+    {
+        const auto threads = (int64_t) std::max (1u, std::thread::hardware_concurrency());
+        const auto pieceFrames = std::max<int64_t> (1 << 16, (total + 2 * threads - 1) / (2 * threads));
+        return readPiecesInParallel (buffer, total, pieceFrames, progress, [&reader, total]() -> PieceReader
+        {
+            std::shared_ptr<PluginAudioFormatReader> own (reader.openAnother());
+            if (own == nullptr)
+                return nullptr;
+            return [own, total] (float* const* out, int64_t start, int count)
+            {
+                if (own->readRange (out, start, count) != count || own->hasSkippedDamage())
+                    return false;
+                if (start + count < total)
+                    return true;
+                std::vector<float> scratch (own->numChannels);
+                std::vector<float*> pointers;
+                for (auto& s : scratch)
+                    pointers.push_back (&s);
+                return own->readNext (pointers.data(), 1) == 0 && ! own->hasSkippedDamage();
+            };
+        });
     }
 
     /** Samples of all channels as they arrive, in chunks of whole blocks. */
@@ -253,6 +306,7 @@ juce::String PluginAudioFileData::readSamples (juce::AudioFormatReader& reader, 
 
     std::vector<float*> destination ((size_t) channels);
     int64_t total = 0;
+    bool cancelledInParallel = false;
 
     if (ours == nullptr || ours->isLengthVerified())
     {
@@ -286,8 +340,24 @@ juce::String PluginAudioFileData::readSamples (juce::AudioFormatReader& reader, 
             }
         }
     }
+    else if (const auto announced = ours->getAnnouncedLength();
+             announced > 0 && announced <= maxLength && isPlausibleLength (announced, channels, reader.input)
+                 && allocate (announced).isEmpty() && [&]
+                 {
+                     const auto error = decodeInParallel (*ours, fresh, announced, progress);
+                     if (error == CANCELLED)
+                         cancelledInParallel = true;
+                     return error.isEmpty();
+                 }())
+    {
+        total = announced;
+    }
     else
     {
+        if (cancelledInParallel)
+            return CANCELLED;
+        fresh = juce::AudioBuffer<float>();
+
         // Decoded formats: the buffer grows as samples come, so a header's claim costs nothing.
         std::vector<Chunk> chunks;
         const auto inputBytes = reader.input != nullptr ? reader.input->getTotalLength() : -1;
@@ -333,7 +403,7 @@ juce::String PluginAudioFileData::readSamples (juce::AudioFormatReader& reader, 
                 break;
         }
 
-        if (const auto announced = ours->getAnnouncedLength(); announced >= 0 && total < announced)
+        if (announced >= 0 && total < announced)
             return truncated;
 
         if (auto error = allocate (total); error.isNotEmpty())
