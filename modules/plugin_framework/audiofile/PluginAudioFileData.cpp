@@ -341,7 +341,7 @@ juce::String PluginAudioFileData::readSamples (juce::AudioFormatReader& reader, 
         }
     }
     else if (const auto announced = ours->getAnnouncedLength();
-             announced > 0 && announced <= maxLength && isPlausibleLength (announced, channels, reader.input)
+             ours->decodesInRanges() && announced > 0 && announced <= maxLength && isPlausibleLength (announced, channels, reader.input)
                  && allocate (announced).isEmpty() && [&]
                  {
                      const auto error = decodeInParallel (*ours, fresh, announced, progress);

@@ -44,6 +44,8 @@ public:
     bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override;
 
+    /** True when openAnother can give readers that seek: the format decodes in ranges. */
+    virtual bool decodesInRanges() const noexcept { return false; }
     /** Another reader of the same bytes on a stream of its own (the file opened again, or the
         same memory), so that another thread can decode another range at the same time; null
         when the bytes cannot be read twice or the format cannot seek. */

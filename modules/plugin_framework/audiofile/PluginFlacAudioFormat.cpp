@@ -98,6 +98,7 @@ namespace
 
     public:
         bool hasSkippedDamage() const noexcept override { return damageSkipped; }
+        bool decodesInRanges() const noexcept override { return true; }
 
     protected:
 
