@@ -100,6 +100,9 @@ namespace
         std::condition_variable finished;
         int running = threadCount;   // guarded by runningLock
 
+        // Taken here: asking the buffer for them from the threads would write its flags at once.
+        float* const* channels = buffer.getArrayOfWritePointers();
+
         const auto work = [&]
         {
             auto readPiece = makeReader();
@@ -112,7 +115,7 @@ namespace
                 const auto start = piece * pieceFrames;
                 const auto count = (int) std::min (pieceFrames, total - start);
                 for (size_t c = 0; c < out.size(); ++c)
-                    out[c] = buffer.getWritePointer ((int) c, (int) start);
+                    out[c] = channels[c] + start;
                 if (readPiece == nullptr || ! readPiece (out.data(), start, count))
                 {
                     failed.store (true);
