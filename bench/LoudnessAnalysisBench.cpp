@@ -257,6 +257,10 @@ static void BM_AnalysisAgainstBareFft (benchmark::State& state)
     const auto channels = (int) state.range (1);
     const auto sidechain = state.range (2) != 0;
 
+    // The measured plan first: a size the engine has no measured plan of yet starts on its
+    // estimated one while the measuring runs in the background, and the figures compare the
+    // engine's transforms with the same measured plan.
+    PluginFft::preparePlan (size);
     Rig rig (size, channels, sidechain);
     BareFft<float> bareFloat (size);
     BareFft<double> bareDouble (size);
