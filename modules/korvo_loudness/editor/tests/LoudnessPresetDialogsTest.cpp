@@ -39,7 +39,9 @@ TEST (PresetDialogs, TheNamePromptOffersTheNameAndAnswersOnlyOnOk)
         ASSERT_TRUE (answer.has_value());
         EXPECT_EQ (answer->has_value(), result == 1);
         if (result == 1)
+        {
             EXPECT_EQ (**answer, "New");
+        }
         EXPECT_EQ (modalAlert(), nullptr);
     }
 }
