@@ -128,7 +128,7 @@ std::vector<PluginCatalogBrowser::Item> LoudnessPresetBrowser::buildItems() cons
 
 juce::String LoudnessPresetBrowser::currentPresetId() const
 {
-    const auto* combo = chooser.getPresetComboBox();
+    const auto* combo = chooser.findPresetComboBox();
     return combo != nullptr && combo->getSelectedId() > 0 ? juce::String (combo->getSelectedId()) : juce::String();
 }
 
@@ -160,7 +160,7 @@ void LoudnessPresetBrowser::loadPreset (const juce::String& id)
 {
     // By item id: entries without a name have no combo item, so ids and positions differ.
     const auto n = id.getIntValue();
-    auto* combo = chooser.getPresetComboBox();
+    auto* combo = chooser.findPresetComboBox();
     if (n <= 0 || combo == nullptr || combo->indexOfItemId (n) < 0)
         return;
     chooser.choosePreset (n);
@@ -170,7 +170,7 @@ void LoudnessPresetBrowser::loadPreset (const juce::String& id)
 
 void LoudnessPresetBrowser::loadFullReset()
 {
-    if (auto* combo = chooser.getPresetComboBox(); combo != nullptr && combo->getNumItems() > 0)
+    if (auto* combo = chooser.findPresetComboBox(); combo != nullptr && combo->getNumItems() > 0)
         loadPreset ("1");
     close();
 }
@@ -184,7 +184,7 @@ void LoudnessPresetBrowser::step (int delta)
 
 void LoudnessPresetBrowser::returnFocus()
 {
-    if (auto* button = chooser.getPresetBrowserButton(); button != nullptr && button->isShowing())
+    if (auto* button = chooser.findPresetBrowserButton(); button != nullptr && button->isShowing())
         button->grabKeyboardFocus();
     else if (auto* parent = getParentComponent(); parent != nullptr && parent->isShowing())
         parent->grabKeyboardFocus();

@@ -14,8 +14,8 @@ public:
     virtual ~LoudnessPresetChooser() = default;
 
     /** Null when the GUI has none. */
-    virtual juce::ComboBox* getPresetComboBox() = 0;
-    virtual juce::ComboBox* getColourSchemeComboBox() = 0;
+    virtual juce::ComboBox* findPresetComboBox() = 0;
+    virtual juce::ComboBox* findColourSchemeComboBox() = 0;
 
     /** Selects the preset of that item id without notification, marks it as the pending choice,
         lets the GUI load it, and updates the preset button. Nothing for an id the combo lacks. */
@@ -26,5 +26,5 @@ public:
         library and selects the matching entry. */
     virtual void refillChoices (bool theme) = 0;
     /** Where the keyboard focus returns when the preset browser closes. */
-    virtual juce::Component* getPresetBrowserButton() = 0;
+    virtual juce::Component* findPresetBrowserButton() = 0;
 };

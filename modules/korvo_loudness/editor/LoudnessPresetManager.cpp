@@ -207,7 +207,7 @@ void LoudnessPresetManager::loadSelected()
 
     // By item id (library position + 1): themes without a name leave their ids free, so
     // positions in the combo box need not be library positions.
-    if (auto* combo = chooser.getColourSchemeComboBox())
+    if (auto* combo = chooser.findColourSchemeComboBox())
     {
         if (combo->indexOfItemId (itemId) < 0)
         {

@@ -15,8 +15,8 @@ public:
         refillChoices (true);
     }
 
-    juce::ComboBox* getPresetComboBox() override { return &presets; }
-    juce::ComboBox* getColourSchemeComboBox() override { return &themes; }
+    juce::ComboBox* findPresetComboBox() override { return &presets; }
+    juce::ComboBox* findColourSchemeComboBox() override { return &themes; }
 
     void choosePreset (int itemId) override
     {
@@ -58,7 +58,7 @@ public:
             onPresetsRefilled();
     }
 
-    juce::Component* getPresetBrowserButton() override { return &presetButton; }
+    juce::Component* findPresetBrowserButton() override { return &presetButton; }
 
     Loudness& engine;
     juce::ComboBox presets, themes;
