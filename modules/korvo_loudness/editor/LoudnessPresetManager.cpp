@@ -622,7 +622,8 @@ void LoudnessPresetManager::paintListBoxItem (int row, juce::Graphics& g, int wi
     const auto list = getList();
     if (row < 0 || hiddenEntries + row >= list.size())
         return;
-    g.setColour (selected ? rowBackground : rowText);
+    // The list's background is translucent: its colour as text would fade into the fill.
+    g.setColour ((selected ? rowBackground : rowText).withAlpha (1.0f));
     g.setFont (getDefaultFont());
     g.drawText (list[hiddenEntries + row].getProperty ("name", {}).toString(), 2, 0, width - 4, height,
                 juce::Justification::centredLeft, true);

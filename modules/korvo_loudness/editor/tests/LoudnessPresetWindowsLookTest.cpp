@@ -127,6 +127,17 @@ TEST (PresetWindowsLook, BrowserAndManagerDrawTheirContentInBothThemes)
         const auto pixel = [&] (int row) { return managers[i].getPixelAt (origin.x + entries->getWidth() - 20, origin.y + row * entries->getRowHeight() + 2); };
         EXPECT_NE (pixel (0).getARGB(), pixel (1).getARGB());   // row 1 is selected
         EXPECT_NE (pixel (2).getARGB(), pixel (3).getARGB());
+
+        // The selected row's name stands out from its fill in both themes.
+        float darkest = 1.0f, brightest = 0.0f;
+        for (int x = origin.x + 2; x < origin.x + 200; ++x)
+            for (int y = origin.y + entries->getRowHeight(); y < origin.y + 2 * entries->getRowHeight(); ++y)
+            {
+                const auto brightness = managers[i].getPixelAt (x, y).getBrightness();
+                darkest = std::min (darkest, brightness);
+                brightest = std::max (brightest, brightness);
+            }
+        EXPECT_GT (brightest - darkest, 0.5f);
         ++i;
     }
 
