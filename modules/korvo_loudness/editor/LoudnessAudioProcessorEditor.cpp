@@ -1,5 +1,6 @@
 #include "editor/LoudnessAudioProcessorEditor.h"
 
+#include "editor/LoudnessCaptureCompositor.h"
 #include "editor/LoudnessGui.h"
 #include "engine/Loudness.h"
 #include "gui/PluginLookAndFeel.h"
@@ -169,6 +170,9 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     updateScaleAndSize (saved ? width : (m_modes.unitTest ? unitTestWidth : defaultWidth),
                         saved ? height : (m_modes.unitTest ? unitTestHeight : defaultHeight));
 
+    if (m_modes.capture && ! m_modes.unitTest)
+        m_captureCompositor = std::make_unique<LoudnessCaptureCompositor> (owner.getCaptureSettings());
+
     if (! m_modes.unitTest)
     {
         m_frame = std::make_unique<LoudnessOpenGLFrame> (*this);
@@ -337,13 +341,20 @@ juce::Rectangle<float> LoudnessAudioProcessorEditor::getHudArea() const
 //==============================================================================
 void LoudnessAudioProcessorEditor::reportCaptureRegion (const char* name, juce::Rectangle<float> area)
 {
-    if (m_modes.capture && m_captureRegionSink)
-        m_captureRegionSink (name, area);
+    if (m_captureCompositor != nullptr)
+        m_captureCompositor->reportRegion (name, area);
 }
 
-void LoudnessAudioProcessorEditor::setCaptureRegionSink (std::function<void (const char*, juce::Rectangle<float>)> sink)
+void LoudnessAudioProcessorEditor::setCaptureAutoPanZoom (bool enabled)
 {
-    m_captureRegionSink = std::move (sink);
+    if (m_captureCompositor != nullptr)
+        m_captureCompositor->setAutoPanZoom (enabled);
+}
+
+void LoudnessAudioProcessorEditor::runPendingRefresh()
+{
+    if (isRefreshPending() || isFullRefreshPending())
+        handleCommandMessage (EDITOR_COMMAND_REFRESH);
 }
 
 void LoudnessAudioProcessorEditor::postEditorCommand (int32_t command)
@@ -358,12 +369,22 @@ bool LoudnessAudioProcessorEditor::isCaptureContextAttached() const
 
 void LoudnessAudioProcessorEditor::captureFrameAndWait()
 {
-    if (m_frame != nullptr)
-        m_frame->captureFrameAndWait();
+    if (m_frame == nullptr)
+        return;
+
+    m_frame->captureFrameAndWait();
+
+    const auto& settings = audioProcessor.getCaptureSettings();
+    if (m_captureCompositor != nullptr && (settings.writeVideo.load() || settings.screenshot.load()))
+        m_captureCompositor->renderCaptureFrame (*this, *m_frame, (float) m_frame->getContext().getRenderingScale(),
+                                                 audioProcessor.getLoudness().getTheme().getBackgroundColour());
 }
 
 juce::Image LoudnessAudioProcessorEditor::getCaptureImage (int32_t captureType) const
 {
+    if (m_captureCompositor != nullptr)
+        if (auto image = m_captureCompositor->getFrameImage (captureType); image.isValid())
+            return image;
     return m_frame != nullptr ? m_frame->getCaptureImage (captureType) : juce::Image();
 }
 

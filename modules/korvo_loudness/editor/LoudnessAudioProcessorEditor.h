@@ -18,6 +18,7 @@
 class Loudness;
 class LoudnessAudioFile;
 class LoudnessAudioProcessor;
+class LoudnessCaptureCompositor;
 class LoudnessGui;
 class LoudnessOpenGLFrame;
 
@@ -127,11 +128,17 @@ public:
     //==============================================================================
     // Capture
 
-    /** Capture mode: passes a GUI control's area (component coordinates) to the installed
-        region sink; does nothing otherwise. */
+    /** Capture mode: passes a GUI control's area (component coordinates) to the pan-and-zoom
+        tracker of every capture type enabled in the processor; does nothing otherwise. Any
+        thread. */
     void reportCaptureRegion (const char* name, juce::Rectangle<float> area);
-    /** Receives reportCaptureRegion's pairs in capture mode (the capture's pan-and-zoom). */
-    void setCaptureRegionSink (std::function<void (const char* name, juce::Rectangle<float> area)> sink);
+    /** Capture mode: switches the pan and zoom of the enabled derived capture types. */
+    void setCaptureAutoPanZoom (bool enabled);
+    /** The composer of the capture frames; null outside capture mode. */
+    LoudnessCaptureCompositor* getCaptureCompositor() noexcept { return m_captureCompositor.get(); }
+    /** Handles a pending GUI refresh now, as its command message would (the capture run
+        processes audio without running the message loop). Message thread. */
+    void runPendingRefresh();
 
     void postEditorCommand (int32_t command) override;
     bool isCaptureContextAttached() const override;
@@ -139,8 +146,11 @@ public:
         is drawn, when the context goes away, or after the time-out; at once when the context is
         not attached. It never runs the message loop, so no handler runs inside the caller (the
         processor's block processing); on the message thread the component layer is painted
-        before the frame is asked for. */
+        before the frame is asked for. In capture mode, when the processor writes video or takes
+        a screenshot, the capture frames of every enabled type are then composed from it. */
     void captureFrameAndWait() override;
+    /** The composed capture frame of a type in capture mode; otherwise (and before the first
+        composed frame) a copy of the editor's read-back frame for type 0. */
     juce::Image getCaptureImage (int32_t captureType) const override;
 
     //==============================================================================
@@ -213,7 +223,7 @@ private:
     std::atomic<int> m_componentHeight { 0 };
     std::atomic<uint64_t> m_mousePosition { 0 };
 
-    std::function<void (const char*, juce::Rectangle<float>)> m_captureRegionSink;
+    std::unique_ptr<LoudnessCaptureCompositor> m_captureCompositor;
 
     std::unique_ptr<LoudnessOpenGLFrame> m_frame;
 

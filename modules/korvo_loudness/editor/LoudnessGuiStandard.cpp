@@ -154,6 +154,16 @@ void LoudnessGuiStandard::setExpanded (bool shouldExpand)
         parent->resized();
 }
 
+bool LoudnessGuiStandard::selectCapturePage (int, int, int)
+{
+    return false;
+}
+
+bool LoudnessGuiStandard::showPresetBrowserForCapture()
+{
+    return false;
+}
+
 void LoudnessGuiStandard::resized()
 {
     updateLayout();

@@ -44,6 +44,14 @@ public:
     bool isExpanded() const noexcept { return expanded; }
     void setExpanded (bool shouldExpand);
 
+    /** A capture run's view: selects the main tab and, on the first page, the leveler tab or
+        the loudness-type tab (-1 keeps them), laying the GUI out after each change. False when
+        the GUI has no such page: no tab pages exist yet, so every page is unavailable. */
+    bool selectCapturePage (int mainTab, int levelerTab, int loudnessTypeTab);
+    /** A capture run's view of the preset browser: positions and shows it; false while the GUI
+        has none. */
+    bool showPresetBrowserForCapture();
+
     /** The widget of the bool parameter `preferDark`. */
     juce::Button& getDarkModeSwitch() noexcept;
     /** Null until attached to the editor. */

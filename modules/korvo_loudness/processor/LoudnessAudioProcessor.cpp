@@ -46,8 +46,12 @@ private:
 
 //==============================================================================
 LoudnessAudioProcessor::LoudnessAudioProcessor (const char* stateId)
-    : PluginAudioProcessor (makeBusesProperties (! pluginIsStandaloneProcess()),
-                            PLUGIN_PARAM_FLOAT_COUNT, PLUGIN_PARAM_INT_COUNT, PLUGIN_PARAM_BOOL_COUNT)
+    : LoudnessAudioProcessor (stateId, ! pluginIsStandaloneProcess())
+{
+}
+
+LoudnessAudioProcessor::LoudnessAudioProcessor (const char* stateId, bool withSidechain)
+    : PluginAudioProcessor (makeBusesProperties (withSidechain), PLUGIN_PARAM_FLOAT_COUNT, PLUGIN_PARAM_INT_COUNT, PLUGIN_PARAM_BOOL_COUNT)
 {
     interfacesWillChange();
     LoudnessInterfaceManager::engine = &loudness;
@@ -253,6 +257,17 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
 
 void LoudnessAudioProcessor::renderDueCaptureFrames()
 {
+    // Every enabled type gets its encoder pipe; an encoder starts with its first frame. Without
+    // video (a screenshot alone) no encoder runs.
+    if (captureSettings.video.load() && captureSettings.writeVideo.load())
+    {
+        for (int32_t type = 0; type < CAPTURE_TYPE_COUNT; ++type)
+            if (captureSettings.isTypeEnabled (type) && captureSettings.pipes[(size_t) type] == nullptr)
+                captureSettings.pipes[(size_t) type] = std::make_unique<PluginCaptureVideoPipe> (
+                    juce::SystemStats::getEnvironmentVariable ("KORVO_TEMP_RUN", {}).trim(), juce::String::fromUTF8 (getCaptureName()),
+                    captureTypeSuffix (type));
+    }
+
     forEachEditor ([this, done = false] (LoudnessEditorServices& e) mutable
     {
         if (done || ! e.isCaptureContextAttached())
@@ -264,6 +279,16 @@ void LoudnessAudioProcessor::renderDueCaptureFrames()
                              [openEditor] (int32_t type) { return openEditor->getCaptureImage (type); },
                              captureFrameSink);
     });
+}
+
+juce::StringArray LoudnessAudioProcessor::finishCaptureVideo()
+{
+    juce::StringArray failures;
+    for (auto& pipe : captureSettings.pipes)
+        if (pipe != nullptr)
+            if (const auto error = pipe->finish(); error.isNotEmpty())
+                failures.add (error);
+    return failures;
 }
 
 //==============================================================================

@@ -42,7 +42,11 @@ class LoudnessAudioProcessor : public PluginAudioProcessor,
                                public LoudnessListener
 {
 public:
+    /** The buses of the process kind: a sidechain input in plug-ins, none in the standalone
+        program. */
     explicit LoudnessAudioProcessor (const char* stateId);
+    /** With or without a sidechain input, whatever the process (a capture run feeds one). */
+    LoudnessAudioProcessor (const char* stateId, bool withSidechain);
     ~LoudnessAudioProcessor() override;
 
     //==============================================================================
@@ -98,8 +102,12 @@ public:
     /** What a capture run renders; the editor reads it while it composes a frame. */
     PluginCaptureFrameSettings& getCaptureSettings() noexcept { return captureSettings; }
     const PluginCaptureFrameSettings& getCaptureSettings() const noexcept { return captureSettings; }
-    /** Receives every composed capture image, by capture type (the encoders, the screenshot). */
+    /** Also receives every composed capture image, by capture type, after the encoders and the
+        screenshot had it. */
     void setCaptureFrameSink (std::function<void (int32_t type, const juce::Image& frame)> sink) { captureFrameSink = std::move (sink); }
+    /** Finishes the video encoders (each waits for its encoder to end) and answers their
+        failures, one line each; empty when every video was written. */
+    juce::StringArray finishCaptureVideo();
 
     /** The host transport of a play head (may be null). */
     static PluginPlayHeadInfo readPlayHeadInfo (juce::AudioPlayHead* playHead);

@@ -960,6 +960,35 @@ juce::Image LoudnessOpenGLFrame::getCaptureImage (int captureType) const
     return captureImage.isValid() ? captureImage.createCopy() : juce::Image();
 }
 
+bool LoudnessOpenGLFrame::copyCaptureImageInto (juce::Image& target, int x, int y) const
+{
+    const std::lock_guard<std::mutex> lock (captureImageLock);
+    if (! captureImage.isValid() || ! target.isValid())
+        return false;
+
+    // The read-back frame may be larger than the space left for it (a window frame wider than
+    // the editor is rare, a rounding of the scale is not): copy what fits.
+    const auto area = target.getBounds().getIntersection (captureImage.getBounds().translated (x, y));
+    if (area.isEmpty())
+        return true;
+
+    const juce::Image::BitmapData source (captureImage, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData destination (target, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                               juce::Image::BitmapData::writeOnly);
+    if (source.pixelFormat != destination.pixelFormat || source.pixelStride != destination.pixelStride)
+    {
+        juce::Graphics g (target);
+        g.drawImageAt (captureImage, x, y);
+        return true;
+    }
+
+    for (int row = 0; row < area.getHeight(); ++row)
+        std::memcpy (destination.getLinePointer (row),
+                     source.getPixelPointer (area.getX() - x, area.getY() - y + row),
+                     (size_t) area.getWidth() * (size_t) source.pixelStride);
+    return true;
+}
+
 //==============================================================================
 LoudnessOpenGLFrame::Statistics LoudnessOpenGLFrame::getStatistics() const
 {

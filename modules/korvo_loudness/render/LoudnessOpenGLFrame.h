@@ -98,7 +98,11 @@ public:
     // Capture
 
     void captureFrameAndWait();
+    /** A copy of the editor's last read-back frame (type 0; invalid for other types). */
     juce::Image getCaptureImage (int captureType) const;
+    /** Copies the editor's last read-back frame into target with its top-left corner at (x, y),
+        clipped to the target; false when there is no frame yet. No allocation. */
+    bool copyCaptureImageInto (juce::Image& target, int x, int y) const;
 
     //==============================================================================
     // Counters for tests and benchmarks (any thread)

@@ -1,5 +1,6 @@
 #include "standalone/LoudnessStandaloneFilterApp.h"
 
+#include "capture/LoudnessCapture.h"
 #include "engine/Loudness.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/PluginCommandLine.h"
@@ -36,6 +37,15 @@ juce::String LoudnessStandaloneFilterApp::getUsageText()
            "  --test               Open the window for unattended runs: no audio from the\n"
            "                       processor and no Options button.\n"
            "\n"
+           "Capture (renders an audio file offline instead of opening the window):\n"
+           "  <standalone-app> --capture|--captureName=<name> --inputPath=<file> --outputPath=<file.wav>\n"
+           "                   [--sidechainPath=<file>] [--novideo] [--novideo-write] [--screenshot]\n"
+           "                   [--normal] [--720p] [--rda-landscape] [--rda-square] [--rda-vertical]\n"
+           "                   [--measurementsPath=<file>] [--capturePreset=<name>] [--nolimiting]\n"
+           "                   [--<parameter id>=<value>[,<start>[,<end>]]] ...\n"
+           "  Videos go to KORVO_TEMP_RUN (an absolute folder; the working folder when unset)\n"
+           "  as tmp.<name><type>.mkv, encoded by ffmpeg; a screenshot to agents/.\n"
+           "\n"
            "Notes:\n"
            "  --loadPreset and --savePreset use the same file format as the standalone\n"
            "  app's \"Save current state...\" and \"Load a saved state...\" commands.\n"
@@ -49,6 +59,13 @@ bool LoudnessStandaloneFilterApp::runEarlyCommand (const juce::ArgumentList& arg
 
     LoudnessAudioProcessor processor (getPluginProduct().stateId);
     exitCode = runParameterTraitsDump (processor.getParams(), processor, args.getValueForOption ("--dump-param-traits-path"));
+    return true;
+}
+
+bool LoudnessStandaloneFilterApp::runCapture (const juce::ArgumentList& args, int& exitCode)
+{
+    LoudnessCapture capture (args);
+    exitCode = capture.run();
     return true;
 }
 

@@ -13,6 +13,8 @@ public:
 
     juce::String getUsageText() override;
     bool runEarlyCommand (const juce::ArgumentList& args, int& exitCode) override;
+    /** Runs the capture the command line describes; its exit code is 1 after any failure. */
+    bool runCapture (const juce::ArgumentList& args, int& exitCode) override;
     juce::String applyOptions (const PluginStandaloneOptions& options) override;
     void configureWindow (const juce::ArgumentList& args) override;
 

@@ -1,6 +1,7 @@
 #include "vst3/TessalyGainReductionReport.h"
 #include "TessalyProduct.h"
 
+#include "KorvoTestAudioProcessor.h"
 #include "KorvoTestProduct.h"
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wnon-virtual-dtor", "-Wshadow")
@@ -15,7 +16,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 namespace
 {
 /** A processor with the given host parameters and the gain-reduction report. */
-struct MeterProcessor : juce::AudioProcessor, TessalyGainReductionReport
+struct MeterProcessor : KorvoTestAudioProcessor, TessalyGainReductionReport
 {
     explicit MeterProcessor (std::initializer_list<juce::AudioProcessorParameter::Category> categories)
         : TessalyGainReductionReport (static_cast<juce::AudioProcessor&> (*this))
@@ -30,21 +31,6 @@ struct MeterProcessor : juce::AudioProcessor, TessalyGainReductionReport
     }
 
     const juce::String getName() const override { return "MeterProcessor"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 };
 
 /** Asks the way a host asks the edit controller; 0 dB when the interface is refused. */

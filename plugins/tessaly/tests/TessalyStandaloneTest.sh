@@ -17,8 +17,9 @@ mkdir -p "$HOME"
 unset XDG_CONFIG_HOME
 cd "$work"
 
-# Processes this script started. One is stopped only while it is still this shell's child: a
-# process that has ended may have handed its id on to an unrelated process.
+source "$(dirname "${BASH_SOURCE[0]}")/TessalyShellTest.sh"
+
+# Processes this script started. One is stopped only while it is still this shell's child.
 pids=()
 stop()
 {
@@ -31,8 +32,7 @@ stop()
 }
 running()
 {
-    [ "$(sed -n 's/^PPid:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)" = "$$" ] \
-        && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null
+    child_running "$1"
 }
 cleanup()
 {
@@ -44,56 +44,11 @@ cleanup()
 trap cleanup EXIT
 
 # The window cases get an X server of their own, and the others one when there is none, so that
-# other tests' windows cannot get in the way. Its display number is one that no server listens
-# on, not even in another file-system namespace (abstract sockets are shared).
+# other tests' windows cannot get in the way.
 if [ -z "${DISPLAY:-}" ] || [[ "$case_name" == *window* ]] || [ "$case_name" = close-with-dialog ]; then
-    display=""
-    for _ in $(seq 20); do
-        n=$((1000 + RANDOM % 8000))
-        grep -q "/tmp/.X11-unix/X$n\$" /proc/net/unix 2>/dev/null && continue
-        [ -e "/tmp/.X$n-lock" ] && continue
-        Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-        server=$!
-        for _ in $(seq 100); do
-            { [ -S "/tmp/.X11-unix/X$n" ] || ! running "$server"; } && break
-            sleep 0.05
-        done
-        if running "$server" && [ -S "/tmp/.X11-unix/X$n" ]; then
-            pids+=("$server")
-            display=":$n"
-            break
-        fi
-        wait "$server" 2>/dev/null
-    done
-    [ -n "$display" ] || { echo "FAILED: no private X server" >&2; exit 1; }
-    export DISPLAY="$display"
+    start_private_display "$work" || { echo "FAILED: no private X server" >&2; exit 1; }
+    pids+=("$display_server")
 fi
-
-failures=0
-fail()
-{
-    echo "FAILED: $*" >&2
-    failures=$((failures + 1))
-}
-
-# Runs the program; its exit code, standard output and standard error land in rc, out and err.
-run()
-{
-    "$program" "$@" >"$work/out" 2>"$work/err"
-    rc=$?
-    out="$(cat "$work/out")"
-    err="$(cat "$work/err")"
-}
-
-expect_rc()
-{
-    [ "$rc" -eq "$1" ] || fail "$2: exit code $rc, expected $1 (stderr: $err)"
-}
-
-expect_err_line()
-{
-    grep -qxF -- "$1" "$work/err" || fail "standard error lacks the line '$1' (it holds: $err)"
-}
 
 settings_file="$HOME/.config/Korvo Tessaly/Korvo Tessaly.settings"
 

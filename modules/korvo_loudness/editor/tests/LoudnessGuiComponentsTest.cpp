@@ -1,4 +1,5 @@
 #include "editor/LoudnessGuiComponents.h"
+#include "editor/LoudnessCaptureCompositor.h"
 
 #include "LoudnessEditorFixture.h"
 #include "gui/PluginLookAndFeel.h"
@@ -284,19 +285,27 @@ TEST_F (ParameterWidgets, WidgetWorkAskedForOnAnyThreadIsDoneOnTheMessageThread)
     EXPECT_FLOAT_EQ ((float) components().sliders[PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS_V2]->getDoubleClickReturnValue(), 37.0f);
 
     // Capture regions: geometry read on the message thread, whatever thread changed the value.
+    // The report reaches the pan-and-zoom tracker only once the message thread has run.
     editor.reset();
     const ScopedCaptureMode captureMode;
+    processor->getCaptureSettings().types[CAPTURE_TYPE_720P] = true;
     openEditor();
+    ASSERT_NE (editor->getCaptureCompositor(), nullptr);
+    editor->setCaptureAutoPanZoom (true);
+    auto& tracker = editor->getCaptureCompositor()->getRegions (CAPTURE_TYPE_720P);
     components().sliders[PLUGIN_PARAM_FLOAT_BUCKET_SIZE]->setBounds (40, 50, 200, 22);
 
-    std::vector<std::pair<juce::String, bool>> reports;
-    editor->setCaptureRegionSink ([&reports] (const char* name, juce::Rectangle<float> area)
+    const auto reported = [&tracker]
     {
-        if (juce::String (name) == "bucketSize")
-            reports.emplace_back (name, juce::MessageManager::getInstance()->isThisTheMessageThread() && ! area.isEmpty());
-    });
+        for (const auto& entry : tracker.getEntries())
+            if (entry.name == "bucketSize")
+                return entry.area;
+        return juce::Rectangle<float>();
+    };
     std::thread ([this] { engine().setFloat (PLUGIN_PARAM_FLOAT_BUCKET_SIZE, 9.0f, 0); }).join();
+    EXPECT_TRUE (reported().isEmpty());
     pump();
-    ASSERT_EQ (reports.size(), 1u);
-    EXPECT_TRUE (reports[0].second);
+    const auto area = reported();
+    EXPECT_FALSE (area.isEmpty());
+    EXPECT_TRUE (juce::Rectangle<float> (40.0f, 50.0f, 200.0f, 22.0f).intersects (area)) << area.toString();
 }

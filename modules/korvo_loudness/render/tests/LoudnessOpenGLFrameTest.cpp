@@ -3,7 +3,9 @@
 #include "KorvoTestGL.h"
 #include "KorvoTestHome.h"
 #include "PluginTestDisplay.h"
+#include "capture/PluginCaptureComposition.h"
 #include "capture/PluginCaptureFrames.h"
+#include "editor/LoudnessCaptureCompositor.h"
 #include "editor/LoudnessAudioProcessorEditor.h"
 #include "engine/Loudness.h"
 #include "gui/PluginTheme.h"
@@ -235,6 +237,118 @@ TEST (LoudnessOpenGLFrame, CaptureFramesFollowAudioTimeAndHoldTheComponents)
     // Beside the widget: the rendered frame, opaque.
     EXPECT_NE (pixelAt (last, 170, 120), swatch.colour);
     EXPECT_EQ (pixelAt (last, 170, 120).getAlpha(), 0xff);
+}
+
+/** The product's editor in a document window (title bar and border), composing capture frames of
+    the normal and the 720p type. */
+struct EditorInWindow
+{
+    KorvoTestHome home;
+    ScopedModes modes { { false, true, false } };
+    LoudnessAudioProcessor processor { "KorvoTestbench" };
+    juce::DocumentWindow window { "Capture", juce::Colours::darkslategrey, juce::DocumentWindow::closeButton, true };
+    LoudnessAudioProcessorEditor* editor = nullptr;
+    Swatch swatch;
+
+    EditorInWindow()
+    {
+        auto& settings = processor.getCaptureSettings();
+        settings.video = true;
+        settings.types[CAPTURE_TYPE_NORMAL] = true;
+        settings.types[CAPTURE_TYPE_720P] = true;
+        editor = dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor());
+        swatch.setBounds (100, 100, 60, 40);
+        editor->addAndMakeVisible (swatch);
+        window.setContentOwned (editor, true);
+        window.setVisible (true);
+    }
+
+    bool waitForContext() { return korvoWaitFor ([&] { return editor->getFrame()->isContextAlive(); }); }
+    juce::Point<int> editorOffset() const { return window.getLocalPoint (editor, juce::Point<int>()); }
+};
+
+TEST (LoudnessOpenGLFrame, CaptureFramesShowTheWindowFrameAndTheDerivedFormats)
+{
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "needs a display";
+
+    EditorInWindow screen;
+    ASSERT_TRUE (screen.waitForContext());
+    screen.editor->captureFrameAndWait();
+
+    // The normal frame: the window, title bar and border included, with the editor's frame inside.
+    const auto normal = screen.editor->getCaptureImage (CAPTURE_TYPE_NORMAL);
+    ASSERT_EQ (normal.getWidth(), screen.window.getWidth());
+    ASSERT_EQ (normal.getHeight(), screen.window.getHeight());
+    const auto offset = screen.editorOffset();
+    ASSERT_GT (offset.y, 10);
+    EXPECT_EQ (pixelAt (normal, offset.x + 130, offset.y + 120), screen.swatch.colour);
+
+    // (Away from the title, whose colour follows the window's activity.)
+    const auto titleBar = screen.window.createComponentSnapshot ({ 0, 0, screen.window.getWidth(), offset.y }, true, 1.0f);
+    for (const auto& point : { juce::Point<int> (20, offset.y / 2), juce::Point<int> (2, offset.y - 2),
+                               juce::Point<int> (screen.window.getWidth() - offset.y / 2, offset.y / 2) })
+        EXPECT_EQ (pixelAt (normal, point.x, point.y), pixelAt (titleBar, point.x, point.y)) << point.toString();
+
+    // The 720p frame shows the normal frame through the tracked area, anchored at half height.
+    const auto derived = screen.editor->getCaptureImage (CAPTURE_TYPE_720P);
+    ASSERT_EQ (derived.getBounds(), juce::Rectangle<int> (1280, 720));
+    const auto area = screen.editor->getCaptureCompositor()->getRegions (CAPTURE_TYPE_720P).getCurrent().translated ((float) offset.x, (float) offset.y);
+    const auto transform = PluginCaptureComposition::areaTransform (normal.getWidth(), normal.getHeight(), 1.0f, 1280, 720, area, 0.5f);
+    const auto swatchCentre = juce::Point<float> ((float) offset.x + 130.0f, (float) offset.y + 120.0f).transformedBy (transform);
+    EXPECT_EQ (pixelAt (derived, juce::roundToInt (swatchCentre.x), juce::roundToInt (swatchCentre.y)), screen.swatch.colour);
+
+    // The read-back frame copied into a smaller image at an offset is clipped to it.
+    juce::Image small (juce::Image::ARGB, 100, 50, true, juce::SoftwareImageType());
+    const auto editorFrame = screen.editor->getFrame()->getCaptureImage (0);
+    ASSERT_TRUE (screen.editor->getFrame()->copyCaptureImageInto (small, -110, -105));
+    EXPECT_EQ (pixelAt (small, 20, 15), screen.swatch.colour);
+    EXPECT_EQ (pixelAt (small, 99, 49), pixelAt (editorFrame, 209, 154));
+    ASSERT_TRUE (screen.editor->getFrame()->copyCaptureImageInto (small, 90, 45));
+    EXPECT_EQ (pixelAt (small, 95, 48), pixelAt (editorFrame, 5, 3));
+}
+
+TEST (LoudnessOpenGLFrame, NumberedBackgroundsReachTheDerivedFormats)
+{
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "needs a display";
+
+    const auto folder = juce::File::createTempFile ("capture-backgrounds");
+    folder.createDirectory();
+    const juce::ScopeGuard removeFolder { [&] { folder.deleteRecursively(); } };
+    juce::Image red (juce::Image::RGB, 64, 36, false);
+    red.clear (red.getBounds(), juce::Colours::red);
+    {
+        juce::FileOutputStream stream (folder.getChildFile ("000001.png"));
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (red, stream));
+    }
+
+    EditorInWindow screen;
+    auto& settings = screen.processor.getCaptureSettings();
+    settings.backgroundDir = folder.getFullPathName().toStdString();
+    settings.backgroundFrameCount = 2;   // 000002.png is missing
+    settings.totalFrameCount = 600;
+    ASSERT_TRUE (screen.waitForContext());
+
+    const struct { uint32_t frame; bool redBackground; juce::Colour centre; } cases[] = {
+        { 0, true, juce::Colours::red },     // the first file, the editor not faded in yet
+        { 1, false, {} },                    // the missing second file: the default background
+        { 300, true, {} },                   // the first file again, the editor shown over it
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.frame);
+        settings.frameCounter = c.frame;
+        screen.editor->captureFrameAndWait();
+        const auto derived = screen.editor->getCaptureImage (CAPTURE_TYPE_720P);
+        EXPECT_EQ (pixelAt (derived, 3, 3) == juce::Colours::red, c.redBackground);
+        EXPECT_EQ (pixelAt (derived, 1276, 716) == juce::Colours::red, c.redBackground);
+        if (c.centre != juce::Colour())
+        {
+            EXPECT_EQ (pixelAt (derived, 640, 360), c.centre);
+        }
+    }
+    EXPECT_NE (pixelAt (screen.editor->getCaptureImage (CAPTURE_TYPE_720P), 640, 360), juce::Colours::red);
 }
 
 TEST (LoudnessOpenGLFrame, CapturesRunNoMessageHandlerAndWorkFromAnyThread)

@@ -1,0 +1,201 @@
+// The speed of capture runs, under Xvfb (Mesa llvmpipe), e.g.
+//   xvfb-run -a -s "-screen 0 1280x800x24" build/bench/LoudnessCaptureBench
+//
+// - CaptureRun/0: seconds of audio a capture with "--novideo" renders per second of wall time (the
+//   built standalone program on 20 s of noise), beside CaptureRun/1, the same program on 0.1 s
+//   (start-up and shut-down alone, counted as its seconds per run).
+// - CaptureRun/2: the same with "--720p" video through ffmpeg (4 s of noise).
+// - CaptureFrame720p/0, /1: one 720p capture frame of a 1024 x 576 editor in its window, split
+//   into the OpenGL read-back, the composition of the normal and 720p frames, the conversion to
+//   RGB24 and the write into the pipe (to ffmpeg when it is on the PATH (/0), or to a sink that
+//   drops the bytes (/1)), beside a bare editor frame of the same editor in the same run.
+
+#include "KorvoEditorBench.h"
+#include "capture/PluginCaptureVideoPipe.h"
+#include "editor/LoudnessAudioProcessorEditor.h"
+#include "editor/LoudnessCaptureCompositor.h"
+#include "engine/Loudness.h"
+#include "gui/PluginTheme.h"
+#include "processor/LoudnessAudioProcessor.h"
+#include "render/LoudnessOpenGLFrame.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince (Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+}
+
+void writeNoise (const juce::File& file, double seconds)
+{
+    const auto samples = (int) (seconds * 44100.0);
+    juce::AudioBuffer<float> buffer (2, samples);
+    std::mt19937 random (1);
+    std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample (c, i, uniform (random));
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 32, {}, 0));
+    writer->writeFromAudioSampleBuffer (buffer, 0, samples);
+}
+
+struct ScopedModes
+{
+    explicit ScopedModes (LoudnessAudioProcessorEditor::Modes modes) { LoudnessAudioProcessorEditor::setModesForTesting (modes); }
+    ~ScopedModes() { LoudnessAudioProcessorEditor::setModesForTesting (std::nullopt); }
+};
+
+/** A 1024 x 576 editor in a window with its title bar, rendering capture frames of the 720p type. */
+struct CaptureWindow
+{
+    ScopedModes modes { { false, true, false } };
+    LoudnessAudioProcessor processor { "KorvoTestbench" };
+    juce::DocumentWindow window { "Capture", juce::Colours::darkgrey, juce::DocumentWindow::closeButton, true };
+    LoudnessAudioProcessorEditor* editor = nullptr;
+
+    CaptureWindow()
+    {
+        auto& settings = processor.getCaptureSettings();
+        settings.video = true;
+        settings.writeVideo = true;
+        settings.types[CAPTURE_TYPE_NORMAL] = false;
+        settings.types[CAPTURE_TYPE_720P] = true;
+
+        editor = dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor());
+        editor->setSize (1024, 576);
+        window.setContentOwned (editor, true);
+        window.setVisible (true);
+        korvoWaitFor ([this]
+        {
+            editor->triggerRepaint();
+            return editor->getFrame()->isContextAlive() && editor->getFrame()->getStatistics().frames > 2;
+        });
+    }
+};
+} // namespace
+
+//==============================================================================
+#ifdef KORVO_STANDALONE_PROGRAM
+static void CaptureRun (benchmark::State& state)
+{
+    const auto variant = state.range (0);
+    const auto seconds = variant == 0 ? 20.0 : variant == 1 ? 0.1 : 4.0;
+
+    const auto folder = juce::File::createTempFile ("korvo-capture-bench");
+    folder.createDirectory();
+    const juce::ScopeGuard removeFolder { [&] { folder.deleteRecursively(); } };
+    const auto input = folder.getChildFile ("in.wav");
+    writeNoise (input, seconds);
+    setenv ("KORVO_TEMP_RUN", folder.getFullPathName().toRawUTF8(), 1);
+
+    juce::StringArray command { KORVO_STANDALONE_PROGRAM, variant == 2 ? "--captureName=bench" : "--capture",
+                                variant == 2 ? "--720p" : "--novideo", "--inputPath=" + input.getFullPathName(),
+                                "--outputPath=" + folder.getChildFile ("out.wav").getFullPathName() };
+
+    double wallSeconds = 0.0;
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        juce::ChildProcess program;
+        if (! program.start (command, 0))
+        {
+            state.SkipWithError ("the standalone program did not start");
+            break;
+        }
+        program.waitForProcessToFinish (-1);
+        wallSeconds = millisecondsSince (start) / 1000.0;
+        if (program.getExitCode() != 0)
+        {
+            state.SkipWithError ("the capture failed");
+            break;
+        }
+        state.SetIterationTime (wallSeconds);
+    }
+
+    state.counters["audio_seconds"] = seconds;
+    state.counters["audio_seconds_per_second"] = seconds / wallSeconds;
+}
+BENCHMARK (CaptureRun)->Arg (0)->Arg (1)->Arg (2)->UseManualTime()->Unit (benchmark::kSecond)->Iterations (1);
+#endif
+
+//==============================================================================
+static void CaptureFrame720p (benchmark::State& state)
+{
+    CaptureWindow capture;
+    auto& frame = *capture.editor->getFrame();
+    auto& compositor = *capture.editor->getCaptureCompositor();
+    const auto background = capture.processor.getLoudness().getTheme().getBackgroundColour();
+
+    const auto folder = juce::File::createTempFile ("korvo-capture-bench");
+    folder.createDirectory();
+    const juce::ScopeGuard removeFolder { [&] { folder.deleteRecursively(); } };
+    PluginCaptureVideoPipe pipe (folder.getFullPathName(), "bench", "-720p");
+    const auto encoder = state.range (0) == 0 && juce::File ("/usr/bin/ffmpeg").existsAsFile();
+    if (! encoder)
+        pipe.setCommand ([] (int, int, const std::string&) { return std::vector<std::string> { "sh", "-c", "exec cat > /dev/null" }; });
+
+    double readBack = 0.0, composition = 0.0, conversion = 0.0, write = 0.0, bare = 0.0;
+    int frames = 0;
+
+    for (auto _ : state)
+    {
+        // The whole frame with its read-back, each pass waited for: the read-back is the capture pass.
+        frame.setProfiling (true);
+        const auto start = Clock::now();
+        frame.captureFrameAndWait();
+        const auto captured = millisecondsSince (start);
+        frame.setProfiling (false);
+        readBack += frame.getPassTimes()[LoudnessOpenGLFrame::PASS_CAPTURE];
+
+        auto step = Clock::now();
+        compositor.renderCaptureFrame (*capture.editor, frame, (float) frame.getContext().getRenderingScale(), background);
+        const auto composed = millisecondsSince (step);
+        composition += composed;
+
+        const auto image = compositor.getFrameImage (CAPTURE_TYPE_720P);
+        if (! pipe.isStarted() && ! pipe.start (image.getWidth(), image.getHeight()))
+        {
+            state.SkipWithError ("the encoder did not start");
+            break;
+        }
+        step = Clock::now();
+        pipe.convertFrame (image);
+        const auto converted = millisecondsSince (step);
+        conversion += converted;
+
+        step = Clock::now();
+        pipe.writeConverted();
+        const auto written = millisecondsSince (step);
+        write += written;
+        state.SetIterationTime ((captured + composed + converted + written) / 1000.0);
+
+        // The same editor's frame without a capture.
+        bare += korvoRenderTimedFrame (frame).milliseconds;
+        ++frames;
+    }
+    pipe.finish();
+
+    const auto n = (double) std::max (1, frames);
+    state.counters["readback_ms"] = readBack / n;
+    state.counters["composition_ms"] = composition / n;
+    state.counters["conversion_ms"] = conversion / n;
+    state.counters["pipe_write_ms"] = write / n;
+    state.counters["bare_frame_ms"] = bare / n;
+    state.counters["encoder"] = encoder ? 1.0 : 0.0;
+}
+BENCHMARK (CaptureFrame720p)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (60);
+
+int main (int argc, char** argv)
+{
+    return korvoEditorBenchmarkMain (argc, argv);
+}

@@ -1,0 +1,206 @@
+#include "capture/PluginCaptureAutomation.h"
+
+#include <cmath>
+
+namespace
+{
+/** Tokens at "=" and ","; a text between quotes (single or double, closed by the same kind)
+    stays one token, quotes included. Empty tokens count. */
+juce::StringArray tokensOf (const juce::String& argument)
+{
+    juce::StringArray tokens;
+    juce::String token;
+    juce::juce_wchar quote = 0;
+
+    for (auto p = argument.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (quote != 0)
+        {
+            token += c;
+            if (c == quote)
+                quote = 0;
+        }
+        else if (c == '\'' || c == '"')
+        {
+            token += c;
+            quote = c;
+        }
+        else if (c == '=' || c == ',')
+        {
+            tokens.add (token);
+            token.clear();
+        }
+        else
+        {
+            token += c;
+        }
+    }
+
+    tokens.add (token);
+    return tokens;
+}
+
+/** The text without one leading and one trailing quote character. */
+std::string unquotedText (juce::String text)
+{
+    if (text.startsWithChar ('\'') || text.startsWithChar ('"'))
+        text = text.substring (1);
+    if (text.endsWithChar ('\'') || text.endsWithChar ('"'))
+        text = text.dropLastCharacters (1);
+    return text.toStdString();
+}
+
+bool isTextSpecial (int32_t index) noexcept
+{
+    return index == PluginCaptureAutomation::SPECIAL_TEXT_BUBBLE || index == PluginCaptureAutomation::SPECIAL_CAPTURE_VIEW;
+}
+} // namespace
+
+const char* PluginCaptureAutomation::specialName (int32_t index) noexcept
+{
+    static const char* const names[SPECIAL_COUNT] = { "loop", "zoom", "load", "optimize", "export", "startPlayback",
+                                                      "terminate", "textBubble", "sampleRate", "autoPanZoom",
+                                                      "reference", "captureView" };
+    return index >= 0 && index < SPECIAL_COUNT ? names[index] : "";
+}
+
+float parseCaptureTime (const juce::String& text)
+{
+    const auto parts = juce::StringArray::fromTokens (text, ":", {});
+    if (parts.size() == 3)
+        return (float) (3600.0 * parts[0].getDoubleValue() + 60.0 * parts[1].getDoubleValue() + parts[2].getDoubleValue());
+    return (float) text.getDoubleValue();
+}
+
+//==============================================================================
+void PluginCaptureParameters::addAutomationParameters (const juce::StringArray& arguments, const Predicate& predicate,
+                                                       const Name& name, const Count& count, const UnknownArgument& unknown)
+{
+    if (! predicate || ! name || ! count)
+        return;
+
+    for (int32_t kind = PluginCaptureAutomation::KIND_FLOAT; kind <= PluginCaptureAutomation::KIND_BOOL; ++kind)
+    {
+        const auto n = std::max (0, count (kind));
+        if (kind == PluginCaptureAutomation::KIND_FLOAT)
+            floatCache.assign ((size_t) n, 0.0f);
+        else if (kind == PluginCaptureAutomation::KIND_INT)
+            intCache.assign ((size_t) n, 0);
+        else
+            boolCache.assign ((size_t) n, false);
+
+        for (int32_t index = 0; index < n; ++index)
+            if (predicate (kind, index))
+                automatable.emplace_back (kind, index);
+    }
+
+    // The option texts once, not once per argument.
+    juce::StringArray prefixes;
+    for (const auto& [kind, index] : automatable)
+        prefixes.add ("--" + name (kind, index) + "=");
+
+    for (const auto& argument : arguments)
+    {
+        for (size_t i = 0; i < automatable.size(); ++i)
+            if (argument.startsWith (prefixes[(int) i]))
+                addRange (argument, automatable[i].first, automatable[i].second);
+
+        if (! addSpecialRange (argument) && unknown)
+            unknown (argument);
+    }
+}
+
+bool PluginCaptureParameters::addSpecialRange (const juce::String& argument)
+{
+    for (int32_t i = 0; i < PluginCaptureAutomation::SPECIAL_COUNT; ++i)
+        if (argument.startsWith ("--" + juce::String (PluginCaptureAutomation::specialName (i)) + "=")
+            || argument.startsWith ("--special:" + juce::String (i) + "="))
+            return addRange (argument, PluginCaptureAutomation::KIND_SPECIAL, i);
+    return false;
+}
+
+bool PluginCaptureParameters::addRange (const juce::String& argument, int32_t kind, int32_t index)
+{
+    const auto tokens = tokensOf (argument);
+    if (tokens.size() < 2)
+        return false;
+
+    Range range;
+    range.kind = kind;
+    range.index = index;
+
+    if (kind == PluginCaptureAutomation::KIND_SPECIAL && isTextSpecial (index))
+        range.text = unquotedText (tokens[1]);
+    else
+        range.value = (float) tokens[1].getDoubleValue();
+
+    range.start = tokens.size() >= 3 ? parseCaptureTime (tokens[2]) : 0.0f;
+    range.end = tokens.size() >= 4 ? parseCaptureTime (tokens[3]) : range.start;
+    ranges.push_back (std::move (range));
+    return true;
+}
+
+bool PluginCaptureParameters::processAutomation (float t, bool specialsEnabled, const Getter& getter, const Setter& setter,
+                                                 const SpecialHandler& special)
+{
+    for (auto& range : ranges)
+    {
+        if (! (t >= range.start))
+            continue;
+
+        if (range.kind == PluginCaptureAutomation::KIND_SPECIAL)
+        {
+            if (specialsEnabled && std::isfinite (range.value) && special && ! special (range, t))
+                return false;
+        }
+        else if (range.kind >= PluginCaptureAutomation::KIND_FLOAT && range.kind <= PluginCaptureAutomation::KIND_BOOL)
+        {
+            if (range.startValue == -std::numeric_limits<float>::infinity() && getter)
+                range.startValue = getter (range.kind, range.index);
+
+            const auto u = range.end > range.start ? (t - range.start) / (range.end - range.start) : 1.0f;
+            float newValue = range.value;
+            if (u <= 0.0f)
+                newValue = range.startValue;
+            else if (u < 1.0f)
+            {
+                const auto m = (3.0f - 2.0f * u) * u * u;
+                newValue = (1.0f - m) * range.startValue + m * range.value;
+            }
+
+            if (setter)
+                setter (range.kind, range.index, newValue);
+        }
+    }
+
+    ranges.erase (std::remove_if (ranges.begin(), ranges.end(), [t] (const Range& r) { return r.end < t; }), ranges.end());
+    return true;
+}
+
+void PluginCaptureParameters::storeCurrentValue (int32_t kind, int32_t index, const Getter& getter)
+{
+    if (! getter || index < 0)
+        return;
+
+    const auto value = getter (kind, index);
+    if (kind == PluginCaptureAutomation::KIND_FLOAT && (size_t) index < floatCache.size())
+        floatCache[(size_t) index] = value;
+    else if (kind == PluginCaptureAutomation::KIND_INT && (size_t) index < intCache.size())
+        intCache[(size_t) index] = (int32_t) value;
+    else if (kind == PluginCaptureAutomation::KIND_BOOL && (size_t) index < boolCache.size())
+        boolCache[(size_t) index] = value != 0.0f;
+}
+
+float PluginCaptureParameters::getCachedValue (int32_t kind, int32_t index) const noexcept
+{
+    if (index < 0)
+        return 0.0f;
+    if (kind == PluginCaptureAutomation::KIND_FLOAT && (size_t) index < floatCache.size())
+        return floatCache[(size_t) index];
+    if (kind == PluginCaptureAutomation::KIND_INT && (size_t) index < intCache.size())
+        return (float) intCache[(size_t) index];
+    if (kind == PluginCaptureAutomation::KIND_BOOL && (size_t) index < boolCache.size())
+        return boolCache[(size_t) index] ? 1.0f : 0.0f;
+    return 0.0f;
+}

@@ -1,0 +1,60 @@
+#include "capture/PluginCaptureOptions.h"
+
+#include "capture/PluginCaptureFrames.h"
+
+#include <cstdlib>
+
+namespace
+{
+std::string valueOf (const juce::ArgumentList& args, const char* option)
+{
+    for (const auto& argument : args.arguments)
+        if (argument.isLongOption() && argument.text.startsWith (juce::String (option) + "="))
+            return argument.getLongOptionValue().toStdString();
+    return {};
+}
+} // namespace
+
+void PluginCaptureOptions::parse (const juce::ArgumentList& args)
+{
+    *this = PluginCaptureOptions();
+
+    inputPath = valueOf (args, "--inputPath");
+    sidechainPath = valueOf (args, "--sidechainPath");
+    outputPath = valueOf (args, "--outputPath");
+    exportPath = valueOf (args, "--exportPath");
+    backgroundDir = valueOf (args, "--backgroundDir");
+    backgroundFrameCount = std::max (0, std::atoi (valueOf (args, "--backgroundFrameCount").c_str()));
+
+    video = ! args.containsOption ("--novideo");
+    writeVideo = ! args.containsOption ("--novideo-write");
+    screenshot = args.containsOption ("--screenshot");
+
+    const auto replacesNormal = [&] (const char* option, bool& flag)
+    {
+        if (args.containsOption (option))
+        {
+            normal = false;
+            flag = true;
+        }
+    };
+    replacesNormal ("--720p", hd720);
+    replacesNormal ("--rda-landscape", rdaLandscape);
+    replacesNormal ("--rda-square", rdaSquare);
+    replacesNormal ("--rda-vertical", rdaVertical);
+    if (args.containsOption ("--normal"))
+        normal = true;
+}
+
+bool PluginCaptureOptions::isTypeEnabled (int32_t type) const noexcept
+{
+    switch (type)
+    {
+        case CAPTURE_TYPE_NORMAL: return normal;
+        case CAPTURE_TYPE_720P: return hd720;
+        case CAPTURE_TYPE_RDA_LANDSCAPE: return rdaLandscape;
+        case CAPTURE_TYPE_RDA_SQUARE: return rdaSquare;
+        case CAPTURE_TYPE_RDA_VERTICAL: return rdaVertical;
+        default: return false;
+    }
+}

@@ -1,0 +1,341 @@
+#include "capture/PluginCaptureVideoPipe.h"
+
+#include "util/PluginProduct.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+/** A write to a pipe whose reader has gone must fail with EPIPE, not end the program. */
+void ignoreBrokenPipes()
+{
+    static std::once_flag once;
+    std::call_once (once, [] { std::signal (SIGPIPE, SIG_IGN); });
+}
+
+juce::String systemError (int code)
+{
+    return juce::String (std::strerror (code));
+}
+} // namespace
+
+PluginCaptureVideoPipe::PluginCaptureVideoPipe (const juce::String& folder, const juce::String& captureName, const juce::String& typeSuffix)
+    : folderText (folder), name (captureName), suffix (typeSuffix), command (&PluginCaptureVideoPipe::encoderCommand)
+{
+}
+
+PluginCaptureVideoPipe::~PluginCaptureVideoPipe()
+{
+    finish();
+}
+
+std::vector<std::string> PluginCaptureVideoPipe::encoderCommand (int w, int h, const std::string& outputPath)
+{
+    return { "ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-r", "60", "-f", "rawvideo", "-pixel_format", "rgb24",
+             "-video_size", std::to_string (w) + "x" + std::to_string (h), "-i", "-", "-c:v", "libx265",
+             "-x265-params", "log-level=error", "-crf", "0", "-pix_fmt", "yuv420p", "-r", "60", outputPath };
+}
+
+bool PluginCaptureVideoPipe::isValidCaptureName (const juce::String& text)
+{
+    return text.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-");
+}
+
+juce::String PluginCaptureVideoPipe::resolveFolder (const juce::String& value, juce::File& folder)
+{
+    const auto text = value.trim();
+    if (text.isEmpty())
+    {
+        folder = juce::File::getCurrentWorkingDirectory();
+        return {};
+    }
+
+    if (! juce::File::isAbsolutePath (text) || ! juce::File (text).isDirectory())
+        return "KORVO_TEMP_RUN must name an existing absolute folder: " + text;
+
+    folder = juce::File (text);
+    return {};
+}
+
+juce::File PluginCaptureVideoPipe::getOutputFile() const
+{
+    juce::File folder;
+    if (resolveFolder (folderText, folder).isNotEmpty() || ! isValidCaptureName (name))
+        return {};
+    return folder.getChildFile ("tmp." + name + suffix + ".mkv");
+}
+
+void PluginCaptureVideoPipe::fail (const juce::String& reason)
+{
+    if (error.isNotEmpty())
+        return;
+    error = reason;
+    std::cerr << reason.toRawUTF8() << std::endl;
+}
+
+bool PluginCaptureVideoPipe::start (int w, int h)
+{
+    if (started || error.isNotEmpty())
+        return started;
+
+    if (! isValidCaptureName (name))
+    {
+        fail ("The capture name may hold only letters, digits, '.', '_' and '-': " + name);
+        return false;
+    }
+
+    juce::File folder;
+    if (const auto folderError = resolveFolder (folderText, folder); folderError.isNotEmpty())
+    {
+        fail (folderError);
+        return false;
+    }
+
+    if (w < 1 || h < 1)
+    {
+        fail ("A capture frame of " + juce::String (w) + " x " + juce::String (h) + " pixels cannot be encoded");
+        return false;
+    }
+
+    // The encoder's 4:2:0 chroma needs an even size.
+    const auto encodedW = w + (w & 1), encodedH = h + (h & 1);
+    const auto output = getOutputFile();
+    const auto arguments = command (encodedW, encodedH, output.getFullPathName().toStdString());
+    if (arguments.empty())
+    {
+        fail ("No video encoder command for " + output.getFullPathName());
+        return false;
+    }
+
+    ignoreBrokenPipes();
+
+    int ends[2] = { -1, -1 };
+    if (::pipe2 (ends, O_CLOEXEC) != 0)
+    {
+        fail ("Cannot make the pipe to the video encoder: " + systemError (errno));
+        return false;
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    // dup2 leaves the copy on standard input without close-on-exec; both originals close.
+    posix_spawn_file_actions_adddup2 (&actions, ends[0], STDIN_FILENO);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    sigset_t defaults, none;
+    sigemptyset (&defaults);
+    sigaddset (&defaults, SIGPIPE);
+    sigemptyset (&none);
+    posix_spawnattr_setsigdefault (&attributes, &defaults);
+    posix_spawnattr_setsigmask (&attributes, &none);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<char*> argv;
+    argv.reserve (arguments.size() + 1);
+    for (const auto& argument : arguments)
+        argv.push_back (const_cast<char*> (argument.c_str()));
+    argv.push_back (nullptr);
+
+    pid_t child = -1;
+    const auto result = posix_spawnp (&child, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    posix_spawnattr_destroy (&attributes);
+    ::close (ends[0]);
+
+    if (result != 0)
+    {
+        ::close (ends[1]);
+        fail ("Cannot start the video encoder \"" + juce::String (arguments.front()) + "\" for " + output.getFullPathName()
+              + ": " + systemError (result));
+        return false;
+    }
+
+    writeEnd = ends[1];
+    process = child;
+    width = encodedW;
+    height = encodedH;
+    started = true;
+    frame.assign ((size_t) width * (size_t) height * 3, 0);
+    return true;
+}
+
+void PluginCaptureVideoPipe::writeFrame (const juce::Image& image)
+{
+    if (! image.isValid() || finished || error.isNotEmpty())
+        return;
+    if (! started && ! start (image.getWidth(), image.getHeight()))
+        return;
+    if (image.getWidth() + (image.getWidth() & 1) != width || image.getHeight() + (image.getHeight() & 1) != height)
+        return;
+
+    convertFrame (image);
+    writeConverted();
+}
+
+void PluginCaptureVideoPipe::convertFrame (const juce::Image& image)
+{
+    const auto w = std::min (image.getWidth(), width), h = std::min (image.getHeight(), height);
+    if (w < 1 || h < 1 || frame.size() < (size_t) width * (size_t) height * 3)
+        return;
+
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    const auto rowBytes = (size_t) width * 3;
+
+    for (int y = 0; y < h; ++y)
+    {
+        auto* out = frame.data() + (size_t) y * rowBytes;
+        const auto* in = data.getLinePointer (y);
+
+        if (data.pixelFormat == juce::Image::ARGB)
+        {
+            for (int x = 0; x < w; ++x, in += data.pixelStride, out += 3)
+            {
+                const auto& pixel = *reinterpret_cast<const juce::PixelARGB*> (in);
+                out[0] = pixel.getRed();
+                out[1] = pixel.getGreen();
+                out[2] = pixel.getBlue();
+            }
+        }
+        else
+        {
+            for (int x = 0; x < w; ++x, out += 3)
+            {
+                const auto colour = data.getPixelColour (x, y);
+                out[0] = colour.getRed();
+                out[1] = colour.getGreen();
+                out[2] = colour.getBlue();
+            }
+        }
+
+        // An odd width: the encoder's extra column repeats the last one.
+        for (int x = w; x < width; ++x, out += 3)
+            std::memcpy (out, out - 3, 3);
+    }
+
+    for (int y = h; y < height; ++y)
+        std::memcpy (frame.data() + (size_t) y * rowBytes, frame.data() + (size_t) (h - 1) * rowBytes, rowBytes);
+}
+
+bool PluginCaptureVideoPipe::writeConverted()
+{
+    if (! started || writeEnd < 0 || error.isNotEmpty())
+        return false;
+
+    const auto* data = frame.data();
+    auto remaining = frame.size();
+    while (remaining > 0)
+    {
+        // An encoder that neither reads nor ends must not hold the capture forever.
+        pollfd ready { writeEnd, POLLOUT, 0 };
+        const auto polled = ::poll (&ready, 1, writeTimeoutMs);
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled == 0)
+        {
+            fail ("The video encoder for " + getOutputFile().getFullPathName() + " took no frame for "
+                  + juce::String (writeTimeoutMs / 1000.0, 1) + " s");
+            return false;
+        }
+
+        const auto written = ::write (writeEnd, data, remaining);
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            fail ("The video encoder for " + getOutputFile().getFullPathName() + " stopped reading frames: " + systemError (errno));
+            return false;
+        }
+        data += written;
+        remaining -= (size_t) written;
+    }
+    return true;
+}
+
+juce::String PluginCaptureVideoPipe::finish (double timeoutMs)
+{
+    if (finished)
+        return error;
+    finished = true;
+
+    if (writeEnd >= 0)
+    {
+        ::close (writeEnd);
+        writeEnd = -1;
+    }
+
+    if (process <= 0)
+        return error;
+
+    const auto child = process;
+    process = -1;
+
+    int status = 0;
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    for (;;)
+    {
+        const auto waited = ::waitpid (child, &status, WNOHANG);
+        if (waited == child)
+            break;
+        if (waited < 0 && errno != EINTR)
+        {
+            fail ("Cannot wait for the video encoder of " + getOutputFile().getFullPathName() + ": " + systemError (errno));
+            return error;
+        }
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+        {
+            ::kill (child, SIGKILL);
+            while (::waitpid (child, &status, 0) < 0 && errno == EINTR) {}
+            fail ("The video encoder for " + getOutputFile().getFullPathName() + " did not finish within "
+                  + juce::String ((int) (timeoutMs / 1000.0)) + " s and was stopped");
+            return error;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
+    if (WIFEXITED (status) && WEXITSTATUS (status) != 0)
+        fail ("The video encoder for " + getOutputFile().getFullPathName() + " failed (exit code " + juce::String (WEXITSTATUS (status)) + ")");
+    else if (WIFSIGNALED (status))
+        fail ("The video encoder for " + getOutputFile().getFullPathName() + " was ended by signal " + juce::String (WTERMSIG (status)));
+
+    return error;
+}
+
+//==============================================================================
+bool saveCaptureScreenshot (const juce::Image& image, const juce::File& workingFolder)
+{
+    if (! image.isValid())
+        return false;
+
+    const auto folder = workingFolder.getChildFile ("agents");
+    if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
+        return false;
+
+    const auto target = folder.getChildFile (juce::String (getPluginProduct().shortName) + ".png");
+    juce::TemporaryFile temporary (target);
+    {
+        juce::FileOutputStream stream (temporary.getFile(), 16384);
+        if (! stream.openedOk())
+            return false;
+        juce::PNGImageFormat png;
+        if (! png.writeImageToStream (image, stream))
+            return false;
+        stream.flush();
+        if (stream.getStatus().failed())
+            return false;
+    }
+    return temporary.overwriteTargetFileWithTemporary();
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+/** One capture type's video: an encoder process (ffmpeg, found through PATH) that reads raw
+    RGB24 frames from a pipe and writes "tmp.<capture name><suffix>.mkv" into the capture folder.
+    The encoder starts with the first frame, at that frame's size rounded up to even numbers
+    (the encoder's chroma format needs them; the last column and row are repeated); frames of
+    another size are dropped.
+
+    No shell is involved: the program runs from an argument vector, the name and folder are
+    checked first, and the pipe's ends are close-on-exec, so that an encoder never holds the
+    input of another one open (each sees the end of its input when its pipe closes). Writes
+    ignore SIGPIPE, loop over partial writes and give up on an encoder that takes no data for a
+    minute; an encoder that cannot be started, stops reading or ends badly is reported once on
+    standard error and kept as the pipe's error.
+
+    Used on one thread (the capture run's). */
+class PluginCaptureVideoPipe
+{
+public:
+    /** The program and its arguments for a frame size and output file. */
+    using Command = std::function<std::vector<std::string> (int width, int height, const std::string& outputPath)>;
+
+    static constexpr double FINISH_TIMEOUT_MS = 120000.0;
+    /** The longest an encoder may take to accept more of a frame, unless set otherwise. */
+    static constexpr int WRITE_TIMEOUT_MS = 60000;
+
+    /** folder: the capture folder as given (KORVO_TEMP_RUN; empty for the working folder). */
+    PluginCaptureVideoPipe (const juce::String& folder, const juce::String& captureName, const juce::String& suffix);
+    /** Finishes the encoder (see finish). */
+    ~PluginCaptureVideoPipe();
+
+    PluginCaptureVideoPipe (const PluginCaptureVideoPipe&) = delete;
+    PluginCaptureVideoPipe& operator= (const PluginCaptureVideoPipe&) = delete;
+
+    /** Starts the encoder for frames of width x height; false (with the error kept and reported)
+        when the name or folder is refused or the program cannot be started. */
+    bool start (int width, int height);
+
+    /** Starts the encoder with the first frame, then hands the frame to it. After a failure every
+        frame is dropped: a video that misses frames would tell a wrong story. */
+    void writeFrame (const juce::Image& image);
+
+    /** The two halves of writeFrame (the benchmark times them apart): the frame into the RGB24
+        buffer, rows from the top, each pixel red, green, blue; then the buffer into the pipe. */
+    void convertFrame (const juce::Image& image);
+    bool writeConverted();
+
+    /** Closes the encoder's input and waits for it to end, at most timeoutMs (then it is
+        killed). The error text of this pipe: empty when the encoder ran and ended well, or never
+        started because no frame came. */
+    juce::String finish (double timeoutMs = FINISH_TIMEOUT_MS);
+
+    bool isStarted() const noexcept { return started; }
+    bool hasFailed() const noexcept { return error.isNotEmpty(); }
+    const juce::String& getError() const noexcept { return error; }
+    juce::File getOutputFile() const;
+    /** The encoder's frame size (even). */
+    int getWidth() const noexcept { return width; }
+    int getHeight() const noexcept { return height; }
+    const std::vector<uint8_t>& getFrameBuffer() const noexcept { return frame; }
+
+    /** Replaces the encoder command (tests put a plain sink there). */
+    void setCommand (Command newCommand) { command = std::move (newCommand); }
+    void setWriteTimeout (int milliseconds) noexcept { writeTimeoutMs = milliseconds; }
+
+    /** The encoder's command line: ffmpeg reading rawvideo rgb24 at 60 fps from standard input,
+        writing HEVC (libx265, crf 0) in yuv420p at 60 fps; quiet unless something fails. */
+    static std::vector<std::string> encoderCommand (int width, int height, const std::string& outputPath);
+
+    /** A capture name is empty or made only of letters, digits, '.', '_' and '-'. */
+    static bool isValidCaptureName (const juce::String& name);
+    /** The capture folder of a KORVO_TEMP_RUN value (blanks trimmed): the working folder when
+        empty, else it must be an existing absolute folder. The error text, empty on success. */
+    static juce::String resolveFolder (const juce::String& value, juce::File& folder);
+
+private:
+    void fail (const juce::String& reason);
+
+    juce::String folderText, name, suffix;
+    Command command;
+    int writeEnd = -1;
+    pid_t process = -1;
+    std::vector<uint8_t> frame;
+    int width = 0, height = 0;
+    int writeTimeoutMs = WRITE_TIMEOUT_MS;
+    bool started = false;
+    bool finished = false;
+    juce::String error;
+};
+
+/** Saves a capture frame as "agents/<product short name>.png" in the working folder (the folder
+    is made when missing); an existing file is replaced only once the new one is written.
+    False when it could not be written. */
+bool saveCaptureScreenshot (const juce::Image& image, const juce::File& workingFolder = juce::File::getCurrentWorkingDirectory());

@@ -1,0 +1,201 @@
+#include "capture/PluginCaptureVideoPipe.h"
+#include "util/PluginProduct.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace
+{
+/** A sink in place of the encoder: the frames' bytes land in the output file as they are. */
+std::vector<std::string> catInto (int, int, const std::string& output)
+{
+    return { "sh", "-c", "exec cat > \"$0\"", output };
+}
+
+juce::Image pixels (int width, int height, std::initializer_list<juce::Colour> colours)
+{
+    juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+    auto colour = colours.begin();
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixelAt (x, y, *colour++);
+    return image;
+}
+
+juce::MemoryBlock bytesOf (std::initializer_list<int> values)
+{
+    juce::MemoryBlock block;
+    for (const auto value : values)
+    {
+        const auto byte = (uint8_t) value;
+        block.append (&byte, 1);
+    }
+    return block;
+}
+
+struct TempFolder
+{
+    juce::TemporaryFile temporary { juce::String(), juce::TemporaryFile::useHiddenFile };
+    juce::File folder = temporary.getFile();
+    TempFolder() { folder.createDirectory(); }
+    ~TempFolder() { folder.deleteRecursively(); }
+};
+} // namespace
+
+TEST (PluginCaptureVideoPipe, FramesReachTheEncoderAsRedGreenBlueRowsFromTheTop)
+{
+    TempFolder temp;
+    const auto red = juce::Colour (0xffff0000), green = juce::Colour (0xff00ff00), blue = juce::Colour (0xff0000ff);
+    const auto grey = juce::Colour (0xff102030);
+    {
+        PluginCaptureVideoPipe pipe (temp.folder.getFullPathName(), "order", "-720p");
+        pipe.setCommand (catInto);
+        pipe.writeFrame (pixels (2, 2, { red, green, blue, grey }));
+        // Another size is dropped.
+        pipe.writeFrame (pixels (4, 2, { red, red, red, red, red, red, red, red }));
+        pipe.writeFrame (pixels (2, 2, { grey, grey, grey, grey }));
+        EXPECT_EQ (pipe.getWidth(), 2);
+        EXPECT_EQ (pipe.finish (5000.0), juce::String());
+    }
+
+    juce::MemoryBlock written;
+    ASSERT_TRUE (temp.folder.getChildFile ("tmp.order-720p.mkv").loadFileAsData (written));
+    EXPECT_EQ (written, bytesOf ({ 255, 0, 0, 0, 255, 0, 0, 0, 255, 0x10, 0x20, 0x30,
+                                   0x10, 0x20, 0x30, 0x10, 0x20, 0x30, 0x10, 0x20, 0x30, 0x10, 0x20, 0x30 }));
+}
+
+TEST (PluginCaptureVideoPipe, AnOddSizeIsPaddedToEvenByRepeatingTheLastColumnAndRow)
+{
+    TempFolder temp;
+    const auto a = juce::Colour (0xff010203), b = juce::Colour (0xff040506), c = juce::Colour (0xff070809);
+    const auto d = juce::Colour (0xff0a0b0c), e = juce::Colour (0xff0d0e0f), f = juce::Colour (0xff101112);
+    {
+        PluginCaptureVideoPipe pipe (temp.folder.getFullPathName(), "", "");
+        pipe.setCommand ([] (int w, int h, const std::string& output)
+        {
+            // The size the encoder is told goes into the file name.
+            return catInto (w, h, output + "." + std::to_string (w) + "x" + std::to_string (h));
+        });
+        pipe.writeFrame (pixels (3, 1, { a, b, c }));
+        pipe.writeFrame (pixels (3, 2, { d, e, f, d, e, f }));   // 3 x 2 pads to 4 x 2 as well: the same encoder
+        EXPECT_EQ (pipe.finish (5000.0), juce::String());
+    }
+
+    juce::MemoryBlock written;
+    ASSERT_TRUE (temp.folder.getChildFile ("tmp..mkv.4x2").loadFileAsData (written));
+    EXPECT_EQ (written, bytesOf ({ 1, 2, 3, 4, 5, 6, 7, 8, 9, 7, 8, 9,   1, 2, 3, 4, 5, 6, 7, 8, 9, 7, 8, 9,
+                                   10, 11, 12, 13, 14, 15, 16, 17, 18, 16, 17, 18,   10, 11, 12, 13, 14, 15, 16, 17, 18, 16, 17, 18 }));
+}
+
+TEST (PluginCaptureVideoPipe, TwoEncodersEachSeeTheEndOfTheirOwnInput)
+{
+    // Each encoder reads until its input ends. Were the second one to hold the first one's pipe
+    // open, closing the first pipe would not end the first encoder and its wait would hang.
+    TempFolder temp;
+    const auto frame = pixels (2, 2, { juce::Colours::white, juce::Colours::white, juce::Colours::white, juce::Colours::white });
+    PluginCaptureVideoPipe first (temp.folder.getFullPathName(), "two", "-720p");
+    PluginCaptureVideoPipe second (temp.folder.getFullPathName(), "two", "-rda-square");
+    first.setCommand (catInto);
+    second.setCommand (catInto);
+    first.writeFrame (frame);
+    second.writeFrame (frame);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ (first.finish (10000.0), juce::String());
+    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (5));
+    EXPECT_EQ (second.finish (10000.0), juce::String());
+    EXPECT_EQ (temp.folder.getChildFile ("tmp.two-720p.mkv").getSize(), 12);
+    EXPECT_EQ (temp.folder.getChildFile ("tmp.two-rda-square.mkv").getSize(), 12);
+}
+
+TEST (PluginCaptureVideoPipe, EncoderFailuresAreToldAndLaterFramesDropped)
+{
+    TempFolder temp;
+    const auto frame = pixels (2, 2, { juce::Colours::red, juce::Colours::red, juce::Colours::red, juce::Colours::red });
+    const auto folder = temp.folder.getFullPathName();
+
+    const struct { const char* name; PluginCaptureVideoPipe::Command command; const char* error; } cases[] = {
+        { "missing", [] (int, int, const std::string&) { return std::vector<std::string> { "korvo-no-such-encoder" }; },
+          "Cannot start the video encoder \"korvo-no-such-encoder\"" },
+        { "early", [] (int, int, const std::string&) { return std::vector<std::string> { "sh", "-c", "exit 0" }; },
+          "stopped reading frames" },
+        { "failing", [] (int, int, const std::string&) { return std::vector<std::string> { "sh", "-c", "cat > /dev/null; exit 3" }; },
+          "failed (exit code 3)" },
+        { "stuck", [] (int, int, const std::string&) { return std::vector<std::string> { "sleep", "30" }; }, "took no frame for 0.2 s" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PluginCaptureVideoPipe pipe (folder, c.name, "");
+        pipe.setCommand (c.command);
+        pipe.setWriteTimeout (200);
+        // Enough frames to fill a pipe whose reader is gone.
+        for (int i = 0; i < 20000 && ! pipe.hasFailed(); ++i)
+            pipe.writeFrame (frame);
+        // An encoder that still runs is stopped after the time-out.
+        pipe.finish (500.0);
+        EXPECT_TRUE (pipe.getError().contains (c.error)) << pipe.getError();
+    }
+}
+
+TEST (PluginCaptureVideoPipe, NamesAndFoldersCannotLeadOutsideTheCaptureFolder)
+{
+    const struct { const char* name; bool valid; } names[] = {
+        { "", true }, { "demo", true }, { "Demo_1.take-2", true }, { "..", true },
+        { "../x", false }, { "a\"b", false }, { "/abs", false }, { "a b", false }, { "a;rm", false }, { "naïve", false }
+    };
+    for (const auto& n : names)
+        EXPECT_EQ (PluginCaptureVideoPipe::isValidCaptureName (juce::String::fromUTF8 (n.name)), n.valid) << n.name;
+
+    TempFolder temp;
+    const auto file = temp.folder.getChildFile ("plain");
+    file.create();
+    const struct { juce::String value; bool ok; juce::File folder; } folders[] = {
+        { "", true, juce::File::getCurrentWorkingDirectory() },
+        { "  ", true, juce::File::getCurrentWorkingDirectory() },
+        { " " + temp.folder.getFullPathName() + "\n", true, temp.folder },
+        { "relative/folder", false, {} },
+        { temp.folder.getChildFile ("missing").getFullPathName(), false, {} },
+        { file.getFullPathName(), false, {} },
+    };
+    for (const auto& f : folders)
+    {
+        SCOPED_TRACE (f.value);
+        juce::File folder;
+        const auto error = PluginCaptureVideoPipe::resolveFolder (f.value, folder);
+        EXPECT_EQ (error.isEmpty(), f.ok) << error;
+        if (f.ok)
+        {
+            EXPECT_EQ (folder, f.folder);
+        }
+    }
+
+    // A refused name starts no encoder.
+    PluginCaptureVideoPipe pipe (temp.folder.getFullPathName(), "../escape", "");
+    bool started = false;
+    pipe.setCommand ([&] (int, int, const std::string&) { started = true; return std::vector<std::string> { "true" }; });
+    EXPECT_FALSE (pipe.start (2, 2));
+    EXPECT_FALSE (started);
+    EXPECT_TRUE (pipe.hasFailed());
+}
+
+TEST (PluginCaptureVideoPipe, TheScreenshotReplacesAnEarlierOneInTheAgentsFolder)
+{
+    TempFolder temp;
+    const auto target = temp.folder.getChildFile ("agents").getChildFile (juce::String (getPluginProduct().shortName) + ".png");
+    ASSERT_TRUE (saveCaptureScreenshot (pixels (3, 2, { juce::Colours::red, juce::Colours::red, juce::Colours::red,
+                                                        juce::Colours::blue, juce::Colours::blue, juce::Colours::blue }),
+                                        temp.folder));
+    ASSERT_TRUE (saveCaptureScreenshot (pixels (1, 1, { juce::Colours::green }), temp.folder));
+    const auto image = juce::ImageFileFormat::loadFrom (target);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 1);
+    EXPECT_EQ (image.getPixelAt (0, 0), juce::Colours::green);
+
+    // A folder in the way of the agents folder: no screenshot.
+    TempFolder blocked;
+    blocked.folder.getChildFile ("agents").create();
+    EXPECT_FALSE (saveCaptureScreenshot (pixels (1, 1, { juce::Colours::green }), blocked.folder));
+}

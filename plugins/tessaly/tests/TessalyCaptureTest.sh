@@ -1,0 +1,275 @@
+#!/usr/bin/env bash
+# Shell-level tests of capture runs of the built standalone program: the processed audio, the
+# automation, the refusals and failures, and the videos through ffmpeg (checked with ffprobe).
+# Usage: TessalyCaptureTest.sh <case> <program> <audio probe>
+# Each case works in a fresh temporary folder with HOME inside it, and runs in an X server of its
+# own (the capture's window and OpenGL frame need one).
+set -uo pipefail
+
+case_name="$1"
+program="$2"
+probe="$3"
+
+work="$(mktemp -d)"
+export HOME="$work/home"
+mkdir -p "$HOME"
+unset XDG_CONFIG_HOME KORVO_TEMP_RUN
+cd "$work"
+
+source "$(dirname "${BASH_SOURCE[0]}")/TessalyShellTest.sh"
+
+display_server=""
+cleanup()
+{
+    if [ -n "$display_server" ] && child_running "$display_server"; then
+        kill "$display_server" 2>/dev/null
+        wait "$display_server" 2>/dev/null
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+start_private_display "$work" || { echo "FAILED: no private X server" >&2; exit 1; }
+
+expect_info()
+{
+    local info
+    info="$("$probe" info "$1")"
+    [ "$info" = "$2" ] || fail "$1: $info, expected $2"
+}
+
+# The largest sample difference of two files must not pass a bound.
+expect_same()
+{
+    local difference
+    difference="$("$probe" maxdiff "$1" "$2")" || { fail "$1 and $2 cannot be compared: $difference"; return; }
+    awk -v d="$difference" -v bound="${3:-1e-6}" 'BEGIN { exit !(d <= bound) }' || fail "$1 differs from $2 by $difference"
+}
+
+# Channel 0's sample at a time must lie within a tolerance of a value.
+expect_at()
+{
+    local value
+    value="$("$probe" at "$1" "$2")" || { fail "$1 has no sample at $2 s"; return; }
+    awk -v v="$value" -v want="$3" -v tolerance="$4" 'BEGIN { d = v - want; if (d < 0) d = -d; exit !(d <= tolerance) }' \
+        || fail "$1 at $2 s: $value, expected $3 within $4"
+}
+
+frames_of()
+{
+    ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$1"
+}
+
+case "$case_name" in
+novideo-noise)
+    # 10 s of stereo noise at 44.1 kHz: exactly as many frames, equal to the input (the
+    # processor's delay removed).
+    "$probe" noise noise.wav 441000 44100 2 1
+    run --capture --novideo --inputPath=noise.wav --outputPath=out.wav
+    expect_rc 0 "capture without video"
+    expect_info out.wav "channels=2 rate=44100 frames=441000 bits=32 float=1"
+    expect_same noise.wav out.wav
+    [ -z "$err" ] || fail "a capture that went well wrote to standard error: $err"
+    ;;
+
+short)
+    "$probe" noise short.wav 1000 44100 2 2
+    run --capture --novideo --inputPath=short.wav --outputPath=out.wav
+    expect_rc 0 "capture of 1000 samples"
+    expect_info out.wav "channels=2 rate=44100 frames=1000 bits=32 float=1"
+    expect_same short.wav out.wav
+    ;;
+
+automation)
+    # A constant 0.5 with the input gain moving from 0 to -6.0206 dB (half) between 1 and 3 s:
+    # half-way in dB at 2 s. The gain changes at block starts, so mid-move values lie within
+    # one block of their time.
+    "$probe" dc half.wav 220500 44100 2 0.5
+    run --capture --novideo --inputPath=half.wav --outputPath=out.wav --inputGainV2=-6.0206,1,3
+    expect_rc 0 "capture with automation"
+    expect_at out.wav 0.5 0.5 1e-6
+    expect_at out.wav 0.99 0.5 1e-6
+    expect_at out.wav 2.0 0.35355 0.01
+    expect_at out.wav 3.5 0.25 1e-4
+    expect_at out.wav 4.9 0.25 1e-4
+    ;;
+
+terminate)
+    # The gain halves at 6 s, but the capture stops at 5 s: the rest is the input as it was.
+    "$probe" noise noise.wav 441000 44100 2 3
+    run --capture --novideo --inputPath=noise.wav --outputPath=stopped.wav --inputGainV2=-6.0206,6 --terminate=1,5
+    expect_rc 0 "terminated capture"
+    expect_info stopped.wav "channels=2 rate=44100 frames=441000 bits=32 float=1"
+    expect_same noise.wav stopped.wav
+    # Without the stop the gain does change.
+    run --capture --novideo --inputPath=noise.wav --outputPath=full.wav --inputGainV2=-6.0206,6
+    expect_rc 0 "capture without the stop"
+    input="$("$probe" at noise.wav 7)"
+    expect_at full.wav 7 "$(awk -v v="$input" 'BEGIN { print v / 2 }')" 1e-4
+    ;;
+
+view)
+    # No tab pages yet: every view is refused with its name; the audio is still written.
+    "$probe" noise short.wav 44100 44100 2 4
+    run --capture --novideo --inputPath=short.wav --outputPath=out.wav "--captureView=visualization,0.5"
+    expect_rc 1 "an unavailable view"
+    expect_err_line "Capture view is unavailable: visualization"
+    expect_info out.wav "channels=2 rate=44100 frames=44100 bits=32 float=1"
+    expect_same short.wav out.wav
+    run --capture --novideo --inputPath=short.wav --outputPath=out.wav "--captureView='nowhere'"
+    expect_rc 1 "an unknown view"
+    expect_err_line "Unknown capture view: nowhere"
+    ;;
+
+export)
+    # An export without a target fails at once instead of asking: nobody watches a capture.
+    "$probe" noise short.wav 22050 44100 2 15
+    run --capture --novideo --inputPath=short.wav --outputPath=out.wav --load=1,0.1 --export=1,0.2
+    expect_rc 1 "an export without a target"
+    grep -qF "The capture could not export the audio file" "$work/err" || fail "no reason for the failed export: $err"
+    expect_info out.wav "channels=2 rate=44100 frames=22050 bits=32 float=1"
+    run --capture --novideo --inputPath=short.wav --outputPath=out.wav --load=1,0.1 --export=1,0.2 --exportPath=exported.wav
+    expect_rc 0 "an export of the loaded file"
+    [ -f exported.wav ] || fail "the loaded file was not exported"
+    ;;
+
+preset)
+    "$probe" noise short.wav 4410 44100 2 5
+    run --capture --novideo --inputPath=short.wav --outputPath=out.wav "--capturePreset=No such preset"
+    expect_rc 1 "a preset that does not exist"
+    expect_err_line "Capture preset not found: No such preset"
+    [ ! -e out.wav ] || fail "a refused capture wrote its output"
+    run --capture --novideo --inputPath=short.wav --outputPath=out.wav "--capturePreset=Live Monitoring - Deep Range"
+    expect_rc 0 "a factory preset"
+    expect_same short.wav out.wav
+    ;;
+
+bad-names)
+    # Names and folders that could lead elsewhere are refused before anything is written.
+    "$probe" noise short.wav 4410 44100 2 6
+    mkdir -p inside/videos
+    touch "$work/err"
+    before="$(ls -A "$work" | sort)"
+    for name in "../x" 'a"b' "/abs" "a b" "\$(touch pwned)"; do
+        rc="$(cd inside && "$program" --captureName="$name" --720p "--inputPath=$work/short.wav" --outputPath=out.wav >/dev/null 2>"$work/err"; echo $?)"
+        err="$(cat "$work/err")"
+        expect_rc 1 "the capture name '$name'"
+        grep -qF -- "The capture name may hold only letters, digits" "$work/err" || fail "no reason for the name '$name': $err"
+    done
+    for folder in "relative/videos" "$work/missing" "$work/short.wav"; do
+        rc="$(cd inside && KORVO_TEMP_RUN="$folder" "$program" --captureName=ok --720p "--inputPath=$work/short.wav" --outputPath=out.wav >/dev/null 2>"$work/err"; echo $?)"
+        err="$(cat "$work/err")"
+        expect_rc 1 "the capture folder '$folder'"
+        expect_err_line "KORVO_TEMP_RUN must name an existing absolute folder: $folder"
+    done
+    left="$(cd inside && find . -mindepth 1 | sort | tr '\n' ' ')"
+    [ "$left" = "./videos " ] || fail "refused captures left files behind: $left"
+    [ ! -e "$work/pwned" ] && [ ! -e "$work/inside/pwned" ] || fail "a capture name ran as a command"
+    [ "$(ls -A "$work" | sort)" = "$before" ] || fail "a refused capture wrote beside its folder: $(ls -A "$work" | tr '\n' ' ')"
+    ;;
+
+output-refused)
+    "$probe" noise short.wav 4410 44100 2 7
+    mkdir folder
+    echo "an earlier capture" >earlier.wav
+    run --capture --novideo --inputPath=short.wav --outputPath=
+    expect_rc 1 "an empty output path"
+    expect_err_line "Missing value for --outputPath."
+    run --capture --novideo --inputPath=short.wav --outputPath=folder
+    expect_rc 1 "a folder as output"
+    expect_err_line "The capture output path is a folder: folder"
+    run --capture --novideo --inputPath=missing.wav --outputPath=earlier.wav
+    expect_rc 1 "a missing input"
+    expect_err_line "The capture input file does not exist: missing.wav"
+    [ "$(cat earlier.wav)" = "an earlier capture" ] || fail "a failed capture replaced the earlier output"
+    [ -z "$(ls -A folder)" ] || fail "a refused capture wrote into the folder"
+    [ "$(ls -A | sort | tr '\n' ' ')" = "earlier.wav err folder home out short.wav xvfb.log " ] \
+        || fail "files left behind: $(ls -A | tr '\n' ' ')"
+    ;;
+
+sidechain)
+    "$probe" noise main.wav 44100 44100 2 8
+    "$probe" noise side.wav 22050 44100 1 9
+    "$probe" noise side48.wav 48000 48000 2 10
+    run --capture --novideo --inputPath=main.wav --sidechainPath=side.wav --outputPath=out.wav --sidechain=1
+    expect_rc 0 "a sidechain at the main file's rate"
+    expect_same main.wav out.wav
+    echo "an earlier capture" >earlier.wav
+    run --capture --novideo --inputPath=main.wav --sidechainPath=side48.wav --outputPath=earlier.wav
+    expect_rc 1 "a sidechain at another rate"
+    expect_err_line "Capture main and sidechain files must have the same sample rate."
+    [ "$(cat earlier.wav)" = "an earlier capture" ] || fail "a refused sidechain replaced the earlier output"
+    ;;
+
+measurements)
+    # Measurements come from an optimized loudness timeline, which this product never has: the
+    # run says so and fails, and the audio is still written.
+    "$probe" noise short.wav 4410 44100 2 11
+    run --capture --novideo --inputPath=short.wav --outputPath=out.wav --measurementsPath=levels.csv
+    expect_rc 1 "measurements without an optimization"
+    expect_err_line "No measurements were written to levels.csv: the loudness timeline was not optimized."
+    [ ! -e levels.csv ] || fail "an empty measurements file was written"
+    expect_same short.wav out.wav
+    ;;
+
+novideo-screenshot)
+    # Without video the first frame is still rendered for the screenshot: the normal type, the
+    # window with its frame.
+    "$probe" noise short.wav 22050 44100 2 12
+    run --capture --novideo --screenshot --inputPath=short.wav --outputPath=out.wav
+    expect_rc 0 "a screenshot without video"
+    shot="agents/Tessaly.png"
+    [ -f "$shot" ] || fail "no screenshot"
+    size="$(ffprobe -v error -show_entries stream=width,height -of csv=p=0:s=x "$shot")"
+    width="${size%x*}"
+    height="${size#*x}"
+    { [ "$width" -gt 1024 ] && [ "$height" -gt 576 ]; } || fail "the screenshot is $size, not the editor in its window"
+    [ -z "$(ls -A | grep '\.mkv$')" ] || fail "a capture without video wrote a video"
+    ;;
+
+no-ffmpeg)
+    # Without the encoder: no video, the reason on standard error, exit code 1, the audio intact.
+    "$probe" noise short.wav 44100 44100 2 13
+    rc="$(PATH=/nonexistent "$program" --captureName=lost --720p --inputPath=short.wav --outputPath=out.wav >/dev/null 2>"$work/err"; echo $?)"
+    err="$(cat "$work/err")"
+    expect_rc 1 "a capture without ffmpeg"
+    grep -qF "Cannot start the video encoder \"ffmpeg\" for $work/tmp.lost-720p.mkv" "$work/err" || fail "no reason for the missing encoder: $err"
+    [ "$(grep -c "Cannot start the video encoder" "$work/err")" -eq 1 ] || fail "the missing encoder was told more than once: $err"
+    expect_same short.wav out.wav
+    [ ! -e tmp.lost-720p.mkv ] || fail "a video file without an encoder"
+    ;;
+
+video)
+    # 5 s at 44.1 kHz: 300 frames at 60 fps, plus those that the processor's delay and the last
+    # block's padding add (under half a second of audio).
+    "$probe" noise five.wav 220500 44100 2 14
+    mkdir videos
+    rc="$(KORVO_TEMP_RUN="$work/videos" "$program" --captureName=demo --720p --rda-square --screenshot \
+              --inputPath=five.wav --outputPath=out.wav >/dev/null 2>"$work/err"; echo $?)"
+    err="$(cat "$work/err")"
+    expect_rc 0 "a capture with two videos"
+    [ -z "$err" ] || fail "a capture that went well wrote to standard error: $err"
+    expect_same five.wav out.wav
+    for type in 720p:1280:720 rda-square:1080:1080; do
+        name="${type%%:*}"
+        size="${type#*:}"
+        file="videos/tmp.demo-$name.mkv"
+        [ -f "$file" ] || { fail "no video $file"; continue; }
+        stream="$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height,pix_fmt,r_frame_rate -of csv=p=0 "$file")"
+        [ "$stream" = "hevc,${size%:*},${size#*:},yuv420p,60/1" ] || fail "$file: $stream"
+        frames="$(frames_of "$file")"
+        { [ "$frames" -ge 300 ] && [ "$frames" -le 330 ]; } || fail "$file has $frames frames"
+    done
+    size="$(ffprobe -v error -show_entries stream=width,height -of csv=p=0:s=x agents/Tessaly.png)"
+    [ "$size" = "1280x720" ] || fail "the screenshot is $size, not the first enabled type's 1280x720"
+    [ -z "$(ls -A | grep '\.mkv$')" ] || fail "videos outside KORVO_TEMP_RUN: $(ls -A | grep '\.mkv$')"
+    ;;
+
+*)
+    echo "unknown case $case_name" >&2
+    exit 2
+    ;;
+esac
+
+[ "$failures" -eq 0 ] || exit 1
+echo "ok: $case_name"

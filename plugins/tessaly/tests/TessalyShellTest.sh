@@ -1,0 +1,64 @@
+# What the shell-level tests of the program share (sourced; they set program and work first):
+# a private X server, running the program and checking its exit code and messages.
+
+# Whether a process is still a running child of this shell: one that has ended may have handed
+# its id on to an unrelated process.
+child_running()
+{
+    [ "$(sed -n 's/^PPid:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)" = "$$" ] \
+        && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null
+}
+
+# Starts an X server that no other test uses, on a display number nothing listens on, not even in
+# another file-system namespace (abstract sockets are shared). start_private_display <log
+# folder>: exports DISPLAY and sets display_server to the server's process id; returns 1 when
+# no server could be started.
+start_private_display()
+{
+    local n
+    display_server=""
+    for _ in $(seq 20); do
+        n=$((1000 + RANDOM % 8000))
+        grep -q "/tmp/.X11-unix/X$n\$" /proc/net/unix 2>/dev/null && continue
+        [ -e "/tmp/.X$n-lock" ] && continue
+        Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$1/xvfb.log" 2>&1 &
+        display_server=$!
+        for _ in $(seq 100); do
+            { [ -S "/tmp/.X11-unix/X$n" ] || ! child_running "$display_server"; } && break
+            sleep 0.05
+        done
+        if child_running "$display_server" && [ -S "/tmp/.X11-unix/X$n" ]; then
+            export DISPLAY=":$n"
+            return 0
+        fi
+        wait "$display_server" 2>/dev/null
+    done
+    display_server=""
+    return 1
+}
+
+failures=0
+fail()
+{
+    echo "FAILED: $*" >&2
+    failures=$((failures + 1))
+}
+
+# Runs the program; its exit code, standard output and standard error land in rc, out and err.
+run()
+{
+    "$program" "$@" >"$work/out" 2>"$work/err"
+    rc=$?
+    out="$(cat "$work/out")"
+    err="$(cat "$work/err")"
+}
+
+expect_rc()
+{
+    [ "$rc" -eq "$1" ] || fail "$2: exit code $rc, expected $1 (stderr: $err)"
+}
+
+expect_err_line()
+{
+    grep -qxF -- "$1" "$work/err" || fail "standard error lacks the line '$1' (it holds: $err)"
+}
