@@ -8,7 +8,7 @@ set(KORVO_JUCE_DEFINITIONS
     JUCE_USE_CURL=0
     JUCE_VST3_CAN_REPLACE_VST2=0   # fixed from the first build: it affects saved-state compatibility
     JUCE_MODAL_LOOPS_PERMITTED=1
-    JUCE_USE_MP3AUDIOFORMAT=1      # reading MP3 files (JUCE's own decoder)
+    JUCE_USE_MP3AUDIOFORMAT=0      # MP3 files are read through libmpg123 (PluginMp3AudioFormat)
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
     JUCE_STRICT_REFCOUNTEDPOINTER=1
@@ -22,6 +22,94 @@ set(KORVO_JUCE_MODULES
     juce::juce_dsp
     juce::juce_opengl
     juce::juce_gui_extra)
+
+# Our own fixes to JUCE's sources: each patch in cmake/juce-patches/ begins with its reason. They
+# are applied at configure time to a copy of the modules they touch, in the build folder, beside
+# links to the modules left as they are; every JUCE target then reads its sources and headers
+# from there, so that no target sees an unpatched file. A patch that no longer applies (another
+# JUCE) stops the configuration. KORVO_JUCE_MODULES_DIR names that folder, for targets that include
+# a JUCE file by its path.
+set(KORVO_JUCE_PATCHES
+    ${CMAKE_CURRENT_LIST_DIR}/juce-patches/vst3-wrapper-input-mapping-without-copy.patch)
+
+function(korvo_patch_juce_modules)
+    set(root "${CMAKE_BINARY_DIR}/juce-modules")
+    find_program(KORVO_PATCH_PROGRAM patch REQUIRED)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARGN})
+
+    # The files and modules the patches touch, from their "+++ b/<module>/<path>" lines.
+    set(patched_files)
+    set(patched_modules)
+    set(stamp "${JUCE_MODULES_DIR}")
+    foreach(patch IN LISTS ARGN)
+        file(STRINGS "${patch}" lines REGEX "^\\+\\+\\+ b/")
+        foreach(line IN LISTS lines)
+            string(REGEX REPLACE "^\\+\\+\\+ b/([^\t]+).*" "\\1" path "${line}")
+            string(REGEX REPLACE "/.*" "" module "${path}")
+            list(APPEND patched_files ${path})
+            list(APPEND patched_modules ${module})
+        endforeach()
+        file(SHA256 "${patch}" hash)
+        string(APPEND stamp " ${hash}")
+    endforeach()
+    list(REMOVE_DUPLICATES patched_modules)
+
+    # Made again only when a patch or the place of JUCE's sources changes.
+    set(old_stamp "")
+    if(EXISTS "${root}/.stamp")
+        file(READ "${root}/.stamp" old_stamp)
+    endif()
+    if(NOT old_stamp STREQUAL stamp)
+        file(REMOVE_RECURSE "${root}")
+        file(MAKE_DIRECTORY "${root}")
+        file(GLOB modules LIST_DIRECTORIES true RELATIVE "${JUCE_MODULES_DIR}" "${JUCE_MODULES_DIR}/*")
+        foreach(module IN LISTS modules)
+            if(module IN_LIST patched_modules)
+                file(COPY "${JUCE_MODULES_DIR}/${module}" DESTINATION "${root}")
+            else()
+                file(CREATE_LINK "${JUCE_MODULES_DIR}/${module}" "${root}/${module}" SYMBOLIC)
+            endif()
+        endforeach()
+        # JUCE's files end their lines in CR LF; the patches, as text files, in LF alone.
+        foreach(path IN LISTS patched_files)
+            if(EXISTS "${root}/${path}")
+                file(READ "${root}/${path}" text)
+                string(REPLACE "\r\n" "\n" text "${text}")
+                file(WRITE "${root}/${path}" "${text}")
+            endif()
+        endforeach()
+        foreach(patch IN LISTS ARGN)
+            execute_process(COMMAND "${KORVO_PATCH_PROGRAM}" -p1 --batch --forward --silent -d "${root}" -i "${patch}"
+                            RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+            if(NOT result EQUAL 0)
+                file(REMOVE_RECURSE "${root}")
+                message(FATAL_ERROR "The JUCE patch ${patch} does not apply to ${JUCE_MODULES_DIR}:\n${output}")
+            endif()
+        endforeach()
+        file(WRITE "${root}/.stamp" "${stamp}")
+    endif()
+    set(KORVO_JUCE_MODULES_DIR "${root}" PARENT_SCOPE)
+
+    get_property(targets GLOBAL PROPERTY _juce_module_names)
+    list(APPEND targets juce_audio_plugin_client_utils juce_vst3_headers juce_lilv_headers juce_ara_headers)
+    foreach(kind Standalone Unity VST VST3 LV2 AU AUv3 AAX)
+        list(APPEND targets juce_audio_plugin_client_${kind})
+    endforeach()
+    foreach(target IN LISTS targets)
+        if(NOT TARGET ${target})
+            continue()
+        endif()
+        foreach(property INTERFACE_SOURCES INTERFACE_INCLUDE_DIRECTORIES)
+            get_target_property(values ${target} ${property})
+            if(values)
+                string(REPLACE "${JUCE_MODULES_DIR}" "${root}" values "${values}")
+                set_target_properties(${target} PROPERTIES ${property} "${values}")
+            endif()
+        endforeach()
+    endforeach()
+endfunction()
+
+korvo_patch_juce_modules(${KORVO_JUCE_PATCHES})
 
 # Builds one static JUCE library named ${name}; extra definitions are PUBLIC.
 function(korvo_add_juce_library name)

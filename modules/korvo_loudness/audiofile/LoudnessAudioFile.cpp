@@ -203,7 +203,7 @@ bool LoudnessAudioFile::runLoadingJob (LoudnessAudioFilePlaybackState& playback,
     std::unique_ptr<juce::AudioFormatReader> reader (getFormatManager().createReaderFor (file));
     if (reader == nullptr)
         return fail ("Error: Failed to read file (unsupported file type?)");
-    if (const auto error = checkReader (*reader, file.getSize()); error.isNotEmpty())
+    if (const auto error = checkReader (*reader); error.isNotEmpty())
         return fail (error);
 
     progress.setStatusMessage ("reading audio samples ...");
@@ -217,6 +217,7 @@ bool LoudnessAudioFile::runLoadingJob (LoudnessAudioFilePlaybackState& playback,
     saveEngineSettings();
     std::swap (samples, fresh.samples);
     fresh.samples = juce::AudioBuffer<float>();
+    length = fresh.length;
     fileList = newList;
     loadedFile = file;
     committed.store (true);
@@ -272,10 +273,9 @@ bool LoudnessAudioFile::analyzeFile (LoudnessAudioFilePlaybackState& playback, c
 {
     // The display settings first: their history rebuilds must be done before the pass starts,
     // or a rebuild would clear what the pass has added.
-    engine->setShowStats (true);
-    engine->setLiveMonitoring (false);
-    engine->setHistogramHold (true);
-    engine->setInt (PLUGIN_PARAM_INT_RASTER_TYPE, RASTER_TYPE_SPECTRAL_HISTOGRAM, 0);
+    const int32_t analysisValues[] = { 1, 0, 1, RASTER_TYPE_SPECTRAL_HISTOGRAM };
+    for (size_t i = 0; i < displaySettings.size(); ++i)
+        applySetting (displaySettings[i], analysisValues[i]);
     waitForEngineRebuilds (progress);
 
     engine->reconfigureHistory (true);
@@ -293,7 +293,7 @@ bool LoudnessAudioFile::analyzeFile (LoudnessAudioFilePlaybackState& playback, c
     }
 
     engine->setAnalyzed();
-    engine->setInt (PLUGIN_PARAM_INT_RASTER_TYPE, RASTER_TYPE_SPECTRAL_HISTOGRAM, 0);
+    applySetting (displaySettings.back(), RASTER_TYPE_SPECTRAL_HISTOGRAM);
     setState (AUDIO_FILE_LOADED);
     return true;
 }
@@ -309,26 +309,73 @@ void LoudnessAudioFile::unloadFile (LoudnessAudioFilePlaybackState* playback)
     setState (AUDIO_FILE_NONE);
     restoreEngineSettings();
     samples = juce::AudioBuffer<float>();
+    length = 0;
     loadedFile = juce::File();
     committed.store (false);
 }
 
 void LoudnessAudioFile::saveEngineSettings()
 {
-    savedSettings.histogramHold = engine->getHistogramHold();
-    savedSettings.showStats = engine->getShowStats();
-    savedSettings.liveMonitoring = engine->getLiveMonitoring();
-    savedSettings.rasterType = engine->getInt (PLUGIN_PARAM_INT_RASTER_TYPE);
+    for (auto& setting : displaySettings)
+    {
+        setting.userValue = currentValue (setting);
+        setting.held = false;
+    }
 }
 
 void LoudnessAudioFile::restoreEngineSettings()
 {
-    if (engine == nullptr)
-        return;
-    engine->setShowStats (savedSettings.showStats);
-    engine->setLiveMonitoring (savedSettings.liveMonitoring);
-    engine->setHistogramHold (savedSettings.histogramHold);
-    engine->setInt (PLUGIN_PARAM_INT_RASTER_TYPE, savedSettings.rasterType, 0);
+    // Only what the load set and nothing changed since: a value the user, a restore or a
+    // recalled slot set while the file was loaded stays.
+    for (auto& setting : displaySettings)
+    {
+        if (! setting.held.exchange (false) || engine == nullptr)
+            continue;
+        if (setting.isInt)
+            engine->setInt ((uint32_t) setting.index, setting.userValue, 0);
+        else
+            engine->setBool ((uint32_t) setting.index, setting.userValue != 0, 0);
+    }
+}
+
+int32_t LoudnessAudioFile::currentValue (const DisplaySetting& setting) const
+{
+    return setting.isInt ? engine->getInt ((uint32_t) setting.index) : (engine->getBool ((uint32_t) setting.index) ? 1 : 0);
+}
+
+void LoudnessAudioFile::applySetting (DisplaySetting& setting, int32_t value)
+{
+    // The store tells its listeners on this thread: the change is known as the load's own.
+    applyingThread = std::this_thread::get_id();
+    if (setting.isInt)
+        engine->setInt ((uint32_t) setting.index, value, 0);
+    else
+        engine->setBool ((uint32_t) setting.index, value != 0, 0);
+    applyingThread = std::thread::id();
+    setting.held = true;
+}
+
+std::vector<LoudnessAudioFile::UserSetting> LoudnessAudioFile::getHeldSettings() const
+{
+    std::vector<UserSetting> held;
+    if (committed.load())
+        for (const auto& setting : displaySettings)
+            if (setting.held.load())
+                held.push_back ({ setting.isInt, setting.index, setting.userValue });
+    return held;
+}
+
+void LoudnessAudioFile::parameterChanged (bool isInt, int32_t index) noexcept
+{
+    if (applyingThread.load() != std::this_thread::get_id())
+        releaseSetting (isInt, index);
+}
+
+void LoudnessAudioFile::releaseSetting (bool isInt, int32_t index) noexcept
+{
+    for (auto& setting : displaySettings)
+        if (setting.isInt == isInt && setting.index == index)
+            setting.held = false;
 }
 
 void LoudnessAudioFile::preparePlaybackForFile (LoudnessAudioFilePlaybackState& playback, std::optional<juce::AudioChannelSet> layout)

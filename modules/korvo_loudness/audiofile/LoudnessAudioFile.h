@@ -3,13 +3,16 @@
 #include "audiofile/PluginAudioFileData.h"
 #include "audiofile/PluginAudioFileStates.h"
 #include "interfaces/LoudnessInterfaces.h"
+#include "params/PluginParamTables.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 class LoudnessAudioFilePlaybackState;
@@ -58,7 +61,7 @@ public:
         analysed. A chooser the user cancels changes nothing. */
     bool loadFiles (LoudnessAudioFilePlaybackState& playback, const juce::StringArray& paths, bool replaceList);
     /** Resets the playback (when given), puts back the engine settings the load changed and
-        frees the samples. Nothing happens when no file is loaded. */
+        nothing changed since, and frees the samples. Nothing happens when no file is loaded. */
     void unloadFile (LoudnessAudioFilePlaybackState* playback);
     /** Takes channel count, length, rate and layout from the reader and prepares the engine for
         them. */
@@ -113,19 +116,44 @@ public:
     /** Fades around starts, seeks and stops; read by the transport. */
     std::atomic<bool> fadesEnabled { true };
 
-private:
-    struct SavedSettings
+    //==============================================================================
+    /** An engine setting that a load changes for its analysis (showStats, liveMonitoring,
+        histogramHold, rasterType), with the value the user had before the load (bools 0 or 1). */
+    struct UserSetting
     {
-        bool histogramHold = false;
-        bool showStats = false;
-        bool liveMonitoring = false;
-        int32_t rasterType = 0;
+        bool isInt = false;
+        int32_t index = 0;
+        int32_t value = 0;
+    };
+
+    /** The settings that still hold the value the load gave them, each with the user's own value:
+        what a saved state or a stored slot keeps in their place. Empty without a file. Call it
+        under the processor's state lock, which loads hold. */
+    std::vector<UserSetting> getHeldSettings() const;
+    /** Any thread, also inside the store's listener calls: a change of a bool or int parameter.
+        One that the load did not make itself gives the setting back to the user, so that unloading
+        leaves it as it is. */
+    void parameterChanged (bool isInt, int32_t index) noexcept;
+    /** Gives a setting back to the user: a restore or a recalled slot set it, even to the value
+        it had. */
+    void releaseSetting (bool isInt, int32_t index) noexcept;
+
+private:
+    struct DisplaySetting
+    {
+        bool isInt;
+        int32_t index;
+        int32_t userValue = 0;
+        std::atomic<bool> held { false };
     };
 
     bool runLoadingJob (LoudnessAudioFilePlaybackState& playback, const juce::File& file,
                         const std::vector<juce::File>& newList, PluginProgressWindow& progress);
     void saveEngineSettings();
     void restoreEngineSettings();
+    /** Sets a display setting as the load's own change: it is held until something else sets it. */
+    void applySetting (DisplaySetting& setting, int32_t value);
+    int32_t currentValue (const DisplaySetting& setting) const;
     /** Waits (bounded) until the message thread has run the engine rebuilds that parameter
         changes made on this thread asked for; a false progress answer stops the wait. */
     void waitForEngineRebuilds (const Progress& progress) const;
@@ -146,7 +174,12 @@ private:
     int64_t fileLength = 0;
     double fileSampleRate = 0.0;
     std::optional<juce::AudioChannelSet> fileLayout;
-    SavedSettings savedSettings;
+    // In the order they are set and put back.
+    std::array<DisplaySetting, 4> displaySettings { { { false, PLUGIN_PARAM_BOOL_SHOW_STATS },
+                                                      { false, PLUGIN_PARAM_BOOL_LIVE_MONITORING },
+                                                      { false, PLUGIN_PARAM_BOOL_HISTOGRAM_HOLD },
+                                                      { true, PLUGIN_PARAM_INT_RASTER_TYPE } } };
+    std::atomic<std::thread::id> applyingThread {};
     std::atomic<bool> committed { false };
     std::atomic<bool> loadInProgress { false };
     juce::StringArray writtenPaths;

@@ -123,13 +123,15 @@ public:
 
 private:
     // The engine clock in samples, read once per block step and only when a frame needs it: most
-    // host blocks bring no analysis block, and reading the clock is not free.
+    // host blocks bring no analysis block, and reading the clock is not free. The frames of this
+    // call are presented from now on, whatever time the queues' clocks had reached.
     double now()
     {
         if (! clockRead)
         {
             nowSamples = engine.currentTimeMs() * engine.getSampleRate() / 1000.0;
             clockRead = true;
+            engine.history.holdQueueClocks (nowSamples);
         }
         return nowSamples;
     }

@@ -164,6 +164,21 @@ public:
     bool shouldAnalyse() const;
 
     //==============================================================================
+    // Fixed properties of this engine.
+
+    /** The engine analyses what passes through it (the spectrum history). */
+    static constexpr bool hasAnalysis() noexcept { return true; }
+    /** The optimizer feature, which follows a measured timeline, is not part of this product. */
+    static constexpr bool isOptimizer() noexcept { return false; }
+    /** Whether a reset makes the engine's state jump to its new value at once instead of moving
+        there from what was analysed: only an engine without analysis has nothing to move from. */
+    static constexpr bool jumpOnReset() noexcept { return ! hasAnalysis(); }
+    /** Whether a jump of the host position makes the engine jump too: only an optimizer, whose
+        values follow the timeline position, does. The spectrum history only restarts its
+        presentation clocks. */
+    static constexpr bool jumpOnDiscontinuity() noexcept { return isOptimizer(); }
+
+    //==============================================================================
     // States.
 
     int32_t getPlaybackState() const { return PluginPlaybackState::getState(); }

@@ -66,6 +66,9 @@ double LoudnessParams::currentTimeMs() const
     if (isCaptureMode())
         return (double) getProcessedSamples() / (double) getSampleRate() * 1000.0;
 
+    if (const auto* clock = clockOverride.load (std::memory_order_acquire))
+        return clock->nowMs();
+
     return (double) (steadyNowNs() - clockOriginNs()) / 1.0e6;
 }
 

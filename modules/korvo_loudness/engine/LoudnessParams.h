@@ -25,9 +25,22 @@ public:
     LoudnessParams();
     ~LoudnessParams() override;
 
+    /** A stand-in for the steady clock, for runs that drive time themselves. */
+    class Clock
+    {
+    public:
+        virtual ~Clock() = default;
+        /** Milliseconds; any thread, never blocks. */
+        virtual double nowMs() const noexcept = 0;
+    };
+
     /** The engine clock in milliseconds: in capture mode the processed samples at the parameter
-        sample rate, otherwise the steady clock since its first use in the process. */
+        sample rate, otherwise the steady clock since its first use in the process (or the clock
+        set by setClock). */
     double currentTimeMs() const;
+    /** Replaces the steady clock behind currentTimeMs; null restores it. The clock must outlive
+        its use. */
+    void setClock (const Clock* clock) noexcept { clockOverride.store (clock); }
 
     /** Shows the readout of a parameter for the hold time; index -1 hides it. Does nothing in
         the first three seconds after construction (the initial restore is not a user change). */
@@ -147,4 +160,5 @@ private:
     std::atomic<int64_t> contextUntilMs { 0 };
     std::atomic<int64_t> contextStartMs { 0 };
     const int32_t contextHoldMs = 3000;
+    std::atomic<const Clock*> clockOverride { nullptr };
 };

@@ -13,6 +13,8 @@
 
 #include <cmath>
 #include <mutex>
+#include <string>
+#include <unordered_set>
 
 namespace
 {
@@ -24,6 +26,12 @@ const juce::Identifier gainCorrectionId ("gainCorrection");
 const juce::Identifier loadPresetVisualsId ("loadPresetVisuals");
 const juce::Identifier loadPresetRangesId ("loadPresetRanges");
 const juce::Identifier currentProgramId ("currentProgram");
+
+/** The state property of a setting a loaded file holds. */
+juce::Identifier propertyOf (const LoudnessAudioFile::UserSetting& setting)
+{
+    return setting.isInt ? pluginParamIntId ((uint32_t) setting.index) : pluginParamBoolId ((uint32_t) setting.index);
+}
 
 constexpr int32_t playbackStopped = 1;
 constexpr int32_t playbackPlaying = 2;
@@ -38,7 +46,16 @@ class LoudnessAudioProcessor::HostPreparation : public juce::AsyncUpdater
 public:
     explicit HostPreparation (LoudnessAudioProcessor& p) : processor (p) {}
     ~HostPreparation() override { cancelPendingUpdate(); }
-    void handleAsyncUpdate() override { processor.prepareForHost(); }
+
+    void handleAsyncUpdate() override
+    {
+        // A reset that found the state lock busy left the file to this call (whose unloading
+        // prepares the engine for the host as well).
+        if (processor.resetUnloadDue.exchange (false))
+            processor.unloadAudioFile();
+        else
+            processor.prepareForHost();
+    }
 
 private:
     LoudnessAudioProcessor& processor;
@@ -81,10 +98,14 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* stateId, bool withSi
 
 LoudnessAudioProcessor::~LoudnessAudioProcessor()
 {
+    // Off the engine's listener lists before the state lock is taken: leaving them waits for the
+    // engine's notifications in progress, and one of those may itself be waiting for the state
+    // lock (a parameter reset).
+    detachFromEngine();
+
     const juce::ScopedLock lock (stateLock);
     hostPreparation.reset();
     audioFile.unloadFile (&playback);
-    detachFromEngine();
 }
 
 void LoudnessAudioProcessor::detachFromEngine()
@@ -115,36 +136,43 @@ const juce::String LoudnessAudioProcessor::getName() const { return getPluginPro
 
 void LoudnessAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    hostSampleRate.store (sampleRate);
-    hostBlockSize.store (samplesPerBlock);
-
-    // While a file is loading or loaded the engine keeps the file's configuration; unloading
-    // prepares it for the host again.
-    if (audioFile.getState() != AUDIO_FILE_NONE || audioFile.holdsFile())
     {
-        hostPreparationDue.store (true);
-        return;
+        // The host's rate is published and the engine prepared under the state lock: a state
+        // restore on another host thread decides from that rate whether to prepare the engine
+        // itself, so it finds either both done or neither.
+        const juce::ScopedLock lock (stateLock);
+        hostSampleRate.store (sampleRate);
+        hostBlockSize.store (samplesPerBlock);
+
+        // While a file is loading or loaded the engine keeps the file's configuration; unloading
+        // prepares it for the host again.
+        if (audioFile.getState() != AUDIO_FILE_NONE || audioFile.holdsFile())
+        {
+            hostPreparationDue.store (true);
+            return;
+        }
+
+        const auto inputs = getBusCount (true) > 0 ? getChannelCountOfBus (true, 0) : 0;
+        const auto outputs = getBusCount (false) > 0 ? getChannelCountOfBus (false, 0) : 0;
+        const auto widest = juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels());
+
+        loudness.prepareToPlay (samplesPerBlock, inputs, outputs, sampleRate);
+
+        juce::AudioChannelSet layout;
+        if (getBusCount (true) > 0 && getChannelCountOfBus (true, 0) > 0)
+            layout = getChannelLayoutOfBus (true, 0);
+        else if (getBusCount (false) > 0)
+            layout = getChannelLayoutOfBus (false, 0);
+        loudness.requestChannelLayout (layout);
+
+        loudness.notifyRefresh();
+        loudness.notifyFullRefresh();
+
+        if (samplesPerBlock != scratchBuffer.getNumSamples() || widest != scratchBuffer.getNumChannels())
+            scratchBuffer.setSize (widest, samplesPerBlock, false, false, true);
     }
 
-    const auto inputs = getBusCount (true) > 0 ? getChannelCountOfBus (true, 0) : 0;
-    const auto outputs = getBusCount (false) > 0 ? getChannelCountOfBus (false, 0) : 0;
-    const auto widest = juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels());
-
-    loudness.prepareToPlay (samplesPerBlock, inputs, outputs, sampleRate);
-
-    juce::AudioChannelSet layout;
-    if (getBusCount (true) > 0 && getChannelCountOfBus (true, 0) > 0)
-        layout = getChannelLayoutOfBus (true, 0);
-    else if (getBusCount (false) > 0)
-        layout = getChannelLayoutOfBus (false, 0);
-    loudness.requestChannelLayout (layout);
-
-    loudness.notifyRefresh();
-    loudness.notifyFullRefresh();
-
-    if (samplesPerBlock != scratchBuffer.getNumSamples() || widest != scratchBuffer.getNumChannels())
-        scratchBuffer.setSize (widest, samplesPerBlock, false, false, true);
-
+    // Outside the lock: a host may answer a restart request from another thread of its own.
     deliverPendingHostRestart();
 }
 
@@ -438,7 +466,21 @@ void LoudnessAudioProcessor::parametersResetting (bool, bool, int)
     if (! audioFile.holdsFile())
         return;
 
-    const juce::ScopedLock lock (stateLock);
+    // Only tried: this runs inside the engine's notification, under its listener lock, and a
+    // thread holding the state lock (a state restore, a preparation, a load) may be about to
+    // notify through the same engine. Busy, the file goes from the message loop once the lock
+    // is free; a load under way keeps it, as below (the file it ends with is the one it read).
+    const juce::ScopedTryLock lock (stateLock);
+    if (! lock.isLocked())
+    {
+        if (! audioFile.isLoadInProgress())
+        {
+            resetUnloadDue.store (true);
+            hostPreparation->triggerAsyncUpdate();
+        }
+        return;
+    }
+
     if (audioFile.holdsFile() && ! audioFile.isLoadInProgress())
     {
         audioFile.unloadFile (&playback);
@@ -528,7 +570,41 @@ bool LoudnessAudioProcessor::isTransientParameter (int kind, int index)
 void LoudnessAudioProcessor::storeState (int32_t slot)
 {
     const juce::ScopedLock lock (slotsLock);
+    storeUserValues (slot);
+}
+
+void LoudnessAudioProcessor::storeUserValues (int32_t slot)
+{
     slots.store (slot, loudness, *this);
+
+    // A loaded file's display settings are the analysis's, not the user's.
+    auto& record = slots.getSlot (slot);
+    for (const auto& setting : audioFile.getHeldSettings())
+    {
+        if (! isStored (setting))
+            continue;
+        if (setting.isInt)
+            record.ints[(size_t) setting.index] = setting.value;
+        else
+            record.bools[(size_t) setting.index] = setting.value != 0;
+    }
+}
+
+bool LoudnessAudioProcessor::isStored (const LoudnessAudioFile::UserSetting& setting) const
+{
+    return setting.isInt ? hasIntParameter (setting.index) : hasBoolParameter (setting.index);
+}
+
+void LoudnessAudioProcessor::intParamChanged (int32_t index, int32_t oldValue, int32_t newValue, uint8_t source)
+{
+    PluginAudioProcessor::intParamChanged (index, oldValue, newValue, source);
+    audioFile.parameterChanged (true, index);
+}
+
+void LoudnessAudioProcessor::boolParamChanged (int32_t index, bool oldValue, bool newValue, uint8_t source)
+{
+    PluginAudioProcessor::boolParamChanged (index, oldValue, newValue, source);
+    audioFile.parameterChanged (false, index);
 }
 
 void LoudnessAudioProcessor::recallState (int32_t slot)
@@ -555,6 +631,12 @@ void LoudnessAudioProcessor::recallState (int32_t slot)
     for (int i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i)
         if (hasBoolParameter (i))
             loudness.setBool ((uint32_t) i, record.bools[(size_t) i], 0);
+
+    // The slot's values are the user's, also where they equal what a loaded file set.
+    const juce::ScopedLock lock (stateLock);
+    for (const auto& setting : audioFile.getHeldSettings())
+        if (isStored (setting))
+            audioFile.releaseSetting (setting.isInt, setting.index);
 }
 
 //==============================================================================
@@ -568,6 +650,10 @@ void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destination
     auto& tree = getStateTree();
 
     LoudnessStateSerializationCommon (loudness, this).writeParameterProperties (tree, this, nullptr);
+    // A loaded file's display settings are the analysis's: the state keeps the user's own.
+    for (const auto& setting : audioFile.getHeldSettings())
+        if (isStored (setting))
+            tree.setPropertyExcludingListener (this, propertyOf (setting), setting.isInt ? juce::var (setting.value) : juce::var (setting.value != 0), nullptr);
     saveEditorSize (tree, this);
 
     // Every "Snapshots" child goes, however many a restored tree brought: one is written.
@@ -579,13 +665,17 @@ void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destination
         const std::lock_guard snapshotsLock (loudness.getSnapshotsMutex());
         auto& snapshots = loudness.getSnapshots();
         auto snapshotsTree = snapshots.toValueTree (snapshots.getChannelCount(), 0, false);
-        if (snapshotsTree.getNumChildren() > 0)
+        // A state is never written larger than a restore reads: snapshots of very many channels
+        // at the largest transforms stay out of it (the engine keeps them).
+        if (snapshotsTree.getNumChildren() > 0
+            && PluginUntrustedInput::xmlSizeOf (tree) + PluginUntrustedInput::xmlSizeOf (snapshotsTree) <= PluginUntrustedInput::STATE.maxBytes)
             tree.appendChild (snapshotsTree, nullptr);
     }
 
     {
         const juce::ScopedLock slotsScope (slotsLock);
-        slots.writeState (tree, loudness, *this);
+        storeUserValues (slots.getActiveSlot());
+        slots.writeState (tree, *this);
     }
     writeStateExtras (tree);
     tree.setPropertyExcludingListener (this, currentProgramId, loudness.getPresetApplier().getCurrentIndex(), nullptr);
@@ -650,14 +740,22 @@ int LoudnessAudioProcessor::restoreState (juce::ValueTree& restored)
     }
     readStateExtras (tree);
     const auto programIndex = readProgramIndex (tree);
+    // What the state gives is the user's, also where it equals what a loaded file set: unloading
+    // leaves it.
+    for (const auto& setting : audioFile.getHeldSettings())
+        if (isStored (setting) && tree.hasProperty (propertyOf (setting)))
+            audioFile.releaseSetting (setting.isInt, setting.index);
     LoudnessStateSerializationCommon (loudness, this).readParameterProperties (tree);
     updateHostParameters();
     loadEditorSize (tree);
     loudness.notifyRefresh();
 
-    // Hosts may restore before they prepare: the engine is prepared when the rate is known.
-    if (getSampleRate() > 0.0)
-        loudness.prepare (loudness.getInputChannelCount(), loudness.getOutputChannelCount(), true, getSampleRate());
+    // Hosts may restore before they prepare: the engine is prepared here once the host has
+    // prepared, and otherwise by the host's preparation to come. The rate is the one
+    // prepareToPlay publishes under the state lock, not JUCE's, which hosts set on threads of
+    // their own before they prepare.
+    if (const auto rate = hostSampleRate.load(); rate > 0.0)
+        loudness.prepare (loudness.getInputChannelCount(), loudness.getOutputChannelCount(), true, rate);
 
     if (const auto snapshotsTree = tree.getChildWithName (snapshotsId); snapshotsTree.isValid())
     {
@@ -668,10 +766,48 @@ int LoudnessAudioProcessor::restoreState (juce::ValueTree& restored)
         loudness.getSnapshots().fromValueTree (snapshotsTree, 0, false);
     }
 
+    dropUnknownContent (tree);
     LoudnessStateSerializationCommon (loudness, this).writeParameterProperties (tree, this, nullptr);
     clearUndoHistory();
     deliverPendingHostRestart();
     return programIndex;
+}
+
+void LoudnessAudioProcessor::dropUnknownContent (juce::ValueTree& tree)
+{
+    // What a newer version or another product of the family wrote is kept and saved again, up
+    // to a small budget: beyond it, every later save would carry whatever a state brought.
+    static const auto known = []
+    {
+        std::unordered_set<std::string> names { "editorWidth", "editorHeight", presetMatchHintId.toString().toStdString(),
+                                                forcesRangesId.toString().toStdString(), arrangementOverrideId.toString().toStdString(),
+                                                gainCorrectionId.toString().toStdString(), currentProgramId.toString().toStdString(),
+                                                snapshotsId.toString().toStdString(), "ABSlotsStringIDs" };
+        for (uint32_t i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
+            names.insert (pluginParamFloatId (i));
+        for (uint32_t i = 0; i < PLUGIN_PARAM_INT_COUNT; ++i)
+            names.insert (pluginParamIntId (i));
+        for (uint32_t i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i)
+            names.insert (pluginParamBoolId (i));
+        return names;
+    }();
+    const auto isKnown = [] (const juce::Identifier& name) { return known.count (name.toString().toStdString()) > 0; };
+
+    juce::Array<juce::Identifier> unknownProperties;
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        if (const auto name = tree.getPropertyName (i); ! isKnown (name))
+            unknownProperties.add (name);
+    for (int i = UNKNOWN_PROPERTIES_KEPT; i < unknownProperties.size(); ++i)
+        tree.removeProperty (unknownProperties[i], nullptr);
+
+    int unknownChildren = 0;
+    for (int i = 0; i < tree.getNumChildren();)
+    {
+        if (! isKnown (tree.getChild (i).getType()) && ++unknownChildren > UNKNOWN_CHILDREN_KEPT)
+            tree.removeChild (i, nullptr);
+        else
+            ++i;
+    }
 }
 
 void LoudnessAudioProcessor::readStateExtras (juce::ValueTree& tree)

@@ -34,7 +34,8 @@ struct PluginPlayHeadInfo
 
     Threads: the host's audio thread runs the four process entry points, which only try the
     state lock (a busy lock gives a silent block; a loaded file gives silent blocks without
-    trying it). Everything else runs on the message thread,
+    trying it). Hosts prepare and save or restore state on the message thread or on threads of
+    their own; those calls take the state lock. Everything else runs on the message thread,
     apart from engine events, which may arrive on any thread and only post messages, set the
     latency or take the state lock. */
 class LoudnessAudioProcessor : public PluginAudioProcessor,
@@ -142,10 +143,18 @@ public:
     void refreshRequested() override;
     void fullRefreshRequested() override;
 
+    /** A restored state keeps this many attributes and children of its root that the product
+        does not know; further ones are dropped. */
+    static constexpr int UNKNOWN_PROPERTIES_KEPT = 64;
+    static constexpr int UNKNOWN_CHILDREN_KEPT = 8;
+
     juce::CriticalSection& getStateLock() noexcept { return stateLock; }
     /** Held, after the state lock, while a state save or restore works on the state tree. The
         audio thread never takes it, so editor changes are recorded while audio runs. */
     const juce::CriticalSection& getStateTreeLock() const noexcept override { return stateTreeLock; }
+
+    void intParamChanged (int32_t index, int32_t oldValue, int32_t newValue, uint8_t source) override;
+    void boolParamChanged (int32_t index, bool oldValue, bool newValue, uint8_t source) override;
 
 protected:
     void applyHostParameter (int hostIndex, float newValue) override;
@@ -166,7 +175,14 @@ private:
     void renderDueCaptureFrames();
     /** The engine as the host last prepared it, once no file is loaded. Message thread. */
     void prepareForHost();
+    /** Stores the live values into a slot, with the user's own values in place of the display
+        settings a loaded file holds. Under the slots lock. */
+    void storeUserValues (int32_t slot);
+    /** Whether the setting a loaded file holds is a host parameter, which states and slots keep. */
+    bool isStored (const LoudnessAudioFile::UserSetting& setting) const;
     void writeStateExtras (juce::ValueTree& tree);
+    /** Drops the root's unknown attributes and children beyond the budgets above. */
+    static void dropUnknownContent (juce::ValueTree& tree);
     /** Restores a parsed state under the state locks; the program index it held, or -1 when
         it holds none the preset list has (0 for a tree that is not ours). */
     int restoreState (juce::ValueTree& restored);
@@ -184,10 +200,14 @@ private:
     juce::CriticalSection stateTreeLock;
     LoudnessAudioFile audioFile;
     LoudnessAudioFilePlaybackState playback { *this };
+    /** The host's rate and block size, written by prepareToPlay under the state lock; 0 until the
+        host prepares. */
     std::atomic<double> hostSampleRate { 0.0 };
     std::atomic<int> hostBlockSize { 0 };
     /** The host prepared while a file was loading or loaded. */
     std::atomic<bool> hostPreparationDue { false };
+    /** A reset found the state lock busy: the message loop unloads the file. */
+    std::atomic<bool> resetUnloadDue { false };
     std::unique_ptr<HostPreparation> hostPreparation;
     /** Guards the slots, after the state lock where both are taken. A parameter reset (a preset
         load on a host thread among them) stores the slots without the state lock, which the

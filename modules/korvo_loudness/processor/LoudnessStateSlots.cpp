@@ -47,10 +47,8 @@ void LoudnessStateSlots::store (int32_t slot, const PluginParams& params, const 
             record.bools[(size_t) i] = params.getBool ((uint32_t) i);
 }
 
-void LoudnessStateSlots::writeState (juce::ValueTree& tree, const PluginParams& params, const PluginAudioParameterState& bridge)
+void LoudnessStateSlots::writeState (juce::ValueTree& tree, const PluginAudioParameterState& bridge)
 {
-    store (getActiveSlot(), params, bridge);
-
     // Every slots child goes, however many a restored tree brought, so that the one written is
     // the one the next restore reads.
     for (auto old = tree.getChildWithName (slotsId); old.isValid(); old = tree.getChildWithName (slotsId))

@@ -33,8 +33,9 @@ public:
     /** reset, then copies the store's value of every taking-part id. */
     void store (int32_t slot, const PluginParams& params, const PluginAudioParameterState& bridge);
 
-    /** Stores the live values into the active slot, then replaces the "ABSlotsStringIDs" child. */
-    void writeState (juce::ValueTree& tree, const PluginParams& params, const PluginAudioParameterState& bridge);
+    /** Replaces the "ABSlotsStringIDs" child by the slots as they are: the owner stores the live
+        values into the active slot first. */
+    void writeState (juce::ValueTree& tree, const PluginAudioParameterState& bridge);
     /** Reads the "ABSlotsStringIDs" child back; without one nothing changes. */
     void readState (const juce::ValueTree& tree, const PluginAudioParameterState& bridge);
 
@@ -44,6 +45,7 @@ public:
     static bool takesPartFloat (int index, const PluginAudioParameterState& bridge) noexcept;
 
     const LoudnessStateSlot& getSlot (int32_t slot) const noexcept { return slots[(size_t) clampSlot (slot)]; }
+    LoudnessStateSlot& getSlot (int32_t slot) noexcept { return slots[(size_t) clampSlot (slot)]; }
     int32_t getActiveSlot() const noexcept { return activeSlot.load(); }
     /** A slot outside 0..2 makes SLOT_A active. */
     void setActiveSlot (int32_t slot) noexcept { activeSlot = clampSlot (slot); }

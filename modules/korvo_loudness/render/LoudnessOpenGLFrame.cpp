@@ -185,6 +185,14 @@ void LoudnessOpenGLFrame::newOpenGLContextCreated()
     }
 
     contextAlive.store (true);
+
+    // JUCE leaves a new context current on its OpenGL thread, and a frame that ends early (no
+    // repaint due yet, or the message thread busy detaching) never releases it: only a frame
+    // that makes the context current itself does. An editor closed before its first full frame
+    // is then closed from the message thread, which cannot take the context back, and the
+    // context, with its window surface (width x height x 4 bytes), lives on bound to a thread
+    // that ends. Released here, every frame makes it current again and lets it go after.
+    juce::OpenGLContext::deactivateCurrentContext();
 }
 
 void LoudnessOpenGLFrame::openGLContextClosing()

@@ -398,6 +398,13 @@ void LoudnessHistory::resetQueueClocks (double nowSamples) noexcept
     outputQueue.releaseAll (nowSamples, false);
 }
 
+void LoudnessHistory::holdQueueClocks (double nowSamples) noexcept
+{
+    sourceQueue.holdClockTo (nowSamples);
+    targetQueue.holdClockTo (nowSamples);
+    outputQueue.holdClockTo (nowSamples);
+}
+
 void LoudnessHistory::releaseDueSpectra (double nowSamples) noexcept
 {
     // In time order across the rows (the source first where stamps are equal), so that the output
@@ -440,7 +447,11 @@ float* LoudnessHistory::spectrumOf (int32_t r, int32_t c, PluginWindowPool::Wind
 
     WindowSamples samples;
     if (! readWindow (r, c, window, samples))
+    {
+        if (window >= 0)
+            ++droppedCount;
         return nullptr;
+    }
 
     auto* record = takeRecord (r, c);
     if (record == nullptr)

@@ -99,6 +99,9 @@ public:
     /** Audio thread, at a discontinuity: discards every queued window and restarts the queue
         clocks at now. */
     void resetQueueClocks (double nowSamples) noexcept;
+    /** Audio thread, once per host call before its first window is queued: no queue clock, and
+        no stamp waiting, lies after now (see SpectrumFrameQueue::holdClockTo). */
+    void holdQueueClocks (double nowSamples) noexcept;
 
     /** Render thread: transforms and adds every queued window that is due at now. */
     void releaseDueSpectra (double nowSamples) noexcept;
@@ -140,6 +143,13 @@ public:
     /** Windows processQueuedFrame took since the history was made, silent and shared ones
         included: the frames whose spectra the history received. */
     int64_t getFrameCount() const noexcept { return frameCount; }
+    /** Queued windows the display got no spectrum of since the history was made: their samples
+        were gone from the ring when they became due (the release fell behind, as after a burst
+        of late host calls), or a full queue was emptied. Each one's block entered the history
+        without a spectrum, or not at all. */
+    int64_t getDroppedCount() const noexcept { return droppedCount; }
+    /** Queue callback: count windows discarded from a full queue. */
+    void countDropped (int32_t windows) noexcept { droppedCount += windows; }
 
     //==============================================================================
     /** History length in blocks; the engine's output-peak tracker takes it as its window. */
@@ -250,6 +260,7 @@ private:
     std::vector<std::array<float, MEASUREMENT_COUNT>> frameTotals;
     int64_t transformCount = 0;
     int64_t frameCount = 0;
+    int64_t droppedCount = 0;
     /** Per channel, the source row's newest spectrum that lies whole in a record, and its window. */
     struct SourceSpectrum
     {

@@ -266,6 +266,12 @@ juce::String LoudnessSnapshots::exportFile (const FileRequest& request) const
     if (tree.getNumChildren() == 0)
         return "The " + juce::String (slotName (request.type)) + " snapshot is empty: nothing was written.";
 
+    // A file that importing would refuse is not written.
+    const auto limit = PluginUntrustedInput::SNAPSHOT_FILE.maxBytes;
+    if (PluginUntrustedInput::xmlSizeOf (tree) > limit)
+        return "The " + juce::String (slotName (request.type)) + " snapshot of " + juce::String (getChannelCount())
+             + " channels is too large for a snapshot file (at most " + juce::String ((juce::int64) (limit >> 20)) + " MB): nothing was written.";
+
     const auto xml = tree.createXml();
     if (xml == nullptr || ! xml->writeTo (request.file))
         return "Could not write the snapshot file " + request.file.getFullPathName().quoted() + ".";

@@ -16,13 +16,32 @@ void SpectrumFrameQueue::popFront() noexcept
 void SpectrumFrameQueue::push (double time, Item item, bool processWhenFull) noexcept
 {
     if (count >= CAPACITY)
+    {
+        if (! processWhenFull)
+            history.countDropped (count);
         releaseAll (time, processWhenFull);
+    }
 
     if (time > clock + spacing)
         clock = time;
 
     ring[(size_t) ((head + count) % CAPACITY)] = { clock, item.channel, item.window, item.row };
     ++count;
+}
+
+void SpectrumFrameQueue::holdClockTo (double time) noexcept
+{
+    if (! (clock > time))
+        return;
+
+    clock = time;
+    for (auto i = count - 1; i >= 0; --i)
+    {
+        auto& entry = ring[(size_t) ((head + i) % CAPACITY)];
+        if (! (entry.time > time))
+            break;
+        entry.time = time;
+    }
 }
 
 void SpectrumFrameQueue::releaseUntil (double now) noexcept

@@ -52,8 +52,15 @@ public:
     void discardPending() noexcept;
 
     void setSpacing (double samples) noexcept { spacing = samples; }
-    /** Moves the stamp of the next push one spacing on: frames of one burst lie a block apart. */
+    /** Moves the stamp of the next push one spacing on: frames of one host call lie a block apart. */
     void advanceClock() noexcept { clock += spacing; }
+    /** At the start of a host call, with that call's time: the clock, and every stamp still
+        waiting, are held back to time, so that a call's frames are presented from its own time
+        on. Late calls delivered in a burst, a host running faster than real time or a clock set
+        back would otherwise leave the clock ahead of time for good, and every frame waiting
+        longer than its samples are kept. Stamps only ever grow along the queue, so this touches
+        no more entries than lie after time. */
+    void holdClockTo (double time) noexcept;
     double getSpacing() const noexcept { return spacing; }
     double getClock() const noexcept { return clock; }
     int32_t getPendingCount() const noexcept { return count; }

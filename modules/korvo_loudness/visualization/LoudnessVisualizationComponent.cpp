@@ -341,8 +341,9 @@ void LoudnessVisualizationComponent::timerCallback()
     if (samples != lastProcessedSamples)
     {
         lastProcessedSamples = samples;
+        // The last host block's spectra are presented over up to one host block after it came.
         const auto rate = std::max (1.0f, engine->getSampleRate());
-        const auto delayMs = 1000.0 * (double) engine->getProcessingDelay() / (double) rate;
+        const auto delayMs = 1000.0 * (double) (engine->getProcessingDelay() + std::max (0, engine->getHostMaxBlockSize())) / (double) rate;
         framesToSettle = std::max (framesToSettle, (int) std::ceil ((delayMs + 500.0) / TIMER_INTERVAL_MS));
     }
     if (changed.exchange (false))

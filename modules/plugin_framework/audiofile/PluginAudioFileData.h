@@ -8,36 +8,51 @@
 /** The samples of a whole audio file in memory, and the checks and reading that fill them.
 
     The buffer always holds a whole number of blocks: the file's samples, then silence up to the
-    next block boundary. Readers come from a format manager with registerFormats' formats.
-    Failures are returned as texts a user can read; a failed read leaves the buffer as it was. */
+    next block boundary. Readers come from a format manager with registerFormats' formats, whose
+    readers (PluginAudioFormatReader) say where their data really ends: the buffer grows as
+    samples arrive and is never sized by what a header claims, unless the claim was checked
+    against the bytes of the file. Failures are returned as texts a user can read; a failed read
+    leaves the buffer as it was. */
 class PluginAudioFileData
 {
 public:
     /** Receives the fraction read (0..1) before every chunk; false cancels. */
     using Progress = std::function<bool (double)>;
 
+    /** What the analysis engine takes: files outside these are refused before anything is read
+        (the engine's set-up costs per channel whatever the file's length, and its work per
+        sample grows as the rate falls far below audio rates). */
+    static constexpr int MAX_CHANNELS = 64;
+    static constexpr double MIN_SAMPLE_RATE = 8000.0;
+    static constexpr double MAX_SAMPLE_RATE = 768000.0;
+
     PluginAudioFileData() = default;
     virtual ~PluginAudioFileData() = default;
 
     /** Reads every sample of the reader, in chunks of blockSize samples, into a new buffer of the
         length rounded up to whole blocks, the padding silent. On success the new buffer replaces
-        the sample buffer and the result is empty; otherwise the buffer is untouched and the
-        result says why. Any thread. */
+        the sample buffer, length is the number of samples read (also the reader's
+        lengthInSamples from then on) and the result is empty; otherwise the buffer is untouched
+        and the result says why: among others a file that ends before the length its header
+        announces (truncated), or one longer than a buffer of whole blocks holds. Any thread. */
     juce::String readSamples (juce::AudioFormatReader& reader, int blockSize, const Progress& progress);
 
-    /** What makes the reader's audio unusable (no samples, no channels, no valid rate, less data
-        in the file than its header announces, given the file's size in bytes); empty when it is
-        fine. */
-    static juce::String checkReader (juce::AudioFormatReader& reader, int64_t fileSizeBytes);
+    /** What makes the reader's audio unusable before reading (no channels or more than
+        MAX_CHANNELS, a sample rate outside MIN_SAMPLE_RATE to MAX_SAMPLE_RATE, a file known to
+        be cut short); empty when it is fine. */
+    static juce::String checkReader (juce::AudioFormatReader& reader);
 
     /** The longest file, in samples per channel, that a buffer of whole blockSize blocks holds. */
     static int64_t maxLengthFor (int blockSize) noexcept;
 
-    /** Registers every reader a user can expect: WAV, AIFF, FLAC, Ogg Vorbis, MP3 and Opus. */
+    /** Registers the readers a user can expect, all of them ours: WAV, AIFF, FLAC, Ogg Vorbis,
+        MP3 and Opus. */
     static void registerFormats (juce::AudioFormatManager& manager);
 
     /** The whole file, padded to whole blocks; empty when no file is loaded. */
     juce::AudioBuffer<float> samples;
+    /** Samples per channel of the file, without the padding. */
+    int64_t length = 0;
 
     static constexpr const char* CANCELLED = "Loading was cancelled.";
 };

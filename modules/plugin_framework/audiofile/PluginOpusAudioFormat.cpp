@@ -1,5 +1,7 @@
 #include "audiofile/PluginOpusAudioFormat.h"
 
+#include "audiofile/PluginAudioFormatReader.h"
+
 #include <opusfile.h>
 
 #include <algorithm>
@@ -30,17 +32,18 @@ namespace
         return static_cast<juce::InputStream*> (stream)->getPosition();
     }
 
-    class OpusReader : public juce::AudioFormatReader
+    class OpusReader : public PluginAudioFormatReader
     {
     public:
         OpusReader (juce::InputStream* stream, OggOpusFile* openedFile)
-            : juce::AudioFormatReader (stream, opusFormatName), file (openedFile)
+            : PluginAudioFormatReader (stream, opusFormatName), file (openedFile)
         {
             sampleRate = 48000.0;
-            bitsPerSample = 32;
-            usesFloatingPointData = true;
             numChannels = (unsigned int) std::max (0, op_channel_count (file, -1));
-            lengthInSamples = std::max<juce::int64> (0, op_pcm_total (file, -1));
+            // The granule position of the last page: what the file announces.
+            const auto total = op_pcm_total (file, -1);
+            announcedLength = total >= 0 ? (int64_t) total : -1;
+            lengthInSamples = std::max<int64_t> (0, announcedLength);
 
             for (int link = 0; link < op_link_count (file); ++link)
                 maxChannels = std::max (maxChannels, op_channel_count (file, link));
@@ -48,66 +51,59 @@ namespace
 
         ~OpusReader() override { op_free (file); }
 
-        bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
-                          juce::int64 startSampleInFile, int numSamples) override
+    protected:
+        int decode (float* const* dest, int count) override
         {
-            clearSamplesBeyondAvailableLength (destSamples, numDestChannels, startOffsetInDestBuffer,
-                                               startSampleInFile, numSamples, lengthInSamples);
-            if (numSamples <= 0)
-                return true;
+            int done = 0;
 
-            if (startSampleInFile != position)
-            {
-                if (op_pcm_seek (file, startSampleInFile) != 0)
-                    return false;
-                position = startSampleInFile;
-                decodedCount = 0;
-            }
-
-            // Packets decode to up to 120 ms: what a read does not take waits for the next one,
-            // so that reading a file chunk by chunk never seeks.
-            while (numSamples > 0)
+            // Packets decode to up to 120 ms: what a read does not take waits for the next one.
+            while (done < count)
             {
                 if (decodedCount == 0)
                 {
                     int link = 0;
                     decoded.resize ((size_t) maxChannels * 5760);
                     const auto frames = op_read_float (file, decoded.data(), (int) decoded.size(), &link);
+                    if (frames == OP_HOLE)
+                        continue;   // a gap in the pages: decoding goes on after it
                     if (frames < 0)
-                        return false;
+                        return -1;
                     if (frames == 0)
-                        break;   // what the file announced but lacks stays silent (cleared above)
+                        break;
 
                     decodedStart = 0;
                     decodedCount = frames;
                     decodedChannels = std::max (1, op_channel_count (file, link));
                 }
 
-                const auto count = std::min (decodedCount, numSamples);
+                const auto n = std::min (decodedCount, count - done);
 
                 // Chained streams may change their channel count; missing channels read as silence.
-                for (int c = 0; c < numDestChannels; ++c)
+                for (int c = 0; c < (int) numChannels; ++c)
                 {
-                    if (destSamples[c] == nullptr)
+                    if (dest[c] == nullptr)
                         continue;
-                    auto* out = reinterpret_cast<float*> (destSamples[c]) + startOffsetInDestBuffer;
-                    for (int i = 0; i < count; ++i)
+                    auto* out = dest[c] + done;
+                    for (int i = 0; i < n; ++i)
                         out[i] = c < decodedChannels ? decoded[(size_t) ((decodedStart + i) * decodedChannels + c)] : 0.0f;
                 }
 
-                decodedStart += count;
-                decodedCount -= count;
-                position += count;
-                startOffsetInDestBuffer += count;
-                numSamples -= count;
+                decodedStart += n;
+                decodedCount -= n;
+                done += n;
             }
 
-            return true;
+            return done;
+        }
+
+        bool seekTo (int64_t samplePosition) override
+        {
+            decodedCount = 0;
+            return op_pcm_seek (file, samplePosition) == 0;
         }
 
     private:
         OggOpusFile* file = nullptr;
-        juce::int64 position = 0;
         int maxChannels = 1;
         std::vector<float> decoded;
         int decodedStart = 0, decodedCount = 0, decodedChannels = 1;

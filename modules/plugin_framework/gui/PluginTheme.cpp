@@ -269,9 +269,21 @@ void PluginTheme::updatePalettes()
 {
     const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
     if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+    {
         updatePalettesNow();
-    else
-        paletteUpdater->triggerAsyncUpdate();
+        return;
+    }
+
+    // Only a look-and-feel (and the windows drawn with it) needs the message thread. A theme
+    // that has none, such as one that lives and dies on a worker thread with its engine, posts
+    // nothing: the message thread would otherwise call into it while the worker destroys it.
+    // Checked under the lock: a look-and-feel made after this takes the colours already stored.
+    {
+        const std::lock_guard<std::mutex> lock (lookAndFeelLock);
+        if (std::none_of (lookAndFeels.begin(), lookAndFeels.end(), [] (const auto& l) { return l != nullptr; }))
+            return;
+    }
+    paletteUpdater->triggerAsyncUpdate();
 }
 
 void PluginTheme::updatePalettesNow()

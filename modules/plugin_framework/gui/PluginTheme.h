@@ -156,7 +156,7 @@ private:
     juce::Font getCachedFont (std::map<int32_t, std::unique_ptr<juce::Font>>& cache, float size,
                               juce::Font (*create) (float));
     /** Runs updatePalette on every existing look-and-feel; on the message thread at once, from
-        any other thread by an asynchronous update. */
+        any other thread by an asynchronous update (none when there is no look-and-feel yet). */
     void updatePalettes();
     void updatePalettesNow();
     /** Message thread: the top-level windows drawn with one of this theme's look-and-feels

@@ -272,6 +272,8 @@ private:
 
             if (*p == '&')
             {
+                if (auto error = countText(); error.isNotEmpty())
+                    return error;
                 if (auto error = readReference(); error.isNotEmpty())
                     return error;
                 continue;
@@ -279,10 +281,14 @@ private:
 
             if (*p != '<')
             {
-                while (p < end && *p != '<' && *p != '&')
-                    ++p;
+                for (; p < end && *p != '<' && *p != '&'; ++p)
+                    if (! isSpace (*p))
+                        if (auto error = countText(); error.isNotEmpty())
+                            return error;
                 continue;
             }
+
+            textCounted = false;
 
             if (startsWith ("</"))
             {
@@ -305,6 +311,8 @@ private:
             }
             else if (startsWith ("<![CDATA["))
             {
+                if (auto error = countElement(); error.isNotEmpty())
+                    return error;
                 p += 9;
                 if (! skipPast ("]]>"))
                     return failure ("an unterminated CDATA section");
@@ -321,11 +329,30 @@ private:
         return {};
     }
 
+    /** Elements and text runs each become an object in JUCE's reader and its value trees. */
+    juce::String countElement()
+    {
+        if (++elements > limits.maxElements)
+            return failure ("more than " + juce::String (limits.maxElements) + " elements");
+        return {};
+    }
+
+    /** Text becomes an element of its own unless it is only blanks. */
+    juce::String countText()
+    {
+        if (textCounted)
+            return {};
+        textCounted = true;
+        return countElement();
+    }
+
     juce::String readStartTag()
     {
         // Each level is one more recursion in JUCE's reader and in the value-tree conversion.
         if ((int) openElements.size() >= limits.maxDepth)
             return failure ("elements nest deeper than " + juce::String (limits.maxDepth) + " levels");
+        if (auto error = countElement(); error.isNotEmpty())
+            return error;
 
         ++p;
         std::string_view name;
@@ -371,6 +398,10 @@ private:
                 return error;
 
             attributeNames.push_back (attribute);
+            if ((int) attributeNames.size() > limits.maxAttributesPerElement)
+                return failure ("an element with more than " + juce::String (limits.maxAttributesPerElement) + " attributes");
+            if (++attributes > limits.maxAttributes)
+                return failure ("more than " + juce::String (limits.maxAttributes) + " attributes");
         }
 
         if (attributeNames.size() > 1)
@@ -473,6 +504,8 @@ private:
     const PluginUntrustedInput::Limits& limits;
     std::vector<std::string_view> openElements;
     std::vector<std::string_view> attributeNames;
+    int elements = 0, attributes = 0;
+    bool textCounted = false;
 };
 
 //==============================================================================
@@ -530,6 +563,8 @@ private:
         skipSpace();
         if (p == end)
             return fail ("a value is missing");
+        if (++values > limits.maxElements)
+            return fail ("more than " + juce::String (limits.maxElements) + " values");
 
         switch (*p)
         {
@@ -556,10 +591,14 @@ private:
             return true;
         }
 
-        for (;;)
+        for (int count = 1;; ++count)
         {
             if (closing == '}')
             {
+                if (count > limits.maxAttributesPerElement)
+                    return fail ("an object with more than " + juce::String (limits.maxAttributesPerElement) + " members");
+                if (++members > limits.maxAttributes)
+                    return fail ("more than " + juce::String (limits.maxAttributes) + " members");
                 skipSpace();
                 if (p == end || *p != '"')
                     return fail ("an object member without a quoted name");
@@ -685,6 +724,7 @@ private:
     const uint8_t* const end;
     const PluginUntrustedInput::Limits& limits;
     juce::String error;
+    int values = 0, members = 0;
 };
 
 template <typename Function>
@@ -706,12 +746,19 @@ juce::String catchingFailures (Function&& function)
 } // namespace
 
 //==============================================================================
-const PluginUntrustedInput::Limits PluginUntrustedInput::STATE         { 256 * MEGABYTE, MAX_DEPTH, 4 * MEGABYTE };
-const PluginUntrustedInput::Limits PluginUntrustedInput::SNAPSHOT_FILE { 64 * MEGABYTE, MAX_DEPTH, 4 * MEGABYTE };
-const PluginUntrustedInput::Limits PluginUntrustedInput::SETTINGS_FILE { 64 * MEGABYTE, MAX_DEPTH, 4 * MEGABYTE };
-const PluginUntrustedInput::Limits PluginUntrustedInput::EXCHANGE_FILE { 16 * MEGABYTE, MAX_DEPTH, 4 * MEGABYTE };
-const PluginUntrustedInput::Limits PluginUntrustedInput::FEED          { 4 * MEGABYTE, MAX_DEPTH, MEGABYTE };
-const PluginUntrustedInput::Limits PluginUntrustedInput::JSON_VALUE    { 64 * MEGABYTE, MAX_DEPTH, 0 };
+// Measured on what the product writes: a fresh state is 7 KB, and snapshots add 0.7 MB per
+// channel (four rows at the largest FFT), so 16 MB holds them for up to 22 channels (7.1.4 and
+// third-order ambisonics included); a snapshot file holds one row, 175 KB per channel. The
+// settings file holds the user's presets and themes (1,000 presets of every parameter make
+// 20 MB) or, the standalone program's, a whole state in base 64. Their largest element is the
+// snapshot row of 1,024 channels (2,049 attributes); states hold fewer than 20 elements, the
+// settings files fewer than 100. The JSON texts hold up to 1,000 presets of 400 values each.
+const PluginUntrustedInput::Limits PluginUntrustedInput::STATE         { 16 * MEGABYTE, MAX_DEPTH, 4 * MEGABYTE };
+const PluginUntrustedInput::Limits PluginUntrustedInput::SNAPSHOT_FILE { 16 * MEGABYTE, MAX_DEPTH, 4 * MEGABYTE };
+const PluginUntrustedInput::Limits PluginUntrustedInput::SETTINGS_FILE { 24 * MEGABYTE, MAX_DEPTH, 4 * MEGABYTE };
+const PluginUntrustedInput::Limits PluginUntrustedInput::EXCHANGE_FILE { 16 * MEGABYTE, MAX_DEPTH, 4 * MEGABYTE, 1 << 20, 4096, 1 << 20 };
+const PluginUntrustedInput::Limits PluginUntrustedInput::FEED          { 4 * MEGABYTE, MAX_DEPTH, MEGABYTE, 1 << 16, 4096, 1 << 16 };
+const PluginUntrustedInput::Limits PluginUntrustedInput::JSON_VALUE    { 24 * MEGABYTE, MAX_DEPTH, 0, 1 << 20, 4096, 1 << 20 };
 
 juce::String PluginUntrustedInput::readFile (const juce::File& file, const Limits& limits, juce::MemoryBlock& result)
 {
@@ -826,6 +873,30 @@ juce::String PluginUntrustedInput::checkBase64 (const juce::String& text, const 
 {
     const auto* bytes = reinterpret_cast<const uint8_t*> (text.toRawUTF8());
     return base64Problem (bytes, bytes + text.getNumBytesAsUTF8(), limits.maxBinaryBytes);
+}
+
+size_t PluginUntrustedInput::xmlSizeOf (const juce::ValueTree& tree)
+{
+    // "<type", "/>" or "></type>" with a line's indentation, and per attribute ' name=""' with
+    // room for a line break and indentation before it, and at most six bytes for each escaped
+    // character (JUCE writes character references of up to six bytes).
+    const auto type = (size_t) tree.getType().toString().getNumBytesAsUTF8();
+    auto bytes = 2 * type + 5 + 32;
+
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+        const auto& value = tree.getProperty (name);
+        bytes += (size_t) name.toString().getNumBytesAsUTF8() + 4 + 32;
+        if (const auto* block = value.getBinaryData())
+            bytes += 7 + 12 + (block->getSize() * 4 + 2) / 3;   // "base64:", the size and '.', the data
+        else
+            bytes += 6 * (size_t) value.toString().getNumBytesAsUTF8();
+    }
+
+    for (const auto& child : tree)
+        bytes += xmlSizeOf (child);
+    return bytes;
 }
 
 juce::String PluginUntrustedInput::parseJson (const juce::String& text, const Limits& limits, juce::var& result)

@@ -21,22 +21,31 @@
     instructions, nesting deeper than the limit, and text larger than the limit. JSON must be
     strict JSON (plus the "\a" escape JUCE writes) with numbers JUCE reads without overflow.
 
+    The limits follow from what the product writes, with margin, so that no text inside them
+    costs more than about a second or 100 MB to read (JUCE's readers and value trees spend a
+    few hundred bytes per element or value and search every name among its siblings: their
+    cost grows with the square of the attributes of one element or members of one object).
+
     Every function returns an empty string on success, else a short reason ("elements nest
     deeper than 32 levels") that callers put into their own message; on failure the result is
     left empty. Nothing throws; any thread. */
 struct PluginUntrustedInput
 {
-    /** Bounds of one kind of input, well above anything the product writes. */
+    /** Bounds of one kind of input, above anything the product writes. In JSON the elements are
+        the values and the attributes the members of objects. */
     struct Limits
     {
-        size_t maxBytes;         // the whole text
-        int maxDepth;            // nesting of elements, or of JSON arrays and objects
-        size_t maxBinaryBytes;   // the declared size of one base-64 value
+        size_t maxBytes;                       // the whole text
+        int maxDepth;                          // nesting of elements, or of JSON arrays and objects
+        size_t maxBinaryBytes;                 // the declared size of one base-64 value
+        int maxElements = 4096;                // elements (and runs of text) of the whole text
+        int maxAttributesPerElement = 4096;    // attributes of one element
+        int maxAttributes = 16384;             // attributes of the whole text
     };
 
     static const Limits STATE;           // host state blobs and state files
     static const Limits SNAPSHOT_FILE;   // snapshot files
-    static const Limits SETTINGS_FILE;   // the global settings file
+    static const Limits SETTINGS_FILE;   // the global settings file and the standalone program's
     static const Limits EXCHANGE_FILE;   // preset and theme exchange files, capture presets
     static const Limits FEED;            // the update feed
     static const Limits JSON_VALUE;      // JSON text stored inside a state or the settings
@@ -60,6 +69,11 @@ struct PluginUntrustedInput
     /** Checks text in JUCE's base-64 form of a memory block (its byte count, '.', the data),
         whose size JUCE's decoder would otherwise allocate as declared. */
     static juce::String checkBase64 (const juce::String& text, const Limits& limits);
+
+    /** About the size of the XML text JUCE writes for the tree, on the high side (binary values
+        by their base-64 size, other values by their text): whether a file or state about to be
+        written will read back within a limit. */
+    static size_t xmlSizeOf (const juce::ValueTree& tree);
 
     /** Checks JSON text and parses it; the top level must be an object or an array. */
     static juce::String parseJson (const juce::String& text, const Limits& limits, juce::var& result);

@@ -280,10 +280,10 @@ void PluginParams::mirrorIntRange (uint32_t index, int32_t maximum)
         intRanges[index] = { std::min (maximum, 0), std::max (maximum, 0), true };
 }
 
-void PluginParams::mirrorBoolRange (uint32_t index)
+void PluginParams::mirrorBoolRange (uint32_t index, bool minimum, bool maximum)
 {
     if (index < PLUGIN_PARAM_BOOL_COUNT)
-        boolRanges[index] = { false, true, true };
+        boolRanges[index] = { minimum, maximum, true };
 }
 
 //==============================================================================

@@ -115,7 +115,9 @@ public:
     /** Range mirroring, called by the host registration before the store is shared. */
     void mirrorFloatRange (uint32_t index, float start, float end, float interval);
     void mirrorIntRange (uint32_t index, int32_t maximum);
-    void mirrorBoolRange (uint32_t index);
+    /** A bool range of minimum..maximum (false..true for a host parameter); equal ends force
+        that value. */
+    void mirrorBoolRange (uint32_t index, bool minimum = false, bool maximum = true);
 
     const FloatRange& getFloatRange (uint32_t index) const { return floatRanges[index]; }
     const IntRange& getIntRange (uint32_t index) const { return intRanges[index]; }

@@ -356,11 +356,18 @@ PluginTestsThreadContext& PluginTests::getThreadContext() noexcept
 //==============================================================================
 void checkTest (bool condition, const char* expressionText, const char* file, int line, const char* function)
 {
+    checkTest (condition, expressionText, file, line, function, {});
+}
+
+void checkTest (bool condition, const char* expressionText, const char* file, int line, const char* function, const std::string& note)
+{
     if (condition)
         return;
 
     const std::string expression = expressionText != nullptr ? expressionText : "";
     lastFailureMessage = "Test failure: " + expression + "\n" + "  File: " + (file != nullptr ? file : "") + "\n"
                          + "  Line: " + std::to_string (line) + "\n" + "  Func: " + (function != nullptr ? function : "") + "\n";
+    if (! note.empty())
+        lastFailureMessage += "  Note: " + note + "\n";
     throw std::runtime_error (expression);
 }

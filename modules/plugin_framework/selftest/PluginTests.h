@@ -164,5 +164,18 @@ private:
     message and throws a std::runtime_error holding the expression text. */
 void checkTest (bool condition, const char* expressionText, const char* file, int line, const char* function);
 
+/** checkTest for a failure whose expression alone does not say why: a non-empty note adds the
+    line "  Note: " note to the failure text. */
+void checkTest (bool condition, const char* expressionText, const char* file, int line, const char* function, const std::string& note);
+
 /** checkTest with the condition's own source text and location. */
 #define PLUGIN_CHECK_TEST(condition) checkTest ((condition), #condition, __FILE__, __LINE__, __func__)
+
+/** PLUGIN_CHECK_TEST with a note, evaluated only when the condition (evaluated first) fails. */
+#define PLUGIN_CHECK_TEST_NOTE(condition, note)                                                        \
+    do                                                                                                 \
+    {                                                                                                  \
+        const bool pluginCheckPassed = (condition);                                                    \
+        checkTest (pluginCheckPassed, #condition, __FILE__, __LINE__, __func__,                        \
+                   pluginCheckPassed ? std::string() : std::string (note));                            \
+    } while (false)

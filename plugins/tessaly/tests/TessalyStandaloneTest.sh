@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Shell-level tests of the built standalone program: its command line, exit codes and messages,
-# and its window. Usage: TessalyStandaloneTest.sh <case> <program> <x11 probe>
+# and its window. Usage: TessalyStandaloneTest.sh <case> <program> <x11 probe> [self-test input file]
 # Each case runs with HOME in a fresh temporary folder, so no user settings are read or written;
 # the window cases run in a private X server, so other tests' windows cannot get in the way.
 set -uo pipefail
@@ -250,6 +250,55 @@ reset-window)
     quit
     ;;
 
+stall-window)
+    # The program is the window fed by the signal device (the screenshot tool). The whole process
+    # is stopped for half a second, as a debugger or an overloaded machine stops it, and continued;
+    # the device then owes half a second of blocks and delivers them at once. Small analysis
+    # blocks make the stall longer than the samples of a queued frame are kept. The spectrum must
+    # show again, not a blank panel beside a moving meter.
+    coproc HOLD { "$probe" hold; }
+    pids+=("$HOLD_PID")
+    read -r ready <&"${HOLD[0]}"
+
+    "$program" --blockSizeUnits=0 --blockSize=256 --fftWindowSize=3 >"$work/out" 2>"$work/err" &
+    app=$!
+    pids+=("$app")
+
+    # Pixels of the Source colour (hue 202) in a band across the spectrum panel, where the area
+    # under the curve is filled; the meter on the right is left out.
+    spectrum() { "$probe" shade "Korvo Tessaly" 0.02 0.7 0.85 0.8 202 20 || echo 0; }
+    # Waits up to the given seconds for at least the given count; true when it came.
+    await_spectrum()
+    {
+        local deadline=$(($(date +%s%N) + $1 * 1000000000))
+        while [ "$(spectrum)" -lt "$2" ]; do
+            [ "$(date +%s%N)" -lt "$deadline" ] || return 1
+            sleep 0.1
+        done
+    }
+
+    if ! "$probe" find "Korvo Tessaly" $((20 * scale)) >/dev/null; then
+        fail "no window titled 'Korvo Tessaly'"
+    elif ! await_spectrum $((20 * scale)) 2000; then
+        fail "no spectrum before the stall ($(spectrum) pixels)"
+    else
+        sleep 1
+        before="$(spectrum)"
+        kill -STOP "$app"
+        sleep 0.5
+        kill -CONT "$app"
+        continued=$(date +%s%N)
+        # The history spans well under a second: a spectrum seen after one is made of blocks
+        # that arrived after the stall.
+        sleep 1
+        if await_spectrum $((2 * scale - 1)) $((before / 2)); then
+            echo "spectrum back $((($(date +%s%N) - continued) / 1000000)) ms after the stall: $(spectrum) pixels, $before before"
+        else
+            fail "the spectrum did not come back within $((2 * scale)) s of the stall ($(spectrum) pixels, $before before)"
+        fi
+    fi
+    ;;
+
 window-title|close-with-dialog|test-mode-window)
     # Keeps the window-manager atoms that JUCE expects on this bare server.
     coproc HOLD { "$probe" hold; }
@@ -365,13 +414,14 @@ unit-tests-console)
     sed -n '3,/^<\/testsuites>$/p' "$work/out" >doc.xml
     xmllint --noout doc.xml || fail "the document on standard output is not well-formed XML"
 
-    # A filter that matches no test, and a thread count of 0 (the default then): an empty run
-    # that ends at once.
+    # A filter that matches no test name, and a thread count of 0 (the default then): only the
+    # test that runs at once while the suites are queued, which no filter leaves out.
     timeout $((60 * scale)) "$program" --unit-tests --test-auto-close --test-substr=nothing --test-thread-count=0 \
         >"$work/out" 2>"$work/err"
     rc=$?; err="$(cat "$work/err")"
-    expect_rc 0 "an empty self-test"
-    [ "$(tail -n 1 "$work/out")" = "TEST SUMMARY tests=0 failures=0 time=0.000s" ] || fail "last line: $(tail -n 1 "$work/out")"
+    expect_rc 0 "a self-test whose filter matches nothing"
+    grep -qE '^TEST PASS    \[thread=0x[0-9a-f]+\] SQLite test :: SQLite \(' "$work/out" || fail "the inline test did not run: $(cat "$work/out")"
+    tail -n 1 "$work/out" | grep -qE '^TEST SUMMARY tests=1 failures=0 time=' || fail "last line: $(tail -n 1 "$work/out")"
     ;;
 
 unit-tests-unwritable-junit)
@@ -407,6 +457,91 @@ unit-tests-own-settings)
     after="$(cd "$HOME" && find . | sort)"
     [ "$before" = "$after" ] || fail "the run changed the home folder: $(diff <(echo "$before") <(echo "$after"))"
     [ -z "$(ls -A "$work/tmp")" ] || fail "the run left its settings folder: $(ls -A "$work/tmp")"
+    ;;
+
+self-test|self-test-without-input)
+    # The whole built-in self-test, in a working folder with (or without) its input file
+    # "test/pink-noise-5s-stereo.wav" and a temporary folder of its own, which must be empty
+    # afterwards (no state file left, whether a test passed or failed).
+    input="${4:?the self-test input file}"
+    expected=("Null test :: Null" "SQLite test :: SQLite"
+              "Korvo Common :: Common parameter reset exclusions" "Korvo Common :: Common registered parameter reset coverage"
+              "Korvo Common :: Common audio processor state" "Korvo Common :: Common running statistics"
+              "Korvo Common :: Common plugin window pool" "Korvo Common :: Common ramp crossfade"
+              "Korvo Common :: Common update feed parsing"
+              "LoudnessTimeline :: LoudnessTimeline" "Blocksize test :: Blocksize-base" "Blocksize test (ms) :: Blocksize-ms"
+              "Blocksize test (beats) :: Blocksize-beats" "Latency :: Latency" "Discontinuity :: Discontinuity"
+              "AudioProcessorState :: AudioProcessorState")
+    count=${#expected[@]}
+    failing="Blocksize test :: Blocksize-base"
+    mkdir -p reports tmp
+    if [ "$case_name" = self-test ]; then
+        mkdir test
+        cp "$input" test/pink-noise-5s-stereo.wav
+    fi
+
+    # Runs the self-test with the given options into reports/j.xml; the wall time lands in seconds.
+    self_test()
+    {
+        local start end
+        start=$(date +%s%N)
+        TMPDIR="$work/tmp" timeout $((120 * scale)) "$program" --unit-tests --test-auto-close \
+            --test-junit-path="$work/reports/j.xml" "$@" >"$work/out" 2>"$work/err"
+        rc=$?; err="$(cat "$work/err")"
+        end=$(date +%s%N)
+        seconds="$(awk -v ns=$((end - start)) 'BEGIN { printf "%.2f", ns / 1e9 }')"
+        log="$work/reports/j.xml.log"
+        junit="$work/reports/j.xml"
+        [ -z "$(ls -A "$work/tmp")" ] || fail "the run left files in its temporary folder: $(ls -A "$work/tmp")"
+    }
+    xpath() { xmllint --xpath "$1" "$junit" 2>/dev/null; }
+    result_lines() { grep -cE "^TEST $1 +\[thread=0x[0-9a-f]+\] " "$log"; }
+
+    self_test --test-thread-count=2
+    two_threads="$seconds"
+    failing_tests=0
+    [ "$case_name" = self-test ] || failing_tests=1
+    expect_rc "$failing_tests" "the self-test"
+    for name in "${expected[@]}"; do
+        if [ "$case_name" = self-test-without-input ] && [ "$name" = "$failing" ]; then
+            grep -qF "] $name (" <(grep '^TEST FAIL ' "$log") || fail "$name did not fail without its input"
+        else
+            grep -qF "] $name (" <(grep '^TEST PASS ' "$log") || fail "$name did not pass: $(cat "$log")"
+        fi
+    done
+    [ "$(result_lines PASS)" -eq $((count - failing_tests)) ] || fail "$(result_lines PASS) tests passed, not $((count - failing_tests))"
+    [ "$(result_lines FAIL)" -eq "$failing_tests" ] || fail "$(result_lines FAIL) tests failed, not $failing_tests: $(cat "$log")"
+    grep -qE "^TEST SUMMARY tests=$count failures=$failing_tests time=[0-9]+\.[0-9]{3}s$" "$log" \
+        || fail "summary: $(grep '^TEST SUMMARY' "$log")"
+
+    xmllint --noout "$junit" || fail "the JUnit file is not well-formed XML"
+    [ "$(xpath 'string(/testsuites/@tests)')/$(xpath 'string(/testsuites/@failures)')" = "$count/$failing_tests" ] \
+        || fail "JUnit counts: $(xpath 'string(/testsuites/@tests)')/$(xpath 'string(/testsuites/@failures)')"
+    [ "$(xpath 'count(//testcase)')/$(xpath 'count(//failure)')" = "$count/$failing_tests" ] || fail "JUnit test cases: $(cat "$junit")"
+    [ "$(xpath 'count(//testsuite[@name="Korvo Tessaly v6.0.3 :: Korvo Common"]/testcase)')" = 7 ] \
+        || fail "the shared tests are not together in one suite"
+
+    if [ "$case_name" = self-test-without-input ]; then
+        # The failure names the first check of the block-size test and says why.
+        text="$(xpath 'string(//testcase[@name="Blocksize-base"]/failure)')"
+        [ "$(printf '%s\n' "$text" | head -n 1)" = "Test failure: readFileUnchanged(pink_noise_5s)" ] \
+            || fail "the failure text: $text"
+        printf '%s\n' "$text" | grep -qE '^  Note: the test input test/pink-noise-5s-stereo.wav cannot be read as audio' \
+            || fail "the failure does not say why: $text"
+    else
+        # The filter text of the block-size tests runs exactly those three and the inline test.
+        self_test --test-substr=Blocksize
+        expect_rc 0 "the block-size tests"
+        [ "$(grep -E '^TEST PASS ' "$log" | sed 's/^.*\] //; s/ ([0-9.]*s)$//' | sort | tr '\n' '|')" \
+            = "Blocksize test (beats) :: Blocksize-beats|Blocksize test (ms) :: Blocksize-ms|Blocksize test :: Blocksize-base|SQLite test :: SQLite|" ] \
+            || fail "the filter Blocksize ran: $(cat "$log")"
+        grep -qE '^TEST SUMMARY tests=4 failures=0 ' "$log" || fail "summary: $(grep '^TEST SUMMARY' "$log")"
+
+        # One worker beside two, in the same run: CI machines have two cores.
+        self_test --test-thread-count=1
+        expect_rc 0 "the self-test on one worker"
+        echo "Self-test wall time: $two_threads s with 2 worker threads, $seconds s with 1"
+    fi
     ;;
 
 *)

@@ -1,17 +1,28 @@
+#include "KorvoBareXServer.h"
 #include "TessalyVst3HostAssertions.h"
+#include "TessalyVst3HostMemory.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wnon-virtual-dtor", "-Wshadow")
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivstmessage.h>
 #include <juce_audio_processors/format_types/pslextensions/ipslgainreduction.h>
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <iostream>
+#include <thread>
 
 namespace
 {
@@ -376,4 +387,339 @@ TEST_F (TessalyVst3, EditControllerReportsNoGainReduction)
 
     controllerPoint.object->disconnect (componentPoint.object);
     controller.object->terminate();
+}
+
+namespace
+{
+/** The transport a host gives while it plays (or renders) from the start; the processing
+    thread moves it on. */
+struct PlayingTransport : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setTimeInSamples (position.load());
+        return info;
+    }
+
+    std::atomic<int64_t> position { 0 };
+};
+
+/** A tone that moves every 4096 samples, so that the history's sum tells which blocks it holds. */
+float glidingTone (int64_t n, int channel)
+{
+    const auto hz = 300.0 + 97.0 * (double) ((n / 4096) % 40);
+    return (channel == 0 ? 0.5f : 0.25f) * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * (double) n / sampleRate);
+}
+
+/** One hosted instance with its editor open on the screen, fed seconds of the gliding tone by a
+    thread of its own: in real time, or as fast as it goes with the host saying it renders offline. */
+struct Render
+{
+    Render (std::unique_ptr<juce::AudioPluginInstance> instance, bool offline)
+        : plugin (std::move (instance))
+    {
+        plugin->setNonRealtime (offline);
+        plugin->setPlayHead (&transport);
+        prepareAndSettle (*plugin, blockSize);
+        editor.reset (plugin->createEditorIfNeeded());
+        if (editor != nullptr)
+        {
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+        }
+        // Let the plug-in's view attach and its frames start.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+    }
+
+    ~Render()
+    {
+        if (thread.joinable())
+            thread.join();
+        editor.reset();
+        plugin->releaseResources();
+    }
+
+    void start (double seconds, bool realTime)
+    {
+        thread = std::thread ([this, seconds, realTime]
+        {
+            const auto blocks = (int) (seconds * sampleRate / blockSize);
+            const auto began = std::chrono::steady_clock::now();
+            // Every bus's channels, the sidechain's silent.
+            juce::AudioBuffer<float> buffer (juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()), blockSize);
+            juce::MidiBuffer midi;
+            for (int b = 0; b < blocks; ++b)
+            {
+                const auto position = (int64_t) b * blockSize;
+                transport.position = position;
+                buffer.clear();
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                        buffer.setSample (ch, i, glidingTone (position + i, ch));
+                plugin->processBlock (buffer, midi);
+
+                if (realTime)
+                    std::this_thread::sleep_until (began + std::chrono::duration<double> ((b + 1) * blockSize / sampleRate));
+            }
+            done = true;
+        });
+    }
+
+    /** Arms the Source snapshot, which the next frame fills with the history's running sum. */
+    void takeSnapshot()
+    {
+        auto* snapshot = parameterNamed (*plugin, "Enable Source Snapshot");
+        ASSERT_NE (snapshot, nullptr);
+        snapshot->setValueNotifyingHost (1.0f);
+        // Parameter changes reach a VST3 plug-in with the next process call: one of no samples.
+        juce::AudioBuffer<float> none (juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()), 0);
+        juce::MidiBuffer midi;
+        plugin->processBlock (none, midi);
+    }
+
+    /** Channel c's average spectrum of the Source row, read from the snapshot in the state. */
+    std::vector<float> sourceAverage (int channel)
+    {
+        juce::MemoryBlock hostState;
+        plugin->getStateInformation (hostState);
+        const HostedState state (hostState);
+        const auto* snapshots = state.processor != nullptr ? state.processor->getChildByName ("Snapshots") : nullptr;
+        const auto* source = snapshots != nullptr ? snapshots->getChildByName ("Source") : nullptr;
+        if (source == nullptr)
+            return {};
+
+        juce::MemoryBlock bytes;
+        bytes.fromBase64Encoding (source->getStringAttribute ("base64:channel_" + juce::String (channel) + "_spectrum"));
+        const auto accum = (float) source->getDoubleAttribute ("channel_" + juce::String (channel) + "_accum", 1.0);
+        std::vector<float> average (bytes.getSize() / sizeof (float));
+        std::memcpy (average.data(), bytes.getData(), average.size() * sizeof (float));
+        for (auto& v : average)
+            v /= accum;
+        return average;
+    }
+
+    static constexpr int blockSize = 512;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    PlayingTransport transport;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::thread thread;
+    std::atomic<bool> done { false };
+};
+
+bool hasDisplay() { return std::getenv ("DISPLAY") != nullptr; }
+
+/** A host's window around a plug-in's editor: the editor opens as the window shows, and
+    closes (is deleted) with it. */
+struct HostedEditorWindow
+{
+    explicit HostedEditorWindow (juce::AudioPluginInstance& plugin)
+        : editor (plugin.createEditorIfNeeded())
+    {
+        if (editor == nullptr)
+            return;
+        window.setSize (editor->getWidth(), editor->getHeight());
+        window.addAndMakeVisible (*editor);
+        window.addToDesktop (0);
+        window.setVisible (true);
+    }
+
+    juce::Component window;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;   // goes before the window
+};
+
+/** Calls the bundle's own process function as a host's audio thread does, with every buffer
+    made beforehand: what a call allocates is the plug-in's alone, not JUCE's hosting side's. */
+struct DirectProcessCalls
+{
+    DirectProcessCalls (juce::AudioPluginInstance& plugin, int blockSize)
+    {
+        ComponentOf visitor;
+        plugin.getExtensions (visitor);
+        if (visitor.component == nullptr
+            || visitor.component->queryInterface (Steinberg::Vst::IAudioProcessor_iid, processor.out()) != Steinberg::kResultOk)
+            return;
+
+        for (const auto isInput : { true, false })
+        {
+            auto& buses = isInput ? inputBuses : outputBuses;
+            auto& pointers = isInput ? inputPointers : outputPointers;
+            for (int bus = 0; bus < plugin.getBusCount (isInput); ++bus)
+            {
+                const auto channels = plugin.getChannelCountOfBus (isInput, bus);
+                for (int ch = 0; ch < channels; ++ch)
+                    pointers.push_back (storage.emplace_back ((size_t) blockSize).data());
+                buses.push_back ({});
+                buses.back().numChannels = channels;
+            }
+            // Pointers into the finished arrays only.
+            size_t next = 0;
+            for (auto& bus : buses)
+            {
+                bus.channelBuffers32 = pointers.data() + next;
+                next += (size_t) bus.numChannels;
+            }
+        }
+
+        data.processMode = Steinberg::Vst::kRealtime;
+        data.symbolicSampleSize = Steinberg::Vst::kSample32;
+        data.numSamples = blockSize;
+        data.numInputs = (Steinberg::int32) inputBuses.size();
+        data.inputs = inputBuses.data();
+        data.numOutputs = (Steinberg::int32) outputBuses.size();
+        data.outputs = outputBuses.data();
+    }
+
+    bool isValid() const { return processor.object != nullptr && ! inputBuses.empty() && ! outputBuses.empty(); }
+
+    /** Fills the inputs with the test signal from the given sample on; allocates nothing. */
+    void fillInputs (int64_t position)
+    {
+        for (size_t ch = 0; ch < inputPointers.size(); ++ch)
+            for (int i = 0; i < data.numSamples; ++i)
+                inputPointers[ch][i] = testSignal<float> (position + i, (int) ch);
+    }
+
+    Steinberg::tresult process() { return processor.object->process (data); }
+
+    Owned<Steinberg::Vst::IAudioProcessor> processor;
+    std::deque<std::vector<float>> storage;
+    std::vector<float*> inputPointers, outputPointers;
+    std::vector<Steinberg::Vst::AudioBusBuffers> inputBuses, outputBuses;
+    Steinberg::Vst::ProcessData data;
+};
+} // namespace
+
+// A host bouncing a project renders as fast as it can: the history afterwards holds the spectra
+// of the audio rendered, the same as after playing it in real time, and the display shows them.
+TEST_F (TessalyVst3, AnOfflineRenderLeavesTheHistoryOfARealTimeRun)
+{
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "needs a display for the editors";
+
+    auto fastInstance = loadPlugin();
+    auto liveInstance = loadPlugin();
+    ASSERT_NE (fastInstance, nullptr);
+    ASSERT_NE (liveInstance, nullptr);
+    Render fast (std::move (fastInstance), true), live (std::move (liveInstance), false);
+    ASSERT_NE (fast.editor, nullptr);
+    ASSERT_NE (live.editor, nullptr);
+
+    // Both at once: the render takes a moment, the real-time run its minute. Each history is
+    // taken a second after its last block (the display's delay), as a user would look at it.
+    constexpr double seconds = 60.0;
+    // The display's waits stretch under sanitizers.
+    const auto scale = juce::jmax (1, juce::SystemStats::getEnvironmentVariable ("KORVO_TEST_TIME_SCALE", "1").getIntValue());
+    const auto pumpFor = [] (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); };
+    const auto began = juce::Time::getMillisecondCounterHiRes();
+    fast.start (seconds, false);
+    live.start (seconds, true);
+
+    while (! fast.done)
+        pumpFor (10);
+    std::cout << "60 s rendered in " << juce::String (juce::Time::getMillisecondCounterHiRes() - began, 0) << " ms" << std::endl;
+    pumpFor (1000 * scale);
+    fast.takeSnapshot();
+
+    while (! live.done)
+        pumpFor (50);
+    pumpFor (1000 * scale);
+    live.takeSnapshot();
+    pumpFor (1000 * scale);
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        SCOPED_TRACE (testing::Message() << "channel " << channel);
+        const auto rendered = fast.sourceAverage (channel);
+        const auto played = live.sourceAverage (channel);
+        ASSERT_FALSE (played.empty()) << "no snapshot of the real-time run";
+        ASSERT_EQ (rendered.size(), played.size());
+
+        const auto peak = *std::max_element (played.begin(), played.end());
+        EXPECT_GT (peak, 0.01f) << "the snapshot holds no spectrum";
+        for (size_t i = 0; i < played.size(); ++i)
+            ASSERT_NEAR (rendered[i], played[i], 1.0e-5f * peak) << "bin " << i;
+    }
+}
+
+
+TEST_F (TessalyVst3, EditorsClosedRightAfterOpeningLoseNoMemory)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    // Hosts and users close editors at once; some of these close while the editor's OpenGL
+    // context is still being made, some after its first frames.
+    const auto openAndClose = [] (int cycles)
+    {
+        auto plugin = loadPlugin();
+        ASSERT_NE (plugin, nullptr);
+        prepareAndSettle (*plugin, 512);
+        const int openTimesMs[] = { 0, 20, 60, 150 };
+        for (int i = 0; i < cycles; ++i)
+        {
+            const HostedEditorWindow hosted (*plugin);
+            ASSERT_NE (hosted.editor, nullptr);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (openTimesMs[i % 4]);
+        }
+        plugin->releaseResources();
+    };
+
+    // One round first: what a process keeps once anything is loaded (the display connection, the
+    // GL driver, fonts, measured FFT plans) is not lost memory.
+    openAndClose (1);
+    settle();
+    const auto before = processHeapBytes();
+    openAndClose (30);
+    settle();
+    const auto grownBy = (int64_t) processHeapBytes() - (int64_t) before;
+    EXPECT_LT (grownBy, 1 << 20) << "the heap grew by " << grownBy << " bytes over 30 editors";
+}
+
+TEST_F (TessalyVst3, ProcessCallsAllocateNothingWithTheEditorClosedOrOpen)
+{
+    auto plugin = loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+    constexpr int blockSize = 512;
+    prepareAndSettle (*plugin, blockSize);
+    DirectProcessCalls calls (*plugin, blockSize);
+    ASSERT_TRUE (calls.isValid());
+    // The main input and the sidechain both reach the plug-in.
+    ASSERT_EQ (calls.inputBuses.size(), 2u);
+    int64_t position = 0;
+
+    // 1,000 calls on an audio thread of the host's, while the message thread runs on.
+    const auto allocationsOverAThousandCalls = [&]
+    {
+        std::atomic<int64_t> allocations { -1 };
+        std::thread audio ([&]
+        {
+            int64_t counted = 0;
+            for (int call = 0; call < 1000; ++call, position += blockSize)
+            {
+                calls.fillInputs (position);
+                const ScopedThreadAllocationCounter counter;
+                if (calls.process() != Steinberg::kResultTrue)
+                    ADD_FAILURE() << "call " << call << " failed";
+                counted += counter.getCount();
+            }
+            allocations = counted;
+        });
+        while (allocations.load() < 0)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        audio.join();
+        return allocations.load();
+    };
+
+    EXPECT_EQ (allocationsOverAThousandCalls(), 0) << "editor closed";
+    if (hasDisplay())
+    {
+        const HostedEditorWindow hosted (*plugin);
+        ASSERT_NE (hosted.editor, nullptr);
+        settle();
+        EXPECT_EQ (allocationsOverAThousandCalls(), 0) << "editor open";
+    }
+    EXPECT_EQ (allocationsOverAThousandCalls(), 0) << "editor closed again";
+    plugin->releaseResources();
 }

@@ -6,6 +6,10 @@
 //                          "<x> <y> <width> <height>"
 //   click <x> <y>          press and release the left mouse button at screen coordinates
 //   close <title>          ask the window to close, as a window manager does (WM_DELETE_WINDOW)
+//   shade <title> <left> <top> <right> <bottom> <hue> <tolerance>
+//                          count the pixels of a part of the window (edges as fractions of its
+//                          size) that show a vivid colour of that hue (degrees, give or take
+//                          tolerance), as read back from the screen; prints the count
 // Exit code 0 on success, 1 on failure, 2 on wrong use.
 
 #include <X11/Xatom.h>
@@ -13,7 +17,9 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -142,6 +148,43 @@ int closeWindow (Display* display, const std::string& title)
     return 0;
 }
 
+int countShade (Display* display, const std::string& title, const double (&edges)[4], double hue, double tolerance)
+{
+    Geometry found;
+    if (! findWindow (display, title, found))
+        return 1;
+
+    const auto x0 = found.x + (int) (edges[0] * found.width), y0 = found.y + (int) (edges[1] * found.height);
+    const auto x1 = found.x + (int) (edges[2] * found.width), y1 = found.y + (int) (edges[3] * found.height);
+    if (x1 <= x0 || y1 <= y0)
+        return 2;
+
+    // From the screen, as a user sees it: the window's OpenGL drawing included.
+    auto* image = XGetImage (display, DefaultRootWindow (display), x0, y0, (unsigned) (x1 - x0), (unsigned) (y1 - y0), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return 1;
+
+    long count = 0;
+    for (int y = 0; y < y1 - y0; ++y)
+        for (int x = 0; x < x1 - x0; ++x)
+        {
+            const auto pixel = XGetPixel (image, x, y);
+            const auto r = (double) ((pixel >> 16) & 0xff) / 255.0, g = (double) ((pixel >> 8) & 0xff) / 255.0,
+                       b = (double) (pixel & 0xff) / 255.0;
+            const auto high = std::max ({ r, g, b }), low = std::min ({ r, g, b }), range = high - low;
+            if (high <= 0.25 || range <= 0.35 * high)
+                continue;
+            auto h = high == r ? std::fmod ((g - b) / range, 6.0) : high == g ? (b - r) / range + 2.0 : (r - g) / range + 4.0;
+            h = std::fmod (h * 60.0 + 360.0, 360.0);
+            const auto distance = std::min (std::abs (h - hue), 360.0 - std::abs (h - hue));
+            if (distance <= tolerance)
+                ++count;
+        }
+    XDestroyImage (image);
+    std::cout << count << std::endl;
+    return 0;
+}
+
 /** Windows come and go while they are looked at: an error about one that just went is no failure. */
 int ignoreErrors (Display*, XErrorEvent*) { return 0; }
 } // namespace
@@ -166,8 +209,14 @@ int main (int argc, char** argv)
         result = click (display, std::atoi (argv[2]), std::atoi (argv[3]));
     else if (command == "close" && argc == 3)
         result = closeWindow (display, argv[2]);
+    else if (command == "shade" && argc == 9)
+    {
+        const double edges[4] = { std::atof (argv[3]), std::atof (argv[4]), std::atof (argv[5]), std::atof (argv[6]) };
+        result = countShade (display, argv[2], edges, std::atof (argv[7]), std::atof (argv[8]));
+    }
     else
-        std::cerr << "usage: hold | find <title> <seconds> | click <x> <y> | close <title>" << std::endl;
+        std::cerr << "usage: hold | find <title> <seconds> | click <x> <y> | close <title>"
+                     " | shade <title> <left> <top> <right> <bottom> <hue> <tolerance>" << std::endl;
 
     XCloseDisplay (display);
     return result;

@@ -2,10 +2,13 @@
 
 #include "interfaces/LoudnessEditorServices.h"
 #include "util/PluginProduct.h"
+#include "KorvoAudioFiles.h"
 #include "PluginTestDisplay.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace
 {
@@ -157,6 +160,24 @@ TEST_F (LoudnessAudioFileLoading, BadInputFailsClearlyAndKeepsWhatWasLoaded)
     const auto huge = folder.getChildFile ("long.huge");
     huge.replaceWithText ("made up");
 
+    const auto fileOf = [this] (const juce::String& name, const juce::MemoryBlock& bytes)
+    {
+        const auto file = folder.getChildFile (name);
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        return file;
+    };
+    const auto wideWav = fileOf ("wide.wav", KorvoAudioFiles::wav (1024, 48000, 16, 16));
+    const auto slowWav = fileOf ("slow.wav", KorvoAudioFiles::wav (1, 1, 16, 16000));
+    juce::FlacAudioFormat flac;
+    const auto announcingFlac = folder.getChildFile ("announcing.flac");
+    ASSERT_TRUE (KorvoAudioFiles::write (flac, announcingFlac, KorvoAudioFiles::testSignal (2, 44100.0, 3000), 44100.0, 16));
+    {
+        juce::MemoryBlock bytes;
+        announcingFlac.loadFileAsData (bytes);
+        KorvoAudioFiles::announceFlacLength (bytes, 1u << 28);
+        announcingFlac.replaceWithData (bytes.getData(), bytes.getSize());
+    }
+
     const struct { const char* name; juce::File file; const char* error; } cases[] = {
         { "missing", folder.getChildFile ("gone.wav"), "File not found" },
         { "folder", folder, "folder" },
@@ -166,6 +187,9 @@ TEST_F (LoudnessAudioFileLoading, BadInputFailsClearlyAndKeepsWhatWasLoaded)
         { "truncated", truncated, "truncated" },
         { "zero rate (no reader takes it)", zeroRate, "unsupported file type" },
         { "longer than 2^31 samples", huge, "too long" },
+        { "1024 channels", wideWav, "The file has 1024 channels; at most 64 are supported." },
+        { "1 Hz", slowWav, "The file's sample rate of 1 Hz is not supported (8000 to 768000 Hz)." },
+        { "FLAC announcing 2^28 frames", announcingFlac, "truncated" },
     };
 
     for (const bool withPrevious : { false, true })
@@ -257,6 +281,40 @@ TEST_F (LoudnessAudioFileLoading, ParameterResetUnloadsAndGivesTheEngineBackToTh
     // The host's preparation comes back from the message loop.
     for (int i = 0; i < 100 && engine().getSampleRate() != 44100.0f; ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    EXPECT_EQ (engine().getSampleRate(), 44100.0f);
+    EXPECT_EQ (engine().getInputChannelCount(), 2);
+}
+
+TEST_F (LoudnessAudioFileLoading, ParameterResetWhileAHostThreadHoldsTheStateLockUnloadsOnceItIsFree)
+{
+    // A reset never waits for the state lock inside the engine's notification: a host thread
+    // holding it (a state save or restore) may be about to notify through the same engine.
+    KORVO_RUN_IN_TEST_MODE();
+    ASSERT_TRUE (load (writeSine ("sine.wav", 1, 48000.0, 10000)));
+
+    std::atomic<bool> held { false }, release { false };
+    std::thread host ([&]
+    {
+        const juce::ScopedLock lock (processor->getStateLock());
+        held = true;
+        // Released by the test, or after two seconds for a reset that waits for it.
+        const auto start = std::chrono::steady_clock::now();
+        while (! release && std::chrono::steady_clock::now() - start < std::chrono::seconds (2))
+            std::this_thread::yield();
+    });
+    while (! held)
+        std::this_thread::yield();
+
+    engine().resetParameters (true, false, 0);
+    EXPECT_TRUE (audioFile().holdsFile()) << "unloaded under another thread's state lock";
+    release = true;
+    host.join();
+
+    // The message loop unloads it and gives the engine back to the host.
+    for (int i = 0; i < 100 && (audioFile().holdsFile() || engine().getSampleRate() != 44100.0f); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    EXPECT_FALSE (audioFile().holdsFile());
+    EXPECT_EQ (audioFile().getState(), AUDIO_FILE_NONE);
     EXPECT_EQ (engine().getSampleRate(), 44100.0f);
     EXPECT_EQ (engine().getInputChannelCount(), 2);
 }
@@ -376,4 +434,98 @@ TEST_F (LoudnessAudioFileLoading, LoadsBehindTheProgressWindow)
 
     editor.window.removeComponentListener (&titles);
     windowed.removeEditor (&editor);
+}
+
+namespace
+{
+    juce::MemoryBlock stateOf (LoudnessAudioProcessor& p)
+    {
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        return block;
+    }
+
+    /** The display settings a saved state holds: at its root and in the active slot. */
+    std::pair<UserSettings, UserSettings> savedSettingsOf (const juce::MemoryBlock& state)
+    {
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        if (xml == nullptr)
+            return {};
+        const UserSettings root { false, xml->getBoolAttribute ("liveMonitoring"), xml->getBoolAttribute ("histogramHold"), xml->getIntAttribute ("rasterType") };
+        UserSettings slot {};
+        if (const auto* slots = xml->getChildByName ("ABSlotsStringIDs"))
+            for (const auto* child : slots->getChildIterator())
+                if (child->getIntAttribute ("slot") == slots->getIntAttribute ("activeSlot"))
+                    slot = { false, child->getBoolAttribute ("b_liveMonitoring"), child->getBoolAttribute ("b_histogramHold"), child->getIntAttribute ("i_rasterType") };
+        return { root, slot };
+    }
+} // namespace
+
+TEST_F (LoudnessAudioFileLoading, StatesSavedWhileAFileIsLoadedKeepTheUsersValues)
+{
+    // Before, a project saved with a file loaded stored the analysis's display settings, and a
+    // fresh instance restoring it kept them.
+    KORVO_RUN_IN_TEST_MODE();
+    setSettings (engine(), usersOwn);
+    ASSERT_TRUE (load (writeSine ("sine.wav", 2, 48000.0, 20000)));
+    ASSERT_EQ (settingsOf (engine()), whileLoaded);
+
+    // showStats is no host parameter: states do not keep it.
+    const UserSettings saved { false, usersOwn.liveMonitoring, usersOwn.histogramHold, usersOwn.rasterType };
+    const auto state = stateOf (*processor);
+    EXPECT_EQ (savedSettingsOf (state).first, saved);
+    EXPECT_EQ (savedSettingsOf (state).second, saved);
+    processor->storeState (LoudnessStateSlots::SLOT_C);
+    EXPECT_EQ (processor->getStateSlots().getSlot (LoudnessStateSlots::SLOT_C).ints[PLUGIN_PARAM_INT_RASTER_TYPE], usersOwn.rasterType);
+    EXPECT_TRUE (processor->getStateSlots().getSlot (LoudnessStateSlots::SLOT_C).bools[PLUGIN_PARAM_BOOL_LIVE_MONITORING]);
+
+    LoudnessAudioProcessor fresh ("KorvoTessaly");
+    fresh.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (settingsOf (fresh.getLoudness()), (UserSettings { fresh.getLoudness().getShowStats(), true, false, 0 }));
+
+    // A value the user sets while the file is loaded is theirs.
+    engine().setHistogramHold (false);
+    engine().setLiveMonitoring (true);
+    EXPECT_EQ (savedSettingsOf (stateOf (*processor)).first, saved);
+}
+
+TEST_F (LoudnessAudioFileLoading, UnloadingPutsBackOnlyWhatTheLoadSet)
+{
+    // Before, restoring a project while a file was loaded and then unloading it wrote the values
+    // from before the load over the restored ones.
+    KORVO_RUN_IN_TEST_MODE();
+    const auto file = writeSine ("sine.wav", 2, 48000.0, 20000);
+
+    const auto projectWith = [] (const UserSettings& s)
+    {
+        LoudnessAudioProcessor other ("KorvoTessaly");
+        setSettings (other.getLoudness(), s);
+        return stateOf (other);
+    };
+    // Values that differ from the user's before the load in some settings, and from the load's
+    // in others.
+    const UserSettings project { false, false, true, 0 };
+    const UserSettings likeTheLoad { false, false, true, 1 };
+
+    const struct { const char* name; std::function<void()> whileLoaded; UserSettings afterUnload; } cases[] = {
+        { "nothing", [] {}, usersOwn },
+        { "a restore", [&] { const auto s = projectWith (project); processor->setStateInformation (s.getData(), (int) s.getSize()); }, project },
+        { "a restore of the load's own values", [&] { const auto s = projectWith (likeTheLoad); processor->setStateInformation (s.getData(), (int) s.getSize()); }, likeTheLoad },
+        { "a recalled slot", [&] { processor->recallState (LoudnessStateSlots::SLOT_B); }, project },
+        { "a setting changed and changed back", [&] { engine().setHistogramHold (false); engine().setHistogramHold (true); }, { false, true, true, 0 } },
+        { "a setting changed to the user's", [&] { engine().setInt (PLUGIN_PARAM_INT_RASTER_TYPE, 0, 0); }, usersOwn },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        setSettings (engine(), project);
+        processor->storeState (LoudnessStateSlots::SLOT_B);
+        setSettings (engine(), usersOwn);
+
+        ASSERT_TRUE (load (file));
+        c.whileLoaded();
+        processor->unloadAudioFile();
+        EXPECT_EQ (settingsOf (engine()), c.afterUnload);
+    }
 }

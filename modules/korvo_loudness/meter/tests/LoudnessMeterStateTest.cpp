@@ -1,6 +1,7 @@
 #include "meter/LoudnessMeterState.h"
 
 #include "AllocationCounter.h"
+#include "meter/tests/LoudnessMeterReference.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,12 @@
 
 namespace
 {
-    constexpr double pi = 3.14159265358979323846;
-    constexpr double rate = 48000.0;
+    using LoudnessMeterReference::pi;
+    using LoudnessMeterReference::rate;
+    using LoudnessMeterReference::Segment;
+    using LoudnessMeterReference::silence;
+    using LoudnessMeterReference::stereoTone;
+
     constexpr int32_t measuringMode = LOUDNESS_METER_MODE_S | LOUDNESS_METER_MODE_I | LOUDNESS_METER_MODE_TRUE_PEAK
                                       | LOUDNESS_METER_MODE_HISTOGRAM;
 
@@ -28,37 +33,6 @@ namespace
     {
         return StatePointer (LoudnessMeterState::create (channels, sampleRate, mode, maxBlockFrames));
     }
-
-    /** A stretch of a stereo 1 kHz sine (the same in both channels) at a level in dBFS (peak),
-        or silence for -infinity. */
-    struct Segment
-    {
-        double seconds;
-        double levelDbfs;
-    };
-
-    std::vector<float> stereoTone (std::initializer_list<Segment> segments, double frequency = 1000.0)
-    {
-        std::vector<float> samples;
-        size_t n = 0;
-
-        for (const auto& segment : segments)
-        {
-            const auto amplitude = std::isfinite (segment.levelDbfs) ? std::pow (10.0, segment.levelDbfs / 20.0) : 0.0;
-            const auto frames = (size_t) std::llround (segment.seconds * rate);
-
-            for (size_t i = 0; i < frames; ++i, ++n)
-            {
-                const auto x = (float) (amplitude * std::sin (2.0 * pi * frequency * (double) n / rate));
-                samples.push_back (x);
-                samples.push_back (x);
-            }
-        }
-
-        return samples;
-    }
-
-    constexpr double silence = -std::numeric_limits<double>::infinity();
 
     /** What a meter shows while a signal plays: momentary and short-term read after every
         2 ms (through the running windows), with their maxima, and integrated at the end. */
@@ -187,36 +161,19 @@ TEST (LoudnessMeterState, WindowSizesFollowTheRate)
         EXPECT_EQ (makeState (1, c.sampleRate, LOUDNESS_METER_MODE_TRUE_PEAK)->internal.interpolator.factor, c.factor) << c.sampleRate;
 }
 
-TEST (LoudnessMeterState, OneKilohertzAtMinus23DbfsInBothChannelsReadsMinus23Lufs)
+TEST (LoudnessMeterState, ReferenceSignalsReadTheirIntegratedLoudness)
 {
-    // ITU-R BS.1770: the K filter's gain at 1 kHz is what the -0.691 takes away.
-    const auto readings = play (stereoTone ({ { 5.0, -23.0 } }));
-    EXPECT_NEAR (readings.momentary.back(), -23.0, 0.05);
-    EXPECT_NEAR (readings.shortTerm.back(), -23.0, 0.05);
-    EXPECT_NEAR (readings.integrated, -23.0, 0.1);
-}
-
-TEST (LoudnessMeterState, EbuTech3341IntegratedCases)
-{
-    // Cases 1 to 5 of EBU Tech 3341: stereo 1 kHz sines, steps and quiet passages that the
-    // absolute and relative gates must leave out.
-    const struct { int number; std::vector<float> signal; double integrated; } cases[] = {
-        { 1, stereoTone ({ { 20.0, -23.0 } }), -23.0 },
-        { 2, stereoTone ({ { 20.0, -33.0 } }), -33.0 },
-        { 3, stereoTone ({ { 10.0, -36.0 }, { 60.0, -23.0 }, { 10.0, -36.0 } }), -23.0 },
-        { 4, stereoTone ({ { 10.0, -72.0 }, { 10.0, -36.0 }, { 60.0, -23.0 }, { 10.0, -36.0 }, { 10.0, -72.0 } }), -23.0 },
-        { 5, stereoTone ({ { 20.0, -26.0 }, { 20.1, -20.0 }, { 20.0, -26.0 } }), -23.0 } };
-
-    for (const auto& c : cases)
+    for (const auto& c : LoudnessMeterReference::integratedCases())
     {
-        SCOPED_TRACE (testing::Message() << "case " << c.number);
-        const auto readings = play (c.signal);
-        EXPECT_NEAR (readings.integrated, c.integrated, 0.1);
+        SCOPED_TRACE (c.name);
+        const auto readings = play (stereoTone (c.segments));
+        EXPECT_NEAR (readings.integrated, c.integratedLufs, c.toleranceLu);
 
-        if (c.number <= 2)
+        // A steady tone reads the same momentary and short-term at its end.
+        if (c.segments.size() == 1)
         {
-            EXPECT_NEAR (readings.momentary.back(), c.integrated, 0.1);
-            EXPECT_NEAR (readings.shortTerm.back(), c.integrated, 0.1);
+            EXPECT_NEAR (readings.momentary.back(), c.integratedLufs, c.toleranceLu);
+            EXPECT_NEAR (readings.shortTerm.back(), c.integratedLufs, c.toleranceLu);
         }
     }
 }

@@ -1,8 +1,13 @@
 #include "processor/LoudnessAudioProcessor.h"
 
+#include "io/PluginUntrustedInput.h"
+
 #include "KorvoTestHome.h"
+#include "KorvoTestMode.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 #include <atomic>
 #include <string>
@@ -75,6 +80,22 @@ std::string repeated (const std::string& piece, int count)
     for (int i = 0; i < count; ++i)
         text += piece;
     return text;
+}
+
+/** count attributes named prefix0, prefix1, ... with the value given. */
+std::string attributes (const std::string& prefix, int count, const std::string& value = "1")
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += " " + prefix + std::to_string (i) + "=\"" + value + "\"";
+    return text;
+}
+
+long peakMemoryMegabytes()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
 }
 } // namespace
 
@@ -275,4 +296,96 @@ TEST_F (HostileState, ProgramsAndStateSavesFromSeveralHostThreads)
     stop = true;
     for (auto& thread : threads)
         thread.join();
+}
+
+TEST_F (HostileState, StatesBeyondTheLimitsAreRefusedAndThoseInsideThemStayCheap)
+{
+    // Before: a megabyte of 100,000 unique root attributes took 50 s to restore and save, 16 MB of
+    // empty elements 1.07 GB and 14.5 s, a 250 MB state 7.8 GB and 95 s before it was refused.
+    KORVO_RUN_IN_TEST_MODE();
+    params().setFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA, 9.25f, 0);
+    restore (processor, save (processor));
+    const auto before = textOf (save (processor));
+    const auto root = [&] (const std::string& inside, const std::string& children = {})
+    {
+        return blobOfText ("<KorvoTessaly" + inside + ">" + children + "</KorvoTessaly>");
+    };
+
+    const struct { const char* what; juce::MemoryBlock blob; } refused[] = {
+        { "100,000 unique root attributes in 1 MB", root (attributes ("a", 100000)) },
+        { "16 MB of empty elements", root ("", repeated ("<a/>", (16 << 20) / 4 - 8)) },
+        { "just over 16 MB", root (" x=\"" + std::string ((16 << 20) - 20, 'x') + "\"") },
+        { "17,000 attributes over five elements", root (attributes ("r", 4000), repeated ("<c" + attributes ("c", 3250) + "/>", 4)) },
+    };
+
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE (c.what);
+        restore (processor, c.blob);
+        EXPECT_EQ (textOf (save (processor)), before);
+    }
+
+    // The largest inside the limits: 16,384 unique attributes, 4,096 elements, or 15 MB of text,
+    // each restored and saved twice, cost little memory.
+    const auto peakBefore = peakMemoryMegabytes();
+    const std::string marker = " kaiserBeta=\"3.5\"";
+    const juce::MemoryBlock accepted[] = {
+        root (marker + attributes ("r", 4090), repeated ("<c" + attributes ("c", 3072) + "/>", 4)),
+        root (marker, repeated ("<a/>", 4090)),
+        root (marker + " x=\"" + std::string (15 << 20, 'x') + "\""),
+    };
+
+    for (const auto& blob : accepted)
+    {
+        restore (processor, blob);
+        EXPECT_EQ (params().getFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA), 3.5f) << "restored";
+        restore (processor, save (processor));
+        params().setFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA, 9.25f, 0);
+    }
+    EXPECT_LT (peakMemoryMegabytes() - peakBefore, 100) << "MB more at the peak";
+}
+
+TEST_F (HostileState, UnknownContentIsKeptOnlyUpToABudget)
+{
+    auto xml = xmlOf (save (processor));
+    for (int i = 0; i < 100; ++i)
+        xml->setAttribute ("future" + juce::String (i), i);
+    for (int i = 0; i < 12; ++i)
+        xml->createNewChildElement ("Future" + juce::String (i))->setAttribute ("n", i);
+    xml->setAttribute ("kaiserBeta", 7.5);
+    restore (processor, blobOf (*xml));
+
+    const auto saved = xmlOf (save (processor));
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ (saved->hasAttribute ("future" + juce::String (i)), i < LoudnessAudioProcessor::UNKNOWN_PROPERTIES_KEPT) << i;
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ (saved->getChildByName ("Future" + juce::String (i)) != nullptr, i < LoudnessAudioProcessor::UNKNOWN_CHILDREN_KEPT) << i;
+    // What the product knows is all there.
+    EXPECT_EQ (saved->getDoubleAttribute ("kaiserBeta"), 7.5);
+    EXPECT_NE (saved->getChildByName ("ABSlotsStringIDs"), nullptr);
+    EXPECT_TRUE (saved->hasAttribute ("editorWidth"));
+}
+
+TEST_F (HostileState, NoStateIsWrittenLargerThanARestoreReads)
+{
+    // Snapshots of 32 channels at the largest transform in all four rows would make 22 MB.
+    processor.prepareToPlay (48000.0, 512);
+    {
+        const std::lock_guard lock (processor.getLoudness().getSnapshotsMutex());
+        auto& snapshots = processor.getLoudness().getSnapshots();
+        snapshots.resize (32);
+        const std::vector<float> spectrum ((size_t) LoudnessSnapshots::MAX_BIN_COUNT, 0.5f);
+        for (int row = 0; row < MEASUREMENT_COUNT; ++row)
+            for (int channel = 0; channel < 32; ++channel)
+                snapshots.setChannel (row, channel, (int32_t) spectrum.size(), spectrum.data(), 1.0f, true);
+    }
+    params().setFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA, 4.5f, 0);
+
+    const auto state = save (processor);
+    EXPECT_LE (state.getSize(), PluginUntrustedInput::STATE.maxBytes);
+    EXPECT_EQ (xmlOf (state)->getChildByName ("Snapshots"), nullptr);
+
+    LoudnessAudioProcessor second ("KorvoTessaly");
+    restore (second, state);
+    EXPECT_FLOAT_EQ (second.getParams().getFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA), 4.5f);
 }

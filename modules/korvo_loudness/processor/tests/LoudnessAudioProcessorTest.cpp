@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <future>
@@ -1005,6 +1007,42 @@ TEST_F (LoudnessAudioProcessorTest, EditorsComeAndGoWhileAnotherThreadRequestsRe
     stop = true;
     events.join();
     EXPECT_EQ (processor.getNumEditors(), 0);
+}
+
+TEST_F (LoudnessAudioProcessorTest, RestoreOnOneHostThreadWhileTheHostPreparesOnAnother)
+{
+    // Hosts prepare on one thread and restore state on another, in either order. Whichever comes
+    // first, the engine ends up prepared for the host's channels with the restored block size
+    // (1024 samples; a fresh processor's is 30 ms).
+    params().setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 0, 1);
+    params().setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, 1024.0f, 1);
+    const auto state = save();
+
+    for (int round = 0; round < 8; ++round)
+    {
+        SCOPED_TRACE (testing::Message() << "round " << round);
+        LoudnessAudioProcessor subject ("KorvoTessaly");
+
+        std::atomic<bool> go { false };
+        std::thread host ([&]
+        {
+            while (! go)
+                std::this_thread::yield();
+            // As JUCE's wrappers prepare: the rate first, then the processor.
+            subject.setRateAndBufferSizeDetails (48000.0, 256);
+            subject.prepareToPlay (48000.0, 256);
+        });
+        go = true;
+        if (round % 2 != 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        subject.setStateInformation (state.getData(), (int) state.getSize());
+        host.join();
+
+        const auto& buffers = subject.getLoudness().getBuffers();
+        EXPECT_EQ (buffers.getHop(), 1024);
+        EXPECT_EQ (buffers.inChannels, 2);
+        EXPECT_EQ (subject.getLoudness().getSampleRate(), 48000.0f);
+    }
 }
 
 TEST_F (LoudnessAudioProcessorTest, SnapshotsTravelWithTheState)

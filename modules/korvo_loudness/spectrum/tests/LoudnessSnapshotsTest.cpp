@@ -336,6 +336,8 @@ TEST (LoudnessSnapshots, HostileFilesAreRefusedWithTheirReason)
         { "<!DOCTYPE S [<!ENTITY e \"&e;&e;\">]><Snapshots>&e;</Snapshots>", "document type" },
         { "<Snapshots>" + deep + "</Snapshots>", "deeper than 32" },
         { "<Snapshots channelCount=\"1\"><Source binCount=\"1\" base64:channel_0_spectrum=\"4.AAA\xC3\"/></Snapshots>", "not UTF-8" },
+        { "<Snapshots>" + std::string (16 << 20, ' ') + "</Snapshots>", "larger than 16 MB" },
+        { "<Snapshots>" + std::string ([] { std::string e; for (int i = 0; i < 5000; ++i) e += "<a/>"; return e; }()) + "</Snapshots>", "more than 4096 elements" },
     };
 
     auto s = filled();
@@ -362,5 +364,36 @@ TEST (LoudnessSnapshots, BinCountsBeyondTheLargestFftStoreNothing)
 
         LoudnessSnapshots restored;
         EXPECT_EQ (restored.fromValueTree (source.toValueTree (1, 0, false), 0, false), bins == 32769 ? 1 : 0) << bins;
+    }
+}
+
+TEST (LoudnessSnapshots, SnapshotsTooLargeToReadBackAreNotWritten)
+{
+    // 175 KB per channel at the largest transform: 64 channels fit a file, 100 do not.
+    for (const int channels : { 64, 100 })
+    {
+        SCOPED_TRACE (channels);
+        LoudnessSnapshots source;
+        source.resize (channels);
+        const std::vector<float> spectrum ((size_t) LoudnessSnapshots::MAX_BIN_COUNT, 0.25f);
+        for (int c = 0; c < channels; ++c)
+            source.setChannel (0, c, (int32_t) spectrum.size(), spectrum.data(), 2.0f, true);
+
+        TempFile file;
+        file.file.deleteFile();
+        const auto error = source.exportFile ({ 0, file.file });
+        if (channels == 64)
+        {
+            ASSERT_EQ (error, "");
+            LoudnessSnapshots restored;
+            restored.resize (channels);
+            EXPECT_EQ (restored.importFile ({ 2, file.file }), "");
+            EXPECT_NE (restored.getSlot (2).data[63], nullptr);
+        }
+        else
+        {
+            EXPECT_TRUE (error.contains ("too large for a snapshot file")) << error;
+            EXPECT_FALSE (file.file.exists());
+        }
     }
 }

@@ -434,3 +434,59 @@ TEST_F (VisualizationOnScreen, ClosingTheEditorLeavesTheSnapshotStoreNoLiveView)
     }
 }
 
+
+// A host that prepares again at another rate while the editor is open (an audio device switched
+// to 96 kHz): the display shows the new audio, at its frequencies, as soon as it comes.
+TEST_F (VisualizationOnScreen, APreparationAtANewRateShowsTheNewAudioAtItsFrequencies)
+{
+    // The live Source histogram's level in dB at a frequency, as the display drew it.
+    const auto levelAt = [this] (double rate, float hz)
+    {
+        const auto report = renderAndReport();
+        const auto live = std::find_if (report.histograms.begin(), report.histograms.end(), [] (const auto& h) { return h.row == 0 && ! h.snapshot && ! h.peak; });
+        if (live == report.histograms.end())
+            return -200.0f;
+        const auto span = LoudnessSpectrumBuckets::frequencySpan ((float) rate);
+        const auto bucket = (int) std::floor (frequencyToNormalized (span, FREQUENCY_SCALE_LOG10, hz) * (float) live->bucketCount);
+        return readTexel (live->textureRow, bucket)[1] * 132.0f - 101.0f;   // the manual range, padded
+    };
+    const auto halfScale = 20.0f * std::log10 (0.5f);
+
+    // Tones on bins of the 8192-point transform: 1500 Hz at 48 kHz, 6000 Hz at 96 kHz.
+    processor->prepareToPlay (48000.0, 512);
+    {
+        SineFeeder feeder (*processor, 48000.0, 1500.0, 0.5f);
+        ASSERT_TRUE (korvoWaitFor ([&] { return std::abs (levelAt (48000.0, 1500.0f) - halfScale) < 0.1f; }, 15000));
+    }
+
+    processor->prepareToPlay (96000.0, 512);
+    SineFeeder feeder (*processor, 96000.0, 6000.0, 0.5f);
+    EXPECT_TRUE (korvoWaitFor ([&] { return std::abs (levelAt (96000.0, 6000.0f) - halfScale) < 0.1f; }, 5000))
+        << levelAt (96000.0, 6000.0f) << " dB at 6 kHz";
+    EXPECT_LT (levelAt (96000.0, 1500.0f), halfScale - 40.0f) << "the old tone is still shown";
+}
+
+// A host rendering in large blocks: the spectra of one block are presented across its length, and
+// the frames go on until the last of them is shown, though no audio follows.
+TEST_F (VisualizationOnScreen, TheLastHostBlocksSpectraAreAllShownWhenTheAudioStops)
+{
+    constexpr int hostBlock = 65536;   // about 1.5 s
+    processor->prepareToPlay (44100.0, hostBlock);
+    juce::AudioBuffer<float> block (2, hostBlock);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < hostBlock; ++i)
+            block.setSample (c, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / 44100.0));
+    juce::MidiBuffer midi;
+    processor->processBlock (block, midi);
+
+    const auto pending = [this]
+    {
+        const std::lock_guard<std::mutex> lock (engine().getHistoryMutex());
+        int count = 0;
+        for (const auto row : { MEASUREMENT_SOURCE, MEASUREMENT_TARGET, MEASUREMENT_OUTPUT })
+            count += engine().getHistory().getQueue (row)->getPendingCount();
+        return count;
+    };
+    ASSERT_GT (pending(), 0);
+    EXPECT_TRUE (korvoWaitFor ([&] { return pending() == 0; }, 6000)) << pending() << " spectra never shown";
+}

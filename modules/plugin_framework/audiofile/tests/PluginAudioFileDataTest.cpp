@@ -2,74 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "KorvoAudioFiles.h"
+
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace
 {
-    constexpr double twoPi = 6.283185307179586476925286766559;
-
-    /** A folder for the test's files, removed afterwards. */
-    struct TestFolder
-    {
-        TestFolder() { folder.createDirectory(); }
-        ~TestFolder() { folder.deleteRecursively(); }
-        juce::File folder = juce::File::createTempFile ("korvo-audiofile");
-    };
-
-    /** Stereo test signal: 1 kHz at 0.5 on the left, 1.5 kHz at 0.25 on the right. */
-    juce::AudioBuffer<float> testSignal (double rate, int length)
-    {
-        juce::AudioBuffer<float> buffer (2, length);
-        for (int i = 0; i < length; ++i)
-        {
-            buffer.setSample (0, i, 0.5f * (float) std::sin (twoPi * 1000.0 * i / rate));
-            buffer.setSample (1, i, 0.25f * (float) std::sin (twoPi * 1500.0 * i / rate));
-        }
-        return buffer;
-    }
-
-    bool writeWith (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate, int bits, int quality = 0)
-    {
-        file.deleteFile();
-        std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
-        if (stream == nullptr)
-            return false;
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate, (unsigned int) buffer.getNumChannels(), bits, {}, quality));
-        if (writer == nullptr)
-            return false;
-        stream.release();
-        return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-    }
-
-    /** Encodes a WAV written here with one of Debian's command-line encoders. */
-    bool encodeWith (const juce::StringArray& command, const juce::File& wav, const juce::File& output)
-    {
-        juce::AudioBuffer<float> signal = testSignal (48000.0, 48000);
-        juce::WavAudioFormat format;
-        if (! writeWith (format, wav, signal, 48000.0, 16))
-            return false;
-        juce::ChildProcess child;
-        auto arguments = command;
-        arguments.add (wav.getFullPathName());
-        arguments.add (output.getFullPathName());
-        return child.start (arguments) && child.waitForProcessToFinish (60000) && child.getExitCode() == 0 && output.existsAsFile();
-    }
-
-    /** Amplitude of the frequency in samples [start, start + count): a least-squares fit over
-        whole periods. */
-    double amplitudeAt (const float* samples, int start, int count, double rate, double frequency)
-    {
-        double s = 0.0, c = 0.0;
-        for (int i = start; i < start + count; ++i)
-        {
-            s += samples[i] * std::sin (twoPi * frequency * i / rate);
-            c += samples[i] * std::cos (twoPi * frequency * i / rate);
-        }
-        return 2.0 / count * std::sqrt (s * s + c * c);
-    }
-
     /** A reader that makes its samples up: a ramp, or a failure from failAt on. */
     struct MadeUpReader : juce::AudioFormatReader
     {
@@ -159,17 +100,24 @@ TEST (PluginAudioFileData, ReaderChecksNameWhatIsWrong)
 {
     const struct { const char* name; int channels; juce::int64 length; double rate; const char* error; } cases[] = {
         { "fine", 2, 100, 44100.0, "" },
+        { "64 channels", 64, 100, 44100.0, "" },
+        { "8 kHz", 1, 100, 8000.0, "" },
+        { "768 kHz", 1, 100, 768000.0, "" },
         { "no samples", 2, 0, 44100.0, "no audio samples" },
         { "no channels", 0, 100, 44100.0, "no audio channels" },
-        { "zero rate", 2, 100, 0.0, "sample rate" },
-        { "infinite rate", 2, 100, std::numeric_limits<double>::infinity(), "sample rate" },
+        { "65 channels", 65, 100, 44100.0, "The file has 65 channels; at most 64 are supported." },
+        { "zero rate", 2, 100, 0.0, "no valid sample rate" },
+        { "infinite rate", 2, 100, std::numeric_limits<double>::infinity(), "no valid sample rate" },
+        { "7999 Hz", 2, 100, 7999.0, "sample rate of 7999 Hz is not supported (8000 to 768000 Hz)" },
+        { "fractional", 2, 100, 7999.5, "sample rate of 7999.500 Hz" },
+        { "800 kHz", 2, 100, 800000.0, "sample rate of 800000 Hz is not supported" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         MadeUpReader reader (c.channels, c.length, c.rate);
-        const auto error = PluginAudioFileData::checkReader (reader, 1 << 20);
+        const auto error = PluginAudioFileData::checkReader (reader);
         if (*c.error == 0)
             EXPECT_EQ (error, "");
         else
@@ -177,56 +125,16 @@ TEST (PluginAudioFileData, ReaderChecksNameWhatIsWrong)
     }
 }
 
-TEST (PluginAudioFileData, TruncatedWavIsReported)
+TEST (PluginAudioFileData, TinyFilesOfAbsurdShapesAreRefusedBeforeReading)
 {
-    TestFolder folder;
-    const auto file = folder.folder.getChildFile ("cut.wav");
-    juce::WavAudioFormat wav;
-    ASSERT_TRUE (writeWith (wav, file, testSignal (44100.0, 44100), 44100.0, 16));
-
-    juce::AudioFormatManager manager;
-    PluginAudioFileData::registerFormats (manager);
-    {
-        std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (file));
-        ASSERT_NE (reader, nullptr);
-        EXPECT_EQ (PluginAudioFileData::checkReader (*reader, file.getSize()), "");
-    }
-
-    // Cut the file in half: the header still announces the whole second.
-    juce::MemoryBlock bytes;
-    ASSERT_TRUE (file.loadFileAsData (bytes));
-    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize() / 2));
-    std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (file));
-    ASSERT_NE (reader, nullptr);
-    EXPECT_TRUE (PluginAudioFileData::checkReader (*reader, file.getSize()).contains ("truncated"));
-}
-
-TEST (PluginAudioFileData, EveryOfferedFormatReadsBack)
-{
-    TestFolder folder;
-    const auto signal = testSignal (48000.0, 48000);
-    juce::WavAudioFormat wav;
-    juce::AiffAudioFormat aiff;
-    juce::FlacAudioFormat flac;
-    juce::OggVorbisAudioFormat vorbis;
-
-    struct Case
-    {
-        const char* name;
-        const char* extension;
-        std::function<bool (const juce::File&)> write;
-        bool lossless;
-    };
-    const Case cases[] = {
-        { "WAV 16-bit", ".wav", [&] (const juce::File& f) { return writeWith (wav, f, signal, 48000.0, 16); }, true },
-        { "WAV float", ".wav", [&] (const juce::File& f) { return writeWith (wav, f, signal, 48000.0, 32); }, true },
-        { "AIFF 24-bit", ".aiff", [&] (const juce::File& f) { return writeWith (aiff, f, signal, 48000.0, 24); }, true },
-        { "FLAC 24-bit", ".flac", [&] (const juce::File& f) { return writeWith (flac, f, signal, 48000.0, 24); }, true },
-        { "Ogg Vorbis", ".ogg", [&] (const juce::File& f) { return writeWith (vorbis, f, signal, 48000.0, 16, 8); }, false },
-        { "MP3 (lame)", ".mp3", [&] (const juce::File& f)
-          { return encodeWith ({ "lame", "--quiet", "-b", "256" }, folder.folder.getChildFile ("for-lame.wav"), f); }, false },
-        { "Opus (opusenc)", ".opus", [&] (const juce::File& f)
-          { return encodeWith ({ "opusenc", "--quiet", "--bitrate", "192" }, folder.folder.getChildFile ("for-opus.wav"), f); }, false },
+    // What such files cost before: 1,024 channels in 32 KB took 31 s and 1.5 GB, 1 Hz 50 s.
+    const struct { const char* name; juce::MemoryBlock file; const char* error; } cases[] = {
+        { "1024 channels in 32 KB", KorvoAudioFiles::wav (1024, 48000, 16, 16), "The file has 1024 channels; at most 64 are supported." },
+        { "1283 channels, extensible", KorvoAudioFiles::wav (1283, 48000, 16, 2, -1, true), "The file has 1283 channels" },
+        { "1 Hz", KorvoAudioFiles::wav (1, 1, 16, 16000), "sample rate of 1 Hz is not supported" },
+        { "3 Hz in 84 bytes", KorvoAudioFiles::wav (1, 3, 16, 20), "sample rate of 3 Hz is not supported" },
+        { "AIFF at 4 Hz", KorvoAudioFiles::aiff (1, 4.0, 100), "sample rate of 4 Hz is not supported" },
+        { "AIFF with 100 channels", KorvoAudioFiles::aiff (100, 44100.0, 10), "The file has 100 channels" },
     };
 
     juce::AudioFormatManager manager;
@@ -235,37 +143,8 @@ TEST (PluginAudioFileData, EveryOfferedFormatReadsBack)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto file = folder.folder.getChildFile (juce::String ("signal") + c.extension);
-        ASSERT_TRUE (c.write (file)) << "the test file could not be written";
-
-        std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (file));
+        std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (std::make_unique<juce::MemoryInputStream> (c.file, false)));
         ASSERT_NE (reader, nullptr);
-        EXPECT_EQ (PluginAudioFileData::checkReader (*reader, file.getSize()), "");
-        EXPECT_EQ (reader->numChannels, 2u);
-        EXPECT_EQ (reader->sampleRate, 48000.0);
-
-        PluginAudioFileData data;
-        ASSERT_EQ (data.readSamples (*reader, 512, nullptr), "");
-
-        if (c.lossless)
-        {
-            EXPECT_EQ (reader->lengthInSamples, 48000);
-            for (int i = 0; i < 48000; i += 97)
-                ASSERT_NEAR (data.samples.getSample (0, i), signal.getSample (0, i), 1.0e-4f) << "sample " << i;
-        }
-        else
-        {
-            // Encoders add a little delay and padding.
-            EXPECT_GE (reader->lengthInSamples, 48000 - 1024);
-            EXPECT_LE (reader->lengthInSamples, 48000 + 4096);
-        }
-
-        // Half a second from the middle: whole periods of both tones, each on its own channel.
-        const auto* left = data.samples.getReadPointer (0);
-        const auto* right = data.samples.getReadPointer (1);
-        const auto tolerance = c.lossless ? 0.001 : 0.03;
-        EXPECT_NEAR (amplitudeAt (left, 12000, 24000, 48000.0, 1000.0), 0.5, 0.5 * tolerance);
-        EXPECT_NEAR (amplitudeAt (right, 12000, 24000, 48000.0, 1500.0), 0.25, 0.25 * tolerance);
-        EXPECT_LT (amplitudeAt (left, 12000, 24000, 48000.0, 1500.0), 0.005);
+        EXPECT_TRUE (PluginAudioFileData::checkReader (*reader).contains (c.error)) << PluginAudioFileData::checkReader (*reader);
     }
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -288,6 +289,30 @@ TEST (PluginTheme, ColourChangesOffTheMessageThreadReachPalettesOnTheMessageThre
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_EQ (hex (lookAndFeel.sourceColour), "FFCC3366");
     EXPECT_EQ (lookAndFeel.changeCounter, counterBefore + 1);
+}
+
+TEST (PluginTheme, ThemesWithoutLookAndFeelsLiveAndDieOffTheMessageThread)
+{
+    // An engine's own theme on a worker thread, changed and destroyed there while the message
+    // thread runs: nothing may reach the message thread, which would call into a dying theme.
+    std::atomic<bool> done { false };
+    std::thread worker ([&done]
+    {
+        for (uint32_t i = 0; i < 50; ++i)
+        {
+            PluginTheme theme;
+            setThemeColours (theme, { 0xCC3300 + i, 0xF0F0F0, 0x00AA00, 0x202020 }, false);
+        }
+        done = true;
+    });
+    while (! done)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    worker.join();
+
+    // A look-and-feel made after a change elsewhere starts from the changed colours.
+    PluginTheme theme;
+    std::thread ([&theme] { setThemeColours (theme, { 0xCC3366, 0xF0F0F0, 0x00AA00, 0x202020 }, false); }).join();
+    EXPECT_EQ (hex (theme.getLookAndFeel (0).sourceColour), "FFCC3366");
 }
 
 TEST (PluginTheme, ApplyLookAndFeelNotifiesOnlyOnChange)

@@ -18,10 +18,10 @@ juce::String parseXmlText (const std::string& text, const Input::Limits& limits 
     return error;
 }
 
-juce::String parseJsonText (const std::string& text)
+juce::String parseJsonText (const std::string& text, const Input::Limits& limits = Input::JSON_VALUE)
 {
     juce::var value;
-    const auto error = Input::parseJson (juce::String::fromUTF8 (text.data(), (int) text.size()), Input::JSON_VALUE, value);
+    const auto error = Input::parseJson (juce::String::fromUTF8 (text.data(), (int) text.size()), limits, value);
     if (error.isNotEmpty())
         EXPECT_TRUE (value.isVoid());
     return error;
@@ -136,6 +136,50 @@ TEST (PluginUntrustedInput, XmlBoundsHoldAtTheirEdges)
     EXPECT_TRUE (parseXmlText ("<a base64:v=\"5.AAAAAAA\"/>", small).contains ("binary value larger"));
     EXPECT_EQ (parseXmlText ("<a>" + std::string (57, 'x') + "</a>", small), juce::String());
     EXPECT_TRUE (parseXmlText ("<a>" + std::string (58, 'x') + "</a>", small).contains ("larger than 64 bytes"));
+}
+
+TEST (PluginUntrustedInput, CountsBeyondTheLimitsAreRefused)
+{
+    // JUCE's readers spend hundreds of bytes per element and value, and search every attribute
+    // or member among its siblings: a megabyte of 100,000 attributes took 50 s to restore.
+    const Input::Limits small { 1 << 20, 32, 64, 5, 3, 6 };   // 5 elements or values, 3 names each, 6 in all
+
+    const struct { std::string text; const char* reason; } xmlCases[] = {
+        { "<a><b/><b/><b/><b/></a>", "" },
+        { "<a><b/><b/><b/><b/><b/></a>", "more than 5 elements" },
+        { "<a> <b/>\n <b/>\t </a>", "" },
+        { "<a>t<b/>t<b/>&amp;</a>", "more than 5 elements" },
+        { "<a><![CDATA[x]]><![CDATA[y]]><b/><b/><b/></a>", "more than 5 elements" },
+        { "<a x='' y='' z=''/>", "" },
+        { "<a x='' y='' z='' w=''/>", "an element with more than 3 attributes" },
+        { "<a x='' y='' z=''><b x='' y='' z=''/></a>", "" },
+        { "<a x='' y='' z=''><b x='' y='' z=''/><c x=''/></a>", "more than 6 attributes" },
+    };
+
+    for (const auto& c : xmlCases)
+    {
+        SCOPED_TRACE (c.text);
+        const auto error = parseXmlText (c.text, small);
+        EXPECT_TRUE (*c.reason == 0 ? error.isEmpty() : error.contains (c.reason)) << error;
+    }
+
+    const struct { std::string text; const char* reason; } jsonCases[] = {
+        { "[1, 2, 3, 4]", "" },
+        { "[1, 2, 3, [4]]", "more than 5 values" },
+        { "{\"a\": 1, \"b\": 2, \"c\": 3}", "" },
+        { "{\"a\": 1, \"b\": 2, \"c\": 3, \"d\": 4}", "an object with more than 3 members" },
+        { "[{\"a\": 1, \"b\": 2}, {\"c\": {}, \"d\": {}}]", "more than 5 values" },
+    };
+
+    for (const auto& c : jsonCases)
+    {
+        SCOPED_TRACE (c.text);
+        const auto error = parseJsonText (c.text, small);
+        EXPECT_TRUE (*c.reason == 0 ? error.isEmpty() : error.contains (c.reason)) << error;
+    }
+
+    const Input::Limits fewMembers { 1 << 20, 32, 64, 100, 3, 4 };
+    EXPECT_TRUE (parseJsonText ("[{\"a\": 1, \"b\": 2}, {\"c\": 3, \"d\": 4, \"e\": 5}]", fewMembers).contains ("more than 4 members"));
 }
 
 TEST (PluginUntrustedInput, StateBlobFramingIsChecked)

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "audiofile/PluginAudioFormatReader.h"
+
+#include <cstdint>
+
+/** Uncompressed samples of a chunked file (WAV, AIFF), read by JUCE's own reader of the format
+    through a view that holds only what that reader needs: a small header made by the caller
+    (the format's description chunk and a data chunk) followed by the sample bytes of the file.
+
+    The caller has walked the file's chunks itself, so JUCE's reader never meets metadata
+    chunks (whose counts and sizes it trusts). The announced length is checked against the
+    bytes the file holds: a file cut short is known to be truncated before anything is read.
+    Only 8, 16, 24 and 32-bit integer and 32-bit float samples are taken. */
+class PluginPcmFileReader : public PluginAudioFormatReader
+{
+public:
+    struct Layout
+    {
+        /** The header handed to JUCE's reader, with the data chunk's header last. */
+        juce::MemoryBlock header;
+        /** Where the samples start in the file, and how many bytes the data chunk announces. */
+        int64_t dataStart = 0;
+        uint64_t announcedBytes = 0;
+        /** Sample frames the description chunk announces; -1 when only the data chunk tells. */
+        int64_t announcedFrames = -1;
+    };
+
+    /** A reader of the file in source (owned by the reader, or deleted on failure when asked),
+        or null when JUCE's reader refuses the header or the sample format is not one of ours. */
+    static PluginAudioFormatReader* create (juce::InputStream* source, bool deleteStreamIfOpeningFails,
+                                            juce::AudioFormat& jucesFormat, const Layout& layout, const juce::String& formatName);
+
+    ~PluginPcmFileReader() override;
+
+    juce::AudioChannelSet getChannelLayout() override;
+
+protected:
+    int decode (float* const* dest, int count) override;
+    bool seekTo (int64_t samplePosition) override;
+
+private:
+    PluginPcmFileReader (juce::InputStream* source, const juce::String& formatName);
+
+    std::unique_ptr<juce::AudioFormatReader> inner;
+    int64_t next = 0;
+    int64_t framesHeld = 0;
+    int frameBytes = 0;
+};
