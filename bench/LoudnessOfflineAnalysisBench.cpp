@@ -3,6 +3,7 @@
 // "xRealTime" is seconds of audio analysed per second of wall time. The baseline, in the same
 // process, is the bare cost of the same spectra: the transform library's plan executed on a
 // ready input and the plain magnitude loop, one thread.
+#include "analysis/LoudnessSpectrumAnalysis.h"
 #include "engine/Loudness.h"
 #include "dsp/PluginFft.h"
 

@@ -25,7 +25,7 @@
 #include "engine/Loudness.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "render/LoudnessOpenGLFrame.h"
-#include "visualization/LoudnessVisualizationComponent.h"
+#include "editor/LoudnessVisualizationComponent.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_opengl/juce_opengl.h>

@@ -164,7 +164,7 @@ static void BM_HistorySpectra (benchmark::State& state)
 
     const auto block = noise (1024);
     double now = 0.0;
-    const int rows[] = { MEASUREMENT_SOURCE, MEASUREMENT_TARGET, MEASUREMENT_OUTPUT };
+    const SpectrumRow rows[] = { SpectrumRow::SOURCE, SpectrumRow::TARGET, SpectrumRow::OUTPUT };
 
     const auto step = [&]
     {

@@ -118,8 +118,9 @@ function(korvo_add_juce_library name)
     target_link_libraries(${name} PRIVATE ${ARG_MODULES})
     target_compile_definitions(${name} PUBLIC
         JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1 ${KORVO_JUCE_DEFINITIONS} ${ARG_DEFINITIONS})
-    # The module targets' own include directories and JUCE_MODULE_AVAILABLE_* flags.
-    target_include_directories(${name} INTERFACE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
+    # The module targets' own include directories and JUCE_MODULE_AVAILABLE_* flags. Users see
+    # JUCE's headers as system headers: warnings are for the project's own code.
+    target_include_directories(${name} SYSTEM INTERFACE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
     target_compile_definitions(${name} INTERFACE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
     target_link_libraries(${name} PUBLIC
         PkgConfig::AUDIO_CODECS

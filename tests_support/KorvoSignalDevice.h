@@ -22,8 +22,8 @@ public:
     static constexpr double SAMPLE_RATE = 44100.0;
     static constexpr int BLOCK_SIZE = 512;
 
-    KorvoSignalDevice (const juce::String& name, Signal generator)
-        : juce::AudioIODevice (name, "Generated signal"), signal (std::move (generator))
+    KorvoSignalDevice (const juce::String& deviceName, Signal generator)
+        : juce::AudioIODevice (deviceName, "Generated signal"), signal (std::move (generator))
     {
     }
 

@@ -1,5 +1,6 @@
 #include "analysis/LoudnessOptimizer.h"
 
+#include "engine/Loudness.h"
 #include "engine/LoudnessDisplayRanges.h"
 #include "engine/LoudnessParams.h"
 
@@ -95,20 +96,6 @@ namespace
         }
     };
 } // namespace
-
-void LoudnessOptimizationResult::clear()
-{
-    for (auto& list : values)
-        list.clear();
-    for (auto& list : ranks)
-        list.clear();
-    sampleCount = 0;
-    blockCount = 0;
-    minimumDb.fill (-160.0f);
-    maximumDb.fill (40.0f);
-    summary.clear();
-    details.clear();
-}
 
 //==============================================================================
 std::vector<LoudnessOptimizer::Unit> LoudnessOptimizer::unitsFor (const LoudnessTimeline& timeline, bool all, int32_t type)
@@ -208,4 +195,56 @@ bool LoudnessOptimizer::rank (LoudnessTimeline& timeline, const std::vector<Unit
     for (auto& f : running)
         f.get();
     return ! cancelled.load();
+}
+
+//==============================================================================
+// The engine's entry point into the optimizer task lives here, beside the task, so that the
+// engine needs nothing of this folder.
+
+bool Loudness::startOptimizing (bool wait, bool parallel, std::function<bool (float)> progress)
+{
+    waitForOptimization();
+    setAnalyzed();
+    setOptimizationState (OPTIMIZATION_OPTIMIZING);
+
+    // The task owns its progress callback and cancel flag: without wait they outlive this call.
+    auto cancelled = std::make_shared<std::atomic<bool>> (false);
+    {
+        const std::lock_guard lock (timelineMutex);
+        optimizerTask = std::async (std::launch::async, [this, parallel, cancelled, progress = std::move (progress)]
+        {
+            LoudnessTimeline copy;
+            {
+                const std::lock_guard timelineLock (timelineMutex);
+                copy = timeline;
+            }
+
+            const auto units = LoudnessOptimizer::unitsFor (copy, getAnalyzeAll(), getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2));
+            const auto threads = parallel ? (int) std::max (1u, std::thread::hardware_concurrency()) : 1;
+            const auto keepRunning = [this] { return getOptimizationState() == OPTIMIZATION_OPTIMIZING; };
+            const auto report = [&progress, &cancelled] (float fraction)
+            {
+                if (progress && ! progress (fraction))
+                    cancelled->store (true);
+                return ! cancelled->load();
+            };
+
+            const auto complete = LoudnessOptimizer::rank (copy, units, *this, threads, keepRunning, report);
+
+            const std::lock_guard timelineLock (timelineMutex);
+            const std::lock_guard historyLock (historyMutex);
+            if (complete && ! cancelled->load() && getOptimizationState() == OPTIMIZATION_OPTIMIZING)
+            {
+                timeline = std::move (copy);
+                setOptimizationState (OPTIMIZATION_OPTIMIZED);
+            }
+        });
+    }
+
+    if (! wait)
+        return true;
+
+    // Waiting with the timeline lock held would deadlock: the task takes it to finish.
+    optimizerTask.wait();
+    return ! cancelled->load();
 }

@@ -2,37 +2,12 @@
 
 #include "spectrum/LoudnessTimeline.h"
 
-#include <juce_core/juce_core.h>
-
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
 class LoudnessParams;
-
-/** What an optimization produced: per loudness type two value lists, counters, the lowest and
-    highest levels seen and two texts. Cleared at engine construction and by every reset of the
-    optimization. Guarded by the engine's timeline lock. */
-struct LoudnessOptimizationResult
-{
-    static constexpr int TYPE_COUNT = 12;
-
-    std::array<std::vector<float>, TYPE_COUNT> values;
-    std::array<std::vector<float>, TYPE_COUNT> ranks;
-    int64_t sampleCount = 0;
-    int32_t blockCount = 0;
-    std::array<float, TYPE_COUNT> minimumDb;
-    std::array<float, TYPE_COUNT> maximumDb;
-    juce::String summary;
-    juce::String details;
-
-    LoudnessOptimizationResult() { clear(); }
-
-    /** Lists emptied, counters 0, levels back to -160 and 40, texts emptied. */
-    void clear();
-};
 
 /** The body of the optimizer task: ranks every block of a timeline copy among the blocks of the
     window around it, per loudness type and channel.

@@ -270,9 +270,9 @@ bool LoudnessSpectrumAnalysis::analyzePiece (RunningPiece* piece, int64_t start,
             for (int32_t c = 0; c < channels; ++c)
             {
                 if (eachSpectrum)
-                    history.addSpectra (c, MEASUREMENT_SOURCE, pointers[(size_t) c].data(), batched);
+                    history.addSpectra (c, SpectrumRow::SOURCE, pointers[(size_t) c].data(), batched);
                 else
-                    history.addSpectrumSum (c, MEASUREMENT_SOURCE, sums[(size_t) c].data(), batched);
+                    history.addSpectrumSum (c, SpectrumRow::SOURCE, sums[(size_t) c].data(), batched);
             }
             done.fetch_add (batched * (int64_t) blockSize);
             peakShown = history.getShowSpectrumPeak();
@@ -340,4 +340,14 @@ bool LoudnessSpectrumAnalysis::analyzePiece (RunningPiece* piece, int64_t start,
     }
 
     return addBatch();
+}
+
+//==============================================================================
+// The engine's entry point into the offline pass lives here, beside the pass, so that the engine
+// needs nothing of this folder.
+
+bool Loudness::analyzeSpectrum (const LoudnessAudioData& audio, std::function<bool (float)> progress, int workers)
+{
+    LoudnessSpectrumAnalysis pass (*this, audio, workers);
+    return pass.run (progress);
 }

@@ -3,14 +3,16 @@
 #include "audiofile/LoudnessAudioFileExport.h"
 #include "audiofile/LoudnessAudioFileExportDialog.h"
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
+#include "analysis/LoudnessSpectrumAnalysis.h"
 #include "engine/Loudness.h"
 #include "gui/PluginLookAndFeel.h"
 #include "gui/PluginProgressWindow.h"
 #include "gui/PluginTheme.h"
+#include "interfaces/LoudnessAudioFileOwner.h"
 #include "interfaces/LoudnessEditorServices.h"
-#include "processor/LoudnessAudioProcessor.h"
 #include "util/PluginProduct.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <chrono>
@@ -159,15 +161,15 @@ void LoudnessAudioFile::showLoadError (const juce::String& error)
     if (error.isEmpty() || error == CANCELLED || ! juce::MessageManager::existsAndIsCurrentThread())
         return;
 
-    juce::Component* editor = nullptr;
-    if (processor != nullptr)
-        processor->withActiveEditor ([&editor] (LoudnessEditorServices* services)
+    juce::Component* shownEditor = nullptr;
+    if (owner != nullptr)
+        owner->withActiveEditor ([&shownEditor] (LoudnessEditorServices* services)
         {
-            editor = dynamic_cast<juce::Component*> (services);
+            shownEditor = dynamic_cast<juce::Component*> (services);
         });
 
     // Shown and owned by the modal state: it deletes itself when dismissed.
-    auto* box = new juce::AlertWindow ("Audio file not loaded", error, juce::MessageBoxIconType::WarningIcon, editor);
+    auto* box = new juce::AlertWindow ("Audio file not loaded", error, juce::MessageBoxIconType::WarningIcon, shownEditor);
     box->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
     box->setEscapeKeyCancels (true);
     applyDialogLook (box);
@@ -380,8 +382,8 @@ void LoudnessAudioFile::releaseSetting (bool isInt, int32_t index) noexcept
 
 void LoudnessAudioFile::preparePlaybackForFile (LoudnessAudioFilePlaybackState& playback, std::optional<juce::AudioChannelSet> layout)
 {
-    const auto blockSize = processor != nullptr ? processor->getBlockSize() : 0;
-    const auto rate = processor != nullptr ? processor->getSampleRate() : 0.0;
+    const auto blockSize = owner != nullptr ? owner->getAudioProcessor().getBlockSize() : 0;
+    const auto rate = owner != nullptr ? owner->getAudioProcessor().getSampleRate() : 0.0;
     playback.preparePlaybackSource (this, layout, fileLayout, fileSampleRate, fileChannels, fileLength, blockSize, rate);
 }
 
@@ -393,13 +395,13 @@ juce::String LoudnessAudioFile::windowTitleFor (const juce::String& name)
 
 void LoudnessAudioFile::updateWindowTitle (LoudnessAudioFilePlaybackState&, const std::optional<juce::String>& name)
 {
-    if (! juce::MessageManager::existsAndIsCurrentThread() || processor == nullptr)
+    if (! juce::MessageManager::existsAndIsCurrentThread() || owner == nullptr)
         return;
 
     const auto title = name.has_value() ? windowTitleFor (*name) : juce::String::fromUTF8 (getPluginProduct().name);
-    processor->withActiveEditor ([&title] (LoudnessEditorServices* editor)
+    owner->withActiveEditor ([&title] (LoudnessEditorServices* activeEditor)
     {
-        if (auto* component = dynamic_cast<juce::Component*> (editor))
+        if (auto* component = dynamic_cast<juce::Component*> (activeEditor))
             if (auto* window = component->findParentComponentOfClass<juce::DocumentWindow>())
                 window->setName (title);
     });
@@ -467,10 +469,10 @@ bool LoudnessAudioFile::exportFile (LoudnessAudioFilePlaybackState& playback, co
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = false;
     options.resizable = false;
-    if (processor != nullptr)
-        processor->withActiveEditor ([&options] (LoudnessEditorServices* editor)
+    if (owner != nullptr)
+        owner->withActiveEditor ([&options] (LoudnessEditorServices* activeEditor)
         {
-            options.componentToCentreAround = dynamic_cast<juce::Component*> (editor);
+            options.componentToCentreAround = dynamic_cast<juce::Component*> (activeEditor);
         });
     options.content.setOwned (dialog.release());
 
@@ -501,8 +503,8 @@ bool LoudnessAudioFile::exportBatch (LoudnessAudioFilePlaybackState& playback, c
         if (i > 0)
         {
             std::optional<juce::ScopedLock> lock;
-            if (processor != nullptr)
-                lock.emplace (processor->getStateLock());
+            if (owner != nullptr)
+                lock.emplace (owner->getStateLock());
             complete = loadFiles (playback, { files[i].getFullPathName() }, false);
         }
 
@@ -511,8 +513,8 @@ bool LoudnessAudioFile::exportBatch (LoudnessAudioFilePlaybackState& playback, c
 
     if (! complete)
     {
-        if (processor != nullptr)
-            processor->unloadAudioFile();
+        if (owner != nullptr)
+            owner->unloadAudioFile();
         else
             unloadFile (&playback);
         return false;
@@ -528,9 +530,9 @@ bool LoudnessAudioFile::exportSingle (LoudnessAudioFilePlaybackState& playback, 
     if (auto* window = progress.getWindow())
         applyDialogLook (window->getAlertWindow());
 
-    const auto wasSuspended = processor != nullptr && processor->isSuspended();
-    if (processor != nullptr)
-        processor->suspendProcessing (true);
+    const auto wasSuspended = owner != nullptr && owner->getAudioProcessor().isSuspended();
+    if (owner != nullptr)
+        owner->getAudioProcessor().suspendProcessing (true);
 
     const auto layoutRequest = engine->getCurrentLayout();
 
@@ -566,7 +568,7 @@ bool LoudnessAudioFile::exportSingle (LoudnessAudioFilePlaybackState& playback, 
     playback.setPlaybackLayout (layoutRequest);
     engine->requestChannelLayout (layoutRequest);
 
-    if (processor != nullptr)
-        processor->suspendProcessing (wasSuspended);
+    if (owner != nullptr)
+        owner->getAudioProcessor().suspendProcessing (wasSuspended);
     return result;
 }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+class LoudnessAudioFileOwner;
 class LoudnessAudioFilePlaybackState;
 class PluginProgressWindow;
 
@@ -115,6 +116,10 @@ public:
 
     /** Fades around starts, seeks and stops; read by the transport. */
     std::atomic<bool> fadesEnabled { true };
+
+    /** The processor that holds this file, as the file sees it; set by the processor with the
+        interface pointers. */
+    LoudnessAudioFileOwner* owner = nullptr;
 
     //==============================================================================
     /** An engine setting that a load changes for its analysis (showStats, liveMonitoring,

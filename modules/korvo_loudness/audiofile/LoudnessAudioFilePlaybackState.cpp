@@ -2,8 +2,10 @@
 
 #include "audiofile/LoudnessAudioFile.h"
 #include "audiofile/SoxrPositionableAudioSource.h"
-#include "processor/LoudnessAudioProcessor.h"
+#include "engine/Loudness.h"
+#include "interfaces/LoudnessAudioFileOwner.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
@@ -21,7 +23,7 @@ namespace
     }
 } // namespace
 
-LoudnessAudioFilePlaybackState::LoudnessAudioFilePlaybackState (LoudnessAudioProcessor& owner) : processor (owner) {}
+LoudnessAudioFilePlaybackState::LoudnessAudioFilePlaybackState (LoudnessAudioFileOwner& owner) : processor (owner) {}
 
 LoudnessAudioFilePlaybackState::~LoudnessAudioFilePlaybackState()
 {
@@ -36,7 +38,7 @@ bool LoudnessAudioFilePlaybackState::fadesEnabled() const
 
 bool LoudnessAudioFilePlaybackState::isPlaying() const
 {
-    return processor.isNonRealtime();
+    return processor.getAudioProcessor().isNonRealtime();
 }
 
 //==============================================================================
@@ -166,15 +168,15 @@ void LoudnessAudioFilePlaybackState::applyDueSeek()
 
 void LoudnessAudioFilePlaybackState::applyFade (const juce::AudioSourceChannelInfo& request)
 {
-    const auto state = getState();
-    if (state == AUDIO_FADE_IDLE)
+    const auto fadeState = getState();
+    if (fadeState == AUDIO_FADE_IDLE)
         return;
 
     const auto length = getFadeLength();
-    const auto gainAt = [state, length] (int64_t position)
+    const auto gainAt = [fadeState, length] (int64_t position)
     {
         const auto t = length > 0 ? (float) std::min<int64_t> (position, length) / (float) length : 1.0f;
-        return state == AUDIO_FADE_IN ? t : 1.0f - t;
+        return fadeState == AUDIO_FADE_IN ? t : 1.0f - t;
     };
 
     auto& buffer = *request.buffer;
@@ -184,12 +186,12 @@ void LoudnessAudioFilePlaybackState::applyFade (const juce::AudioSourceChannelIn
     {
         if (ramp > 0)
             buffer.applyGainRamp (c, request.startSample, ramp, gainAt (fadePosition), gainAt (fadePosition + ramp));
-        if (state == AUDIO_FADE_OUT && ramp < request.numSamples)
+        if (fadeState == AUDIO_FADE_OUT && ramp < request.numSamples)
             buffer.clear (c, request.startSample + ramp, request.numSamples - ramp);
     }
 
     fadePosition += ramp;
-    if (state == AUDIO_FADE_IN && fadePosition >= length)
+    if (fadeState == AUDIO_FADE_IN && fadePosition >= length)
         setState (AUDIO_FADE_IDLE);
 }
 
@@ -229,7 +231,7 @@ void LoudnessAudioFilePlaybackState::setPlaybackLayout (std::optional<juce::Audi
     }
 
     preparePlaybackSource (&file, layout, file.getFileChannelLayout(), file.getFileSampleRate(), file.getFileChannelCount(),
-                           file.getFileLength(), processor.getBlockSize(), processor.getSampleRate());
+                           file.getFileLength(), processor.getAudioProcessor().getBlockSize(), processor.getAudioProcessor().getSampleRate());
 }
 
 void LoudnessAudioFilePlaybackState::syncSourcePosition()
@@ -252,7 +254,7 @@ void LoudnessAudioFilePlaybackState::startPlayback (int64_t position)
     if (fadesEnabled() && ! isPlaying() && getState() != AUDIO_FADE_IN)
         fadeIn();
 
-    processor.setNonRealtime (true);
+    processor.getAudioProcessor().setNonRealtime (true);
     processor.getLoudness().notifyFullRefresh();
 }
 
@@ -272,12 +274,12 @@ void LoudnessAudioFilePlaybackState::stopPlayback (bool immediate)
 
     if (! fadesEnabled() || immediate)
     {
-        processor.setNonRealtime (false);
+        processor.getAudioProcessor().setNonRealtime (false);
     }
     else
     {
         fadeOut();
-        processor.setNonRealtime (false);
+        processor.getAudioProcessor().setNonRealtime (false);
         // Whoever pulls the audio plays the fade-out meanwhile; nothing is held while waiting.
         std::this_thread::sleep_for (std::chrono::milliseconds (150));
     }
@@ -300,13 +302,13 @@ void LoudnessAudioFilePlaybackState::startFade (AudioFadeState direction)
         return;
 
     const std::lock_guard guard (lock);
-    const auto state = getState();
-    if (state == direction)
+    const auto fadeState = getState();
+    if (fadeState == direction)
         return;
 
     // Reversing a fade continues from the gain it reached.
     const auto length = getFadeLength();
-    fadePosition = state != AUDIO_FADE_IDLE ? length - std::min (fadePosition, length) : 0;
+    fadePosition = fadeState != AUDIO_FADE_IDLE ? length - std::min (fadePosition, length) : 0;
     setState (direction);
 }
 

@@ -11,7 +11,7 @@
 #include <optional>
 
 class LoudnessAudioFile;
-class LoudnessAudioProcessor;
+class LoudnessAudioFileOwner;
 class SoxrPositionableAudioSource;
 
 /** The file player of a processor: a positionable source over the loaded file's samples that
@@ -29,7 +29,8 @@ class LoudnessAudioFilePlaybackState : public StateMachine<AudioFadeState>,
                                        public juce::PositionableAudioSource
 {
 public:
-    explicit LoudnessAudioFilePlaybackState (LoudnessAudioProcessor& owner);
+    /** The player of the processor that owner stands for. */
+    explicit LoudnessAudioFilePlaybackState (LoudnessAudioFileOwner& owner);
     ~LoudnessAudioFilePlaybackState() override;
 
     //==============================================================================
@@ -97,7 +98,7 @@ private:
     void applyFade (const juce::AudioSourceChannelInfo& request);
     bool fadesEnabled() const;
 
-    LoudnessAudioProcessor& processor;
+    LoudnessAudioFileOwner& processor;
     mutable std::recursive_mutex lock;
 
     int64_t fadePosition = 0;

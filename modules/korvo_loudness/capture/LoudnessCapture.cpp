@@ -85,9 +85,9 @@ LoudnessCapture::LoudnessCapture (const juce::ArgumentList& arguments)
     : LoudnessAudioProcessor (getCaptureStateId(), true),
       PluginCapture (arguments)
 {
-    auto& engine = getLoudness();
-    engine.setSampleRate (sampleRate);
-    engine.setPlaybackState (3);
+    auto& loudnessEngine = getLoudness();
+    loudnessEngine.setSampleRate (sampleRate);
+    loudnessEngine.setPlaybackState (3);
 
     juce::StringArray texts;
     for (const auto& argument : args.arguments)
@@ -153,9 +153,9 @@ int LoudnessCapture::run()
     if (! checkBeforeRun())
         return 1;
 
-    auto& engine = getLoudness();
-    engine.resetParameters (true, true, 1);
-    engine.setInt (PLUGIN_PARAM_INT_LIMITER_MODE,
+    auto& loudnessEngine = getLoudness();
+    loudnessEngine.resetParameters (true, true, 1);
+    loudnessEngine.setInt (PLUGIN_PARAM_INT_LIMITER_MODE,
                    hasIntParameter (PLUGIN_PARAM_INT_LIMITER_MODE) && ! hasOption (args, "--nolimiting") ? 1 : 0, 0);
 
     if (! applyCapturePreset())
@@ -236,20 +236,20 @@ bool LoudnessCapture::applyCapturePreset()
 
 void LoudnessCapture::showEditor()
 {
-    auto* editor = dynamic_cast<LoudnessAudioProcessorEditor*> (createEditorIfNeeded());
-    if (editor == nullptr)
+    auto* newEditor = dynamic_cast<LoudnessAudioProcessorEditor*> (createEditorIfNeeded());
+    if (newEditor == nullptr)
         return;
 
-    const auto w = editor->getWidth(), h = editor->getHeight();
+    const auto w = newEditor->getWidth(), h = newEditor->getHeight();
     setResizable (true, false);
     setResizeLimits (w, h, INT_MAX, INT_MAX);
     setBounds (50, 50, w, h);
-    setContentOwned (editor, false);
+    setContentOwned (newEditor, false);
     setContentComponentSize (w, h);
     setVisible (true);
     setTopLeftPosition (-w, -h);
 
-    captureEditor = editor;
+    captureEditor = newEditor;
     setResizeLimits (w, h, getLoudness().getMiniMode() ? w : INT_MAX, getLoudness().getMiniMode() ? h : INT_MAX);
 }
 
@@ -285,25 +285,25 @@ void LoudnessCapture::processCaptureFile()
     measurementsWritten = false;
     waitForFrames();
 
-    auto& engine = getLoudness();
-    const auto info = [this, &engine] (const PluginCaptureAudioFile::InputInfo& input) -> std::optional<PluginCaptureAudioFile::ProcessingInfo>
+    auto& loudnessEngine = getLoudness();
+    const auto info = [this, &loudnessEngine] (const PluginCaptureAudioFile::InputInfo& input) -> std::optional<PluginCaptureAudioFile::ProcessingInfo>
     {
         const auto frames = input.sampleRate > 0.0 ? std::ceil ((double) input.length / input.sampleRate * 60.0) : 0.0;
         getCaptureSettings().totalFrameCount = (int32_t) juce::jlimit (0.0, (double) INT_MAX, frames);
 
-        engine.requestChannelLayout (input.channelLayout);
-        const auto blockSize = engine.getBlockSizeSamples();
-        engine.prepareToPlay (blockSize, input.channelCount, input.channelCount, input.sampleRate);
-        engine.prepare (input.channelCount, input.channelCount, false, input.sampleRate);
-        return PluginCaptureAudioFile::ProcessingInfo { engine.getProcessingDelay(), engine.getBlockSizeSamples() };
+        loudnessEngine.requestChannelLayout (input.channelLayout);
+        const auto engineBlockSize = loudnessEngine.getBlockSizeSamples();
+        loudnessEngine.prepareToPlay (engineBlockSize, input.channelCount, input.channelCount, input.sampleRate);
+        loudnessEngine.prepare (input.channelCount, input.channelCount, false, input.sampleRate);
+        return PluginCaptureAudioFile::ProcessingInfo { loudnessEngine.getProcessingDelay(), loudnessEngine.getBlockSizeSamples() };
     };
 
-    const auto block = [this, &engine] (const PluginCaptureAudioFile::BlockInfo& b)
+    const auto block = [this, &loudnessEngine] (const PluginCaptureAudioFile::BlockInfo& b)
     {
         const auto goOn = processParameters (b.time, true);
         // No message loop runs during the capture: what parameter changes asked of the message
         // thread runs here, between blocks.
-        engine.handlePendingRebuilds();
+        loudnessEngine.handlePendingRebuilds();
         if (captureEditor != nullptr)
             captureEditor->runPendingRefresh();
         return goOn;
@@ -506,8 +506,8 @@ bool LoudnessCapture::setCaptureView (const std::string& text)
 bool LoudnessCapture::writeMeasurements()
 {
     measurementsError.clear();
-    auto& engine = getLoudness();
-    if (measurementsPath.empty() || engine.getOptimizationState() < LoudnessOptimizationState::OPTIMIZATION_OPTIMIZED)
+    auto& loudnessEngine = getLoudness();
+    if (measurementsPath.empty() || loudnessEngine.getOptimizationState() < LoudnessOptimizationState::OPTIMIZATION_OPTIMIZED)
         return false;
 
     closeMeasurements();
@@ -520,9 +520,9 @@ bool LoudnessCapture::writeMeasurements()
     }
 
     {
-        const std::lock_guard timelineLock (engine.getTimelineMutex());
-        auto& timeline = engine.getTimeline();
-        const auto type = engine.getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2);
+        const std::lock_guard timelineLock (loudnessEngine.getTimelineMutex());
+        auto& timeline = loudnessEngine.getTimeline();
+        const auto type = loudnessEngine.getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2);
         const auto* cells = timeline.getCells();
         for (int32_t block = 0; cells != nullptr && block < timeline.getBlockCount(); ++block)
         {

@@ -6,10 +6,22 @@ FlexBoxPool::FlexBoxPool() : boxes ((size_t) CAPACITY) {}
 
 juce::FlexBox& FlexBoxPool::add (juce::FlexBox::Direction direction)
 {
-    if (used >= CAPACITY)
-        return boxes.back();
+    juce::FlexBox* next = nullptr;
+    if (used < CAPACITY)
+    {
+        next = &boxes[(size_t) used++];
+    }
+    else
+    {
+        // No page of the product comes near the pool's size: this is a layout fault.
+        jassertfalse;
+        ++overflows;
+        if (spareUsed == spares.size())
+            spares.emplace_back();
+        next = &spares[spareUsed++];
+    }
 
-    auto& box = boxes[(size_t) used++];
+    auto& box = *next;
     // The items keep their capacity: clearing them frees nothing.
     box.items.clearQuick();
     box.flexWrap = juce::FlexBox::Wrap::noWrap;

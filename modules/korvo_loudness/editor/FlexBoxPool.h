@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <deque>
 #include <vector>
 
 class GuiComponentManager;
@@ -16,8 +17,10 @@ public:
 
     FlexBoxPool();
 
-    /** The next box, reset to JUCE's defaults with the given direction. With every box handed
-        out, the last box again, neither reset nor counted. */
+    /** The next box, reset to JUCE's defaults with the given direction. A page that needs more
+        boxes than the pool holds gets spare boxes made for it (counted in getOverflowCount, and
+        an assertion in debug builds): handing a box out twice could make it its own child,
+        which lays out forever. */
     juce::FlexBox& add (juce::FlexBox::Direction direction);
     /** A row box holding one item of grow 1 for the component. */
     juce::FlexBox& addRowWithComponent (juce::Component& component);
@@ -25,10 +28,20 @@ public:
     juce::FlexBox& addRowWithGroup (GuiComponentManager& manager, const char* name);
 
     /** Hands the boxes out again from the first; they keep their memory. */
-    void rewind() noexcept { used = 0; }
+    void rewind() noexcept
+    {
+        used = 0;
+        spareUsed = 0;
+    }
     int getUsedCount() const noexcept { return used; }
+    /** Boxes handed out beyond the pool since it was made. */
+    int getOverflowCount() const noexcept { return overflows; }
 
 private:
     std::vector<juce::FlexBox> boxes;
+    /** Made only when a page outgrows the pool; kept, so their references stay valid. */
+    std::deque<juce::FlexBox> spares;
+    size_t spareUsed = 0;
     int used = 0;
+    int overflows = 0;
 };

@@ -2,9 +2,10 @@
 
 namespace
 {
+/** Text and name joined so that no two pairs share a key: ("ab", "c") and ("a", "bc") differ. */
 std::string keyOf (const juce::String& first, const juce::String& second)
 {
-    return (first + second).toStdString();
+    return first.toStdString() + '\0' + second.toStdString();
 }
 
 /** The font underlined. Font::withStyle would drop an embedded typeface for a system face. */
@@ -107,8 +108,7 @@ juce::HyperlinkButton* GuiComponentManager::createHyperlink (const juce::String&
 
 juce::ListBox* GuiComponentManager::getListBox (const juce::String& first, const juce::String& second)
 {
-    // The pair is kept apart in the key, so ("ab", "c") and ("a", "bc") stay two boxes.
-    auto& slot = listBoxes[first.toStdString() + '\0' + second.toStdString()];
+    auto& slot = listBoxes[keyOf (first, second)];
     if (slot == nullptr)
     {
         slot = std::make_unique<juce::ListBox> (first);

@@ -39,6 +39,8 @@ public:
 
     /** Key name. A titled group, centred title, style 0. */
     juce::GroupComponent* getGroup (const juce::String& name);
+    // Keys of two parts keep the parts apart: ("ab", "c") and ("a", "bc") are two keys.
+
     /** Key text + name. A themed, left-justified label in the default font, not editable. */
     juce::Label* getLabel (const juce::String& text, const juce::String& name);
     /** Key text + name. A themed button; symbolic as well when the text is an icon name ("<...>"). */

@@ -45,6 +45,15 @@ uint64_t packPoint (float x, float y) noexcept
     return ((uint64_t) bitsX << 32) | bitsY;
 }
 
+juce::Point<float> unpackPoint (uint64_t packed) noexcept
+{
+    const auto bitsX = (uint32_t) (packed >> 32), bitsY = (uint32_t) packed;
+    juce::Point<float> point;
+    std::memcpy (&point.x, &bitsX, sizeof (float));
+    std::memcpy (&point.y, &bitsY, sizeof (float));
+    return point;
+}
+
 /** In place of the test window when its runner cannot be made: says so. */
 class UnitTestFailureWindow : public juce::Component
 {
@@ -113,6 +122,61 @@ juce::String frequencyText (double f, bool kiloHertz, int decimals)
 } // namespace
 
 //==============================================================================
+/** What the OpenGL frame sees of this editor. */
+class LoudnessAudioProcessorEditor::FrameView final : public LoudnessOpenGLFrame::EditorView
+{
+public:
+    explicit FrameView (LoudnessAudioProcessorEditor& owner) noexcept : editor (owner) {}
+
+    juce::Component& getComponent() noexcept override { return editor; }
+    std::mutex& getRenderLock() noexcept override { return editor.m_renderLock; }
+    Loudness* getEngine() const noexcept override { return editor.LoudnessInterfaceManager::engine; }
+    PluginTheme* getTheme() const noexcept override { return editor.LoudnessInterfaceManager::theme; }
+    LoudnessAudioProcessor& getProcessor() noexcept override { return editor.audioProcessor; }
+    juce::Point<int> getComponentSize() const noexcept override { return { editor.m_componentWidth.load(), editor.m_componentHeight.load() }; }
+    juce::Rectangle<float> getHudArea() const override { return editor.getHudArea(); }
+    juce::Point<float> getMousePosition() const noexcept override { return unpackPoint (editor.m_mousePosition.load()); }
+    bool isCaptureMode() const noexcept override { return editor.m_modes.capture; }
+    void requestGuiRefresh (bool full) override { editor.requestGuiRefresh (full); }
+
+    void drawRasterFX (uint32_t themeTexture2, uint32_t rasterTextureBuffer) override
+    {
+        const std::lock_guard<std::mutex> listLock (editor.m_rendererLock);
+        for (auto* renderer : editor.m_renderers)
+            renderer->drawRasterFX (themeTexture2, rasterTextureBuffer);
+    }
+
+    void drawThresholds() override
+    {
+        const std::lock_guard<std::mutex> listLock (editor.m_rendererLock);
+        for (auto* renderer : editor.m_renderers)
+            renderer->drawThresholds();
+    }
+
+    bool drawGraphics (const std::function<std::unique_ptr<juce::LowLevelGraphicsContext>()>& openLayer) override
+    {
+        const std::lock_guard<std::mutex> listLock (editor.m_rendererLock);
+        if (editor.m_renderers.empty())
+            return false;
+
+        const auto graphics = openLayer();
+        for (auto* renderer : editor.m_renderers)
+            renderer->drawGraphics (*graphics);
+        return true;
+    }
+
+    void glContextClosing() override
+    {
+        const std::lock_guard<std::mutex> listLock (editor.m_rendererLock);
+        for (auto* renderer : editor.m_renderers)
+            renderer->glContextClosing();
+    }
+
+private:
+    LoudnessAudioProcessorEditor& editor;
+};
+
+//==============================================================================
 LoudnessAudioProcessorEditor::Modes LoudnessAudioProcessorEditor::currentModes()
 {
     {
@@ -145,8 +209,8 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     // The engine passes its colour parameters to the theme when it prepares or when one of them
     // changes; restored or default colours reach it only then. An editor shows them at once,
     // from the first component its GUI makes.
-    auto& engine = owner.getLoudness();
-    engine.getTheme().setColoursFromParameters (engine, engine.getPreferDark());
+    auto& loudness = owner.getLoudness();
+    loudness.getTheme().setColoursFromParameters (loudness, loudness.getPreferDark());
 
     if (m_modes.unitTest)
     {
@@ -175,7 +239,8 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
 
     if (! m_modes.unitTest)
     {
-        m_frame = std::make_unique<LoudnessOpenGLFrame> (*this);
+        m_frameView = std::make_unique<FrameView> (*this);
+        m_frame = std::make_unique<LoudnessOpenGLFrame> (*m_frameView);
         m_frame->attach();
     }
 
@@ -267,15 +332,15 @@ void LoudnessAudioProcessorEditor::updateScaleAndSize (int width, int height)
 
 void LoudnessAudioProcessorEditor::applyTheme()
 {
-    auto& theme = audioProcessor.getLoudness().getTheme();
-    auto& lookAndFeel = theme.getLookAndFeel (1);
+    auto& engineTheme = audioProcessor.getLoudness().getTheme();
+    auto& style = engineTheme.getLookAndFeel (1);
 
-    theme.applyLookAndFeel (this, lookAndFeel, 1, lookAndFeel.changeCounter);
+    engineTheme.applyLookAndFeel (this, style, 1, style.changeCounter);
     if (auto* top = getTopLevelComponent(); top != this)
-        theme.applyLookAndFeel (top, lookAndFeel, 1, lookAndFeel.changeCounter);
+        engineTheme.applyLookAndFeel (top, style, 1, style.changeCounter);
     if (juce::JUCEApplicationBase::isStandaloneApp())
         if (auto* window = juce::TopLevelWindow::getTopLevelWindow (0))
-            theme.applyLookAndFeel (window, lookAndFeel, 1, lookAndFeel.changeCounter);
+            engineTheme.applyLookAndFeel (window, style, 1, style.changeCounter);
 }
 
 void LoudnessAudioProcessorEditor::requestGuiRefresh (bool full)
@@ -436,16 +501,16 @@ LoudnessAudioProcessorEditor::KeyCommand LoudnessAudioProcessorEditor::keyComman
 
 bool LoudnessAudioProcessorEditor::runKeyCommand (const KeyCommand& command)
 {
-    auto& engine = audioProcessor.getLoudness();
+    auto& loudness = audioProcessor.getLoudness();
     const auto t = command.measurementType;
 
     switch (command.action)
     {
         case KeyAction::UNDO: audioProcessor.undo(); return true;
         case KeyAction::REDO: audioProcessor.redo(); return true;
-        case KeyAction::TOGGLE_SNAPSHOT_ENABLE: engine.setSnapshotEnableFor (t, ! engine.getSnapshotEnableFor (t)); return true;
-        case KeyAction::TOGGLE_SNAPSHOT_FILL: engine.setSnapshotFillFor (t, ! engine.getSnapshotFillFor (t)); return true;
-        case KeyAction::TOGGLE_SNAPSHOT_SHOW: engine.setSnapshotShowFor (t, ! engine.getSnapshotShowFor (t)); return true;
+        case KeyAction::TOGGLE_SNAPSHOT_ENABLE: loudness.setSnapshotEnableFor (t, ! loudness.getSnapshotEnableFor (t)); return true;
+        case KeyAction::TOGGLE_SNAPSHOT_FILL: loudness.setSnapshotFillFor (t, ! loudness.getSnapshotFillFor (t)); return true;
+        case KeyAction::TOGGLE_SNAPSHOT_SHOW: loudness.setSnapshotShowFor (t, ! loudness.getSnapshotShowFor (t)); return true;
         case KeyAction::NONE: break;
     }
     return false;
@@ -540,4 +605,14 @@ void LoudnessAudioProcessorEditor::loadDroppedFiles()
     files.swapWith (m_pendingDroppedFiles);
     if (! files.isEmpty())
         audioProcessor.loadAudioFiles (files);
+}
+
+//==============================================================================
+// The processor's editor factory is defined here, beside the editor it makes, so that the
+// processor never includes the editor: it reaches open editors through LoudnessEditorServices.
+juce::AudioProcessorEditor* LoudnessAudioProcessor::createEditor()
+{
+    auto* newEditor = new LoudnessAudioProcessorEditor (*this, editorWidth.load(), editorHeight.load());
+    addEditor (newEditor);
+    return newEditor;
 }

@@ -191,7 +191,7 @@ public:
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
 private:
-    friend class LoudnessOpenGLFrame;
+    class FrameView;
 
     void attachGuiOnce();
     void applyTheme();
@@ -225,6 +225,7 @@ private:
 
     std::unique_ptr<LoudnessCaptureCompositor> m_captureCompositor;
 
+    std::unique_ptr<FrameView> m_frameView;   // outlives the frame, which sees the editor through it
     std::unique_ptr<LoudnessOpenGLFrame> m_frame;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessAudioProcessorEditor)

@@ -17,15 +17,15 @@ constexpr int headerHeight = 18;
 constexpr int darkModeSwitchWidth = 100;
 } // namespace
 
-LoudnessGui::LoudnessGui (LoudnessAudioProcessor& processor, LoudnessAudioProcessorEditor& owner)
-    : LoudnessInterfaceObserver ("LoudnessGui"), audioProcessor (processor), editor (owner), m_standard (processor)
+LoudnessGui::LoudnessGui (LoudnessAudioProcessor& owningProcessor, LoudnessAudioProcessorEditor& owner)
+    : LoudnessInterfaceObserver ("LoudnessGui"), audioProcessor (owningProcessor), editor (owner), m_standard (owningProcessor)
 {
     setInterceptsMouseClicks (false, true);
     addAndMakeVisible (m_standard);
     m_standard.setBounds (0, 0, getWidth(), getHeight());
 
     // The slot buttons are one radio group: turning one on turns the others off first.
-    const auto active = processor.getActiveState();
+    const auto active = owningProcessor.getActiveState();
     for (int slot = 0; slot < 3; ++slot)
     {
         auto* button = m_standard.createTextButton (slotTexts[slot], "");
@@ -80,9 +80,9 @@ void LoudnessGui::interfacesChanged()
     m_headerItems.reset();
 
     const auto font = theme->getFont (13.0f);
-    const auto makeLabel = [&] (std::unique_ptr<juce::Label>& label, const char* text, const char* name, int colour)
+    const auto makeLabel = [&] (std::unique_ptr<juce::Label>& label, const char* text, const char* labelName, int colour)
     {
-        label = std::make_unique<juce::Label> (name, text);
+        label = std::make_unique<juce::Label> (labelName, text);
         label->setFont (font);
         label->setJustificationType (juce::Justification::centred);
         label->setEditable (false, false, false);
@@ -111,8 +111,8 @@ void LoudnessGui::interfacesChanged()
     layoutHeader();
     updateVisibility();
 
-    auto& lookAndFeel = theme->getLookAndFeel (1);
-    theme->applyLookAndFeel (this, lookAndFeel, 1, lookAndFeel.changeCounter);
+    auto& lf = theme->getLookAndFeel (1);
+    theme->applyLookAndFeel (this, lf, 1, lf.changeCounter);
 }
 
 void LoudnessGui::managerAttached (LoudnessInterfaceManager* manager)
@@ -157,7 +157,7 @@ void LoudnessGui::stateSlotsChanged (int32_t activeSlot)
         if (auto* button = m_slotButtons[(size_t) slot])
             button->setToggleState (slot == activeSlot, juce::dontSendNotification);
     updateCopyButton();
-    m_standard.updateLayout();
+    m_standard.resetSecondaryTabs();
 }
 
 void LoudnessGui::updateCopyButton()
@@ -220,13 +220,18 @@ void LoudnessGui::layoutHeader()
     if (m_darkModeSwitch != nullptr)
         m_darkModeSwitch->setSize (darkModeSwitchWidth, headerHeight);
     GuiComponentManager::layoutHeaderButtonsRight (*m_headerItems);
+
+    // The page's tab bar keeps clear of the header.
+    if (auto* first = m_headerItems->items.front())
+        m_standard.setPageHeadRightInset (getWidth() - first->getX() + 4);
 }
 
 void LoudnessGui::resized()
 {
-    m_standard.setBounds (0, 0, getWidth(), getHeight());
+    // The header first: the page's tab bar keeps clear of it.
     updateVisibility();
     layoutHeader();
+    m_standard.setBounds (0, 0, getWidth(), getHeight());
 }
 
 //==============================================================================

@@ -22,8 +22,8 @@ void LoudnessGuiComponentManager::styleComponent (juce::Component& component, in
 
     const auto apply = [&] (int style)
     {
-        auto& lookAndFeel = theme->getLookAndFeel (style);
-        theme->applyLookAndFeel (&component, lookAndFeel, style, lookAndFeel.changeCounter);
+        auto& lf = theme->getLookAndFeel (style);
+        theme->applyLookAndFeel (&component, lf, style, lf.changeCounter);
     };
 
     switch (kind)

@@ -4,7 +4,7 @@
 #include "editor/PluginGuiParameterComponents.h"
 #include "engine/Loudness.h"
 #include "engine/LoudnessDisplayRanges.h"
-#include "engine/LoudnessTypes.h"
+#include "meter/LoudnessTypes.h"
 #include "gui/PluginLookAndFeel.h"
 #include "gui/PluginTheme.h"
 #include "processor/LoudnessAudioProcessor.h"

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "editor/LoudnessGuiComponentManager.h"
 #include "editor/LoudnessGuiComponents.h"
 #include "editor/LoudnessGuiRanges.h"
+#include "editor/LoudnessGuiTab.h"
+#include "engine/LoudnessListener.h"
 #include "params/PluginParamsListener.h"
 #include "settings/PluginUiScale.h"
 
@@ -16,18 +17,34 @@ class LoudnessInterfaceManager;
 class LoudnessVisualizationComponent;
 
 /** The component that fills the editor's page area. It owns the visualization, one widget per
-    parameter (components) and the range sliders (ranges), the range-preset and scale combo boxes
-    and the Apply and Discard buttons of the apply-on-demand settings; it lays out the spectrum
-    page's display area and its peak meter; the tab pages place the widgets around it.
+    parameter (components) and the range sliders (ranges), the tab bars, the preset, theme,
+    range-preset, scale and quality combo boxes, the colour pickers and the Apply and Discard
+    buttons of the apply-on-demand settings; the pages of LoudnessGuiTab place them.
 
-    Parameter changes on any thread only mark the parameter as changed and ask the engine for a
-    refresh; the refresh (command 0, message thread) brings each marked widget up to date once,
-    with the values the parameters hold then. Everything else runs on the message thread. */
-class LoudnessGuiStandard : public LoudnessGuiComponentManager,
-                            public PluginParamsListener
+    Parameter changes on any thread only mark the parameter in atomic bit words and ask the
+    engine for a refresh; the refresh (command 0, message thread) brings each marked widget up to
+    date once, with the values the parameters hold then. Everything else runs on the message
+    thread. */
+class LoudnessGuiStandard : public LoudnessGuiTab,
+                            public PluginParamsListener,
+                            public LoudnessListener,
+                            public juce::ChangeListener,
+                            public juce::KeyListener
 {
 public:
     static constexpr int RANGE_PRESET_KINDS = 5;
+
+    /** The stored tab indexes: the main tab and the four bars of the features this product
+        builds without, which only keep their indexes. */
+    enum TabBarIndex : int
+    {
+        TABS_MAIN = 0,
+        TABS_LOUDNESS_TYPE,
+        TABS_GATE,
+        TABS_LEVELER,
+        TABS_BALLISTICS,
+        TAB_BAR_COUNT
+    };
 
     explicit LoudnessGuiStandard (LoudnessAudioProcessor& processor);
     ~LoudnessGuiStandard() override;
@@ -44,12 +61,84 @@ public:
     bool isExpanded() const noexcept { return expanded; }
     void setExpanded (bool shouldExpand);
 
+    //==============================================================================
+    // Tabs
+
+    juce::TabbedComponent& getTabBar (int bar) noexcept;
+    int getStoredTabIndex (int bar) const noexcept { return storedTabs[(size_t) bar]; }
+    /** Selects a main tab as a click on it does. */
+    void selectMainTab (int tab);
+    /** After a parameter reset: the four secondary indexes go back to 5, 1, 0, 0 (their bars
+        follow without notification) and the page is laid out again. */
+    void resetSecondaryTabs();
+
+    //==============================================================================
+    // Presets and themes
+
+    /** Refills the preset combo from the "presets" list (item id = 1-based position; entries
+        without a name leave their id free) and selects the matching preset. */
+    void loadPresetComboBox();
+    /** Refills the colour-scheme combo from the "themes" list and selects the matching theme. */
+    void loadThemeComboBox();
+    /** Chooses the preset of that item id, when the combo has it. */
+    void selectPreset (int itemId);
+    /** The next (+1) or previous (-1) preset, wrapping; from no selection the first or the last. */
+    void stepPreset (int delta);
+    /** The browser button names the selected preset ("Custom Settings" without one). */
+    void updatePresetBrowserButton();
+    /** Applies a chosen preset (mark: only choose it and refresh), or shows the matching one. */
+    void applyPendingPresetChoice (bool mark);
+    /** Applies a chosen colour scheme (mark: only choose it and refresh), or shows the matching one. */
+    void applyPendingThemeChoice (bool mark);
+    /** The theme of that name, colours only; nothing for a name the list lacks. */
+    void applyThemeByName (const juce::String& name);
+
+    juce::ComboBox& getPresetComboBox() noexcept { return *presetComboBox; }
+    juce::ComboBox& getColourSchemeComboBox() noexcept { return *colourSchemeComboBox; }
+    juce::ComboBox& getBitsPerPixelComboBox() noexcept { return *bitsPerPixelComboBox; }
+    juce::Button* getPresetBrowserButton() noexcept { return browserButton; }
+
+    /** Where the preset browser's panel goes: min (w - 16, 620) x min (h - 16, 390), under the
+        button (flipped above it when there is no room below), right edge 8 px inside the GUI, x
+        and y at least 8. */
+    static juce::Rectangle<int> placePresetBrowserPanel (juce::Rectangle<int> gui, juce::Rectangle<int> button);
+    /** Stores the panel rectangle for the browser's button; the browser lays itself out there. */
+    void positionPresetBrowser();
+    juce::Rectangle<int> getPresetBrowserPanel() const noexcept { return presetBrowserPanel; }
+    /** The preset browser (shown by the browser button); its panel follows every relayout. */
+    std::function<void()> onShowPresetBrowser;
+
+    //==============================================================================
+    // Colours
+
+    /** The colour editor of palette colour styleIndex (0 source .. 3 output) by the button; in
+        dark mode a warning asks first whether to leave it. */
+    void openColourPicker (juce::Button* button, int styleIndex, const juce::String& name);
+    juce::Button& getColourPickerButton (int index) noexcept { return *colourPickers[(size_t) index]; }
+    /** The open colour editor (a juce::ColourSelector), or null. */
+    juce::Component* getOpenColourSelector() noexcept { return colourSelector.getComponent(); }
+    /** The dark-mode question before a colour editor opens, while it is asked; else null. */
+    juce::AlertWindow* getDarkModeWarning() noexcept { return darkModeWarning.get(); }
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    //==============================================================================
+    // Mouse, wheel and keys (the editor's events, of every nested child)
+
+    void mouseDown (const juce::MouseEvent& event) override;
+    void mouseDoubleClick (const juce::MouseEvent& event) override;
+    void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+    bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
+    using juce::Component::keyPressed;
+
+    void paint (juce::Graphics& g) override;
+
+    //==============================================================================
     /** A capture run's view: selects the main tab and, on the first page, the leveler tab or
-        the loudness-type tab (-1 keeps them), laying the GUI out after each change. False when
-        the GUI has no such page: no tab pages exist yet, so every page is unavailable. */
+        the loudness-type tab (-1 keeps them), laying the GUI out after each change. False for a
+        main tab the GUI does not have, or before it is attached. */
     bool selectCapturePage (int mainTab, int levelerTab, int loudnessTypeTab);
     /** A capture run's view of the preset browser: positions and shows it; false while the GUI
-        has none. */
+        has none (onShowPresetBrowser not set). */
     bool showPresetBrowserForCapture();
 
     /** The widget of the bool parameter `preferDark`. */
@@ -104,6 +193,8 @@ public:
 
     void resized() override;
 
+    void optimizationStateChanged (int oldState, int newState) override;
+
     /** Any thread: mark the parameter, ask for a refresh (the two meter outputs excepted); a
         change of a latency parameter drops the pending apply-on-demand edits. */
     void floatParamChanged (int32_t index, float oldValue, float newValue, uint8_t source) override;
@@ -114,7 +205,12 @@ public:
     LoudnessGuiComponents components;
     LoudnessGuiRanges ranges;
 
+protected:
+    void pageLayoutChanged() override { updateLayout(); }
+
 private:
+    class TabBar;
+
     /** Parameters changed since the last refresh, one bit per index; set from any thread. */
     template <size_t count>
     struct PendingBits
@@ -134,9 +230,15 @@ private:
 
     void createComboBoxes();
     void createSettingsButtons();
+    void createTabBars();
+    void moveChildrenOffScreen();
+    void setHeaderButtonColours();
+    void refreshWindowLookAndFeel();
+    void closeColourPicker();
+    void showColourSelector (juce::Button* button, int styleIndex, const juce::String& name);
     void setupScaleComboBoxes();
     void installSettingsHandlers();
-    std::unique_ptr<juce::ComboBox> makeNamedComboBox (const juce::String& name, const juce::String& textWhenNothingSelected,
+    std::unique_ptr<juce::ComboBox> makeNamedComboBox (const juce::String& comboName, const juce::String& textWhenNothingSelected,
                                                        const juce::String& tooltip);
     /** Lists reloaded since the combos were filled: refill them, keeping a pending choice by
         its text, so that an item always applies the entry it names. */
@@ -149,6 +251,29 @@ private:
     std::unique_ptr<LoudnessVisualizationComponent> visualization;
     bool attached = false;
     bool expanded = false;
+    bool layingOut = false;
+    int lastPaletteCounter = -1;
+
+    std::array<std::unique_ptr<TabBar>, TAB_BAR_COUNT> tabBars;
+    std::array<int, TAB_BAR_COUNT> storedTabs {};
+
+    /** Set by any thread that changes a latency parameter; the next refresh drops the pending
+        apply-on-demand edits on the message thread. */
+    std::atomic<bool> discardPending { false };
+
+    std::unique_ptr<juce::ComboBox> presetComboBox, colourSchemeComboBox, bitsPerPixelComboBox;
+    bool pendingPresetChoice = false, pendingThemeChoice = false;
+    int lastShownPreset = 0, lastShownTheme = 0;
+    juce::Rectangle<int> presetBrowserPanel;
+
+    std::array<std::unique_ptr<juce::TextButton>, 4> colourPickers;
+    std::unique_ptr<juce::ToggleButton> velocityToggle;
+    juce::Component::SafePointer<juce::Component> colourSelector;
+    juce::Component::SafePointer<juce::CallOutBox> colourCallOut;
+    std::unique_ptr<juce::AlertWindow> darkModeWarning;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    juce::Component* mouseSource = nullptr;
+    juce::TextButton* browserButton = nullptr;
 
     PendingBits<PLUGIN_PARAM_FLOAT_COUNT> pendingFloats;
     PendingBits<PLUGIN_PARAM_INT_COUNT> pendingInts;

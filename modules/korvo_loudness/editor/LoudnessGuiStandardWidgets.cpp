@@ -67,6 +67,25 @@ const EqSection eqSections[] = {
     { PLUGIN_PARAM_BOOL_EQ_BAND8_ENABLED, { PLUGIN_PARAM_FLOAT_EQ_BAND8_FREQ, PLUGIN_PARAM_FLOAT_EQ_BAND8_GAIN, PLUGIN_PARAM_FLOAT_EQ_BAND8_Q }, PLUGIN_PARAM_INT_EQ_BAND8_TYPE },
 };
 
+/** A colour-picker button: a swatch of the colour it edits, framed, brighter under the mouse. */
+class ColourSwatchButton : public juce::TextButton
+{
+public:
+    using juce::TextButton::TextButton;
+
+    void paintButton (juce::Graphics& g, bool highlighted, bool down) override
+    {
+        const auto area = getLocalBounds().toFloat().reduced (1.5f);
+        auto colour = findColour (juce::TextButton::buttonColourId);
+        if (highlighted || down)
+            colour = colour.brighter (down ? 0.3f : 0.15f);
+        g.setColour (colour);
+        g.fillRoundedRectangle (area, 3.0f);
+        g.setColour (colour.contrasting (0.6f).withAlpha (highlighted ? 0.9f : 0.5f));
+        g.drawRoundedRectangle (area, 3.0f, 1.0f);
+    }
+};
+
 bool isEqSwitch (int index)
 {
     for (const auto& section : eqSections)
@@ -200,10 +219,10 @@ void LoudnessGuiStandard::updateBoolWidget (int index, bool)
 }
 
 //==============================================================================
-std::unique_ptr<juce::ComboBox> LoudnessGuiStandard::makeNamedComboBox (const juce::String& name, const juce::String& textWhenNothingSelected,
+std::unique_ptr<juce::ComboBox> LoudnessGuiStandard::makeNamedComboBox (const juce::String& comboName, const juce::String& textWhenNothingSelected,
                                                                         const juce::String& tooltip)
 {
-    auto combo = std::make_unique<juce::ComboBox> (name);
+    auto combo = std::make_unique<juce::ComboBox> (comboName);
     combo->setScrollWheelEnabled (true);
     combo->setEditableText (false);
     combo->setJustificationType (juce::Justification::centredLeft);
@@ -229,6 +248,14 @@ void LoudnessGuiStandard::createComboBoxes()
         };
     }
 
+    presetComboBox = makeNamedComboBox ("Preset combo box", "Presets ...", "Parameter presets");
+    presetComboBox->setVisible (false);
+    colourSchemeComboBox = makeNamedComboBox ("Color scheme combo box", "Color schemes ...", "Theme presets (changes color scheme only)");
+    bitsPerPixelComboBox = makeNamedComboBox ("Bits per pixel combo box", "Default Quality", "Rendering bits per pixel, saved with user scope");
+    bitsPerPixelComboBox->addItem ("8-Bit Int", 1);
+    bitsPerPixelComboBox->addItem ("16-Bit Float", 2);
+    bitsPerPixelComboBox->addItem ("32-Bit Float", 3);
+
     scaleComboBox = makeNamedComboBox ("Scale factor combo box", "UI scale factor ...", "User interface scaling factor");
     axisScaleComboBox = makeNamedComboBox ("Scale factor axis combo box", "Axis scale factor ...", "Axis scaling factor");
 }
@@ -246,12 +273,24 @@ void LoudnessGuiStandard::createSettingsButtons()
     applyButton->getProperties().set ("themed", true);
     discardButton->getProperties().set ("themed", true);
 
-    // Discard is clicked asynchronously from any thread that changes a latency parameter; each
-    // click takes a weak reference, whose shared part is made here, on the message thread.
-    const juce::WeakReference<juce::Component> primed (discardButton.get());
-
     addAndMakeVisible (*applyButton);
     addAndMakeVisible (*discardButton);
+
+    const char* const pickerNames[] = { "m_sourceColorPicker", "m_normalColorPicker", "m_targetColorPicker", "m_outputColorPicker" };
+    const char* const pickerTips[] = { "Source color picker", "Normal color picker", "Target color picker", "Output color picker" };
+    for (size_t i = 0; i < colourPickers.size(); ++i)
+    {
+        colourPickers[i] = std::make_unique<ColourSwatchButton> (pickerNames[i]);
+        colourPickers[i]->setButtonText ({});
+        colourPickers[i]->setTooltip (pickerTips[i]);
+        colourPickers[i]->setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight | juce::Button::ConnectedOnTop
+                                             | juce::Button::ConnectedOnBottom);
+        addAndMakeVisible (*colourPickers[i]);
+    }
+
+    velocityToggle = std::make_unique<juce::ToggleButton> ("Velocity sensitive knobs");
+    velocityToggle->setToggleState (lockPluginUserOptions()->velocitySensitiveKnobs, juce::dontSendNotification);
+    addAndMakeVisible (*velocityToggle);
 }
 
 juce::ComboBox* LoudnessGuiStandard::getRangeComboBox (int kind) noexcept
@@ -399,9 +438,9 @@ void LoudnessGuiStandard::reloadGlobalPresetsComboboxes()
         const auto count = LoudnessRangePresets::readRangePresetList (*engine, kind);
         for (int position = 0; position < count; ++position)
         {
-            const auto name = LoudnessRangePresets::getRangePresetEntry (*engine, kind, position)["name"];
-            if (name.isString() && name.toString().isNotEmpty())
-                combo.addItem (name.toString(), position + 1);
+            const auto presetName = LoudnessRangePresets::getRangePresetEntry (*engine, kind, position)["name"];
+            if (presetName.isString() && presetName.toString().isNotEmpty())
+                combo.addItem (presetName.toString(), position + 1);
         }
         if (count > 0)
             combo.setTooltip (LoudnessRangePresets::comboTooltip (kind));

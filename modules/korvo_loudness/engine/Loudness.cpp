@@ -96,14 +96,14 @@ public:
     void targetBlock (int channel, const float* samples, int count) override
     {
         auto& history = engine.history;
-        history.pushSamples (MEASUREMENT_TARGET, channel, samples, count);
-        history.queueFrame (MEASUREMENT_TARGET, channel, history.takeWindow (MEASUREMENT_TARGET, channel), now(), offline);
+        history.pushSamples (SpectrumRow::TARGET, channel, samples, count);
+        history.queueFrame (SpectrumRow::TARGET, channel, history.takeWindow (SpectrumRow::TARGET, channel), now(), offline);
     }
 
     void outputBlock (int channel, const float* source, const float* output, int count) override
     {
-        engine.history.pushSamples (MEASUREMENT_SOURCE, channel, source, count);
-        engine.history.pushSamples (MEASUREMENT_OUTPUT, channel, output, count);
+        engine.history.pushSamples (SpectrumRow::SOURCE, channel, source, count);
+        engine.history.pushSamples (SpectrumRow::OUTPUT, channel, output, count);
     }
 
     void outputBlockDone (int inChannels) override
@@ -112,8 +112,8 @@ public:
 
         for (int c = 0; c < inChannels; ++c)
         {
-            history.queueFrame (MEASUREMENT_SOURCE, c, history.takeWindow (MEASUREMENT_SOURCE, c), now(), offline);
-            history.queueFrame (MEASUREMENT_OUTPUT, c, history.takeWindow (MEASUREMENT_OUTPUT, c), now(), offline);
+            history.queueFrame (SpectrumRow::SOURCE, c, history.takeWindow (SpectrumRow::SOURCE, c), now(), offline);
+            history.queueFrame (SpectrumRow::OUTPUT, c, history.takeWindow (SpectrumRow::OUTPUT, c), now(), offline);
         }
 
         for (const auto row : { MEASUREMENT_SOURCE, MEASUREMENT_TARGET, MEASUREMENT_OUTPUT })
@@ -329,60 +329,6 @@ void Loudness::startOptimization()
     startOptimizing (false, true, [] (float) { return true; });
 }
 
-bool Loudness::startOptimizing (bool wait, bool parallel, std::function<bool (float)> progress)
-{
-    waitForOptimization();
-    setAnalyzed();
-    setOptimizationState (OPTIMIZATION_OPTIMIZING);
-
-    // The task owns its progress callback and cancel flag: without wait they outlive this call.
-    auto cancelled = std::make_shared<std::atomic<bool>> (false);
-    {
-        const std::lock_guard lock (timelineMutex);
-        optimizerTask = std::async (std::launch::async, [this, parallel, cancelled, progress = std::move (progress)]
-        {
-            LoudnessTimeline copy;
-            {
-                const std::lock_guard timelineLock (timelineMutex);
-                copy = timeline;
-            }
-
-            const auto units = LoudnessOptimizer::unitsFor (copy, getAnalyzeAll(), getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2));
-            const auto threads = parallel ? (int) std::max (1u, std::thread::hardware_concurrency()) : 1;
-            const auto keepRunning = [this] { return getOptimizationState() == OPTIMIZATION_OPTIMIZING; };
-            const auto report = [&progress, &cancelled] (float fraction)
-            {
-                if (progress && ! progress (fraction))
-                    cancelled->store (true);
-                return ! cancelled->load();
-            };
-
-            const auto complete = LoudnessOptimizer::rank (copy, units, *this, threads, keepRunning, report);
-
-            const std::lock_guard timelineLock (timelineMutex);
-            const std::lock_guard historyLock (historyMutex);
-            if (complete && ! cancelled->load() && getOptimizationState() == OPTIMIZATION_OPTIMIZING)
-            {
-                timeline = std::move (copy);
-                setOptimizationState (OPTIMIZATION_OPTIMIZED);
-            }
-        });
-    }
-
-    if (! wait)
-        return true;
-
-    // Waiting with the timeline lock held would deadlock: the task takes it to finish.
-    optimizerTask.wait();
-    return ! cancelled->load();
-}
-
-bool Loudness::analyzeSpectrum (const LoudnessAudioData& audio, std::function<bool (float)> progress, int workers)
-{
-    LoudnessSpectrumAnalysis pass (*this, audio, workers);
-    return pass.run (progress);
-}
-
 //==============================================================================
 void Loudness::requestRebuild (uint32_t rebuilds)
 {
@@ -511,20 +457,26 @@ void Loudness::floatParamChanged (int32_t index, float, float newValue, uint8_t 
     if (index >= PLUGIN_PARAM_FLOAT_SOURCE_R && index <= PLUGIN_PARAM_FLOAT_OUTPUT_B)
         requestRebuild (REBUILD_THEME_COLOURS);
 
-    if (inRanges (index, { { 29, 37 }, { 85, 88 }, { 98, 99 }, { 107, 110 }, { 123, 134 }, { 152, 152 }, { 154, 160 }, { 163, 190 } }))
+    if (inRanges (index, { { PLUGIN_PARAM_FLOAT_SOURCE_MIN_LUFS, PLUGIN_PARAM_FLOAT_KNEE },
+                           { PLUGIN_PARAM_FLOAT_THRESHOLD_LUFS, PLUGIN_PARAM_FLOAT_RATIO_EXPAND },
+                           { PLUGIN_PARAM_FLOAT_SOURCE_MIN_PERCENTILE, PLUGIN_PARAM_FLOAT_SOURCE_MAX_PERCENTILE },
+                           { PLUGIN_PARAM_FLOAT_DISTRIBUTION_MIN, PLUGIN_PARAM_FLOAT_DISTRIBUTION_RANGE },
+                           { PLUGIN_PARAM_FLOAT_LIMITER_THRESHOLD_MOMENTARY, PLUGIN_PARAM_FLOAT_LIMITER_CEILING_INTEGRATED },
+                           { PLUGIN_PARAM_FLOAT_LOW_LEVEL_KNEE, PLUGIN_PARAM_FLOAT_LOW_LEVEL_KNEE },
+                           { PLUGIN_PARAM_FLOAT_SIDECHAIN_KNEE, PLUGIN_PARAM_FLOAT_DETECTOR_EQ_TRIM },
+                           { PLUGIN_PARAM_FLOAT_EQ_UTIL_LP_FREQ, PLUGIN_PARAM_FLOAT_EQ_BAND8_Q } }))
         showParamContext (CONTEXT_FLOAT, index);
+
+    // The block size and the look-ahead and attack budgets, each in all of its units; the
+    // history length in all of its units.
+    if (inRanges (index, { { PLUGIN_PARAM_FLOAT_BLOCK_SIZE, PLUGIN_PARAM_FLOAT_LOOKAHEAD_BUDGET_BEATS_DEN },
+                           { PLUGIN_PARAM_FLOAT_ATTACK_BUDGET, PLUGIN_PARAM_FLOAT_ATTACK_BUDGET_BEATS_DEN } }))
+        requestRebuild (REBUILD_RECONFIGURE);
+    else if (inRanges (index, { { PLUGIN_PARAM_FLOAT_HISTORY_LENGTH, PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_BEATS_DEN } }))
+        requestRebuild (REBUILD_HISTORY_LENGTH);
 
     switch (index)
     {
-        case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7:
-        case 135: case 136: case 137: case 138:
-            requestRebuild (REBUILD_RECONFIGURE);
-            break;
-
-        case 12: case 13: case 14: case 15: case 16:
-            requestRebuild (REBUILD_HISTORY_LENGTH);
-            break;
-
         case PLUGIN_PARAM_FLOAT_KAISER_BETA:
             requestRebuild (REBUILD_HISTORY);
             break;
@@ -547,8 +499,20 @@ void Loudness::floatParamChanged (int32_t index, float, float newValue, uint8_t 
     }
 
     // Legacy parameters and the ones that replaced them: ratios become percentages.
-    static constexpr std::pair<int32_t, int32_t> percentMirrors[] { { 21, 22 }, { 27, 28 }, { 44, 45 }, { 48, 49 } };
-    static constexpr std::pair<int32_t, int32_t> plainMirrors[] { { 38, 39 }, { 72, 73 }, { 74, 75 }, { 77, 79 }, { 78, 79 }, { 148, 149 } };
+    static constexpr std::pair<int32_t, int32_t> percentMirrors[] {
+        { PLUGIN_PARAM_FLOAT_ATTACK_LOOKAHEAD_RATIO, PLUGIN_PARAM_FLOAT_ATTACK_LOOKAHEAD_PERCENT },
+        { PLUGIN_PARAM_FLOAT_RELEASE_LOOKAHEAD_RATIO, PLUGIN_PARAM_FLOAT_RELEASE_LOOKAHEAD_PERCENT },
+        { PLUGIN_PARAM_FLOAT_ATTACK_HOLD_LOOKAHEAD_RATIO, PLUGIN_PARAM_FLOAT_ATTACK_HOLD_LOOKAHEAD_PERCENT },
+        { PLUGIN_PARAM_FLOAT_RELEASE_HOLD_LOOKAHEAD_RATIO, PLUGIN_PARAM_FLOAT_RELEASE_HOLD_LOOKAHEAD_PERCENT }
+    };
+    static constexpr std::pair<int32_t, int32_t> plainMirrors[] {
+        { PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS, PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS_V2 },
+        { PLUGIN_PARAM_FLOAT_INPUT_GAIN, PLUGIN_PARAM_FLOAT_INPUT_GAIN_V2 },
+        { PLUGIN_PARAM_FLOAT_OUTPUT_GAIN, PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2 },
+        { PLUGIN_PARAM_FLOAT_TRUE_GAIN, PLUGIN_PARAM_FLOAT_TRUE_GAIN_V3 },
+        { PLUGIN_PARAM_FLOAT_TRUE_GAIN_V2, PLUGIN_PARAM_FLOAT_TRUE_GAIN_V3 },
+        { PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS, PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS_V2 }
+    };
 
     for (const auto& [from, to] : percentMirrors)
         if (index == from)
@@ -564,7 +528,8 @@ void Loudness::intParamChanged (int32_t index, int32_t, int32_t newValue, uint8_
     if (source != 0)
         return;
 
-    if (inRanges (index, { { 50, 52 }, { 54, 63 } }))
+    if (inRanges (index, { { PLUGIN_PARAM_INT_DETECTOR_EQ_LOW_PASS_SLOPE, PLUGIN_PARAM_INT_DETECTOR_EQ_HIGH_PASS_SLOPE },
+                           { PLUGIN_PARAM_INT_EQ_UTIL_LP_SLOPE, PLUGIN_PARAM_INT_EQ_BAND8_TYPE } }))
         showParamContext (CONTEXT_INT, index);
 
     switch (index)
@@ -611,7 +576,15 @@ void Loudness::intParamChanged (int32_t index, int32_t, int32_t newValue, uint8_
             break;
     }
 
-    static constexpr std::pair<int32_t, int32_t> plainMirrors[] { { 7, 8 }, { 9, 10 }, { 14, 15 }, { 42, 43 }, { 44, 45 }, { 48, 49 }, { 69, 33 } };
+    static constexpr std::pair<int32_t, int32_t> plainMirrors[] {
+        { PLUGIN_PARAM_INT_LOOKAHEAD_MODE, PLUGIN_PARAM_INT_LOOKAHEAD_MODE_V2 },
+        { PLUGIN_PARAM_INT_LOUDNESS_TYPE, PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2 },
+        { PLUGIN_PARAM_INT_METER_TYPE, PLUGIN_PARAM_INT_METER_TYPE_V2 },
+        { PLUGIN_PARAM_INT_CALIBRATION_SIGNAL_TYPE, PLUGIN_PARAM_INT_CALIBRATION_SIGNAL_TYPE_V2 },
+        { PLUGIN_PARAM_INT_TRUE_GAIN_MODE, PLUGIN_PARAM_INT_TRUE_GAIN_MODE_V2 },
+        { PLUGIN_PARAM_INT_SIDECHAIN_MODE, PLUGIN_PARAM_INT_SIDECHAIN_MODE_V2 },
+        { PLUGIN_PARAM_INT_FFT_SCALE_TYPE, PLUGIN_PARAM_INT_FFT_SCALE_TYPE_V2 }
+    };
 
     for (const auto& [from, to] : plainMirrors)
         if (index == from)
@@ -626,7 +599,7 @@ void Loudness::boolParamChanged (int32_t index, bool, bool newValue, uint8_t sou
     if (index == PLUGIN_PARAM_BOOL_PREFER_DARK)
         requestRebuild (REBUILD_THEME_DARK_MODE);
 
-    if (index >= 68 && index <= 81)
+    if (index >= PLUGIN_PARAM_BOOL_DETECTOR_EQ_LOW_PASS_ENABLED && index <= PLUGIN_PARAM_BOOL_EQ_BAND8_ENABLED)
         showParamContext (CONTEXT_BOOL, index);
 
     switch (index)
@@ -692,8 +665,8 @@ void Loudness::launchSnapshotChooser (const juce::String& title, const juce::Fil
                                       int browserFlags, std::function<void (const juce::FileChooser&)> callback)
 {
     snapshotChooserCallback = std::move (callback);
-    auto chooser = std::make_unique<juce::FileChooser> (title, initialFile, patterns, true, false, nullptr);
-    snapshotChooser = std::move (chooser);   // at most one chooser is open
+    // At most one chooser is open: a new one replaces the previous.
+    snapshotChooser = std::make_unique<juce::FileChooser> (title, initialFile, patterns, true, false, nullptr);
     snapshotChooser->launchAsync (browserFlags, [this] (const juce::FileChooser& chooser)
     {
         if (snapshotChooserCallback)

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "analysis/LoudnessOptimizer.h"
-#include "analysis/LoudnessSpectrumAnalysis.h"
 #include "engine/LoudnessBuffers.h"
 #include "engine/LoudnessChannelArrangements.h"
 #include "library/LoudnessGlobals.h"
@@ -30,6 +28,7 @@
 
 class LoudnessUpdateScope;
 class PluginTheme;
+struct LoudnessAudioData;
 
 namespace juce
 {
@@ -197,10 +196,10 @@ public:
         false when the progress callback cancelled it; without wait, true at once. */
     bool startOptimizing (bool wait, bool parallel, std::function<bool (float)> progress);
 
-    /** The offline spectrum pass over a whole file (see LoudnessSpectrumAnalysis): sets the
-        optimization state to analysing and adds the Source spectra of every block to the
-        history. True when it ran to completion. Blocks the calling thread; workers 0 means one
-        per hardware thread. */
+    /** The offline spectrum pass over a whole file (see LoudnessSpectrumAnalysis, which defines
+        this and the audio data): sets the optimization state to analysing and adds the Source
+        spectra of every block to the history. True when it ran to completion. Blocks the calling
+        thread; workers 0 means one per hardware thread. */
     bool analyzeSpectrum (const LoudnessAudioData& audio, std::function<bool (float)> progress, int workers = 0);
 
     /** Under the timeline lock. */

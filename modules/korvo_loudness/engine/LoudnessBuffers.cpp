@@ -98,7 +98,7 @@ namespace
             p3 = V::max (V::magnitude (samples + i + 3 * lanes), p3);
         }
 
-        SampleType largest[lanes];
+        SampleType largest[(size_t) lanes];
         V::store (largest, V::max (V::max (p0, p1), V::max (p2, p3)));
         for (const auto lane : largest)
             peak = std::max (peak, lane);

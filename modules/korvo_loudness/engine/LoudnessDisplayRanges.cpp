@@ -1,6 +1,6 @@
 #include "engine/LoudnessDisplayRanges.h"
 
-#include "engine/LoudnessTypes.h"
+#include "meter/LoudnessTypes.h"
 #include "params/PluginParams.h"
 
 namespace

@@ -1,6 +1,7 @@
 #include "engine/LoudnessParams.h"
 
 #include "engine/LoudnessDisplayRanges.h"
+#include "spectrum/LoudnessHistory.h"
 
 #include "settings/PluginCommandLine.h"
 
@@ -230,4 +231,29 @@ int32_t LoudnessParams::timingModeV2ToV3 (int32_t timingModeV2) noexcept
         case 3: return 4;
         default: return 1;
     }
+}
+
+//==============================================================================
+// The history's two readings of the parameter store are defined here, beside the store: the
+// history itself takes plain numbers and knows nothing of the parameters.
+
+LoudnessHistory::Settings LoudnessHistory::Settings::fromParams (const LoudnessParams& params, int32_t channels)
+{
+    Settings s;
+    s.blockSize = params.getBlockSizeSamples();
+    s.channelCount = channels;
+    s.historySamples = params.getHistoryLengthSamples();
+    s.sampleRate = params.getSampleRate();
+    s.guardWindowMs = params.getFloat (PLUGIN_PARAM_FLOAT_GUARD_WINDOW_MS);
+    s.fftSize = params.getFftSize();
+    s.windowType = params.getInt (PLUGIN_PARAM_INT_FFT_WINDOW_TYPE);
+    s.kaiserBeta = params.getFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA);
+    s.histogramHold = params.getHistogramHold();
+    s.showSpectrumPeak = params.getShowSpectrumPeak();
+    return s;
+}
+
+void LoudnessHistory::releaseDueSpectra (const LoudnessParams& params) noexcept
+{
+    releaseDueSpectra (params.currentTimeMs() * (double) params.getSampleRate() / 1000.0);
 }

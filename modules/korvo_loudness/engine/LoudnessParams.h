@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/LoudnessTypes.h"
+#include "meter/LoudnessTypes.h"
 #include "params/PluginParams.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "engine/Loudness.h"
 #include "engine/LoudnessDisplayRanges.h"
-#include "engine/LoudnessTypes.h"
+#include "meter/LoudnessTypes.h"
 
 #include <cmath>
 

@@ -17,7 +17,7 @@ namespace
 
 void LoudnessInterfaceManager::interfacesChanged()
 {
-    const std::shared_lock<std::shared_mutex> readLock (lock);
+    const std::shared_lock<std::shared_mutex> readLock (observersLock);
 
     for (auto* observer : observers)
     {
@@ -36,7 +36,7 @@ void LoudnessInterfaceManager::attachObserver (LoudnessInterfaceObserver* observ
     observer->interfacesChanged();
 
     {
-        const std::unique_lock<std::shared_mutex> writeLock (lock);
+        const std::unique_lock<std::shared_mutex> writeLock (observersLock);
         observers.push_back (observer);
     }
 
@@ -51,6 +51,6 @@ void LoudnessInterfaceManager::detachObserver (LoudnessInterfaceObserver* observ
     observerDetached (observer);
     observer->managerDetached (this);
 
-    const std::unique_lock<std::shared_mutex> writeLock (lock);
+    const std::unique_lock<std::shared_mutex> writeLock (observersLock);
     observers.erase (std::remove (observers.begin(), observers.end(), observer), observers.end());
 }

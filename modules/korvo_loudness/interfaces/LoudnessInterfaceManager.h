@@ -36,6 +36,6 @@ public:
     void detachObserver (LoudnessInterfaceObserver* observer);
 
 private:
-    std::shared_mutex lock;
+    std::shared_mutex observersLock;
     std::vector<LoudnessInterfaceObserver*> observers;
 };

@@ -2,11 +2,10 @@
 
 #include "library/LoudnessPresetExchange.h"
 
-#include "processor/LoudnessStateSerializationCommon.h"
-
 #include "io/PluginUntrustedInput.h"
 #include "settings/PluginUserOptions.h"
 #include "util/PluginProduct.h"
+#include "util/PluginUtilities.h"
 
 #include <cstdlib>
 
@@ -63,7 +62,7 @@ namespace
     bool migrateKey (const juce::StringArray& list, juce::String& key)
     {
         // Read like atoi, but a long run of digits saturates instead of overflowing.
-        return LoudnessStateSerializationCommon::migrateParamKey (key, list);
+        return migrateNumberedKey (key, list);
     }
 
     juce::String defaultExportDirectory()

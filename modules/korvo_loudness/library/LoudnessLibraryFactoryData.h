@@ -3,7 +3,7 @@
 // Factory content of the preset library, compiled into the program. Included only by
 // LoudnessLibrary.cpp. Written with LF line ends here; the library turns them into CR LF.
 
-#include "render/LoudnessShaderLibraryJson.h"
+#include "library/LoudnessShaderLibraryJson.h"
 
 namespace LoudnessLibraryFactoryData
 {

@@ -24,6 +24,9 @@ namespace
     {
         using T = juce::AudioChannelSet;
 
+        // Every channel type without a weighting code of its own (ambisonics, discrete channels
+        // and the rest) gives 0.
+        JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wswitch-enum")
         switch (type)
         {
             case T::left:              return 1;
@@ -55,6 +58,7 @@ namespace
             case T::bottomFrontRight:  return 31;
             default:                   return 0;
         }
+        JUCE_END_IGNORE_WARNINGS_GCC_LIKE
     }
 
     float toFloat (double value) noexcept

@@ -1,13 +1,12 @@
 #include "processor/LoudnessAudioProcessor.h"
 
-#include "editor/LoudnessAudioProcessorEditor.h"
 #include "engine/LoudnessChannelSetting.h"
 #include "interfaces/LoudnessEditorServices.h"
 #include "io/PluginUntrustedInput.h"
 #include "processor/LoudnessStateSerializationCommon.h"
-#include "processor/PluginProcessKind.h"
 #include "settings/PluginCommandLine.h"
 #include "settings/PluginUserOptions.h"
+#include "util/PluginProcessKind.h"
 #include "util/PluginProduct.h"
 #include "util/PluginUtilities.h"
 
@@ -80,6 +79,7 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* stateId, bool withSi
     audioFile.engine = &loudness;
     audioFile.theme = &loudness.getTheme();
     audioFile.processor = this;
+    audioFile.owner = &audioFileOwner;
     hostPreparation = std::make_unique<HostPreparation> (*this);
 
     // The engine's settings learn their owning processor.
@@ -110,10 +110,10 @@ LoudnessAudioProcessor::~LoudnessAudioProcessor()
 
 void LoudnessAudioProcessor::detachFromEngine()
 {
-    if (auto* engine = LoudnessInterfaceManager::engine)
+    if (auto* attached = LoudnessInterfaceManager::engine)
     {
-        engine->removeListener (static_cast<LoudnessListener*> (this));
-        engine->removeListener (static_cast<PluginParamsListener*> (this));
+        attached->removeListener (static_cast<LoudnessListener*> (this));
+        attached->removeListener (static_cast<PluginParamsListener*> (this));
     }
 }
 
@@ -122,10 +122,10 @@ void LoudnessAudioProcessor::interfacesWillChange() { detachFromEngine(); }
 void LoudnessAudioProcessor::interfacesChanged()
 {
     // The processor keeps its pointers to itself: observers attach to an editor's manager.
-    if (auto* engine = LoudnessInterfaceManager::engine)
+    if (auto* attached = LoudnessInterfaceManager::engine)
     {
-        engine->addListener (static_cast<PluginParamsListener*> (this));
-        engine->addListener (static_cast<LoudnessListener*> (this));
+        attached->addListener (static_cast<PluginParamsListener*> (this));
+        attached->addListener (static_cast<LoudnessListener*> (this));
     }
 }
 
@@ -320,13 +320,6 @@ juce::StringArray LoudnessAudioProcessor::finishCaptureVideo()
 }
 
 //==============================================================================
-juce::AudioProcessorEditor* LoudnessAudioProcessor::createEditor()
-{
-    auto* newEditor = new LoudnessAudioProcessorEditor (*this, editorWidth.load(), editorHeight.load());
-    addEditor (newEditor);
-    return newEditor;
-}
-
 bool LoudnessAudioProcessor::hasEditor() const { return true; }
 
 void LoudnessAudioProcessor::addEditor (LoudnessEditorServices* newEditor)

@@ -4,6 +4,7 @@
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
 #include "capture/PluginCaptureFrames.h"
 #include "engine/Loudness.h"
+#include "interfaces/LoudnessAudioFileOwner.h"
 #include "interfaces/LoudnessInterfaceManager.h"
 #include "engine/LoudnessListener.h"
 #include "processor/LoudnessStateSlots.h"
@@ -192,14 +193,30 @@ private:
     void updateHostParameters();
     juce::Array<juce::var> presetEntries() const;
 
+    /** What the loaded file and its player see of this processor. */
+    struct AudioFileOwner final : LoudnessAudioFileOwner
+    {
+        explicit AudioFileOwner (LoudnessAudioProcessor& owner) noexcept : processor (owner) {}
+
+        juce::AudioProcessor& getAudioProcessor() noexcept override { return processor; }
+        Loudness& getLoudness() noexcept override { return processor.getLoudness(); }
+        LoudnessAudioFile& getAudioFile() noexcept override { return processor.getAudioFile(); }
+        juce::CriticalSection& getStateLock() noexcept override { return processor.getStateLock(); }
+        void unloadAudioFile() override { processor.unloadAudioFile(); }
+        void withActiveEditor (const std::function<void (LoudnessEditorServices*)>& f) override { processor.withActiveEditor (f); }
+
+        LoudnessAudioProcessor& processor;
+    };
+
     mutable std::shared_mutex editorsLock;
     std::set<LoudnessEditorServices*> editors;
 
     Loudness loudness;
     juce::CriticalSection stateLock;
     juce::CriticalSection stateTreeLock;
+    AudioFileOwner audioFileOwner { *this };
     LoudnessAudioFile audioFile;
-    LoudnessAudioFilePlaybackState playback { *this };
+    LoudnessAudioFilePlaybackState playback { audioFileOwner };
     /** The host's rate and block size, written by prepareToPlay under the state lock; 0 until the
         host prepares. */
     std::atomic<double> hostSampleRate { 0.0 };

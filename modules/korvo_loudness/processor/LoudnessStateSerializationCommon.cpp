@@ -252,10 +252,5 @@ void LoudnessStateSerializationCommon::migrateLegacyProperties (const juce::Valu
 //==============================================================================
 bool LoudnessStateSerializationCommon::migrateParamKey (juce::String& key, const juce::StringArray& names)
 {
-    const auto number = saturatingAtoi (key);
-    if (number < 0 || number >= names.size())
-        return false;
-
-    key = names[(int) number];
-    return true;
+    return migrateNumberedKey (key, names);
 }

@@ -1,6 +1,5 @@
 #include "render/LoudnessOpenGLFrame.h"
 
-#include "editor/LoudnessAudioProcessorEditor.h"
 #include "engine/Loudness.h"
 #include "gui/PluginTheme.h"
 #include "processor/LoudnessAudioProcessor.h"
@@ -98,7 +97,7 @@ struct LoudnessOpenGLFrame::FrameInputs
 };
 
 //==============================================================================
-LoudnessOpenGLFrame::LoudnessOpenGLFrame (LoudnessAudioProcessorEditor& owner)
+LoudnessOpenGLFrame::LoudnessOpenGLFrame (EditorView& owner)
     : editor (owner), inputs (std::make_unique<FrameInputs>())
 {
 }
@@ -122,7 +121,7 @@ void LoudnessOpenGLFrame::attach()
     context.setComponentPaintingEnabled (true);
     context.setContinuousRepainting (false);
     context.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
-    context.attachTo (editor);
+    context.attachTo (editor.getComponent());
     attached.store (true);
     eventPump.start();
 }
@@ -152,7 +151,7 @@ void LoudnessOpenGLFrame::triggerRepaint()
 //==============================================================================
 void LoudnessOpenGLFrame::newOpenGLContextCreated()
 {
-    const std::lock_guard<std::mutex> renderLock (editor.m_renderLock);
+    const std::lock_guard<std::mutex> renderLock (editor.getRenderLock());
     eventPump.noteCurrentConnection();
 
     juce::String versionText;
@@ -176,12 +175,15 @@ void LoudnessOpenGLFrame::newOpenGLContextCreated()
 
         // The factory shader library always wins over stored settings, so its text (immutable)
         // is read here rather than the library's value, which the message thread may reload.
-        const auto library = juce::JSON::parse (editor.audioProcessor.getLoudness().library.shadersText);
+        const auto library = juce::JSON::parse (editor.getProcessor().getLoudness().library.shadersText);
         shaders.load (context, glVersion.load(), library["shaders"]);
 
-        if (auto* theme = editor.LoudnessInterfaceManager::theme)
-            prepareResources (*theme, juce::roundToInt (editor.m_componentWidth.load() * context.getRenderingScale()),
-                              juce::roundToInt (editor.m_componentHeight.load() * context.getRenderingScale()));
+        if (auto* theme = editor.getTheme())
+        {
+            const auto componentSize = editor.getComponentSize();
+            prepareResources (*theme, juce::roundToInt (componentSize.x * context.getRenderingScale()),
+                              juce::roundToInt (componentSize.y * context.getRenderingScale()));
+        }
     }
 
     contextAlive.store (true);
@@ -199,14 +201,10 @@ void LoudnessOpenGLFrame::openGLContextClosing()
 {
     contextAlive.store (false);
 
-    if (auto* theme = editor.LoudnessInterfaceManager::theme)
+    if (auto* theme = editor.getTheme())
         theme->invalidateTextures();
 
-    {
-        const std::lock_guard<std::mutex> lock (editor.m_rendererLock);
-        for (auto* renderer : editor.m_renderers)
-            renderer->glContextClosing();
-    }
+    editor.glContextClosing();
 
     releaseResources();
     shaders.release();
@@ -265,8 +263,9 @@ void LoudnessOpenGLFrame::prepareResources (PluginTheme& theme, int scaledWidth,
     for (int slot = 0; slot < PluginTheme::TEXTURE_COUNT; ++slot)
         texturesValid = texturesValid && theme.findContextTexture (slot, &context).isValid();
 
-    const auto componentW = juce::jmax (1, editor.m_componentWidth.load());
-    const auto componentH = juce::jmax (1, editor.m_componentHeight.load());
+    const auto componentSize = editor.getComponentSize();
+    const auto componentW = juce::jmax (1, componentSize.x);
+    const auto componentH = juce::jmax (1, componentSize.y);
 
     const bool upToDate = texturesValid && framebuffers[0] != 0 && w == bufferWidth.load() && h == bufferHeight.load()
                           && format.depth == bufferDepth.load() && image2D.getWidth() == componentW
@@ -384,16 +383,17 @@ void LoudnessOpenGLFrame::renderFrame (bool fromCaptureWorker)
         while (done < requested && ! captureCompleted.compare_exchange_weak (done, requested)) {}
     } };
 
-    const std::lock_guard<std::mutex> renderLock (editor.m_renderLock);
+    const std::lock_guard<std::mutex> renderLock (editor.getRenderLock());
 
     GLint screen = 0;
     glGetIntegerv (GL_DRAW_FRAMEBUFFER_BINDING, &screen);
     screenFramebuffer = (GLuint) screen;
 
-    auto* theme = editor.LoudnessInterfaceManager::theme;
-    auto* engine = editor.LoudnessInterfaceManager::engine;
-    const auto componentW = juce::jmax (1, editor.m_componentWidth.load());
-    const auto componentH = juce::jmax (1, editor.m_componentHeight.load());
+    auto* theme = editor.getTheme();
+    auto* engine = editor.getEngine();
+    const auto componentSize = editor.getComponentSize();
+    const auto componentW = juce::jmax (1, componentSize.x);
+    const auto componentH = juce::jmax (1, componentSize.y);
     const auto renderScale = context.getRenderingScale();
     const auto scaledW = juce::jmax (1, (int) (componentW * renderScale));
     const auto scaledH = juce::jmax (1, (int) (componentH * renderScale));
@@ -438,7 +438,7 @@ void LoudnessOpenGLFrame::renderFrame (bool fromCaptureWorker)
     glBindTexture (GL_TEXTURE_2D, 0);
 
     const auto& params = static_cast<const PluginParams&> (*engine);
-    const auto capture = editor.m_modes.capture;
+    const auto capture = editor.isCaptureMode();
     const auto i = frameIndex;
 
     auto& in = inputs->uniforms;
@@ -454,12 +454,7 @@ void LoudnessOpenGLFrame::renderFrame (bool fromCaptureWorker)
         in.hudRect = { area.getX() * sx, area.getY() * sy, area.getWidth() * sx, area.getHeight() * sy };
         in.center = in.hudRect.getCentre();
     }
-    {
-        const auto packed = editor.m_mousePosition.load();
-        const auto bitsX = (uint32_t) (packed >> 32), bitsY = (uint32_t) packed;
-        std::memcpy (&in.mouse.x, &bitsX, sizeof (float));
-        std::memcpy (&in.mouse.y, &bitsY, sizeof (float));
-    }
+    in.mouse = editor.getMousePosition();
     in.timeMs = engine->currentTimeMs();
     in.breathLevel = engine->getBreathLevel();
     in.background = background;
@@ -510,7 +505,7 @@ void LoudnessOpenGLFrame::renderFrame (bool fromCaptureWorker)
             laterPasses (framebuffers[2], w, h, t1, t2, t2d);
             blit (framebuffers[2], screenFramebuffer, scaledW, scaledH);
 
-            const auto& settings = editor.audioProcessor.getCaptureSettings();
+            const auto& settings = editor.getProcessor().getCaptureSettings();
             if (capturePending && (settings.writeVideo.load() || settings.screenshot.load()))
             {
                 beginPass();
@@ -639,11 +634,7 @@ void LoudnessOpenGLFrame::rasterPass (int framebuffer, GLuint panelTexture, GLui
 
     rasterRowsUsed = 0;
     pass.inRasterPass = true;
-    {
-        const std::lock_guard<std::mutex> lock (editor.m_rendererLock);
-        for (auto* renderer : editor.m_renderers)
-            renderer->drawRasterFX (meterTexture, rasterTexture);
-    }
+    editor.drawRasterFX (meterTexture, rasterTexture);
     pass.inRasterPass = false;
 
     glDisable (GL_BLEND);
@@ -708,11 +699,9 @@ void LoudnessOpenGLFrame::laterPasses (GLuint target, int width, int height, GLu
         if (haveProgram)
             setCommonUniforms (*shaders.get (LoudnessShaderLibrary::THRESHOLD).uniforms, width, height, false, 0.0f, 0.0f, 1.0f);
 
-        const std::lock_guard<std::mutex> lock (editor.m_rendererLock);
         batch.reset (false);
         pass.inThresholdPass = true;
-        for (auto* renderer : editor.m_renderers)
-            renderer->drawThresholds();
+        editor.drawThresholds();
         pass.inThresholdPass = false;
 
         if (haveProgram && ! batch.isEmpty())
@@ -728,24 +717,30 @@ void LoudnessOpenGLFrame::laterPasses (GLuint target, int width, int height, GLu
     // 2-D: the renderers draw into the editor's 2-D layer with JUCE's renderer.
     beginPass();
     {
-        const std::lock_guard<std::mutex> lock (editor.m_rendererLock);
-        if (! editor.m_renderers.empty() || image2DDirty)
+        const auto clearLayer = [this]
         {
             if (auto* layer = juce::OpenGLImageType::getFrameBufferFrom (image2D))
                 layer->clear (juce::Colours::transparentBlack);
             image2DDirty = false;
+        };
 
-            if (! editor.m_renderers.empty())
-            {
-                glBindVertexArray (juceVertexArray);
-                {
-                    const auto graphics = image2D.createLowLevelContext();
-                    for (auto* renderer : editor.m_renderers)
-                        renderer->drawGraphics (*graphics);
-                }
-                glBindVertexArray (vertexArray);
-                image2DDirty = true;
-            }
+        // The renderers draw into a cleared layer; without renderers, what earlier frames drew
+        // is cleared once.
+        const auto drawn = editor.drawGraphics ([this, &clearLayer]
+        {
+            clearLayer();
+            glBindVertexArray (juceVertexArray);
+            return image2D.createLowLevelContext();
+        });
+
+        if (drawn)
+        {
+            glBindVertexArray (vertexArray);
+            image2DDirty = true;
+        }
+        else if (image2DDirty)
+        {
+            clearLayer();
         }
     }
     endPass (PASS_2D);
@@ -866,8 +861,9 @@ void LoudnessOpenGLFrame::captureFrameAndWait()
 
 void LoudnessOpenGLFrame::paintComponentLayer()
 {
-    const auto w = bufferWidth.load() > 0 ? bufferWidth.load() : juce::jmax (1, editor.getWidth());
-    const auto h = bufferHeight.load() > 0 ? bufferHeight.load() : juce::jmax (1, editor.getHeight());
+    auto& component = editor.getComponent();
+    const auto w = bufferWidth.load() > 0 ? bufferWidth.load() : juce::jmax (1, component.getWidth());
+    const auto h = bufferHeight.load() > 0 ? bufferHeight.load() : juce::jmax (1, component.getHeight());
     auto layer = paintComponentLayerImage (w, h);
 
     const std::lock_guard<std::mutex> lock (captureImageLock);
@@ -877,12 +873,13 @@ void LoudnessOpenGLFrame::paintComponentLayer()
 juce::Image LoudnessOpenGLFrame::paintComponentLayerImage (int width, int height)
 {
     // In software: the OpenGL renderer's state is the frame's own while it composes.
-    const auto componentW = juce::jmax (1, editor.getWidth());
-    const auto componentH = juce::jmax (1, editor.getHeight());
+    auto& component = editor.getComponent();
+    const auto componentW = juce::jmax (1, component.getWidth());
+    const auto componentH = juce::jmax (1, component.getHeight());
     juce::Image layer (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
     juce::Graphics g (layer);
     g.addTransform (juce::AffineTransform::scale ((float) width / (float) componentW, (float) height / (float) componentH));
-    editor.paintEntireComponent (g, false);
+    component.paintEntireComponent (g, false);
     return layer;
 }
 

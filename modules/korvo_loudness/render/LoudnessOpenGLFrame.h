@@ -9,10 +9,13 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
-class LoudnessAudioProcessorEditor;
+class Loudness;
+class LoudnessAudioProcessor;
 class PluginTheme;
 struct PluginUserOptions;
 
@@ -50,7 +53,45 @@ public:
         PASS_COUNT
     };
 
-    explicit LoudnessOpenGLFrame (LoudnessAudioProcessorEditor& editor);
+    /** What the frame sees of its editor: the component it draws for, what the editor shares
+        with the OpenGL thread, and the passes of the editor's renderers. The editor implements
+        it; the frame reaches nothing else of the editor. */
+    class EditorView
+    {
+    public:
+        virtual ~EditorView() = default;
+
+        /** The editor as a component: the context attaches to it, and captures paint it. */
+        virtual juce::Component& getComponent() noexcept = 0;
+        /** Held for a whole frame, and by the editor while it changes its interface pointers. */
+        virtual std::mutex& getRenderLock() noexcept = 0;
+        /** The editor's engine and theme interface pointers (null until set); read under the
+            render lock. */
+        virtual Loudness* getEngine() const noexcept = 0;
+        virtual PluginTheme* getTheme() const noexcept = 0;
+        virtual LoudnessAudioProcessor& getProcessor() noexcept = 0;
+        /** The component size last laid out on the message thread; any thread. */
+        virtual juce::Point<int> getComponentSize() const noexcept = 0;
+        /** The display area of the visualization, in component coordinates; any thread. */
+        virtual juce::Rectangle<float> getHudArea() const = 0;
+        /** The pointer in component coordinates; any thread. */
+        virtual juce::Point<float> getMousePosition() const noexcept = 0;
+        virtual bool isCaptureMode() const noexcept = 0;
+        /** Any thread: a GUI refresh soon (see LoudnessAudioProcessorEditor::requestGuiRefresh). */
+        virtual void requestGuiRefresh (bool full) = 0;
+
+        // The renderers' passes, each over every registered renderer under the editor's
+        // renderer-list lock (OpenGL thread, inside a frame).
+        virtual void drawRasterFX (uint32_t themeTexture2, uint32_t rasterTextureBuffer) = 0;
+        virtual void drawThresholds() = 0;
+        /** Draws every renderer into the 2-D layer that openLayer opens; false, without opening
+            it, when no renderer is registered. */
+        virtual bool drawGraphics (const std::function<std::unique_ptr<juce::LowLevelGraphicsContext>()>& openLayer) = 0;
+        /** The context is closing (it is current). */
+        virtual void glContextClosing() = 0;
+    };
+
+    explicit LoudnessOpenGLFrame (EditorView& editor);
     ~LoudnessOpenGLFrame() override;
 
     /** Message thread: configures the context (this renderer, component painting on, continuous
@@ -152,7 +193,7 @@ private:
     void beginPass() noexcept;
     void endPass (Pass pass) noexcept;
 
-    LoudnessAudioProcessorEditor& editor;
+    EditorView& editor;
     juce::OpenGLContext context;
     LoudnessX11EventPump eventPump;
     std::atomic<bool> attached { false };

@@ -1,5 +1,6 @@
 #include "selftest/LoudnessTest.h"
 
+#include "analysis/LoudnessSpectrumAnalysis.h"
 #include "meter/LoudnessMeter.h"
 #include "selftest/PluginTests.h"
 #include "settings/PluginCommandLine.h"
@@ -245,8 +246,8 @@ bool LoudnessTest::readTestFile (const ReadOptions& args)
     const std::lock_guard lock (getTimelineMutex());
     const auto blockSize = (int64_t) getBlockSizeSamples();
     const auto blockCount = (int64_t) (fileSamples.getNumSamples() / blockSize);
-    auto& timeline = getTimeline();
-    if (! timeline.initialize (channels, (int32_t) blockCount))
+    auto& engineTimeline = getTimeline();
+    if (! engineTimeline.initialize (channels, (int32_t) blockCount))
         return fail ("the timeline cannot hold " + juce::String (blockCount) + " blocks of " + juce::String (channels) + " channels");
 
     const auto lengthInSamples = reader->lengthInSamples;
@@ -352,11 +353,11 @@ void LoudnessTest::measure (int windowType, int startOffset)
         meter->updateWindows();
     }
 
-    auto& timeline = getTimeline();
-    auto* cells = timeline.getCells();
-    const auto typeChannels = timeline.getChannelCount (windowType);
+    auto& engineTimeline = getTimeline();
+    auto* cells = engineTimeline.getCells();
+    const auto typeChannels = engineTimeline.getChannelCount (windowType);
 
-    for (int32_t block = 0; block < timeline.getBlockCount(); ++block)
+    for (int32_t block = 0; block < engineTimeline.getBlockCount(); ++block)
     {
         const auto position = block * blockSize;
         for (int c = 0; c < channels; ++c)
@@ -367,7 +368,7 @@ void LoudnessTest::measure (int windowType, int startOffset)
 
         for (int c = 0; c < typeChannels; ++c)
         {
-            auto& cell = cells[timeline.getIndex (block, windowType, c)];
+            auto& cell = cells[engineTimeline.getIndex (block, windowType, c)];
             cell.values[MEASUREMENT_SOURCE] = input.getMeasurement (c, (LoudnessWindowType) windowType, false);
             cell.values[MEASUREMENT_NORMAL] = minusInfinity;
             cell.values[MEASUREMENT_TARGET] = minusInfinity;
@@ -396,12 +397,12 @@ void LoudnessTest::summarise (int windowType)
     if (inputMeasurements[(size_t) windowType].empty())
         return;
 
-    const auto& timeline = getTimeline();
-    const auto* cells = timeline.getCells();
-    for (int32_t block = 0; block < timeline.getBlockCount(); ++block)
-        for (int c = 0; c < timeline.getChannelCount (windowType); ++c)
+    const auto& engineTimeline = getTimeline();
+    const auto* cells = engineTimeline.getCells();
+    for (int32_t block = 0; block < engineTimeline.getBlockCount(); ++block)
+        for (int c = 0; c < engineTimeline.getChannelCount (windowType); ++c)
         {
-            const auto& values = cells[timeline.getIndex (block, windowType, c)].values;
+            const auto& values = cells[engineTimeline.getIndex (block, windowType, c)].values;
             const auto in = values[MEASUREMENT_SOURCE], out = values[MEASUREMENT_OUTPUT];
             if (! (std::isfinite (in) && std::isfinite (out)))
                 continue;

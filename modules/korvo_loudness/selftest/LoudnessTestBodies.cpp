@@ -23,12 +23,6 @@ constexpr auto SLOT_B = LoudnessStateSlots::SLOT_B;
 constexpr auto SLOT_C = LoudnessStateSlots::SLOT_C;
 constexpr int32_t GAIN_CHANGE_WRITE_MODE_COMPATIBILITY = 2;
 
-bool isPeakType (int windowType) noexcept
-{
-    return windowType == LOUDNESS_WINDOW_TRUE_PEAK || windowType == LOUDNESS_WINDOW_PEAK
-        || windowType == LOUDNESS_WINDOW_TRUE_PEAK_LINKED || windowType == LOUDNESS_WINDOW_PEAK_LINKED;
-}
-
 /** A copy of the fixture's timeline with the block size it was measured in. */
 struct MeasuredTimeline
 {

@@ -1,7 +1,5 @@
 #include "spectrum/LoudnessHistory.h"
 
-#include "engine/LoudnessParams.h"
-
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -12,6 +10,23 @@
 
 namespace
 {
+    // The typed row of a row index the history works with inside.
+    constexpr SpectrumRow rowOf (int32_t r) noexcept { return static_cast<SpectrumRow> (r); }
+
+    // What the public entry points take, checked in debug builds (release builds ignore a row or
+    // channel outside the history): a row of the history and a channel it was configured for,
+    // and for the sample-fed calls a row with windows of its own (not the normal row).
+    [[maybe_unused]] bool isRowChannel (SpectrumRow row, int32_t channel, int32_t channelCount) noexcept
+    {
+        return juce::isPositiveAndBelow ((int32_t) row, (int32_t) MEASUREMENT_COUNT)
+            && juce::isPositiveAndBelow (channel, channelCount);
+    }
+
+    [[maybe_unused]] bool isFedRowChannel (SpectrumRow row, int32_t channel, int32_t channelCount) noexcept
+    {
+        return row != SpectrumRow::NORMAL && isRowChannel (row, channel, channelCount);
+    }
+
     int32_t boundedInt (double value, int32_t maximum) noexcept
     {
         if (! (value > 0.0))
@@ -39,22 +54,6 @@ namespace
         return true;
     }
 } // namespace
-
-LoudnessHistory::Settings LoudnessHistory::Settings::fromParams (const LoudnessParams& params, int32_t channels)
-{
-    Settings s;
-    s.blockSize = params.getBlockSizeSamples();
-    s.channelCount = channels;
-    s.historySamples = params.getHistoryLengthSamples();
-    s.sampleRate = params.getSampleRate();
-    s.guardWindowMs = params.getFloat (PLUGIN_PARAM_FLOAT_GUARD_WINDOW_MS);
-    s.fftSize = params.getFftSize();
-    s.windowType = params.getInt (PLUGIN_PARAM_INT_FFT_WINDOW_TYPE);
-    s.kaiserBeta = params.getFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA);
-    s.histogramHold = params.getHistogramHold();
-    s.showSpectrumPeak = params.getShowSpectrumPeak();
-    return s;
-}
 
 LoudnessHistory::LoudnessHistory() = default;
 LoudnessHistory::~LoudnessHistory() = default;
@@ -341,35 +340,40 @@ const SpectrumAccumulator* LoudnessHistory::getRow (int32_t row) const noexcept
     return const_cast<LoudnessHistory*> (this)->getRow (row);
 }
 
-float LoudnessHistory::getFrameTotal (int32_t channel, int32_t row) const noexcept
+float LoudnessHistory::getFrameTotal (int32_t channel, SpectrumRow which) const noexcept
 {
+    const auto row = (int32_t) which;
     if (channel < 0 || channel >= (int32_t) frameTotals.size() || row < 0 || row >= MEASUREMENT_COUNT)
         return 0.0f;
     return frameTotals[(size_t) channel][(size_t) row];
 }
 
 //==============================================================================
-void LoudnessHistory::pushSamples (int32_t row, int32_t channel, const double* data, int32_t count) noexcept
+void LoudnessHistory::pushSamples (SpectrumRow row, int32_t channel, const double* data, int32_t count) noexcept
 {
-    if (auto* pool = getPool (row))
+    jassert (isFedRowChannel (row, channel, channelCount));
+    if (auto* pool = getPool ((int32_t) row))
         pool->pushSamples (channel, data, count);
 }
 
-void LoudnessHistory::pushSamples (int32_t row, int32_t channel, const float* data, int32_t count) noexcept
+void LoudnessHistory::pushSamples (SpectrumRow row, int32_t channel, const float* data, int32_t count) noexcept
 {
-    if (auto* pool = getPool (row))
+    jassert (isFedRowChannel (row, channel, channelCount));
+    if (auto* pool = getPool ((int32_t) row))
         pool->pushSamples (channel, data, count);
 }
 
-PluginWindowPool::WindowId LoudnessHistory::takeWindow (int32_t row, int32_t channel) const noexcept
+PluginWindowPool::WindowId LoudnessHistory::takeWindow (SpectrumRow row, int32_t channel) const noexcept
 {
-    const auto* pool = const_cast<LoudnessHistory*> (this)->getPool (row);
+    jassert (isFedRowChannel (row, channel, channelCount));
+    const auto* pool = const_cast<LoudnessHistory*> (this)->getPool ((int32_t) row);
     return pool != nullptr ? pool->takeWindow (channel) : PluginWindowPool::NO_WINDOW;
 }
 
-float* LoudnessHistory::takeRecord (int32_t row, int32_t channel) noexcept
+float* LoudnessHistory::takeRecord (SpectrumRow row, int32_t channel) noexcept
 {
-    auto* records = getRecords (row);
+    jassert (isFedRowChannel (row, channel, channelCount));
+    auto* records = getRecords ((int32_t) row);
     return records != nullptr ? records->take (channel) : nullptr;
 }
 
@@ -379,10 +383,11 @@ bool LoudnessHistory::isSilence (int32_t r, const float* frame) noexcept
     return pool != nullptr && pool->isSilence (frame);
 }
 
-void LoudnessHistory::queueFrame (int32_t row, int32_t channel, PluginWindowPool::WindowId window, double timeSamples,
+void LoudnessHistory::queueFrame (SpectrumRow row, int32_t channel, PluginWindowPool::WindowId window, double timeSamples,
                                   bool processWhenFull) noexcept
 {
-    auto* queue = getQueue (row);
+    jassert (isFedRowChannel (row, channel, channelCount));
+    auto* queue = getQueue ((int32_t) row);
     if (queue == nullptr)
         return;
 
@@ -424,11 +429,6 @@ bool LoudnessHistory::releaseOldestDueSpectrum (double nowSamples) noexcept
     return oldest != nullptr && oldest->releaseOldest (nowSamples);
 }
 
-void LoudnessHistory::releaseDueSpectra (const LoudnessParams& params) noexcept
-{
-    releaseDueSpectra (params.currentTimeMs() * (double) params.getSampleRate() / 1000.0);
-}
-
 float* LoudnessHistory::spectrumOf (int32_t r, int32_t c, PluginWindowPool::WindowId window) noexcept
 {
     auto& row = rows[(size_t) r];
@@ -439,7 +439,7 @@ float* LoudnessHistory::spectrumOf (int32_t r, int32_t c, PluginWindowPool::Wind
     {
         if (auto* zeros = pool->getSilentFrame())
             return zeros;
-        auto* record = takeRecord (r, c);
+        auto* record = takeRecord (rowOf (r), c);
         if (record != nullptr)
             std::fill (record, record + row.getBinCount(), 0.0f);
         return record;
@@ -453,7 +453,7 @@ float* LoudnessHistory::spectrumOf (int32_t r, int32_t c, PluginWindowPool::Wind
         return nullptr;
     }
 
-    auto* record = takeRecord (r, c);
+    auto* record = takeRecord (rowOf (r), c);
     if (record == nullptr)
         return nullptr;
 
@@ -470,8 +470,9 @@ bool LoudnessHistory::readWindow (int32_t r, int32_t c, PluginWindowPool::Window
     return pool != nullptr && pool->readWindow (c, window, samples.older, samples.olderCount, samples.newer);
 }
 
-void LoudnessHistory::processQueuedFrame (int32_t row, int32_t channel, PluginWindowPool::WindowId window) noexcept
+void LoudnessHistory::processQueuedFrame (SpectrumRow which, int32_t channel, PluginWindowPool::WindowId window) noexcept
 {
+    const auto row = (int32_t) which;
     if (getPool (row) == nullptr)
         return;
 
@@ -483,13 +484,13 @@ void LoudnessHistory::processQueuedFrame (int32_t row, int32_t channel, PluginWi
         if (const auto* twin = outputTwinOf (channel, window))
         {
             if (! replaceOldestRecordWith (row, channel, twin))
-                addSpectrum (channel, row, recordOf (row, channel, twin), false);
+                addSpectrum (channel, which, recordOf (row, channel, twin), false);
             return;
         }
     }
 
     if (! replaceOldestRecord (row, channel, window) && ! addToCollector (row, channel, window))
-        addSpectrum (channel, row, spectrumOf (row, channel, window), false);
+        addSpectrum (channel, which, spectrumOf (row, channel, window), false);
 
     if (row == MEASUREMENT_SOURCE)
         rememberSourceSpectrum (channel, window);
@@ -536,7 +537,7 @@ const float* LoudnessHistory::outputTwinOf (int32_t c, PluginWindowPool::WindowI
 
 float* LoudnessHistory::recordOf (int32_t r, int32_t c, const float* spectrum) noexcept
 {
-    auto* record = takeRecord (r, c);
+    auto* record = takeRecord (rowOf (r), c);
     if (record != nullptr)
         std::copy (spectrum, spectrum + rows[(size_t) r].getBinCount(), record);
     return record;
@@ -560,7 +561,7 @@ bool LoudnessHistory::addToCollector (int32_t r, int32_t c, PluginWindowPool::Wi
     transformer().computeMagnitudesAdding (samples.older, samples.olderCount, samples.newer, channel->pending);
     ++transformCount;
     ++channel->pendingCount;
-    closeStep (c, r);
+    closeStep (r, c);
     return true;
 }
 
@@ -591,7 +592,7 @@ void LoudnessHistory::pushReplacedRecord (int32_t r, int32_t c) noexcept
     total -= (float) leaving.blockCount;
     row.pushFrame (c, leaving.frame, 1);
     total += 1.0f;
-    updatePeak (c, r);
+    updatePeak (c, rowOf (r));
 }
 
 bool LoudnessHistory::replaceOldestRecord (int32_t r, int32_t c, PluginWindowPool::WindowId window) noexcept
@@ -629,14 +630,16 @@ void LoudnessHistory::returnRecord (int32_t row, int32_t channel, float* record)
 }
 
 //==============================================================================
-void LoudnessHistory::addSpectrum (int32_t c, int32_t r, float* frame, bool direct) noexcept
+void LoudnessHistory::addSpectrum (int32_t c, SpectrumRow which, float* frame, bool direct) noexcept
 {
+    jassert (isRowChannel (which, c, channelCount));
     if (direct)
     {
-        addSpectrumSum (c, r, frame, 1);
+        addSpectrumSum (c, which, frame, 1);
         return;
     }
 
+    const auto r = (int32_t) which;
     auto* row = (r >= 0 && r < MEASUREMENT_COUNT) ? &rows[(size_t) r] : nullptr;
     auto* channel = row != nullptr ? row->getChannel (c) : nullptr;
 
@@ -670,10 +673,10 @@ void LoudnessHistory::addSpectrum (int32_t c, int32_t r, float* frame, bool dire
         returnRecord (r, c, frame);
     }
 
-    closeStep (c, r);
+    closeStep (r, c);
 }
 
-void LoudnessHistory::closeStep (int32_t c, int32_t r) noexcept
+void LoudnessHistory::closeStep (int32_t r, int32_t c) noexcept
 {
     auto* row = &rows[(size_t) r];
     auto* channel = row->getChannel (c);
@@ -728,11 +731,13 @@ void LoudnessHistory::closeStep (int32_t c, int32_t r) noexcept
     }
 
     phase = last ? 0 : phase + 1;
-    updatePeak (c, r);
+    updatePeak (c, rowOf (r));
 }
 
-void LoudnessHistory::addSpectrumSum (int32_t c, int32_t r, const float* spectra, int32_t count) noexcept
+void LoudnessHistory::addSpectrumSum (int32_t c, SpectrumRow which, const float* spectra, int32_t count) noexcept
 {
+    jassert (isRowChannel (which, c, channelCount));
+    const auto r = (int32_t) which;
     auto* row = (r >= 0 && r < MEASUREMENT_COUNT) ? &rows[(size_t) r] : nullptr;
     auto* channel = row != nullptr ? row->getChannel (c) : nullptr;
     if (channel == nullptr || c >= (int32_t) frameTotals.size())
@@ -744,11 +749,13 @@ void LoudnessHistory::addSpectrumSum (int32_t c, int32_t r, const float* spectra
         juce::FloatVectorOperations::add (sum, spectra, bins);
         frameTotals[(size_t) c][(size_t) r] += (float) count;
     }
-    updatePeak (c, r);
+    updatePeak (c, which);
 }
 
-void LoudnessHistory::addSpectra (int32_t c, int32_t r, const float* const* spectra, int32_t count) noexcept
+void LoudnessHistory::addSpectra (int32_t c, SpectrumRow which, const float* const* spectra, int32_t count) noexcept
 {
+    jassert (isRowChannel (which, c, channelCount));
+    const auto r = (int32_t) which;
     auto* row = (r >= 0 && r < MEASUREMENT_COUNT) ? &rows[(size_t) r] : nullptr;
     auto* channel = row != nullptr ? row->getChannel (c) : nullptr;
     if (channel == nullptr || c >= (int32_t) frameTotals.size() || spectra == nullptr)
@@ -761,12 +768,13 @@ void LoudnessHistory::addSpectra (int32_t c, int32_t r, const float* const* spec
         if (spectra[k] != nullptr && sum != nullptr && bins > 0)
             juce::FloatVectorOperations::add (sum, spectra[k], bins);
         frameTotals[(size_t) c][(size_t) r] += 1.0f;
-        updatePeak (c, r);
+        updatePeak (c, which);
     }
 }
 
-void LoudnessHistory::updatePeak (int32_t c, int32_t r) noexcept
+void LoudnessHistory::updatePeak (int32_t c, SpectrumRow which) noexcept
 {
+    const auto r = (int32_t) which;
     if (! showSpectrumPeak || r < 0 || r >= MEASUREMENT_COUNT || c < 0 || c >= (int32_t) frameTotals.size())
         return;
 

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "engine/LoudnessTypes.h"
+#include "meter/LoudnessTypes.h"
 #include "dsp/PluginFrameStock.h"
 #include "dsp/PluginWindowPool.h"
 #include "spectrum/SpectrumAccumulator.h"
 #include "spectrum/SpectrumFrameQueue.h"
+#include "spectrum/SpectrumRow.h"
 
 #include <array>
 #include <cstdint>
@@ -80,21 +81,21 @@ public:
     bool getShowSpectrumPeak() const noexcept { return showSpectrumPeak; }
 
     //==============================================================================
-    /** Audio thread. Shifts count samples into the channel's window of a fed row (0, 2, 3). */
-    void pushSamples (int32_t row, int32_t channel, const double* data, int32_t count) noexcept;
-    void pushSamples (int32_t row, int32_t channel, const float* data, int32_t count) noexcept;
+    /** Audio thread. Shifts count samples into the channel's window of a fed row (source, target, output). */
+    void pushSamples (SpectrumRow row, int32_t channel, const double* data, int32_t count) noexcept;
+    void pushSamples (SpectrumRow row, int32_t channel, const float* data, int32_t count) noexcept;
     /** Audio thread. Names the channel's current window (see PluginWindowPool::takeWindow): a
         silent window (a switched-off sidechain) is SILENT_WINDOW, which needs no transform and
         whose records share the pool's frame of zeros instead of taking records of the stock. */
-    PluginWindowPool::WindowId takeWindow (int32_t row, int32_t channel) const noexcept;
+    PluginWindowPool::WindowId takeWindow (SpectrumRow row, int32_t channel) const noexcept;
     /** A record of the row's record stock, as it was left (binCount floats to fill with a
         magnitude spectrum for addSpectrum), or null when the stock is out. */
-    float* takeRecord (int32_t row, int32_t channel) noexcept;
+    float* takeRecord (SpectrumRow row, int32_t channel) noexcept;
     /** Audio thread (processWhenFull false). Queues a window, NO_WINDOW included, for time.
         processWhenFull (a host rendering offline, faster than the render thread releases): the
         queue never holds more windows than the rings keep, since the oldest are processed here
         before their samples are overwritten, so that no block loses its spectrum. */
-    void queueFrame (int32_t row, int32_t channel, PluginWindowPool::WindowId window, double timeSamples,
+    void queueFrame (SpectrumRow row, int32_t channel, PluginWindowPool::WindowId window, double timeSamples,
                      bool processWhenFull = false) noexcept;
     /** Audio thread, at a discontinuity: discards every queued window and restarts the queue
         clocks at now. */
@@ -116,17 +117,17 @@ public:
         spectrum stays the caller's. Otherwise spectrum is a record of the row's stock (takeRecord),
         its pool's shared frame of zeros or null; it joins the decimation cycle and ends as part
         of the history or back in its stock. */
-    void addSpectrum (int32_t channel, int32_t row, float* spectrum, bool direct) noexcept;
+    void addSpectrum (int32_t channel, SpectrumRow row, float* spectrum, bool direct) noexcept;
 
     /** Offline analysis: adds a sum of count magnitude spectra of channel to row at once (the peak
         hold follows the average once, after the sum). */
-    void addSpectrumSum (int32_t channel, int32_t row, const float* sum, int32_t count) noexcept;
+    void addSpectrumSum (int32_t channel, SpectrumRow row, const float* sum, int32_t count) noexcept;
     /** Offline analysis: adds count magnitude spectra of channel to row in order, as count direct
         addSpectrum calls would, the peak hold following the average after each; a null spectrum is
         a block of silence, counted without adding anything. */
-    void addSpectra (int32_t channel, int32_t row, const float* const* spectra, int32_t count) noexcept;
+    void addSpectra (int32_t channel, SpectrumRow row, const float* const* spectra, int32_t count) noexcept;
     /** Raises the row's peak hold from its average when spectrum peaks are shown. */
-    void updatePeak (int32_t channel, int32_t row) noexcept;
+    void updatePeak (int32_t channel, SpectrumRow row) noexcept;
 
     /** The spectrum-peak reset: every row's peak hold back to -infinity and the extra row
         cleared. Sums, totals and records stay. */
@@ -136,7 +137,7 @@ public:
         the ring, or a dry record stock, adds a block without a spectrum). A silent window needs no
         transform, nor does the output row's window when it holds the source row's samples: it
         takes the source's spectrum of the same block. */
-    void processQueuedFrame (int32_t row, int32_t channel, PluginWindowPool::WindowId window) noexcept;
+    void processQueuedFrame (SpectrumRow row, int32_t channel, PluginWindowPool::WindowId window) noexcept;
 
     /** Transforms run by processQueuedFrame since the history was made. */
     int64_t getTransformCount() const noexcept { return transformCount; }
@@ -161,12 +162,12 @@ public:
     SpectrumAccumulator* getRow (int32_t row) noexcept;
     const SpectrumAccumulator* getRow (int32_t row) const noexcept;
     /** Block spectra in the running sum of (channel, row); 0 outside. */
-    float getFrameTotal (int32_t channel, int32_t row) const noexcept;
-    /** The pool of a fed row (0, 2, 3), else null. */
+    float getFrameTotal (int32_t channel, SpectrumRow row) const noexcept;
+    /** The pool of a fed row (source, target, output), else null. */
     PluginWindowPool* getPool (int32_t row) noexcept;
-    /** The record stock of a fed row (0, 2, 3), else null. */
+    /** The record stock of a fed row (source, target, output), else null. */
     PluginFrameStock* getRecords (int32_t row) noexcept;
-    /** The queue of a fed row (0, 2, 3), else null. */
+    /** The queue of a fed row (source, target, output), else null. */
     SpectrumFrameQueue* getQueue (int32_t row) noexcept;
 
     /** How a history of historyBlocks blocks is kept within the memory bound: the blocks summed
@@ -241,7 +242,7 @@ private:
     /** The rest of a block's step once its spectrum has joined the decimation cycle: a finished
         cycle's record enters the history (and the oldest leaves), the phase moves on, the peak
         follows. */
-    void closeStep (int32_t c, int32_t r) noexcept;
+    void closeStep (int32_t r, int32_t c) noexcept;
 
     int32_t historyBlocks = 64;
     int32_t guardBlocks = 64;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/LoudnessTypes.h"
+#include "meter/LoudnessTypes.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "spectrum/SpectrumRow.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -23,7 +25,7 @@ public:
     {
         int32_t channel = 0;
         int64_t window = -1;
-        int32_t row = 0;
+        SpectrumRow row = SpectrumRow::SOURCE;
     };
 
     struct QueuedFrame
@@ -31,7 +33,7 @@ public:
         double time = 0.0;
         int32_t channel = 0;
         int64_t window = -1;
-        int32_t row = 0;
+        SpectrumRow row = SpectrumRow::SOURCE;
     };
 
     explicit SpectrumFrameQueue (LoudnessHistory& history);

@@ -14,17 +14,6 @@ namespace
     // The description chunk as JUCE's reader takes it: channels, frames, bits, rate and, in AIFC,
     // the compression type (its name is left out).
     constexpr uint32_t descriptionBytesUsed = 22;
-
-    bool isId (const char* bytes, const char* id) { return std::memcmp (bytes, id, 4) == 0; }
-
-    void appendBigEndian (juce::MemoryBlock& block, uint64_t value, int bytes)
-    {
-        for (int i = bytes; --i >= 0;)
-        {
-            const auto byte = (uint8_t) (value >> (8 * i));
-            block.append (&byte, 1);
-        }
-    }
 } // namespace
 
 PluginAiffAudioFormat::PluginAiffAudioFormat() : juce::AudioFormat (aiffFormatName, ".aiff .aif .aifc") {}
@@ -52,8 +41,8 @@ juce::AudioFormatReader* PluginAiffAudioFormat::createReaderFor (juce::InputStre
     auto& in = *sourceStream;
     const auto total = in.getTotalLength();
     char form[12];
-    if (total < 12 || ! in.setPosition (0) || in.read (form, 12) != 12 || ! isId (form, "FORM")
-        || ! (isId (form + 8, "AIFF") || isId (form + 8, "AIFC")))
+    if (total < 12 || ! in.setPosition (0) || in.read (form, 12) != 12 || ! PluginPcmFileReader::isChunkId (form, "FORM")
+        || ! (PluginPcmFileReader::isChunkId (form + 8, "AIFF") || PluginPcmFileReader::isChunkId (form + 8, "AIFC")))
         return refuse();
 
     juce::MemoryBlock description;
@@ -69,7 +58,7 @@ juce::AudioFormatReader* PluginAiffAudioFormat::createReaderFor (juce::InputStre
             break;
         const auto size = juce::ByteOrder::bigEndianInt (header + 4);
 
-        if (isId (header, "COMM"))
+        if (PluginPcmFileReader::isChunkId (header, "COMM"))
         {
             if (size < 18)
                 return refuse();
@@ -77,7 +66,7 @@ juce::AudioFormatReader* PluginAiffAudioFormat::createReaderFor (juce::InputStre
             if (in.read (description.getData(), (int) description.getSize()) != (int) description.getSize())
                 return refuse();
         }
-        else if (isId (header, "SSND"))
+        else if (PluginPcmFileReader::isChunkId (header, "SSND"))
         {
             char offset[4];
             if (size < 8 || in.read (offset, 4) != 4)
@@ -103,16 +92,16 @@ juce::AudioFormatReader* PluginAiffAudioFormat::createReaderFor (juce::InputStre
     h.append ("FORM", 4);
     // JUCE's reader takes the form's size as a signed number; it only has to reach past the
     // sample chunk's header.
-    appendBigEndian (h, std::min<uint64_t> (4 + descriptionChunk + 16 + dataBytes, 0x7fffffff), 4);
+    PluginPcmFileReader::appendInteger (h, std::min<uint64_t> (4 + descriptionChunk + 16 + dataBytes, 0x7fffffff), 4, true);
     h.append (form + 8, 4);
     h.append ("COMM", 4);
-    appendBigEndian (h, description.getSize(), 4);
+    PluginPcmFileReader::appendInteger (h, description.getSize(), 4, true);
     h.append (description.getData(), description.getSize());
     if ((description.getSize() & 1) != 0)
-        appendBigEndian (h, 0, 1);
+        PluginPcmFileReader::appendInteger (h, 0, 1, true);
     h.append ("SSND", 4);
-    appendBigEndian (h, 8 + dataBytes, 4);
-    appendBigEndian (h, 0, 8);   // no offset, no block alignment
+    PluginPcmFileReader::appendInteger (h, 8 + dataBytes, 4, true);
+    PluginPcmFileReader::appendInteger (h, 0, 8, true);   // no offset, no block alignment
 
     layout.dataStart = dataStart;
     layout.announcedBytes = dataBytes;

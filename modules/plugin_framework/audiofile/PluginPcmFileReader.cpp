@@ -78,6 +78,17 @@ PluginPcmFileReader::~PluginPcmFileReader()
     inner.reset();   // before the base class deletes the file's stream
 }
 
+bool PluginPcmFileReader::isChunkId (const char* bytes, const char* id) { return std::memcmp (bytes, id, 4) == 0; }
+
+void PluginPcmFileReader::appendInteger (juce::MemoryBlock& block, uint64_t value, int bytes, bool bigEndian)
+{
+    for (int i = 0; i < bytes; ++i)
+    {
+        const auto byte = (uint8_t) (value >> (8 * (bigEndian ? bytes - 1 - i : i)));
+        block.append (&byte, 1);
+    }
+}
+
 PluginAudioFormatReader* PluginPcmFileReader::create (juce::InputStream* source, bool deleteStreamIfOpeningFails,
                                                       juce::AudioFormat& jucesFormat, const Layout& layout, const juce::String& name)
 {

@@ -33,6 +33,11 @@ public:
 
     ~PluginPcmFileReader() override;
 
+    /** Helpers of the chunk walks: whether four bytes are a chunk id, and an integer of the
+        given width appended in either byte order to a header being made. */
+    static bool isChunkId (const char* bytes, const char* id);
+    static void appendInteger (juce::MemoryBlock& block, uint64_t value, int bytes, bool bigEndian);
+
     juce::AudioChannelSet getChannelLayout() override;
 
 protected:

@@ -17,17 +17,6 @@ namespace
     constexpr int maxNamedChannels = 64;
     // Everything JUCE's reader takes from a format chunk (the extensible form is the longest).
     constexpr uint32_t formatBytesUsed = 40;
-
-    bool isId (const char* bytes, const char* id) { return std::memcmp (bytes, id, 4) == 0; }
-
-    void appendLittleEndian (juce::MemoryBlock& block, uint64_t value, int bytes)
-    {
-        for (int i = 0; i < bytes; ++i)
-        {
-            const auto byte = (uint8_t) (value >> (8 * i));
-            block.append (&byte, 1);
-        }
-    }
 } // namespace
 
 PluginWavAudioFormat::PluginWavAudioFormat() : juce::AudioFormat (wavFormatName, ".wav .bwf") {}
@@ -55,11 +44,11 @@ juce::AudioFormatReader* PluginWavAudioFormat::createReaderFor (juce::InputStrea
     auto& in = *sourceStream;
     const auto total = in.getTotalLength();
     char riff[12];
-    if (total < 12 || ! in.setPosition (0) || in.read (riff, 12) != 12 || ! isId (riff + 8, "WAVE"))
+    if (total < 12 || ! in.setPosition (0) || in.read (riff, 12) != 12 || ! PluginPcmFileReader::isChunkId (riff + 8, "WAVE"))
         return refuse();
 
-    const auto rf64 = isId (riff, "RF64");
-    if (! rf64 && ! isId (riff, "RIFF"))
+    const auto rf64 = PluginPcmFileReader::isChunkId (riff, "RF64");
+    if (! rf64 && ! PluginPcmFileReader::isChunkId (riff, "RIFF"))
         return refuse();
 
     // RF64 gives the 64-bit sizes in a "ds64" chunk right after the form type.
@@ -68,7 +57,7 @@ juce::AudioFormatReader* PluginWavAudioFormat::createReaderFor (juce::InputStrea
     if (rf64)
     {
         char header[8];
-        if (in.read (header, 8) != 8 || ! isId (header, "ds64"))
+        if (in.read (header, 8) != 8 || ! PluginPcmFileReader::isChunkId (header, "ds64"))
             return refuse();
         const auto size = juce::ByteOrder::littleEndianInt (header + 4);
         uint8_t sizes[16];
@@ -90,7 +79,7 @@ juce::AudioFormatReader* PluginWavAudioFormat::createReaderFor (juce::InputStrea
             break;
         const auto size = juce::ByteOrder::littleEndianInt (header + 4);
 
-        if (isId (header, "fmt "))
+        if (PluginPcmFileReader::isChunkId (header, "fmt "))
         {
             if (size < 16)
                 return refuse();
@@ -98,7 +87,7 @@ juce::AudioFormatReader* PluginWavAudioFormat::createReaderFor (juce::InputStrea
             if (in.read (format.getData(), (int) format.getSize()) != (int) format.getSize())
                 return refuse();
         }
-        else if (isId (header, "data"))
+        else if (PluginPcmFileReader::isChunkId (header, "data"))
         {
             haveData = true;
             dataStart = pos + 8;
@@ -135,24 +124,24 @@ juce::AudioFormatReader* PluginWavAudioFormat::createReaderFor (juce::InputStrea
     const auto large = dataBytes > 0xffffffffu - 64;
 
     h.append (large ? "RF64" : "RIFF", 4);
-    appendLittleEndian (h, large ? 0xffffffffu : 4 + formatChunk + 8 + dataBytes, 4);
+    PluginPcmFileReader::appendInteger (h, large ? 0xffffffffu : 4 + formatChunk + 8 + dataBytes, 4, false);
     h.append ("WAVE", 4);
     if (large)
     {
         h.append ("ds64", 4);
-        appendLittleEndian (h, 28, 4);
-        appendLittleEndian (h, 4 + 36 + formatChunk + 8 + dataBytes, 8);
-        appendLittleEndian (h, dataBytes, 8);
-        appendLittleEndian (h, 0, 8);
-        appendLittleEndian (h, 0, 4);
+        PluginPcmFileReader::appendInteger (h, 28, 4, false);
+        PluginPcmFileReader::appendInteger (h, 4 + 36 + formatChunk + 8 + dataBytes, 8, false);
+        PluginPcmFileReader::appendInteger (h, dataBytes, 8, false);
+        PluginPcmFileReader::appendInteger (h, 0, 8, false);
+        PluginPcmFileReader::appendInteger (h, 0, 4, false);
     }
     h.append ("fmt ", 4);
-    appendLittleEndian (h, format.getSize(), 4);
+    PluginPcmFileReader::appendInteger (h, format.getSize(), 4, false);
     h.append (format.getData(), format.getSize());
     if ((format.getSize() & 1) != 0)
-        appendLittleEndian (h, 0, 1);
+        PluginPcmFileReader::appendInteger (h, 0, 1, false);
     h.append ("data", 4);
-    appendLittleEndian (h, large ? 0xffffffffu : dataBytes, 4);
+    PluginPcmFileReader::appendInteger (h, large ? 0xffffffffu : dataBytes, 4, false);
 
     layout.dataStart = dataStart;
     layout.announcedBytes = dataBytes;

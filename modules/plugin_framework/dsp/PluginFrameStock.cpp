@@ -1,5 +1,7 @@
 #include "dsp/PluginFrameStock.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <new>
 
@@ -98,6 +100,7 @@ void PluginFrameStock::reset() noexcept
 
 float* PluginFrameStock::take (int32_t channel) noexcept
 {
+    jassert (juce::isPositiveAndBelow (channel, (int32_t) channels.size()));
     if (channel < 0 || channel >= (int32_t) channels.size())
         return nullptr;
 

@@ -1,5 +1,6 @@
 #include "dsp/PluginWindowPool.h"
 
+#include <juce_core/juce_core.h>
 
 #include <algorithm>
 
@@ -58,6 +59,7 @@ namespace
 template <typename Sample>
 void PluginWindowPool::push (int32_t channel, const Sample* data, int32_t count) noexcept
 {
+    jassert (juce::isPositiveAndBelow (channel, (int32_t) entries.size()));
     if (channel < 0 || channel >= (int32_t) entries.size())
         return;
 
@@ -118,6 +120,7 @@ void PluginWindowPool::pushSamples (int32_t channel, const float* data, int32_t 
 
 PluginWindowPool::WindowId PluginWindowPool::takeWindow (int32_t channel) const noexcept
 {
+    jassert (juce::isPositiveAndBelow (channel, (int32_t) entries.size()));
     if (channel < 0 || channel >= (int32_t) entries.size() || size <= 0)
         return NO_WINDOW;
     const auto& entry = entries[(size_t) channel];
@@ -127,6 +130,7 @@ PluginWindowPool::WindowId PluginWindowPool::takeWindow (int32_t channel) const 
 bool PluginWindowPool::readWindow (int32_t channel, WindowId id, const float*& older, int32_t& olderCount,
                                    const float*& newer) const noexcept
 {
+    jassert (juce::isPositiveAndBelow (channel, (int32_t) entries.size()));
     if (id < 0 || channel < 0 || channel >= (int32_t) entries.size())
         return false;
 

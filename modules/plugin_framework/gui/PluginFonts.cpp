@@ -1,5 +1,7 @@
 #include "gui/PluginFonts.h"
 
+#include "gui/PluginIcons.h"
+
 #include "util/PluginEmbeddedData.h"
 
 #include <algorithm>
@@ -103,7 +105,8 @@ juce::Font createTitleFont (float size)
 int getButtonIdealWidth (const juce::Button& button)
 {
     const bool symbolic = button.getProperties()["symbolic"];
-    return ceilWidth (symbolic ? measuringIconFont() : measuringTextFont(), button.getButtonText()) + 24;
+    return symbolic ? ceilWidth (measuringIconFont(), iconNameToGlyph (button.getButtonText())) + 24
+                    : ceilWidth (measuringTextFont(), button.getButtonText()) + 24;
 }
 
 int getTextButtonIdealWidth (const juce::Button& button)

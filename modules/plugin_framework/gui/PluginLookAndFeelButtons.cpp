@@ -2,6 +2,8 @@
 
 #include "gui/PluginLookAndFeel.h"
 
+#include "gui/PluginIcons.h"
+
 #include "gui/PluginLookAndFeelShared.h"
 #include "gui/PluginTheme.h"
 
@@ -439,7 +441,8 @@ void PluginLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& but
                                         bool shouldDrawButtonAsDown)
 {
     const auto w = button.getWidth(), h = button.getHeight();
-    const auto text = button.getButtonText();
+    // An icon name in angle brackets is drawn as its glyph of the icon font.
+    const auto text = hasStyle (button, "symbolic") ? iconNameToGlyph (button.getButtonText()) : button.getButtonText();
     const ButtonState s (button, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
 
     if (! hasStyle (button, "themed"))

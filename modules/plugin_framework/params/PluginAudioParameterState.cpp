@@ -3,7 +3,7 @@
 #include "util/PluginUtilities.h"
 
 #include "params/PluginParams.h"
-#include "processor/PluginProcessKind.h"
+#include "util/PluginProcessKind.h"
 
 #include <cmath>
 #include <limits>

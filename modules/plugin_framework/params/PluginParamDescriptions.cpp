@@ -1,4 +1,5 @@
-// Generated from the parameter description tables; edit the tables, not by hand.
+// The description of every parameter, by index of PluginParamFloat, PluginParamInt and
+// PluginParamBool.
 #include "params/PluginParamTables.h"
 
 namespace

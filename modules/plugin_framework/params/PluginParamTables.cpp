@@ -1,8 +1,12 @@
-// Generated from the parameter tables; edit the tables, not by hand.
+// The three parameter tables: one row per index of PluginParamFloat, PluginParamInt and
+// PluginParamBool, in index order, each row holding the fields of its Info struct in order. The
+// tables are the source: edit them here (the indexes and row types are in PluginParamTables.h).
 #include "params/PluginParamTables.h"
 
 namespace
 {
+// id, name, label, default, reset group, registered, start, end, interval, skew, skew symmetric,
+// automatable, meta, category, latency, latency deferred
 const PluginParamFloatInfo floatInfos[PLUGIN_PARAM_FLOAT_COUNT] = {
     { "blockSize", "Blocksize (samples)", "Blocksize", 2048.0f, PLUGIN_RESET_BLOCK_SIZE, true, 32.0f, 2048.0f, 1.0f, 1.0f, false, false, false, PLUGIN_PARAM_CATEGORY_GENERIC, true, true },
     { "blockSizeMs", "Blocksize (ms)", "Blocksize", 30.0f, PLUGIN_RESET_BLOCK_SIZE, true, 0.1f, 40.0f, 0.01f, 1.0f, false, false, false, PLUGIN_PARAM_CATEGORY_GENERIC, true, true },
@@ -213,6 +217,7 @@ const PluginParamFloatInfo floatInfos[PLUGIN_PARAM_FLOAT_COUNT] = {
     { "syncAlignmentMs", "Sync Alignment", "Alignment", 0.0f, PLUGIN_RESET_ALL, false, 0.0f, 0.0f, 0.0f, 1.0f, false, true, false, PLUGIN_PARAM_CATEGORY_GENERIC, false, false },
 };
 
+// id, name, default, reset group, registered, maximum, automatable, meta, latency, latency deferred
 const PluginParamIntInfo intInfos[PLUGIN_PARAM_INT_COUNT] = {
     { "blockSizeUnits", "Blocksize Units", 1, PLUGIN_RESET_BLOCK_SIZE, true, 2, false, false, true, true },
     { "lookaheadBudgetUnits", "Look-ahead Budget Units", 1, PLUGIN_RESET_ALL, false, 0, true, true, true, true },
@@ -290,6 +295,8 @@ const PluginParamIntInfo intInfos[PLUGIN_PARAM_INT_COUNT] = {
     { "syncThresholdMode", "Threshold Mode", 3, PLUGIN_RESET_ALL, false, 0, true, false, false, false },
 };
 
+// id, name, label, plug-in default, standalone default, reset group, registered, plug-in only,
+// automatable, meta, latency, latency deferred
 const PluginParamBoolInfo boolInfos[PLUGIN_PARAM_BOOL_COUNT] = {
     { "sidechain", "Sidechain", "Sidechain", false, false, PLUGIN_RESET_ALL, true, true, true, false, false, false },
     { "bypass", "Bypass", "Bypass", false, false, PLUGIN_RESET_ALL, false, false, true, false, false, false },

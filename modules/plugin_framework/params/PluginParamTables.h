@@ -1,5 +1,7 @@
-// Generated from the parameter tables; edit the tables, not by hand.
 #pragma once
+
+// The indexes of the three parameter tables and their row types; the rows themselves are in
+// PluginParamTables.cpp.
 
 #include <cstdint>
 

@@ -140,7 +140,7 @@ private:
     void notifyInt (int32_t index, int32_t oldValue, int32_t newValue, uint8_t source);
     void notifyBool (int32_t index, bool oldValue, bool newValue, uint8_t source);
 
-    PluginRelaxedAtomic<float> sampleRate { 1.0f };
+    PluginRelaxedAtomic<float> currentSampleRate { 1.0f };
     PluginRelaxedAtomic<float> hostBpm;
     PluginRelaxedAtomic<float> bpm;
     std::atomic<int64_t> processedSamples { 0 };

@@ -152,16 +152,16 @@ void PluginTestGuiStandard::paintRowBackground (juce::Graphics& g, int position,
 
     if (position % 2 == 1)
     {
-        auto& lookAndFeel = getLookAndFeel();
-        g.fillAll (lookAndFeel.findColour (juce::ListBox::backgroundColourId)
-                       .interpolatedWith (lookAndFeel.findColour (juce::ListBox::textColourId), 0.03f));
+        auto& lf = getLookAndFeel();
+        g.fillAll (lf.findColour (juce::ListBox::backgroundColourId)
+                       .interpolatedWith (lf.findColour (juce::ListBox::textColourId), 0.03f));
     }
 }
 
 void PluginTestGuiStandard::paintCell (juce::Graphics& g, int position, int columnId, int width, int height, bool)
 {
-    auto& lookAndFeel = getLookAndFeel();
-    const auto textColour = lookAndFeel.findColour (juce::ListBox::textColourId);
+    auto& lf = getLookAndFeel();
+    const auto textColour = lf.findColour (juce::ListBox::textColourId);
 
     const std::lock_guard<std::mutex> lock (mutex);
     g.setFont (font);
@@ -184,7 +184,7 @@ void PluginTestGuiStandard::paintCell (juce::Graphics& g, int position, int colu
                     juce::Justification::centredLeft, true);
     }
 
-    g.setColour (lookAndFeel.findColour (juce::ListBox::backgroundColourId));
+    g.setColour (lf.findColour (juce::ListBox::backgroundColourId));
     g.fillRect (width - 1, 0, 1, height);
 }
 

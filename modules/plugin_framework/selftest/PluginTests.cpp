@@ -151,7 +151,10 @@ void PluginTests::queueJob (std::string suite, std::string test, std::function<v
     }
 
     const std::lock_guard<std::mutex> lock (mutex);
+    // Boost's post gives its enable_if parameter a default of 0, which GCC reports here.
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wzero-as-null-pointer-constant")
     boost::asio::post (*threadPool, std::move (job));
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 }
 
 void PluginTests::runJob (const std::string& suite, const std::string& test, int row, const std::function<void()>& body) noexcept

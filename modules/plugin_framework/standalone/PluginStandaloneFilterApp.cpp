@@ -2,7 +2,7 @@
 
 #include "gui/PluginLookAndFeel.h"
 #include "io/PluginUntrustedInput.h"
-#include "params/PluginParameterTraits.h"
+#include "processor/PluginParameterTraits.h"
 #include "processor/PluginAudioProcessor.h"
 #include "settings/PluginCommandLine.h"
 #include "settings/PluginGlobals.h"

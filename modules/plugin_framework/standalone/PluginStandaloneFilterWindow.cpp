@@ -76,8 +76,8 @@ void PluginStandaloneFilterWindow::NotificationButtonFit::componentMovedOrResize
 
 juce::Rectangle<int> PluginStandaloneFilterWindow::getOptionsButtonBounds() const
 {
-    const auto titleBarHeight = isFullScreen() || isUsingNativeTitleBar() ? 0 : juce::jmin (getTitleBarHeight(), getHeight() - 4);
-    return { 8, 6, 60, titleBarHeight - 8 };
+    const auto barHeight = isFullScreen() || isUsingNativeTitleBar() ? 0 : juce::jmin (getTitleBarHeight(), getHeight() - 4);
+    return { 8, 6, 60, barHeight - 8 };
 }
 
 void PluginStandaloneFilterWindow::resized()

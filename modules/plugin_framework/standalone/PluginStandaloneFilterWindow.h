@@ -5,8 +5,8 @@
 
 #include <functional>
 
-/** The plug-in factory every format wrapper calls; the product defines it. */
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+// createPluginFilter, the plug-in factory every format wrapper calls, is declared by
+// juce_audio_processors.h; the product defines it.
 
 // JUCE's standalone window is written for the standalone wrapper's own translation unit, which
 // defines these; this header is included by the standalone program only.

@@ -68,6 +68,16 @@ int32_t saturatingAtoi (const juce::String& text) noexcept
                                             negative ? -number : number);
 }
 
+bool migrateNumberedKey (juce::String& key, const juce::StringArray& names)
+{
+    const auto number = saturatingAtoi (key);
+    if (number < 0 || number >= names.size())
+        return false;
+
+    key = names[(int) number];
+    return true;
+}
+
 double textToDouble (const juce::String& text) noexcept
 {
     // Find the exponent digits the way JUCE's reader walks the text: blanks, a sign, digits with

@@ -20,6 +20,10 @@ int32_t saturatingInt32 (double value) noexcept;
     to the first other character, saturated to the int range; 0 without digits. */
 int32_t saturatingAtoi (const juce::String& text) noexcept;
 
+/** A numeric key of an older numbering becomes the name at that position of names (the number
+    read by saturatingAtoi); false, with the key unchanged, when it lies outside the list. */
+bool migrateNumberedKey (juce::String& key, const juce::StringArray& names);
+
 /** JUCE's reading of a leading number in text (String::getDoubleValue), without its integer
     overflow on an exponent of many digits: such an exponent reads as a very large one. */
 double textToDouble (const juce::String& text) noexcept;

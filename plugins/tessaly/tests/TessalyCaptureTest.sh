@@ -109,11 +109,14 @@ terminate)
     ;;
 
 view)
-    # No tab pages yet: every view is refused with its name; the audio is still written.
+    # A page's view is shown; the preset browser's (not built yet) is refused with its name, the
+    # audio still written.
     "$probe" noise short.wav 44100 44100 2 4
     run --capture --novideo --inputPath=short.wav --outputPath=out.wav "--captureView=visualization,0.5"
+    expect_rc 0 "a page's view"
+    run --capture --novideo --inputPath=short.wav --outputPath=out.wav "--captureView=presets,0.5"
     expect_rc 1 "an unavailable view"
-    expect_err_line "Capture view is unavailable: visualization"
+    expect_err_line "Capture view is unavailable: presets"
     expect_info out.wav "channels=2 rate=44100 frames=44100 bits=32 float=1"
     expect_same short.wav out.wav
     run --capture --novideo --inputPath=short.wav --outputPath=out.wav "--captureView='nowhere'"

@@ -11,7 +11,7 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 #include <gtest/gtest.h>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+// createPluginFilter (the product's factory) is declared by juce_audio_processors.h.
 
 namespace
 {

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+// createPluginFilter (the product's factory) is declared by juce_audio_processors.h.
 
 namespace
 {

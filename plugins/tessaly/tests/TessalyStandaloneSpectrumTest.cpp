@@ -14,7 +14,7 @@
 #include "render/LoudnessOpenGLFrame.h"
 #include "standalone/PluginStandaloneFilterWindow.h"
 #include "visualization/LoudnessSpectrumBuckets.h"
-#include "visualization/LoudnessVisualizationComponent.h"
+#include "editor/LoudnessVisualizationComponent.h"
 
 #include <gtest/gtest.h>
 

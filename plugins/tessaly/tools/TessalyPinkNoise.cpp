@@ -97,7 +97,7 @@ int main (int argc, char* argv[])
     juce::AudioBuffer<float> buffer (channels, length);
     for (int c = 0; c < channels; ++c)
     {
-        const auto samples = pinkNoise (0x6b6f72766f70696eull + (uint64_t) c, length);
+        const auto samples = pinkNoise (UINT64_C (0x6b6f72766f70696e) + (uint64_t) c, length);
         for (int i = 0; i < length; ++i)
             buffer.setSample (c, i, (float) samples[(size_t) i]);
     }

@@ -4,10 +4,14 @@
 // window shows live spectra without a sound card. scripts/screenshot runs it in a virtual X
 // server and takes the picture.
 // Options: "--light" shows the light theme (dark by default); "--<parameter id>=<value>" sets a
-// parameter (a float, an int choice, or a bool as 0 or 1), e.g. "--fftScaleTypeV2=3".
+// parameter (a float, an int choice, or a bool as 0 or 1), e.g. "--fftScaleTypeV2=3"; "--tab=<n>"
+// shows main tab n (0 Spectrum .. 5 About).
 
 #include "KorvoSignalDevice.h"
 #include "TessalyProduct.h"
+#include "editor/LoudnessAudioProcessorEditor.h"
+#include "editor/LoudnessGui.h"
+#include "editor/LoudnessVisualizationComponent.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "standalone/LoudnessStandaloneFilterApp.h"
 
@@ -38,7 +42,7 @@ public:
 
     bool isKnownOption (const juce::ArgumentList::Argument& argument) const override
     {
-        return argument.isLongOption ("--light") || parameterOf (argument).first >= 0
+        return argument.isLongOption ("--light") || argument.text.startsWith ("--tab=") || parameterOf (argument).first >= 0
                || LoudnessStandaloneFilterApp::isKnownOption (argument);
     }
 
@@ -67,6 +71,29 @@ public:
                     engine.setBool (index, value.getIntValue() != 0, 0);
             }
         }
+
+        // The tab asked for; the pointer rests over the upper part of the spectrum, where its
+        // readout covers no control.
+        juce::Component::SafePointer<juce::Component> safeWindow (window);
+        juce::Timer::callAfterDelay (300, [safeWindow, holder, tab = args.getValueForOption ("--tab")]
+        {
+            if (safeWindow == nullptr)
+                return;
+            auto* editor = dynamic_cast<LoudnessAudioProcessorEditor*> (holder->processor->getActiveEditor());
+            auto* gui = editor != nullptr ? editor->getGui() : nullptr;
+            if (gui == nullptr)
+                return;
+            auto* standard = gui->getStandard();
+            if (tab.isNotEmpty())
+                standard->selectMainTab (tab.getIntValue());
+            if (auto* visualization = standard->getVisualization())
+            {
+                const auto hud = visualization->getHudRect();
+                if (! hud.isEmpty())
+                    juce::Desktop::setMousePosition (visualization->localPointToGlobal (
+                        juce::Point<float> (hud.getX() + hud.getWidth() * 0.55f, hud.getY() + hud.getHeight() * 0.3f)).roundToInt());
+            }
+        });
 
         holder->deviceManager.addAudioDeviceType (std::make_unique<KorvoSignalDeviceType> (KorvoSignalDevice::tonesAndPinkNoise()));
         holder->deviceManager.setCurrentAudioDeviceType (KorvoSignalDeviceType::TYPE_NAME, true);

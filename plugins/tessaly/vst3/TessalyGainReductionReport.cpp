@@ -14,10 +14,10 @@ class TessalyGainReductionReport::Interface final : public Presonus::IGainReduct
 public:
     explicit Interface (const TessalyGainReductionReport& ownerIn) : owner (&ownerIn) {}
 
-    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID interfaceId, void** obj) override
     {
-        if (Steinberg::FUnknownPrivate::iidEqual (iid, Presonus::IGainReductionInfo_iid)
-            || Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::FUnknown_iid))
+        if (Steinberg::FUnknownPrivate::iidEqual (interfaceId, Presonus::IGainReductionInfo_iid)
+            || Steinberg::FUnknownPrivate::iidEqual (interfaceId, Steinberg::FUnknown_iid))
         {
             addRef();
             *obj = static_cast<Presonus::IGainReductionInfo*> (this);

@@ -1,3 +1,4 @@
+#include "analysis/LoudnessSpectrumAnalysis.h"
 #include "engine/Loudness.h"
 
 #include "KorvoTestHome.h"
@@ -77,14 +78,14 @@ namespace
         float total (int channel)
         {
             const std::lock_guard lock (engine.getHistoryMutex());
-            return engine.getHistory().getFrameTotal (channel, MEASUREMENT_SOURCE);
+            return engine.getHistory().getFrameTotal (channel, SpectrumRow::SOURCE);
         }
 
         float average (int channel, int bin)
         {
             const std::lock_guard lock (engine.getHistoryMutex());
             auto& history = engine.getHistory();
-            return history.getRow (MEASUREMENT_SOURCE)->getSum (channel)[bin] / history.getFrameTotal (channel, MEASUREMENT_SOURCE);
+            return history.getRow (MEASUREMENT_SOURCE)->getSum (channel)[bin] / history.getFrameTotal (channel, SpectrumRow::SOURCE);
         }
 
         KorvoTestHome home;
@@ -134,7 +135,7 @@ TEST_F (LoudnessSpectrumAnalysisTest, SeventySecondsGiveOneSourceSpectrumPerBloc
 
     // Only the Source row is filled.
     const std::lock_guard lock (engine.getHistoryMutex());
-    for (const auto row : { MEASUREMENT_NORMAL, MEASUREMENT_TARGET, MEASUREMENT_OUTPUT })
+    for (const auto row : { SpectrumRow::NORMAL, SpectrumRow::TARGET, SpectrumRow::OUTPUT })
         EXPECT_EQ (engine.getHistory().getFrameTotal (0, row), 0.0f);
 }
 

@@ -81,7 +81,7 @@ protected:
     float sourceFrames (int channel)
     {
         const std::lock_guard lock (engine().getHistoryMutex());
-        return engine().getHistory().getFrameTotal (channel, MEASUREMENT_SOURCE);
+        return engine().getHistory().getFrameTotal (channel, SpectrumRow::SOURCE);
     }
 
     std::unique_ptr<KorvoTestHome> home;

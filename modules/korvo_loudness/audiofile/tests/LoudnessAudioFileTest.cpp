@@ -196,7 +196,9 @@ TEST_F (LoudnessAudioFileLoading, BadInputFailsClearlyAndKeepsWhatWasLoaded)
     {
         setSettings (engine(), usersOwn);
         if (withPrevious)
+        {
             ASSERT_TRUE (load (good));
+        }
 
         const auto before = settingsOf (engine());
         const auto previousFrames = sourceFrames (0);
@@ -378,7 +380,7 @@ TEST_F (LoudnessAudioFileLoading, LoadsBehindTheProgressWindow)
     EXPECT_EQ (windowed.getAudioFile().getState(), AUDIO_FILE_LOADED);
     {
         const std::lock_guard lock (windowed.getLoudness().getHistoryMutex());
-        EXPECT_EQ (windowed.getLoudness().getHistory().getFrameTotal (0, MEASUREMENT_SOURCE), 188.0f);
+        EXPECT_EQ (windowed.getLoudness().getHistory().getFrameTotal (0, SpectrumRow::SOURCE), 188.0f);
     }
 
     // A file that cannot be read: the progress window closes at once and a plain message with an

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 TEST (GuiComponentManager, RegistriesHandOutOneComponentPerKey)
 {
     GuiComponentManager manager;
@@ -109,7 +111,18 @@ TEST (GuiComponentManager, HeaderRowsEndAtTheParentsRightEdge)
     EXPECT_EQ (c.getBounds(), juce::Rectangle<int> (766, 5, 30, 20));
 }
 
-TEST (FlexBoxPool, BoxesAreHandedOutAgainAfterARewindAndTheLastServesWhenAllAreOut)
+TEST (GuiComponentManager, KeysKeepTextAndNameApart)
+{
+    GuiComponentManager manager;
+    EXPECT_NE (manager.getLabel ("ab", "c"), manager.getLabel ("a", "bc"));
+    EXPECT_NE (manager.createTextButton ("ab", "c"), manager.createTextButton ("a", "bc"));
+    EXPECT_NE (manager.getListBox ("ab", "c"), manager.getListBox ("a", "bc"));
+    EXPECT_NE (manager.createHyperlink ("Site", juce::URL ("https://a.example")), manager.createHyperlink ("Site", juce::URL ("https://b.example")));
+    EXPECT_EQ (manager.getRegistrySize (0), 2);
+    EXPECT_EQ (manager.getRegistrySize (4), 2);
+}
+
+TEST (FlexBoxPool, BoxesAreHandedOutAgainAfterARewindAndNeverTwiceInOnePage)
 {
     FlexBoxPool pool;
     auto& first = pool.add (juce::FlexBox::Direction::column);
@@ -126,11 +139,26 @@ TEST (FlexBoxPool, BoxesAreHandedOutAgainAfterARewindAndTheLastServesWhenAllAreO
     EXPECT_EQ (&again, &first);
     EXPECT_EQ (again.justifyContent, juce::FlexBox::JustifyContent::flexStart);   // reset
 
+#if ! JUCE_DEBUG
+    // Past the pool's end (an assertion in debug builds): spare boxes, each handed out once, so
+    // that a box never becomes its own child; counted, and served again after a rewind.
+    std::set<juce::FlexBox*> seen;
+    while (pool.getUsedCount() < FlexBoxPool::CAPACITY)
+        seen.insert (&pool.add (juce::FlexBox::Direction::row));
+    auto& spare = pool.add (juce::FlexBox::Direction::column);
+    auto& nextSpare = pool.add (juce::FlexBox::Direction::row);
+    spare.items.add (juce::FlexItem (nextSpare).withFlex (1.0f));
+    EXPECT_EQ (seen.count (&spare), 0u);
+    EXPECT_NE (&nextSpare, &spare);
+    EXPECT_EQ (pool.getUsedCount(), FlexBoxPool::CAPACITY);
+    EXPECT_EQ (pool.getOverflowCount(), 2);
+    spare.performLayout (juce::Rectangle<float> (0.0f, 0.0f, 100.0f, 20.0f));
+
+    pool.rewind();
     while (pool.getUsedCount() < FlexBoxPool::CAPACITY)
         pool.add (juce::FlexBox::Direction::row);
-    auto& last = pool.add (juce::FlexBox::Direction::column);
-    EXPECT_EQ (&pool.add (juce::FlexBox::Direction::row), &last);
-    EXPECT_EQ (pool.getUsedCount(), FlexBoxPool::CAPACITY);
+    EXPECT_EQ (&pool.add (juce::FlexBox::Direction::row), &spare);
+#endif
 
     GuiComponentManager manager;
     pool.rewind();

@@ -178,7 +178,9 @@ TEST (LoudnessAudioProcessorEditor, KeyTable)
         const auto command = LoudnessAudioProcessorEditor::keyCommandFor (juce::KeyPress (c.code, juce::ModifierKeys (c.modifiers), 0), c.standalone);
         EXPECT_EQ (command.action, c.action);
         if (c.action != Action::NONE && c.type >= 0)
+        {
             EXPECT_EQ (command.measurementType, c.type);
+        }
     }
 }
 

@@ -293,7 +293,12 @@ TEST_F (ParameterWidgets, WidgetWorkAskedForOnAnyThreadIsDoneOnTheMessageThread)
     ASSERT_NE (editor->getCaptureCompositor(), nullptr);
     editor->setCaptureAutoPanZoom (true);
     auto& tracker = editor->getCaptureCompositor()->getRegions (CAPTURE_TYPE_720P);
-    components().sliders[PLUGIN_PARAM_FLOAT_BUCKET_SIZE]->setBounds (40, 50, 200, 22);
+    // The slider where its page (Visualization) places it.
+    pump();
+    standard->selectMainTab (LoudnessGuiTab::TAB_VISUALIZATION);
+    const auto placed = editor->getLocalArea (components().sliders[PLUGIN_PARAM_FLOAT_BUCKET_SIZE].get(),
+                                              components().sliders[PLUGIN_PARAM_FLOAT_BUCKET_SIZE]->getLocalBounds()).toFloat();
+    ASSERT_TRUE (editor->getLocalBounds().toFloat().contains (placed));
 
     const auto reported = [&tracker]
     {
@@ -307,5 +312,5 @@ TEST_F (ParameterWidgets, WidgetWorkAskedForOnAnyThreadIsDoneOnTheMessageThread)
     pump();
     const auto area = reported();
     EXPECT_FALSE (area.isEmpty());
-    EXPECT_TRUE (juce::Rectangle<float> (40.0f, 50.0f, 200.0f, 22.0f).intersects (area)) << area.toString();
+    EXPECT_TRUE (placed.intersects (area)) << area.toString() << " / " << placed.toString();
 }

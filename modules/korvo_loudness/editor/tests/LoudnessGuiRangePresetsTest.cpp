@@ -1,6 +1,6 @@
 #include "LoudnessEditorFixture.h"
 
-#include "engine/LoudnessTypes.h"
+#include "meter/LoudnessTypes.h"
 #include "library/LoudnessGlobals.h"
 
 namespace

@@ -1,7 +1,7 @@
 #include "editor/LoudnessGuiRanges.h"
 
 #include "LoudnessEditorFixture.h"
-#include "engine/LoudnessTypes.h"
+#include "meter/LoudnessTypes.h"
 
 #include <cmath>
 

@@ -14,14 +14,14 @@ class GalleryPanel : public juce::Component
 public:
     GalleryPanel (LoudnessGuiStandard& gui, PluginTheme& themeToUse) : theme (themeToUse)
     {
-        auto& lookAndFeel = theme.getLookAndFeel (1);
-        theme.applyLookAndFeel (this, lookAndFeel, 1, lookAndFeel.changeCounter);
+        auto& panelLook = theme.getLookAndFeel (1);
+        theme.applyLookAndFeel (this, panelLook, 1, panelLook.changeCounter);
 
-        auto& widgets = gui.components;
+        auto& parameterWidgets = gui.components;
         auto& ranges = gui.ranges;
-        const auto slider = [&widgets] (int index) -> juce::Component* { return widgets.sliders[(size_t) index].get(); };
-        const auto combo = [&widgets] (int index) -> juce::Component* { return widgets.comboBoxes[(size_t) index].get(); };
-        const auto toggle = [&widgets] (int index) -> juce::Component* { return widgets.toggles[(size_t) index].get(); };
+        const auto slider = [&parameterWidgets] (int index) -> juce::Component* { return parameterWidgets.sliders[(size_t) index].get(); };
+        const auto combo = [&parameterWidgets] (int index) -> juce::Component* { return parameterWidgets.comboBoxes[(size_t) index].get(); };
+        const auto toggle = [&parameterWidgets] (int index) -> juce::Component* { return parameterWidgets.toggles[(size_t) index].get(); };
 
         addRow ("Rotary and vertical", 112, { { slider (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2), 90 }, { slider (PLUGIN_PARAM_FLOAT_DRY_WET), 90 },
                                               { slider (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS_V2), 110 },

@@ -158,7 +158,7 @@ namespace
             auto& history = engine.getHistory();
             const auto* row = history.getRow (MEASUREMENT_SOURCE);
             const auto bin = (int) std::lround (toneHz * row->getFftSize() / rate);
-            const auto total = history.getFrameTotal (c, MEASUREMENT_SOURCE);
+            const auto total = history.getFrameTotal (c, SpectrumRow::SOURCE);
             return { row->getSum (c)[bin] / std::max (total, 1.0f), total, history.getHistoryBlocks() };
         }
 
@@ -342,15 +342,16 @@ TEST (LoudnessLiveTiming, AnOfflineRenderLeavesTheHistoryOfARealTimeRun)
     const std::scoped_lock locks (offline.engine.getHistoryMutex(), realTime.engine.getHistoryMutex());
     auto& a = offline.engine.getHistory();
     auto& b = realTime.engine.getHistory();
-    for (const auto row : { MEASUREMENT_SOURCE, MEASUREMENT_TARGET, MEASUREMENT_OUTPUT })
+    for (const auto row : { SpectrumRow::SOURCE, SpectrumRow::TARGET, SpectrumRow::OUTPUT })
         for (int ch = 0; ch < channels; ++ch)
         {
-            SCOPED_TRACE (testing::Message() << "row " << row << ", channel " << ch);
+            const auto index = (int32_t) row;
+            SCOPED_TRACE (testing::Message() << "row " << index << ", channel " << ch);
             ASSERT_EQ (a.getFrameTotal (ch, row), b.getFrameTotal (ch, row));
             ASSERT_EQ (a.getFrameTotal (ch, row), (float) a.getHistoryBlocks());
-            const auto bins = a.getRow (row)->getBinCount();
-            const auto* sumA = a.getRow (row)->getSum (ch);
-            const auto* sumB = b.getRow (row)->getSum (ch);
+            const auto bins = a.getRow (index)->getBinCount();
+            const auto* sumA = a.getRow (index)->getSum (ch);
+            const auto* sumB = b.getRow (index)->getSum (ch);
             const auto peak = *std::max_element (sumB, sumB + bins);
             for (int i = 0; i < bins; ++i)
                 ASSERT_NEAR (sumA[i], sumB[i], 1.0e-5f * peak) << "bin " << i;

@@ -1,7 +1,7 @@
 #include "engine/LoudnessRangePresets.h"
 
 #include "engine/Loudness.h"
-#include "engine/LoudnessTypes.h"
+#include "meter/LoudnessTypes.h"
 #include "settings/PluginUiScale.h"
 #include "settings/PluginUserOptions.h"
 

@@ -450,7 +450,9 @@ TEST_F (LoudnessEngine, ParametersThatShapeTheBlocksReconfigure)
             const auto expected = source != 0 ? NONE : c.reaction;
             ASSERT_EQ (prepared.size(), expected == NONE ? 0u : 1u);
             if (expected != NONE)
+            {
                 EXPECT_EQ (prepared.front().values.back(), expected == FORCED ? 1.0 : 0.0);
+            }
         }
     }
 }
@@ -851,7 +853,7 @@ namespace
     {
         const std::lock_guard lock (engine.getHistoryMutex());
         engine.getHistory().releaseDueSpectra (std::numeric_limits<double>::max());
-        return engine.getHistory().getFrameTotal (0, MEASUREMENT_TARGET);
+        return engine.getHistory().getFrameTotal (0, SpectrumRow::TARGET);
     }
 
     void process (Loudness& engine, int samples, int64_t position, float level = 0.0f, int channels = 2)

@@ -77,7 +77,7 @@ TEST (LoudnessMeter, StereoChannelsReadLikeTheLinkedPair)
         size_t position = 0;
         feedSine (meter, 4.0, 0.1, 480, position);
 
-        for (const auto [single, linked] : { std::pair { LOUDNESS_WINDOW_MOMENTARY, LOUDNESS_WINDOW_MOMENTARY_LINKED },
+        for (const auto& [single, linked] : { std::pair { LOUDNESS_WINDOW_MOMENTARY, LOUDNESS_WINDOW_MOMENTARY_LINKED },
                                              std::pair { LOUDNESS_WINDOW_SHORT_TERM, LOUDNESS_WINDOW_SHORT_TERM_LINKED },
                                              std::pair { LOUDNESS_WINDOW_INTEGRATED, LOUDNESS_WINDOW_INTEGRATED_LINKED } })
         {
@@ -280,7 +280,7 @@ TEST (LoudnessMeter, LinkedScratchHoldsBlocksOfAnyLength)
 {
     // No maximum block size, or blocks longer than the given one: the linked values are still
     // measured over all channels (and nothing is written past the scratch buffers).
-    for (const auto [maxBlock, blockFrames] : { std::pair { 0, 20000 }, std::pair { 256, 1000 }, std::pair { 0, 100 } })
+    for (const auto& [maxBlock, blockFrames] : { std::pair { 0, 20000 }, std::pair { 256, 1000 }, std::pair { 0, 100 } })
     {
         SCOPED_TRACE (testing::Message() << "maximum " << maxBlock << ", blocks of " << blockFrames);
         LoudnessMeter meter;

@@ -298,7 +298,9 @@ TEST_F (LoudnessAudioProcessorTest, RestoreKeepsEveryValueExactlyAndSavesTheSame
 
         for (const auto& c : cases)
             if (changed || c.index != PLUGIN_PARAM_FLOAT_KAISER_BETA)
+            {
                 EXPECT_EQ (second.getParams().getFloat ((uint32_t) c.index), params().getFloat ((uint32_t) c.index)) << pluginParamFloatId ((uint32_t) c.index);
+            }
 
         juce::MemoryBlock again;
         second.getStateInformation (again);

@@ -320,8 +320,10 @@ TEST (LoudnessShaderLibrary, PanelProgramFramesTheDisplayArea)
         const auto expectedAlpha = reference (x + 0.5, y + 0.5, 0).second;
         EXPECT_NEAR (p[3], expectedAlpha, 2.0e-3);
         if (expectedAlpha > 0.01)
+        {
             for (int c = 0; c < 3; ++c)
                 EXPECT_NEAR (p[c], reference (x + 0.5, y + 0.5, c).first, 2.0e-3);
+        }
     }
 
     // Without a display area the whole target is the panel colour at half weight.

@@ -190,7 +190,9 @@ TEST (LoudnessTestFixture, ReadOptionsLoopScaleAndAnalyseTheFeed)
         EXPECT_TRUE (fixture.unchanged()) << fixture.getLastError();
         EXPECT_EQ (fixture.getLengthInSamples(), c.samples);
         if (! c.options.offline)
+        {
             EXPECT_GT (progressCalls, 0) << "once per block";
+        }
         EXPECT_EQ (fixture.getTimelineSummary (LOUDNESS_WINDOW_MOMENTARY).blocks, 2 * c.samples / 1024);
         for (int channel = 0; channel < 2; ++channel)
             EXPECT_NEAR (lastMomentary (fixture, channel), end[channel] + c.offsetDb, 0.01f);

@@ -12,6 +12,8 @@
 
 namespace
 {
+    SpectrumRow rowOf (int row) { return static_cast<SpectrumRow> (row); }
+
     constexpr double PI = 3.14159265358979323846;
 
     // 48 kHz; an FFT of 8 points (5 bins) unless a test needs a real transform.
@@ -31,15 +33,15 @@ namespace
     // A record whose bins all hold value, added as a live spectrum.
     void addLive (LoudnessHistory& history, float value, int row = MEASUREMENT_SOURCE, int channel = 0)
     {
-        auto* frame = history.takeRecord (row, channel);
+        auto* frame = history.takeRecord (rowOf (row), channel);
         ASSERT_NE (frame, nullptr);
         std::fill (frame, frame + history.getRow (row)->getBinCount(), value);
-        history.addSpectrum (channel, row, frame, false);
+        history.addSpectrum (channel, rowOf (row), frame, false);
     }
 
     float averageAt (LoudnessHistory& history, int bin, int row = MEASUREMENT_SOURCE, int channel = 0)
     {
-        return history.getRow (row)->getSum (channel)[bin] / std::max (history.getFrameTotal (channel, row), 1.0f);
+        return history.getRow (row)->getSum (channel)[bin] / std::max (history.getFrameTotal (channel, rowOf (row)), 1.0f);
     }
 
     // The sample rings and records of a row, over all its channels.
@@ -88,11 +90,11 @@ TEST (LoudnessHistory, DecimationSumsACycleIntoOneRecord)
 
     addLive (history, 1.0f);
     addLive (history, 1.0f);
-    EXPECT_EQ (history.getFrameTotal (0, 0), 0.0f);
+    EXPECT_EQ (history.getFrameTotal (0, SpectrumRow::SOURCE), 0.0f);
     EXPECT_EQ (history.getRow (0)->getSum (0)[2], 0.0f);
 
     addLive (history, 1.0f);
-    EXPECT_EQ (history.getFrameTotal (0, 0), 3.0f);
+    EXPECT_EQ (history.getFrameTotal (0, SpectrumRow::SOURCE), 3.0f);
     EXPECT_EQ (history.getRow (0)->getSum (0)[2], 3.0f);
 
     const auto& ring = channelOf (history).entries;
@@ -122,10 +124,10 @@ TEST (LoudnessHistory, RecordsCountOnlyBlocksThatBroughtAFrame)
             if (present)
                 addLive (history, 1.0f);
             else
-                history.addSpectrum (0, 0, nullptr, false);
+                history.addSpectrum (0, SpectrumRow::SOURCE, nullptr, false);
         }
 
-        EXPECT_EQ (history.getFrameTotal (0, 0), c.total);
+        EXPECT_EQ (history.getFrameTotal (0, SpectrumRow::SOURCE), c.total);
         EXPECT_EQ (history.getRow (0)->getSum (0)[0], c.total);
         EXPECT_EQ (channelOf (history).entries.back().blockCount, (int) c.total);
         EXPECT_EQ (history.getRecords (0)->getFreeCount (0), capacity - (c.total > 0 ? 1 : 0));
@@ -144,11 +146,11 @@ TEST (LoudnessHistory, SpectraLeaveAfterHistoryBlocksAndFramesComeBack)
     for (int i = 0; i < 3; ++i)
         addLive (history, 0.0f);
     EXPECT_EQ (history.getRow (0)->getSum (0)[1], 1.0f);
-    EXPECT_EQ (history.getFrameTotal (0, 0), 4.0f);
+    EXPECT_EQ (history.getFrameTotal (0, SpectrumRow::SOURCE), 4.0f);
 
     addLive (history, 0.0f);
     EXPECT_EQ (history.getRow (0)->getSum (0)[1], 0.0f);
-    EXPECT_EQ (history.getFrameTotal (0, 0), 4.0f);
+    EXPECT_EQ (history.getFrameTotal (0, SpectrumRow::SOURCE), 4.0f);
     EXPECT_EQ (history.getRecords (0)->getFreeCount (0), capacity - 4);
     EXPECT_EQ (channelOf (history).recordCount, 5u);
 }
@@ -164,7 +166,7 @@ TEST (LoudnessHistory, HistogramHoldOnlyGrowsButRecyclesFrames)
     for (int i = 0; i < 10; ++i)
         addLive (history, 1.0f);
 
-    EXPECT_EQ (history.getFrameTotal (0, 0), 10.0f);
+    EXPECT_EQ (history.getFrameTotal (0, SpectrumRow::SOURCE), 10.0f);
     EXPECT_EQ (history.getRow (0)->getSum (0)[0], 10.0f);
     EXPECT_EQ (history.getRecords (0)->getFreeCount (0), capacity - 4);
 }
@@ -209,7 +211,7 @@ TEST (LoudnessHistory, ShrinkingKeepsExactlyTheNewestRecordsAndGrowingPads)
     ASSERT_EQ ((int) ring.size(), 4);
     EXPECT_EQ (ring.front().frame[0], 5.0f);
     EXPECT_EQ (history.getRow (0)->getSum (0)[0], 26.0f);   // 5 + 6 + 7 + 8
-    EXPECT_EQ (history.getFrameTotal (0, 0), 4.0f);
+    EXPECT_EQ (history.getFrameTotal (0, SpectrumRow::SOURCE), 4.0f);
     EXPECT_EQ (history.getRecords (0)->getFreeCount (0), capacity - 4);
 
     history.configure (settings (8192, 1024), false, false);
@@ -226,7 +228,7 @@ TEST (LoudnessHistory, ReconfiguringHandsCollectorsAndQueuedFramesBack)
     const auto capacity = history.getRecords (0)->getCapacity();
 
     addLive (history, 1.0f);   // the collector of an open cycle
-    history.queueFrame (0, 0, history.takeWindow (0, 0), 1.0e9);
+    history.queueFrame (SpectrumRow::SOURCE, 0, history.takeWindow (SpectrumRow::SOURCE, 0), 1.0e9);
     ASSERT_EQ (history.getRecords (0)->getFreeCount (0), capacity - 1);
 
     history.configure (settings (48000, 200), false, false);
@@ -238,7 +240,7 @@ TEST (LoudnessHistory, ReconfiguringHandsCollectorsAndQueuedFramesBack)
     for (int i = 0; i < 3; ++i)
         addLive (history, 1.0f);
     history.configure (settings (48000, 200), false, true);
-    EXPECT_EQ (history.getFrameTotal (0, 0), 0.0f);
+    EXPECT_EQ (history.getFrameTotal (0, SpectrumRow::SOURCE), 0.0f);
     EXPECT_EQ (history.getRow (0)->getSum (0)[0], 0.0f);
     EXPECT_EQ (history.getRecords (0)->getFreeCount (0), capacity);
 }
@@ -256,15 +258,15 @@ TEST (LoudnessHistory, PoolsHoldWhatALongHistoryAtSmallBlocksNeeds)
         const auto now = block * 128.0;
         for (int channel = 0; channel < 2; ++channel)
         {
-            history.pushSamples (0, channel, std::vector<float> (128, 0.5f).data(), 128);
-            const auto window = history.takeWindow (0, channel);
+            history.pushSamples (SpectrumRow::SOURCE, channel, std::vector<float> (128, 0.5f).data(), 128);
+            const auto window = history.takeWindow (SpectrumRow::SOURCE, channel);
             ASSERT_NE (window, NO_WINDOW) << "block " << block;
-            history.queueFrame (0, channel, window, now);
+            history.queueFrame (SpectrumRow::SOURCE, channel, window, now);
         }
         if (block % 6 == 0)
             history.releaseDueSpectra (now);
     }
-    EXPECT_EQ (history.getFrameTotal (1, 0), 3750.0f);
+    EXPECT_EQ (history.getFrameTotal (1, SpectrumRow::SOURCE), 3750.0f);
 }
 
 TEST (LoudnessHistory, PoolMemoryIsBoundedAndGrowsWithTheHistory)
@@ -338,8 +340,8 @@ TEST (LoudnessHistory, ATenMinuteHistoryKeepsFollowingTheSignal)
         {
             for (int channel = 0; channel < 2; ++channel)
             {
-                history.pushSamples (0, channel, samples.data(), 1440);
-                history.queueFrame (0, channel, history.takeWindow (0, channel), (double) block * 1440.0);
+                history.pushSamples (SpectrumRow::SOURCE, channel, samples.data(), 1440);
+                history.queueFrame (SpectrumRow::SOURCE, channel, history.takeWindow (SpectrumRow::SOURCE, channel), (double) block * 1440.0);
             }
 
             // Every window is transformed into a record: none lost, the record stock never dry.
@@ -352,7 +354,7 @@ TEST (LoudnessHistory, ATenMinuteHistoryKeepsFollowingTheSignal)
     stream (1.0f, 20000);
     EXPECT_EQ (emptyBlocks, 0);
     EXPECT_NEAR (averageAt (history, 0), 1.0f, 2.0e-4f);   // the first six windows were still filling
-    EXPECT_GT (history.getFrameTotal (1, 0), 20000.0f - history.getDecimation());
+    EXPECT_GT (history.getFrameTotal (1, SpectrumRow::SOURCE), 20000.0f - history.getDecimation());
 
     stream (3.0f, 10000);
     EXPECT_NEAR (averageAt (history, 0, 0, 1), 2.0f, 0.01f);   // half the history at each level
@@ -373,13 +375,13 @@ TEST (LoudnessHistory, GrowingTheHistoryMergesKeptRecordsSoTheStockLasts)
     for (int i = 0; i < blocks; ++i)
         addLive (history, (float) (i + 1));
 
-    const auto total = history.getFrameTotal (0, 0);
+    const auto total = history.getFrameTotal (0, SpectrumRow::SOURCE);
     const auto sum = history.getRow (0)->getSum (0)[7];
     ASSERT_EQ (total, (float) blocks);
 
     history.configure (settings (2'880'000, 1440, 8, 65536), false, false);
     ASSERT_GT (history.getDecimation(), 1);
-    EXPECT_EQ (history.getFrameTotal (0, 0), total);
+    EXPECT_EQ (history.getFrameTotal (0, SpectrumRow::SOURCE), total);
     EXPECT_EQ (history.getRow (0)->getSum (0)[7], sum);
 
     // Kept records: their spectra summed into fewer frames, with every block still counted.
@@ -408,14 +410,14 @@ TEST (LoudnessHistory, DueFramesAreTransformedAndAdded)
     std::vector<double> sine (128);
     for (int n = 0; n < 128; ++n)
         sine[(size_t) n] = std::sin (2.0 * PI * 10 * n / 128);
-    history.pushSamples (0, 0, sine.data(), 128);
-    history.queueFrame (0, 0, history.takeWindow (0, 0), 5000.0);
+    history.pushSamples (SpectrumRow::SOURCE, 0, sine.data(), 128);
+    history.queueFrame (SpectrumRow::SOURCE, 0, history.takeWindow (SpectrumRow::SOURCE, 0), 5000.0);
 
     history.releaseDueSpectra (4999.0);
-    EXPECT_EQ (history.getFrameTotal (0, 0), 0.0f);
+    EXPECT_EQ (history.getFrameTotal (0, SpectrumRow::SOURCE), 0.0f);
 
     history.releaseDueSpectra (5000.0);
-    EXPECT_EQ (history.getFrameTotal (0, 0), 1.0f);
+    EXPECT_EQ (history.getFrameTotal (0, SpectrumRow::SOURCE), 1.0f);
     EXPECT_NEAR (history.getRow (0)->getSum (0)[10], 1.0f, 1.0e-4f);
     EXPECT_NEAR (history.getRow (0)->getSum (0)[11], 0.0f, 1.0e-4f);
 }
@@ -445,15 +447,15 @@ TEST (LoudnessHistory, ReleasedWindowsKeepTheSumsOfSpectraAddedAsRecords)
             for (int n = 0; n < 128; ++n)
                 block[(size_t) n] = quiet ? 0.0f : (float) (0.5 * std::sin (0.05 * (step + 1) * n + 0.3 * step));
 
-            windows.pushSamples (0, 0, block.data(), 128);
-            windows.processQueuedFrame (0, 0, windows.takeWindow (0, 0));
+            windows.pushSamples (SpectrumRow::SOURCE, 0, block.data(), 128);
+            windows.processQueuedFrame (SpectrumRow::SOURCE, 0, windows.takeWindow (SpectrumRow::SOURCE, 0));
 
-            auto* record = records.takeRecord (0, 0);
+            auto* record = records.takeRecord (SpectrumRow::SOURCE, 0);
             ASSERT_NE (record, nullptr);
             records.getRow (0)->getFft().computeMagnitudes (block.data(), 128, nullptr, record);
-            records.addSpectrum (0, 0, record, false);
+            records.addSpectrum (0, SpectrumRow::SOURCE, record, false);
 
-            ASSERT_EQ (windows.getFrameTotal (0, 0), records.getFrameTotal (0, 0)) << "step " << step;
+            ASSERT_EQ (windows.getFrameTotal (0, SpectrumRow::SOURCE), records.getFrameTotal (0, SpectrumRow::SOURCE)) << "step " << step;
             ASSERT_EQ (std::memcmp (windows.getRow (0)->getSum (0), records.getRow (0)->getSum (0), (size_t) bins * sizeof (float)), 0)
                 << "step " << step;
         }
@@ -507,10 +509,10 @@ TEST (LoudnessHistory, TheOutputTakesTheSourceSpectrumOnlyWhileItsWindowHoldsThe
 
                 for (auto* history : { &shared, &reference })
                 {
-                    history->pushSamples (MEASUREMENT_SOURCE, ch, history == &shared ? x.data() : negated.data(), block);
-                    history->pushSamples (MEASUREMENT_OUTPUT, ch, output.data(), block);
+                    history->pushSamples (SpectrumRow::SOURCE, ch, history == &shared ? x.data() : negated.data(), block);
+                    history->pushSamples (SpectrumRow::OUTPUT, ch, output.data(), block);
                     for (const auto row : { MEASUREMENT_SOURCE, MEASUREMENT_OUTPUT })
-                        history->queueFrame (row, ch, history->takeWindow (row, ch), 0.0);
+                        history->queueFrame (rowOf (row), ch, history->takeWindow (rowOf (row), ch), 0.0);
                 }
             }
 
@@ -528,7 +530,7 @@ TEST (LoudnessHistory, TheOutputTakesTheSourceSpectrumOnlyWhileItsWindowHoldsThe
             for (const auto row : { MEASUREMENT_SOURCE, MEASUREMENT_OUTPUT })
                 for (int ch = 0; ch < channels; ++ch)
                 {
-                    ASSERT_EQ (shared.getFrameTotal (ch, row), reference.getFrameTotal (ch, row)) << "step " << step;
+                    ASSERT_EQ (shared.getFrameTotal (ch, rowOf (row)), reference.getFrameTotal (ch, rowOf (row))) << "step " << step;
                     ASSERT_EQ (std::memcmp (shared.getRow (row)->getSum (ch), reference.getRow (row)->getSum (ch),
                                             (size_t) bins * sizeof (float)), 0)
                         << "row " << row << ", channel " << ch << ", step " << step;
@@ -566,8 +568,8 @@ TEST (LoudnessHistory, ReleasedFramesAreWindowedOnceWhateverTheWindow)
             std::vector<float> sine (128);
             for (int n = 0; n < 128; ++n)
                 sine[(size_t) n] = (float) (0.5 * std::sin (2.0 * PI * bin * n / 128 + 0.4));
-            history.pushSamples (0, channel, sine.data(), 128);
-            history.queueFrame (0, channel, history.takeWindow (0, channel), 0.0);
+            history.pushSamples (SpectrumRow::SOURCE, channel, sine.data(), 128);
+            history.queueFrame (SpectrumRow::SOURCE, channel, history.takeWindow (SpectrumRow::SOURCE, channel), 0.0);
         }
         history.releaseDueSpectra (0.0);
 
@@ -602,12 +604,12 @@ TEST (LoudnessHistory, SilentWindowsShareAFrameAndAddUpAsSpectraOfZeros)
             for (int n = 0; n < 8; ++n)
                 signal[(size_t) n] = (float) std::sin (0.7 * n + 0.3 * step);
 
-            silent.pushSamples (0, 0, quiet ? nullptr : signal.data(), 8);
-            silent.processQueuedFrame (0, 0, silent.takeWindow (0, 0));
-            zeros.pushSamples (0, 0, quiet ? nothing.data() : signal.data(), 8);
-            zeros.processQueuedFrame (0, 0, zeros.takeWindow (0, 0));
+            silent.pushSamples (SpectrumRow::SOURCE, 0, quiet ? nullptr : signal.data(), 8);
+            silent.processQueuedFrame (SpectrumRow::SOURCE, 0, silent.takeWindow (SpectrumRow::SOURCE, 0));
+            zeros.pushSamples (SpectrumRow::SOURCE, 0, quiet ? nothing.data() : signal.data(), 8);
+            zeros.processQueuedFrame (SpectrumRow::SOURCE, 0, zeros.takeWindow (SpectrumRow::SOURCE, 0));
 
-            ASSERT_EQ (silent.getFrameTotal (0, 0), zeros.getFrameTotal (0, 0)) << "step " << step;
+            ASSERT_EQ (silent.getFrameTotal (0, SpectrumRow::SOURCE), zeros.getFrameTotal (0, SpectrumRow::SOURCE)) << "step " << step;
             for (int bin = 0; bin < 5; ++bin)
                 ASSERT_EQ (silent.getRow (0)->getSum (0)[bin], zeros.getRow (0)->getSum (0)[bin]) << "step " << step << ", bin " << bin;
         }
@@ -623,8 +625,8 @@ TEST (LoudnessHistory, SilentWindowsShareAFrameAndAddUpAsSpectraOfZeros)
 
     // Silence took no record from the stock, and its frame of zeros stayed zeros.
     EXPECT_GT (silent.getRecords (0)->getFreeCount (0), zeros.getRecords (0)->getFreeCount (0));
-    silent.pushSamples (0, 0, (const float*) nullptr, 8);
-    EXPECT_EQ (silent.takeWindow (0, 0), PluginWindowPool::SILENT_WINDOW);
+    silent.pushSamples (SpectrumRow::SOURCE, 0, (const float*) nullptr, 8);
+    EXPECT_EQ (silent.takeWindow (SpectrumRow::SOURCE, 0), PluginWindowPool::SILENT_WINDOW);
     const auto* shared = silent.getPool (0)->getSilentFrame();
     EXPECT_EQ (std::vector<float> (shared, shared + 8), nothing);
 }
@@ -635,7 +637,7 @@ TEST (LoudnessHistory, FramesPushedWithinABlockShareAStamp)
     history.configure (settings (48000, 1024), true, true);
 
     for (double time : { 0.0, 500.0, 2000.0, 2500.0 })
-        history.queueFrame (0, 0, NO_WINDOW, time);
+        history.queueFrame (SpectrumRow::SOURCE, 0, NO_WINDOW, time);
 
     history.releaseDueSpectra (0.0);
     EXPECT_EQ (history.getQueue (0)->getPendingCount(), 2);
@@ -650,7 +652,7 @@ TEST (LoudnessHistory, DueSpectraCanBeReleasedOneAtATimeOldestFirst)
     // Source at 0 and 2000, Output at 1000: two channels each.
     for (const auto& [row, time] : { std::pair { 0, 0.0 }, std::pair { 3, 1000.0 }, std::pair { 0, 2000.0 } })
         for (int channel = 0; channel < 2; ++channel)
-            history.queueFrame (row, channel, NO_WINDOW, time);
+            history.queueFrame (rowOf (row), channel, NO_WINDOW, time);
 
     const auto pending = [&] { return std::make_pair (history.getQueue (0)->getPendingCount(), history.getQueue (3)->getPendingCount()); };
     const std::pair<int, int> expected[] = { { 3, 2 }, { 2, 2 }, { 2, 1 }, { 2, 0 } };
@@ -671,9 +673,9 @@ TEST (LoudnessHistory, AFullQueueEmptiesAtOnceAndOfflineQueuesStayShort)
         history.configure (settings (48000, 1024), true, true);
         const auto capacity = history.getRecords (0)->getCapacity();
 
-        history.queueFrame (0, 0, history.takeWindow (0, 0), 5.0);
+        history.queueFrame (SpectrumRow::SOURCE, 0, history.takeWindow (SpectrumRow::SOURCE, 0), 5.0);
         for (int i = 1; i <= SpectrumFrameQueue::CAPACITY; ++i)
-            history.queueFrame (0, 0, NO_WINDOW, 10.0 + i, process);
+            history.queueFrame (SpectrumRow::SOURCE, 0, NO_WINDOW, 10.0 + i, process);
 
         // Live, a full queue is discarded at once; offline, the oldest entries are processed as
         // the queue grows past what the rings keep, so that it never fills.
@@ -699,7 +701,7 @@ TEST (LoudnessHistory, ResetQueueClocksReturnsQueuedFrames)
 
     for (int row : { 0, 2, 3 })
         for (int channel = 0; channel < 2; ++channel)
-            history.queueFrame (row, channel, history.takeWindow (row, channel), 100.0);
+            history.queueFrame (rowOf (row), channel, history.takeWindow (rowOf (row), channel), 100.0);
 
     history.resetQueueClocks (5000.0);
     for (int row : { 0, 2, 3 })
@@ -722,9 +724,9 @@ TEST (LoudnessHistory, AudioThreadCallsAllocateNothing)
         for (int row : { 0, 2, 3 })
             for (int channel = 0; channel < 2; ++channel)
             {
-                history.pushSamples (row, channel, doubles.data(), 100 + block % 1400);
-                history.pushSamples (row, channel, floats.data(), 7);
-                history.queueFrame (row, channel, history.takeWindow (row, channel), block * 1024.0);
+                history.pushSamples (rowOf (row), channel, doubles.data(), 100 + block % 1400);
+                history.pushSamples (rowOf (row), channel, floats.data(), 7);
+                history.queueFrame (rowOf (row), channel, history.takeWindow (rowOf (row), channel), block * 1024.0);
             }
     history.resetQueueClocks (1.0e9);
     EXPECT_EQ (counter.getCount(), 0);
@@ -737,14 +739,14 @@ TEST (LoudnessHistory, DirectSpectraAreSummedAndStayTheCallers)
     history.configure (settings (4096, 1024, 2), true, true);
 
     float spectrum[5] = { 1, 2, 3, 4, 5 };
-    history.addSpectrum (1, 0, spectrum, true);
-    history.addSpectrum (1, 0, spectrum, true);
+    history.addSpectrum (1, SpectrumRow::SOURCE, spectrum, true);
+    history.addSpectrum (1, SpectrumRow::SOURCE, spectrum, true);
     EXPECT_EQ (history.getRow (0)->getSum (1)[4], 10.0f);
-    EXPECT_EQ (history.getFrameTotal (1, 0), 2.0f);
+    EXPECT_EQ (history.getFrameTotal (1, SpectrumRow::SOURCE), 2.0f);
     EXPECT_EQ (spectrum[4], 5.0f);
 
-    history.addSpectrum (7, 0, spectrum, true);    // no such channel
-    history.addSpectrum (0, 9, spectrum, false);   // no such row
+    history.addSpectrum (7, SpectrumRow::SOURCE, spectrum, true);    // no such channel
+    history.addSpectrum (0, rowOf (9), spectrum, false);   // no such row
     EXPECT_EQ (history.getRow (LoudnessHistory::EXTRA_ROW)->getChannelCount(), 2);
     EXPECT_EQ (history.getRow (LoudnessHistory::EXTRA_ROW)->getSum (1)[0], 0.0f);
 }
@@ -776,15 +778,15 @@ TEST (LoudnessHistory, WindowsTheRingNoLongerHoldsAddBlocksWithoutASpectrum)
     const auto blocks = reserveBlocks + 6;
     for (int block = 0; block < blocks; ++block)
     {
-        history.pushSamples (0, 0, std::vector<float> (1024, (float) block).data(), 1024);
-        history.queueFrame (0, 0, history.takeWindow (0, 0), block * 1024.0);
+        history.pushSamples (SpectrumRow::SOURCE, 0, std::vector<float> (1024, (float) block).data(), 1024);
+        history.queueFrame (SpectrumRow::SOURCE, 0, history.takeWindow (SpectrumRow::SOURCE, 0), block * 1024.0);
     }
     history.releaseDueSpectra (1.0e9);
 
     // The newest window and the reserve's worth before it.
     const auto kept = reserveBlocks + 1;
     EXPECT_EQ (history.getTransformCount(), kept);
-    EXPECT_EQ (history.getFrameTotal (0, 0), (float) kept);
+    EXPECT_EQ (history.getFrameTotal (0, SpectrumRow::SOURCE), (float) kept);
     // A constant level reads at bin 0: the blocks that made it are the newest ones.
     float expected = 0.0f;
     for (int block = blocks - kept; block < blocks; ++block)
@@ -803,12 +805,12 @@ TEST (LoudnessHistory, AHostRenderingOfflineLosesNoWindow)
     for (int block = 0; block < blocks; ++block)
         for (int channel = 0; channel < 2; ++channel)
         {
-            history.pushSamples (0, channel, std::vector<float> (1024, 1.0f + (float) channel).data(), 1024);
-            history.queueFrame (0, channel, history.takeWindow (0, channel), 1.0e12, true);
+            history.pushSamples (SpectrumRow::SOURCE, channel, std::vector<float> (1024, 1.0f + (float) channel).data(), 1024);
+            history.queueFrame (SpectrumRow::SOURCE, channel, history.takeWindow (SpectrumRow::SOURCE, channel), 1.0e12, true);
         }
     history.releaseDueSpectra (1.0e12);
 
     EXPECT_EQ (history.getTransformCount(), 2 * blocks);
-    EXPECT_EQ (history.getFrameTotal (1, 0), (float) blocks);
+    EXPECT_EQ (history.getFrameTotal (1, SpectrumRow::SOURCE), (float) blocks);
     EXPECT_NEAR (averageAt (history, 0, 0, 1), 2.0f, 1.0e-4f);
 }

@@ -278,7 +278,7 @@ TEST (LoudnessSnapshots, RestoreKeepsTheEnginesChannels)
     // A tree without a channel count, or with an absurd one, changes nothing.
     const auto before = s.toValueTree (2, 0, false);
     juce::ValueTree huge ("Snapshots");
-    for (const juce::var count : { juce::var(), juce::var (2000000000), juce::var (1.0e300) })
+    for (const juce::var& count : { juce::var(), juce::var (2000000000), juce::var (1.0e300) })
     {
         huge.setProperty ("channelCount", count, nullptr);
         if (count.isVoid())

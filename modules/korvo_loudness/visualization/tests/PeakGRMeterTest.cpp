@@ -84,7 +84,9 @@ TEST_F (MeterOnTheme, LedsLightUpToThePeakAndTheTopSixDecibelsAreWarm)
             const auto expected = i < c.firstLit ? unlit() : (i <= c.lastWarm ? warm() : source());
             EXPECT_EQ (image.getPixelAt (10, 12 + 4 * i), expected) << "LED " << i;
             if (i < 19)   // the last gap is the border
+            {
                 EXPECT_EQ (image.getPixelAt (10, 14 + 4 * i), normal()) << "gap under LED " << i;
+            }
         }
     }
 }

@@ -30,9 +30,9 @@ public:
         return layout.getMainInputChannelSet() == layout.getMainOutputChannelSet() && ! layout.getMainInputChannelSet().isDisabled();
     }
 
-    void prepareToPlay (double, int blockSize) override
+    void prepareToPlay (double, int samplesPerBlock) override
     {
-        prepared = blockSize;
+        prepared = samplesPerBlock;
         line.setSize (getMainBusNumInputChannels(), delay + 1);
         line.clear();
         write = 0;

@@ -38,7 +38,9 @@ TEST (PluginLookAndFeelLabels, ThemedPanelExceptForASliderTextBox)
             const auto image = render (80, 22, [&] (juce::Graphics& g) { t.lf.drawLabel (g, label); });
             EXPECT_EQ (anyPainted (image), c.panel) << c.parent->getName();
             if (light && c.panel)
+            {
                 EXPECT_EQ (image.getPixelAt (40, 11), t.lf.widgetColour);
+            }
             c.parent->removeChildComponent (&label);
         }
     }

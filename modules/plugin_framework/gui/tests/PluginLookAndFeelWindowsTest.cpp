@@ -166,7 +166,9 @@ TEST (PluginLookAndFeelWindows, TitleBarHidesItsTitleOnRequest)
         EXPECT_TRUE (sameImages (hidden, untitled));
         EXPECT_FALSE (sameImages (hidden, titled));
         if (light)
+        {
             EXPECT_EQ (hidden.getPixelAt (150, 25).getAlpha(), 255); // the line on the bottom row
+        }
     }
 }
 

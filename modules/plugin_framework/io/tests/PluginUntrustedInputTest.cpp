@@ -23,7 +23,9 @@ juce::String parseJsonText (const std::string& text, const Input::Limits& limits
     juce::var value;
     const auto error = Input::parseJson (juce::String::fromUTF8 (text.data(), (int) text.size()), limits, value);
     if (error.isNotEmpty())
+    {
         EXPECT_TRUE (value.isVoid());
+    }
     return error;
 }
 

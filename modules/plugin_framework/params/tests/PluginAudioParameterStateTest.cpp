@@ -139,9 +139,13 @@ TEST (PluginAudioParameterState, HostParametersCarryTheirRangesAndFlags)
         ASSERT_NE (parameter, nullptr);
         EXPECT_EQ (parameter->getRange().getStart(), 0);
         if (c.maximum >= 0)
+        {
             EXPECT_EQ (parameter->getRange().getEnd(), c.maximum);
+        }
         if (c.defaultValue >= 0)
+        {
             EXPECT_EQ (parameter->get(), c.defaultValue);
+        }
         EXPECT_EQ (parameter->isAutomatable(), c.automatable);
         EXPECT_EQ (parameter->isMetaParameter(), c.meta);
     }
@@ -391,7 +395,9 @@ TEST_F (PluginAudioParameterStateBridge, StatePropertiesAreSnappedClampedAndSatu
             continue;
         for (auto* parameter : processor.getParameters())
             if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged->getParameterID() == c.id)
+            {
                 EXPECT_NEAR (ranged->convertFrom0to1 (ranged->getValue()), c.expected, 1.0e-4);
+            }
     }
 }
 

@@ -230,7 +230,9 @@ TEST_F (PluginParamsNotification, ResetWritesExactlyTheResettableParametersInGro
 
     for (uint32_t i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
         if (i != 17)
+        {
             EXPECT_EQ (positionOf (recorder.changes, 'f', (int32_t) i) >= 0, pluginParamFloatInfo (i).reset != PLUGIN_RESET_NEVER) << "float " << i;
+        }
     for (uint32_t i = 0; i < PLUGIN_PARAM_INT_COUNT; ++i)
         EXPECT_EQ (positionOf (recorder.changes, 'i', (int32_t) i) >= 0, pluginParamIntInfo (i).reset != PLUGIN_RESET_NEVER) << "int " << i;
     for (uint32_t i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i)

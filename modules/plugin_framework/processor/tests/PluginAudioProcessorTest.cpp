@@ -12,10 +12,10 @@ namespace
 /** A VST3 host's component handler that records restart requests and their threads. */
 struct RecordingHandler : Steinberg::Vst::IComponentHandler
 {
-    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** object) override
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID interfaceId, void** object) override
     {
         const Steinberg::TUID handlerIid = INLINE_UID (0x93A0BEA3, 0x0BD045DB, 0x8E890B0C, 0xC1E46AC6);
-        if (std::memcmp (iid, handlerIid, sizeof (Steinberg::TUID)) != 0)
+        if (std::memcmp (interfaceId, handlerIid, sizeof (Steinberg::TUID)) != 0)
         {
             *object = nullptr;
             return Steinberg::kNoInterface;

@@ -1,4 +1,4 @@
-#include "visualization/LoudnessVisualizationComponent.h"
+#include "editor/LoudnessVisualizationComponent.h"
 
 #include "engine/Loudness.h"
 #include "engine/LoudnessDisplayRanges.h"
@@ -589,7 +589,7 @@ void LoudnessVisualizationComponent::stageRows (Loudness& loudness, const Plugin
             else
                 peakCopy.clear();
 
-            copy.counts[(size_t) c] = std::max (1.0f, history.getFrameTotal (c, row));
+            copy.counts[(size_t) c] = std::max (1.0f, history.getFrameTotal (c, static_cast<SpectrumRow> (row)));
             copy.ones[(size_t) c] = 1.0f;
             copy.sumPointers[(size_t) c] = sumCopy.size() == (size_t) copy.binCount ? sumCopy.data() : nullptr;
             copy.peakPointers[(size_t) c] = peakCopy.size() == (size_t) copy.binCount ? peakCopy.data() : nullptr;

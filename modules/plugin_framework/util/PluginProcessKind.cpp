@@ -1,4 +1,4 @@
-#include "processor/PluginProcessKind.h"
+#include "util/PluginProcessKind.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,4 +1,4 @@
-#include "visualization/LoudnessVisualizationComponent.h"
+#include "editor/LoudnessVisualizationComponent.h"
 
 #include "KorvoTestGL.h"
 #include "KorvoTestHome.h"

@@ -1,4 +1,4 @@
-#include "params/PluginParameterTraits.h"
+#include "processor/PluginParameterTraits.h"
 #include "processor/PluginAudioProcessor.h"
 
 #include "KorvoTestProduct.h"

@@ -1,0 +1,287 @@
+// LoudnessGuiStandard: the preset and colour-scheme combo boxes, the preset browser's place and
+// the colour editor.
+
+#include "editor/LoudnessGuiStandard.h"
+
+#include "engine/Loudness.h"
+#include "gui/PluginLookAndFeel.h"
+#include "gui/PluginTheme.h"
+#include "processor/LoudnessAudioProcessor.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+namespace
+{
+/** Fills a combo with the named entries of a list, item id = 1-based position. */
+void fillFromEntries (juce::ComboBox& combo, const juce::Array<juce::var>& entries)
+{
+    combo.clear (juce::dontSendNotification);
+    for (int i = 0; i < entries.size(); ++i)
+    {
+        const auto name = entries.getReference (i)["name"];
+        if (name.isString() && name.toString().isNotEmpty())
+            combo.addItem (name.toString(), i + 1);
+    }
+}
+
+/** The item id of a combo that has it; 0 for an id that names no item. */
+int existingId (const juce::ComboBox& combo, int id)
+{
+    return id > 0 && combo.indexOfItemId (id) >= 0 ? id : 0;
+}
+} // namespace
+
+//==============================================================================
+// Presets
+
+void LoudnessGuiStandard::loadPresetComboBox()
+{
+    if (engine == nullptr)
+        return;
+
+    fillFromEntries (*presetComboBox, engine->getPresetApplier().getEntries());
+    const auto matching = existingId (*presetComboBox, engine->getPresetApplier().updateCurrentIndex());
+    if (matching != presetComboBox->getSelectedId())
+        presetComboBox->setSelectedId (matching, juce::dontSendNotification);
+    updatePresetBrowserButton();
+}
+
+void LoudnessGuiStandard::selectPreset (int itemId)
+{
+    if (presetComboBox == nullptr || presetComboBox->indexOfItemId (itemId) < 0)
+        return;
+    presetComboBox->setSelectedId (itemId, juce::dontSendNotification);
+    pendingPresetChoice = true;
+    refreshFromState();
+    updatePresetBrowserButton();
+}
+
+void LoudnessGuiStandard::stepPreset (int delta)
+{
+    if (presetComboBox == nullptr)
+        return;
+    const auto count = presetComboBox->getNumItems();
+    if (count <= 0)
+        return;
+
+    // By item position, so that ids left free by unnamed entries are stepped over.
+    const auto current = presetComboBox->getSelectedItemIndex();
+    const auto from = current >= 0 ? current : (delta < 0 ? count : -1);
+    const auto next = ((from + delta) % count + count) % count;
+    selectPreset (presetComboBox->getItemId (next));
+}
+
+void LoudnessGuiStandard::updatePresetBrowserButton()
+{
+    if (browserButton == nullptr || presetComboBox == nullptr)
+        return;
+    const auto selected = presetComboBox->getSelectedId() > 0;
+    const auto buttonText = selected ? presetComboBox->getText() : juce::String ("Custom Settings");
+    browserButton->setButtonText (buttonText);
+    browserButton->setTooltip (selected ? "Open preset browser: " + buttonText : juce::String ("Open preset browser"));
+}
+
+void LoudnessGuiStandard::applyPendingPresetChoice (bool mark)
+{
+    if (engine == nullptr)
+        return;
+    if (mark)
+    {
+        pendingPresetChoice = true;
+        refreshFromState();
+        return;
+    }
+
+    auto& applier = engine->getPresetApplier();
+    if (pendingPresetChoice)
+    {
+        pendingPresetChoice = false;
+        const auto id = presetComboBox->getSelectedId();
+        if (id > 0)
+        {
+            // The entry of the chosen position: two presets of one name stay two presets.
+            const auto entries = applier.getEntries();
+            if (id <= entries.size())
+                applier.load (entries.getReference (id - 1));
+            lastShownPreset = id;
+            audioProcessor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));
+            requestFullRefresh();
+        }
+        updatePresetBrowserButton();
+        return;
+    }
+
+    const auto matching = existingId (*presetComboBox, applier.updateCurrentIndex());
+    if (matching != lastShownPreset)
+    {
+        lastShownPreset = matching;
+        presetComboBox->setSelectedId (matching, juce::dontSendNotification);
+        updatePresetBrowserButton();
+    }
+}
+
+//==============================================================================
+// Colour schemes
+
+void LoudnessGuiStandard::loadThemeComboBox()
+{
+    if (engine == nullptr)
+        return;
+
+    fillFromEntries (*colourSchemeComboBox, engine->getThemeApplier().getEntries());
+    const auto matching = existingId (*colourSchemeComboBox, engine->getThemeApplier().updateCurrentIndex());
+    if (matching != colourSchemeComboBox->getSelectedId())
+        colourSchemeComboBox->setSelectedId (matching, juce::dontSendNotification);
+}
+
+void LoudnessGuiStandard::applyThemeByName (const juce::String& themeName)
+{
+    if (engine == nullptr || themeName.isEmpty())
+        return;
+    const auto entry = engine->getThemeApplier().findByName (themeName);
+    if (! entry.isVoid())
+        engine->getThemeApplier().apply (true, entry);
+}
+
+void LoudnessGuiStandard::applyPendingThemeChoice (bool mark)
+{
+    if (engine == nullptr)
+        return;
+    if (mark)
+    {
+        pendingThemeChoice = true;
+        refreshFromState();
+        return;
+    }
+
+    auto& applier = engine->getThemeApplier();
+    if (pendingThemeChoice)
+    {
+        pendingThemeChoice = false;
+        const auto id = colourSchemeComboBox->getSelectedId();
+        const auto entries = applier.getEntries();
+        if (id > 0 && id <= entries.size())
+            applier.apply (true, entries.getReference (id - 1));
+        lastShownTheme = id;
+        requestFullRefresh();
+        return;
+    }
+
+    const auto matching = existingId (*colourSchemeComboBox, applier.updateCurrentIndex());
+    if (matching != lastShownTheme && ! colourSchemeComboBox->isPopupActive())
+    {
+        lastShownTheme = matching;
+        colourSchemeComboBox->setSelectedId (matching, juce::dontSendNotification);
+    }
+}
+
+//==============================================================================
+// The preset browser's place
+
+juce::Rectangle<int> LoudnessGuiStandard::placePresetBrowserPanel (juce::Rectangle<int> gui, juce::Rectangle<int> button)
+{
+    const auto width = std::min (gui.getWidth() - 16, 620);
+    const auto height = std::min (gui.getHeight() - 16, 390);
+
+    auto x = std::min (button.getX(), gui.getRight() - 8 - width);
+    auto y = button.getBottom() + 4;
+    if (y + height > gui.getBottom() - 8)
+        y = button.getY() - height - 4;
+    x = std::max (x, gui.getX() + 8);
+    y = std::max (y, gui.getY() + 8);
+    return { x, y, std::max (0, width), std::max (0, height) };
+}
+
+void LoudnessGuiStandard::positionPresetBrowser()
+{
+    if (browserButton == nullptr)
+        return;
+    presetBrowserPanel = placePresetBrowserPanel (getLocalBounds(), browserButton->getBounds());
+}
+
+//==============================================================================
+// The colour editor
+
+void LoudnessGuiStandard::openColourPicker (juce::Button* button, int styleIndex, const juce::String& colourName)
+{
+    if (engine == nullptr || theme == nullptr || button == nullptr)
+        return;
+    closeColourPicker();
+
+    if (! engine->getBool (PLUGIN_PARAM_BOOL_PREFER_DARK))
+    {
+        showColourSelector (button, styleIndex, colourName);
+        return;
+    }
+
+    darkModeWarning = std::make_unique<juce::AlertWindow> (
+        "Dark mode warning",
+        "Dark mode must be disabled in order to create custom themes. Press Ok to disable dark mode (while retaining the current "
+        "dark colors), or press Cancel to keep dark mode enabled.",
+        juce::MessageBoxIconType::WarningIcon, this);
+    darkModeWarning->setLookAndFeel (&theme->getLookAndFeel (styleIndex));
+    darkModeWarning->addButton ("Ok", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    darkModeWarning->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    juce::Component::SafePointer<LoudnessGuiStandard> safe (this);
+    juce::Component::SafePointer<juce::Button> safeButton (button);
+    darkModeWarning->enterModalState (true, juce::ModalCallbackFunction::create ([safe, safeButton, styleIndex, colourName] (int result)
+    {
+        if (safe == nullptr)
+            return;
+        juce::MessageManager::callAsync ([safe] { if (safe != nullptr) safe->darkModeWarning.reset(); });
+        if (result != 1 || safe->engine == nullptr || safe->theme == nullptr || safeButton == nullptr)
+            return;
+        safe->theme->commitColoursToParameters (*safe->engine);
+        safe->engine->setBool (PLUGIN_PARAM_BOOL_PREFER_DARK, false, 0);
+        safe->showColourSelector (safeButton.getComponent(), styleIndex, colourName);
+    }), false);
+}
+
+void LoudnessGuiStandard::showColourSelector (juce::Button* button, int styleIndex, const juce::String& colourName)
+{
+    auto selector = std::make_unique<juce::ColourSelector> (juce::ColourSelector::showColourAtTop | juce::ColourSelector::showColourspace
+                                                            | juce::ColourSelector::showSliders | juce::ColourSelector::editableColour);
+    selector->setName (colourName);
+    selector->setCurrentColour (theme->getBaseColour (styleIndex).withAlpha (1.0f), juce::dontSendNotification);
+    selector->addChangeListener (this);
+    selector->setColour (juce::ColourSelector::backgroundColourId, juce::Colours::transparentBlack);
+    selector->setSize (300, 400);
+    colourSelector = selector.get();
+
+    auto& box = juce::CallOutBox::launchAsynchronously (std::move (selector), button->getScreenBounds(), nullptr);
+    colourCallOut = &box;
+}
+
+void LoudnessGuiStandard::closeColourPicker()
+{
+    if (auto* selector = dynamic_cast<juce::ColourSelector*> (colourSelector.getComponent()))
+        selector->removeChangeListener (this);
+    colourSelector = nullptr;
+    // The call-out owns the selector and goes with its modal state, after this GUI has stopped
+    // listening.
+    if (auto* box = colourCallOut.getComponent())
+        box->exitModalState (0);
+    colourCallOut = nullptr;
+}
+
+void LoudnessGuiStandard::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    auto* selector = dynamic_cast<juce::ColourSelector*> (source);
+    if (selector == nullptr || engine == nullptr)
+        return;
+
+    const std::pair<const char*, int> targets[] = { { "source", PLUGIN_PARAM_FLOAT_SOURCE_R },
+                                                    { "normal", PLUGIN_PARAM_FLOAT_NORMAL_R },
+                                                    { "target", PLUGIN_PARAM_FLOAT_TARGET_R },
+                                                    { "output", PLUGIN_PARAM_FLOAT_OUTPUT_R } };
+    for (const auto& [targetName, first] : targets)
+    {
+        if (selector->getName() != targetName)
+            continue;
+        const auto colour = selector->getCurrentColour();
+        engine->setFloat ((uint32_t) first, (float) colour.getRed(), 0);
+        engine->setFloat ((uint32_t) first + 1, (float) colour.getGreen(), 0);
+        engine->setFloat ((uint32_t) first + 2, (float) colour.getBlue(), 0);
+    }
+}
