@@ -50,9 +50,9 @@ void LoudnessPresetBrowser::readToggles()
 {
     bool reset = false, visuals = false;
     {
-        const auto options = lockPluginUserOptions();
-        reset = options->resetOnPresetLoad;
-        visuals = options->loadPresetVisuals;
+        const auto userOptions = lockPluginUserOptions();
+        reset = userOptions->resetOnPresetLoad;
+        visuals = userOptions->loadPresetVisuals;
     }
     resetToggle.setToggleState (reset, juce::dontSendNotification);
     visualsToggle.setToggleState (visuals, juce::dontSendNotification);
@@ -104,7 +104,7 @@ juce::String LoudnessPresetBrowser::presetTags (const juce::var& entry)
 
 std::vector<PluginCatalogBrowser::Item> LoudnessPresetBrowser::buildItems() const
 {
-    std::vector<Item> items;
+    std::vector<Item> presetItems;
     const auto entries = engine.library.getPresetEntries();
     const auto current = currentPresetId();
     for (int i = 0; i < entries.size(); ++i)
@@ -121,9 +121,9 @@ std::vector<PluginCatalogBrowser::Item> LoudnessPresetBrowser::buildItems() cons
         item.description = entry.getProperty ("description", {}).toString().trim();
         item.order = isUser (entry) ? userCategoryOrder : presetCategoryOrder (entry);
         item.current = item.id == current;
-        items.push_back (std::move (item));
+        presetItems.push_back (std::move (item));
     }
-    return items;
+    return presetItems;
 }
 
 juce::String LoudnessPresetBrowser::currentPresetId() const
@@ -135,20 +135,20 @@ juce::String LoudnessPresetBrowser::currentPresetId() const
 //==============================================================================
 void LoudnessPresetBrowser::showBrowser()
 {
-    Options options;
-    options.title = "Presets";
-    options.searchHint = "Search presets";
-    options.openText = "Load Preset";
-    options.emptyText = "No matching presets";
-    options.singleClickActivates = true;
-    options.wrapNavigation = true;
-    options.dimBackdrop = false;
-    options.hoverDetails = true;
-    options.headerAccessoryWidth = 92;   // three 28-pixel buttons, two 4-pixel gaps
-    options.footerHeight = 26;
+    Options browserOptions;
+    browserOptions.title = "Presets";
+    browserOptions.searchHint = "Search presets";
+    browserOptions.openText = "Load Preset";
+    browserOptions.emptyText = "No matching presets";
+    browserOptions.singleClickActivates = true;
+    browserOptions.wrapNavigation = true;
+    browserOptions.dimBackdrop = false;
+    browserOptions.hoverDetails = true;
+    browserOptions.headerAccessoryWidth = 92;   // three 28-pixel buttons, two 4-pixel gaps
+    browserOptions.footerHeight = 26;
 
     readToggles();
-    show (buildItems(), currentPresetId(), options,
+    show (buildItems(), currentPresetId(), browserOptions,
           [this] (const juce::String& id) { loadPreset (id); }, {}, {}, [this] { returnFocus(); });
 }
 

@@ -93,13 +93,13 @@ void LoudnessPresetManager::setList (const juce::Array<juce::var>& list)
         engine->library.setThemes (list);
 }
 
-bool LoudnessPresetManager::isFactoryName (const juce::String& name) const
+bool LoudnessPresetManager::isFactoryName (const juce::String& entryName) const
 {
     if (engine == nullptr)
         return false;
     const auto& text = mode == MODE_PRESETS ? engine->library.presetsText : engine->library.themesText;
     for (const auto& entry : LoudnessLibrary::entriesOf (juce::JSON::parse (text), mode == MODE_PRESETS ? "presets" : "themes"))
-        if (entry.getProperty ("name", {}).toString() == name)
+        if (entry.getProperty ("name", {}).toString() == entryName)
             return true;
     return false;
 }
@@ -109,10 +109,10 @@ int LoudnessPresetManager::selectedRow() const
     return listBox != nullptr ? listBox->getSelectedRow (0) : -1;
 }
 
-juce::TextButton* LoudnessPresetManager::getButton (const juce::String& name)
+juce::TextButton* LoudnessPresetManager::getButton (const juce::String& buttonName)
 {
     for (const auto& spec : buttonSpecs)
-        if (name == spec.name)
+        if (buttonName == spec.name)
             return createTextButton (spec.text, spec.name);
     return nullptr;
 }
@@ -136,8 +136,8 @@ void LoudnessPresetManager::interfacesChanged()
     listenTo (true);
     if (theme != nullptr)
     {
-        auto& lookAndFeel = theme->getLookAndFeel (1);
-        theme->applyLookAndFeel (this, lookAndFeel, 1, lookAndFeel.changeCounter);
+        auto& look = theme->getLookAndFeel (1);
+        theme->applyLookAndFeel (this, look, 1, look.changeCounter);
     }
 }
 
@@ -257,14 +257,14 @@ void LoudnessPresetManager::commitEdit()
         return;
     flushEdits();
 
-    const auto name = editedEntry.getProperty ("name", {}).toString();
-    if (isFactoryName (name))
+    const auto entryName = editedEntry.getProperty ("name", {}).toString();
+    if (isFactoryName (entryName))
     {
         // The merge would drop a changed factory entry: keep the work under a new name.
-        const auto message = "\"" + name + "\" is a factory " + modeWord().toLowerCase()
+        const auto message = "\"" + entryName + "\" is a factory " + modeWord().toLowerCase()
                              + " and cannot be replaced. Please enter a name for a new " + modeWord().toLowerCase() + ":";
         juce::Component::SafePointer<LoudnessPresetManager> safe (this);
-        askForName (message, name + " (copy)", [safe] (const juce::String& newName) {
+        askForName (message, entryName + " (copy)", [safe] (const juce::String& newName) {
             if (safe == nullptr || ! safe->isEditing())
                 return;
             safe->flushEdits();
@@ -300,13 +300,13 @@ void LoudnessPresetManager::cancelEdit()
 }
 
 //==============================================================================
-juce::String LoudnessPresetManager::nameProblem (const juce::String& name) const
+juce::String LoudnessPresetManager::nameProblem (const juce::String& entryName) const
 {
     const auto word = modeWord().toLowerCase();
-    if (name.trim().isEmpty())
+    if (entryName.trim().isEmpty())
         return "A " + word + " needs a name. Please enter the new " + word + " name:";
-    if (isFactoryName (name))
-        return "\"" + name + "\" is a factory " + word + " and cannot be replaced. Please enter another name:";
+    if (isFactoryName (entryName))
+        return "\"" + entryName + "\" is a factory " + word + " and cannot be replaced. Please enter another name:";
     return {};
 }
 
@@ -317,16 +317,16 @@ void LoudnessPresetManager::askForName (const juce::String& message, const juce:
         return;
     juce::Component::SafePointer<LoudnessPresetManager> safe (this);
     dialogs.askName (*this, "Enter " + modeWord().toLowerCase() + " name", message, initialName,
-                     [safe, store] (std::optional<juce::String> name) {
-                         if (safe == nullptr || ! name.has_value())
+                     [safe, store] (std::optional<juce::String> entryName) {
+                         if (safe == nullptr || ! entryName.has_value())
                              return;
                          // Refused names come back with the reason; the work is still unsaved.
-                         if (const auto problem = safe->nameProblem (*name); problem.isNotEmpty())
+                         if (const auto problem = safe->nameProblem (*entryName); problem.isNotEmpty())
                          {
-                             safe->askForName (problem, name->trim().isEmpty() ? juce::String() : *name + " (copy)", store);
+                             safe->askForName (problem, entryName->trim().isEmpty() ? juce::String() : *entryName + " (copy)", store);
                              return;
                          }
-                         store (*name);
+                         store (*entryName);
                      });
 }
 
@@ -338,24 +338,24 @@ void LoudnessPresetManager::saveToPreset()
                              ? list[hiddenEntries + row].getProperty ("name", {}).toString()
                              : juce::String();
     juce::Component::SafePointer<LoudnessPresetManager> safe (this);
-    askForName ("Please enter the new " + modeWord().toLowerCase() + " name:", initial, [safe] (const juce::String& name) {
+    askForName ("Please enter the new " + modeWord().toLowerCase() + " name:", initial, [safe] (const juce::String& entryName) {
         if (safe != nullptr)
-            safe->saveCurrentAs (name);
+            safe->saveCurrentAs (entryName);
     });
 }
 
-bool LoudnessPresetManager::saveCurrentAs (const juce::String& name)
+bool LoudnessPresetManager::saveCurrentAs (const juce::String& entryName)
 {
-    if (engine == nullptr || nameProblem (name).isNotEmpty())
+    if (engine == nullptr || nameProblem (entryName).isNotEmpty())
         return false;
 
-    auto entry = freshEntry (name);
+    auto entry = freshEntry (entryName);
     entry.getDynamicObject()->setProperty ("user", true);
     writeCurrentParameters (entry, *engine, false);
 
     auto list = getList();
     for (int i = hiddenEntries; i < list.size(); ++i)
-        if (list[i].getProperty ("name", {}).toString() == name)
+        if (list[i].getProperty ("name", {}).toString() == entryName)
         {
             list.set (i, entry);
             setList (list);
@@ -657,8 +657,8 @@ void LoudnessPresetManager::createChildren()
     {
         auto* button = getButton (spec.name);
         button->setTooltip (spec.tooltip);
-        for (const auto& [name, action] : actions)
-            if (juce::String (name) == spec.name)
+        for (const auto& [buttonName, action] : actions)
+            if (juce::String (buttonName) == spec.name)
                 button->onClick = action;
     }
 }
@@ -678,8 +678,8 @@ void LoudnessPresetManager::resized()
     auto row = content.removeFromBottom (22 + 2 * itemMargin).reduced (itemMargin);
     listBox->setBounds (content.reduced (itemMargin));
 
-    const auto place = [&] (const char* name, int width, bool fromRight) {
-        auto* button = getButton (name);
+    const auto place = [&] (const char* buttonName, int width, bool fromRight) {
+        auto* button = getButton (buttonName);
         const auto w = std::min (width, row.getWidth());
         button->setBounds (fromRight ? row.removeFromRight (w) : row.removeFromLeft (w));
         if (fromRight)

@@ -13,9 +13,9 @@ LoudnessPresetManagerHolder::LoudnessPresetManagerHolder (LoudnessInterfaceManag
 {
     if (theme != nullptr)
     {
-        auto& lookAndFeel = theme->getLookAndFeel (1);
-        theme->applyLookAndFeel (this, lookAndFeel, 1, lookAndFeel.changeCounter);
-        setBackgroundColour (lookAndFeel.findColour (juce::ResizableWindow::backgroundColourId));
+        auto& look = theme->getLookAndFeel (1);
+        theme->applyLookAndFeel (this, look, 1, look.changeCounter);
+        setBackgroundColour (look.findColour (juce::ResizableWindow::backgroundColourId));
     }
 
     auto owned = std::make_unique<LoudnessPresetManager> (mode, chooser);
