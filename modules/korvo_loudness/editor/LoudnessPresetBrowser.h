@@ -58,7 +58,9 @@ private:
 
     LoudnessPresetChooser& chooser;
     Loudness& engine;
-    juce::TextButton previousButton { "<expand_less>" }, nextButton { "<expand_more>" }, fullResetButton { "<reset>" };
+    // The icon font draws "<expand_more>" pointing up and "<expand_less>" pointing down (as the
+    // preset manager's move buttons show): previous points up the list, next down.
+    juce::TextButton previousButton { "<expand_more>" }, nextButton { "<expand_less>" }, fullResetButton { "<reset>" };
     juce::ToggleButton resetToggle { "Reset on preset load" }, visualsToggle { "Load preset visuals" };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessPresetBrowser)

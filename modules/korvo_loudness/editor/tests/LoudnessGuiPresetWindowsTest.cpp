@@ -108,6 +108,11 @@ TEST_F (GuiPresetWindows, TheEditButtonsOpenOneManagerWindowPerMode)
     EXPECT_EQ (standard->getPresetManagerWindow (1)->getName(), "Theme Manager");
     EXPECT_EQ (standard->getPresetManagerWindow (0), presets);
 
+    // Up the list looks the same in both windows.
+    auto* browser = standard->getPresetBrowser();
+    EXPECT_EQ (browser->getPreviousButton().getButtonText(), presets->getManager().getButton ("moveUp")->getButtonText());
+    EXPECT_EQ (browser->getNextButton().getButtonText(), presets->getManager().getButton ("moveDown")->getButtonText());
+
     // A save reaches the preset combo box and the open browser at once.
     browserButton().triggerClick();
     pump();
