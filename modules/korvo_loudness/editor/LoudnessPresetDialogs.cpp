@@ -10,6 +10,39 @@ juce::File desktopFolder()
     const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
     return desktop.isDirectory() ? desktop : juce::File();
 }
+
+/** An alert window centred over the component, in its look (a plug-in's host has a look of its
+    own), and kept above it when the component's window stays on top, as the manager's does. */
+juce::AlertWindow* makeAlert (juce::Component& over, const juce::String& title, const juce::String& message,
+                              juce::MessageBoxIconType icon)
+{
+    auto* window = new juce::AlertWindow (title, message, icon, &over);
+    window->setLookAndFeel (&over.getLookAndFeel());
+    if (auto* top = over.getTopLevelComponent(); top != nullptr && top->isAlwaysOnTop())
+        window->setAlwaysOnTop (true);
+    return window;
+}
+
+/** OK (result 1, Return) and, when asked, Cancel (result 0, Escape), drawn as the manager's own
+    buttons: the plain button look has no visible body on the dark theme's alert background. */
+void addButtons (juce::AlertWindow& window, bool withCancel)
+{
+    window.addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    if (withCancel)
+        window.addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    for (auto* child : window.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child))
+            button->getProperties().set ("themed", true);
+}
+
+void showAlert (juce::AlertWindow* window, std::function<void (int)> done)
+{
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([done] (int result) {
+                                 if (done)
+                                     done (result);
+                             }),
+                             true);
+}
 } // namespace
 
 LoudnessPresetDialogs::FileRequest LoudnessPresetDialogs::exportRequest (const juce::String& pattern)
@@ -31,11 +64,9 @@ LoudnessPresetDialogs LoudnessPresetDialogs::standard()
 
     dialogs.askName = [] (juce::Component& over, const juce::String& title, const juce::String& message,
                           const juce::String& initialName, NameCallback done) {
-        auto* window = new juce::AlertWindow (title, message, juce::MessageBoxIconType::NoIcon, &over);
-        window->setLookAndFeel (&over.getLookAndFeel());
+        auto* window = makeAlert (over, title, message, juce::MessageBoxIconType::NoIcon);
         window->addTextEditor ("text", initialName, "Name:");
-        window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
-        window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+        addButtons (*window, true);
         if (auto* field = window->getTextEditor ("text"))
         {
             // Typing replaces the offered name.
@@ -56,24 +87,15 @@ LoudnessPresetDialogs LoudnessPresetDialogs::standard()
 
     dialogs.confirm = [] (juce::Component& over, const juce::String& title, const juce::String& message,
                           ConfirmCallback done) {
-        juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                          .withIconType (juce::MessageBoxIconType::NoIcon)
-                                          .withTitle (title)
-                                          .withMessage (message)
-                                          .withButton ("OK")
-                                          .withButton ("Cancel")
-                                          .withAssociatedComponent (&over),
-                                      [done] (int result) { done (result == 1); });
+        auto* window = makeAlert (over, title, message, juce::MessageBoxIconType::NoIcon);
+        addButtons (*window, true);
+        showAlert (window, [done] (int result) { done (result == 1); });
     };
 
     dialogs.inform = [] (juce::Component& over, const juce::String& title, const juce::String& message) {
-        juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                          .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                          .withTitle (title)
-                                          .withMessage (message)
-                                          .withButton ("OK")
-                                          .withAssociatedComponent (&over),
-                                      nullptr);
+        auto* window = makeAlert (over, title, message, juce::MessageBoxIconType::WarningIcon);
+        addButtons (*window, false);
+        showAlert (window, nullptr);
     };
 
     // The chooser lives until its answer has been handed on.

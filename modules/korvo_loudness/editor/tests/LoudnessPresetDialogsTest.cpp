@@ -66,3 +66,41 @@ TEST (PresetDialogs, ConfirmationsAnswerOkOrCancel)
         EXPECT_EQ (*answer, result == 1);
     }
 }
+
+TEST (PresetDialogs, EveryDialogTakesTheLookOfItsComponentAndStaysAboveItsWindow)
+{
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "needs a display";
+    // A plug-in's dialogs cannot rely on the process's default look, and a dialog under the
+    // always-on-top manager window would be hidden behind it.
+    juce::LookAndFeel_V4 look;
+    juce::Component over;
+    over.setSize (400, 300);
+    over.setLookAndFeel (&look);
+    juce::DocumentWindow window ("Manager", juce::Colours::black, 0);
+    window.setContentNonOwned (&over, true);
+    window.setAlwaysOnTop (true);
+    window.setVisible (true);
+
+    auto dialogs = LoudnessPresetDialogs::standard();
+    const std::function<void()> opens[] = {
+        [&] { dialogs.askName (over, "Name", "Please enter a name:", "A", [] (std::optional<juce::String>) {}); },
+        [&] { dialogs.confirm (over, "Sure?", "Really?", [] (bool) {}); },
+        [&] { dialogs.inform (over, "Failed", "It did not work."); },
+    };
+    for (size_t i = 0; i < std::size (opens); ++i)
+    {
+        SCOPED_TRACE (i);
+        opens[i]();
+        pump();
+        auto* alert = modalAlert();
+        ASSERT_NE (alert, nullptr);
+        EXPECT_TRUE (alert->isAlwaysOnTop());
+        EXPECT_EQ (&alert->getLookAndFeel(), &look);
+        alert->exitModalState (0);
+        pump();
+        EXPECT_EQ (modalAlert(), nullptr);
+    }
+    window.clearContentComponent();
+    over.setLookAndFeel (nullptr);
+}
