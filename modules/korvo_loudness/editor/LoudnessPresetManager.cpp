@@ -663,6 +663,15 @@ void LoudnessPresetManager::createChildren()
     }
 }
 
+void LoudnessPresetManager::lookAndFeelChanged()
+{
+    if (listBox != nullptr)
+    {
+        styleComponent (*listBox, STYLE_LIST_BOX);
+        listBox->repaint();
+    }
+}
+
 void LoudnessPresetManager::resized()
 {
     if (listBox == nullptr)

@@ -129,6 +129,8 @@ public:
     void listBoxItemDoubleClicked (int row, const juce::MouseEvent& e) override;
 
     void resized() override;
+    /** A new palette (dark mode, a colour, a theme) reaches the list, whose colours are its own. */
+    void lookAndFeelChanged() override;
 
 private:
     /** One bit per parameter index; set from any thread without allocating. */

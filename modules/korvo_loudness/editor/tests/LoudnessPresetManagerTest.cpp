@@ -4,6 +4,7 @@
 #include "editor/LoudnessPresetManager.h"
 #include "editor/LoudnessPresetManagerHolder.h"
 #include "engine/Loudness.h"
+#include "gui/PluginTheme.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/PluginUserOptions.h"
 
@@ -143,6 +144,24 @@ TEST_F (PresetManager, ListsTheModesEntriesInAWindowOfItsOwn)
     open (LoudnessPresetManager::MODE_THEMES);
     EXPECT_EQ (holder->getName(), "Theme Manager");
     EXPECT_EQ (manager().getNumRows(), 25);
+}
+
+TEST_F (PresetManager, TheListFollowsANewPalette)
+{
+    open (LoudnessPresetManager::MODE_PRESETS);
+    auto& theme = engine().getTheme();
+    const auto background = [this] { return list().findColour (juce::ListBox::backgroundColourId); };
+
+    // Dark mode switched while the window is open, as the editor applies it.
+    for (const bool dark : { true, false })
+    {
+        SCOPED_TRACE (dark ? "dark" : "light");
+        engine().setPreferDark (dark);
+        theme.setColoursFromParameters (engine(), dark);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        EXPECT_EQ (background(), theme.getColour (PluginTheme::COLOUR_NORMAL).withAlpha (0.6f));
+        EXPECT_EQ (list().findColour (juce::ListBox::textColourId), theme.getColour (PluginTheme::COLOUR_OUTPUT));
+    }
 }
 
 TEST_F (PresetManager, SaveWritesEveryParameterButTheMeterOutputsAsAUserEntry)
