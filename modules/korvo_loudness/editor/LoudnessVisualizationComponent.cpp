@@ -433,7 +433,10 @@ void LoudnessVisualizationComponent::glContextClosing()
 
 void LoudnessVisualizationComponent::drawOverlay()
 {
-    // Not called by the editor's frame.
+    // The editor's frame has its own overlay pass and does not call this.
+    auto* frame = editor != nullptr ? editor->getFrame() : nullptr;
+    if (frame != nullptr && theme != nullptr)
+        frame->drawOverlayQuad (theme->getColour (PluginTheme::COLOUR_SOURCE));
 }
 
 LoudnessVisualizationComponent::FrameReport LoudnessVisualizationComponent::getFrameReport() const

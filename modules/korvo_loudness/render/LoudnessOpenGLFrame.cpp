@@ -774,6 +774,23 @@ void LoudnessOpenGLFrame::addQuad (juce::Rectangle<float> rect, juce::Colour col
         batch.addQuad (rect, colour, textureRow, bucketCount, bucketOffset);
 }
 
+void LoudnessOpenGLFrame::drawOverlayQuad (juce::Colour colour)
+{
+    if (! contextAlive.load() || vertexArray == 0)
+        return;
+    const auto w = bufferWidth.load(), h = bufferHeight.load();
+    glViewport (0, 0, w, h);
+    if (! shaders.use (LoudnessShaderLibrary::OVERLAY))
+        return;
+    const auto& program = shaders.get (LoudnessShaderLibrary::OVERLAY);
+    setCommonUniforms (*program.uniforms, w, h, false, 0.0f, 0.0f, 1.0f);
+    glBindVertexArray (vertexArray);
+    batch.setSize (w, h);
+    batch.reset (false);
+    batch.addQuad ({ 0.0f, 0.0f, (float) w, (float) h }, colour, 0, 0.0f, 0.0f);
+    batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, program.attributes.get());
+}
+
 void LoudnessOpenGLFrame::drawRasterPanel (const LoudnessRasterPanelRecord& panel)
 {
     if (! pass.inRasterPass || (panel.upload && panel.texels == nullptr))

@@ -120,6 +120,9 @@ public:
 
     /** Threshold pass only. */
     void addQuad (juce::Rectangle<float> rect, juce::Colour colour, int textureRow, float bucketCount, float bucketOffset);
+    /** OpenGL thread, context current: one quad over the whole buffer in the given colour, drawn
+        at once through the overlay program (which copies the texture bound as the panel texture). */
+    void drawOverlayQuad (juce::Colour colour);
     /** Raster pass only. A panel beyond the 64 rows of a frame is not drawn. */
     void drawRasterPanel (const LoudnessRasterPanelRecord& panel);
 

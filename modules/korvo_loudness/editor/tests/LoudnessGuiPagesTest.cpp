@@ -1,5 +1,7 @@
 #include "LoudnessEditorFixture.h"
 
+#include "KorvoTestHttpServer.h"
+#include "gui/PluginTheme.h"
 #include "editor/LoudnessUpdatePage.h"
 #include "util/PluginUtilities.h"
 
@@ -380,6 +382,52 @@ TEST_F (Pages, TheUpdatePageHoldsTheCheckButtonAndTheProductTable)
     EXPECT_FALSE (placed (button (LoudnessUpdatePage::CHECK_BUTTON_TEXT)));
     show (4, 1024, 576);
     EXPECT_EQ (standard->getPool().getUsedCount(), used);
+}
+
+TEST_F (Pages, TheUpdateTabListsTheProductsOfACheckAgainstTheService)
+{
+    KorvoTestHttpServer server;
+    engine().updateServiceOrigin = server.getOrigin();
+    server.setAnswer ({ 200, "OK", {}, R"json({"projects": [
+        {"name": "Testbench", "version": "1.2.10", "download": "https://korvo-audio.example/downloads/testbench-1.2.10.zip"},
+        {"name": "Meridian Loudness", "version": "3.4.1", "download": "https://korvo-audio.example/downloads/meridian-3.4.1.zip"},
+        {"name": "Quillon Gate", "version": "1.0.0", "download": "javascript:alert(1)"}]})json", false });
+
+    editor->setSize (1024, 576);
+    show (4, 1024, 576);
+    auto& page = standard->getUpdatePage();
+    button (LoudnessUpdatePage::CHECK_BUTTON_TEXT)->triggerClick();
+    pump (20);
+    for (int i = 0; i < 2000 && page.isCheckRunning(); ++i)
+        pump (5);
+    ASSERT_FALSE (page.isCheckRunning());
+    ASSERT_EQ (page.getNumRows(), 3);
+
+    // The rows stay in the tab's table when the user leaves the tab and comes back.
+    show (0, 1024, 576);
+    show (4, 1024, 576);
+    auto* table = page.getTable();
+    ASSERT_NE (table, nullptr);
+    EXPECT_TRUE (placed (table));
+    EXPECT_EQ (table->getNumRows(), 3);
+    EXPECT_TRUE (placed (standard->getLogo()));
+
+    // The widgets over the background the OpenGL frame clears to, as the user sees them.
+    auto& gui = *editor->getGui();
+    juce::Image image (juce::Image::RGB, gui.getWidth(), gui.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        g.fillAll (engine().getTheme().getBackgroundColour());
+        g.drawImageAt (gui.createComponentSnapshot (gui.getLocalBounds(), false), 0, 0);
+    }
+    if (const auto folder = juce::SystemStats::getEnvironmentVariable ("KORVO_SCREENSHOT_DIR", {}); folder.isNotEmpty())
+    {
+        auto file = juce::File (folder).getChildFile ("update-tab.png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    }
 }
 
 TEST_F (Pages, TheTabsKeepClearOfTheHeaderAtTheSmallestSize)

@@ -17,6 +17,8 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace juce::gl;
 
@@ -489,4 +491,65 @@ TEST_F (VisualizationOnScreen, TheLastHostBlocksSpectraAreAllShownWhenTheAudioSt
     };
     ASSERT_GT (pending(), 0);
     EXPECT_TRUE (korvoWaitFor ([&] { return pending() == 0; }, 6000)) << pending() << " spectra never shown";
+}
+
+TEST_F (VisualizationOnScreen, TheOverlayOperationCopiesThePanelTextureOverTheWholeBuffer)
+{
+    ASSERT_TRUE (render());
+    const auto w = frame().getBufferWidth(), h = frame().getBufferHeight();
+    ASSERT_GT (w, 8);
+    ASSERT_GT (h, 8);
+
+    std::vector<uint8_t> pixels ((size_t) w * (size_t) h * 4, 0);
+    ASSERT_TRUE (korvoRunOnGLThread (frame().getContext(), [&]
+    {
+        // A one-texel source in every unit, and a target of the buffer's size cleared to black.
+        const uint8_t texel[4] = { 200, 40, 10, 255 };
+        GLuint source = 0, target = 0, framebuffer = 0;
+        glGenTextures (1, &source);
+        glBindTexture (GL_TEXTURE_2D, source);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+        glGenTextures (1, &target);
+        glBindTexture (GL_TEXTURE_2D, target);
+        glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glGenFramebuffers (1, &framebuffer);
+        glBindFramebuffer (GL_FRAMEBUFFER, framebuffer);
+        glFramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+        glClearColor (0.0f, 0.0f, 0.0f, 1.0f);
+        glClear (GL_COLOR_BUFFER_BIT);
+        for (GLenum unit : { GL_TEXTURE0, GL_TEXTURE1, GL_TEXTURE2 })
+        {
+            glActiveTexture (unit);
+            glBindTexture (GL_TEXTURE_2D, source);
+        }
+        glActiveTexture (GL_TEXTURE0);
+        glDisable (GL_BLEND);
+
+        visualization->drawOverlay();
+
+        glReadPixels (0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        for (GLenum unit : { GL_TEXTURE2, GL_TEXTURE1, GL_TEXTURE0 })
+        {
+            glActiveTexture (unit);
+            glBindTexture (GL_TEXTURE_2D, 0);
+        }
+        glBindFramebuffer (GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers (1, &framebuffer);
+        glDeleteTextures (1, &target);
+        glDeleteTextures (1, &source);
+    }));
+
+    // Every corner and the middle: the quad spans the whole buffer.
+    for (const auto& [x, y] : { std::pair { 0, 0 }, { w - 1, 0 }, { 0, h - 1 }, { w - 1, h - 1 }, { w / 2, h / 2 } })
+    {
+        const auto* p = pixels.data() + ((size_t) y * (size_t) w + (size_t) x) * 4;
+        EXPECT_EQ (p[0], 200) << x << "," << y;
+        EXPECT_EQ (p[1], 40) << x << "," << y;
+        EXPECT_EQ (p[2], 10) << x << "," << y;
+    }
+
+    // The editor's own frames go on drawing afterwards.
+    EXPECT_TRUE (render());
 }
