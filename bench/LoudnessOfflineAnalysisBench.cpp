@@ -13,6 +13,9 @@
 #include <fftw3.h>
 #include <juce_events/juce_events.h>
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <thread>
@@ -61,6 +64,15 @@ namespace
         return instance;
     }
 
+    /** CPU seconds of every thread of the process so far. */
+    double processCpuSeconds()
+    {
+        rusage usage {};
+        getrusage (RUSAGE_SELF, &usage);
+        const auto toSeconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec * 1.0e-6; };
+        return toSeconds (usage.ru_utime) + toSeconds (usage.ru_stime);
+    }
+
     void setRealTimeCounter (benchmark::State& state)
     {
         state.counters["xRealTime"] = benchmark::Counter ((double) state.iterations() * seconds, benchmark::Counter::kIsRate);
@@ -77,16 +89,25 @@ static void BM_OfflineAnalysis (benchmark::State& state)
     s.engine.setShowSpectrumPeak (state.range (1) != 0);
     s.engine.handlePendingRebuilds();
 
+    double cpuSeconds = 0.0, wallSeconds = 0.0;
     for (auto _ : state)
     {
         state.PauseTiming();
         s.engine.reconfigureHistory (true);
         state.ResumeTiming();
 
+        const auto cpuBefore = processCpuSeconds();
+        const auto wallBefore = std::chrono::steady_clock::now();
         if (! s.engine.analyzeSpectrum (audio, nullptr, workers))
             state.SkipWithError ("the pass did not complete");
+        wallSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
+        cpuSeconds += processCpuSeconds() - cpuBefore;
     }
 
+    // The CPU time of all workers: when it stays what one worker takes, the pass loses nothing to
+    // its threads, and its wall-time scaling is bounded by the cores the machine has free.
+    state.counters["cpu s"] = cpuSeconds / (double) state.iterations();
+    state.counters["cores busy"] = wallSeconds > 0.0 ? cpuSeconds / wallSeconds : 0.0;
     state.counters["workers"] = workers > 0 ? workers : (double) std::max (1u, std::thread::hardware_concurrency());
     state.counters["peakHold"] = (double) state.range (1);
     setRealTimeCounter (state);

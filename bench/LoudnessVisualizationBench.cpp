@@ -10,6 +10,9 @@
 //   editor frame) and with histograms off (rasterType 0), as baselines of the same run.
 // - VisualizationFrame/3: the default editor (1024 x 576, the Source panel alone, FFT of 8192
 //   points, no snapshots or peaks), for comparison.
+// - VisualizationFrame/4: as /2, with every raster panel drawn as one quad through the full
+//   raster program (the drawing before the split into trace and fill spans), as the baseline of
+//   the raster pass; the ratios /2 : /1 and /4 : /1 are the figures to compare.
 // Counters: the pass times of a profiled frame, the allocations of a steady frame on the OpenGL
 // thread, and the time a frame held the engine's history lock in one go (the audio thread waits
 // for it), in all and for the copies of the spectra alone: the median of the frames' longest
@@ -89,7 +92,8 @@ private:
 
 static void VisualizationFrame (benchmark::State& state)
 {
-    const auto variant = state.range (0);   // 0 bare editor frame, 1 histograms off, 2 everything, 3 defaults
+    const auto variant = state.range (0);   // 0 bare editor frame, 1 histograms off, 2 everything, 3 defaults,
+                                            // 4 everything drawn in whole quads
     const auto width = variant == 3 ? 1024 : 1920, height = variant == 3 ? 576 : 1080;
 
     LoudnessAudioProcessor processor ("KorvoTestbench");
@@ -117,6 +121,7 @@ static void VisualizationFrame (benchmark::State& state)
     editor->addToDesktop (0);
     editor->setVisible (true);
     auto& frame = *editor->getFrame();
+    frame.setRasterCoverageEnabled (variant != 4);
     auto* visualization = editor->getGui()->getStandard()->getVisualization();
     if (variant == 0)
         editor->removeRenderer (visualization);
@@ -166,7 +171,77 @@ static void VisualizationFrame (benchmark::State& state)
     if (variant == 0)
         editor->addRenderer (visualization);
 }
-BENCHMARK (VisualizationFrame)->Arg (0)->Arg (1)->Arg (2)->Arg (3)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (60);
+BENCHMARK (VisualizationFrame)->Arg (0)->Arg (1)->Arg (2)->Arg (4)->Arg (3)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (60);
+
+/** The three-panel frame beside its baselines, interleaved frame by frame in one editor, so that
+    the machine's load weighs on all three alike: with histograms off (rasterType 0), with them
+    (the panels drawn in trace and fill spans), and with them drawn in whole quads through the
+    full program. Counters: the median time of each and the ratios to the frame without
+    histograms. */
+static void VisualizationFrameRatio (benchmark::State& state)
+{
+    constexpr int width = 1920, height = 1080;
+    LoudnessAudioProcessor processor ("KorvoTestbench");
+    auto& engine = processor.getLoudness();
+    engine.setInt (PLUGIN_PARAM_INT_FFT_WINDOW_SIZE, 8, 0);
+    engine.setSidechain (true);
+    engine.setInt (PLUGIN_PARAM_INT_LAYOUT_SOURCE_MODE, 3, 0);
+    engine.setInt (PLUGIN_PARAM_INT_LAYOUT_TARGET_MODE, 2, 0);
+    engine.setInt (PLUGIN_PARAM_INT_LAYOUT_OUTPUT_MODE, 2, 0);
+    engine.setShowSpectrumPeak (true);
+    engine.setInt (PLUGIN_PARAM_INT_RASTER_TYPE, 1, 0);
+    processor.prepareToPlay (44100.0, 512);
+    for (const auto row : { MEASUREMENT_SOURCE, MEASUREMENT_TARGET, MEASUREMENT_OUTPUT })
+    {
+        engine.setSnapshotEnableFor (row, true);
+        engine.setSnapshotShowFor (row, true);
+        engine.setSnapshotFillFor (row, row == MEASUREMENT_TARGET);
+    }
+
+    std::unique_ptr<LoudnessAudioProcessorEditor> editor (dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
+    editor->setSize (width, height);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    auto& frame = *editor->getFrame();
+    juce::Desktop::setMousePosition ({ width + 100, height + 100 });
+    Player player (processor);
+    korvoWaitFor ([&] { return false; }, 3000);
+    if (frame.getBufferWidth() != width)
+    {
+        state.SkipWithError ("the screen is smaller than the editor");
+        return;
+    }
+
+    std::vector<double> off, spans, whole;
+    for (auto _ : state)
+    {
+        double total = 0.0;
+        for (const auto kind : { 0, 1, 2 })
+        {
+            engine.setInt (PLUGIN_PARAM_INT_RASTER_TYPE, kind == 0 ? 0 : 1, 0);
+            frame.setRasterCoverageEnabled (kind != 2);
+            const auto timed = korvoRenderTimedFrame (frame);
+            (kind == 0 ? off : kind == 1 ? spans : whole).push_back (timed.milliseconds);
+            total += timed.milliseconds;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (16);
+        }
+        state.SetIterationTime (total / 1000.0);
+    }
+    frame.setRasterCoverageEnabled (true);
+
+    const auto median = [] (std::vector<double> values)
+    {
+        std::sort (values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
+    const auto offMs = median (off), spansMs = median (spans), wholeMs = median (whole);
+    state.counters["histograms_off_ms"] = offMs;
+    state.counters["histograms_ms"] = spansMs;
+    state.counters["histograms_whole_quads_ms"] = wholeMs;
+    state.counters["ratio_histograms"] = spansMs / std::max (offMs, 1.0e-3);
+    state.counters["ratio_whole_quads"] = wholeMs / std::max (offMs, 1.0e-3);
+}
+BENCHMARK (VisualizationFrameRatio)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (40);
 
 int main (int argc, char** argv)
 {

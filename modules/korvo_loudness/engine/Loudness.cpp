@@ -46,8 +46,10 @@ namespace
     std::atomic<PluginTheme*> applicationTheme { nullptr };
 
     // Planning a transform size for the first time measures it, which can take a second: done
-    // here, before any engine lock is taken, the rebuild under the locks finds the plan ready
-    // and neither the audio thread nor the render thread waits for the measuring.
+    // here, before any engine lock is taken, the rebuild under the locks finds a plan ready and
+    // neither the audio thread nor the render thread waits. The measuring itself runs in the
+    // background: until it ends, the size's estimated plan serves (a first run on a machine, or
+    // of a new size, starts at once).
     //
     // Measured plans are kept in the settings folder, so that the next run finds them at once.
     void planTransformOf (const LoudnessParams& params)
@@ -61,7 +63,7 @@ namespace
         }();
         (void) wisdomRead;
 
-        PluginFft::preparePlan (params.getFftSize());
+        PluginFft::preparePlanWithoutWaiting (params.getFftSize());
     }
 
     bool onMessageThreadOrWithoutLoop()

@@ -50,7 +50,8 @@ bool hasEntryPoints()
         if (function == nullptr)
             return false;
     // Beyond the list: what the frame itself needs of OpenGL 3.
-    return glBlitFramebuffer != nullptr && glTexBuffer != nullptr;
+    return glBlitFramebuffer != nullptr && glTexBuffer != nullptr && glMapBufferRange != nullptr && glUnmapBuffer != nullptr
+           && glFenceSync != nullptr && glClientWaitSync != nullptr && glDeleteSync != nullptr;
 }
 
 struct FramebufferFormat
@@ -217,6 +218,9 @@ void LoudnessOpenGLFrame::openGLContextClosing()
 void LoudnessOpenGLFrame::releaseResources()
 {
     image2D = {};
+    if (rasterFence != nullptr)
+        glDeleteSync (rasterFence);
+    rasterFence = nullptr;
     if (framebuffers[0] != 0)
         glDeleteFramebuffers (3, framebuffers.data());
     if (colourTextures[0] != 0)
@@ -565,8 +569,8 @@ void LoudnessOpenGLFrame::bindUnits (GLuint unit0, GLuint unit1, GLuint unit2)
     glActiveTexture (GL_TEXTURE0);
 }
 
-void LoudnessOpenGLFrame::setCommonUniforms (const LoudnessShaderUniforms& uniforms, int width, int height, bool outlineOnly,
-                                             float rectangular, float dotted, float edgeScale)
+LoudnessCommonUniformValues LoudnessOpenGLFrame::setCommonUniforms (const LoudnessShaderUniforms& uniforms, int width, int height,
+                                                                    bool outlineOnly, float rectangular, float dotted, float edgeScale)
 {
     auto& in = inputs->uniforms;
     in.targetWidth = width;
@@ -576,7 +580,9 @@ void LoudnessOpenGLFrame::setCommonUniforms (const LoudnessShaderUniforms& unifo
     in.rectangular = rectangular;
     in.dotted = dotted;
     in.edgeScale = edgeScale;
-    uniforms.setCommon (computeCommonUniformValues (*inputs->params, in));
+    const auto values = computeCommonUniformValues (*inputs->params, in);
+    uniforms.setCommon (values);
+    return values;
 }
 
 void LoudnessOpenGLFrame::drawFullScreen (int program)
@@ -632,10 +638,20 @@ void LoudnessOpenGLFrame::rasterPass (int framebuffer, GLuint panelTexture, GLui
     glEnable (GL_BLEND);
     glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 
+    // The rows are written without waiting for the draws that read them: the previous raster
+    // pass's draws must have finished (they normally have, the frame was shown since).
+    if (rasterFence != nullptr)
+    {
+        glClientWaitSync (rasterFence, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000);
+        glDeleteSync (rasterFence);
+        rasterFence = nullptr;
+    }
+
     rasterRowsUsed = 0;
     pass.inRasterPass = true;
     editor.drawRasterFX (meterTexture, rasterTexture);
     pass.inRasterPass = false;
+    rasterFence = glFenceSync (GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
 
     glDisable (GL_BLEND);
     glActiveTexture (GL_TEXTURE0);
@@ -809,42 +825,119 @@ void LoudnessOpenGLFrame::drawRasterPanel (const LoudnessRasterPanelRecord& pane
 
     if (panel.upload && count > 0)
     {
+        // No draw still pending reads this row (each panel of a frame has its own, and the
+        // previous frame's were waited for), so the write need not wait for the panels drawn
+        // before it, as a plain update of a buffer in use does.
         glBindBuffer (GL_TEXTURE_BUFFER, rasterBuffer);
-        glBufferSubData (GL_TEXTURE_BUFFER, (GLintptr) w * row * 16, (GLsizeiptr) count * 16, panel.texels);
+        if (auto* target = glMapBufferRange (GL_TEXTURE_BUFFER, (GLintptr) w * row * 16, (GLsizeiptr) count * 16,
+                                             GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT))
+        {
+            std::memcpy (target, panel.texels, (size_t) count * 16);
+            glUnmapBuffer (GL_TEXTURE_BUFFER);
+        }
+        else
+        {
+            glBufferSubData (GL_TEXTURE_BUFFER, (GLintptr) w * row * 16, (GLsizeiptr) count * 16, panel.texels);
+        }
         glBindBuffer (GL_TEXTURE_BUFFER, 0);
     }
 
-    const auto program = LoudnessShaderLibrary::RASTER_FIRST + 2 * (panel.flip ? 0 : 1) + (panel.rotate ? 1 : 0);
+    const auto variant = 2 * (panel.flip ? 0 : 1) + (panel.rotate ? 1 : 0);
+    const auto program = LoudnessShaderLibrary::RASTER_FIRST + variant;
+    const auto fillProgram = LoudnessShaderLibrary::RASTER_FILL_FIRST + variant;
     if (! shaders.use (program))
         return;
 
-    const auto& uniforms = *shaders.get (program).uniforms;
-    setCommonUniforms (uniforms, w, h, panel.outlineOnly, inputs->params->getBool (PLUGIN_PARAM_BOOL_BAR_MODE) ? 1.0f : 0.0f,
-                       panel.dotted ? 1.0f : 0.0f, panel.edgeScale);
-
-    const auto setRect = [] (const std::unique_ptr<juce::OpenGLShaderProgram::Uniform>& uniform, juce::Rectangle<float> r)
+    const auto outer = panel.outerRect.getWidth() > 0.0f && panel.outerRect.getHeight() > 0.0f ? panel.outerRect : panel.innerRect;
+    const auto rectangular = inputs->params->getBool (PLUGIN_PARAM_BOOL_BAR_MODE) ? 1.0f : 0.0f;
+    const auto useProgram = [&] (int index)
     {
-        if (uniform != nullptr)
-            uniform->set (r.getX(), r.getY(), r.getWidth(), r.getHeight());
+        const auto& uniforms = *shaders.get (index).uniforms;
+        const auto values = setCommonUniforms (uniforms, w, h, panel.outlineOnly, rectangular, panel.dotted ? 1.0f : 0.0f, panel.edgeScale);
+
+        const auto setRect = [] (const std::unique_ptr<juce::OpenGLShaderProgram::Uniform>& uniform, juce::Rectangle<float> r)
+        {
+            if (uniform != nullptr)
+                uniform->set (r.getX(), r.getY(), r.getWidth(), r.getHeight());
+        };
+        setRect (uniforms.rectOverscan, panel.overscanRect);
+        setRect (uniforms.rectInner, panel.innerRect);
+        setRect (uniforms.rectOuter, outer);
+        if (uniforms.bandBounds != nullptr)
+            uniforms.bandBounds->set (panel.bandLow, panel.bandHigh, panel.bandEnabled ? 1.0f : 0.0f, 0.0f);
+        if (uniforms.bandColor != nullptr)
+        {
+            const auto band = panel.bandEnabled ? panel.bandColour : juce::Colour (0x00000000);
+            uniforms.bandColor->set (band.getFloatRed(), band.getFloatGreen(), band.getFloatBlue(), band.getFloatAlpha());
+        }
+        if (uniforms.traceParam != nullptr)
+            uniforms.traceParam->set (panel.newestDot ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f);
+        return values;
     };
-    setRect (uniforms.rectOverscan, panel.overscanRect);
-    setRect (uniforms.rectInner, panel.innerRect);
-    setRect (uniforms.rectOuter, panel.outerRect.getWidth() > 0.0f && panel.outerRect.getHeight() > 0.0f ? panel.outerRect : panel.innerRect);
-    if (uniforms.bandBounds != nullptr)
-        uniforms.bandBounds->set (panel.bandLow, panel.bandHigh, panel.bandEnabled ? 1.0f : 0.0f, 0.0f);
-    if (uniforms.bandColor != nullptr)
-    {
-        const auto band = panel.bandEnabled ? panel.bandColour : juce::Colour (0x00000000);
-        uniforms.bandColor->set (band.getFloatRed(), band.getFloatGreen(), band.getFloatBlue(), band.getFloatAlpha());
-    }
-    if (uniforms.traceParam != nullptr)
-        uniforms.traceParam->set (panel.newestDot ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f);
+    const auto values = useProgram (program);
 
-    batch.reset (false);
-    batch.addQuad (panel.overscanRect, panel.colour, row, (float) count, panel.bucketOffset);
-    batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (program).attributes.get());
+    // Most of a panel lies beyond every trace, and much of it outside the fill too: the program
+    // runs only where it can draw, the search for traces only within their reach. A band, the
+    // newest sample's dot and faded split edges draw beyond both: such panels keep the whole quad.
+    const auto splittable = rasterCoverageEnabled.load() && panel.upload && ! panel.bandEnabled && ! panel.newestDot
+                            && outer == panel.innerRect && shaders.get (fillProgram).program != nullptr
+                            && shaders.get (LoudnessShaderLibrary::RASTER_TRACE_FIRST + variant).program != nullptr;
+    if (splittable && coverage.compute (rasterCoverageFor (panel, count, values)))
+    {
+        const auto drawSpans = [&] (int index, const std::vector<LoudnessRasterCoverage::Span>& spans)
+        {
+            batch.reset (false);
+            for (const auto& span : spans)
+                batch.addQuadPart (span.x0, span.y0, span.x1, span.y1, panel.overscanRect, panel.colour, row, (float) count,
+                                   panel.bucketOffset);
+            batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (index).attributes.get());
+        };
+        const auto traceProgram = coverage.isLowerTraceInReach() ? program : LoudnessShaderLibrary::RASTER_TRACE_FIRST + variant;
+        if (traceProgram != program && ! coverage.getTraceSpans().empty())
+        {
+            shaders.use (traceProgram);
+            useProgram (traceProgram);
+        }
+        drawSpans (traceProgram, coverage.getTraceSpans());
+        if (! coverage.getFillSpans().empty())
+        {
+            shaders.use (fillProgram);
+            useProgram (fillProgram);
+            drawSpans (fillProgram, coverage.getFillSpans());
+        }
+    }
+    else
+    {
+        batch.reset (false);
+        batch.addQuad (panel.overscanRect, panel.colour, row, (float) count, panel.bucketOffset);
+        batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (program).attributes.get());
+    }
     ++pass.panelsDrawn;
     juce::ignoreUnused (h);
+}
+
+LoudnessRasterCoverage::Panel LoudnessOpenGLFrame::rasterCoverageFor (const LoudnessRasterPanelRecord& panel, int count,
+                                                                       const LoudnessCommonUniformValues& values)
+{
+    // The reach of the program's lines and fill, from the same uniforms it computes them from.
+    const auto scalerX = values.resolution[0] / juce::jmax (values.themeParam[0], 1.0f);
+    const auto scalerY = values.resolution[1] / juce::jmax (values.themeParam[1], 1.0f);
+    const auto minScaler = juce::jmin (scalerX, scalerY);
+    const auto scale = juce::jmax (1.0f, minScaler);
+    const auto border = values.shaderParam[2] * 15.0f * minScaler;
+
+    LoudnessRasterCoverage::Panel p;
+    p.overscan = panel.overscanRect;
+    p.inner = panel.innerRect;
+    p.rotate = panel.rotate;
+    p.bucketCount = count;
+    p.bucketOffset = panel.bucketOffset;
+    p.texels = panel.texels;
+    p.traceReach = juce::jmax (2.0f * scale, 1.25f * border) + 0.70f * scale;
+    p.fillFeather = 0.65f * scale;
+    p.fillShown = values.shaderParam[1] > 0.0f;
+    p.rectangular = values.themeParam[2] >= 0.5f;
+    return p;
 }
 
 //==============================================================================

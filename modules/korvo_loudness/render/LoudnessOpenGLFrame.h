@@ -1,5 +1,6 @@
 #pragma once
 
+#include "render/LoudnessRasterCoverage.h"
 #include "render/LoudnessRasterPanelRecord.h"
 #include "render/LoudnessShaderLibrary.h"
 #include "render/LoudnessVertexBatch.h"
@@ -167,6 +168,10 @@ public:
     void setProfiling (bool enabled) noexcept { profiling.store (enabled); }
     std::array<double, PASS_COUNT> getPassTimes() const;
 
+    /** Off, every raster panel is drawn as one quad through the full program (the reference
+        that tests and benchmarks compare the split drawing with). Any thread; on by default. */
+    void setRasterCoverageEnabled (bool enabled) noexcept { rasterCoverageEnabled.store (enabled); }
+
     /** Replaces the version text read from the context (tests of old drivers). */
     static void setVersionTextForTesting (const juce::String& text);
 
@@ -181,8 +186,10 @@ private:
     void clearScreen (juce::Colour colour, int width, int height);
     void blit (GLuint source, GLuint destination, int width, int height);
     void bindUnits (GLuint unit0, GLuint unit1, GLuint unit2);
-    void setCommonUniforms (const LoudnessShaderUniforms& uniforms, int width, int height, bool outlineOnly,
-                            float rectangular, float dotted, float edgeScale);
+    LoudnessCommonUniformValues setCommonUniforms (const LoudnessShaderUniforms& uniforms, int width, int height, bool outlineOnly,
+                                                   float rectangular, float dotted, float edgeScale);
+    static LoudnessRasterCoverage::Panel rasterCoverageFor (const LoudnessRasterPanelRecord& panel, int count,
+                                                            const LoudnessCommonUniformValues& values);
     void drawFullScreen (int program);
     void drawPanelFrame (int width, int height);
 
@@ -215,11 +222,14 @@ private:
     std::array<GLuint, 3> colourTextures {};
     int frameIndex = 0;
     GLuint rasterBuffer = 0, rasterTexture = 0;
+    GLsync rasterFence = nullptr;           // the last raster pass's draws
     GLuint layerTexture = 0;                // the component layer of a capture
     int rasterRowsUsed = 0;
     GLuint vertexArray = 0, juceVertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
     int vertexBufferBytes = 0, indexBufferBytes = 0;
     LoudnessVertexBatch batch;
+    LoudnessRasterCoverage coverage;
+    std::atomic<bool> rasterCoverageEnabled { true };
     juce::Image image2D;
     bool image2DDirty = false;
     float fade = 0.0f;

@@ -155,8 +155,15 @@ int LoudnessShaderLibrary::load (juce::OpenGLContext& context, float glVersionTi
         build (context, slots[(size_t) (DELTA_FIRST + k)], "deltaShaders[" + juce::String (k) + "]", vertexText,
                delta.isArray() ? delta[k].toString() : juce::String(), translate);
     for (int i = 0; i < RASTER_COUNT; ++i)
-        build (context, slots[(size_t) (RASTER_FIRST + i)], "rasterShaders[" + juce::String (i) + "]", vertexText,
-               raster.isArray() ? raster[i].toString() : juce::String(), translate);
+    {
+        const auto text = raster.isArray() ? raster[i].toString() : juce::String();
+        const auto key = "rasterShaders[" + juce::String (i) + "]";
+        build (context, slots[(size_t) (RASTER_FIRST + i)], key, vertexText, text, translate);
+        build (context, slots[(size_t) (RASTER_TRACE_FIRST + i)], key + " upper trace", vertexText,
+               text.isEmpty() ? text : "#define RASTER_PART 1\n" + text, translate);
+        build (context, slots[(size_t) (RASTER_FILL_FIRST + i)], key + " fill", vertexText,
+               text.isEmpty() ? text : "#define RASTER_PART 2\n" + text, translate);
+    }
 
     const struct { int index; const char* key; } singles[] = {
         { NODELTA, "nodeltaShader" }, { NULL_COPY, "nullShader" }, { THRESHOLD, "thresholdShader" },

@@ -39,8 +39,11 @@ public:
         deltaFieldWeight, deltaFieldParam, shaderParam, panelParam;
 };
 
-/** The fifteen GPU programs of the editor, built from the shader library (the "shaders" object
-    of the preset library's shaders value) once per OpenGL context.
+/** The GPU programs of the editor, built from the shader library (the "shaders" object of the
+    preset library's shaders value) once per OpenGL context: the library's fifteen, and two more
+    builds of each raster variant (its source with RASTER_PART defined as 1 and 2) for the parts
+    of a panel that the raster pass draws apart: pixels within reach of the upper trace alone,
+    and pixels beyond every trace's reach.
 
     A program that fails to compile or link is logged with its compile log and left empty; the
     passes skip an empty program. Everything here runs on the OpenGL thread with the context
@@ -59,7 +62,9 @@ public:
         THRESHOLD = 12,
         OVERLAY = 13,
         PANEL = 14,
-        PROGRAM_COUNT = 15
+        RASTER_TRACE_FIRST = 15,    // the raster variants for the upper trace's reach, in the same order
+        RASTER_FILL_FIRST = 19,     // the raster variants beyond every trace's reach
+        PROGRAM_COUNT = 23
     };
 
     struct Slot

@@ -61,6 +61,32 @@ void LoudnessVertexBatch::addQuad (juce::Rectangle<float> rect, juce::Colour col
         indices.push_back (index);
 }
 
+void LoudnessVertexBatch::addQuadPart (float left, float bottom, float right, float top, juce::Rectangle<float> whole,
+                                       juce::Colour colour, int textureRow, float bucketCount, float bucketOffset)
+{
+    const auto n = (uint32_t) (vertices.size() / FLOATS_PER_VERTEX);
+    const auto row = (float) textureRow;
+
+    // The whole quad's u runs from 1 at its left edge to 0 at its right, v from 0 at its bottom
+    // to 1 at its top; its own edges keep their exact values.
+    const auto u = [&whole] (float x)
+    {
+        return x == whole.getX() ? 1.0f : x == whole.getRight() ? 0.0f : 1.0f - (x - whole.getX()) / whole.getWidth();
+    };
+    const auto v = [&whole] (float y)
+    {
+        return y == whole.getY() ? 0.0f : y == whole.getBottom() ? 1.0f : (y - whole.getY()) / whole.getHeight();
+    };
+
+    addVertex (left, top, colour, u (left), v (top), &whole, row, bucketCount, bucketOffset);
+    addVertex (right, top, colour, u (right), v (top), &whole, row, bucketCount, bucketOffset);
+    addVertex (right, bottom, colour, u (right), v (bottom), &whole, row, bucketCount, bucketOffset);
+    addVertex (left, bottom, colour, u (left), v (bottom), &whole, row, bucketCount, bucketOffset);
+
+    for (const uint32_t index : { n, n + 1, n + 2, n, n + 2, n + 3 })
+        indices.push_back (index);
+}
+
 void LoudnessVertexBatch::draw (uint32_t vertexBuffer, uint32_t indexBuffer, int& vertexBufferBytes, int& indexBufferBytes,
                                 LoudnessShaderAttributes* attributes) const
 {

@@ -47,6 +47,13 @@ public:
         triangles. */
     void addQuad (juce::Rectangle<float> rect, juce::Colour colour, int textureRow, float bucketCount, float bucketOffset);
 
+    /** Appends the part of the quad over whole that lies within left, bottom, right, top, with
+        the texture coordinates the whole quad has there, and whole as its rectangle: the parts
+        of a quad, drawn together, give its pixels as the whole quad would (up to rounding of the
+        interpolated coordinates). */
+    void addQuadPart (float left, float bottom, float right, float top, juce::Rectangle<float> whole, juce::Colour colour,
+                      int textureRow, float bucketCount, float bucketOffset);
+
     bool isEmpty() const noexcept { return indices.empty(); }
     const std::vector<float>& getVertices() const noexcept { return vertices; }
     const std::vector<uint32_t>& getIndices() const noexcept { return indices; }

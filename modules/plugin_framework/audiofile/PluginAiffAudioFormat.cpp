@@ -106,6 +106,9 @@ juce::AudioFormatReader* PluginAiffAudioFormat::createReaderFor (juce::InputStre
     layout.dataStart = dataStart;
     layout.announcedBytes = dataBytes;
     layout.announcedFrames = (int64_t) juce::ByteOrder::bigEndianInt (static_cast<const char*> (description.getData()) + 2);
+    // AIFF samples are big-endian; an AIFC file may declare them little-endian ("sowt").
+    layout.bigEndian = ! (description.getSize() >= descriptionBytesUsed
+                          && PluginPcmFileReader::isChunkId (static_cast<const char*> (description.getData()) + 18, "sowt"));
 
     juce::AiffAudioFormat jucesAiff;
     return PluginPcmFileReader::create (sourceStream, deleteStreamIfOpeningFails, jucesAiff, layout, aiffFormatName);

@@ -5,14 +5,28 @@
 #include "audiofile/PluginFlacAudioFormat.h"
 #include "audiofile/PluginMp3AudioFormat.h"
 #include "audiofile/PluginOpusAudioFormat.h"
+#include "audiofile/PluginPcmFileReader.h"
 #include "audiofile/PluginVorbisAudioFormat.h"
 #include "audiofile/PluginWavAudioFormat.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#if defined(__linux__)
+ #include <sys/mman.h>
+#endif
 
 namespace
 {
@@ -37,6 +51,178 @@ namespace
     // Samples arrive in chunks that grow to this many per chunk (all channels together).
     constexpr int64_t firstChunkSamples = 1 << 16;
     constexpr int64_t largestChunkSamples = 1 << 24;
+
+    /** Asks the system to back untouched memory with large pages where it can: a whole file's
+        samples then arrive with a few hundred page faults instead of one per 4 KB, which costs
+        more than the reading itself. Nothing changes where large pages are off. */
+    void preferLargePages (const void* data, size_t bytes)
+    {
+       #if defined(__linux__) && defined(MADV_HUGEPAGE)
+        constexpr uintptr_t large = 2u << 20;
+        const auto first = reinterpret_cast<uintptr_t> (data);
+        const auto start = (first + large - 1) & ~(large - 1);
+        const auto end = (first + bytes) & ~(large - 1);
+        if (end > start)
+            madvise (reinterpret_cast<void*> (start), end - start, MADV_HUGEPAGE);
+       #else
+        juce::ignoreUnused (data, bytes);
+       #endif
+    }
+
+    void preferLargePages (juce::AudioBuffer<float>& buffer)
+    {
+        if (buffer.getNumChannels() == 0 || buffer.getNumSamples() == 0)
+            return;
+        const auto* first = buffer.getReadPointer (0);
+        const auto* last = buffer.getReadPointer (buffer.getNumChannels() - 1) + buffer.getNumSamples();
+        preferLargePages (first, (size_t) (last - first) * sizeof (float));
+    }
+
+    /** Fills [0, total) of the buffer in pieces on one thread per core: each thread makes its own
+        reader of pieces (makeReader; null when it cannot) and takes the next piece until none is
+        left, while the calling thread reports progress (and may cancel) every 10 ms. Empty when
+        every piece was read; CANCELLED; or damaged when a piece could not be read. */
+    template <typename MakeReader>
+    juce::String readPiecesInParallel (juce::AudioBuffer<float>& buffer, int64_t total, int64_t pieceFrames,
+                                       const PluginAudioFileData::Progress& progress, MakeReader makeReader)
+    {
+        if (progress && ! progress (0.0))
+            return PluginAudioFileData::CANCELLED;
+
+        const auto pieces = (total + pieceFrames - 1) / pieceFrames;
+        const auto threadCount = (int) std::clamp<int64_t> (std::thread::hardware_concurrency(), 1, pieces);
+
+        std::atomic<int64_t> nextPiece { 0 };
+        std::atomic<int64_t> framesDone { 0 };
+        std::atomic<bool> failed { false };
+        std::atomic<bool> stop { false };
+        std::mutex runningLock;
+        std::condition_variable finished;
+        int running = threadCount;   // guarded by runningLock
+
+        // Taken here: asking the buffer for them from the threads would write its flags at once.
+        float* const* channels = buffer.getArrayOfWritePointers();
+
+        const auto work = [&]
+        {
+            auto readPiece = makeReader();
+            std::vector<float*> out ((size_t) buffer.getNumChannels());
+            for (;;)
+            {
+                const auto piece = nextPiece.fetch_add (1);
+                if (piece >= pieces || stop.load())
+                    break;
+                const auto start = piece * pieceFrames;
+                const auto count = (int) std::min (pieceFrames, total - start);
+                for (size_t c = 0; c < out.size(); ++c)
+                    out[c] = channels[c] + start;
+                if (readPiece == nullptr || ! readPiece (out.data(), start, count))
+                {
+                    failed.store (true);
+                    stop.store (true);
+                    break;
+                }
+                framesDone.fetch_add (count);
+            }
+            const std::lock_guard lock (runningLock);
+            --running;
+            finished.notify_all();
+        };
+
+        std::vector<std::thread> threads;
+        try
+        {
+            for (int i = 0; i < threadCount; ++i)
+                threads.emplace_back (work);
+        }
+        catch (const std::system_error&)
+        {
+            // Fewer threads than asked: those running (or this one) do all the pieces.
+            {
+                const std::lock_guard lock (runningLock);
+                running = (int) threads.size() + (threads.empty() ? 1 : 0);
+            }
+            if (threads.empty())
+                work();
+        }
+
+        bool cancelled = false;
+        for (;;)
+        {
+            {
+                std::unique_lock lock (runningLock);
+                if (finished.wait_for (lock, std::chrono::milliseconds (10), [&] { return running == 0; }))
+                    break;
+            }
+            if (progress && ! cancelled && ! progress ((double) framesDone.load() / (double) total))
+            {
+                cancelled = true;
+                stop.store (true);
+            }
+        }
+        for (auto& thread : threads)
+            thread.join();
+
+        if (cancelled)
+            return PluginAudioFileData::CANCELLED;
+        if (failed.load() || framesDone.load() != total)
+            return damaged;
+        return {};
+    }
+
+    /** Whether a decoded file's announced length is worth a buffer before decoding: no more
+        samples (of all channels) than 16 per byte of the file, which the usual compressed music
+        stays far below. A file beyond it (mostly silence, or a header that lies) decodes in
+        order, its buffer growing as the samples come. */
+    bool isPlausibleLength (int64_t announced, int channels, juce::InputStream* input)
+    {
+        const auto bytes = input != nullptr ? input->getTotalLength() : -1;
+        return bytes > 0 && announced <= bytes * 16 / std::max (1, channels);
+    }
+
+    using PieceReader = std::function<bool (float* const*, int64_t, int)>;
+
+    /** Uncompressed samples straight from the file's bytes, in pieces of a few megabytes: enough
+        to keep each read large, small enough that the last pieces keep every thread busy. */
+    juce::String readInParallel (const PluginPcmFileReader& reader, juce::AudioBuffer<float>& buffer, int64_t total,
+                                 const PluginAudioFileData::Progress& progress)
+    {
+        const auto frameBytes = std::max<int64_t> (1, buffer.getNumChannels() * (int64_t) sizeof (float));
+        const auto pieceFrames = std::max<int64_t> (4096, (4 << 20) / frameBytes);
+        return readPiecesInParallel (buffer, total, pieceFrames, progress, [&reader]() -> PieceReader
+        {
+            return [&reader] (float* const* out, int64_t start, int count) { return reader.readDirect (out, start, count); };
+        });
+    }
+
+    /** A decoded format that can seek, with the length its header announces: every thread
+        decodes its ranges with a reader of its own. The samples must be exactly what decoding
+        from the start gives: a reader that steps over damage, a range that comes short, or data
+        that runs on past the announced end make it fail, and the caller decodes in order. */
+    juce::String decodeInParallel (const PluginAudioFormatReader& reader, juce::AudioBuffer<float>& buffer, int64_t total,
+                                   const PluginAudioFileData::Progress& progress)
+    {
+        const auto threads = (int64_t) std::max (1u, std::thread::hardware_concurrency());
+        const auto pieceFrames = std::max<int64_t> (1 << 16, (total + 2 * threads - 1) / (2 * threads));
+        return readPiecesInParallel (buffer, total, pieceFrames, progress, [&reader, total]() -> PieceReader
+        {
+            std::shared_ptr<PluginAudioFormatReader> own (reader.openAnother());
+            if (own == nullptr)
+                return nullptr;
+            return [own, total] (float* const* out, int64_t start, int count)
+            {
+                if (own->readRange (out, start, count) != count || own->hasSkippedDamage())
+                    return false;
+                if (start + count < total)
+                    return true;
+                std::vector<float> scratch (own->numChannels);
+                std::vector<float*> pointers;
+                for (auto& s : scratch)
+                    pointers.push_back (&s);
+                return own->readNext (pointers.data(), 1) == 0 && ! own->hasSkippedDamage();
+            };
+        });
+    }
 
     /** Samples of all channels as they arrive, in chunks of whole blocks. */
     struct Chunk
@@ -112,6 +298,7 @@ juce::String PluginAudioFileData::readSamples (juce::AudioFormatReader& reader, 
         try
         {
             fresh.setSize (channels, (int) padded, false, false, false);
+            preferLargePages (fresh);
         }
         catch (const std::bad_alloc&)
         {
@@ -122,6 +309,7 @@ juce::String PluginAudioFileData::readSamples (juce::AudioFormatReader& reader, 
 
     std::vector<float*> destination ((size_t) channels);
     int64_t total = 0;
+    bool cancelledInParallel = false;
 
     if (ours == nullptr || ours->isLengthVerified())
     {
@@ -133,22 +321,46 @@ juce::String PluginAudioFileData::readSamples (juce::AudioFormatReader& reader, 
         if (auto error = allocate (total); error.isNotEmpty())
             return error;
 
-        for (int64_t p = 0; p < total; p += blockSize)
+        if (auto* pcm = dynamic_cast<PluginPcmFileReader*> (ours); pcm != nullptr && pcm->canReadDirect())
         {
-            if (progress && ! progress ((double) p / (double) total))
-                return CANCELLED;
-
-            const auto count = (int) std::min<int64_t> (total - p, blockSize);
-            for (int c = 0; c < channels; ++c)
-                destination[(size_t) c] = fresh.getWritePointer (c, (int) p);
-
-            if (ours != nullptr ? ours->readNext (destination.data(), count) != count
-                                : ! reader.read (destination.data(), channels, p, count))
-                return damaged;
+            if (const auto error = readInParallel (*pcm, fresh, total, progress); error.isNotEmpty())
+                return error;
         }
+        else
+        {
+            for (int64_t p = 0; p < total; p += blockSize)
+            {
+                if (progress && ! progress ((double) p / (double) total))
+                    return CANCELLED;
+
+                const auto count = (int) std::min<int64_t> (total - p, blockSize);
+                for (int c = 0; c < channels; ++c)
+                    destination[(size_t) c] = fresh.getWritePointer (c, (int) p);
+
+                if (ours != nullptr ? ours->readNext (destination.data(), count) != count
+                                    : ! reader.read (destination.data(), channels, p, count))
+                    return damaged;
+            }
+        }
+    }
+    else if (const auto announced = ours->getAnnouncedLength();
+             ours->decodesInRanges() && announced > 0 && announced <= maxLength && isPlausibleLength (announced, channels, reader.input)
+                 && allocate (announced).isEmpty() && [&]
+                 {
+                     const auto error = decodeInParallel (*ours, fresh, announced, progress);
+                     if (error == CANCELLED)
+                         cancelledInParallel = true;
+                     return error.isEmpty();
+                 }())
+    {
+        total = announced;
     }
     else
     {
+        if (cancelledInParallel)
+            return CANCELLED;
+        fresh = juce::AudioBuffer<float>();
+
         // Decoded formats: the buffer grows as samples come, so a header's claim costs nothing.
         std::vector<Chunk> chunks;
         const auto inputBytes = reader.input != nullptr ? reader.input->getTotalLength() : -1;
@@ -170,6 +382,7 @@ juce::String PluginAudioFileData::readSamples (juce::AudioFormatReader& reader, 
                 try
                 {
                     chunks.push_back ({ std::unique_ptr<float[]> (new float[(size_t) (capacity * channels)]), capacity, 0 });
+                    preferLargePages (chunks.back().data.get(), (size_t) (capacity * channels) * sizeof (float));
                 }
                 catch (const std::bad_alloc&)
                 {
@@ -193,7 +406,7 @@ juce::String PluginAudioFileData::readSamples (juce::AudioFormatReader& reader, 
                 break;
         }
 
-        if (const auto announced = ours->getAnnouncedLength(); announced >= 0 && total < announced)
+        if (announced >= 0 && total < announced)
             return truncated;
 
         if (auto error = allocate (total); error.isNotEmpty())

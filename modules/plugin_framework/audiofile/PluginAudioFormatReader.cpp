@@ -76,3 +76,52 @@ bool PluginAudioFormatReader::readSamples (int* const* destSamples, int numDestC
 
     return true;
 }
+
+std::unique_ptr<PluginAudioFormatReader> PluginAudioFormatReader::openAnother() const
+{
+    std::unique_ptr<juce::InputStream> stream;
+    if (auto* file = dynamic_cast<juce::FileInputStream*> (input))
+    {
+        auto again = std::make_unique<juce::FileInputStream> (file->getFile());
+        if (again->failedToOpen())
+            return nullptr;
+        stream = std::move (again);
+    }
+    else if (auto* memory = dynamic_cast<juce::MemoryInputStream*> (input))
+    {
+        stream = std::make_unique<juce::MemoryInputStream> (memory->getData(), memory->getDataSize(), false);
+    }
+
+    if (stream == nullptr || stream->getTotalLength() != input->getTotalLength())
+        return nullptr;
+    return createReaderOf (std::move (stream));
+}
+
+int PluginAudioFormatReader::readRange (float* const* dest, int64_t start, int count)
+{
+    if (start < 0 || count < 0)
+        return -1;
+    if (start != position)
+    {
+        if (! seekTo (start))
+            return -1;
+        position = start;
+        reachedEnd = false;
+        decodedFromStart = start == 0;
+    }
+
+    channelPointers.assign (numChannels, nullptr);
+    int done = 0;
+    while (done < count)
+    {
+        for (size_t c = 0; c < channelPointers.size(); ++c)
+            channelPointers[c] = dest[c] != nullptr ? dest[c] + done : nullptr;
+        const auto produced = readNext (channelPointers.data(), count - done);
+        if (produced < 0)
+            return -1;
+        if (produced == 0)
+            break;
+        done += produced;
+    }
+    return done;
+}

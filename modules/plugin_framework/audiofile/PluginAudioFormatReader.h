@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 /** The base of the readers that PluginAudioFileData's formats give: floating-point samples,
@@ -43,7 +44,24 @@ public:
     bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override;
 
+    /** True when openAnother can give readers that seek: the format decodes in ranges. */
+    virtual bool decodesInRanges() const noexcept { return false; }
+    /** Another reader of the same bytes on a stream of its own (the file opened again, or the
+        same memory), so that another thread can decode another range at the same time; null
+        when the bytes cannot be read twice or the format cannot seek. */
+    std::unique_ptr<PluginAudioFormatReader> openAnother() const;
+    /** Decodes count samples per channel from start into dest (null pointers skipped): the
+        samples a decoding from the very start gives there. Returns how many came (fewer only at
+        the end of the data), or -1 when the position cannot be reached or the data cannot be
+        decoded. */
+    int readRange (float* const* dest, int64_t start, int count);
+    /** True when decoding met damage it stepped over (a lost frame): the samples after it may
+        sit elsewhere than a decoding from the start puts them. */
+    virtual bool hasSkippedDamage() const noexcept { return false; }
+
 protected:
+    /** A reader of the format for the stream, or null; what openAnother builds on. */
+    virtual std::unique_ptr<PluginAudioFormatReader> createReaderOf (std::unique_ptr<juce::InputStream>) const { return nullptr; }
     /** Sequential decoding, the contract of readNext. */
     virtual int decode (float* const* dest, int count) = 0;
     /** Moves the decoder to a sample position; false when it cannot. */

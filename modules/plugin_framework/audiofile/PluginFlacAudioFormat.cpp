@@ -79,11 +79,28 @@ namespace
         {
             reservoirStart = reservoirCount = 0;
             finished = false;
-            if (FLAC__stream_decoder_seek_absolute (decoder, (FLAC__uint64) samplePosition))
+            const auto sought = FLAC__stream_decoder_seek_absolute (decoder, (FLAC__uint64) samplePosition);
+            // What the search met on its way is no damage of the samples decoded from here.
+            damageSkipped = false;
+            if (sought)
                 return true;
             FLAC__stream_decoder_flush (decoder);
             return false;
         }
+
+        std::unique_ptr<PluginAudioFormatReader> createReaderOf (std::unique_ptr<juce::InputStream> stream) const override
+        {
+            auto reader = std::make_unique<FlacReader> (stream.release());
+            if (! reader->open() || reader->numChannels != numChannels || reader->announcedLength != announcedLength)
+                return nullptr;
+            return reader;
+        }
+
+    public:
+        bool hasSkippedDamage() const noexcept override { return damageSkipped; }
+        bool decodesInRanges() const noexcept override { return true; }
+
+    protected:
 
     private:
         static FlacReader& self (void* client) { return *static_cast<FlacReader*> (client); }
@@ -174,12 +191,13 @@ namespace
             // mean that nothing after them can be trusted.
             if (status == FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM)
                 self (client).unparseable = true;
+            self (client).damageSkipped = true;
         }
 
         FLAC__StreamDecoder* decoder = nullptr;
         std::vector<std::vector<float>> reservoir;
         int reservoirStart = 0, reservoirCount = 0;
-        bool haveStreamInfo = false, unparseable = false, finished = false;
+        bool haveStreamInfo = false, unparseable = false, finished = false, damageSkipped = false;
     };
 } // namespace
 

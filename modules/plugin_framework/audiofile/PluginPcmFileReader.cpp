@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -126,6 +127,8 @@ PluginAudioFormatReader* PluginPcmFileReader::create (juce::InputStream* source,
     reader->numChannels = (unsigned int) channels;
     reader->metadataValues.clear();
     reader->frameBytes = channels * bits / 8;
+    reader->encoding = { channels, bits, floating, layout.bigEndian, layout.unsignedBytes };
+    reader->dataStart = layout.dataStart;
 
     auto announced = (int64_t) (layout.announcedBytes / (uint64_t) reader->frameBytes);
     if (layout.announcedFrames >= 0)
@@ -158,6 +161,58 @@ int PluginPcmFileReader::decode (float* const* dest, int count)
 
     next += n;
     return n;
+}
+
+bool PluginPcmFileReader::canReadDirect() const
+{
+    return frameBytes > 0 && (dynamic_cast<juce::FileInputStream*> (input) != nullptr
+                              || dynamic_cast<juce::MemoryInputStream*> (input) != nullptr);
+}
+
+bool PluginPcmFileReader::readDirect (float* const* dest, int64_t start, int count) const
+{
+    if (start < 0 || count < 0 || start + count > framesHeld || frameBytes <= 0)
+        return false;
+    if (count == 0)
+        return true;
+
+    const auto offset = dataStart + start * frameBytes;
+    const auto bytes = (size_t) count * (size_t) frameBytes;
+
+    if (auto* memory = dynamic_cast<juce::MemoryInputStream*> (input))
+    {
+        if (offset < 0 || (size_t) offset + bytes > memory->getDataSize())
+            return false;
+        PluginPcmSamples::toFloat (encoding, static_cast<const uint8_t*> (memory->getData()) + offset, count, dest);
+        return true;
+    }
+
+    auto* fileStream = dynamic_cast<juce::FileInputStream*> (input);
+    if (fileStream == nullptr)
+        return false;
+
+    juce::FileInputStream stream (fileStream->getFile());
+    if (stream.failedToOpen() || ! stream.setPosition (offset))
+        return false;
+
+    // Read in pieces that stay in the cache while they are converted.
+    constexpr int pieceBytes = 1 << 18;
+    const auto piece = std::max (1, pieceBytes / frameBytes);
+    juce::HeapBlock<uint8_t> raw ((size_t) std::min (count, piece) * (size_t) frameBytes);
+    std::vector<float*> out (dest, dest + numChannels);
+
+    for (int done = 0; done < count;)
+    {
+        const auto frames = std::min (piece, count - done);
+        const auto want = frames * frameBytes;
+        if (stream.read (raw.get(), want) != want)
+            return false;
+        for (size_t c = 0; c < out.size(); ++c)
+            out[c] = dest[c] != nullptr ? dest[c] + done : nullptr;
+        PluginPcmSamples::toFloat (encoding, raw.get(), frames, out.data());
+        done += frames;
+    }
+    return true;
 }
 
 bool PluginPcmFileReader::seekTo (int64_t samplePosition)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audiofile/PluginAudioFormatReader.h"
+#include "audiofile/PluginPcmSamples.h"
 
 #include <cstdint>
 
@@ -24,6 +25,10 @@ public:
         uint64_t announcedBytes = 0;
         /** Sample frames the description chunk announces; -1 when only the data chunk tells. */
         int64_t announcedFrames = -1;
+        /** How the samples are stored, as JUCE's reader takes them: byte order, and whether
+            8-bit samples carry an offset of 128. */
+        bool bigEndian = false;
+        bool unsignedBytes = false;
     };
 
     /** A reader of the file in source (owned by the reader, or deleted on failure when asked),
@@ -40,6 +45,16 @@ public:
 
     juce::AudioChannelSet getChannelLayout() override;
 
+    /** True when readDirect can read the samples: the file is a file on disk or a block of
+        memory, which other streams can read beside the reader's own. */
+    bool canReadDirect() const;
+    /** Frames [start, start + count) of the samples, converted exactly as decoding converts
+        them, into dest (one pointer per channel of the file, each for count floats; null
+        pointers are skipped). Reads through a stream of its own, so several threads may read
+        disjoint ranges at once while nothing else uses the reader. False when the bytes cannot
+        be read or the range lies outside the samples. */
+    bool readDirect (float* const* dest, int64_t start, int count) const;
+
 protected:
     int decode (float* const* dest, int count) override;
     bool seekTo (int64_t samplePosition) override;
@@ -48,6 +63,8 @@ private:
     PluginPcmFileReader (juce::InputStream* source, const juce::String& formatName);
 
     std::unique_ptr<juce::AudioFormatReader> inner;
+    PluginPcmSamples::Encoding encoding;
+    int64_t dataStart = 0;
     int64_t next = 0;
     int64_t framesHeld = 0;
     int frameBytes = 0;

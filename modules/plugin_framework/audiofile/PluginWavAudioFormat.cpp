@@ -145,6 +145,7 @@ juce::AudioFormatReader* PluginWavAudioFormat::createReaderFor (juce::InputStrea
 
     layout.dataStart = dataStart;
     layout.announcedBytes = dataBytes;
+    layout.unsignedBytes = true;
 
     juce::WavAudioFormat jucesWav;
     return PluginPcmFileReader::create (sourceStream, deleteStreamIfOpeningFails, jucesWav, layout, wavFormatName);

@@ -9,11 +9,14 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fftw3.h>
 #include <limits>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace
@@ -29,12 +32,54 @@ namespace
         fftwf_plan plan = nullptr;
     };
 
-    // Guarded by the planner lock. Plans are never destroyed: objects on other threads may be
-    // executing them at any time, and there are at most two per power-of-two size.
-    std::vector<SharedPlan>& sharedPlans()
+    // The plans made so far, and the sizes being measured in the background. Plans are never
+    // destroyed: objects on other threads may be executing them at any time, and there are at
+    // most two per power-of-two size. Looking a plan up takes only the list's own lock, so that
+    // a setup never waits for a measuring that holds the planner lock. Lock order: the planner
+    // lock, then the list's.
+    struct PlanList
     {
-        static std::vector<SharedPlan> plans;
-        return plans;
+        std::mutex lock;
+        std::vector<SharedPlan> plans;
+        std::vector<int32_t> measuring;   // queued or running
+
+        // A measured plan also serves where an estimated one is asked for; while a size is being
+        // measured, its estimated plan serves where a measured one is asked for.
+        fftwf_plan find (int32_t size, int32_t rigor)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            fftwf_plan estimated = nullptr;
+            for (const auto& shared : plans)
+            {
+                if (shared.size != size)
+                    continue;
+                if (shared.rigor <= rigor)
+                    return shared.plan;
+                estimated = shared.plan;
+            }
+            const auto pending = std::find (measuring.begin(), measuring.end(), size) != measuring.end();
+            return pending ? estimated : nullptr;
+        }
+
+        bool add (int32_t size, int32_t rigor, fftwf_plan plan)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            try
+            {
+                plans.push_back ({ size, rigor, plan });
+                return true;
+            }
+            catch (const std::bad_alloc&)
+            {
+                return false;
+            }
+        }
+    };
+
+    PlanList& planList()
+    {
+        static PlanList list;
+        return list;
     }
 
     // FFTW's wisdom (what its planner has learnt) as text, and back. Under the planner lock.
@@ -168,40 +213,162 @@ namespace
         return candidates[best].plan;
     }
 
-    // The shared plan of an out-of-place real transform of size points, made now if needed.
-    // Executed later on other arrays with the same 64-byte alignment as the ones planned on.
-    fftwf_plan sharedPlanFor (int32_t size)
+    // A new plan of size points, under the planner lock: measured or estimated. Measuring
+    // overwrites the arrays it plans on: it gets its own.
+    fftwf_plan makePlan (int32_t size, int32_t rigor)
     {
-        const auto rigor = planRigor.load (std::memory_order_relaxed);
-        const std::lock_guard<std::mutex> planner (PluginFft::getPlannerLock());
-        auto& plans = sharedPlans();
-
-        // A measured plan also serves where an estimated one is asked for.
-        for (const auto& shared : plans)
-            if (shared.size == size && shared.rigor <= rigor)
-                return shared.plan;
-
-        // Measuring overwrites the arrays it plans on: give it its own.
         PluginAlignedArray<float> in, out;
         if (! in.allocate ((size_t) size) || ! out.allocate ((size_t) size + 2))
             return nullptr;
+        return rigor == PluginFft::PLAN_MEASURE
+                   ? measuredPlan (size, in.data(), out.data())
+                   : fftwf_plan_dft_r2c_1d (size, in.data(), reinterpret_cast<fftwf_complex*> (out.data()), FFTW_ESTIMATE);
+    }
 
-        auto* plan = rigor == PluginFft::PLAN_MEASURE
-                         ? measuredPlan (size, in.data(), out.data())
-                         : fftwf_plan_dft_r2c_1d (size, in.data(), reinterpret_cast<fftwf_complex*> (out.data()), FFTW_ESTIMATE);
+    // The shared plan of an out-of-place real transform of size points, made now if needed.
+    // Executed later on other arrays with the same 64-byte alignment as the ones planned on.
+    fftwf_plan sharedPlanFor (int32_t size, int32_t rigor)
+    {
+        auto& list = planList();
+        if (auto* known = list.find (size, rigor))
+            return known;
+
+        const std::lock_guard<std::mutex> planner (PluginFft::getPlannerLock());
+        // Made meanwhile by another thread, or its measuring has begun.
+        if (auto* known = list.find (size, rigor))
+            return known;
+
+        auto* plan = makePlan (size, rigor);
         if (plan == nullptr)
             return nullptr;
-
-        try
-        {
-            plans.push_back ({ size, rigor, plan });
-        }
-        catch (const std::bad_alloc&)
+        if (! list.add (size, rigor, plan))
         {
             fftwf_destroy_plan (plan);
             return nullptr;
         }
         return plan;
+    }
+
+    fftwf_plan sharedPlanFor (int32_t size)
+    {
+        return sharedPlanFor (size, planRigor.load (std::memory_order_relaxed));
+    }
+
+    // Measures sizes on a thread of its own, one after the other, so that the first run of a
+    // size on a machine need not wait for it; the process waits at its end for a measuring
+    // under way, so that its plan reaches the wisdom file.
+    class BackgroundMeasuring
+    {
+    public:
+        ~BackgroundMeasuring()
+        {
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                stopping = true;
+            }
+            wake.notify_all();
+            if (thread.joinable())
+                thread.join();
+        }
+
+        /** False when the size is known or queued already, or the thread cannot start. */
+        bool queue (int32_t size)
+        {
+            auto& list = planList();
+            {
+                const std::lock_guard<std::mutex> listGuard (list.lock);
+                for (const auto& shared : list.plans)
+                    if (shared.size == size && shared.rigor == PluginFft::PLAN_MEASURE)
+                        return false;
+                if (std::find (list.measuring.begin(), list.measuring.end(), size) != list.measuring.end())
+                    return false;
+                list.measuring.push_back (size);
+            }
+
+            const std::lock_guard<std::mutex> guard (lock);
+            if (! thread.joinable())
+            {
+                try
+                {
+                    thread = std::thread ([this] { run(); });
+                }
+                catch (const std::system_error&)
+                {
+                    finished (size);
+                    return false;
+                }
+            }
+            ++queued;
+            wake.notify_all();
+            return true;
+        }
+
+        /** Waits until every queued size is measured. */
+        void waitUntilDone()
+        {
+            std::unique_lock<std::mutex> guard (lock);
+            done.wait (guard, [this] { return queued == 0 || stopping; });
+        }
+
+    private:
+        void run()
+        {
+            for (;;)
+            {
+                int32_t size = 0;
+                {
+                    std::unique_lock<std::mutex> guard (lock);
+                    wake.wait (guard, [this] { return stopping || queued > 0; });
+                    if (stopping)
+                        return;
+                    auto& list = planList();
+                    const std::lock_guard<std::mutex> listGuard (list.lock);
+                    if (list.measuring.empty())
+                    {
+                        queued = 0;
+                        done.notify_all();
+                        continue;
+                    }
+                    size = list.measuring.front();
+                }
+
+                {
+                    const std::lock_guard<std::mutex> planner (PluginFft::getPlannerLock());
+                    if (auto* plan = makePlan (size, PluginFft::PLAN_MEASURE); plan != nullptr && ! planList().add (size, PluginFft::PLAN_MEASURE, plan))
+                        fftwf_destroy_plan (plan);
+                }
+                finished (size);
+            }
+        }
+
+        // The size leaves the queue: from now on a setup of it finds the measured plan, or, when
+        // measuring failed, measures when it asks for one.
+        void finished (int32_t size)
+        {
+            auto& list = planList();
+            {
+                const std::lock_guard<std::mutex> listGuard (list.lock);
+                list.measuring.erase (std::remove (list.measuring.begin(), list.measuring.end(), size), list.measuring.end());
+            }
+            const std::lock_guard<std::mutex> guard (lock);
+            queued = std::max (0, queued - 1);
+            if (queued == 0)
+                done.notify_all();
+        }
+
+        std::mutex lock;
+        std::condition_variable wake, done;
+        std::thread thread;
+        int queued = 0;
+        bool stopping = false;
+    };
+
+    BackgroundMeasuring& backgroundMeasuring()
+    {
+        // Made after the plan list (which it uses), so it ends before it.
+        planList();
+        static BackgroundMeasuring measuring;
+        return measuring;
     }
 
     // True when every sample is +0.0 (what a zeroed window holds). Compared in chunks against
@@ -421,6 +588,59 @@ bool PluginFft::preparePlan (int32_t size)
     if (! isPowerOfTwo (size) || size < MIN_SIZE || size > MAX_SIZE)
         return false;
     return sharedPlanFor (size) != nullptr;
+}
+
+bool PluginFft::preparePlanWithoutWaiting (int32_t size)
+{
+    if (! isPowerOfTwo (size) || size < MIN_SIZE || size > MAX_SIZE)
+        return false;
+    if (getPlanRigor() == PLAN_ESTIMATE)
+        return sharedPlanFor (size) != nullptr;
+
+    auto& list = planList();
+    if (list.find (size, PLAN_MEASURE) != nullptr)
+        return true;
+
+    {
+        // Measuring holds the planner for a second or so: a size is never made to wait for
+        // another's. The first time, every usual size gets its estimated plan (a few
+        // milliseconds in all), so that none needs the planner while a measuring runs.
+        static std::once_flag estimatedSizes;
+        std::call_once (estimatedSizes, []
+        {
+            for (int32_t n = 128; n <= 65536; n *= 2)
+                sharedPlanFor (n, PLAN_ESTIMATE);
+        });
+
+        std::unique_lock<std::mutex> planner (getPlannerLock(), std::try_to_lock);
+        if (planner.owns_lock())
+        {
+            // Plans the saved wisdom knows cost nothing to make: those are made at once.
+            PluginAlignedArray<float> in, out;
+            if (in.allocate ((size_t) size) && out.allocate ((size_t) size + 2))
+                if (auto* known = fftwf_plan_dft_r2c_1d (size, in.data(), reinterpret_cast<fftwf_complex*> (out.data()),
+                                                         FFTW_MEASURE | FFTW_WISDOM_ONLY))
+                {
+                    if (! list.add (size, PLAN_MEASURE, known))
+                        fftwf_destroy_plan (known);
+                    return true;
+                }
+            if (list.find (size, PLAN_ESTIMATE) == nullptr)
+                if (auto* estimated = makePlan (size, PLAN_ESTIMATE); estimated != nullptr && ! list.add (size, PLAN_ESTIMATE, estimated))
+                    fftwf_destroy_plan (estimated);
+        }
+    }
+
+    // Otherwise the estimated plan serves until the thread has measured the size.
+    if (list.find (size, PLAN_ESTIMATE) == nullptr && sharedPlanFor (size, PLAN_ESTIMATE) == nullptr)
+        return false;
+    backgroundMeasuring().queue (size);
+    return true;
+}
+
+void PluginFft::waitForPlansBeingMeasured()
+{
+    backgroundMeasuring().waitUntilDone();
 }
 
 PluginFft::~PluginFft()

@@ -58,6 +58,14 @@ public:
     /** Makes the shared plan of size (a power of two) now, so that a later setup of that size is
         quick. False for a bad size or when planning failed. Not on the audio or render thread. */
     static bool preparePlan (int32_t size);
+    /** The same without waiting for a measuring: when measured plans are asked for and the size
+        has none yet (neither made in this process nor in the saved wisdom), an estimated plan is
+        made at once and serves every setup of the size until a background thread has measured
+        it (the transforms agree to rounding). The process waits at its end for a measuring under
+        way. False for a bad size or when planning failed. Not on the audio or render thread. */
+    static bool preparePlanWithoutWaiting (int32_t size);
+    /** Waits until the sizes being measured in the background have their measured plans. */
+    static void waitForPlansBeingMeasured();
 
     PluginFft() = default;
     ~PluginFft();

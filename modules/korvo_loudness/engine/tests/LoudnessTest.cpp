@@ -168,7 +168,7 @@ TEST_F (LoudnessEngine, SecondPreparationWithoutChangeOnlyReportsPrepared)
     EXPECT_EQ (listener.take(), (std::vector<Event> { { "prepared", { 2, 2, 48000, 0 } } }));
 }
 
-// The transform measured at preparation is kept in the settings folder for the next run.
+// The transform measured after preparation is kept in the settings folder for the next run.
 TEST_F (LoudnessEngine, MeasuredTransformPlansAreSavedInTheSettingsFolder)
 {
     const auto rigor = PluginFft::getPlanRigor();
@@ -176,6 +176,7 @@ TEST_F (LoudnessEngine, MeasuredTransformPlansAreSavedInTheSettingsFolder)
     engine.setInt (PLUGIN_PARAM_INT_FFT_WINDOW_SIZE, 0, 1);   // the smallest size: quick to measure
     engine.prepareToPlay (512, 2, 2, 48000.0);
     PluginFft::setPlanRigor (rigor);
+    PluginFft::waitForPlansBeingMeasured();
 
     const auto saved = PluginGlobals::getSettingsFolder().getChildFile ("fft-plans.txt");
     EXPECT_TRUE (saved.loadFileAsString().startsWith ("(fftw-3")) << saved.getFullPathName();

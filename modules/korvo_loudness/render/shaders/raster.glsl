@@ -2,9 +2,16 @@
 // this text: ROTATE swaps the main axis (frequency, x) and the cross axis (level, y), FLIP
 // mirrors the meter texture along the cross axis.
 //
-// Row vTextureRow of sourceBuffer holds one texel per bucket: y the bar's upper edge and z its
-// lower edge as fractions of the cross extent, w > 0 when the bucket also has a lower line;
-// -infinity marks a bucket without a value. Red is not used.
+// RASTER_PART (defined in front by the editor for further builds of each variant) selects the
+// program for one part of a panel that the editor has split by what can reach each pixel:
+// - 0, the whole quad: everything below;
+// - 1, pixels within reach of the upper trace only: the lower trace, the newest sample's dot,
+//   the band and the faded split edges reach none of them;
+// - 2, pixels beyond every trace's reach (and of the dot, band and edges): the same colours
+//   without reading the buckets the traces need or searching them, the distance staying "far"
+//   as the search would leave it.
+// Each part computes what the whole quad's program computes at its pixels.
+//
 uniform samplerBuffer sourceBuffer;
 uniform vec4 rectOverscan;
 uniform vec4 rectInner;
@@ -14,6 +21,13 @@ uniform vec4 bandColor;
 uniform vec4 traceParam;
 uniform vec4 shaderParam;
 uniform vec4 mousePos;
+
+#ifndef RASTER_PART
+#define RASTER_PART 0
+#endif
+#define FILL_ONLY (RASTER_PART == 2)
+#define UPPER_TRACE_ONLY (RASTER_PART == 1)
+#define PLAIN (RASTER_PART != 0)
 
 const int WINDOW = 3;       // buckets examined on each side of the pixel's own
 const int SPAN = 2 * WINDOW + 1;
@@ -156,7 +170,9 @@ void main()
         bottoms[i] = 0.0;
         hasTop[i] = false;
         hasBottom[i] = false;
-        if (j >= 0 && j < total && abs(i - WINDOW) <= reach)
+        // The fill needs only the pixel's own bucket and its two neighbours.
+        bool needed = ! FILL_ONLY || abs(i - WINDOW) <= 1;
+        if (needed && j >= 0 && j < total && abs(i - WINDOW) <= reach)
         {
             vec4 texel = bucketTexel(j, total);
             tops[i] = crossBase + texel.y * crossSpan;
@@ -177,8 +193,9 @@ void main()
             bottomRange = vec2(min(bottomRange.x, bottoms[i]), max(bottomRange.y, bottoms[i]));
     }
     float margin = haloRadius + lineAntialias;
-    bool nearTrace = (c >= topRange.x - margin && c <= topRange.y + margin)
-                  || (c >= bottomRange.x - margin && c <= bottomRange.y + margin);
+    bool nearTrace = ! FILL_ONLY
+                  && ((c >= topRange.x - margin && c <= topRange.y + margin)
+                      || (! UPPER_TRACE_ONLY && c >= bottomRange.x - margin && c <= bottomRange.y + margin));
 
     // Distance to the traces through the bucket tops and, where present, the bottoms.
     float d = 1.0e6;
@@ -192,13 +209,13 @@ void main()
         {
             if (hasTop[i])
                 d = min(d, segmentDistance(p, vec2(left, tops[i]), vec2(left + size, tops[i])));
-            if (hasBottom[i])
+            if (! UPPER_TRACE_ONLY && hasBottom[i])
                 d = min(d, segmentDistance(p, vec2(left, bottoms[i]), vec2(left + size, bottoms[i])));
             if (! dotted && hasNext)
             {
                 if (hasTop[i] && hasTop[next])
                     d = min(d, segmentDistance(p, vec2(left + size, tops[i]), vec2(left + size, tops[next])));
-                if (hasBottom[i] && hasBottom[next])
+                if (! UPPER_TRACE_ONLY && hasBottom[i] && hasBottom[next])
                     d = min(d, segmentDistance(p, vec2(left + size, bottoms[i]), vec2(left + size, bottoms[next])));
             }
         }
@@ -215,7 +232,7 @@ void main()
                 else if (! (hasPrevious && hasTop[previous]))
                     d = min(d, length(p - vec2(mid, tops[i])));
             }
-            if (hasBottom[i])
+            if (! UPPER_TRACE_ONLY && hasBottom[i])
             {
                 if (hasNext && hasBottom[next])
                     d = min(d, segmentDistance(p, vec2(mid, bottoms[i]), vec2(mid + size, bottoms[next])));
@@ -279,10 +296,14 @@ void main()
         acc = over(layer(fillColour, shaderParam.y * (0.72 + centreLight * 0.24) * coverage * vertexAlpha), acc);
     }
 
+#if ! FILL_ONLY
+    // Beyond every trace's reach the three layers are fully transparent and leave acc as it is.
     acc = over(layer(mix(background.rgb, vertex, 0.62), cover(d, haloRadius, lineAntialias) * 0.28 * vertexAlpha), acc);
     acc = over(layer(mix(meterColour, vertex, 0.68), cover(d, lineRadius, lineAntialias) * vertexAlpha), acc);
     acc = over(layer(vertex * 1.12 + 0.015, cover(d, coreRadius, lineAntialias) * vertexAlpha), acc);
+#endif
 
+#if ! PLAIN
     // The newest sample's dot, its glow softer on a light background.
     if (traceParam.x >= 0.5)
     {
@@ -298,6 +319,7 @@ void main()
             acc = over(layer(mix(vertex, vec3(1.0), 0.45), cover(toDot, radius, lineAntialias) * vertexAlpha), acc);
         }
     }
+#endif
 
     // Dotted traces keep only discs at a fixed pitch along the trace.
     if (dotted)
@@ -313,6 +335,7 @@ void main()
         acc *= mask;
     }
 
+#if ! PLAIN
     // A marked band across the cross axis: a tint with diagonal stripes, under the traces.
     if (bandBounds.z >= 0.5 && bandColor.a > 0.0)
     {
@@ -342,6 +365,7 @@ void main()
     if ((rectOuter.y + rectOuter.w) - (rectInner.y + rectInner.w) >= 0.5)
         fade = max(fade, 1.0 - clamp((rectInner.y + rectInner.w - frag.y) / fadeWidth, 0.0, 1.0));
     acc = mix(acc, vec4(mix(background.rgb, vec3(0.0), 0.35), 1.0), fade * 0.65);
+#endif
 
     if (! (acc.a > 0.0 && acc.a <= 1.0 && all(lessThan(abs(acc.rgb), vec3(2.0)))))
         discard;
@@ -351,5 +375,9 @@ void main()
     // Every raster program exposes the same uniforms as the other passes, so that the editor
     // feeds them all alike: keep those the raster does not need (resolution is never negative).
     if (resolution.x < 0.0)
-        gl_FragColor += mousePos + foreground + hud + vec4(center, 0.0, 0.0) + texture2D(panelTexture, meterUv);
+        gl_FragColor += mousePos + foreground + hud + vec4(center, 0.0, 0.0) + texture2D(panelTexture, meterUv)
+#if PLAIN
+                      + traceParam + bandBounds + bandColor + rectOuter
+#endif
+        ;
 }

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <thread>
 
 using namespace juce::gl;
@@ -452,4 +455,154 @@ TEST (LoudnessOpenGLFrame, RenderersDrawTheTwoDimensionalLayerInEveryFrame)
         EXPECT_EQ (pixelAt (image, 640, 330), juce::Colour (0xff3050e0));
         EXPECT_NE (pixelAt (image, 560, 330), juce::Colour (0xff3050e0));
     }
+}
+
+namespace
+{
+/** Rows of texels as the visualization writes them: y the top, z the bottom, w > 0 with a lower
+    line. A jagged spectrum with gaps and values the program must skip; steps with lower lines;
+    a smooth curve of more buckets than its panel has pixels. */
+std::vector<std::vector<float>> varietyRows()
+{
+    std::vector<std::vector<float>> rows (3);
+    juce::Random random (17);
+    const auto infinity = std::numeric_limits<float>::infinity();
+
+    rows[0].resize (139 * 4);
+    for (size_t i = 0; i < 139; ++i)
+    {
+        const auto gap = i % 37 >= 5 && i % 37 <= 7;
+        auto* t = rows[0].data() + i * 4;
+        t[1] = gap ? -infinity : 0.45f + 0.3f * std::sin ((float) i * 0.21f) + 0.3f * (random.nextFloat() - 0.5f);
+        t[2] = -1.0f;
+        t[3] = 0.0f;
+    }
+    rows[0][50 * 4 + 1] = std::numeric_limits<float>::quiet_NaN();
+    rows[0][90 * 4 + 1] = 1.0e35f;
+
+    rows[1].resize (61 * 4);
+    for (size_t i = 0; i < 61; ++i)
+    {
+        auto* t = rows[1].data() + i * 4;
+        t[1] = 0.2f + 0.6f * (float) ((i * 7) % 11) / 10.0f;
+        t[2] = t[1] - 0.1f - 0.2f * (float) (i % 3) / 2.0f;
+        t[3] = i % 4 == 0 ? 0.0f : 1.0f;
+    }
+
+    rows[2].resize (700 * 4);
+    for (size_t i = 0; i < 700; ++i)
+    {
+        auto* t = rows[2].data() + i * 4;
+        t[1] = 0.5f + 0.35f * std::sin ((float) i * 0.02f);
+        t[2] = -1.0f;
+        t[3] = 1.0f;
+    }
+    return rows;
+}
+
+/** Draws the panels it is given (changed only on the OpenGL thread). */
+struct RecordRenderer : LoudnessAudioProcessorEditor::Renderer
+{
+    explicit RecordRenderer (LoudnessAudioProcessorEditor& e) : editor (e) { editor.addRenderer (this); }
+    ~RecordRenderer() override { editor.removeRenderer (this); }
+
+    void drawRasterFX (uint32_t, uint32_t) override
+    {
+        for (const auto& record : records)
+            editor.drawRasterPanel (record);
+    }
+
+    LoudnessAudioProcessorEditor& editor;
+    std::vector<LoudnessRasterPanelRecord> records;
+};
+} // namespace
+
+TEST (LoudnessOpenGLFrame, PanelsDrawnInSpansLookAsTheirWholeQuads)
+{
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "needs a display";
+
+    EditorOnScreen screen;
+    RecordRenderer renderer (*screen.editor);
+    ASSERT_TRUE (screen.waitForFrames (3));
+    auto& engine = screen.processor.getLoudness();
+    const auto rows = varietyRows();
+
+    const struct { bool dark, flip, bars, outline, dotted; float edgeScale; } cases[] = {
+        { true, false, false, false, false, 1.0f }, { true, true, false, false, false, 1.0f },
+        { true, false, true, false, false, 1.0f },  { true, true, true, true, false, 2.5f },
+        { true, false, false, true, true, 1.0f },   { true, true, true, false, true, 1.0f },
+        { false, false, false, false, false, 1.0f }, { false, true, false, false, false, 2.5f },
+        { false, false, true, false, false, 1.0f }, { false, true, true, true, false, 1.0f },
+        { false, false, false, true, true, 1.0f },  { false, true, true, false, true, 1.0f },
+    };
+
+    const auto w = screen.frame().getBufferWidth(), h = screen.frame().getBufferHeight();
+    std::vector<uint8_t> empty ((size_t) w * (size_t) h * 4), whole (empty.size()), split (empty.size());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "dark " << c.dark << ", flip " << c.flip << ", bars " << c.bars << ", outline "
+                                         << c.outline << ", dotted " << c.dotted << ", edge scale " << c.edgeScale);
+        engine.setBool (PLUGIN_PARAM_BOOL_PREFER_DARK, c.dark, 0);
+        engine.setBool (PLUGIN_PARAM_BOOL_BAR_MODE, c.bars, 0);
+        ASSERT_TRUE (screen.waitForFrames (3));   // the theme's textures follow
+
+        // Fractional edges, a scroll offset, and an inner extent narrower than the quad.
+        const struct { juce::Rectangle<float> overscan, inner; size_t row; bool rotate; float offset; juce::Colour colour; } panels[] = {
+            { { 10.3f, 20.6f, 330.4f, 260.2f }, { 10.3f, 20.6f, 330.4f, 260.2f }, 0, false, 0.0f, juce::Colour (0xffe08030) },
+            { { 350.5f, 15.25f, 300.0f, 500.0f }, { 350.5f, 15.25f, 300.0f, 500.0f }, 1, true, 0.05f, juce::Colour (0xcc40a0f0) },
+            { { 660.0f, 300.0f, 350.7f, 250.0f }, { 681.5f, 300.0f, 310.0f, 250.0f }, 2, false, 0.0f, juce::Colour (0xff90e060) },
+            { { 10.0f, 300.0f, 330.0f, 260.0f }, { 10.0f, 300.0f, 330.0f, 260.0f }, 0, true, -0.02f, juce::Colour (0xfff0f0f0) },
+        };
+
+        const auto draw = [&] (bool panelsShown, bool spans, std::vector<uint8_t>& pixels)
+        {
+            return korvoRunOnGLThread (screen.frame().getContext(), [&]
+            {
+                renderer.records.clear();
+                for (size_t k = 0; k < (panelsShown ? std::size (panels) : 0); ++k)
+                {
+                    const auto& p = panels[k];
+                    LoudnessRasterPanelRecord record;
+                    record.overscanRect = p.overscan;
+                    record.innerRect = record.outerRect = p.inner;
+                    record.colour = p.colour;
+                    record.bucketCount = (float) (rows[p.row].size() / 4);
+                    record.bucketOffset = p.offset;
+                    record.texels = rows[p.row].data();
+                    record.rotate = p.rotate;
+                    record.flip = c.flip;
+                    record.outlineOnly = c.outline;
+                    record.dotted = c.dotted;
+                    record.edgeScale = c.edgeScale;
+                    renderer.records.push_back (record);
+                }
+                screen.frame().setRasterCoverageEnabled (spans);
+                screen.frame().renderFrameNow();
+                glBindFramebuffer (GL_READ_FRAMEBUFFER, 0);
+                glReadPixels (0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+                renderer.records.clear();
+            });
+        };
+        ASSERT_TRUE (draw (false, true, empty));
+        ASSERT_TRUE (draw (true, false, whole));
+        ASSERT_TRUE (draw (true, true, split));
+
+        int drawn = 0, differing = 0, largest = 0;
+        for (size_t i = 0; i < whole.size(); i += 4)
+        {
+            drawn += std::memcmp (&whole[i], &empty[i], 3) != 0 ? 1 : 0;
+            int difference = 0;
+            for (size_t k = 0; k < 3; ++k)
+                difference = std::max (difference, std::abs ((int) whole[i + k] - (int) split[i + k]));
+            differing += difference > 0 ? 1 : 0;
+            largest = std::max (largest, difference);
+        }
+        // Dotted traces keep only their dots.
+        EXPECT_GT (drawn, c.dotted ? 800 : 5000);
+        EXPECT_LE (largest, 1);
+        EXPECT_LE (differing, 20) << "of " << drawn << " pixels drawn";
+    }
+    screen.frame().setRasterCoverageEnabled (true);
 }

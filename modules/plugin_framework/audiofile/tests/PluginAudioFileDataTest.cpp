@@ -4,10 +4,14 @@
 
 #include "KorvoAudioFiles.h"
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -146,5 +150,168 @@ TEST (PluginAudioFileData, TinyFilesOfAbsurdShapesAreRefusedBeforeReading)
         std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (std::make_unique<juce::MemoryInputStream> (c.file, false)));
         ASSERT_NE (reader, nullptr);
         EXPECT_TRUE (PluginAudioFileData::checkReader (*reader).contains (c.error)) << PluginAudioFileData::checkReader (*reader);
+    }
+}
+
+namespace
+{
+    void appendInteger (juce::MemoryBlock& block, uint64_t value, int bytes, bool bigEndian)
+    {
+        for (int i = 0; i < bytes; ++i)
+        {
+            const auto byte = (uint8_t) (value >> (8 * (bigEndian ? bytes - 1 - i : i)));
+            block.append (&byte, 1);
+        }
+    }
+
+    /** Random sample bytes: every bit pattern the sample kinds can hold, floats included. */
+    juce::MemoryBlock randomBytes (size_t size, uint32_t seed)
+    {
+        juce::MemoryBlock bytes (size);
+        auto* data = static_cast<uint8_t*> (bytes.getData());
+        for (size_t i = 0; i < size; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            data[i] = (uint8_t) (seed >> 24);
+        }
+        return bytes;
+    }
+
+    /** An uncompressed file of 48 kHz random samples: WAV (tag 1 or 3), AIFF, or AIFC with the
+        compression type given ("sowt", "fl32", "NONE"). */
+    juce::MemoryBlock pcmFile (const char* kind, int channels, int bits, int frames, const char* compression = nullptr)
+    {
+        const auto data = randomBytes ((size_t) frames * (size_t) (channels * bits / 8), (uint32_t) (channels * 131 + bits));
+        juce::MemoryBlock file;
+        if (std::strcmp (kind, "WAV") == 0 || std::strcmp (kind, "WAV float") == 0)
+        {
+            file.append ("RIFF", 4);
+            appendInteger (file, 36 + data.getSize(), 4, false);
+            file.append ("WAVEfmt ", 8);
+            appendInteger (file, 16, 4, false);
+            appendInteger (file, std::strcmp (kind, "WAV float") == 0 ? 3 : 1, 2, false);
+            appendInteger (file, (uint64_t) channels, 2, false);
+            appendInteger (file, 48000, 4, false);
+            appendInteger (file, (uint64_t) (48000 * channels * bits / 8), 4, false);
+            appendInteger (file, (uint64_t) (channels * bits / 8), 2, false);
+            appendInteger (file, (uint64_t) bits, 2, false);
+            file.append ("data", 4);
+            appendInteger (file, data.getSize(), 4, false);
+        }
+        else
+        {
+            const auto aifc = compression != nullptr;
+            const auto commSize = aifc ? 24 : 18;   // AIFC: the compression type and an empty name
+            file.append ("FORM", 4);
+            appendInteger (file, (uint64_t) (4 + 8 + commSize + 16) + data.getSize(), 4, true);
+            file.append (aifc ? "AIFC" : "AIFF", 4);
+            file.append ("COMM", 4);
+            appendInteger (file, (uint64_t) commSize, 4, true);
+            appendInteger (file, (uint64_t) channels, 2, true);
+            appendInteger (file, (uint64_t) frames, 4, true);
+            appendInteger (file, (uint64_t) bits, 2, true);
+            file.append ("\x40\x0e\xbb\x80\0\0\0\0\0\0", 10);   // 48000 as an 80-bit float
+            if (aifc)
+                file.append (std::string (compression).append (2, '\0').data(), 6);
+            file.append ("SSND", 4);
+            appendInteger (file, 8 + data.getSize(), 4, true);
+            appendInteger (file, 0, 8, true);
+        }
+        file.append (data.getData(), data.getSize());
+        return file;
+    }
+} // namespace
+
+// Uncompressed files are read straight from their bytes on several threads: every sample must be
+// what the format's decoder gives, bit for bit, whether the file is on disk or in memory.
+TEST (PluginAudioFileData, UncompressedSamplesReadAsTheirDecoderGivesThem)
+{
+    const struct { const char* kind; int channels, bits, frames; const char* compression; } cases[] = {
+        { "WAV", 1, 8, 1001, nullptr },   { "WAV", 2, 16, 1000, nullptr }, { "WAV", 3, 24, 999, nullptr },
+        { "WAV", 6, 32, 1000, nullptr },  { "WAV float", 2, 32, 777, nullptr },
+        { "AIFF", 1, 8, 1000, nullptr },  { "AIFF", 2, 16, 1000, nullptr }, { "AIFF", 5, 24, 1003, nullptr },
+        { "AIFF", 2, 32, 1000, nullptr }, { "AIFF", 2, 16, 1000, "sowt" },  { "AIFF", 3, 32, 1000, "fl32" },
+        // Several pieces for the threads, the last one short.
+        { "WAV", 2, 16, 1'300'001, nullptr },
+    };
+
+    juce::AudioFormatManager manager;
+    PluginAudioFileData::registerFormats (manager);
+    const auto folder = juce::File::createTempFile ("korvo-pcm");
+    folder.createDirectory();
+    const juce::ScopeGuard removeFolder { [&] { folder.deleteRecursively(); } };
+
+    for (const auto& c : cases)
+    {
+        const auto bytes = pcmFile (c.kind, c.channels, c.bits, c.frames, c.compression);
+        const auto file = folder.getChildFile (std::strncmp (c.kind, "WAV", 3) == 0 ? "samples.wav" : "samples.aiff");
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        const auto readerOf = [&] (bool onDisk)
+        {
+            return std::unique_ptr<juce::AudioFormatReader> (onDisk ? manager.createReaderFor (file)
+                                                                    : manager.createReaderFor (std::make_unique<juce::MemoryInputStream> (bytes, false)));
+        };
+
+        // The decoder's samples, in order from the start.
+        const auto decoding = readerOf (false);
+        ASSERT_NE (decoding, nullptr);
+        juce::AudioBuffer<float> expected (c.channels, c.frames);
+        ASSERT_TRUE (decoding->read (expected.getArrayOfWritePointers(), c.channels, 0, c.frames));
+
+        for (const auto onDisk : { true, false })
+        {
+            SCOPED_TRACE (testing::Message() << c.kind << " " << (c.compression != nullptr ? c.compression : "") << ", " << c.channels
+                                             << " channels, " << c.bits << " bits, " << c.frames << " frames, " << (onDisk ? "file" : "memory"));
+            const auto reader = readerOf (onDisk);
+            ASSERT_NE (reader, nullptr);
+            PluginAudioFileData data;
+            ASSERT_EQ (data.readSamples (*reader, 512, [] (double) { return true; }), "");
+            ASSERT_EQ (data.length, c.frames);
+            for (int ch = 0; ch < c.channels; ++ch)
+            {
+                EXPECT_EQ (std::memcmp (data.samples.getReadPointer (ch), expected.getReadPointer (ch), (size_t) c.frames * sizeof (float)), 0)
+                    << "channel " << ch;
+                for (int i = c.frames; i < data.samples.getNumSamples(); ++i)
+                    ASSERT_EQ (data.samples.getSample (ch, i), 0.0f);
+            }
+        }
+    }
+}
+
+// A file that shrinks after its reader was made, and a cancelled read: a clear error, and the
+// samples already loaded stay.
+TEST (PluginAudioFileData, FailedOrCancelledParallelReadsKeepTheLoadedSamples)
+{
+    juce::AudioFormatManager manager;
+    PluginAudioFileData::registerFormats (manager);
+    const auto file = juce::File::createTempFile (".wav");
+    const juce::ScopeGuard removeFile { [&] { file.deleteFile(); } };
+    const auto bytes = pcmFile ("WAV", 2, 16, 2'000'000);
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    PluginAudioFileData data;
+    MadeUpReader previous (1, 100, 48000.0);
+    ASSERT_EQ (data.readSamples (previous, 512, nullptr), "");
+
+    const auto expectPreviousKept = [&]
+    {
+        EXPECT_EQ (data.length, 100);
+        ASSERT_EQ (data.samples.getNumChannels(), 1);
+        EXPECT_EQ (data.samples.getSample (0, 99), 100.0f);
+    };
+
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (file));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (data.readSamples (*reader, 512, [] (double) { return false; }), PluginAudioFileData::CANCELLED);
+        expectPreviousKept();
+    }
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (file));
+        ASSERT_NE (reader, nullptr);
+        ASSERT_EQ (truncate (file.getFullPathName().toRawUTF8(), (off_t) bytes.getSize() / 2), 0);
+        EXPECT_TRUE (data.readSamples (*reader, 512, nullptr).contains ("damaged")) << data.readSamples (*reader, 512, nullptr);
+        expectPreviousKept();
     }
 }

@@ -9,8 +9,11 @@
 #include <sys/resource.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
+#include <vector>
 
 namespace
 {
@@ -296,5 +299,81 @@ TEST (PluginAudioFormats, ChunksPointingBeyondTheFileFindNoSamples)
         const auto file = folder.file (juce::String ("beyond") + c.extension);
         ASSERT_TRUE (file.replaceWithData (c.file.getData(), c.file.getSize()));
         EXPECT_EQ (readerFor (file), nullptr);
+    }
+}
+
+// FLAC files decode in ranges on several threads: the samples are those of a decoding from the
+// start, bit for bit; a damaged file, or one whose header announces fewer samples than it holds,
+// decodes in order instead: the damaged one then comes short of its announced length, as before.
+TEST (PluginAudioFormats, FlacDecodedInRangesGivesTheSamplesOfADecodingInOrder)
+{
+    TestFolder folder;
+    const auto frames = 400000;   // several ranges
+    auto signal = KorvoAudioFiles::testSignal (2, 48000.0, frames);
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> noise (-0.2f, 0.2f);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+            signal.setSample (c, i, 0.7f * signal.getSample (c, i) + noise (random));
+    juce::FlacAudioFormat flac;
+    ASSERT_TRUE (KorvoAudioFiles::write (flac, folder.file ("source.flac"), signal, 48000.0, 24));
+    const auto whole = bytesOf (folder.file ("source.flac"));
+
+    auto damaged = whole;
+    for (size_t i = whole.getSize() / 2; i < whole.getSize() / 2 + 64; ++i)
+        static_cast<uint8_t*> (damaged.getData())[i] ^= 0x5a;
+    auto announcingLess = whole;
+    KorvoAudioFiles::announceFlacLength (announcingLess, (uint64_t) frames - 1000);
+
+    const struct { const char* name; juce::MemoryBlock file; const char* error; } cases[] = {
+        { "whole", whole, "" }, { "damaged in the middle", damaged, "truncated" }, { "announcing 1000 frames less", announcingLess, "" } };
+
+    for (const auto& c : cases)
+    {
+        const auto file = folder.file ("case.flac");
+        ASSERT_TRUE (file.replaceWithData (c.file.getData(), c.file.getSize()));
+
+        // Decoded in order, from the start, in small steps.
+        const auto inOrder = readerFor (file);
+        ASSERT_NE (inOrder, nullptr);
+        auto& ours = dynamic_cast<PluginAudioFormatReader&> (*inOrder);
+        std::vector<float> expected[2];
+        for (;;)
+        {
+            float left[4096], right[4096];
+            float* pointers[] = { left, right };
+            const auto got = ours.readNext (pointers, 4096);
+            ASSERT_GE (got, 0);
+            expected[0].insert (expected[0].end(), left, left + got);
+            expected[1].insert (expected[1].end(), right, right + got);
+            if (got < 4096)
+                break;
+        }
+
+        for (const auto onDisk : { true, false })
+        {
+            SCOPED_TRACE (testing::Message() << c.name << (onDisk ? ", file" : ", memory"));
+            const auto reader = onDisk ? readerFor (file)
+                                       : std::unique_ptr<juce::AudioFormatReader> ([&]
+                                         {
+                                             juce::AudioFormatManager manager;
+                                             PluginAudioFileData::registerFormats (manager);
+                                             return manager.createReaderFor (std::make_unique<juce::MemoryInputStream> (c.file, false));
+                                         }());
+            ASSERT_NE (reader, nullptr);
+            PluginAudioFileData data;
+            const auto error = data.readSamples (*reader, 512, [] (double) { return true; });
+            if (*c.error != 0)
+            {
+                EXPECT_TRUE (error.contains (c.error)) << error;
+                EXPECT_LT (expected[0].size(), (size_t) frames) << "decoding in order steps over the damage";
+                continue;
+            }
+            ASSERT_EQ (error, "");
+            ASSERT_EQ (data.length, (int64_t) expected[0].size());
+            for (int ch = 0; ch < 2; ++ch)
+                EXPECT_EQ (std::memcmp (data.samples.getReadPointer (ch), expected[ch].data(), expected[ch].size() * sizeof (float)), 0)
+                    << "channel " << ch;
+        }
     }
 }

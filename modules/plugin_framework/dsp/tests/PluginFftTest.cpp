@@ -11,6 +11,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <future>
 #include <random>
 #include <thread>
 #include <utility>
@@ -579,4 +580,54 @@ TEST (PluginFftScales, EveryScaleRoundTrips)
             const auto t = frequencyToNormalized ({ 10.0f, 22000.0f }, scale, f);
             EXPECT_NEAR (normalizedToFrequency ({ 10.0f, 22000.0f }, scale, t), f, f * 1.0e-3f);
         }
+}
+
+// A size with no measured plan is ready at once, even while a measuring holds the planner; its
+// measured plan follows in the background and reaches the wisdom file.
+TEST (PluginFft, PlansBeingMeasuredKeepNoSetupWaiting)
+{
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto saved = folder.getFile().getChildFile ("plans.txt");
+    ASSERT_EQ (PluginFft::useWisdomFile (saved.getFullPathName().toStdString()), "");
+    const auto rigor = PluginFft::getPlanRigor();
+    PluginFft::setPlanRigor (PluginFft::PLAN_MEASURE);
+    const juce::ScopeGuard restore { [rigor] { PluginFft::setPlanRigor (rigor); } };
+
+    ASSERT_TRUE (PluginFft::preparePlanWithoutWaiting (256));
+
+    std::vector<float> ramp (1024);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = (float) i / 1024.0f;
+    // Through an estimated plan, so that nothing measures 1024 points before the busy planner.
+    PluginFft::setPlanRigor (PluginFft::PLAN_ESTIMATE);
+    const auto expected = magnitudesOf (ramp, 1024, PluginFft::WINDOW_HANN);
+    PluginFft::setPlanRigor (PluginFft::PLAN_MEASURE);
+
+    {
+        // The planner is busy, as it is for the second or so a measuring takes.
+        const std::lock_guard<std::mutex> planner (PluginFft::getPlannerLock());
+        auto ready = std::async (std::launch::async, [&]
+        {
+            return PluginFft::preparePlanWithoutWaiting (1024) ? magnitudesOf (ramp, 1024, PluginFft::WINDOW_HANN) : std::vector<float>();
+        });
+        ASSERT_EQ (ready.wait_for (std::chrono::seconds (5)), std::future_status::ready) << "the setup waited for the planner";
+        const auto magnitudes = ready.get();
+        ASSERT_EQ (magnitudes.size(), expected.size());
+        for (size_t k = 0; k < expected.size(); ++k)
+            ASSERT_NEAR (magnitudes[k], expected[k], 1.0e-6f) << "bin " << k;
+    }
+
+    PluginFft::waitForPlansBeingMeasured();
+    PluginAlignedArray<float> in, out;
+    ASSERT_TRUE (in.allocate (1024) && out.allocate (1026));
+    const std::lock_guard<std::mutex> planner (PluginFft::getPlannerLock());
+    for (const auto size : { 256, 1024 })
+    {
+        auto* plan = fftwf_plan_dft_r2c_1d (size, in.data(), reinterpret_cast<fftwf_complex*> (out.data()), FFTW_MEASURE | FFTW_WISDOM_ONLY);
+        EXPECT_NE (plan, nullptr) << size << " points measured";
+        if (plan != nullptr)
+            fftwf_destroy_plan (plan);
+    }
+    EXPECT_TRUE (saved.loadFileAsString().startsWith ("(fftw-3"));
 }

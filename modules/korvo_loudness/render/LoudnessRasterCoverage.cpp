@@ -1,0 +1,274 @@
+#include "render/LoudnessRasterCoverage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr float SAFETY_PIXELS = 1.0f;
+const float none = std::numeric_limits<float>::quiet_NaN();
+
+/** As the program's test: false for NaN and both infinities (and anything as large). */
+bool hasValue (float v)
+{
+    return v > -1.0e30f && v < 1.0e30f;
+}
+
+bool isFinite (juce::Rectangle<float> r)
+{
+    return std::isfinite (r.getX()) && std::isfinite (r.getY()) && std::isfinite (r.getWidth()) && std::isfinite (r.getHeight());
+}
+
+/** The bucket index of a main position, as floor ((m - origin) / size), held within reach of the
+    row so that nothing overflows. */
+long long bucketAt (double mainPosition, double origin, double size, int count)
+{
+    const auto index = std::floor ((mainPosition - origin) / size);
+    return (long long) std::clamp (index, -8.0, (double) count + 8.0);
+}
+
+struct Range
+{
+    float low = std::numeric_limits<float>::infinity();
+    float high = -std::numeric_limits<float>::infinity();
+
+    void include (float v)
+    {
+        if (v == v)
+        {
+            low = std::min (low, v);
+            high = std::max (high, v);
+        }
+    }
+    bool isEmpty() const { return ! (low <= high); }
+};
+
+/** The raster program's traces and fill along the main axis, in double precision; the spans'
+    safety pixel absorbs the difference to the program's single precision. */
+struct Geometry
+{
+    double origin, size;
+    int count;
+    float crossStart;
+    bool rectangular;
+
+    static bool has (float v) { return v == v; }
+
+    long long firstBucket (double mainPosition) const { return std::max (0LL, bucketAt (mainPosition, origin, size, count) - 2); }
+    long long lastBucket (double mainPosition) const { return std::min ((long long) count - 1, bucketAt (mainPosition, origin, size, count) + 2); }
+
+    /** The cross extent of the trace through values (tops or bottoms) between two main
+        positions: steps with their sides, or straight lines between bucket centres and the
+        centres themselves. */
+    void traceRange (const std::vector<float>& values, double from, double to, Range& range) const
+    {
+        const auto last = lastBucket (to);
+        for (auto i = firstBucket (from); i <= last; ++i)
+        {
+            const auto v = values[(size_t) i];
+            if (! has (v))
+                continue;
+            const auto next = i + 1 < count ? values[(size_t) i + 1] : std::numeric_limits<float>::quiet_NaN();
+            const auto left = origin + size * (double) i;
+
+            if (rectangular)
+            {
+                if (left + size >= from && left <= to)
+                    range.include (v);
+                if (has (next) && left + size >= from && left + size <= to)
+                {
+                    range.include (v);
+                    range.include (next);
+                }
+                continue;
+            }
+
+            const auto mid = left + 0.5 * size;
+            if (mid >= from && mid <= to)
+                range.include (v);
+            if (has (next) && mid + size >= from && mid <= to)
+            {
+                const auto at = [&] (double m) { return (float) (v + (next - v) * ((m - mid) / size)); };
+                range.include (at (std::max (mid, from)));
+                range.include (at (std::min (mid + size, to)));
+            }
+        }
+    }
+
+    /** The cross extent of the fill between two main positions: per bucket from its top to its
+        bottom (or the cross start), each leaning towards the neighbour on the pixel's side
+        between bucket centres unless the buckets are steps. */
+    void fillRange (const std::vector<float>& tops, const std::vector<float>& bottoms, double from, double to, Range& range) const
+    {
+        const auto last = lastBucket (to);
+        for (auto j = firstBucket (from); j <= last; ++j)
+        {
+            const auto top = tops[(size_t) j];
+            if (! has (top))
+                continue;
+            const auto low = has (bottoms[(size_t) j]) ? bottoms[(size_t) j] : crossStart;
+            const auto left = origin + size * (double) j;
+            const auto a = std::max (left, from), b = std::min (left + size, to);
+            if (a > b)
+                continue;
+
+            range.include (top);
+            range.include (low);
+            if (rectangular)
+                continue;
+
+            // Each half leans towards its neighbour, linearly up to the bucket's edge.
+            const auto mid = left + 0.5 * size;
+            for (const auto side : { -1, 1 })
+            {
+                const auto k = j + side;
+                if (k < 0 || k >= count || ! has (tops[(size_t) k]))
+                    continue;
+                const auto otherTop = tops[(size_t) k];
+                const auto otherLow = has (bottoms[(size_t) k]) ? bottoms[(size_t) k] : crossStart;
+                const auto h0 = side < 0 ? a : std::max (a, mid), h1 = side < 0 ? std::min (b, mid) : b;
+                if (h0 > h1)
+                    continue;
+                for (const auto m : { h0, h1 })
+                {
+                    const auto t = std::min (1.0, std::abs (m - mid) / size);
+                    range.include ((float) (top + (otherTop - top) * t));
+                    range.include ((float) (low + (otherLow - low) * t));
+                }
+            }
+        }
+    }
+};
+} // namespace
+
+LoudnessRasterCoverage::LoudnessRasterCoverage (int blocks)
+    : stripPixels (BLOCK_PIXELS * std::max (1, blocks))
+{
+    // A wide panel, without growing in a frame.
+    traceSpans.reserve (8192);
+    fillSpans.reserve (8192);
+    tops.reserve (4096);
+    bottoms.reserve (4096);
+}
+
+bool LoudnessRasterCoverage::compute (const Panel& panel)
+{
+    traceSpans.clear();
+    fillSpans.clear();
+    lowerTraceInReach = false;
+
+    const auto count = panel.bucketCount;
+    if (panel.texels == nullptr || count < 1 || ! isFinite (panel.overscan) || ! isFinite (panel.inner)
+        || ! std::isfinite (panel.bucketOffset) || ! std::isfinite (panel.traceReach) || ! std::isfinite (panel.fillFeather))
+        return false;
+
+    rotate = panel.rotate;
+    const auto& o = panel.overscan;
+    const auto mainStart = rotate ? o.getY() : o.getX();
+    const auto mainEnd = rotate ? o.getBottom() : o.getRight();
+    const auto mainExtent = rotate ? o.getHeight() : o.getWidth();
+    crossStart = rotate ? o.getX() : o.getY();
+    crossEnd = rotate ? o.getRight() : o.getBottom();
+    const auto crossExtent = rotate ? o.getWidth() : o.getHeight();
+    const auto innerStart = rotate ? panel.inner.getY() : panel.inner.getX();
+    const auto innerEnd = innerStart + (rotate ? panel.inner.getHeight() : panel.inner.getWidth());
+
+    if (! (mainExtent > 0.0f) || ! (crossExtent > 0.0f))
+        return false;
+
+    // The program's bucket geometry.
+    const auto size = std::max (mainExtent / (float) count, 1.0e-3f);
+    const auto origin = mainStart - panel.bucketOffset * mainExtent;
+
+    tops.resize ((size_t) count);
+    bottoms.resize ((size_t) count);
+    for (int j = 0; j < count; ++j)
+    {
+        const auto* texel = panel.texels + (size_t) j * 4;
+        const auto top = crossStart + texel[1] * crossExtent;
+        const auto bottom = crossStart + texel[2] * crossExtent;
+        tops[(size_t) j] = hasValue (texel[1]) && hasValue (top) ? top : none;
+        bottoms[(size_t) j] = texel[3] > 0.0f && hasValue (texel[2]) && hasValue (bottom) ? bottom : none;
+    }
+
+    // Pixels outside the inner extent are discarded: strips cover it in whole pixels, within the
+    // quad. Strip edges are whole pixels or the quad's own edges, never a pixel centre.
+    const auto first = std::max (mainStart, std::floor (std::max (mainStart, innerStart)));
+    const auto last = std::min (mainEnd, std::ceil (std::min (mainEnd, innerEnd)));
+    if (! (last > first))
+        return true;
+
+    const auto reach = std::max (0.0f, panel.traceReach) + SAFETY_PIXELS;
+    const auto feather = std::max (0.0f, panel.fillFeather) + SAFETY_PIXELS;
+    const Geometry geometry { origin, size, count, crossStart, panel.rectangular };
+
+    auto boundary = (float) BLOCK_PIXELS * std::floor (first / (float) BLOCK_PIXELS);
+    for (auto main0 = first; main0 < last;)
+    {
+        boundary += (float) stripPixels;
+        const auto main1 = std::min (last, boundary);
+
+        // The traces within reach of the strip, and the fill over it.
+        Range top, bottom, fill;
+        geometry.traceRange (tops, main0 - reach, main1 + reach, top);
+        geometry.traceRange (bottoms, main0 - reach, main1 + reach, bottom);
+        if (panel.fillShown)
+            geometry.fillRange (tops, bottoms, main0 - SAFETY_PIXELS, main1 + SAFETY_PIXELS, fill);
+
+        if (! bottom.isEmpty() && bottom.low - reach < crossEnd && bottom.high + reach > crossStart)
+            lowerTraceInReach = true;
+
+        float nearLow[2] = { top.low - reach, bottom.low - reach };
+        float nearHigh[2] = { top.high + reach, bottom.high + reach };
+        addSpans (main0, main1, nearLow, nearHigh, fill.low - feather, fill.high + feather);
+        main0 = main1;
+    }
+    return true;
+}
+
+void LoudnessRasterCoverage::addSpans (float main0, float main1, float nearLow[2], float nearHigh[2], float fillLow, float fillHigh)
+{
+    // Whole pixels, or the quad's own edges where a span reaches them.
+    const auto snap = [this] (float& low, float& high)
+    {
+        const auto grid = (float) BLOCK_PIXELS;
+        low = std::max (crossStart, grid * std::floor (std::max (low, crossStart - grid) / grid));
+        high = std::min (crossEnd, grid * std::ceil (std::min (high, crossEnd + grid) / grid));
+    };
+
+    for (int i = 0; i < 2; ++i)
+        snap (nearLow[i], nearHigh[i]);
+    snap (fillLow, fillHigh);
+
+    // The two trace spans, in order and merged where they touch.
+    if (nearLow[1] < nearLow[0])
+    {
+        std::swap (nearLow[0], nearLow[1]);
+        std::swap (nearHigh[0], nearHigh[1]);
+    }
+    if (nearHigh[0] > nearLow[0] && nearHigh[1] > nearLow[1] && nearLow[1] <= nearHigh[0])
+    {
+        nearHigh[0] = std::max (nearHigh[0], nearHigh[1]);
+        nearHigh[1] = nearLow[1];
+    }
+
+    auto fillFrom = fillLow;
+    for (int i = 0; i < 2; ++i)
+    {
+        if (! (nearHigh[i] > nearLow[i]))
+            continue;
+        add (traceSpans, main0, main1, nearLow[i], nearHigh[i]);
+        // The fill below this trace span, then on from its top.
+        add (fillSpans, main0, main1, fillFrom, std::min (fillHigh, nearLow[i]));
+        fillFrom = std::max (fillFrom, nearHigh[i]);
+    }
+    add (fillSpans, main0, main1, fillFrom, fillHigh);
+}
+
+void LoudnessRasterCoverage::add (std::vector<Span>& spans, float main0, float main1, float cross0, float cross1) const
+{
+    if (! (cross1 > cross0) || ! (main1 > main0))
+        return;
+    spans.push_back (rotate ? Span { cross0, main0, cross1, main1 } : Span { main0, cross0, main1, cross1 });
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <vector>
+
+/** Where a raster panel's pixels can show, worked out once per strip of a few columns from the
+    panel's buckets, so that the raster programs run only where they can draw something.
+
+    The raster program reads seven buckets around each pixel and measures its distance to the
+    traces through them, for every pixel of the panel's quad; most pixels lie far from every
+    trace, and many outside the fill as well, where the program ends up drawing nothing. The
+    coverage splits the quad into strips along the main (frequency) axis and, per strip, into
+    spans of whole pixels across it:
+    - trace spans: within reach of the traces (the full program, whose search finds them);
+    - fill spans: possibly inside the fill but beyond every trace's reach (the fill-only
+      program, which computes the same colours without the search);
+    - the rest, which the program would discard: not drawn.
+
+    Every bound is widened by a pixel, so that rounding never moves a pixel that draws something
+    out of its span; spans are whole pixels (or the quad's own edges), so that each pixel lies in
+    one span at most. CPU only; a steady frame does not allocate. */
+class LoudnessRasterCoverage
+{
+public:
+    /** A panel as the raster program sees it: rectangles in window pixels (x, y, width, height,
+        y upward), texels as uploaded (RGBA: y the top, z the bottom as fractions of the cross
+        extent, w > 0 when the bottom is drawn). */
+    struct Panel
+    {
+        juce::Rectangle<float> overscan;
+        juce::Rectangle<float> inner;
+        bool rotate = false;
+        int bucketCount = 0;
+        float bucketOffset = 0.0f;
+        const float* texels = nullptr;
+        float traceReach = 0.0f;     // pixels from a trace that its halo and antialiasing reach
+        float fillFeather = 0.0f;    // pixels the fill's edges are antialiased over
+        bool fillShown = true;       // false when the fill is transparent
+        bool rectangular = false;    // buckets drawn as steps
+    };
+
+    /** A span: left, bottom, right and top in window pixels. */
+    struct Span
+    {
+        float x0, y0, x1, y1;
+    };
+
+    /** Software rasterizers shade blocks of 4 x 4 pixels at once, a partly covered block as a
+        whole: strips and spans keep to that grid of the window, so that no block is shaded
+        twice, or for one pixel. */
+    static constexpr int BLOCK_PIXELS = 4;
+
+    /** Strips of this many blocks along the main axis: narrower strips fit the traces more
+        closely, at the cost of more quads. */
+    explicit LoudnessRasterCoverage (int stripBlocks = 1);
+
+    /** Works out the spans of a panel. False when the panel is not one it can split (no texels,
+        no buckets, an empty or non-finite rectangle): the caller then draws the whole quad. */
+    bool compute (const Panel& panel);
+
+    const std::vector<Span>& getTraceSpans() const noexcept { return traceSpans; }
+    const std::vector<Span>& getFillSpans() const noexcept { return fillSpans; }
+    /** Whether the lower trace (the bucket bottoms) comes within reach of any pixel drawn. */
+    bool isLowerTraceInReach() const noexcept { return lowerTraceInReach; }
+
+private:
+    void addSpans (float main0, float main1, float nearLow[2], float nearHigh[2], float fillLow, float fillHigh);
+    void add (std::vector<Span>& spans, float main0, float main1, float cross0, float cross1) const;
+
+    const int stripPixels;
+    bool rotate = false;
+    float crossStart = 0.0f, crossEnd = 0.0f;
+    std::vector<float> tops, bottoms;       // cross positions in pixels; NaN without a value
+    std::vector<Span> traceSpans, fillSpans;
+    bool lowerTraceInReach = false;
+};

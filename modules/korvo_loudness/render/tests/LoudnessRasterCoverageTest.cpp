@@ -1,0 +1,127 @@
+#include "render/LoudnessRasterCoverage.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace
+{
+/** A row of texels: tops from the function, no lower line unless bottom is given. */
+std::vector<float> row (int count, float (*top) (int), float bottom = -1.0f, float lowerLine = 0.0f)
+{
+    std::vector<float> texels ((size_t) count * 4, 0.0f);
+    for (int i = 0; i < count; ++i)
+    {
+        texels[(size_t) i * 4 + 1] = top (i);
+        texels[(size_t) i * 4 + 2] = bottom;
+        texels[(size_t) i * 4 + 3] = lowerLine;
+    }
+    return texels;
+}
+
+LoudnessRasterCoverage::Panel panelOver (const std::vector<float>& texels, juce::Rectangle<float> rect, bool rotate)
+{
+    LoudnessRasterCoverage::Panel panel;
+    panel.overscan = panel.inner = rect;
+    panel.rotate = rotate;
+    panel.bucketCount = (int) (texels.size() / 4);
+    panel.texels = texels.data();
+    panel.traceReach = 5.0f;
+    panel.fillFeather = 1.0f;
+    return panel;
+}
+
+bool onGridOrEdge (float v, float edge0, float edge1)
+{
+    return v == edge0 || v == edge1 || std::fmod (v, (float) LoudnessRasterCoverage::BLOCK_PIXELS) == 0.0f;
+}
+} // namespace
+
+TEST (LoudnessRasterCoverage, SpansStayInTheQuadOnTheBlockGridAndNeverOverlap)
+{
+    const auto jagged = row (97, [] (int i) { return 0.5f + 0.4f * std::sin ((float) i * 1.7f); });
+    const struct { juce::Rectangle<float> rect; bool rotate; float offset; } cases[] = {
+        { { 10.3f, 20.6f, 230.4f, 160.2f }, false, 0.0f },
+        { { 7.5f, 3.25f, 120.0f, 250.0f }, true, 0.05f },
+        { { 0.0f, 0.0f, 64.0f, 64.0f }, false, -0.3f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.rect.toString() << (c.rotate ? ", rotated" : ""));
+        auto panel = panelOver (jagged, c.rect, c.rotate);
+        panel.bucketOffset = c.offset;
+        LoudnessRasterCoverage coverage;
+        ASSERT_TRUE (coverage.compute (panel));
+        EXPECT_FALSE (coverage.getTraceSpans().empty());
+
+        // Which span owns each pixel centre of the quad.
+        const auto width = (int) std::ceil (c.rect.getRight()), height = (int) std::ceil (c.rect.getBottom());
+        std::vector<int> owners ((size_t) (width * height), 0);
+        for (const auto* spans : { &coverage.getTraceSpans(), &coverage.getFillSpans() })
+            for (const auto& s : *spans)
+            {
+                EXPECT_TRUE (s.x0 >= c.rect.getX() && s.x1 <= c.rect.getRight() && s.x0 < s.x1);
+                EXPECT_TRUE (s.y0 >= c.rect.getY() && s.y1 <= c.rect.getBottom() && s.y0 < s.y1);
+                for (const auto v : { s.x0, s.x1 })
+                    EXPECT_TRUE (onGridOrEdge (v, c.rect.getX(), c.rect.getRight())) << v;
+                for (const auto v : { s.y0, s.y1 })
+                    EXPECT_TRUE (onGridOrEdge (v, c.rect.getY(), c.rect.getBottom())) << v;
+
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x)
+                        if (x + 0.5f >= s.x0 && x + 0.5f < s.x1 && y + 0.5f >= s.y0 && y + 0.5f < s.y1)
+                            ++owners[(size_t) (y * width + x)];
+            }
+        for (const auto owner : owners)
+            ASSERT_LE (owner, 1);
+    }
+}
+
+TEST (LoudnessRasterCoverage, DrawsOnlyWhatCanShowAndDeclinesWhatItCannotSplit)
+{
+    const juce::Rectangle<float> rect { 0.0f, 0.0f, 128.0f, 100.0f };
+    const auto flat = row (32, [] (int) { return 0.5f; });
+    const auto empty = row (32, [] (int) { return -std::numeric_limits<float>::infinity(); });
+
+    LoudnessRasterCoverage coverage;
+
+    // A flat trace at 50 px: within reach (5 + 1 px, then the block grid) from 44 to 56 px; the
+    // fill below it; nothing above.
+    ASSERT_TRUE (coverage.compute (panelOver (flat, rect, false)));
+    for (const auto& s : coverage.getTraceSpans())
+    {
+        EXPECT_EQ (s.y0, 44.0f);
+        EXPECT_EQ (s.y1, 56.0f);
+    }
+    for (const auto& s : coverage.getFillSpans())
+    {
+        EXPECT_EQ (s.y0, 0.0f);
+        EXPECT_EQ (s.y1, 44.0f);
+    }
+    EXPECT_FALSE (coverage.isLowerTraceInReach());
+
+    // Outline only: no fill; a lower line inside the quad is within reach.
+    auto outline = panelOver (row (32, [] (int) { return 0.5f; }, 0.2f, 1.0f), rect, false);
+    outline.fillShown = false;
+    ASSERT_TRUE (coverage.compute (outline));
+    EXPECT_TRUE (coverage.getFillSpans().empty());
+    EXPECT_TRUE (coverage.isLowerTraceInReach());
+
+    // No values: nothing to draw at all.
+    ASSERT_TRUE (coverage.compute (panelOver (empty, rect, false)));
+    EXPECT_TRUE (coverage.getTraceSpans().empty());
+    EXPECT_TRUE (coverage.getFillSpans().empty());
+
+    // What it cannot split is left to the whole quad.
+    auto noTexels = panelOver (flat, rect, false);
+    noTexels.texels = nullptr;
+    auto noBuckets = panelOver (flat, rect, false);
+    noBuckets.bucketCount = 0;
+    auto emptyRect = panelOver (flat, { 0.0f, 0.0f, 0.0f, 100.0f }, false);
+    auto infinite = panelOver (flat, { 0.0f, 0.0f, std::numeric_limits<float>::infinity(), 100.0f }, false);
+    for (const auto& p : { noTexels, noBuckets, emptyRect, infinite })
+        EXPECT_FALSE (coverage.compute (p));
+}
