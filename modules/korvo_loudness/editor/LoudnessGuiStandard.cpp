@@ -4,6 +4,8 @@
 #include "engine/Loudness.h"
 #include "gui/PluginLookAndFeel.h"
 #include "gui/PluginTheme.h"
+#include "editor/LoudnessPresetBrowser.h"
+#include "editor/LoudnessPresetManagerHolder.h"
 #include "interfaces/LoudnessInterfaceManager.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/PluginUserOptions.h"
@@ -62,6 +64,9 @@ LoudnessGuiStandard::LoudnessGuiStandard (LoudnessAudioProcessor& owningProcesso
 
 LoudnessGuiStandard::~LoudnessGuiStandard()
 {
+    for (auto& window : presetManagers)
+        window.reset();
+    presetBrowser.reset();
     closeColourPicker();
     darkModeWarning.reset();
     if (mouseSource != nullptr)
@@ -178,6 +183,17 @@ void LoudnessGuiStandard::managerAttached (LoudnessInterfaceManager* manager)
 
     auto* presetEdit = createTextButton ("<edit>", "preset");
     presetEdit->setTooltip ("Open Preset Manager");
+    presetEdit->onClick = [this] { openPresetManager (0); };
+
+    // A new attachment brings a new browser.
+    presetBrowser = std::make_unique<LoudnessPresetBrowser> (*this, *engine);
+    addChildComponent (*presetBrowser);
+    applyStyle (*presetBrowser, 1);
+    onShowPresetBrowser = [this]
+    {
+        positionPresetBrowser();
+        presetBrowser->showBrowser();
+    };
     auto* analyzeAll = createToggleButton ("analyzeAll", "<layers_clear>");
     analyzeAll->setTooltip ("Analyze all. If enabled, all loudness types will be analyzed (slower). Otherwise, only the current "
                             "loudness type will be analyzed (faster).");
@@ -298,6 +314,9 @@ void LoudnessGuiStandard::managerAttached (LoudnessInterfaceManager* manager)
 void LoudnessGuiStandard::managerDetached (LoudnessInterfaceManager* manager)
 {
     attached = false;
+    // The manager windows are observers of the same manager.
+    for (auto& window : presetManagers)
+        window.reset();
     interfaceManager = nullptr;
     closeColourPicker();
     darkModeWarning.reset();
@@ -420,7 +439,7 @@ void LoudnessGuiStandard::resized()
 void LoudnessGuiStandard::moveChildrenOffScreen()
 {
     for (auto* child : getChildren())
-        if (child != visualization.get() && child != tooltipWindow.get())
+        if (child != visualization.get() && child != tooltipWindow.get() && child != presetBrowser.get())
             child->setTopLeftPosition (offScreen);
     getGroup ("Visualization")->setVisible (false);
     getGroup ("Spectrum")->setVisible (false);

@@ -3,6 +3,7 @@
 #include "editor/LoudnessGuiComponents.h"
 #include "editor/LoudnessGuiRanges.h"
 #include "editor/LoudnessGuiTab.h"
+#include "editor/LoudnessPresetChooser.h"
 #include "engine/LoudnessListener.h"
 #include "params/PluginParamsListener.h"
 #include "settings/PluginUiScale.h"
@@ -14,6 +15,8 @@
 class LoudnessAudioProcessor;
 class LoudnessAudioProcessorEditor;
 class LoudnessInterfaceManager;
+class LoudnessPresetBrowser;
+class LoudnessPresetManagerHolder;
 class LoudnessVisualizationComponent;
 
 /** The component that fills the editor's page area. It owns the visualization, one widget per
@@ -26,6 +29,7 @@ class LoudnessVisualizationComponent;
     date once, with the values the parameters hold then. Everything else runs on the message
     thread. */
 class LoudnessGuiStandard : public LoudnessGuiTab,
+                            public LoudnessPresetChooser,
                             public PluginParamsListener,
                             public LoudnessListener,
                             public juce::ChangeListener,
@@ -107,6 +111,22 @@ public:
     juce::Rectangle<int> getPresetBrowserPanel() const noexcept { return presetBrowserPanel; }
     /** The preset browser (shown by the browser button); its panel follows every relayout. */
     std::function<void()> onShowPresetBrowser;
+
+    /** The preset browser (null until attached) and the open preset manager windows by mode
+        (0 presets, 1 themes; null when closed). */
+    LoudnessPresetBrowser* getPresetBrowser() noexcept { return presetBrowser.get(); }
+    LoudnessPresetManagerHolder* getPresetManagerWindow (int mode) noexcept;
+    /** Opens the preset manager of the mode in a new window, closing the previous one. */
+    void openPresetManager (int mode);
+    void openThemeManager() override;
+
+    // The preset road of the browser and the preset manager windows.
+    juce::ComboBox* findPresetComboBox() override { return presetComboBox.get(); }
+    juce::ComboBox* findColourSchemeComboBox() override { return colourSchemeComboBox.get(); }
+    void choosePreset (int itemId) override { selectPreset (itemId); }
+    void reloadChoice (bool themes) override;
+    void refillChoices (bool themes) override;
+    juce::Component* findPresetBrowserButton() override { return browserButton; }
 
     //==============================================================================
     // Colours
@@ -209,6 +229,9 @@ protected:
     void pageLayoutChanged() override { updateLayout(); }
 
 private:
+    std::unique_ptr<LoudnessPresetBrowser> presetBrowser;
+    std::array<std::unique_ptr<LoudnessPresetManagerHolder>, 2> presetManagers;
+
     class TabBar;
 
     /** Parameters changed since the last refresh, one bit per index; set from any thread. */

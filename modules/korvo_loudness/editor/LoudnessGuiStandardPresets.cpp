@@ -3,6 +3,8 @@
 
 #include "editor/LoudnessGuiStandard.h"
 
+#include "editor/LoudnessPresetBrowser.h"
+#include "editor/LoudnessPresetManagerHolder.h"
 #include "engine/Loudness.h"
 #include "gui/PluginLookAndFeel.h"
 #include "gui/PluginTheme.h"
@@ -43,6 +45,8 @@ void LoudnessGuiStandard::loadPresetComboBox()
     const auto matching = existingId (*presetComboBox, engine->getPresetApplier().updateCurrentIndex());
     if (matching != presetComboBox->getSelectedId())
         presetComboBox->setSelectedId (matching, juce::dontSendNotification);
+    if (presetBrowser != nullptr)
+        presetBrowser->refreshItems();
     updatePresetBrowserButton();
 }
 
@@ -79,6 +83,8 @@ void LoudnessGuiStandard::updatePresetBrowserButton()
     const auto buttonText = selected ? presetComboBox->getText() : juce::String ("Custom Settings");
     browserButton->setButtonText (buttonText);
     browserButton->setTooltip (selected ? "Open preset browser: " + buttonText : juce::String ("Open preset browser"));
+    if (presetBrowser != nullptr && presetBrowser->isVisible())
+        presetBrowser->syncSelection();
 }
 
 void LoudnessGuiStandard::applyPendingPresetChoice (bool mark)
@@ -197,6 +203,59 @@ void LoudnessGuiStandard::positionPresetBrowser()
     if (browserButton == nullptr)
         return;
     presetBrowserPanel = placePresetBrowserPanel (getLocalBounds(), browserButton->getBounds());
+    if (presetBrowser != nullptr)
+    {
+        presetBrowser->setBounds (getLocalBounds());
+        presetBrowser->setPanelBounds (presetBrowserPanel);
+        if (presetBrowser->isVisible())
+            presetBrowser->toFront (false);
+    }
+}
+
+//==============================================================================
+// The preset manager windows
+
+LoudnessPresetManagerHolder* LoudnessGuiStandard::getPresetManagerWindow (int mode) noexcept
+{
+    return juce::isPositiveAndBelow (mode, (int) presetManagers.size()) ? presetManagers[(size_t) mode].get() : nullptr;
+}
+
+void LoudnessGuiStandard::openPresetManager (int mode)
+{
+    if (interfaceManager == nullptr || ! juce::isPositiveAndBelow (mode, (int) presetManagers.size()))
+        return;
+    auto& slot = presetManagers[(size_t) mode];
+    slot.reset();
+    slot = std::make_unique<LoudnessPresetManagerHolder> (*interfaceManager, *this, theme, (LoudnessPresetManager::Mode) mode);
+    juce::Component::SafePointer<LoudnessGuiStandard> safe (this);
+    auto* window = slot.get();
+    // Deleted after the close button's own call has returned.
+    slot->onCloseRequested = [safe, mode, window]
+    {
+        juce::MessageManager::callAsync ([safe, mode, window]
+        {
+            if (safe != nullptr && safe->presetManagers[(size_t) mode].get() == window)
+                safe->presetManagers[(size_t) mode].reset();
+        });
+    };
+}
+
+void LoudnessGuiStandard::openThemeManager() { openPresetManager (1); }
+
+void LoudnessGuiStandard::reloadChoice (bool themes)
+{
+    if (themes)
+        applyPendingThemeChoice (true);
+    else
+        applyPendingPresetChoice (true);
+}
+
+void LoudnessGuiStandard::refillChoices (bool themes)
+{
+    if (themes)
+        loadThemeComboBox();
+    else
+        loadPresetComboBox();
 }
 
 //==============================================================================

@@ -109,14 +109,16 @@ terminate)
     ;;
 
 view)
-    # A page's view is shown; the preset browser's (not built yet) is refused with its name, the
-    # audio still written.
+    # A page's view and the preset browser's are shown; a view this product has no page for is
+    # refused with its name, the audio still written.
     "$probe" noise short.wav 44100 44100 2 4
     run --capture --novideo --inputPath=short.wav --outputPath=out.wav "--captureView=visualization,0.5"
     expect_rc 0 "a page's view"
     run --capture --novideo --inputPath=short.wav --outputPath=out.wav "--captureView=presets,0.5"
+    expect_rc 0 "the preset browser's view"
+    run --capture --novideo --inputPath=short.wav --outputPath=out.wav "--captureView=loudness,0.5"
     expect_rc 1 "an unavailable view"
-    expect_err_line "Capture view is unavailable: presets"
+    expect_err_line "Capture view is unavailable: loudness"
     expect_info out.wav "channels=2 rate=44100 frames=44100 bits=32 float=1"
     expect_same short.wav out.wav
     run --capture --novideo --inputPath=short.wav --outputPath=out.wav "--captureView='nowhere'"

@@ -5,12 +5,15 @@
 // server and takes the picture.
 // Options: "--light" shows the light theme (dark by default); "--<parameter id>=<value>" sets a
 // parameter (a float, an int choice, or a bool as 0 or 1), e.g. "--fftScaleTypeV2=3"; "--tab=<n>"
-// shows main tab n (0 Spectrum .. 5 About).
+// shows main tab n (0 Spectrum .. 5 About); "--presetBrowser" opens the preset browser with the
+// pointer over a preset; "--presetManager" and "--themeManager" open that manager's window.
 
 #include "KorvoSignalDevice.h"
 #include "TessalyProduct.h"
 #include "editor/LoudnessAudioProcessorEditor.h"
 #include "editor/LoudnessGui.h"
+#include "editor/LoudnessPresetBrowser.h"
+#include "editor/LoudnessPresetManagerHolder.h"
 #include "editor/LoudnessVisualizationComponent.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "standalone/LoudnessStandaloneFilterApp.h"
@@ -43,6 +46,8 @@ public:
     bool isKnownOption (const juce::ArgumentList::Argument& argument) const override
     {
         return argument.isLongOption ("--light") || argument.text.startsWith ("--tab=") || parameterOf (argument).first >= 0
+               || argument.isLongOption ("--presetBrowser") || argument.isLongOption ("--presetManager")
+               || argument.isLongOption ("--themeManager")
                || LoudnessStandaloneFilterApp::isKnownOption (argument);
     }
 
@@ -73,9 +78,11 @@ public:
         }
 
         // The tab asked for; the pointer rests over the upper part of the spectrum, where its
-        // readout covers no control.
+        // readout covers no control, or over a preset of the open browser.
         juce::Component::SafePointer<juce::Component> safeWindow (window);
-        juce::Timer::callAfterDelay (300, [safeWindow, holder, tab = args.getValueForOption ("--tab")]
+        const auto managerMode = args.containsOption ("--presetManager") ? 0 : args.containsOption ("--themeManager") ? 1 : -1;
+        juce::Timer::callAfterDelay (300, [safeWindow, holder, tab = args.getValueForOption ("--tab"),
+                                           browser = args.containsOption ("--presetBrowser"), managerMode]
         {
             if (safeWindow == nullptr)
                 return;
@@ -86,6 +93,18 @@ public:
             auto* standard = gui->getStandard();
             if (tab.isNotEmpty())
                 standard->selectMainTab (tab.getIntValue());
+            if (managerMode >= 0)
+            {
+                standard->openPresetManager (managerMode);
+                if (auto* managerWindow = standard->getPresetManagerWindow (managerMode))
+                    managerWindow->getManager().getEntryList()->selectRow (1);
+            }
+            if (browser && standard->showPresetBrowserForCapture())
+            {
+                auto& list = standard->getPresetBrowser()->getItemList();
+                juce::Desktop::setMousePosition (list.localPointToGlobal (juce::Point<int> (40, list.getRowHeight() * 3 + list.getRowHeight() / 2)));
+                return;
+            }
             if (auto* visualization = standard->getVisualization())
             {
                 const auto hud = visualization->getHudRect();

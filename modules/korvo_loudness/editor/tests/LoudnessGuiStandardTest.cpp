@@ -1,6 +1,7 @@
 #include "LoudnessEditorFixture.h"
 
 #include "gui/PluginTheme.h"
+#include "editor/LoudnessPresetBrowser.h"
 #include "editor/LoudnessVisualizationComponent.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -334,5 +335,7 @@ TEST_F (StandardGui, CaptureViewsSelectPagesAndSubTabs)
     EXPECT_EQ (standard->getStoredTabIndex (LoudnessGuiStandard::TABS_LEVELER), 2);
     EXPECT_EQ (standard->getStoredTabIndex (LoudnessGuiStandard::TABS_LOUDNESS_TYPE), 4);
     EXPECT_FALSE (standard->selectCapturePage (6, -1, -1));
-    EXPECT_FALSE (standard->showPresetBrowserForCapture());   // no browser yet
+    EXPECT_TRUE (standard->showPresetBrowserForCapture());
+    ASSERT_NE (standard->getPresetBrowser(), nullptr);
+    EXPECT_TRUE (standard->getPresetBrowser()->isVisible());
 }
