@@ -10,20 +10,25 @@
 // output row's takes the source row's spectrum while the output passes the input unchanged (an
 // output gain of 0 dB, the default). The double-precision reference runs after the timed loop.
 // Counters:
-//   xRealTime        seconds of audio analysed per second of work
-//   perBareFloatFftOfFrames  analysis time / time of bare single-precision measured transforms
-//                    of every frame the analysis handled: the analysis against the FFTs of the
-//                    same frames, each planned as the engine plans them now
-//   perBareFloatFft  analysis time / time of the bare transforms of the transforms the release
-//                    ran: what the analysis costs beyond its own transforms
-//                    (both the median over chunks of 64 transforms, robust to a noisy neighbour;
-//                    perBareFloatFftOfTotals is the second as the ratio of the whole run's totals)
+//   perBareFloatFft  the headline: analysis time / time of the bare transforms of the transforms
+//                    the release ran, planned as the engine plans them: what the analysis costs
+//                    beyond its own transforms (the median over chunks of 64 transforms, robust to
+//                    a noisy neighbour; perBareFloatFftOfTotals is the same as the ratio of the
+//                    whole run's totals)
+//   perBareFloatFftOfFrames  analysis time / time of bare transforms of every frame the analysis
+//                    handled, the shared and silent ones included: at the defaults (the sidechain
+//                    off, the output unscaled) a third of the headline, as three frames take one
+//                    transform
 //   perBareFft       analysis time / time of bare double-precision transforms of every frame,
 //                    planned by estimate: what the engine ran before, when it transformed them all
 //   stepPerBareFloatFft  the block step's part of perBareFloatFft (queues, delayed output,
 //                    windows into the rings), timed on its own after the loop: at small sizes it
 //                    weighs most, as a hop of 1440 samples brings few, short transforms per block
+//   xRealTime        seconds of audio analysed per second of work
 //   framesPerSecond, transformsPerSecond  frames handled and transforms run per second of audio
+// After the run a table repeats the headline per case beside the per-frame figure and the step's
+// share, as medians over the repetitions (--benchmark_repetitions), with the machine's load
+// average before and after: the machine may be shared, and its load moves every figure.
 //
 // BM_AudioThreadWhileHistoryFills: a fresh engine streams until its history has filled once (and
 // a little more), releasing frames after every block as the render thread would. Only the block
@@ -42,11 +47,16 @@
 #include <juce_events/juce_events.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <map>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -247,6 +257,10 @@ static void BM_AnalysisAgainstBareFft (benchmark::State& state)
     const auto channels = (int) state.range (1);
     const auto sidechain = state.range (2) != 0;
 
+    // The measured plan first: a size the engine has no measured plan of yet starts on its
+    // estimated one while the measuring runs in the background, and the figures compare the
+    // engine's transforms with the same measured plan.
+    PluginFft::preparePlan (size);
     Rig rig (size, channels, sidechain);
     BareFft<float> bareFloat (size);
     BareFft<double> bareDouble (size);
@@ -391,4 +405,119 @@ BENCHMARK (BM_AudioThreadWhileHistoryFills)
     ->UseManualTime()
     ->Iterations (1);
 
-BENCHMARK_MAIN();
+namespace
+{
+    // The console's report, then the headline table of the analysis cases: per case the medians
+    // of the figures over its repetitions (or the median the library reported, when it reports
+    // aggregates only).
+    class HeadlineReporter : public benchmark::ConsoleReporter
+    {
+    public:
+        // Coloured on a terminal only, as the library's own console report.
+        HeadlineReporter()
+            : ConsoleReporter (isatty (fileno (stdout)) != 0 ? OO_ColorTabular : OO_Tabular), loadBefore (loadAverage())
+        {
+        }
+
+        void ReportRuns (const std::vector<Run>& runs) override
+        {
+            ConsoleReporter::ReportRuns (runs);
+            for (const auto& run : runs)
+            {
+                const auto& name = run.run_name;
+                if (run.error_occurred || name.function_name != "BM_AnalysisAgainstBareFft")
+                    continue;
+                const auto isMedian = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+                if (run.run_type != Run::RT_Iteration && ! isMedian)
+                    continue;
+
+                auto found = std::find_if (cases.begin(), cases.end(), [&] (const Case& c) { return c.args == name.args; });
+                if (found == cases.end())
+                    found = cases.insert (cases.end(), Case { name.args, 0, {} });
+                if (isMedian)
+                    found->figures.clear();
+                found->runs = isMedian ? (size_t) run.repetitions : found->runs + 1;
+                for (const auto* counter : { "perBareFloatFft", "perBareFloatFftOfFrames", "stepPerBareFloatFft" })
+                    if (const auto value = run.counters.find (counter); value != run.counters.end())
+                        found->figures[counter].push_back (value->second.value);
+            }
+        }
+
+        void Finalize() override
+        {
+            ConsoleReporter::Finalize();
+            if (cases.empty())
+                return;
+
+            auto& out = GetOutputStream();
+            const auto loadAfter = loadAverage();
+            out << "\nPer transform actually run (medians; load average before " << loadBefore << ", after " << loadAfter
+                << ")\n";
+            char line[160];
+            std::snprintf (line, sizeof (line), "%-22s %8s %13s %10s %6s\n", "size/channels/sidechain", "runs",
+                           "per transform", "per frame", "step");
+            out << line;
+            for (auto& c : cases)
+            {
+                std::snprintf (line, sizeof (line), "%-22s %8zu %13.3f %10.3f %6.3f\n", c.args.c_str(), c.runs,
+                               median (c.figures["perBareFloatFft"]), median (c.figures["perBareFloatFftOfFrames"]),
+                               median (c.figures["stepPerBareFloatFft"]));
+                out << line;
+            }
+        }
+
+    private:
+        static double median (std::vector<double> values)
+        {
+            if (values.empty())
+                return std::numeric_limits<double>::quiet_NaN();
+            std::sort (values.begin(), values.end());
+            const auto middle = values.size() / 2;
+            return values.size() % 2 != 0 ? values[middle] : 0.5 * (values[middle - 1] + values[middle]);
+        }
+
+        static std::string loadAverage()
+        {
+            double load[3] {};
+            if (getloadavg (load, 3) != 3)
+                return "unknown";
+            char text[64];
+            std::snprintf (text, sizeof (text), "%.2f %.2f %.2f", load[0], load[1], load[2]);
+            return text;
+        }
+
+        struct Case
+        {
+            std::string args;
+            size_t runs = 0;
+            std::map<std::string, std::vector<double>> figures;
+        };
+
+        std::string loadBefore;
+        std::vector<Case> cases;   // in the order they ran
+    };
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // The headline table closes the console report; another format (json, csv) is the library's own.
+    bool console = true;
+    for (int i = 1; i < argc; ++i)
+        if (const std::string argument = argv[i]; argument.rfind ("--benchmark_format=", 0) == 0)
+            console = argument == "--benchmark_format=console";
+
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    if (console)
+    {
+        HeadlineReporter reporter;
+        benchmark::RunSpecifiedBenchmarks (&reporter);
+    }
+    else
+    {
+        benchmark::RunSpecifiedBenchmarks();
+    }
+    benchmark::Shutdown();
+    return 0;
+}

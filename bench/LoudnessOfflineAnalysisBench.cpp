@@ -2,7 +2,7 @@
 // blocks of 1024 samples (56,250 spectra), on one worker and on one worker per hardware thread.
 // "xRealTime" is seconds of audio analysed per second of wall time. The baseline, in the same
 // process, is the bare cost of the same spectra: the transform library's plan executed on a
-// ready input and the plain magnitude loop, one thread.
+// ready input and the engine's own vectorised magnitude loop, one thread.
 #include "analysis/LoudnessSpectrumAnalysis.h"
 #include "engine/Loudness.h"
 #include "dsp/PluginFft.h"
@@ -134,8 +134,7 @@ static void BM_BareFftOfTheSameSpectra (benchmark::State& state)
         for (int64_t n = 0; n < spectra; ++n)
         {
             fftwf_execute (plan);
-            for (int k = 0; k <= fftSize / 2; ++k)
-                magnitudes[(size_t) k] = std::sqrt (out[k][0] * out[k][0] + out[k][1] * out[k][1]);
+            computeScaledMagnitudes (reinterpret_cast<const float*> (out), fftSize / 2 + 1, 1.0f, magnitudes.data());
             benchmark::DoNotOptimize (magnitudes.data());
         }
     }

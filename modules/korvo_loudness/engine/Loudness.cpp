@@ -104,8 +104,7 @@ public:
 
     void outputBlock (int channel, const float* source, const float* output, int count) override
     {
-        engine.history.pushSamples (SpectrumRow::SOURCE, channel, source, count);
-        engine.history.pushSamples (SpectrumRow::OUTPUT, channel, output, count);
+        engine.history.pushSourceAndOutput (channel, source, output, count);
     }
 
     void outputBlockDone (int inChannels) override

@@ -189,13 +189,15 @@ namespace
     }
 
     /** One active output block: the output samples, their peak when `peaked`, and when `analysed`
-        the blocks the analysis takes (floats as they stand, doubles converted into the scratch). */
+        the blocks the analysis takes (floats as they stand, doubles converted into the scratch).
+        An output that is the source unscaled is handed on as the source block itself, so that the
+        analysis knows both hold the same samples. */
     AnalysedBlock writeOutputBlock (const float* source, float* dest, float gain, bool scaled, bool analysed,
                                     bool peaked, std::vector<float>&, std::vector<float>&, int count) noexcept
     {
         write (source, dest, gain, scaled, count);
         const auto peak = peaked ? peakOf (dest, count) : 0.0f;
-        return analysed ? AnalysedBlock { source, dest, peak } : AnalysedBlock { nullptr, nullptr, peak };
+        return analysed ? AnalysedBlock { source, scaled ? dest : source, peak } : AnalysedBlock { nullptr, nullptr, peak };
     }
 
     AnalysedBlock writeOutputBlock (const double* source, double* dest, double gain, bool scaled, bool analysed,
@@ -210,9 +212,9 @@ namespace
 
         auto* s = sourceScratch.data();
         auto* o = outputScratch.data();
-        const auto peak = scaled ? writeWithPeak<true> (source, dest, gain, s, o, count)
-                                 : writeWithPeak<false> (source, dest, gain, s, o, count);
-        return { s, o, peak };
+        if (scaled)
+            return { s, o, writeWithPeak<true> (source, dest, gain, s, o, count) };
+        return { s, s, writeWithPeak<false> (source, dest, gain, s, o, count) };
     }
 } // namespace
 

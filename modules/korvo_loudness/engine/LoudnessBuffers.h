@@ -31,7 +31,8 @@ public:
         virtual void positionJumped() = 0;
         /** One sidechain block of an input channel (null when the sidechain is off). */
         virtual void targetBlock (int channel, const float* samples, int count) = 0;
-        /** The input block behind one output block of a channel, and that output block. */
+        /** The input block behind one output block of a channel, and that output block: the
+            source pointer itself when the output passes the input unchanged. */
         virtual void outputBlock (int channel, const float* source, const float* output, int count) = 0;
         /** Every channel of one output block has been delivered to outputBlock. */
         virtual void outputBlockDone (int inChannels) = 0;

@@ -34,24 +34,39 @@ namespace
         return value >= (double) maximum ? maximum : (int32_t) value;
     }
 
-    // True when two windows of count samples, each in two pieces (olderCount samples at older,
-    // the rest at newer), hold the same bits.
-    bool sameSamples (const float* olderA, int32_t olderCountA, const float* newerA,
-                      const float* olderB, int32_t olderCountB, const float* newerB, int32_t count) noexcept
+    // Two windows of count samples, each in two pieces (olderCount samples at older, the rest at
+    // newer), compared bit for bit from sample from on: the index just after the last sample where
+    // they differ, or from when they hold the same bits there. Compared from the end, in chunks
+    // with the C library's vectorised memcmp, so that windows which differ (a scaled output)
+    // are told apart at once.
+    int32_t endOfLastDifference (const float* olderA, int32_t olderCountA, const float* newerA,
+                                 const float* olderB, int32_t olderCountB, const float* newerB, int32_t from,
+                                 int32_t count) noexcept
     {
-        int32_t i = 0;
-        while (i < count)
+        static constexpr int32_t chunk = 256;
+        const auto sampleA = [=] (int32_t i) { return i < olderCountA ? olderA + i : newerA + (i - olderCountA); };
+        const auto sampleB = [=] (int32_t i) { return i < olderCountB ? olderB + i : newerB + (i - olderCountB); };
+
+        auto end = count;
+        while (end > from)
         {
-            const auto* a = i < olderCountA ? olderA + i : newerA + (i - olderCountA);
-            const auto* b = i < olderCountB ? olderB + i : newerB + (i - olderCountB);
-            const auto endA = i < olderCountA ? olderCountA : count;
-            const auto endB = i < olderCountB ? olderCountB : count;
-            const auto run = std::min (endA, endB) - i;
-            if (std::memcmp (a, b, (size_t) run * sizeof (float)) != 0)
-                return false;
-            i += run;
+            // The samples before end that lie in one piece of each window.
+            const auto start = std::max ({ from, end > olderCountA ? olderCountA : 0, end > olderCountB ? olderCountB : 0 });
+
+            for (auto last = end; last > start;)
+            {
+                const auto first = std::max (start, last - chunk);
+                if (std::memcmp (sampleA (first), sampleB (first), (size_t) (last - first) * sizeof (float)) != 0)
+                {
+                    while (std::memcmp (sampleA (last - 1), sampleB (last - 1), sizeof (float)) == 0)
+                        --last;
+                    return last;
+                }
+                last = first;
+            }
+            end = start;
         }
-        return true;
+        return from;
     }
 } // namespace
 
@@ -210,6 +225,7 @@ void LoudnessHistory::expireOldest (int32_t r, int32_t c, bool subtract) noexcep
 
     if (subtract)
     {
+        channel->sumSettled = false;
         subtractSpectrumWithFloor (row.getFft(), channel->sum.data(), record.frame);
         frameTotals[(size_t) c][(size_t) r] -= (float) record.blockCount;
     }
@@ -232,8 +248,10 @@ bool LoudnessHistory::configure (const Settings& s, bool resize, bool reset)
     histogramHold = s.histogramHold;
     showSpectrumPeak = s.showSpectrumPeak;
 
-    // Records may be merged, trimmed or handed back below: no spectrum of before is shared.
+    // Records may be merged, trimmed or handed back below: no spectrum of before is shared, and
+    // the rings may start again.
     sourceSpectra.assign ((size_t) channels, {});
+    sameSampleRuns.assign ((size_t) channels, {});
 
     // Arrays sized for another channel count or FFT size cannot be kept.
     if (channels != channelCount || s.fftSize != rows[0].getFftSize() || (int32_t) frameTotals.size() != channels)
@@ -361,6 +379,31 @@ void LoudnessHistory::pushSamples (SpectrumRow row, int32_t channel, const float
     jassert (isFedRowChannel (row, channel, channelCount));
     if (auto* pool = getPool ((int32_t) row))
         pool->pushSamples (channel, data, count);
+}
+
+void LoudnessHistory::pushSourceAndOutput (int32_t channel, const float* source, const float* output, int32_t count) noexcept
+{
+    jassert (isFedRowChannel (SpectrumRow::SOURCE, channel, channelCount));
+    const auto* sourceEntry = sourcePool.getEntry (channel);
+    const auto* outputEntry = outputPool.getEntry (channel);
+    if (sourceEntry == nullptr || outputEntry == nullptr)
+        return;
+
+    const auto position = sourceEntry->pushed;
+    const auto aligned = outputEntry->pushed == position;
+    sourcePool.pushSamples (channel, source, count);
+    outputPool.pushSamples (channel, output, count);
+
+    // The same samples went into both rings at the same positions: known without comparing them.
+    if (aligned && source == output && source != nullptr && count > 0 && sourceEntry->pushed == position + count
+        && outputEntry->pushed == position + count && channel < (int32_t) sameSampleRuns.size())
+    {
+        auto& run = sameSampleRuns[(size_t) channel];
+        if (run.end == position)
+            run.end += count;
+        else
+            run = { position, position + count };
+    }
 }
 
 PluginWindowPool::WindowId LoudnessHistory::takeWindow (SpectrumRow row, int32_t channel) const noexcept
@@ -529,10 +572,36 @@ const float* LoudnessHistory::outputTwinOf (int32_t c, PluginWindowPool::WindowI
     // give the same spectrum, bit for bit.
     WindowSamples a, b;
     if (! readWindow (MEASUREMENT_SOURCE, c, window, a) || ! readWindow (MEASUREMENT_OUTPUT, c, window, b)
-        || ! sameSamples (a.older, a.olderCount, a.newer, b.older, b.olderCount, b.newer, sourcePool.getSize()))
+        || ! holdSameSamples (c, window, a, b))
         return nullptr;
 
     return remembered.record;
+}
+
+bool LoudnessHistory::holdSameSamples (int32_t c, PluginWindowPool::WindowId window, const WindowSamples& source,
+                                       const WindowSamples& output) noexcept
+{
+    auto& run = sameSampleRuns[(size_t) c];
+    const auto size = sourcePool.getSize();
+    const auto start = window - size;
+    if (start >= run.from && window <= run.end)
+        return true;
+
+    // Only the samples past the run already known to hold the same bits are compared: the
+    // windows of a block overlap the previous ones by all but a hop.
+    const auto knownUpTo = run.from <= start && run.end > start;
+    const auto from = knownUpTo ? run.end : start;
+    const auto same = start + endOfLastDifference (source.older, source.olderCount, source.newer, output.older,
+                                                   output.olderCount, output.newer, (int32_t) (from - start), size);
+
+    // Samples from same to the window's end hold the same bits: the known run grows by them where
+    // the two meet, and is replaced by them where they are newer.
+    if (same <= run.end && window >= run.from)
+        run = { std::min (same, run.from), std::max (window, run.end) };
+    else if (window > run.end)
+        run = { same, window };
+
+    return same <= start || (knownUpTo && same == from);
 }
 
 float* LoudnessHistory::recordOf (int32_t r, int32_t c, const float* spectrum) noexcept
@@ -602,8 +671,9 @@ bool LoudnessHistory::replaceOldestRecord (int32_t r, int32_t c, PluginWindowPoo
     if (leaving == nullptr || ! readWindow (r, c, window, samples))
         return false;
 
-    transformer().computeMagnitudesReplacing (samples.older, samples.olderCount, samples.newer, leaving,
-                                              rows[(size_t) r].getChannel (c)->sum.data());
+    auto* channel = rows[(size_t) r].getChannel (c);
+    channel->sumSettled = false;
+    transformer().computeMagnitudesReplacing (samples.older, samples.olderCount, samples.newer, leaving, channel->sum.data());
     ++transformCount;
     pushReplacedRecord (r, c);
     return true;
@@ -618,6 +688,7 @@ bool LoudnessHistory::replaceOldestRecordWith (int32_t r, int32_t c, const float
     // The same step as the transform's own, from a spectrum already made: the spectrum enters the
     // sum, the leaving one leaves it, and the spectrum takes its place.
     auto& row = rows[(size_t) r];
+    row.getChannel (c)->sumSettled = false;
     replaceSpectrumInSum (row.getFft(), row.getChannel (c)->sum.data(), leaving, spectrum);
     pushReplacedRecord (r, c);
     return true;
@@ -706,7 +777,19 @@ void LoudnessHistory::closeStep (int32_t r, int32_t c) noexcept
         const auto subtract = leaving.frame != nullptr && ! histogramHold;
 
         const auto* added = isSilence (r, recordFrame) ? nullptr : recordFrame;
-        addThenSubtractSpectrumWithFloor (row->getFft(), sum, added, subtract ? leaving.frame : nullptr);
+        const auto* removed = subtract ? leaving.frame : nullptr;
+        if (added == nullptr && isSilence (r, removed))
+        {
+            // Silence in and silence out (a switched-off sidechain): only the floor acts, and not
+            // even that once the sum has settled.
+            if (! channel->sumSettled)
+                channel->sumSettled = settleSpectrumSum (row->getFft(), sum);
+        }
+        else if (added != nullptr || removed != nullptr)
+        {
+            channel->sumSettled = false;
+            addThenSubtractSpectrumWithFloor (row->getFft(), sum, added, removed);
+        }
         if (subtract)
             total -= (float) leaving.blockCount;
         returnRecord (r, c, leaving.frame);
@@ -714,7 +797,10 @@ void LoudnessHistory::closeStep (int32_t r, int32_t c) noexcept
     else
     {
         if (recordFrame != nullptr && sum != nullptr && bins > 0 && ! isSilence (r, recordFrame))
+        {
+            channel->sumSettled = false;
             juce::FloatVectorOperations::add (sum, recordFrame, bins);
+        }
 
         while (! channel->entries.empty() && (int32_t) channel->entries.size() >= historyBlocks)
             expireOldest (r, c, ! histogramHold);
@@ -746,6 +832,7 @@ void LoudnessHistory::addSpectrumSum (int32_t c, SpectrumRow which, const float*
     const auto bins = row->getBinCount();
     if (auto* sum = channel->sum.data(); spectra != nullptr && count > 0 && sum != nullptr && bins > 0)
     {
+        channel->sumSettled = false;
         juce::FloatVectorOperations::add (sum, spectra, bins);
         frameTotals[(size_t) c][(size_t) r] += (float) count;
     }
@@ -766,7 +853,10 @@ void LoudnessHistory::addSpectra (int32_t c, SpectrumRow which, const float* con
     for (int32_t k = 0; k < count; ++k)
     {
         if (spectra[k] != nullptr && sum != nullptr && bins > 0)
+        {
+            channel->sumSettled = false;
             juce::FloatVectorOperations::add (sum, spectra[k], bins);
+        }
         frameTotals[(size_t) c][(size_t) r] += 1.0f;
         updatePeak (c, which);
     }

@@ -84,6 +84,10 @@ public:
     /** Audio thread. Shifts count samples into the channel's window of a fed row (source, target, output). */
     void pushSamples (SpectrumRow row, int32_t channel, const double* data, int32_t count) noexcept;
     void pushSamples (SpectrumRow row, int32_t channel, const float* data, int32_t count) noexcept;
+    /** Audio thread. Shifts a block into the channel's windows of the source and output rows.
+        When output is source itself (the output passes the input unchanged), the history knows
+        without comparing them that both rows hold the same samples. */
+    void pushSourceAndOutput (int32_t channel, const float* source, const float* output, int32_t count) noexcept;
     /** Audio thread. Names the channel's current window (see PluginWindowPool::takeWindow): a
         silent window (a switched-off sidechain) is SILENT_WINDOW, which needs no transform and
         whose records share the pool's frame of zeros instead of taking records of the stock. */
@@ -235,6 +239,10 @@ private:
         same samples, bit for bit (the output passes the input unchanged): the output then needs
         no transform of its own. Null otherwise. */
     const float* outputTwinOf (int32_t c, PluginWindowPool::WindowId window) noexcept;
+    /** True when the source and output rows' windows of channel c hold the same bits (their
+        windows' samples given). What is known of earlier windows is not compared again. */
+    bool holdSameSamples (int32_t c, PluginWindowPool::WindowId window, const WindowSamples& source,
+                          const WindowSamples& output) noexcept;
     /** Within a decimation cycle that already has a collector of its own: the window's magnitudes
         are added to it directly, with no record of their own. Exactly what spectrumOf and
         addSpectrum give. False, with nothing changed, where that path is needed instead. */
@@ -269,6 +277,15 @@ private:
         const float* record = nullptr;
     };
     std::vector<SourceSpectrum> sourceSpectra;
+    /** Per channel, the positions (counts of samples pushed into the rows' rings) from `from` to
+        `end` where the output row's ring holds the same bits as the source row's. Samples never
+        change once pushed, until a configure starts the rings again. */
+    struct SameSampleRun
+    {
+        int64_t from = 0;
+        int64_t end = 0;
+    };
+    std::vector<SameSampleRun> sameSampleRuns;
     /** Entries a queue may hold while every window they name is still in the rings. */
     int32_t queueLimit = 1;
 };

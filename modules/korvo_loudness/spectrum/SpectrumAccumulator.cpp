@@ -10,6 +10,7 @@ void SpectrumAccumulator::clearChannel (Channel& channel) noexcept
     channel.recordCount = 0;
     channel.pending = nullptr;
     channel.pendingCount = 0;
+    channel.sumSettled = false;
 
     if (auto* sum = channel.sum.data())
         std::fill (sum, sum + channel.sum.size(), 0.0f);
@@ -74,8 +75,11 @@ void SpectrumAccumulator::setHistoryLength (int32_t channelIndex, int32_t length
     }
 
     if (reset)
+    {
+        channel->sumSettled = false;
         if (auto* sum = channel->sum.data())
             std::fill (sum, sum + channel->sum.size(), 0.0f);
+    }
 }
 
 void SpectrumAccumulator::pushFrame (int32_t channelIndex, float* frame, int32_t blockCount) noexcept

@@ -33,6 +33,9 @@ public:
         uint64_t recordCount = 0;
         /** Running sum of the spectra in entries; paddedSize floats. */
         PluginAlignedArray<float> sum;
+        /** True while the sum is known to have settled (see settleSpectrumSum): a step that adds
+            nothing and removes zeros leaves it as it is. Whoever changes the sum clears it. */
+        bool sumSettled = false;
         /** Peak hold of the average spectrum; -infinity when cleared. */
         PluginAlignedArray<float> peak;
         /** The frame collecting the spectra of the current decimation cycle, or null. */

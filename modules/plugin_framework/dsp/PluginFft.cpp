@@ -407,6 +407,23 @@ namespace
     const float floorOfSums = std::pow (10.0f, -6.0f);
     const float decayBelowFloor = std::pow (10.0f, -0.05f);
 
+    // Scaled magnitudes of count interleaved complex values (re, im): the magnitude loop of every
+    // transform that stores its spectrum.
+    inline void storeMagnitudes (const float* __restrict z, float* __restrict out, int32_t count, float scale) noexcept
+    {
+        for (int32_t k = 0; k < count; ++k)
+        {
+            const float re = z[2 * k], im = z[2 * k + 1];
+            out[k] = std::sqrt (re * re + im * im) * scale;
+        }
+    }
+
+    PLUGIN_VECTOR_CLONES
+    void storeMagnitudesCloned (const float* z, float* out, int32_t count, float scale) noexcept
+    {
+        storeMagnitudes (z, out, count, scale);
+    }
+
     // The whole step after the silence check, in one clone: the block (firstCount samples at
     // first, the rest at second) windowed by w (when given) into buffer, the transform into work,
     // then the scaled magnitudes into io. A block in one piece without a window is transformed
@@ -474,16 +491,10 @@ namespace
             return;
         }
 
-        const auto* __restrict z = work + 2;
-        auto* __restrict out = io + 1;
         // One bin more than the bins between DC and Nyquist, so that the count is a power of two
         // (n / 2) and no scalar tail runs: that last value lands on the Nyquist bin, which is
         // written again below.
-        for (int32_t k = 0; k < bins - 1; ++k)
-        {
-            const float re = z[2 * k], im = z[2 * k + 1];
-            out[k] = std::sqrt (re * re + im * im) * b;
-        }
+        storeMagnitudes (work + 2, io + 1, bins - 1, b);
         io[0] = dc;
         io[bins - 1] = nyquist;
     }
@@ -530,6 +541,24 @@ namespace
             sum[i] = sumStep (sum[i], 0.0f, record[i], floor, decay);
             record[i] = 0.0f;
         }
+    }
+
+    // The step of a sum that nothing enters and zeros leave: sum - 0 is the sum itself, so only the
+    // floor acts. True when the step changed no value (a zero keeps its sign, a NaN its bits):
+    // the same step would then change none again. Residue below the floor decays to 0, or to
+    // the smallest denormal, which the decay rounds back to itself.
+    PLUGIN_VECTOR_CLONES
+    bool settleWithFloor (float* __restrict sum, int32_t n, float floor, float decay) noexcept
+    {
+        int32_t moving = 0;
+        for (int32_t i = 0; i < n; ++i)
+        {
+            const float before = sum[i];
+            const float v = withFloor (before, floor, decay);
+            sum[i] = v;
+            moving |= (int32_t) (v != before && before == before);
+        }
+        return moving == 0;
     }
 
     // Spectra of zeros added to a collector: only a -0 in it changes (to +0), as an add does.
@@ -815,6 +844,12 @@ void PluginFft::transform (const float* older, int32_t olderCount, const float* 
 }
 
 //==============================================================================
+void computeScaledMagnitudes (const float* interleaved, int32_t count, float scale, float* out) noexcept
+{
+    if (interleaved != nullptr && out != nullptr && count > 0)
+        storeMagnitudesCloned (interleaved, out, count, scale);
+}
+
 void subtractSpectrumWithFloor (const PluginFft& fft, float* sum, const float* frame) noexcept
 {
     const auto bins = fft.getBinCount();
@@ -840,6 +875,14 @@ void addThenSubtractSpectrumWithFloor (const PluginFft& fft, float* sum, const f
     }
 
     addThenSubtractWithFloor (sum, added, removed, bins, floorOfSums, decayBelowFloor);
+}
+
+bool settleSpectrumSum (const PluginFft& fft, float* sum) noexcept
+{
+    const auto bins = fft.getBinCount();
+    if (sum == nullptr || bins <= 0)
+        return false;
+    return settleWithFloor (sum, bins, floorOfSums, decayBelowFloor);
 }
 
 void replaceSpectrumInSum (const PluginFft& fft, float* sum, float* record, const float* spectrum) noexcept

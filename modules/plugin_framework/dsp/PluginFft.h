@@ -148,6 +148,11 @@ private:
     PluginAlignedArray<float> work;
 };
 
+/** Scaled magnitudes (|z| times scale) of count complex values given as interleaved (re, im)
+    pairs, into out: the vectorised loop every transform that stores its spectrum runs, for
+    whoever times a bare transform beside it. */
+void computeScaledMagnitudes (const float* interleaved, int32_t count, float scale, float* out) noexcept;
+
 /** Removes frame from the running sum over fft's bins; values left below 1e-6 decay by 1 dB
     and never go negative, so rounding residue dies out instead of lingering. One pass, without
     branches. */
@@ -157,6 +162,12 @@ void subtractSpectrumWithFloor (const PluginFft& fft, float* sum, const float* f
     subtractSpectrumWithFloor would, bit for bit, in one pass over the sum. Either spectrum may be
     null (nothing added, or nothing removed). */
 void addThenSubtractSpectrumWithFloor (const PluginFft& fft, float* sum, const float* added, const float* removed) noexcept;
+
+/** The running sum's step when nothing enters it and a spectrum of zeros leaves it: bit for bit
+    subtractSpectrumWithFloor with a frame of zeros, without reading one. True when the sum has
+    settled: the step changed nothing, so the same step would leave it as it is again. False for
+    a null sum. */
+bool settleSpectrumSum (const PluginFft& fft, float* sum) noexcept;
 
 /** A record's replacement in a running sum: spectrum enters sum, the spectrum record holds leaves
     it, and record takes spectrum's values. Bit for bit addThenSubtractSpectrumWithFloor followed by

@@ -472,13 +472,17 @@ TEST (LoudnessHistory, TheOutputTakesTheSourceSpectrumOnlyWhileItsWindowHoldsThe
     // must keep the same sums and totals bit for bit, on both rows, through a stretch where the
     // output is scaled (windows that reach into it are the output's own), while filling and in the
     // steady state, with the peak hold, decimated, and with several blocks released at once.
+    // Pushed together as the engine pushes them, the unscaled blocks are the source's own samples:
+    // the history knows they are the same without comparing, and must share exactly as much.
     const struct
     {
         int historyBlocks;
         bool hold;
         int releaseEvery;
         bool shares;
-    } cases[] = { { 6, false, 1, true }, { 6, false, 3, true }, { 6, true, 2, true }, { 40, false, 1, false } };
+        bool pushedTogether;
+    } cases[] = { { 6, false, 1, true, false }, { 6, false, 3, true, false }, { 6, true, 2, true, false },
+                  { 40, false, 1, false, false }, { 6, false, 1, true, true }, { 6, true, 3, true, true } };
 
     constexpr int block = 64, fftSize = 256, channels = 2;
     for (const auto& c : cases)
@@ -490,7 +494,8 @@ TEST (LoudnessHistory, TheOutputTakesTheSourceSpectrumOnlyWhileItsWindowHoldsThe
         ASSERT_TRUE (shared.configure (s, true, true));
         ASSERT_TRUE (reference.configure (s, true, true));
         SCOPED_TRACE (testing::Message() << c.historyBlocks << " blocks, hold " << c.hold << ", release every "
-                                         << c.releaseEvery << ", decimation " << shared.getDecimation());
+                                         << c.releaseEvery << ", decimation " << shared.getDecimation()
+                                         << ", pushed together " << c.pushedTogether);
 
         const auto bins = shared.getRow (MEASUREMENT_SOURCE)->getBinCount();
         std::vector<float> x (block), negated (block), output (block);
@@ -509,8 +514,15 @@ TEST (LoudnessHistory, TheOutputTakesTheSourceSpectrumOnlyWhileItsWindowHoldsThe
 
                 for (auto* history : { &shared, &reference })
                 {
-                    history->pushSamples (SpectrumRow::SOURCE, ch, history == &shared ? x.data() : negated.data(), block);
-                    history->pushSamples (SpectrumRow::OUTPUT, ch, output.data(), block);
+                    if (history == &shared && c.pushedTogether)
+                    {
+                        shared.pushSourceAndOutput (ch, x.data(), scaled ? output.data() : x.data(), block);
+                    }
+                    else
+                    {
+                        history->pushSamples (SpectrumRow::SOURCE, ch, history == &shared ? x.data() : negated.data(), block);
+                        history->pushSamples (SpectrumRow::OUTPUT, ch, output.data(), block);
+                    }
                     for (const auto row : { MEASUREMENT_SOURCE, MEASUREMENT_OUTPUT })
                         history->queueFrame (rowOf (row), ch, history->takeWindow (rowOf (row), ch), 0.0);
                 }
@@ -629,6 +641,42 @@ TEST (LoudnessHistory, SilentWindowsShareAFrameAndAddUpAsSpectraOfZeros)
     EXPECT_EQ (silent.takeWindow (SpectrumRow::SOURCE, 0), PluginWindowPool::SILENT_WINDOW);
     const auto* shared = silent.getPool (0)->getSilentFrame();
     EXPECT_EQ (std::vector<float> (shared, shared + 8), nothing);
+}
+
+TEST (LoudnessHistory, ASettledSumOfSilenceStaysWhatStepsOfZerosGive)
+{
+    // Silence in and silence out (a switched-off sidechain) skips the sum's step once the step
+    // changes nothing: residue below the floor has to decay all the way first (about 800 steps),
+    // and whatever enters the sum afterwards starts the steps again. The reference hears real
+    // zeros, transformed and stepped every time: sums and totals must match bit for bit, in an
+    // undecimated history and in one that sums cycles of blocks.
+    for (const int historyBlocks : { 4, 40 })
+    {
+        LoudnessHistory silent, zeros;
+        for (auto* history : { &silent, &zeros })
+            ASSERT_TRUE (history->configure (settings (historyBlocks * 128, 128), true, true));
+        SCOPED_TRACE (testing::Message() << historyBlocks << " blocks, decimation " << silent.getDecimation());
+
+        const std::vector<float> nothing (8, 0.0f);
+        for (int step = 0; step < 2400; ++step)
+        {
+            // Bursts of signal between long silences, the first before the sums have settled.
+            const auto quiet = ! ((step >= 300 && step < 303) || (step >= 1500 && step < 1520) || step == 2200);
+            std::vector<float> signal (8);
+            for (int n = 0; n < 8; ++n)
+                signal[(size_t) n] = (float) std::sin (0.7 * n + 0.3 * step) * (step % 3 == 0 ? 1.0e-4f : 1.0f);
+
+            silent.pushSamples (SpectrumRow::TARGET, 0, quiet ? nullptr : signal.data(), 8);
+            silent.processQueuedFrame (SpectrumRow::TARGET, 0, silent.takeWindow (SpectrumRow::TARGET, 0));
+            zeros.pushSamples (SpectrumRow::TARGET, 0, quiet ? nothing.data() : signal.data(), 8);
+            zeros.processQueuedFrame (SpectrumRow::TARGET, 0, zeros.takeWindow (SpectrumRow::TARGET, 0));
+
+            ASSERT_EQ (silent.getFrameTotal (0, SpectrumRow::TARGET), zeros.getFrameTotal (0, SpectrumRow::TARGET)) << "step " << step;
+            ASSERT_EQ (std::memcmp (silent.getRow (MEASUREMENT_TARGET)->getSum (0), zeros.getRow (MEASUREMENT_TARGET)->getSum (0),
+                                    5 * sizeof (float)), 0)
+                << "step " << step;
+        }
+    }
 }
 
 TEST (LoudnessHistory, FramesPushedWithinABlockShareAStamp)

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <cstring>
 #include <future>
 #include <random>
@@ -296,6 +297,53 @@ TEST (PluginFft, SubtractWithFloorMatchesItsTwoPassFormBitForBit)
     ASSERT_EQ (std::memcmp (sum.data(), expected.data(), bins * sizeof (float)), 0);
 }
 
+TEST (PluginFft, SettlingASumIsSubtractingZerosBitForBitAndSaysWhenItIsDone)
+{
+    // A sum that silence enters and leaves (a switched-off sidechain) steps without reading a frame
+    // of zeros. Step after step it must stay what subtracting zeros gives, and report itself settled
+    // only when a further step would change nothing (the history then skips the steps), at the
+    // latest one step after that is so. Residue decays to the smallest denormal, which stays.
+    PluginFft fft;
+    ASSERT_TRUE (fft.setup (6.0, 64, 0));   // 33 bins
+    const auto bins = (size_t) fft.getBinCount();
+
+    std::mt19937 rng (11);
+    const auto start = valuesNearTheFloor (rng, bins, 4);
+    const float special[] = { 0.0f, -0.0f, 1.0e-6f, 1.0e-40f, -1.0e-40f, std::numeric_limits<float>::infinity(),
+                              -2.0f, std::numeric_limits<float>::quiet_NaN() };
+    for (const bool withResidue : { true, false })
+    {
+        SCOPED_TRACE (testing::Message() << "residue " << withResidue);
+        auto sum = start;
+        std::copy (std::begin (special), std::end (special), sum.begin());
+        if (! withResidue)
+            for (auto& v : sum)
+                v = std::abs (v) < 1.0e-6f ? 0.0f : std::abs (v);
+
+        auto expected = sum;
+        const std::vector<float> zeros (bins, 0.0f);
+        bool settled = false;
+        int steps = 0, fixedAt = -1;
+        for (; steps < 1000 && ! settled; ++steps)
+        {
+            subtractSpectrumWithFloor (fft, expected.data(), zeros.data());
+            settled = settleSpectrumSum (fft, sum.data());
+            ASSERT_EQ (std::memcmp (sum.data(), expected.data(), bins * sizeof (float)), 0) << "step " << steps;
+
+            auto next = expected;
+            subtractSpectrumWithFloor (fft, next.data(), zeros.data());
+            const auto fixed = std::memcmp (next.data(), expected.data(), bins * sizeof (float)) == 0;
+            ASSERT_TRUE (fixed || ! settled) << "settled too early at step " << steps;
+            if (fixed && fixedAt < 0)
+                fixedAt = steps;
+            ASSERT_TRUE (fixedAt < 0 || steps <= fixedAt + 1) << "not settled one step after step " << fixedAt;
+        }
+        EXPECT_TRUE (settled);
+        EXPECT_EQ (steps > 2, withResidue) << "a sum of zeros and values above the floor settles at once";
+    }
+    EXPECT_FALSE (settleSpectrumSum (fft, nullptr));
+}
+
 TEST (PluginFft, AddThenSubtractMatchesAnAddAndTheSubtractBitForBit)
 {
     PluginFft fft;
@@ -389,6 +437,32 @@ TEST (PluginFft, MagnitudesDeliveredIntoASumOrACollectorMatchTheirTwoPassFormsBi
                     fft.computeMagnitudesAdding (older, split, newer, collector.data());
                     ASSERT_EQ (std::memcmp (collector.data(), expectedCollector.data(), bins * sizeof (float)), 0);
                 }
+}
+
+TEST (PluginFft, ScaledMagnitudesOfInterleavedBinsAreTheScalarOnesBitForBit)
+{
+    // The vectorised loop a bare transform's timing uses must compute exactly the scalar formula,
+    // also in the tail a vector does not fill, for tiny, huge and zero parts.
+    std::mt19937 rng (23);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    for (const int count : { 1, 17, 1025 })
+    {
+        std::vector<float> z (2 * (size_t) count);
+        for (size_t i = 0; i < z.size(); ++i)
+            z[i] = dist (rng) * (i % 5 == 0 ? 1.0e-20f : i % 7 == 0 ? 1.0e18f : 1.0f);
+        z[0] = 0.0f;
+
+        const auto scale = 2.0f / 4096.0f;
+        std::vector<float> out ((size_t) count + 1, -1.0f);
+        computeScaledMagnitudes (z.data(), count, scale, out.data());
+        for (int k = 0; k < count; ++k)
+        {
+            const float re = z[2 * (size_t) k], im = z[2 * (size_t) k + 1];
+            const float squares = re * re + im * im;
+            ASSERT_EQ (out[(size_t) k], std::sqrt (squares) * scale) << "count " << count << ", bin " << k;
+        }
+        EXPECT_EQ (out.back(), -1.0f) << "nothing written past count";
+    }
 }
 
 TEST (PluginFft, ABlockInTwoPiecesGivesTheSameMagnitudesAsInOne)
