@@ -167,7 +167,9 @@ public:
     const SpectrumAccumulator* getRow (int32_t row) const noexcept;
     /** Block spectra in the running sum of (channel, row); 0 outside. */
     float getFrameTotal (int32_t channel, SpectrumRow row) const noexcept;
-    /** The pool of a fed row (source, target, output), else null. */
+    /** The pool of a fed row (source, target, output), else null. While the output passes the
+        input unchanged, the output pool's ring lags behind the source's (see OutputRun): read
+        the output row's windows through the history, not straight from its pool. */
     PluginWindowPool* getPool (int32_t row) noexcept;
     /** The record stock of a fed row (source, target, output), else null. */
     PluginFrameStock* getRecords (int32_t row) noexcept;
