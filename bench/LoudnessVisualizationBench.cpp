@@ -88,6 +88,15 @@ private:
     std::atomic<bool> running { true };
     std::thread thread;
 };
+/** The processor's editor at that size, in a window of its own. */
+std::unique_ptr<LoudnessAudioProcessorEditor> openEditorOnDesktop (LoudnessAudioProcessor& processor, int width, int height)
+{
+    std::unique_ptr<LoudnessAudioProcessorEditor> editor (dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
+    editor->setSize (width, height);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    return editor;
+}
 } // namespace
 
 static void VisualizationFrame (benchmark::State& state)
@@ -116,10 +125,7 @@ static void VisualizationFrame (benchmark::State& state)
         engine.setSnapshotFillFor (row, row == MEASUREMENT_TARGET);
     }
 
-    std::unique_ptr<LoudnessAudioProcessorEditor> editor (dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
-    editor->setSize (width, height);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
+    auto editor = openEditorOnDesktop (processor, width, height);
     auto& frame = *editor->getFrame();
     frame.setRasterCoverageEnabled (variant != 4);
     auto* visualization = editor->getGui()->getStandard()->getVisualization();
@@ -198,10 +204,7 @@ static void VisualizationFrameRatio (benchmark::State& state)
         engine.setSnapshotFillFor (row, row == MEASUREMENT_TARGET);
     }
 
-    std::unique_ptr<LoudnessAudioProcessorEditor> editor (dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
-    editor->setSize (width, height);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
+    auto editor = openEditorOnDesktop (processor, width, height);
     auto& frame = *editor->getFrame();
     juce::Desktop::setMousePosition ({ width + 100, height + 100 });
     Player player (processor);
