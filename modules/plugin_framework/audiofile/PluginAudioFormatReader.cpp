@@ -1,6 +1,7 @@
 #include "audiofile/PluginAudioFormatReader.h"
 
 #include <algorithm>
+#include <cstdio>
 
 PluginAudioFormatReader::PluginAudioFormatReader (juce::InputStream* sourceStream, const juce::String& name)
     : juce::AudioFormatReader (sourceStream, name)
@@ -124,4 +125,14 @@ int PluginAudioFormatReader::readRange (float* const* dest, int64_t start, int c
         done += produced;
     }
     return done;
+}
+
+int64_t PluginAudioFormatReader::seekInput (juce::InputStream& input, int64_t offset, int whence)
+{
+    const auto total = input.getTotalLength();
+    const auto base = whence == SEEK_CUR ? input.getPosition() : whence == SEEK_END ? total : 0;
+    const auto target = base + offset;
+    if (target < 0 || (total >= 0 && target > total) || ! input.setPosition (target))
+        return -1;
+    return target;
 }

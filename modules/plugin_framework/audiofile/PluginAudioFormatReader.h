@@ -59,6 +59,11 @@ public:
         sit elsewhere than a decoding from the start puts them. */
     virtual bool hasSkippedDamage() const noexcept { return false; }
 
+    /** Moves a decoder library's stream the way fseek does (whence SEEK_SET, SEEK_CUR or
+        SEEK_END); a position before the start or past a known end is refused. The new position,
+        or -1. */
+    static int64_t seekInput (juce::InputStream& input, int64_t offset, int whence);
+
 protected:
     /** A reader of the format for the stream, or null; what openAnother builds on. */
     virtual std::unique_ptr<PluginAudioFormatReader> createReaderOf (std::unique_ptr<juce::InputStream>) const { return nullptr; }

@@ -28,12 +28,7 @@ namespace
 
     off_t seekStream (void* stream, off_t offset, int whence)
     {
-        auto* input = static_cast<juce::InputStream*> (stream);
-        const auto base = whence == SEEK_CUR ? input->getPosition() : whence == SEEK_END ? input->getTotalLength() : 0;
-        const auto target = base + (juce::int64) offset;
-        if (target < 0 || (input->getTotalLength() >= 0 && target > input->getTotalLength()) || ! input->setPosition (target))
-            return -1;
-        return (off_t) target;
+        return (off_t) PluginAudioFormatReader::seekInput (*static_cast<juce::InputStream*> (stream), (int64_t) offset, whence);
     }
 
     class Mp3Reader : public PluginAudioFormatReader

@@ -19,12 +19,7 @@ namespace
 
     int seekStream (void* stream, opus_int64 offset, int whence)
     {
-        auto* input = static_cast<juce::InputStream*> (stream);
-        const auto base = whence == SEEK_CUR ? input->getPosition() : whence == SEEK_END ? input->getTotalLength() : 0;
-        const auto target = base + offset;
-        if (target < 0 || (input->getTotalLength() >= 0 && target > input->getTotalLength()))
-            return -1;
-        return input->setPosition (target) ? 0 : -1;
+        return PluginAudioFormatReader::seekInput (*static_cast<juce::InputStream*> (stream), (int64_t) offset, whence) < 0 ? -1 : 0;
     }
 
     opus_int64 tellStream (void* stream)
