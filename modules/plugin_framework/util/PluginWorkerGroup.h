@@ -15,8 +15,8 @@
     a fresh process a noticeable share of the time to its first result; the threads kept cost
     nothing while they wait. They end when the module is unloaded or the process exits.
 
-    Tasks must not wait for one another's results through the group's threads only: each has its
-    own thread, so they may (a task that waits for another sees it started). Any thread. */
+    Since each task has a thread of its own, tasks of a group may wait for one another. Any
+    thread. */
 class PluginWorkerGroup
 {
 public:
