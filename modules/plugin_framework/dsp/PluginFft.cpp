@@ -313,6 +313,19 @@ namespace
     private:
         void run()
         {
+            // Before the first measuring holds the planner, every usual size gets its estimated
+            // plan, so that no setup needs the planner while a measuring runs. Made here rather
+            // than by the caller: in a fresh process the ten plans take 20-30 ms.
+            for (int32_t n = 128; n <= 65536; n *= 2)
+            {
+                {
+                    const std::lock_guard<std::mutex> guard (lock);
+                    if (stopping)
+                        return;
+                }
+                sharedPlanFor (n, PluginFft::PLAN_ESTIMATE);
+            }
+
             for (;;)
             {
                 int32_t size = 0;
@@ -652,26 +665,9 @@ bool PluginFft::preparePlanWithoutWaiting (int32_t size)
         }))
         return true;
 
-    // A size is to be measured. The first time, every usual size gets its estimated plan (a few
-    // milliseconds in all), so that none needs the planner while a measuring runs; a run whose
-    // sizes the wisdom knows never pays for them.
-    static std::once_flag estimatedSizes;
-    std::call_once (estimatedSizes, []
-    {
-        for (int32_t n = 128; n <= 65536; n *= 2)
-            sharedPlanFor (n, PLAN_ESTIMATE);
-    });
-
-    withPlannerIfFree ([&]
-    {
-        if (list.find (size, PLAN_ESTIMATE) == nullptr)
-            if (auto* estimated = makePlan (size, PLAN_ESTIMATE); estimated != nullptr && ! list.add (size, PLAN_ESTIMATE, estimated))
-                fftwf_destroy_plan (estimated);
-        return true;
-    });
-
-    // Otherwise the estimated plan serves until the thread has measured the size.
-    if (list.find (size, PLAN_ESTIMATE) == nullptr && sharedPlanFor (size, PLAN_ESTIMATE) == nullptr)
+    // Otherwise the estimated plan serves until the thread has measured the size (the thread
+    // makes the other usual sizes' estimated plans before it measures).
+    if (sharedPlanFor (size, PLAN_ESTIMATE) == nullptr)
         return false;
     backgroundMeasuring().queue (size);
     return true;
