@@ -12,10 +12,12 @@ namespace
 {
     // The smallest page size of the platforms we build for; larger pages are touched more than once.
     constexpr size_t PAGE_BYTES = 4096;
-    // Blocks from this size on are mapped with their pages populated by the kernel, and ranges
-    // from this size on are populated by the kernel before they are touched. Below it a few
-    // page faults cost less than the system call.
-    constexpr size_t POPULATED_THRESHOLD = (size_t) 64 << 10;
+    // Ranges from this size on are populated by the kernel before they are touched: on a
+    // virtual machine one fault per page costs about twice the one call, even for two pages.
+    constexpr size_t POPULATED_THRESHOLD = (size_t) 2 * PAGE_BYTES;
+    // Blocks from this size on have a mapping of their own, populated as it is made (smaller
+    // ones come from the heap: fewer mappings for the kernel to keep).
+    constexpr size_t MAPPED_THRESHOLD = (size_t) 64 << 10;
 
 } // namespace
 
@@ -69,7 +71,7 @@ PluginPrefaultedBlock pluginAllocatePrefaulted (size_t bytes, size_t alignment) 
 
 #if defined(__linux__)
     // Zeroed by the kernel and backed at once, page-aligned; far cheaper than faulting every page.
-    if (bytes >= POPULATED_THRESHOLD)
+    if (bytes >= MAPPED_THRESHOLD)
     {
         auto* mapped = mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
         if (mapped != MAP_FAILED)

@@ -32,8 +32,8 @@ namespace
         return faultsOfThisThread() - before;
     }
 
-    // Sizes around the point where the kernel is asked to back the pages, odd ones included.
-    const size_t sizes[] = { 1, 5000, (64 << 10) - 1, 64 << 10, (300 << 10) + 13, (3 << 20) + 777 };
+    // Sizes around the points where the kernel is asked to back the pages, odd ones included.
+    const size_t sizes[] = { 1, 5000, 8192, 9000, (64 << 10) - 1, 64 << 10, (300 << 10) + 13, (3 << 20) + 777 };
 } // namespace
 
 TEST (PluginPrefault, AllocatedBlocksAreZeroedAlignedAndBackedWhateverTheirSize)
