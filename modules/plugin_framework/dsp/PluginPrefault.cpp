@@ -12,12 +12,14 @@ namespace
 {
     // The smallest page size of the platforms we build for; larger pages are touched more than once.
     constexpr size_t PAGE_BYTES = 4096;
-    // Ranges from this size on are populated by the kernel before they are touched: on a
-    // virtual machine one fault per page costs about twice the one call, even for two pages.
-    constexpr size_t POPULATED_THRESHOLD = (size_t) 2 * PAGE_BYTES;
-    // Blocks from this size on have a mapping of their own, populated as it is made (smaller
-    // ones come from the heap: fewer mappings for the kernel to keep).
-    constexpr size_t MAPPED_THRESHOLD = (size_t) 64 << 10;
+    // Ranges from this size on are populated by the kernel before they are touched: one fault
+    // per page costs about twice as much (on a virtual machine). Smaller ones are mostly heap
+    // memory used before, already backed, where the call would cost more than it saves.
+    constexpr size_t POPULATED_THRESHOLD = (size_t) 64 << 10;
+    // Blocks from this size on have a mapping of their own, populated as it is made. Smaller
+    // ones come from the heap, which hands memory freed by a transform's setup to the next one
+    // already backed; fresh mappings for them would cost fresh pages every time.
+    constexpr size_t MAPPED_THRESHOLD = (size_t) 1 << 20;
 
 } // namespace
 

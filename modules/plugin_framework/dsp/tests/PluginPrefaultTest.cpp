@@ -33,7 +33,7 @@ namespace
     }
 
     // Sizes around the points where the kernel is asked to back the pages, odd ones included.
-    const size_t sizes[] = { 1, 5000, 8192, 9000, (64 << 10) - 1, 64 << 10, (300 << 10) + 13, (3 << 20) + 777 };
+    const size_t sizes[] = { 1, 5000, (64 << 10) - 1, 64 << 10, (300 << 10) + 13, (1 << 20) - 1, (3 << 20) + 777 };
 } // namespace
 
 TEST (PluginPrefault, AllocatedBlocksAreZeroedAlignedAndBackedWhateverTheirSize)
