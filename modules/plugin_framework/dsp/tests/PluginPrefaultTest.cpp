@@ -91,8 +91,8 @@ TEST (PluginPrefault, PrefaultingKeepsWhatTheMemoryHoldsAndBacksEveryPage)
 
 TEST (PluginPrefault, ReservedCapacityIsBackedBeforeTheElementsAreWritten)
 {
-   #if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "ThreadSanitizer faults in shadow memory of its own";
+   #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer writes shadow memory of its own as the vector's elements are added";
    #endif
 
     // Only what is wholly in large ranges is promised: a fresh vector of 2 MB has no page
