@@ -756,6 +756,7 @@ bool LoudnessOpenGLFrame::copyStillDelta (int framebuffer, GLuint panelTexture, 
     glBindFramebuffer (GL_READ_FRAMEBUFFER, stillFramebuffer);
     glBindFramebuffer (GL_DRAW_FRAMEBUFFER, framebuffers[(size_t) framebuffer]);
     glBlitFramebuffer (0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    stillCopyCount.fetch_add (1);
     return true;
 }
 
@@ -834,7 +835,11 @@ void LoudnessOpenGLFrame::laterPasses (GLuint target, int width, int height, GLu
         const auto area = reuse ? editor.getHudArea().getSmallestIntegerContainer().getIntersection (image2D.getBounds())
                                 : image2D.getBounds();
         const auto version = reuse ? editor.getGraphicsVersion() : 0;
-        if (version == 0 || ! image2DDirty || version != image2DVersion || area != image2DArea)
+        if (version != 0 && image2DDirty && version == image2DVersion && area == image2DArea)
+        {
+            keptLayerCount.fetch_add (1);
+        }
+        else
         {
             const auto drawn = editor.drawGraphics ([this, &clearLayer, area]
             {
@@ -1244,6 +1249,8 @@ LoudnessOpenGLFrame::Statistics LoudnessOpenGLFrame::getStatistics() const
     statistics.captures = captureCount.load();
     statistics.lastPanelsDrawn = lastPanelsDrawn.load();
     statistics.lastPanelsSkipped = lastPanelsSkipped.load();
+    statistics.stillCopies = stillCopyCount.load();
+    statistics.keptLayers = keptLayerCount.load();
     return statistics;
 }
 

@@ -164,6 +164,8 @@ public:
         uint64_t captures = 0;            // capture images composed
         int lastPanelsDrawn = 0;          // raster panels drawn in the last frame
         int lastPanelsSkipped = 0;        // raster panels beyond the row capacity
+        uint64_t stillCopies = 0;         // delta passes copied from the still picture
+        uint64_t keptLayers = 0;          // 2-D passes that kept the layer drawn before
     };
     Statistics getStatistics() const;
 
@@ -280,6 +282,7 @@ private:
 
     // Counters and profiling.
     std::atomic<uint64_t> frameCount { 0 }, composedCount { 0 }, clearedCount { 0 }, captureCount { 0 };
+    std::atomic<uint64_t> stillCopyCount { 0 }, keptLayerCount { 0 };
     std::atomic<int> lastPanelsDrawn { 0 }, lastPanelsSkipped { 0 };
     std::atomic<bool> profiling { false };
     mutable std::mutex passTimesLock;
