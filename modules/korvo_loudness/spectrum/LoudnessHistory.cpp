@@ -252,6 +252,7 @@ bool LoudnessHistory::configure (const Settings& s, bool resize, bool reset)
     // the rings may start again.
     sourceSpectra.assign ((size_t) channels, {});
     sameSampleRuns.assign ((size_t) channels, {});
+    outputRuns.assign ((size_t) channels, {});
 
     // Arrays sized for another channel count or FFT size cannot be kept.
     if (channels != channelCount || s.fftSize != rows[0].getFftSize() || (int32_t) frameTotals.size() != channels)
@@ -370,6 +371,8 @@ float LoudnessHistory::getFrameTotal (int32_t channel, SpectrumRow which) const 
 void LoudnessHistory::pushSamples (SpectrumRow row, int32_t channel, const double* data, int32_t count) noexcept
 {
     jassert (isFedRowChannel (row, channel, channelCount));
+    if (row != SpectrumRow::TARGET)
+        endOutputRun (channel);
     if (auto* pool = getPool ((int32_t) row))
         pool->pushSamples (channel, data, count);
 }
@@ -377,6 +380,8 @@ void LoudnessHistory::pushSamples (SpectrumRow row, int32_t channel, const doubl
 void LoudnessHistory::pushSamples (SpectrumRow row, int32_t channel, const float* data, int32_t count) noexcept
 {
     jassert (isFedRowChannel (row, channel, channelCount));
+    if (row != SpectrumRow::TARGET)
+        endOutputRun (channel);
     if (auto* pool = getPool ((int32_t) row))
         pool->pushSamples (channel, data, count);
 }
@@ -386,24 +391,64 @@ void LoudnessHistory::pushSourceAndOutput (int32_t channel, const float* source,
     jassert (isFedRowChannel (SpectrumRow::SOURCE, channel, channelCount));
     const auto* sourceEntry = sourcePool.getEntry (channel);
     const auto* outputEntry = outputPool.getEntry (channel);
-    if (sourceEntry == nullptr || outputEntry == nullptr)
+    if (sourceEntry == nullptr || outputEntry == nullptr || channel >= (int32_t) sameSampleRuns.size()
+        || channel >= (int32_t) outputRuns.size())
         return;
 
     const auto position = sourceEntry->pushed;
-    const auto aligned = outputEntry->pushed == position;
-    sourcePool.pushSamples (channel, source, count);
-    outputPool.pushSamples (channel, output, count);
+    const auto same = source == output && source != nullptr && count > 0 && outputEntry->pushed == position
+                      && ! sourceEntry->window.empty()
+                      && sourceEntry->window.size() == outputEntry->window.size() && sourcePool.getSize() == outputPool.getSize();
 
-    // The same samples went into both rings at the same positions: known without comparing them.
-    if (aligned && source == output && source != nullptr && count > 0 && sourceEntry->pushed == position + count
-        && outputEntry->pushed == position + count && channel < (int32_t) sameSampleRuns.size())
+    if (! same)
     {
-        auto& run = sameSampleRuns[(size_t) channel];
-        if (run.end == position)
-            run.end += count;
-        else
-            run = { position, position + count };
+        endOutputRun (channel);
+        sourcePool.pushSamples (channel, source, count);
+        outputPool.pushSamples (channel, output, count);
+        return;
     }
+
+    // The same samples go into both rings at the same positions: known without comparing them.
+    auto& run = sameSampleRuns[(size_t) channel];
+    if (run.end == position)
+        run.end += count;
+    else
+        run = { position, position + count };
+
+    // The output ring is written for the first window of the run only; past it, every window the
+    // output row reads lies within the run, and the source ring holds its samples.
+    auto& outputRun = outputRuns[(size_t) channel];
+    if (outputRun.from < 0)
+        outputRun.from = position;
+
+    sourcePool.pushSamples (channel, source, count);
+    if (outputRun.unwrittenFrom >= 0)
+    {
+        outputPool.skipSamples (channel, count);
+    }
+    else
+    {
+        outputPool.pushSamples (channel, output, count);
+        if (position + count >= outputRun.from + outputPool.getSize())
+            outputRun.unwrittenFrom = position + count;
+    }
+}
+
+void LoudnessHistory::endOutputRun (int32_t channel) noexcept
+{
+    if (channel < 0 || channel >= (int32_t) outputRuns.size())
+        return;
+
+    auto& run = outputRuns[(size_t) channel];
+    const auto* entry = outputPool.getEntry (channel);
+    if (run.unwrittenFrom >= 0 && entry != nullptr)
+    {
+        const auto keptFrom = entry->pushed - (int64_t) entry->window.size();
+        const auto copied = outputPool.copySamples (channel, sourcePool, std::max (run.unwrittenFrom, keptFrom), entry->pushed);
+        jassert (copied);
+        juce::ignoreUnused (copied);
+    }
+    run = {};
 }
 
 PluginWindowPool::WindowId LoudnessHistory::takeWindow (SpectrumRow row, int32_t channel) const noexcept
@@ -509,6 +554,11 @@ float* LoudnessHistory::spectrumOf (int32_t r, int32_t c, PluginWindowPool::Wind
 
 bool LoudnessHistory::readWindow (int32_t r, int32_t c, PluginWindowPool::WindowId window, WindowSamples& samples) noexcept
 {
+    // A window past the written part of the output ring lies within a run of the source's own samples.
+    if (r == MEASUREMENT_OUTPUT && c >= 0 && c < (int32_t) outputRuns.size() && outputRuns[(size_t) c].unwrittenFrom >= 0
+        && window > outputRuns[(size_t) c].unwrittenFrom)
+        r = MEASUREMENT_SOURCE;
+
     const auto* pool = getPool (r);
     return pool != nullptr && pool->readWindow (c, window, samples.older, samples.olderCount, samples.newer);
 }

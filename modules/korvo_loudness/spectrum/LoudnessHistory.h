@@ -167,7 +167,9 @@ public:
     const SpectrumAccumulator* getRow (int32_t row) const noexcept;
     /** Block spectra in the running sum of (channel, row); 0 outside. */
     float getFrameTotal (int32_t channel, SpectrumRow row) const noexcept;
-    /** The pool of a fed row (source, target, output), else null. */
+    /** The pool of a fed row (source, target, output), else null. While the output passes the
+        input unchanged, the output pool's ring lags behind the source's (see OutputRun): read
+        the output row's windows through the history, not straight from its pool. */
     PluginWindowPool* getPool (int32_t row) noexcept;
     /** The record stock of a fed row (source, target, output), else null. */
     PluginFrameStock* getRecords (int32_t row) noexcept;
@@ -286,6 +288,20 @@ private:
         int64_t end = 0;
     };
     std::vector<SameSampleRun> sameSampleRuns;
+    /** Per channel, while blocks pushed together are the source's own samples: where that run
+        began, and from where on the output row's ring was left unwritten (-1: written to the end).
+        The ring is written for the run's first window, so that any window reaching back before
+        the run is whole in it; a window ending past `unwrittenFrom` lies within the run and is
+        read from the source row's ring. The first push of anything else fills in what the ring
+        still keeps. */
+    struct OutputRun
+    {
+        int64_t from = -1;
+        int64_t unwrittenFrom = -1;
+    };
+    std::vector<OutputRun> outputRuns;
+    /** Ends the channel's output run: its unwritten samples are copied from the source row's ring. */
+    void endOutputRun (int32_t channel) noexcept;
     /** Entries a queue may hold while every window they name is still in the rings. */
     int32_t queueLimit = 1;
 };

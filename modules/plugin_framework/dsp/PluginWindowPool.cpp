@@ -118,6 +118,55 @@ void PluginWindowPool::pushSamples (int32_t channel, const float* data, int32_t 
     push (channel, data, count);
 }
 
+void PluginWindowPool::skipSamples (int32_t channel, int32_t count) noexcept
+{
+    jassert (juce::isPositiveAndBelow (channel, (int32_t) entries.size()));
+    if (channel < 0 || channel >= (int32_t) entries.size() || count <= 0)
+        return;
+
+    auto& entry = entries[(size_t) channel];
+    const auto ringSize = (int64_t) entry.window.size();
+    if (ringSize == 0)
+        return;
+
+    entry.silent = false;
+    entry.pushed += count;
+    entry.writePosition = count >= ringSize ? 0 : (int32_t) (((int64_t) entry.writePosition + count) % ringSize);
+}
+
+bool PluginWindowPool::copySamples (int32_t channel, const PluginWindowPool& from, int64_t first, int64_t end) noexcept
+{
+    if (channel < 0 || channel >= (int32_t) entries.size() || channel >= (int32_t) from.entries.size())
+        return false;
+
+    auto& to = entries[(size_t) channel];
+    const auto& source = from.entries[(size_t) channel];
+    const auto toSize = (int64_t) to.window.size();
+    const auto sourceSize = (int64_t) source.window.size();
+    if (first >= end)
+        return true;
+    if (toSize == 0 || sourceSize == 0 || end > to.pushed || end > source.pushed || first < to.pushed - toSize
+        || first < source.pushed - sourceSize)
+        return false;
+
+    // A position's place in a ring counts back from where the next sample goes.
+    const auto placeOf = [] (const Entry& entry, int64_t position)
+    {
+        const auto ringSize = (int64_t) entry.window.size();
+        return (int64_t) ((entry.writePosition - (entry.pushed - position) % ringSize + ringSize) % ringSize);
+    };
+
+    for (auto position = first; position < end;)
+    {
+        const auto at = placeOf (to, position);
+        const auto readAt = placeOf (source, position);
+        const auto n = std::min ({ end - position, toSize - at, sourceSize - readAt });
+        std::copy (source.window.data() + readAt, source.window.data() + readAt + n, to.window.data() + at);
+        position += n;
+    }
+    return true;
+}
+
 PluginWindowPool::WindowId PluginWindowPool::takeWindow (int32_t channel) const noexcept
 {
     jassert (juce::isPositiveAndBelow (channel, (int32_t) entries.size()));

@@ -54,6 +54,16 @@ public:
     /** Shifts count new samples into the channel's window; null data zeroes the window. */
     void pushSamples (int32_t channel, const double* data, int32_t count) noexcept;
     void pushSamples (int32_t channel, const float* data, int32_t count) noexcept;
+    /** Counts count new samples into the channel's window, as a push of samples would, without
+        writing them: the ring keeps whatever those places held. For an owner that knows the
+        samples from another pool and reads them there (or fills them in with copySamples) before
+        anything reads them here. */
+    void skipSamples (int32_t channel, int32_t count) noexcept;
+    /** Copies the samples at the channel's pushed positions [first, end) from the same channel of
+        another pool into this ring. Both rings must hold every one of them: end at most either
+        channel's count of pushed samples, first no older than either ring keeps. Returns false,
+        copying nothing, when they do not. */
+    bool copySamples (int32_t channel, const PluginWindowPool& from, int64_t first, int64_t end) noexcept;
 
     /** Audio thread. Names the channel's current window for a later readWindow: SILENT_WINDOW
         when it is known to be silent, NO_WINDOW for a channel without one. */

@@ -473,7 +473,10 @@ TEST (LoudnessHistory, TheOutputTakesTheSourceSpectrumOnlyWhileItsWindowHoldsThe
     // output is scaled (windows that reach into it are the output's own), while filling and in the
     // steady state, with the peak hold, decimated, and with several blocks released at once.
     // Pushed together as the engine pushes them, the unscaled blocks are the source's own samples:
-    // the history knows they are the same without comparing, and must share exactly as much.
+    // the history knows they are the same without comparing, and must share exactly as much. It
+    // then leaves them out of the output's ring past a run's first window, so the output's own
+    // windows (decimated, or after a scaled stretch) must still read the very same samples: a
+    // second, short stretch ends a run before any sample was left out.
     const struct
     {
         int historyBlocks;
@@ -481,8 +484,11 @@ TEST (LoudnessHistory, TheOutputTakesTheSourceSpectrumOnlyWhileItsWindowHoldsThe
         int releaseEvery;
         bool shares;
         bool pushedTogether;
-    } cases[] = { { 6, false, 1, true, false }, { 6, false, 3, true, false }, { 6, true, 2, true, false },
-                  { 40, false, 1, false, false }, { 6, false, 1, true, true }, { 6, true, 3, true, true } };
+        bool secondStretch;
+    } cases[] = { { 6, false, 1, true, false, false }, { 6, false, 3, true, false, false }, { 6, true, 2, true, false, false },
+                  { 40, false, 1, false, false, false }, { 6, false, 1, true, true, false }, { 6, true, 3, true, true, false },
+                  { 6, false, 1, true, true, true }, { 6, false, 4, true, true, true }, { 40, false, 1, false, true, true },
+                  { 40, false, 3, false, true, true } };
 
     constexpr int block = 64, fftSize = 256, channels = 2;
     for (const auto& c : cases)
@@ -495,14 +501,14 @@ TEST (LoudnessHistory, TheOutputTakesTheSourceSpectrumOnlyWhileItsWindowHoldsThe
         ASSERT_TRUE (reference.configure (s, true, true));
         SCOPED_TRACE (testing::Message() << c.historyBlocks << " blocks, hold " << c.hold << ", release every "
                                          << c.releaseEvery << ", decimation " << shared.getDecimation()
-                                         << ", pushed together " << c.pushedTogether);
+                                         << ", pushed together " << c.pushedTogether << ", second stretch " << c.secondStretch);
 
         const auto bins = shared.getRow (MEASUREMENT_SOURCE)->getBinCount();
         std::vector<float> x (block), negated (block), output (block);
         const auto steps = 3 * c.historyBlocks + 20;
         for (int step = 0; step < steps; ++step)
         {
-            const auto scaled = step >= 12 && step < 16;
+            const auto scaled = (step >= 12 && step < 16) || (c.secondStretch && step == 18);
             for (int ch = 0; ch < channels; ++ch)
             {
                 for (int n = 0; n < block; ++n)
@@ -550,12 +556,12 @@ TEST (LoudnessHistory, TheOutputTakesTheSourceSpectrumOnlyWhileItsWindowHoldsThe
         }
 
         // Every window is transformed once per row in the reference. Sharing leaves the output
-        // only the windows that reach into the four scaled blocks (a window spans four blocks):
-        // the seven that end in blocks 12 to 18.
+        // only the windows that reach into the scaled blocks (a window spans four blocks): the
+        // seven that end in blocks 12 to 18, and three more with block 18 scaled.
         EXPECT_EQ (reference.getTransformCount(), 2 * channels * steps);
         EXPECT_EQ (shared.getFrameCount(), reference.getFrameCount());
         if (c.shares)
-            EXPECT_EQ (shared.getTransformCount(), channels * steps + channels * 7);
+            EXPECT_EQ (shared.getTransformCount(), channels * steps + channels * (c.secondStretch ? 10 : 7));
         else
             EXPECT_EQ (shared.getTransformCount(), reference.getTransformCount());
     }

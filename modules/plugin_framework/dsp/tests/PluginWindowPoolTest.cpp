@@ -206,3 +206,67 @@ TEST (PluginWindowPool, TakenWindowsReadBackFromTheRingUntilTheReserveIsUsedUp)
     pool.configure (8, 4, 1, 12);
     EXPECT_FALSE (readBack (last, window));
 }
+
+TEST (PluginWindowPool, SkippedSamplesAreFilledInFromAnotherRingAtTheirOwnPlaces)
+{
+    // One ring is pushed every block; the other only counts some of them and copies them in
+    // afterwards. Pushes longer than the ring put its places elsewhere than the count suggests, so
+    // the copy must find each position's place in either ring on its own.
+    const struct
+    {
+        std::vector<int> pushes;
+        std::vector<bool> skipped;
+    } cases[] = { { { 3, 5, 4, 7, 2, 6 }, { false, true, true, false, true, true } },
+                  { { 20, 3, 14, 5, 1 }, { false, true, false, true, true } },
+                  { { 20, 14, 3, 2 }, { false, false, true, true } },
+                  { { 5, 5, 5, 5, 5, 5, 5 }, { false, true, true, true, true, true, true } } };
+
+    for (const auto& c : cases)
+    {
+        PluginWindowPool full, skipping;
+        full.configure (8, 4, 1, 4);
+        skipping.configure (8, 4, 1, 4);
+        const auto ringSize = (int64_t) full.getEntry (0)->window.size();
+
+        float next = 1.0f;
+        int64_t skippedFrom = -1;
+        for (size_t i = 0; i < c.pushes.size(); ++i)
+        {
+            std::vector<float> block ((size_t) c.pushes[i]);
+            for (auto& x : block)
+                x = next++;
+
+            full.pushSamples (0, block.data(), c.pushes[i]);
+            if (c.skipped[i])
+            {
+                skipping.skipSamples (0, c.pushes[i]);
+                if (skippedFrom < 0)
+                    skippedFrom = skipping.getEntry (0)->pushed - c.pushes[i];
+            }
+            else
+            {
+                skipping.pushSamples (0, block.data(), c.pushes[i]);
+            }
+        }
+
+        const auto pushed = full.getEntry (0)->pushed;
+        ASSERT_EQ (skipping.getEntry (0)->pushed, pushed);
+        EXPECT_FALSE (skipping.copySamples (0, full, pushed - ringSize - 1, pushed)) << "older than the rings keep";
+        EXPECT_FALSE (skipping.copySamples (0, full, pushed - 1, pushed + 1)) << "newer than pushed";
+        ASSERT_TRUE (skipping.copySamples (0, full, std::max (skippedFrom, pushed - ringSize), pushed));
+        EXPECT_EQ (windowOf (skipping, 0), windowOf (full, 0));
+
+        // Every window the reserve still keeps reads the same in both.
+        for (auto id = pushed - (ringSize - 8); id <= pushed; ++id)
+        {
+            const float *olderA = nullptr, *newerA = nullptr, *olderB = nullptr, *newerB = nullptr;
+            int32_t countA = 0, countB = 0;
+            ASSERT_TRUE (full.readWindow (0, id, olderA, countA, newerA));
+            ASSERT_TRUE (skipping.readWindow (0, id, olderB, countB, newerB));
+            std::vector<float> a (olderA, olderA + countA), b (olderB, olderB + countB);
+            a.insert (a.end(), newerA, newerA + (8 - countA));
+            b.insert (b.end(), newerB, newerB + (8 - countB));
+            EXPECT_EQ (a, b) << "window " << id;
+        }
+    }
+}
