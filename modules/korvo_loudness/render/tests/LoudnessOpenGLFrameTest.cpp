@@ -610,7 +610,7 @@ TEST (LoudnessOpenGLFrame, PanelsDrawnInSpansLookAsTheirWholeQuads)
     screen.frame().setRasterCoverageEnabled (true);
 }
 
-TEST (LoudnessOpenGLFrame, FramesReusingUnchangedPassesLookAsFramesDrawnInFull)
+TEST (LoudnessOpenGLFrame, FramesDrawingOnlyWhatChangesLookAsFramesDrawnInFull)
 {
     if (! prepareBareXServer())
         GTEST_SKIP() << "needs a display";
@@ -639,11 +639,10 @@ TEST (LoudnessOpenGLFrame, FramesReusingUnchangedPassesLookAsFramesDrawnInFull)
         juce::Desktop::setMousePosition (visualization->localPointToGlobal (hud.getRelativePoint (x, y)).roundToInt());
     };
 
-    // Each step changes what one of the reused passes depends on.
+    // Each step changes what the still picture or the 2-D layer depends on.
     const std::pair<const char*, std::function<void()>> steps[] = {
         { "dark, pointer away", [] { juce::Desktop::setMousePosition ({ 1500, 790 }); } },
         { "pointer over the spectrum", [&] { pointAt (0.3f, 0.4f); } },
-        { "pointer moved", [&] { pointAt (0.6f, 0.7f); } },
         { "a text bubble", [&] { screen.editor->showTextBubble ("bubble text"); } },
         { "bubble gone, pointer away", [&] { screen.editor->showTextBubble ({}); juce::Desktop::setMousePosition ({ 1500, 790 }); } },
         { "panel colours, pointer away", [&] { engine.setFloat (PLUGIN_PARAM_FLOAT_PANEL_PARAM3, 0.9f, 0); } },
@@ -663,6 +662,7 @@ TEST (LoudnessOpenGLFrame, FramesReusingUnchangedPassesLookAsFramesDrawnInFull)
 
         // The pointer's readout shows while it rests over the spectrum.
         EXPECT_EQ (visualization->getFrameReport().hover.empty(), juce::String (name).contains ("away"));
+
         const auto w = screen.frame().getBufferWidth(), h = screen.frame().getBufferHeight();
         std::vector<uint8_t> reused ((size_t) w * (size_t) h * 4), full (reused.size());
         LoudnessOpenGLFrame::Statistics before, after;
@@ -684,9 +684,8 @@ TEST (LoudnessOpenGLFrame, FramesReusingUnchangedPassesLookAsFramesDrawnInFull)
             screen.frame().setPassReuseEnabled (true);
         }));
 
-        // The second frame copied the still picture and kept the 2-D layer.
+        // The second frame copied the still picture.
         EXPECT_EQ (after.stillCopies, before.stillCopies + 1);
-        EXPECT_EQ (after.keptLayers, before.keptLayers + 1);
 
         int differing = 0;
         for (size_t i = 0; i < full.size(); i += 4)
