@@ -824,31 +824,43 @@ void LoudnessOpenGLFrame::laterPasses (GLuint target, int width, int height, GLu
             if (auto* layer = juce::OpenGLImageType::getFrameBufferFrom (image2D))
                 layer->clear (juce::Colours::transparentBlack);
             image2DDirty = false;
+            image2DVersion = 0;
         };
 
         // Renderers draw within the display area (what lies outside it is not shown), so that
-        // the overlay covers that area alone. They draw into a cleared layer; without renderers,
-        // what earlier frames drew is cleared once.
-        const auto area = passReuseEnabled.load() ? editor.getHudArea().getSmallestIntegerContainer().getIntersection (image2D.getBounds())
-                                                  : image2D.getBounds();
-        const auto drawn = editor.drawGraphics ([this, &clearLayer, area]
+        // the overlay covers that area alone. A layer the renderers would draw again as it is
+        // stays; otherwise they draw into a cleared layer, and without renderers what earlier
+        // frames drew is cleared once.
+        const auto reuse = passReuseEnabled.load();
+        const auto area = reuse ? editor.getHudArea().getSmallestIntegerContainer().getIntersection (image2D.getBounds())
+                                : image2D.getBounds();
+        const auto version = reuse ? editor.getGraphicsVersion() : 0;
+        if (version != 0 && image2DDirty && version == image2DVersion && area == image2DArea)
         {
-            clearLayer();
-            glBindVertexArray (juceVertexArray);
-            auto layer = image2D.createLowLevelContext();
-            layer->clipToRectangle (area);
-            return layer;
-        });
-
-        if (drawn)
-        {
-            glBindVertexArray (vertexArray);
-            image2DDirty = true;
-            image2DArea = area;
+            keptLayerCount.fetch_add (1);
         }
-        else if (image2DDirty)
+        else
         {
-            clearLayer();
+            const auto drawn = editor.drawGraphics ([this, &clearLayer, area]
+            {
+                clearLayer();
+                glBindVertexArray (juceVertexArray);
+                auto layer = image2D.createLowLevelContext();
+                layer->clipToRectangle (area);
+                return layer;
+            });
+
+            if (drawn)
+            {
+                glBindVertexArray (vertexArray);
+                image2DDirty = true;
+                image2DVersion = version;
+                image2DArea = area;
+            }
+            else if (image2DDirty)
+            {
+                clearLayer();
+            }
         }
     }
     endPass (PASS_2D);
@@ -1238,6 +1250,7 @@ LoudnessOpenGLFrame::Statistics LoudnessOpenGLFrame::getStatistics() const
     statistics.lastPanelsDrawn = lastPanelsDrawn.load();
     statistics.lastPanelsSkipped = lastPanelsSkipped.load();
     statistics.stillCopies = stillCopyCount.load();
+    statistics.keptLayers = keptLayerCount.load();
     return statistics;
 }
 

@@ -88,6 +88,10 @@ public:
         /** Draws every renderer into the 2-D layer that openLayer opens; false, without opening
             it, when no renderer is registered. */
         virtual bool drawGraphics (const std::function<std::unique_ptr<juce::LowLevelGraphicsContext>()>& openLayer) = 0;
+        /** A number that stays the same exactly while every renderer would draw the same 2-D layer
+            as when it last gave it; 0 when any renderer cannot tell (it may change every frame) or
+            none is registered. */
+        virtual uint64_t getGraphicsVersion() = 0;
         /** The context is closing (it is current). */
         virtual void glContextClosing() = 0;
     };
@@ -161,6 +165,7 @@ public:
         int lastPanelsDrawn = 0;          // raster panels drawn in the last frame
         int lastPanelsSkipped = 0;        // raster panels beyond the row capacity
         uint64_t stillCopies = 0;         // delta passes copied from the still picture
+        uint64_t keptLayers = 0;          // 2-D passes that kept the layer drawn before
     };
     Statistics getStatistics() const;
 
@@ -176,10 +181,10 @@ public:
     void setRasterCoverageEnabled (bool enabled) noexcept { rasterCoverageEnabled.store (enabled); }
 
     /** On, the frame draws no more than changes the picture: the no-delta pass is copied from
-        the picture it drew last while its inputs stay the same, and the 2-D layer, which
-        renderers draw within the display area, is laid over that area alone. Off, every pass
-        draws in full every frame (the reference that tests and benchmarks compare with). Any
-        thread; on by default. */
+        the picture it drew last while its inputs stay the same, the 2-D layer is kept while the
+        renderers report the same graphics version, and the layer, which renderers draw within
+        the display area, is laid over that area alone. Off, every pass draws in full every frame
+        (the reference that tests and benchmarks compare with). Any thread; on by default. */
     void setPassReuseEnabled (bool enabled) noexcept { passReuseEnabled.store (enabled); }
 
     /** Replaces the version text read from the context (tests of old drivers). */
@@ -245,6 +250,7 @@ private:
     std::atomic<bool> rasterCoverageEnabled { true };
     juce::Image image2D;
     bool image2DDirty = false;
+    uint64_t image2DVersion = 0;            // the graphics version the 2-D layer shows; 0 none
     juce::Rectangle<int> image2DArea;       // where the renderers drew it (component pixels)
 
     // The no-delta pass's last picture and what it was drawn from (OpenGL thread).
@@ -276,7 +282,7 @@ private:
 
     // Counters and profiling.
     std::atomic<uint64_t> frameCount { 0 }, composedCount { 0 }, clearedCount { 0 }, captureCount { 0 };
-    std::atomic<uint64_t> stillCopyCount { 0 };
+    std::atomic<uint64_t> stillCopyCount { 0 }, keptLayerCount { 0 };
     std::atomic<int> lastPanelsDrawn { 0 }, lastPanelsSkipped { 0 };
     std::atomic<bool> profiling { false };
     mutable std::mutex passTimesLock;

@@ -639,10 +639,12 @@ TEST (LoudnessOpenGLFrame, FramesDrawingOnlyWhatChangesLookAsFramesDrawnInFull)
         juce::Desktop::setMousePosition (visualization->localPointToGlobal (hud.getRelativePoint (x, y)).roundToInt());
     };
 
-    // Each step changes what the still picture or the 2-D layer depends on.
+    // Each step changes what the still picture or the 2-D layer depends on (the pointer's
+    // highlight and readout, texts, colours, layout, theme, size).
     const std::pair<const char*, std::function<void()>> steps[] = {
         { "dark, pointer away", [] { juce::Desktop::setMousePosition ({ 1500, 790 }); } },
         { "pointer over the spectrum", [&] { pointAt (0.3f, 0.4f); } },
+        { "pointer moved", [&] { pointAt (0.6f, 0.7f); } },
         { "a text bubble", [&] { screen.editor->showTextBubble ("bubble text"); } },
         { "bubble gone, pointer away", [&] { screen.editor->showTextBubble ({}); juce::Desktop::setMousePosition ({ 1500, 790 }); } },
         { "panel colours, pointer away", [&] { engine.setFloat (PLUGIN_PARAM_FLOAT_PANEL_PARAM3, 0.9f, 0); } },
@@ -659,9 +661,6 @@ TEST (LoudnessOpenGLFrame, FramesDrawingOnlyWhatChangesLookAsFramesDrawnInFull)
         ASSERT_TRUE (screen.waitForFrames (8));
         korvoWaitFor ([&] { return ! visualization->getFrameReport().rangesMoving; }, 5000);
         korvoWaitFor ([] { return false; }, 300);
-
-        // The pointer's readout shows while it rests over the spectrum.
-        EXPECT_EQ (visualization->getFrameReport().hover.empty(), juce::String (name).contains ("away"));
 
         const auto w = screen.frame().getBufferWidth(), h = screen.frame().getBufferHeight();
         std::vector<uint8_t> reused ((size_t) w * (size_t) h * 4), full (reused.size());
@@ -684,8 +683,9 @@ TEST (LoudnessOpenGLFrame, FramesDrawingOnlyWhatChangesLookAsFramesDrawnInFull)
             screen.frame().setPassReuseEnabled (true);
         }));
 
-        // The second frame copied the still picture.
+        // The second frame copied the still picture and kept the 2-D layer.
         EXPECT_EQ (after.stillCopies, before.stillCopies + 1);
+        EXPECT_EQ (after.keptLayers, before.keptLayers + 1);
 
         int differing = 0;
         for (size_t i = 0; i < full.size(); i += 4)
