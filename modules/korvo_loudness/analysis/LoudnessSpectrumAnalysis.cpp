@@ -3,6 +3,7 @@
 #include "engine/Loudness.h"
 #include "dsp/PluginFft.h"
 #include "dsp/PluginWindowPool.h"
+#include "util/PluginWorkerGroup.h"
 
 #include <algorithm>
 #include <chrono>
@@ -70,9 +71,15 @@ bool LoudnessSpectrumAnalysis::run (const Progress& progress)
     pieces.store ((int32_t) jobs.size());
     running = std::make_unique<RunningPiece[]> ((size_t) workerCount);
 
-    std::vector<std::thread> workers;
+    // Kept threads: a fresh process would otherwise spend milliseconds making each. A worker
+    // that cannot be had leaves its jobs to the others (or, with none, to this thread).
+    PluginWorkerGroup workers;
+    int started = 0;
     for (int i = 0; i < workerCount; ++i)
-        workers.emplace_back ([this, i] { workerLoop (running[(size_t) i]); });
+        if (workers.start ([this, i] { workerLoop (running[(size_t) i]); }))
+            ++started;
+    if (started == 0)
+        workerLoop (running[0]);
 
     // The pass ends when every piece has stopped, early stops included, or when it is
     // cancelled: a piece that stops early never brings the done counter to the total.
@@ -99,8 +106,7 @@ bool LoudnessSpectrumAnalysis::run (const Progress& progress)
     }
     jobsAvailable.notify_all();
 
-    for (auto& worker : workers)
-        worker.join();
+    workers.wait();
 
     return ! cancelledByCaller && ! cancelled.load() && ! cutShort.load() && allStopped();
 }

@@ -9,10 +9,13 @@
 #include "util/PluginProcessKind.h"
 #include "util/PluginProduct.h"
 #include "util/PluginUtilities.h"
+#include "util/PluginWorkerGroup.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_set>
 
 namespace
@@ -69,6 +72,10 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* stateId)
 LoudnessAudioProcessor::LoudnessAudioProcessor (const char* stateId, bool withSidechain)
     : PluginAudioProcessor (makeBusesProperties (withSidechain), PLUGIN_PARAM_FLOAT_COUNT, PLUGIN_PARAM_INT_COUNT, PLUGIN_PARAM_BOOL_COUNT)
 {
+    // The threads that read and analyse a loaded file are made in the background meanwhile, so
+    // that a file loaded soon after start does not wait for them.
+    PluginWorkerGroup::prepareThreads ((int) std::max (1u, std::thread::hardware_concurrency()));
+
     interfacesWillChange();
     LoudnessInterfaceManager::engine = &loudness;
     LoudnessInterfaceManager::theme = &loudness.getTheme();

@@ -59,17 +59,18 @@ struct Geometry
     long long lastBucket (double mainPosition) const { return std::min ((long long) count - 1, bucketAt (mainPosition, origin, size, count) + 2); }
 
     /** The cross extent of the trace through values (tops or bottoms) between two main
-        positions: steps with their sides, or straight lines between bucket centres and the
-        centres themselves. */
-    void traceRange (const std::vector<float>& values, double from, double to, Range& range) const
+        positions, through the buckets from windowFirst to windowLast alone: steps with their
+        sides, or straight lines between bucket centres and the centres themselves. */
+    void traceRange (const std::vector<float>& values, double from, double to, long long windowFirst, long long windowLast,
+                     Range& range) const
     {
-        const auto last = lastBucket (to);
-        for (auto i = firstBucket (from); i <= last; ++i)
+        const auto last = std::min (lastBucket (to), windowLast);
+        for (auto i = std::max (firstBucket (from), windowFirst); i <= last; ++i)
         {
             const auto v = values[(size_t) i];
             if (! has (v))
                 continue;
-            const auto next = i + 1 < count ? values[(size_t) i + 1] : std::numeric_limits<float>::quiet_NaN();
+            const auto next = i + 1 < count && i + 1 <= windowLast ? values[(size_t) i + 1] : std::numeric_limits<float>::quiet_NaN();
             const auto left = origin + size * (double) i;
 
             if (rectangular)
@@ -150,12 +151,20 @@ LoudnessRasterCoverage::LoudnessRasterCoverage (int blocks)
     fillSpans.reserve (8192);
     tops.reserve (4096);
     bottoms.reserve (4096);
+    stripEdges.reserve (4096);
+    for (auto* slots : { &traceSlots[0], &traceSlots[1], &fillSlots[0], &fillSlots[1], &fillSlots[2] })
+        slots->reserve (4096);
+    pool.reserve (65536);
+    runs.reserve (4096);
 }
 
 bool LoudnessRasterCoverage::compute (const Panel& panel)
 {
     traceSpans.clear();
     fillSpans.clear();
+    stripEdges.clear();
+    for (auto* slots : { &traceSlots[0], &traceSlots[1], &fillSlots[0], &fillSlots[1], &fillSlots[2] })
+        slots->clear();
     lowerTraceInReach = false;
 
     const auto count = panel.bucketCount;
@@ -203,16 +212,26 @@ bool LoudnessRasterCoverage::compute (const Panel& panel)
     const auto feather = std::max (0.0f, panel.fillFeather) + SAFETY_PIXELS;
     const Geometry geometry { origin, size, count, crossStart, panel.rectangular };
 
+    // The program looks for traces only through the buckets next to the pixel's own, as many on
+    // each side as its reach needs and never more than its window: a trace beyond them cannot
+    // show at the pixel, however near. Held one bucket wider when the quotient is not clear.
+    const auto window = (long long) std::min ((double) SEARCH_BUCKETS,
+                                              std::ceil ((double) std::max (0.0f, panel.traceReach) / (double) size * 1.001 + 0.001) + 1.0);
+
     auto boundary = (float) BLOCK_PIXELS * std::floor (first / (float) BLOCK_PIXELS);
     for (auto main0 = first; main0 < last;)
     {
         boundary += (float) stripPixels;
         const auto main1 = std::min (last, boundary);
 
+        // The buckets of the strip's pixels, with a margin for the program's rounding.
+        const auto windowFirst = bucketAt (main0 - 0.05, origin, size, count) - window;
+        const auto windowLast = bucketAt (main1 + 0.05, origin, size, count) + window;
+
         // The traces within reach of the strip, and the fill over it.
         Range top, bottom, fill;
-        geometry.traceRange (tops, main0 - reach, main1 + reach, top);
-        geometry.traceRange (bottoms, main0 - reach, main1 + reach, bottom);
+        geometry.traceRange (tops, main0 - reach, main1 + reach, windowFirst, windowLast, top);
+        geometry.traceRange (bottoms, main0 - reach, main1 + reach, windowFirst, windowLast, bottom);
         if (panel.fillShown)
             geometry.fillRange (tops, bottoms, main0 - SAFETY_PIXELS, main1 + SAFETY_PIXELS, fill);
 
@@ -221,13 +240,20 @@ bool LoudnessRasterCoverage::compute (const Panel& panel)
 
         float nearLow[2] = { top.low - reach, bottom.low - reach };
         float nearHigh[2] = { top.high + reach, bottom.high + reach };
-        addSpans (main0, main1, nearLow, nearHigh, fill.low - feather, fill.high + feather);
+        stripEdges.push_back (main0);
+        addSpans (nearLow, nearHigh, fill.low - feather, fill.high + feather);
         main0 = main1;
     }
+    stripEdges.push_back (last);
+
+    for (const auto& slots : traceSlots)
+        join (slots, traceSpans);
+    for (const auto& slots : fillSlots)
+        join (slots, fillSpans);
     return true;
 }
 
-void LoudnessRasterCoverage::addSpans (float main0, float main1, float nearLow[2], float nearHigh[2], float fillLow, float fillHigh)
+void LoudnessRasterCoverage::addSpans (float nearLow[2], float nearHigh[2], float fillLow, float fillHigh)
 {
     // Whole pixels, or the quad's own edges where a span reaches them.
     const auto snap = [this] (float& low, float& high)
@@ -253,17 +279,96 @@ void LoudnessRasterCoverage::addSpans (float main0, float main1, float nearLow[2
         nearHigh[1] = nearLow[1];
     }
 
+    // The strip's spans by their place across it, so that the neighbours' alike are joined: the
+    // fill below the first trace span, between the two, and above the last (or the whole fill).
+    Interval trace[2], fill[3];
     auto fillFrom = fillLow;
+    int traces = 0;
     for (int i = 0; i < 2; ++i)
     {
         if (! (nearHigh[i] > nearLow[i]))
             continue;
-        add (traceSpans, main0, main1, nearLow[i], nearHigh[i]);
-        // The fill below this trace span, then on from its top.
-        add (fillSpans, main0, main1, fillFrom, std::min (fillHigh, nearLow[i]));
+        trace[traces] = { nearLow[i], nearHigh[i] };
+        fill[traces] = { fillFrom, std::min (fillHigh, nearLow[i]) };
         fillFrom = std::max (fillFrom, nearHigh[i]);
+        ++traces;
     }
-    add (fillSpans, main0, main1, fillFrom, fillHigh);
+    fill[traces == 0 ? 0 : 2] = { fillFrom, fillHigh };
+
+    for (int i = 0; i < 2; ++i)
+        traceSlots[i].push_back (trace[i]);
+    for (int i = 0; i < 3; ++i)
+        fillSlots[i].push_back (fill[i]);
+}
+
+void LoudnessRasterCoverage::join (const std::vector<Interval>& strips, std::vector<Span>& spans)
+{
+    // A rectangle costs its blocks, the blocks along its diagonal once more, and the setup of
+    // its two triangles (about as much as a few blocks): in pixels.
+    constexpr float setupPixels = 4.0f * (float) (BLOCK_PIXELS * BLOCK_PIXELS);
+    constexpr int longestRun = 256;
+    const auto worth = [] (float width, float height)
+    {
+        return width * height / ((float) BLOCK_PIXELS * (width + height) + setupPixels);
+    };
+
+    // From each strip on, the run of strips whose common part is worth most becomes one
+    // rectangle; what it leaves of them below and above is joined in turn.
+    pool.assign (strips.begin(), strips.end());
+    runs.clear();
+    runs.push_back ({ 0, (int) strips.size(), 0 });
+    while (! runs.empty())
+    {
+        const auto run = runs.back();
+        runs.pop_back();
+        for (int i = 0; i < run.count;)
+        {
+            auto common = pool[run.offset + (size_t) i];
+            if (common.isEmpty())
+            {
+                ++i;
+                continue;
+            }
+
+            const auto main0 = stripEdges[(size_t) (run.first + i)];
+            auto best = common;
+            auto end = i + 1;
+            auto bestWorth = worth (stripEdges[(size_t) (run.first + end)] - main0, common.high - common.low);
+            for (int j = i + 1; j < run.count && j - i < longestRun; ++j)
+            {
+                const auto next = pool[run.offset + (size_t) j];
+                common = { std::max (common.low, next.low), std::min (common.high, next.high) };
+                if (common.isEmpty())
+                    break;
+                const auto w = worth (stripEdges[(size_t) (run.first + j + 1)] - main0, common.high - common.low);
+                if (w >= bestWorth)
+                {
+                    bestWorth = w;
+                    best = common;
+                    end = j + 1;
+                }
+            }
+            add (spans, main0, stripEdges[(size_t) (run.first + end)], best.low, best.high);
+
+            for (const auto above : { false, true })
+            {
+                const auto offset = pool.size();
+                auto any = false;
+                for (int k = i; k < end; ++k)
+                {
+                    const auto strip = pool[run.offset + (size_t) k];
+                    const auto rest = above ? Interval { best.high, strip.high } : Interval { strip.low, best.low };
+                    any = any || ! rest.isEmpty();
+                    pool.push_back (rest);
+                }
+                if (any)
+                    runs.push_back ({ run.first + i, end - i, offset });
+                else
+                    pool.resize (offset);
+            }
+            i = end;
+        }
+    }
 }
 
 void LoudnessRasterCoverage::add (std::vector<Span>& spans, float main0, float main1, float cross0, float cross1) const

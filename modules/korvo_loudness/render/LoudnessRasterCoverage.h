@@ -19,7 +19,12 @@
 
     Every bound is widened by a pixel, so that rounding never moves a pixel that draws something
     out of its span; spans are whole pixels (or the quad's own edges), so that each pixel lies in
-    one span at most. CPU only; a steady frame does not allocate. */
+    one span at most.
+
+    The strips' spans of each kind are then joined across strips into as few and as square
+    rectangles as the shape allows: each rectangle is drawn as two triangles, and a software
+    rasterizer shades every block the diagonal between them crosses once for each triangle, so
+    a narrow strip's blocks were all shaded twice. CPU only; a steady frame does not allocate. */
 class LoudnessRasterCoverage
 {
 public:
@@ -51,8 +56,11 @@ public:
         twice, or for one pixel. */
     static constexpr int BLOCK_PIXELS = 4;
 
+    /** The buckets the raster program examines for traces on each side of the pixel's own. */
+    static constexpr int SEARCH_BUCKETS = 3;
+
     /** Strips of this many blocks along the main axis: narrower strips fit the traces more
-        closely, at the cost of more quads. */
+        closely; the spans are joined across strips afterwards. */
     explicit LoudnessRasterCoverage (int stripBlocks = 1);
 
     /** Works out the spans of a panel. False when the panel is not one it can split (no texels,
@@ -65,13 +73,33 @@ public:
     bool isLowerTraceInReach() const noexcept { return lowerTraceInReach; }
 
 private:
-    void addSpans (float main0, float main1, float nearLow[2], float nearHigh[2], float fillLow, float fillHigh);
+    /** Cross positions [low, high) in pixels; empty unless low < high. */
+    struct Interval
+    {
+        float low = 0.0f, high = 0.0f;
+        bool isEmpty() const { return ! (high > low); }
+    };
+
+    /** A run of strips [first, first + count) still to be joined, its intervals in the pool. */
+    struct Run
+    {
+        int first, count;
+        size_t offset;
+    };
+
+    void addSpans (float nearLow[2], float nearHigh[2], float fillLow, float fillHigh);
+    void join (const std::vector<Interval>& strips, std::vector<Span>& spans);
     void add (std::vector<Span>& spans, float main0, float main1, float cross0, float cross1) const;
 
     const int stripPixels;
     bool rotate = false;
     float crossStart = 0.0f, crossEnd = 0.0f;
     std::vector<float> tops, bottoms;       // cross positions in pixels; NaN without a value
+    std::vector<float> stripEdges;          // strip k spans [stripEdges[k], stripEdges[k + 1]) along the main axis
+    // Per strip, its spans of each kind in cross order: two trace spans at most, three fill spans.
+    std::vector<Interval> traceSlots[2], fillSlots[3];
+    std::vector<Interval> pool;
+    std::vector<Run> runs;
     std::vector<Span> traceSpans, fillSpans;
     bool lowerTraceInReach = false;
 };

@@ -8,6 +8,7 @@
 #include "audiofile/PluginPcmFileReader.h"
 #include "audiofile/PluginVorbisAudioFormat.h"
 #include "audiofile/PluginWavAudioFormat.h"
+#include "util/PluginWorkerGroup.h"
 
 #include <algorithm>
 #include <atomic>
@@ -129,20 +130,19 @@ namespace
             finished.notify_all();
         };
 
-        std::vector<std::thread> threads;
-        try
-        {
-            for (int i = 0; i < threadCount; ++i)
-                threads.emplace_back (work);
-        }
-        catch (const std::system_error&)
+        // Kept threads: a fresh process would otherwise spend milliseconds making each.
+        PluginWorkerGroup group;
+        int started = 0;
+        while (started < threadCount && group.start (work))
+            ++started;
+        if (started < threadCount)
         {
             // Fewer threads than asked: those running (or this one) do all the pieces.
             {
                 const std::lock_guard lock (runningLock);
-                running = (int) threads.size() + (threads.empty() ? 1 : 0);
+                running -= threadCount - started - (started == 0 ? 1 : 0);
             }
-            if (threads.empty())
+            if (started == 0)
                 work();
         }
 
@@ -160,8 +160,7 @@ namespace
                 stop.store (true);
             }
         }
-        for (auto& thread : threads)
-            thread.join();
+        group.wait();
 
         if (cancelled)
             return PluginAudioFileData::CANCELLED;

@@ -313,6 +313,19 @@ namespace
     private:
         void run()
         {
+            // Before the first measuring holds the planner, every usual size gets its estimated
+            // plan, so that no setup needs the planner while a measuring runs. Made here rather
+            // than by the caller: in a fresh process the ten plans take 20-30 ms.
+            for (int32_t n = 128; n <= 65536; n *= 2)
+            {
+                {
+                    const std::lock_guard<std::mutex> guard (lock);
+                    if (stopping)
+                        return;
+                }
+                sharedPlanFor (n, PluginFft::PLAN_ESTIMATE);
+            }
+
             for (;;)
             {
                 int32_t size = 0;
@@ -630,38 +643,31 @@ bool PluginFft::preparePlanWithoutWaiting (int32_t size)
     if (list.find (size, PLAN_MEASURE) != nullptr)
         return true;
 
+    // Measuring holds the planner for a second or so: a size is never made to wait for
+    // another's.
+    const auto withPlannerIfFree = [] (auto&& use)
     {
-        // Measuring holds the planner for a second or so: a size is never made to wait for
-        // another's. The first time, every usual size gets its estimated plan (a few
-        // milliseconds in all), so that none needs the planner while a measuring runs.
-        static std::once_flag estimatedSizes;
-        std::call_once (estimatedSizes, []
-        {
-            for (int32_t n = 128; n <= 65536; n *= 2)
-                sharedPlanFor (n, PLAN_ESTIMATE);
-        });
-
         std::unique_lock<std::mutex> planner (getPlannerLock(), std::try_to_lock);
-        if (planner.owns_lock())
-        {
-            // Plans the saved wisdom knows cost nothing to make: those are made at once.
-            PluginAlignedArray<float> in, out;
-            if (in.allocate ((size_t) size) && out.allocate ((size_t) size + 2))
-                if (auto* known = fftwf_plan_dft_r2c_1d (size, in.data(), reinterpret_cast<fftwf_complex*> (out.data()),
-                                                         FFTW_MEASURE | FFTW_WISDOM_ONLY))
-                {
-                    if (! list.add (size, PLAN_MEASURE, known))
-                        fftwf_destroy_plan (known);
-                    return true;
-                }
-            if (list.find (size, PLAN_ESTIMATE) == nullptr)
-                if (auto* estimated = makePlan (size, PLAN_ESTIMATE); estimated != nullptr && ! list.add (size, PLAN_ESTIMATE, estimated))
-                    fftwf_destroy_plan (estimated);
-        }
-    }
+        return planner.owns_lock() && use();
+    };
 
-    // Otherwise the estimated plan serves until the thread has measured the size.
-    if (list.find (size, PLAN_ESTIMATE) == nullptr && sharedPlanFor (size, PLAN_ESTIMATE) == nullptr)
+    // Plans the saved wisdom knows cost nothing to make: those are made at once.
+    if (withPlannerIfFree ([&]
+        {
+            PluginAlignedArray<float> in, out;
+            if (! in.allocate ((size_t) size) || ! out.allocate ((size_t) size + 2))
+                return false;
+            auto* known = fftwf_plan_dft_r2c_1d (size, in.data(), reinterpret_cast<fftwf_complex*> (out.data()),
+                                                 FFTW_MEASURE | FFTW_WISDOM_ONLY);
+            if (known != nullptr && ! list.add (size, PLAN_MEASURE, known))
+                fftwf_destroy_plan (known);
+            return known != nullptr;
+        }))
+        return true;
+
+    // Otherwise the estimated plan serves until the thread has measured the size (the thread
+    // makes the other usual sizes' estimated plans before it measures).
+    if (sharedPlanFor (size, PLAN_ESTIMATE) == nullptr)
         return false;
     backgroundMeasuring().queue (size);
     return true;

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <functional>
 
-/** One HTTP GET of a small resource, on libcurl.
+/** One HTTP GET of a small resource, on libcurl (opened when first needed).
 
     Only HTTPS is fetched, with the server's certificate and host name checked against the
     system's certificate authorities; plain HTTP is allowed to the loopback host alone

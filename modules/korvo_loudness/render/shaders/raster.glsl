@@ -139,7 +139,12 @@ void main()
     float crossBase = crossStart(rectOverscan);
     float crossSpan = crossExtent(rectOverscan);
 
-    float along = ROTATE != 0 ? vTexcoord.y : 1.0 - vTexcoord.x;
+    // The quad's texture coordinates at the pixel, from its window position rather than
+    // interpolated over the primitive, so that they are the same however the editor splits the
+    // quad into parts: u runs from 1 at the quad's left edge to 0 at its right, v from 0 at its
+    // bottom to 1 at its top.
+    vec2 texcoord = vec2(1.0 - (frag.x - rectOverscan.x) / rectOverscan.z, (frag.y - rectOverscan.y) / rectOverscan.w);
+    float along = ROTATE != 0 ? texcoord.y : 1.0 - texcoord.x;
     int index = int(floor((along + vBucketOffset) * float(total)));
 
     vec2 s = scaler();
@@ -269,7 +274,7 @@ void main()
     vec3 vertex = vColour.rgb;
     float vertexAlpha = vColour.a;
 
-    vec2 meterUv = fract(vTexcoord);
+    vec2 meterUv = fract(texcoord);
     if (FLIP != 0)
     {
         if (ROTATE != 0)

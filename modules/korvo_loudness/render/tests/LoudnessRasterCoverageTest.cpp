@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -124,4 +125,36 @@ TEST (LoudnessRasterCoverage, DrawsOnlyWhatCanShowAndDeclinesWhatItCannotSplit)
     auto infinite = panelOver (flat, { 0.0f, 0.0f, std::numeric_limits<float>::infinity(), 100.0f }, false);
     for (const auto& p : { noTexels, noBuckets, emptyRect, infinite })
         EXPECT_FALSE (coverage.compute (p));
+}
+
+TEST (LoudnessRasterCoverage, StripsAlikeBecomeOneRectangleAndTracesBeyondTheBucketWindowAreLeftOut)
+{
+    // A flat trace: one trace span and one fill span across the whole quad, not one per strip.
+    const auto flat = row (32, [] (int) { return 0.5f; });
+    LoudnessRasterCoverage coverage;
+    ASSERT_TRUE (coverage.compute (panelOver (flat, { 0.0f, 0.0f, 128.0f, 100.0f }, false)));
+    ASSERT_EQ (coverage.getTraceSpans().size(), 1u);
+    ASSERT_EQ (coverage.getFillSpans().size(), 1u);
+    const auto trace = coverage.getTraceSpans().front(), fill = coverage.getFillSpans().front();
+    EXPECT_EQ (std::vector<float> ({ trace.x0, trace.y0, trace.x1, trace.y1 }), std::vector<float> ({ 0.0f, 44.0f, 128.0f, 56.0f }));
+    EXPECT_EQ (std::vector<float> ({ fill.x0, fill.y0, fill.x1, fill.y1 }), std::vector<float> ({ 0.0f, 0.0f, 128.0f, 44.0f }));
+
+    // A spike in bucket 32 of 4-pixel buckets, with a reach of 20 pixels: the program looks three
+    // buckets to each side, so pixels five buckets or more from the spike cannot see it, though
+    // it lies within reach; the spans over it reach the quad's top.
+    const auto spike = row (64, [] (int i) { return i == 32 ? 0.9f : 0.5f; });
+    auto panel = panelOver (spike, { 0.0f, 0.0f, 256.0f, 100.0f }, false);
+    panel.traceReach = 20.0f;
+    ASSERT_TRUE (coverage.compute (panel));
+    float overSpike = 0.0f;
+    for (const auto& s : coverage.getTraceSpans())
+    {
+        if (s.x0 < 108.0f || s.x1 > 152.0f)
+        {
+            EXPECT_LE (s.y1, 72.0f) << s.x0 << ".." << s.x1;
+        }
+        if (s.x0 <= 129.0f && s.x1 >= 131.0f)
+            overSpike = std::max (overSpike, s.y1);
+    }
+    EXPECT_EQ (overSpike, 100.0f);   // the quad's top
 }

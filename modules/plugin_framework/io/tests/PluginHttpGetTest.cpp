@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -19,6 +20,20 @@ double secondsSince (Clock::time_point start)
     return std::chrono::duration<double> (Clock::now() - start).count();
 }
 
+/** Whether a libcurl is mapped into this process now. */
+bool isCurlMapped()
+{
+    std::ifstream maps ("/proc/self/maps");
+    for (std::string line; std::getline (maps, line);)
+        if (line.find ("/libcurl") != std::string::npos)
+            return true;
+    return false;
+}
+
+// Taken before main: every library the program is linked to is mapped by then, and no test has
+// used the network yet.
+const bool curlMappedAtStart = isCurlMapped();
+
 PluginHttpGet::Request requestTo (const KorvoTestHttpServer& server, const char* path = "/feed")
 {
     PluginHttpGet::Request request;
@@ -27,6 +42,14 @@ PluginHttpGet::Request requestTo (const KorvoTestHttpServer& server, const char*
     return request;
 }
 } // namespace
+
+TEST (PluginHttpGet, TheNetworkLibraryIsOpenedOnFirstUseNotAtStart)
+{
+    // Linked to the program, it and its own libraries cost every process start a third of it.
+    EXPECT_FALSE (curlMappedAtStart);
+    EXPECT_TRUE (PluginHttpGet::isAllowedAddress ("https://korvo-audio.example/"));
+    EXPECT_TRUE (isCurlMapped());
+}
 
 TEST (PluginHttpGet, OnlyHttpsOrLoopbackHttpAddressesAreAllowed)
 {
