@@ -13,10 +13,14 @@
 // - VisualizationFrame/4: as /2, with every raster panel drawn as one quad through the full
 //   raster program (the drawing before the split into trace and fill spans), as the baseline of
 //   the raster pass; the ratios /2 : /1 and /4 : /1 are the figures to compare.
-// Counters: the pass times of a profiled frame, the allocations of a steady frame on the OpenGL
-// thread, and the time a frame held the engine's history lock in one go (the audio thread waits
-// for it), in all and for the copies of the spectra alone: the median of the frames' longest
-// holds and the longest of all.
+// Counters: the pass times of a profiled frame (wall and the process's CPU), the allocations of a
+// steady frame on the OpenGL thread, and the time a frame held the engine's history lock in one go
+// (the audio thread waits for it), in all and for the copies of the spectra alone: the median of
+// the frames' longest holds and the longest of all.
+// - VisualizationFrameRatio: the three-panel frame beside its baselines, interleaved.
+// - EditorLiveCpu/0, /1: the live default editor on its own timer, the CPU of the whole process
+//   per frame with the frame drawing only what changes beside the frame drawing every pass, with
+//   the pointer away (0) or over the spectrum (1).
 
 #include "AllocationCounter.h"
 #include "KorvoEditorBench.h"
