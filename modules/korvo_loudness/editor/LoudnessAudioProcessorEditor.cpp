@@ -475,7 +475,7 @@ void LoudnessAudioProcessorEditor::captureFrameAndWait()
 
     const auto& settings = audioProcessor.getCaptureSettings();
     if (m_captureCompositor != nullptr && (settings.writeVideo.load() || settings.screenshot.load()))
-        m_captureCompositor->renderCaptureFrame (*this, *m_frame, (float) m_frame->getContext().getRenderingScale(),
+        m_captureCompositor->renderCaptureFrame (*this, *m_frame, (float) m_frame->getRenderingScale(),
                                                  audioProcessor.getLoudness().getTheme().getBackgroundColour());
 }
 

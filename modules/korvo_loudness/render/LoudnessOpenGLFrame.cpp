@@ -410,6 +410,7 @@ void LoudnessOpenGLFrame::renderFrame (bool fromCaptureWorker)
     const auto componentW = juce::jmax (1, componentSize.x);
     const auto componentH = juce::jmax (1, componentSize.y);
     const auto renderScale = context.getRenderingScale();
+    renderingScale.store (renderScale);
     const auto scaledW = juce::jmax (1, (int) (componentW * renderScale));
     const auto scaledH = juce::jmax (1, (int) (componentH * renderScale));
 

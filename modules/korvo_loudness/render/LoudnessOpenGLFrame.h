@@ -108,6 +108,9 @@ public:
     /** Whether a context exists and has been set up (it may still be unusable). */
     bool isContextAlive() const noexcept { return contextAlive.load(); }
     juce::OpenGLContext& getContext() noexcept { return context; }
+    /** The context's rendering scale as the last frame read it; any thread (the context's own
+        value is written by the OpenGL thread). */
+    double getRenderingScale() const noexcept { return renderingScale.load(); }
     /** Any thread. */
     void triggerRepaint();
 
@@ -227,6 +230,7 @@ private:
     std::atomic<bool> attached { false };
     std::mutex repaintRequestLock;   // repaint requests from any thread against detach
     std::atomic<bool> contextAlive { false };
+    std::atomic<double> renderingScale { 1.0 };
 
     // Decided once per context.
     std::atomic<bool> openGLUsable { false };
