@@ -17,7 +17,8 @@
 // steady frame on the OpenGL thread, and the time a frame held the engine's history lock in one go
 // (the audio thread waits for it), in all and for the copies of the spectra alone: the median of
 // the frames' longest holds and the longest of all.
-// - VisualizationFrameRatio: the three-panel frame beside its baselines, interleaved.
+// - VisualizationFrameRatio/0, /1: the three-panel frame beside its baselines, interleaved, drawing
+//   every pass (0) or reusing what did not change (1).
 // - EditorLiveCpu/0, /1: the live default editor on its own timer, the CPU of the whole process
 //   per frame with the frame drawing only what changes beside the frame drawing every pass, with
 //   the pointer away (0) or over the spectrum (1).
@@ -188,7 +189,9 @@ BENCHMARK (VisualizationFrame)->Arg (0)->Arg (1)->Arg (2)->Arg (4)->Arg (3)->Use
     the machine's load weighs on all three alike: with histograms off (rasterType 0), with them
     (the panels drawn in trace and fill spans), and with them drawn in whole quads through the
     full program. Counters: the median time of each and the ratios to the frame without
-    histograms. */
+    histograms. Argument 1 reuses what did not change between frames (the still picture and the
+    2-D layer), as the editor does; argument 0 draws every pass in full, which leaves the raster
+    pass beside the whole frame as it used to be drawn. */
 static void VisualizationFrameRatio (benchmark::State& state)
 {
     constexpr int width = 1920, height = 1080;
@@ -211,6 +214,7 @@ static void VisualizationFrameRatio (benchmark::State& state)
 
     auto editor = openEditorOnDesktop (processor, width, height);
     auto& frame = *editor->getFrame();
+    frame.setPassReuseEnabled (state.range (0) != 0);
     juce::Desktop::setMousePosition ({ width + 100, height + 100 });
     Player player (processor);
     korvoWaitFor ([&] { return false; }, 3000);
@@ -236,6 +240,7 @@ static void VisualizationFrameRatio (benchmark::State& state)
         state.SetIterationTime (total / 1000.0);
     }
     frame.setRasterCoverageEnabled (true);
+    frame.setPassReuseEnabled (true);
 
     const auto median = [] (std::vector<double> values)
     {
@@ -249,7 +254,7 @@ static void VisualizationFrameRatio (benchmark::State& state)
     state.counters["ratio_histograms"] = spansMs / std::max (offMs, 1.0e-3);
     state.counters["ratio_whole_quads"] = wholeMs / std::max (offMs, 1.0e-3);
 }
-BENCHMARK (VisualizationFrameRatio)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (40);
+BENCHMARK (VisualizationFrameRatio)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (40);
 
 /** The live editor as the standalone program shows it: the default state at 1024 x 576, tones
     over noise coming in real time, frames driven by the editor's own timer, with the pointer
