@@ -969,9 +969,10 @@ void LoudnessVisualizationComponent::drawThresholds()
 
 void LoudnessVisualizationComponent::drawGraphics (juce::LowLevelGraphicsContext& context)
 {
-    // The pointer and the generation that getGraphicsVersion read, when it was asked just before.
+    // The pointer, the generation and the layout that getGraphicsVersion read, when it was asked
+    // just before.
     const auto latched = std::exchange (graphicsLatched, false);
-    const auto pointer = latched ? graphicsPointer : loadPointer();
+    drawnKnown = false;
 
     if (engine == nullptr || theme == nullptr)
         return;
@@ -980,6 +981,9 @@ void LoudnessVisualizationComponent::drawGraphics (juce::LowLevelGraphicsContext
     const auto area = frameShared.hud;
     if (! (area.getWidth() > 0.0f) || ! (area.getHeight() > 0.0f))
         return;
+
+    if (! latched)
+        layoutDynamicLayer (loadPointer(), graphicsLayout);
 
     juce::Graphics g (context);
     g.reduceClipRegion (area.getSmallestIntegerContainer());
@@ -1014,14 +1018,7 @@ void LoudnessVisualizationComponent::drawGraphics (juce::LowLevelGraphicsContext
     if (! g.isClipEmpty())
         g.drawImageAt (staticImage, 0, 0);
 
-    drawDynamicLayer (g, pointer);
-
-    // The status texts and the hover readout, inside the plot area.
-    auto textArea = getPlotArea (area);
-    textArea = textArea.reduced (std::min (8.0f, textArea.getWidth() / 2.0f), std::min (8.0f, textArea.getHeight() / 2.0f));
-    const auto textColour = theme->getColour (PluginTheme::COLOUR_OUTPUT);
-    const auto fill = theme->getColour (PluginTheme::COLOUR_NORMAL);
-    const auto& font = frameShared.metrics.font;
+    drawDynamicLayer (g, graphicsLayout);
 
     {
         const std::lock_guard<std::mutex> lock (textLock);
@@ -1031,18 +1028,21 @@ void LoudnessVisualizationComponent::drawGraphics (juce::LowLevelGraphicsContext
         report.staticHash = staticHash;
     }
 
-    // The lists this thread published in the threshold pass of the same frame.
-    auto x = textArea.getRight();
-    for (const auto& text : statusTexts)
-    {
-        const auto box = LoudnessAxes::drawTextBox (g, text.trimEnd(), { x, textArea.getY() + 12.0f }, LoudnessAxes::ANCHOR_STATUS,
-                                                    true, false, true, font, textColour, fill, textArea);
-        x -= box.getWidth() + 12.0f;
-    }
+    // The status texts and the hover readout, inside the plot area.
+    const auto textColour = theme->getColour (PluginTheme::COLOUR_OUTPUT);
+    const auto fill = theme->getColour (PluginTheme::COLOUR_NORMAL);
+    for (const auto& box : graphicsLayout.texts)
+        LoudnessAxes::drawTextBox (g, box.text, box.anchor, box.mode, true, box.keepInside, true, frameShared.metrics.font, textColour,
+                                   fill, graphicsLayout.textArea);
 
-    if (! editor->getModes().capture && std::isfinite (pointer.x) && std::isfinite (pointer.y))
-        for (const auto& text : hoverTexts)
-            LoudnessAxes::drawTextBox (g, text, pointer, LoudnessAxes::ANCHOR_ABOVE, true, true, true, font, textColour, fill, textArea);
+    // Drawn from what getGraphicsVersion read: the next frame can tell what changed since.
+    if (latched)
+    {
+        drawnFixedKey.reset();
+        drawnFixedKey.write (graphicsKey.getData(), graphicsFixedKeySize);
+        std::swap (drawnLayout, graphicsLayout);
+        drawnKnown = true;
+    }
 }
 
 uint64_t LoudnessVisualizationComponent::getGraphicsVersion()
@@ -1056,6 +1056,7 @@ uint64_t LoudnessVisualizationComponent::getGraphicsVersion()
     graphicsPointer = loadPointer();
     graphicsStaticGeneration = staticGeneration.load();
     graphicsLatched = true;
+    layoutDynamicLayer (graphicsPointer, graphicsLayout);
 
     const PluginParams& params = *engine;
     const auto& m = frameShared.metrics;
@@ -1081,16 +1082,19 @@ uint64_t LoudnessVisualizationComponent::getGraphicsVersion()
     add (staticValid);
     add (staticLayerHash (params));
     add (editor->getModes().capture);
-    add (graphicsPointer.x);
-    add (graphicsPointer.y);
-    addRect (highlightFb);
-    add (crosshairFb.x);
-    add (crosshairFb.y);
     add (scaleX);
     add (scaleY);
     add (bufferHeight);
     add (theme->getColour (PluginTheme::COLOUR_OUTPUT).getARGB());
     add (theme->getColour (PluginTheme::COLOUR_NORMAL).getARGB());
+    graphicsFixedKeySize = key.getDataSize();
+
+    // What the dynamic layout is drawn from.
+    add (graphicsPointer.x);
+    add (graphicsPointer.y);
+    addRect (highlightFb);
+    add (crosshairFb.x);
+    add (crosshairFb.y);
     for (const auto* texts : { &statusTexts, &hoverTexts })
     {
         add (texts->size());
@@ -1107,6 +1111,18 @@ uint64_t LoudnessVisualizationComponent::getGraphicsVersion()
         ++graphicsVersion;
     }
     return graphicsVersion;
+}
+
+bool LoudnessVisualizationComponent::getGraphicsChange (juce::RectangleList<int>& area)
+{
+    // Only the dynamic layout may have changed since the last drawing: the static layer, the
+    // clip and the colours are the same.
+    if (! graphicsLatched || ! drawnKnown || drawnFixedKey.getDataSize() != graphicsFixedKeySize
+        || std::memcmp (drawnFixedKey.getData(), graphicsKey.getData(), graphicsFixedKeySize) != 0)
+        return false;
+    area.add (drawnLayout.area);
+    area.add (graphicsLayout.area);
+    return true;
 }
 
 uint32_t LoudnessVisualizationComponent::staticLayerHash (const PluginParams& params) const
@@ -1307,29 +1323,81 @@ void LoudnessVisualizationComponent::drawStaticLayer (juce::Graphics& g, const P
     }
 }
 
-void LoudnessVisualizationComponent::drawDynamicLayer (juce::Graphics& g, juce::Point<float> pointer)
+void LoudnessVisualizationComponent::layoutDynamicLayer (juce::Point<float> pointer, DynamicLayout& dynamic) const
 {
-    if (editor->getModes().capture || ! std::isfinite (pointer.x) || ! std::isfinite (pointer.y) || highlightFb.isEmpty())
+    dynamic.highlightShown = dynamic.crosshairShown = false;
+    dynamic.texts.clear();
+    dynamic.area.clear();
+
+    const auto pointerShown = ! editor->getModes().capture && std::isfinite (pointer.x) && std::isfinite (pointer.y);
+    // Antialiased edges reach into the pixels beside a shape.
+    const auto addArea = [&dynamic] (juce::Rectangle<float> r) { dynamic.area.add (r.expanded (1.0f).getSmallestIntegerContainer()); };
+
+    if (pointerShown && ! highlightFb.isEmpty())
+    {
+        const auto highlight = framebufferToEditor (highlightFb);
+        dynamic.highlightShown = true;
+        dynamic.highlight = highlight;
+
+        // Stored positions are framebuffer pixels; an infinite one follows the pointer.
+        dynamic.crosshairShown = std::isfinite (crosshairFb.x) || std::isfinite (crosshairFb.y);
+        dynamic.crosshairX = std::round (std::isfinite (crosshairFb.x) ? crosshairFb.x / scaleX : pointer.x);
+        dynamic.crosshairY = std::round (std::isfinite (crosshairFb.y) ? ((float) bufferHeight - crosshairFb.y) / scaleY : pointer.y);
+        if (dynamic.crosshairShown)
+        {
+            addArea ({ dynamic.crosshairX - 1.0f, highlight.getY(), 3.0f, highlight.getHeight() });
+            addArea ({ highlight.getX(), dynamic.crosshairY - 1.0f, highlight.getWidth(), 3.0f });
+        }
+        // The two outlines, two pixels wide along each edge.
+        addArea (highlight.withHeight (2.0f));
+        addArea (highlight.withTop (highlight.getBottom() - 2.0f));
+        addArea (highlight.withWidth (2.0f));
+        addArea (highlight.withLeft (highlight.getRight() - 2.0f));
+    }
+
+    auto textArea = getPlotArea (frameShared.hud);
+    textArea = textArea.reduced (std::min (8.0f, textArea.getWidth() / 2.0f), std::min (8.0f, textArea.getHeight() / 2.0f));
+    dynamic.textArea = textArea;
+    const auto& font = frameShared.metrics.font;
+    const auto place = [&] (const juce::String& text, juce::Point<float> anchor, int mode, bool keepInside)
+    {
+        dynamic.texts.push_back ({ text, anchor, mode, keepInside });
+        const auto box = LoudnessAxes::textBoxBounds (text, anchor, mode, true, keepInside, true, font, textArea);
+        if (! box.isEmpty())
+            dynamic.area.add (box.expanded (2.0f).getSmallestIntegerContainer());
+        return box;
+    };
+
+    // The status texts leftwards from the right, the hover readout above the pointer.
+    auto x = textArea.getRight();
+    for (const auto& text : statusTexts)
+        x -= place (text.trimEnd(), { x, textArea.getY() + 12.0f }, LoudnessAxes::ANCHOR_STATUS, false).getWidth() + 12.0f;
+
+    if (pointerShown)
+        for (const auto& text : hoverTexts)
+            place (text, pointer, LoudnessAxes::ANCHOR_ABOVE, true);
+}
+
+void LoudnessVisualizationComponent::drawDynamicLayer (juce::Graphics& g, const DynamicLayout& dynamic)
+{
+    if (! dynamic.highlightShown)
         return;
 
-    const auto highlight = framebufferToEditor (highlightFb);
+    const auto& highlight = dynamic.highlight;
     const auto colour = theme->getColour (PluginTheme::COLOUR_OUTPUT);
     const auto strong = colour.withAlpha ((juce::uint8) 0x66), faint = colour.withAlpha ((juce::uint8) 0x1A);
+    const auto x = dynamic.crosshairX, y = dynamic.crosshairY;
 
-    // Stored positions are framebuffer pixels; an infinite one follows the pointer.
-    const auto x = std::isfinite (crosshairFb.x) ? crosshairFb.x / scaleX : pointer.x;
-    const auto y = std::isfinite (crosshairFb.y) ? ((float) bufferHeight - crosshairFb.y) / scaleY : pointer.y;
-
-    if (std::isfinite (crosshairFb.x) || std::isfinite (crosshairFb.y))
+    if (dynamic.crosshairShown)
     {
         g.setColour (strong);
-        g.fillRect (std::round (x), highlight.getY(), 1.0f, highlight.getHeight());
-        g.fillRect (highlight.getX(), std::round (y), highlight.getWidth(), 1.0f);
+        g.fillRect (x, highlight.getY(), 1.0f, highlight.getHeight());
+        g.fillRect (highlight.getX(), y, highlight.getWidth(), 1.0f);
         g.setColour (faint);
-        g.fillRect (std::round (x) - 1.0f, highlight.getY(), 1.0f, highlight.getHeight());
-        g.fillRect (std::round (x) + 1.0f, highlight.getY(), 1.0f, highlight.getHeight());
-        g.fillRect (highlight.getX(), std::round (y) - 1.0f, highlight.getWidth(), 1.0f);
-        g.fillRect (highlight.getX(), std::round (y) + 1.0f, highlight.getWidth(), 1.0f);
+        g.fillRect (x - 1.0f, highlight.getY(), 1.0f, highlight.getHeight());
+        g.fillRect (x + 1.0f, highlight.getY(), 1.0f, highlight.getHeight());
+        g.fillRect (highlight.getX(), y - 1.0f, highlight.getWidth(), 1.0f);
+        g.fillRect (highlight.getX(), y + 1.0f, highlight.getWidth(), 1.0f);
     }
 
     g.setColour (strong);

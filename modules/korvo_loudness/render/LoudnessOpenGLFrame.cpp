@@ -819,51 +819,7 @@ void LoudnessOpenGLFrame::laterPasses (GLuint target, int width, int height, GLu
 
     // 2-D: the renderers draw into the editor's 2-D layer with JUCE's renderer.
     beginPass();
-    {
-        const auto clearLayer = [this]
-        {
-            if (auto* layer = juce::OpenGLImageType::getFrameBufferFrom (image2D))
-                layer->clear (juce::Colours::transparentBlack);
-            image2DDirty = false;
-            image2DVersion = 0;
-        };
-
-        // Renderers draw within the display area (what lies outside it is not shown), so that
-        // the overlay covers that area alone. A layer the renderers would draw again as it is
-        // stays; otherwise they draw into a cleared layer, and without renderers what earlier
-        // frames drew is cleared once.
-        const auto reuse = passReuseEnabled.load();
-        const auto area = reuse ? editor.getHudArea().getSmallestIntegerContainer().getIntersection (image2D.getBounds())
-                                : image2D.getBounds();
-        const auto version = reuse ? editor.getGraphicsVersion() : 0;
-        if (version != 0 && image2DDirty && version == image2DVersion && area == image2DArea)
-        {
-            keptLayerCount.fetch_add (1);
-        }
-        else
-        {
-            const auto drawn = editor.drawGraphics ([this, &clearLayer, area]
-            {
-                clearLayer();
-                glBindVertexArray (juceVertexArray);
-                auto layer = image2D.createLowLevelContext();
-                layer->clipToRectangle (area);
-                return layer;
-            });
-
-            if (drawn)
-            {
-                glBindVertexArray (vertexArray);
-                image2DDirty = true;
-                image2DVersion = version;
-                image2DArea = area;
-            }
-            else if (image2DDirty)
-            {
-                clearLayer();
-            }
-        }
-    }
+    draw2DLayer();
     endPass (PASS_2D);
 
     // Overlay: the 2-D layer, premultiplied, over the target; an empty layer, or the transparent
@@ -894,6 +850,84 @@ void LoudnessOpenGLFrame::laterPasses (GLuint target, int width, int height, GLu
     bindUnits (0, 0, 0);
     glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
     endPass (PASS_OVERLAY);
+}
+
+void LoudnessOpenGLFrame::draw2DLayer()
+{
+    auto* layerBuffer = juce::OpenGLImageType::getFrameBufferFrom (image2D);
+    const auto clearLayer = [this, layerBuffer]
+    {
+        if (layerBuffer != nullptr)
+            layerBuffer->clear (juce::Colours::transparentBlack);
+        image2DDirty = false;
+        image2DVersion = 0;
+    };
+
+    // Renderers draw within the display area (what lies outside it is not shown), so that the
+    // overlay covers that area alone. A layer the renderers would draw again as it is stays; one
+    // whose renderers can tell where their drawing changes is drawn again there alone; otherwise
+    // they draw into a cleared layer, and without renderers what earlier frames drew is cleared
+    // once.
+    const auto reuse = passReuseEnabled.load();
+    const auto area = reuse ? editor.getHudArea().getSmallestIntegerContainer().getIntersection (image2D.getBounds())
+                            : image2D.getBounds();
+    const auto version = reuse ? editor.getGraphicsVersion() : 0;
+    const auto layerKept = version != 0 && image2DDirty && area == image2DArea;
+    if (layerKept && version == image2DVersion)
+    {
+        keptLayerCount.fetch_add (1);
+        return;
+    }
+
+    image2DChange.clear();
+    const auto partial = layerKept && layerBuffer != nullptr && editor.getGraphicsChange (image2DChange);
+    if (partial)
+        image2DChange.clipTo (area);
+
+    const auto drawn = editor.drawGraphics ([&]
+    {
+        if (partial)
+        {
+            // What changed becomes transparent again, and the renderers draw there alone. The
+            // layer's rows run bottom-up in its framebuffer.
+            if (layerBuffer->makeCurrentRenderingTarget())
+            {
+                glEnable (GL_SCISSOR_TEST);
+                glClearColor (0.0f, 0.0f, 0.0f, 0.0f);
+                for (const auto& r : image2DChange)
+                {
+                    glScissor (r.getX(), image2D.getHeight() - r.getBottom(), r.getWidth(), r.getHeight());
+                    glClear (GL_COLOR_BUFFER_BIT);
+                }
+                glDisable (GL_SCISSOR_TEST);
+                layerBuffer->releaseAsRenderingTarget();
+            }
+            partialLayerCount.fetch_add (1);
+        }
+        else
+        {
+            clearLayer();
+        }
+        glBindVertexArray (juceVertexArray);
+        auto layer = image2D.createLowLevelContext();
+        if (partial)
+            layer->clipToRectangleList (image2DChange);
+        else
+            layer->clipToRectangle (area);
+        return layer;
+    });
+
+    if (drawn)
+    {
+        glBindVertexArray (vertexArray);
+        image2DDirty = true;
+        image2DVersion = version;
+        image2DArea = area;
+    }
+    else if (image2DDirty)
+    {
+        clearLayer();
+    }
 }
 
 void LoudnessOpenGLFrame::drawOverlayArea (int width, int height)
@@ -1252,6 +1286,7 @@ LoudnessOpenGLFrame::Statistics LoudnessOpenGLFrame::getStatistics() const
     statistics.lastPanelsSkipped = lastPanelsSkipped.load();
     statistics.stillCopies = stillCopyCount.load();
     statistics.keptLayers = keptLayerCount.load();
+    statistics.partialLayers = partialLayerCount.load();
     return statistics;
 }
 

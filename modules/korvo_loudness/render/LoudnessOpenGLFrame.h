@@ -92,6 +92,10 @@ public:
             as when it last gave it; 0 when any renderer cannot tell (it may change every frame) or
             none is registered. */
         virtual uint64_t getGraphicsVersion() = 0;
+        /** Asked after the graphics version changed, before drawGraphics: adds the rectangles
+            (component pixels) outside which every renderer draws what it drew last, the
+            renderers being those that drew last; false when any cannot tell. */
+        virtual bool getGraphicsChange (juce::RectangleList<int>& area) = 0;
         /** The context is closing (it is current). */
         virtual void glContextClosing() = 0;
     };
@@ -169,6 +173,7 @@ public:
         int lastPanelsSkipped = 0;        // raster panels beyond the row capacity
         uint64_t stillCopies = 0;         // delta passes copied from the still picture
         uint64_t keptLayers = 0;          // 2-D passes that kept the layer drawn before
+        uint64_t partialLayers = 0;       // 2-D passes that drew the changed part of the layer alone
     };
     Statistics getStatistics() const;
 
@@ -185,8 +190,9 @@ public:
 
     /** On, the frame draws no more than changes the picture: the no-delta pass is copied from
         the picture it drew last while its inputs stay the same, the 2-D layer is kept while the
-        renderers report the same graphics version, and the layer, which renderers draw within
-        the display area, is laid over that area alone. Off, every pass draws in full every frame
+        renderers report the same graphics version, only the part they report changed is drawn
+        again otherwise, and the layer, which renderers draw within the display area, is laid
+        over that area alone. Off, every pass draws in full every frame
         (the reference that tests and benchmarks compare with). Any thread; on by default. */
     void setPassReuseEnabled (bool enabled) noexcept { passReuseEnabled.store (enabled); }
 
@@ -211,6 +217,7 @@ private:
     void drawFullScreen (int program);
     void drawPanelFrame (int width, int height);
     void drawOverlayArea (int width, int height);
+    void draw2DLayer();
 
     void rasterPass (int framebuffer, GLuint panelTexture, GLuint meterTexture);
     void deltaPass (int framebuffer, GLuint panelTexture, GLuint meterTexture);
@@ -256,6 +263,7 @@ private:
     bool image2DDirty = false;
     uint64_t image2DVersion = 0;            // the graphics version the 2-D layer shows; 0 none
     juce::Rectangle<int> image2DArea;       // where the renderers drew it (component pixels)
+    juce::RectangleList<int> image2DChange; // what changed in it since then (component pixels)
 
     // The no-delta pass's last picture and what it was drawn from (OpenGL thread).
     std::atomic<bool> passReuseEnabled { true };
@@ -286,7 +294,7 @@ private:
 
     // Counters and profiling.
     std::atomic<uint64_t> frameCount { 0 }, composedCount { 0 }, clearedCount { 0 }, captureCount { 0 };
-    std::atomic<uint64_t> stillCopyCount { 0 }, keptLayerCount { 0 };
+    std::atomic<uint64_t> stillCopyCount { 0 }, keptLayerCount { 0 }, partialLayerCount { 0 };
     std::atomic<int> lastPanelsDrawn { 0 }, lastPanelsSkipped { 0 };
     std::atomic<bool> profiling { false };
     mutable std::mutex passTimesLock;
