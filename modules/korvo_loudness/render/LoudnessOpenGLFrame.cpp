@@ -491,6 +491,9 @@ void LoudnessOpenGLFrame::renderFrame (bool fromCaptureWorker)
         frameCount.fetch_add (1);
         pass.panelsDrawn = 0;
         pass.panelsSkipped = 0;
+        pass.stillFramebuffer = -1;
+        pass.rasterFramebuffer = -1;
+        pass.rasterBounds = {};
 
         if (params.getBool (PLUGIN_PARAM_BOOL_MILK_MODE))
         {
@@ -568,7 +571,9 @@ void LoudnessOpenGLFrame::blit (GLuint source, GLuint destination, int width, in
 {
     glBindFramebuffer (GL_READ_FRAMEBUFFER, source);
     glBindFramebuffer (GL_DRAW_FRAMEBUFFER, destination);
-    glBlitFramebuffer (0, 0, bufferWidth.load(), bufferHeight.load(), 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    // At the same size the filter changes nothing, and a plain copy costs less.
+    const auto w = bufferWidth.load(), h = bufferHeight.load();
+    glBlitFramebuffer (0, 0, w, h, 0, 0, width, height, GL_COLOR_BUFFER_BIT, w == width && h == height ? GL_NEAREST : GL_LINEAR);
     glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
 }
 
@@ -606,35 +611,49 @@ void LoudnessOpenGLFrame::drawFullScreen (int program)
     batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, slot.attributes.get());
 }
 
-void LoudnessOpenGLFrame::drawPanelFrame (int width, int height)
+juce::Rectangle<float> LoudnessOpenGLFrame::panelHole (const LoudnessCommonUniformValues& values, int width, int height)
 {
-    // The panel program leaves the inner display area fully transparent, so only the frame
-    // around it is drawn: the same result for a fraction of the pixels.
-    const auto& in = inputs->uniforms;
-    const auto values = computeCommonUniformValues (*inputs->params, in);
+    // The panel program leaves the display area within its edge fully transparent; the hole
+    // keeps one more pixel clear of that edge. Window coordinates (y upward).
     const auto w = (float) width, h = (float) height;
     const auto edgeX = 2.0f * w / values.themeParam[0], edgeY = 2.0f * h / values.themeParam[1];
     const auto left = values.hud[0] + edgeX + 1.0f, right = values.hud[0] + values.hud[2] - edgeX - 1.0f;
     const auto bottom = h - (values.hud[1] + values.hud[3]) + edgeY + 1.0f, top = h - values.hud[1] - edgeY - 1.0f;
+    if (! (values.hud[2] > 0.0f && values.hud[3] > 0.0f) || ! (right > left) || ! (top > bottom))
+        return {};
+    const auto clampX = [w] (float x) { return juce::jlimit (0.0f, w, x); };
+    const auto clampY = [h] (float y) { return juce::jlimit (0.0f, h, y); };
+    return juce::Rectangle<float>::leftTopRightBottom (clampX (left), clampY (bottom), clampX (right), clampY (top));
+}
 
-    if (! (values.hud[2] > 0.0f && values.hud[3] > 0.0f) || right <= left || top <= bottom)
+void LoudnessOpenGLFrame::drawPanelFrame (int width, int height, juce::Rectangle<int> within)
+{
+    // Only the frame around the hole is drawn: the same result for a fraction of the pixels.
+    const auto& in = inputs->uniforms;
+    const auto values = computeCommonUniformValues (*inputs->params, in);
+    const auto hole = panelHole (values, width, height);
+    if (hole.isEmpty())
     {
         drawFullScreen (LoudnessShaderLibrary::PANEL);
         return;
     }
 
-    const auto clampX = [w] (float x) { return juce::jlimit (0.0f, w, x); };
-    const auto clampY = [h] (float y) { return juce::jlimit (0.0f, h, y); };
-    const auto l = clampX (left), r = clampX (right), b = clampY (bottom), t = clampY (top);
+    const auto w = (float) width, h = (float) height;
+    const auto l = hole.getX(), r = hole.getRight(), b = hole.getY(), t = hole.getBottom();
+    const auto area = within.isEmpty() ? juce::Rectangle<float> (0.0f, 0.0f, w, h) : within.toFloat();
 
     batch.setSize (width, height);
     batch.reset (false);
     const auto white = juce::Colours::white;
     for (const auto& strip : { juce::Rectangle<float> (0.0f, 0.0f, w, b), juce::Rectangle<float> (0.0f, t, w, h - t),
                                juce::Rectangle<float> (0.0f, b, l, t - b), juce::Rectangle<float> (r, b, w - r, t - b) })
-        if (! strip.isEmpty())
-            batch.addQuad (strip, white, 0, 0.0f, 0.0f);
-    batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (LoudnessShaderLibrary::PANEL).attributes.get());
+    {
+        const auto part = strip.getIntersection (area);
+        if (! part.isEmpty())
+            batch.addQuad (part, white, 0, 0.0f, 0.0f);
+    }
+    if (! batch.isEmpty())
+        batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (LoudnessShaderLibrary::PANEL).attributes.get());
     batch.setSize (bufferWidth.load(), bufferHeight.load());
 }
 
@@ -662,6 +681,7 @@ void LoudnessOpenGLFrame::rasterPass (int framebuffer, GLuint panelTexture, GLui
     }
 
     rasterRowsUsed = 0;
+    pass.rasterFramebuffer = framebuffer;
     pass.inRasterPass = true;
     editor.drawRasterFX (meterTexture, rasterTexture);
     pass.inRasterPass = false;
@@ -688,7 +708,11 @@ void LoudnessOpenGLFrame::deltaPass (int framebuffer, GLuint panelTexture, GLuin
     const auto variant = juce::jlimit (0, LoudnessShaderLibrary::DELTA_COUNT - 1, (int) params.getInt (PLUGIN_PARAM_INT_DELTA_FIELD_TYPE));
     const auto program = deltaOn ? LoudnessShaderLibrary::DELTA_FIRST + variant : (int) LoudnessShaderLibrary::NODELTA;
 
-    if (deltaOn || ! passReuseEnabled.load() || ! copyStillDelta (framebuffer, panelTexture, meterTexture))
+    if (! deltaOn && passReuseEnabled.load() && copyStillDelta (framebuffer, panelTexture, meterTexture))
+    {
+        pass.stillFramebuffer = framebuffer;
+    }
+    else
     {
         if (shaders.use (program))
         {
@@ -761,8 +785,99 @@ bool LoudnessOpenGLFrame::copyStillDelta (int framebuffer, GLuint panelTexture, 
     return true;
 }
 
+bool LoudnessOpenGLFrame::copyStillPanel (GLuint target, int width, int height, const LoudnessCommonUniformValues& values)
+{
+    // Where the frame shows the still picture, the panel frame over it is still too: drawn once
+    // over a copy of that picture, then copied. The raster panels must leave the frame's strips
+    // alone; inside the display area the panel program draws nothing.
+    const auto w = bufferWidth.load(), h = bufferHeight.load();
+    if (pass.stillFramebuffer < 0 || stillTexture == 0 || width != w || height != h)
+        return false;
+
+    // Outside a rectangle that holds the hole and whatever the raster pass drew over the still
+    // picture, the frame shows the still picture with the panel frame over it; within it, the
+    // panel program draws its thin edge around the hole as before.
+    const auto hole = panelHole (values, w, h);
+    if (hole.isEmpty())
+        return false;
+    auto live = juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (hole.getX()), (int) std::ceil (hole.getY()),
+                                                          (int) std::floor (hole.getRight()), (int) std::floor (hole.getBottom()));
+    if (pass.rasterFramebuffer == pass.stillFramebuffer && ! pass.rasterBounds.isEmpty())
+        live = live.getUnion (pass.rasterBounds.getSmallestIntegerContainer());
+    live = live.getIntersection ({ 0, 0, w, h });
+    if (live.isEmpty())
+        return false;
+
+    // What the panel program reads beyond the still picture's own inputs.
+    std::array<double, 24> panelKey {};
+    auto* k = panelKey.data();
+    for (const auto* part : { &values.resolution, &values.hud, &values.themeParam, &values.background, &values.foreground, &values.panelParam })
+        k = std::copy (part->begin(), part->end(), k);
+    jassert (k == panelKey.data() + panelKey.size());
+
+    auto& key = stillPanelKey;
+    auto changed = key.size() != stillKey.size() + panelKey.size() || ! std::equal (stillKey.begin(), stillKey.end(), key.begin())
+                   || ! std::equal (panelKey.begin(), panelKey.end(), key.begin() + (std::ptrdiff_t) stillKey.size());
+    if (changed)
+    {
+        key.assign (stillKey.begin(), stillKey.end());
+        key.insert (key.end(), panelKey.begin(), panelKey.end());
+    }
+
+    if (stillPanelTexture == 0)
+    {
+        const auto format = formatForBitsPerChannel (bufferDepth.load());
+        glGenTextures (1, &stillPanelTexture);
+        glBindTexture (GL_TEXTURE_2D, stillPanelTexture);
+        glTexImage2D (GL_TEXTURE_2D, 0, format.internalFormat, w, h, 0, GL_RGB, format.type, nullptr);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindTexture (GL_TEXTURE_2D, 0);
+        glGenFramebuffers (1, &stillPanelFramebuffer);
+        glBindFramebuffer (GL_FRAMEBUFFER, stillPanelFramebuffer);
+        glFramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, stillPanelTexture, 0);
+        if (glCheckFramebufferStatus (GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        {
+            releaseStillDelta();
+            glBindFramebuffer (GL_FRAMEBUFFER, target);
+            return false;
+        }
+        changed = true;
+    }
+
+    if (changed)
+    {
+        glBindFramebuffer (GL_READ_FRAMEBUFFER, stillFramebuffer);
+        glBindFramebuffer (GL_DRAW_FRAMEBUFFER, stillPanelFramebuffer);
+        glBlitFramebuffer (0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer (GL_FRAMEBUFFER, stillPanelFramebuffer);
+        glViewport (0, 0, w, h);
+        drawPanelFrame (w, h);
+    }
+
+    // The four strips around the live rectangle, then the edge within it.
+    glBindFramebuffer (GL_READ_FRAMEBUFFER, stillPanelFramebuffer);
+    glBindFramebuffer (GL_DRAW_FRAMEBUFFER, target);
+    for (const auto& strip : { juce::Rectangle<int> (0, 0, w, live.getY()), juce::Rectangle<int>::leftTopRightBottom (0, live.getBottom(), w, h),
+                               juce::Rectangle<int> (0, live.getY(), live.getX(), live.getHeight()),
+                               juce::Rectangle<int>::leftTopRightBottom (live.getRight(), live.getY(), w, live.getBottom()) })
+        if (! strip.isEmpty())
+            glBlitFramebuffer (strip.getX(), strip.getY(), strip.getRight(), strip.getBottom(), strip.getX(), strip.getY(), strip.getRight(),
+                               strip.getBottom(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer (GL_FRAMEBUFFER, target);
+    drawPanelFrame (w, h, live);
+    stillPanelCount.fetch_add (1);
+    return true;
+}
+
 void LoudnessOpenGLFrame::releaseStillDelta()
 {
+    if (stillPanelFramebuffer != 0)
+        glDeleteFramebuffers (1, &stillPanelFramebuffer);
+    if (stillPanelTexture != 0)
+        glDeleteTextures (1, &stillPanelTexture);
+    stillPanelFramebuffer = stillPanelTexture = 0;
+    stillPanelKey.clear();
     if (stillFramebuffer != 0)
         glDeleteFramebuffers (1, &stillFramebuffer);
     if (stillTexture != 0)
@@ -786,8 +901,10 @@ void LoudnessOpenGLFrame::laterPasses (GLuint target, int width, int height, GLu
         glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         if (shaders.use (LoudnessShaderLibrary::PANEL))
         {
-            setCommonUniforms (*shaders.get (LoudnessShaderLibrary::PANEL).uniforms, width, height, false, 0.0f, 0.0f, 1.0f);
-            drawPanelFrame (width, height);
+            const auto values = setCommonUniforms (*shaders.get (LoudnessShaderLibrary::PANEL).uniforms, width, height, false, 0.0f,
+                                                   0.0f, 1.0f);
+            if (! copyStillPanel (target, width, height, values))
+                drawPanelFrame (width, height);
         }
     }
     endPass (PASS_PANEL);
@@ -1083,6 +1200,12 @@ void LoudnessOpenGLFrame::drawRasterPanel (const LoudnessRasterPanelRecord& pane
         batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (program).attributes.get());
     }
     ++pass.panelsDrawn;
+
+    // The programs draw within the quad, and along the main axis within the inner rectangle.
+    const auto& quad = panel.overscanRect;
+    const auto drawn = quad.getIntersection (panel.rotate ? juce::Rectangle<float> (quad.getX(), panel.innerRect.getY(), quad.getWidth(), panel.innerRect.getHeight())
+                                                          : juce::Rectangle<float> (panel.innerRect.getX(), quad.getY(), panel.innerRect.getWidth(), quad.getHeight()));
+    pass.rasterBounds = pass.rasterBounds.isEmpty() ? drawn : pass.rasterBounds.getUnion (drawn);
     juce::ignoreUnused (h);
 }
 
@@ -1287,6 +1410,7 @@ LoudnessOpenGLFrame::Statistics LoudnessOpenGLFrame::getStatistics() const
     statistics.stillCopies = stillCopyCount.load();
     statistics.keptLayers = keptLayerCount.load();
     statistics.partialLayers = partialLayerCount.load();
+    statistics.stillPanelCopies = stillPanelCount.load();
     return statistics;
 }
 

@@ -174,6 +174,7 @@ public:
         uint64_t stillCopies = 0;         // delta passes copied from the still picture
         uint64_t keptLayers = 0;          // 2-D passes that kept the layer drawn before
         uint64_t partialLayers = 0;       // 2-D passes that drew the changed part of the layer alone
+        uint64_t stillPanelCopies = 0;    // panel passes copied from the still picture's frame
     };
     Statistics getStatistics() const;
 
@@ -189,7 +190,8 @@ public:
     void setRasterCoverageEnabled (bool enabled) noexcept { rasterCoverageEnabled.store (enabled); }
 
     /** On, the frame draws no more than changes the picture: the no-delta pass is copied from
-        the picture it drew last while its inputs stay the same, the 2-D layer is kept while the
+        the picture it drew last while its inputs stay the same, and so is the panel frame over it
+        where no raster panel reaches, the 2-D layer is kept while the
         renderers report the same graphics version, only the part they report changed is drawn
         again otherwise, and the layer, which renderers draw within the display area, is laid
         over that area alone. Off, every pass draws in full every frame
@@ -215,13 +217,15 @@ private:
     static LoudnessRasterCoverage::Panel rasterCoverageFor (const LoudnessRasterPanelRecord& panel, int count,
                                                             const LoudnessCommonUniformValues& values);
     void drawFullScreen (int program);
-    void drawPanelFrame (int width, int height);
+    static juce::Rectangle<float> panelHole (const LoudnessCommonUniformValues& values, int width, int height);
+    void drawPanelFrame (int width, int height, juce::Rectangle<int> within = {});
     void drawOverlayArea (int width, int height);
     void draw2DLayer();
 
     void rasterPass (int framebuffer, GLuint panelTexture, GLuint meterTexture);
     void deltaPass (int framebuffer, GLuint panelTexture, GLuint meterTexture);
     bool copyStillDelta (int framebuffer, GLuint panelTexture, GLuint meterTexture);
+    bool copyStillPanel (GLuint target, int width, int height, const LoudnessCommonUniformValues& values);
     void releaseStillDelta();
     void laterPasses (GLuint target, int width, int height, GLuint panelTexture, GLuint meterTexture, GLuint image2DTexture);
     void composeCapture (bool holdsMessageLock);
@@ -269,6 +273,9 @@ private:
     std::atomic<bool> passReuseEnabled { true };
     GLuint stillFramebuffer = 0, stillTexture = 0;
     std::vector<double> stillKey;
+    // The still picture with the panel frame drawn over it, and what that was drawn from.
+    GLuint stillPanelFramebuffer = 0, stillPanelTexture = 0;
+    std::vector<double> stillPanelKey;
     float fade = 0.0f;
     GLuint screenFramebuffer = 0;
 
@@ -279,6 +286,9 @@ private:
         bool inThresholdPass = false;
         int panelsDrawn = 0;
         int panelsSkipped = 0;
+        int stillFramebuffer = -1;              // the framebuffer the still picture was copied into
+        int rasterFramebuffer = -1;             // the framebuffer the raster pass drew into
+        juce::Rectangle<float> rasterBounds;    // the raster pass's quads (framebuffer pixels, y upward)
     } pass;
     std::unique_ptr<FrameInputs> inputs;
 
@@ -294,7 +304,7 @@ private:
 
     // Counters and profiling.
     std::atomic<uint64_t> frameCount { 0 }, composedCount { 0 }, clearedCount { 0 }, captureCount { 0 };
-    std::atomic<uint64_t> stillCopyCount { 0 }, keptLayerCount { 0 }, partialLayerCount { 0 };
+    std::atomic<uint64_t> stillCopyCount { 0 }, keptLayerCount { 0 }, partialLayerCount { 0 }, stillPanelCount { 0 };
     std::atomic<int> lastPanelsDrawn { 0 }, lastPanelsSkipped { 0 };
     std::atomic<bool> profiling { false };
     mutable std::mutex passTimesLock;

@@ -705,8 +705,10 @@ TEST (LoudnessOpenGLFrame, FramesDrawingOnlyWhatChangesLookAsFramesDrawnInFull)
 
         LoudnessOpenGLFrame::Statistics before, after;
         expectReusedFrameAsFull (screen, before, after);
-        // The second frame copied the still picture and kept the 2-D layer.
+        // The second frame copied the still picture and the panel frame over it, and kept the
+        // 2-D layer.
         EXPECT_EQ (after.stillCopies, before.stillCopies + 1);
+        EXPECT_EQ (after.stillPanelCopies, before.stillPanelCopies + 1);
         EXPECT_EQ (after.keptLayers, before.keptLayers + 1);
     }
 }
