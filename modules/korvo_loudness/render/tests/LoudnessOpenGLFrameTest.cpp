@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <thread>
 
 using namespace juce::gl;
@@ -681,7 +682,8 @@ TEST (LoudnessOpenGLFrame, FramesDrawingOnlyWhatChangesLookAsFramesDrawnInFull)
     };
 
     // Each step changes what the still picture or the 2-D layer depends on (the pointer's
-    // highlight and readout, texts, colours, layout, theme, size).
+    // highlight and readout, texts, colours, layout, theme, size, framebuffer format).
+    std::optional<ScopedRenderDepth> depth;
     const std::pair<const char*, std::function<void()>> steps[] = {
         { "dark, pointer away", [] { juce::Desktop::setMousePosition ({ 1500, 790 }); } },
         { "pointer over the spectrum", [&] { pointAt (0.3f, 0.4f); } },
@@ -693,6 +695,7 @@ TEST (LoudnessOpenGLFrame, FramesDrawingOnlyWhatChangesLookAsFramesDrawnInFull)
         { "light theme, pointer away", [&] { engine.setPreferDark (false); } },
         { "light, pointer over the spectrum", [&] { pointAt (0.45f, 0.5f); } },
         { "smaller editor", [&] { screen.editor->setSize (900, 500); } },
+        { "16 bits per channel, composed", [&] { depth.emplace (16); } },
     };
 
     for (const auto& [name, apply] : steps)
@@ -711,6 +714,7 @@ TEST (LoudnessOpenGLFrame, FramesDrawingOnlyWhatChangesLookAsFramesDrawnInFull)
         EXPECT_EQ (after.stillPanelCopies, before.stillPanelCopies + 1);
         EXPECT_EQ (after.keptLayers, before.keptLayers + 1);
     }
+    EXPECT_EQ (screen.frame().getBufferDepth(), 16);
 }
 
 TEST (LoudnessOpenGLFrame, ALayerDrawnAgainWhereItChangedLooksAsOneDrawnInFull)
