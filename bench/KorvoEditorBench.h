@@ -1,18 +1,48 @@
 #pragma once
 
 // What the editor's benchmark programs share: their main (JUCE started, the test product
-// installed, settings in a temporary home) and the per-pass times of a profiled frame.
+// installed, settings in a temporary home), the editor opened on the desktop, the process's CPU
+// time and the per-pass times of a profiled frame.
 
 #include "AllocationCounter.h"
 #include "KorvoBareXServer.h"
 #include "KorvoTestGL.h"
 #include "KorvoTestProduct.h"
+#include "editor/LoudnessAudioProcessorEditor.h"
+#include "processor/LoudnessAudioProcessor.h"
 #include "render/LoudnessOpenGLFrame.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <memory>
+
+/** The processor's editor at that size in a window of its own, once its OpenGL context is up
+    and has drawn a few frames. */
+inline std::unique_ptr<LoudnessAudioProcessorEditor> korvoOpenEditorOnDesktop (LoudnessAudioProcessor& processor, int width, int height)
+{
+    std::unique_ptr<LoudnessAudioProcessorEditor> editor (dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
+    editor->setSize (width, height);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    auto& frame = *editor->getFrame();
+    korvoWaitFor ([&]
+    {
+        editor->triggerRepaint();
+        return frame.isContextAlive() && frame.getStatistics().frames > 2;
+    });
+    return editor;
+}
+
+/** The CPU time of every thread of the process (software OpenGL's included), in milliseconds. */
+inline double korvoProcessCpuMs()
+{
+    timespec time {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &time);
+    return (double) time.tv_sec * 1000.0 + (double) time.tv_nsec * 1.0e-6;
+}
 
 /** Renders a few frames waiting for the GPU around every pass and records the time of each pass
     of the last one as counters: wall ("raster_ms" ...) and the process's CPU ("raster_cpu_ms" ...). */

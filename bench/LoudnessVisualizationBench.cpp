@@ -43,7 +43,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <ctime>
 #include <random>
 #include <thread>
 #include <vector>
@@ -94,15 +93,6 @@ private:
     std::atomic<bool> running { true };
     std::thread thread;
 };
-/** The processor's editor at that size, in a window of its own. */
-std::unique_ptr<LoudnessAudioProcessorEditor> openEditorOnDesktop (LoudnessAudioProcessor& processor, int width, int height)
-{
-    std::unique_ptr<LoudnessAudioProcessorEditor> editor (dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
-    editor->setSize (width, height);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-    return editor;
-}
 } // namespace
 
 static void VisualizationFrame (benchmark::State& state)
@@ -131,7 +121,7 @@ static void VisualizationFrame (benchmark::State& state)
         engine.setSnapshotFillFor (row, row == MEASUREMENT_TARGET);
     }
 
-    auto editor = openEditorOnDesktop (processor, width, height);
+    auto editor = korvoOpenEditorOnDesktop (processor, width, height);
     auto& frame = *editor->getFrame();
     frame.setRasterCoverageEnabled (variant != 4);
     auto* visualization = editor->getGui()->getStandard()->getVisualization();
@@ -212,7 +202,7 @@ static void VisualizationFrameRatio (benchmark::State& state)
         engine.setSnapshotFillFor (row, row == MEASUREMENT_TARGET);
     }
 
-    auto editor = openEditorOnDesktop (processor, width, height);
+    auto editor = korvoOpenEditorOnDesktop (processor, width, height);
     auto& frame = *editor->getFrame();
     frame.setPassReuseEnabled (state.range (0) != 0);
     juce::Desktop::setMousePosition ({ width + 100, height + 100 });
@@ -270,7 +260,7 @@ static void EditorLiveCpu (benchmark::State& state)
     constexpr double windowMs = 2000.0;
     LoudnessAudioProcessor processor ("KorvoTestbench");
     processor.prepareToPlay (44100.0, 512);
-    auto editor = openEditorOnDesktop (processor, width, height);
+    auto editor = korvoOpenEditorOnDesktop (processor, width, height);
     auto& frame = *editor->getFrame();
     auto* visualization = editor->getGui()->getStandard()->getVisualization();
 
@@ -285,13 +275,6 @@ static void EditorLiveCpu (benchmark::State& state)
     juce::Desktop::setMousePosition (state.range (0) == 0 ? juce::Point<int> (width + 100, height + 100)
                                                           : visualization->localPointToGlobal (hud.getRelativePoint (0.55f, 0.3f)).roundToInt());
 
-    const auto processCpuMs = []
-    {
-        timespec time {};
-        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &time);
-        return (double) time.tv_sec * 1000.0 + (double) time.tv_nsec * 1.0e-6;
-    };
-
     struct Window
     {
         double cores, framesPerSecond, cpuMsPerFrame;
@@ -304,11 +287,11 @@ static void EditorLiveCpu (benchmark::State& state)
             frame.setPassReuseEnabled (reuse);
             korvoWaitFor ([] { return false; }, 300);
             const auto frames = frame.getStatistics().frames;
-            const auto cpu = processCpuMs();
+            const auto cpu = korvoProcessCpuMs();
             const auto start = juce::Time::getMillisecondCounterHiRes();
             korvoWaitFor ([] { return false; }, (int) windowMs);
             const auto wall = juce::Time::getMillisecondCounterHiRes() - start;
-            const auto used = processCpuMs() - cpu;
+            const auto used = korvoProcessCpuMs() - cpu;
             const auto count = (double) (frame.getStatistics().frames - frames);
             (reuse ? reusing : full).push_back ({ used / wall, 1000.0 * count / wall, used / std::max (1.0, count) });
         }
