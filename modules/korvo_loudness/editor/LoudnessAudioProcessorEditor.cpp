@@ -178,6 +178,17 @@ public:
         return true;
     }
 
+    bool getGraphicsInk (juce::RectangleList<int>& area) override
+    {
+        const std::lock_guard<std::mutex> listLock (editor.m_rendererLock);
+        if (editor.m_renderers.empty() || editor.m_renderers != editor.m_graphicsDrawers)
+            return false;
+        for (auto* renderer : editor.m_renderers)
+            if (! renderer->getGraphicsInk (area))
+                return false;
+        return true;
+    }
+
     uint64_t getGraphicsVersion() override
     {
         // The renderers with their versions, numbered: the number stays while that list stays

@@ -64,6 +64,10 @@ public:
             the last one drew, and returns true; false (the default) when it cannot tell, and the
             layer is drawn again in full. */
         virtual bool getGraphicsChange (juce::RectangleList<int>& area) { (void) area; return false; }
+        /** After drawGraphics: adds to area the rectangles (component pixels) outside which its
+            last drawing left the layer transparent, and returns true; false (the default) when it
+            cannot tell, and the whole layer is laid over the frame. */
+        virtual bool getGraphicsInk (juce::RectangleList<int>& area) { (void) area; return false; }
         /** Not called by the frame. */
         virtual void drawOverlay() {}
         /** The context is closing (it is current): release OpenGL objects. */

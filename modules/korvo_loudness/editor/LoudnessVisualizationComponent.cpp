@@ -972,7 +972,7 @@ void LoudnessVisualizationComponent::drawGraphics (juce::LowLevelGraphicsContext
     // The pointer, the generation and the layout that getGraphicsVersion read, when it was asked
     // just before.
     const auto latched = std::exchange (graphicsLatched, false);
-    drawnKnown = false;
+    drawnKnown = drawnInkKnown = false;
 
     if (engine == nullptr || theme == nullptr)
         return;
@@ -1013,6 +1013,7 @@ void LoudnessVisualizationComponent::drawGraphics (juce::LowLevelGraphicsContext
         staticHash = hash;
         staticValid = true;
         ++staticRedraws;
+        findStaticInk();
     }
 
     if (! g.isClipEmpty())
@@ -1040,9 +1041,11 @@ void LoudnessVisualizationComponent::drawGraphics (juce::LowLevelGraphicsContext
     {
         drawnFixedKey.reset();
         drawnFixedKey.write (graphicsKey.getData(), graphicsFixedKeySize);
-        std::swap (drawnLayout, graphicsLayout);
-        drawnKnown = true;
     }
+    std::swap (drawnLayout, graphicsLayout);
+    drawnKnown = latched;
+    drawnInkKnown = true;
+    drawnClip = area.getSmallestIntegerContainer();
 }
 
 uint64_t LoudnessVisualizationComponent::getGraphicsVersion()
@@ -1111,6 +1114,60 @@ uint64_t LoudnessVisualizationComponent::getGraphicsVersion()
         ++graphicsVersion;
     }
     return graphicsVersion;
+}
+
+bool LoudnessVisualizationComponent::getGraphicsInk (juce::RectangleList<int>& area)
+{
+    if (! drawnInkKnown)
+        return false;
+    for (const auto& r : staticInk)
+        area.add (r.getIntersection (drawnClip));
+    area.add (drawnLayout.area);
+    return true;
+}
+
+void LoudnessVisualizationComponent::findStaticInk()
+{
+    // The static layer is mostly transparent: its drawn parts, found in bands of a few rows by
+    // the columns that hold any pixel (premultiplied: a transparent pixel is all zero).
+    constexpr int bandRows = 4;
+    staticInk.clear();
+    const juce::Image::BitmapData data (staticImage, juce::Image::BitmapData::readOnly);
+    if (data.pixelStride != 4)
+    {
+        staticInk.add (staticImage.getBounds());
+        return;
+    }
+    const auto w = data.width, h = data.height;
+    inkColumns.assign ((size_t) w, 0);
+    for (int y0 = 0; y0 < h; y0 += bandRows)
+    {
+        const auto rows = std::min (bandRows, h - y0);
+        std::fill (inkColumns.begin(), inkColumns.end(), (uint32_t) 0);
+        for (int y = y0; y < y0 + rows; ++y)
+        {
+            const auto* line = data.getLinePointer (y);
+            for (int x = 0; x < w; ++x)
+            {
+                uint32_t pixel;
+                std::memcpy (&pixel, line + (size_t) x * 4, 4);
+                inkColumns[(size_t) x] |= pixel;
+            }
+        }
+        for (int x = 0; x < w;)
+        {
+            if (inkColumns[(size_t) x] == 0)
+            {
+                ++x;
+                continue;
+            }
+            const auto start = x;
+            while (x < w && inkColumns[(size_t) x] != 0)
+                ++x;
+            staticInk.add ({ start, y0, x - start, rows });
+        }
+    }
+    staticInk.consolidate();
 }
 
 bool LoudnessVisualizationComponent::getGraphicsChange (juce::RectangleList<int>& area)

@@ -72,6 +72,8 @@ public:
     /** Where the highlight, the crosshair and the text boxes were and will be, while the rest
         of the layer stays as drawn last. */
     bool getGraphicsChange (juce::RectangleList<int>& area) override;
+    /** The static layer's drawn parts within the display area, and the dynamic layout's. */
+    bool getGraphicsInk (juce::RectangleList<int>& area) override;
     void drawOverlay() override;
     void glContextClosing() override;
     void showTextBubble (std::string text) override;
@@ -186,6 +188,7 @@ private:
                    juce::Colour colour, bool outlineOnly);
     void collectStatusTexts (const PluginParams& params);
     void drawStaticLayer (juce::Graphics& g, const PluginParams& params);
+    void findStaticInk();
     uint32_t staticLayerHash (const PluginParams& params) const;
     void layoutDynamicLayer (juce::Point<float> pointer, DynamicLayout& dynamic) const;
     void drawDynamicLayer (juce::Graphics& g, const DynamicLayout& dynamic);
@@ -245,6 +248,8 @@ private:
     DynamicLayout graphicsLayout;            // what getGraphicsVersion laid out for drawGraphics
     // What the last drawGraphics drew, when it drew what getGraphicsVersion had read.
     bool drawnKnown = false;
+    bool drawnInkKnown = false;              // the last drawGraphics drew the static layer and drawnLayout
+    juce::Rectangle<int> drawnClip;
     juce::MemoryOutputStream drawnFixedKey;
     DynamicLayout drawnLayout;
 
@@ -253,6 +258,8 @@ private:
     uint32_t seenStaticGeneration = 0;
     bool staticValid = false;
     uint64_t staticRedraws = 0;
+    juce::RectangleList<int> staticInk;      // outside it the static layer is transparent
+    std::vector<uint32_t> inkColumns;
     std::vector<LoudnessAxisTick> ticks;
     std::vector<juce::Rectangle<float>> labelBoxes;
 

@@ -941,6 +941,7 @@ void LoudnessOpenGLFrame::laterPasses (GLuint target, int width, int height, GLu
 
     // Overlay: the 2-D layer, premultiplied, over the target; an empty layer, or the transparent
     // rest of one, would change nothing.
+    lastOverlayPixels.store (0);
     if (! image2DDirty || image2DArea.isEmpty())
         return;
     beginPass();
@@ -954,14 +955,13 @@ void LoudnessOpenGLFrame::laterPasses (GLuint target, int width, int height, GLu
     if (shaders.use (LoudnessShaderLibrary::OVERLAY))
     {
         setCommonUniforms (*shaders.get (LoudnessShaderLibrary::OVERLAY).uniforms, width, height, false, 0.0f, 0.0f, 1.0f);
-        if (image2DArea == image2D.getBounds())
+        if (image2DArea == image2D.getBounds() && ! image2DInkKnown)
         {
             drawFullScreen (LoudnessShaderLibrary::OVERLAY);
+            lastOverlayPixels.store ((int64_t) width * height);
         }
         else
-        {
             drawOverlayArea (width, height);
-        }
     }
     glDisable (GL_BLEND);
     bindUnits (0, 0, 0);
@@ -1040,6 +1040,10 @@ void LoudnessOpenGLFrame::draw2DLayer()
         image2DDirty = true;
         image2DVersion = version;
         image2DArea = area;
+        image2DInk.clear();
+        image2DInkKnown = reuse && editor.getGraphicsInk (image2DInk);
+        if (image2DInkKnown)
+            image2DInk.clipTo (area);
     }
     else if (image2DDirty)
     {
@@ -1049,23 +1053,45 @@ void LoudnessOpenGLFrame::draw2DLayer()
 
 void LoudnessOpenGLFrame::drawOverlayArea (int width, int height)
 {
-    // The layer's area in target pixels (y upward), grown by what a scaled texture lookup
-    // blends in from beside a pixel; the program reads the layer at the pixel, not the quad.
+    // What the renderers drew (or, when they cannot tell, their whole area) in target pixels
+    // (y upward), each part grown by what a scaled texture lookup blends in from beside a pixel;
+    // the program reads the layer at the pixel, not the quad. The parts never overlap, or the
+    // layer would be blended twice there.
     const auto sx = (float) width / (float) juce::jmax (1, image2D.getWidth());
     const auto sy = (float) height / (float) juce::jmax (1, image2D.getHeight());
-    const auto margin = 1.0f + std::ceil (juce::jmax (sx, sy));
-    const auto area = image2DArea.toFloat();
-    const auto left = std::floor (area.getX() * sx - margin), right = std::ceil (area.getRight() * sx + margin);
-    const auto bottom = std::floor ((float) height - area.getBottom() * sy - margin);
-    const auto top = std::ceil ((float) height - area.getY() * sy + margin);
-    const auto quad = juce::Rectangle<float>::leftTopRightBottom (left, bottom, right, top)
-                          .getIntersection ({ 0.0f, 0.0f, (float) width, (float) height });
-    if (quad.isEmpty())
+    const auto margin = sx == 1.0f && sy == 1.0f ? 0.0f : 1.0f + std::ceil (juce::jmax (sx, sy));
+    const juce::Rectangle<int> target (0, 0, width, height);
+    const auto toTarget = [&] (juce::Rectangle<int> r)
+    {
+        const auto area = r.toFloat();
+        const auto left = std::floor (area.getX() * sx - margin), right = std::ceil (area.getRight() * sx + margin);
+        const auto bottom = std::floor ((float) height - area.getBottom() * sy - margin);
+        const auto top = std::ceil ((float) height - area.getY() * sy + margin);
+        return juce::Rectangle<int>::leftTopRightBottom ((int) left, (int) bottom, (int) right, (int) top).getIntersection (target);
+    };
+
+    overlayQuads.clear();
+    if (image2DInkKnown)
+    {
+        for (const auto& r : image2DInk)
+            overlayQuads.add (toTarget (r));
+    }
+    else
+    {
+        overlayQuads.add (toTarget (image2DArea));
+    }
+    if (overlayQuads.isEmpty())
         return;
 
     batch.setSize (width, height);
     batch.reset (false);
-    batch.addQuad (quad, juce::Colours::white, 0, 0.0f, 0.0f);
+    int64_t pixels = 0;
+    for (const auto& quad : overlayQuads)
+    {
+        batch.addQuad (quad.toFloat(), juce::Colours::white, 0, 0.0f, 0.0f);
+        pixels += (int64_t) quad.getWidth() * quad.getHeight();
+    }
+    lastOverlayPixels.store (pixels);
     batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (LoudnessShaderLibrary::OVERLAY).attributes.get());
     batch.setSize (bufferWidth.load(), bufferHeight.load());
 }
@@ -1411,6 +1437,7 @@ LoudnessOpenGLFrame::Statistics LoudnessOpenGLFrame::getStatistics() const
     statistics.keptLayers = keptLayerCount.load();
     statistics.partialLayers = partialLayerCount.load();
     statistics.stillPanelCopies = stillPanelCount.load();
+    statistics.lastOverlayPixels = lastOverlayPixels.load();
     return statistics;
 }
 

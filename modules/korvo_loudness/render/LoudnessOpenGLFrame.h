@@ -96,6 +96,9 @@ public:
             (component pixels) outside which every renderer draws what it drew last, the
             renderers being those that drew last; false when any cannot tell. */
         virtual bool getGraphicsChange (juce::RectangleList<int>& area) = 0;
+        /** After drawGraphics: adds the rectangles (component pixels) outside which the layer is
+            transparent; false when any renderer cannot tell. */
+        virtual bool getGraphicsInk (juce::RectangleList<int>& area) = 0;
         /** The context is closing (it is current). */
         virtual void glContextClosing() = 0;
     };
@@ -175,6 +178,7 @@ public:
         uint64_t keptLayers = 0;          // 2-D passes that kept the layer drawn before
         uint64_t partialLayers = 0;       // 2-D passes that drew the changed part of the layer alone
         uint64_t stillPanelCopies = 0;    // panel passes copied from the still picture's frame
+        int64_t lastOverlayPixels = 0;    // target pixels the overlay covered in the last frame
     };
     Statistics getStatistics() const;
 
@@ -194,7 +198,7 @@ public:
         where no raster panel reaches, the 2-D layer is kept while the
         renderers report the same graphics version, only the part they report changed is drawn
         again otherwise, and the layer, which renderers draw within the display area, is laid
-        over that area alone. Off, every pass draws in full every frame
+        over that area alone, or over what the renderers report they drew in it. Off, every pass draws in full every frame
         (the reference that tests and benchmarks compare with). Any thread; on by default. */
     void setPassReuseEnabled (bool enabled) noexcept { passReuseEnabled.store (enabled); }
 
@@ -268,6 +272,9 @@ private:
     uint64_t image2DVersion = 0;            // the graphics version the 2-D layer shows; 0 none
     juce::Rectangle<int> image2DArea;       // where the renderers drew it (component pixels)
     juce::RectangleList<int> image2DChange; // what changed in it since then (component pixels)
+    juce::RectangleList<int> image2DInk;    // outside it the layer is transparent (component pixels)
+    bool image2DInkKnown = false;
+    juce::RectangleList<int> overlayQuads;  // where the overlay draws (target pixels, y upward)
 
     // The no-delta pass's last picture and what it was drawn from (OpenGL thread).
     std::atomic<bool> passReuseEnabled { true };
@@ -306,6 +313,7 @@ private:
     std::atomic<uint64_t> frameCount { 0 }, composedCount { 0 }, clearedCount { 0 }, captureCount { 0 };
     std::atomic<uint64_t> stillCopyCount { 0 }, keptLayerCount { 0 }, partialLayerCount { 0 }, stillPanelCount { 0 };
     std::atomic<int> lastPanelsDrawn { 0 }, lastPanelsSkipped { 0 };
+    std::atomic<int64_t> lastOverlayPixels { 0 };
     std::atomic<bool> profiling { false };
     mutable std::mutex passTimesLock;
     std::array<double, PASS_COUNT> passTimes {};

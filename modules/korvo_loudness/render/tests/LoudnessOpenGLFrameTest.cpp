@@ -713,6 +713,10 @@ TEST (LoudnessOpenGLFrame, FramesDrawingOnlyWhatChangesLookAsFramesDrawnInFull)
         EXPECT_EQ (after.stillCopies, before.stillCopies + 1);
         EXPECT_EQ (after.stillPanelCopies, before.stillPanelCopies + 1);
         EXPECT_EQ (after.keptLayers, before.keptLayers + 1);
+        // The layer was laid over what its renderer drew, a fraction of the display area.
+        const auto hud = screen.editor->getHudArea();
+        EXPECT_GT (after.lastOverlayPixels, 0);
+        EXPECT_LT ((double) after.lastOverlayPixels, 0.6 * hud.getWidth() * hud.getHeight());
     }
     EXPECT_EQ (screen.frame().getBufferDepth(), 16);
 }
