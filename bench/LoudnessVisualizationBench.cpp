@@ -253,7 +253,8 @@ BENCHMARK (VisualizationFrameRatio)->Arg (0)->Arg (1)->UseManualTime()->Unit (be
     drawing every pass in full (the baseline), so that the machine's load weighs on both alike.
     Counters: for each, the median share of cores the whole process used (software OpenGL's
     threads, the audio thread and the message thread included), frames per second and CPU
-    milliseconds per frame; and the ratio of CPU per frame, reusing to full. */
+    milliseconds per frame; the ratio of CPU per frame, reusing to full; and, from a last window
+    reusing with profiling on, the median CPU milliseconds of each pass. */
 static void EditorLiveCpu (benchmark::State& state)
 {
     constexpr int width = 1024, height = 576;
@@ -298,6 +299,7 @@ static void EditorLiveCpu (benchmark::State& state)
         state.SetIterationTime (2.0 * windowMs / 1000.0);
     }
     frame.setPassReuseEnabled (true);
+    korvoRecordLivePassTimes (state, frame, (int) windowMs);
 
     const auto median = [] (const std::vector<Window>& windows, double Window::*field)
     {
