@@ -950,6 +950,13 @@ void LoudnessOpenGLFrame::laterPasses (GLuint target, int width, int height, GLu
     glDisable (GL_SCISSOR_TEST);
     glDisable (GL_STENCIL_TEST);
     bindUnits (image2DTexture, image2DTexture, image2DTexture);
+    {
+        // Where the layer has the target's size, each pixel reads its own texel's centre, and
+        // the plain lookup reads the same for less.
+        const auto sameSize = passReuseEnabled.load() && width == image2D.getWidth() && height == image2D.getHeight();
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, sameSize ? GL_NEAREST : GL_LINEAR);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, sameSize ? GL_NEAREST : GL_LINEAR);
+    }
     glEnable (GL_BLEND);
     glBlendFunc (GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     if (shaders.use (LoudnessShaderLibrary::OVERLAY))
