@@ -968,7 +968,9 @@ void LoudnessOpenGLFrame::laterPasses (GLuint target, int width, int height, GLu
             lastOverlayPixels.store ((int64_t) width * height);
         }
         else
+        {
             drawOverlayArea (width, height);
+        }
     }
     glDisable (GL_BLEND);
     bindUnits (0, 0, 0);
@@ -1004,28 +1006,26 @@ void LoudnessOpenGLFrame::draw2DLayer()
     }
 
     image2DChange.clear();
-    const auto partial = layerKept && layerBuffer != nullptr && editor.getGraphicsChange (image2DChange);
+    auto partial = layerKept && layerBuffer != nullptr && editor.getGraphicsChange (image2DChange);
     if (partial)
         image2DChange.clipTo (area);
 
     const auto drawn = editor.drawGraphics ([&]
     {
+        // What changed becomes transparent again, and the renderers draw there alone. The
+        // layer's rows run bottom-up in its framebuffer.
+        partial = partial && layerBuffer->makeCurrentRenderingTarget();
         if (partial)
         {
-            // What changed becomes transparent again, and the renderers draw there alone. The
-            // layer's rows run bottom-up in its framebuffer.
-            if (layerBuffer->makeCurrentRenderingTarget())
+            glEnable (GL_SCISSOR_TEST);
+            glClearColor (0.0f, 0.0f, 0.0f, 0.0f);
+            for (const auto& r : image2DChange)
             {
-                glEnable (GL_SCISSOR_TEST);
-                glClearColor (0.0f, 0.0f, 0.0f, 0.0f);
-                for (const auto& r : image2DChange)
-                {
-                    glScissor (r.getX(), image2D.getHeight() - r.getBottom(), r.getWidth(), r.getHeight());
-                    glClear (GL_COLOR_BUFFER_BIT);
-                }
-                glDisable (GL_SCISSOR_TEST);
-                layerBuffer->releaseAsRenderingTarget();
+                glScissor (r.getX(), image2D.getHeight() - r.getBottom(), r.getWidth(), r.getHeight());
+                glClear (GL_COLOR_BUFFER_BIT);
             }
+            glDisable (GL_SCISSOR_TEST);
+            layerBuffer->releaseAsRenderingTarget();
             partialLayerCount.fetch_add (1);
         }
         else
