@@ -1120,8 +1120,18 @@ bool LoudnessVisualizationComponent::getGraphicsInk (juce::RectangleList<int>& a
 {
     if (! drawnInkKnown)
         return false;
+    // The static parts never overlap each other; merging is for what the dynamic parts cover.
+    const auto empty = area.isEmpty();
     for (const auto& r : staticInk)
-        area.add (r.getIntersection (drawnClip));
+    {
+        const auto part = r.getIntersection (drawnClip);
+        if (part.isEmpty())
+            continue;
+        if (empty)
+            area.addWithoutMerging (part);
+        else
+            area.add (part);
+    }
     area.add (drawnLayout.area);
     return true;
 }
@@ -1164,7 +1174,8 @@ void LoudnessVisualizationComponent::findStaticInk()
             const auto start = x;
             while (x < w && inkColumns[(size_t) x] != 0)
                 ++x;
-            staticInk.add ({ start, y0, x - start, rows });
+            // Runs of one band never overlap, nor do those of different bands.
+            staticInk.addWithoutMerging ({ start, y0, x - start, rows });
         }
     }
     staticInk.consolidate();

@@ -1080,8 +1080,14 @@ void LoudnessOpenGLFrame::drawOverlayArea (int width, int height)
     overlayQuads.clear();
     if (image2DInkKnown)
     {
+        // Unscaled, the parts keep apart as they are.
         for (const auto& r : image2DInk)
-            overlayQuads.add (toTarget (r));
+        {
+            if (margin == 0.0f && sx == 1.0f && sy == 1.0f)
+                overlayQuads.addWithoutMerging (toTarget (r));
+            else
+                overlayQuads.add (toTarget (r));
+        }
     }
     else
     {

@@ -661,6 +661,60 @@ void expectReusedFrameAsFull (EditorOnScreen& screen, LoudnessOpenGLFrame::Stati
 }
 } // namespace
 
+namespace
+{
+/** The pointer wanders over the spectrum (into its corners, where the readout is kept inside)
+    while the level, and with it the readout, changes; the frames between draw the layer again
+    where the highlight, crosshair and texts were and are. Then the reused frame must look as the
+    frame drawn in full. */
+void expectLayersDrawnAgainWhereTheyChangedAsInFull (EditorOnScreen& screen)
+{
+    auto& engine = screen.processor.getLoudness();
+    auto* visualization = screen.editor->getGui()->getStandard()->getVisualization();
+
+    const std::pair<float, float> path[] = { { 0.3f, 0.4f }, { 0.32f, 0.45f }, { 0.7f, 0.2f }, { 0.97f, 0.03f },
+                                             { 0.02f, 0.97f }, { 0.5f, 0.5f }, { 0.55f, 0.52f } };
+    struct Step
+    {
+        const char* name;
+        std::function<void()> before;
+        bool pointerLeaves;
+    };
+    const Step steps[] = {
+        { "dark", [] {}, false },
+        { "a text bubble", [&] { screen.editor->showTextBubble ("bubble text"); }, false },
+        { "bubble gone", [&] { screen.editor->showTextBubble ({}); }, false },
+        { "light", [&] { engine.setPreferDark (false); }, false },
+        { "light, pointer leaving", [] {}, true },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        step.before();
+        const auto partialBefore = screen.frame().getStatistics().partialLayers;
+        int stop = 0;
+        for (const auto& [x, y] : path)
+        {
+            const auto hud = visualization->getHudRect();
+            juce::Desktop::setMousePosition (visualization->localPointToGlobal (hud.getRelativePoint (x, y)).roundToInt());
+            feedTones (screen.processor, 8, 0.05f + 0.1f * (float) (stop++ % 4));
+            ASSERT_TRUE (screen.waitForFrames (3));
+        }
+        if (step.pointerLeaves)
+        {
+            juce::Desktop::setMousePosition ({ 1500, 790 });
+            ASSERT_TRUE (screen.waitForFrames (3));
+        }
+        korvoWaitFor ([&] { return ! visualization->getFrameReport().rangesMoving; }, 5000);
+
+        LoudnessOpenGLFrame::Statistics before, after;
+        expectReusedFrameAsFull (screen, before, after);
+        EXPECT_GT (after.partialLayers, partialBefore + 2);
+    }
+}
+} // namespace
+
 TEST (LoudnessOpenGLFrame, FramesDrawingOnlyWhatChangesLookAsFramesDrawnInFull)
 {
     if (! prepareBareXServer())
@@ -719,61 +773,8 @@ TEST (LoudnessOpenGLFrame, FramesDrawingOnlyWhatChangesLookAsFramesDrawnInFull)
         EXPECT_LT ((double) after.lastOverlayPixels, 0.6 * hud.getWidth() * hud.getHeight());
     }
     EXPECT_EQ (screen.frame().getBufferDepth(), 16);
+
+    // In the same test: no other may move the shared pointer meanwhile.
+    expectLayersDrawnAgainWhereTheyChangedAsInFull (screen);
 }
 
-TEST (LoudnessOpenGLFrame, ALayerDrawnAgainWhereItChangedLooksAsOneDrawnInFull)
-{
-    if (! prepareBareXServer())
-        GTEST_SKIP() << "needs a display";
-
-    EditorOnScreen screen;
-    auto& engine = screen.processor.getLoudness();
-    auto* visualization = screen.editor->getGui()->getStandard()->getVisualization();
-    ASSERT_TRUE (screen.waitForFrames (3));
-    screen.processor.prepareToPlay (44100.0, 512);
-    feedTones (screen.processor, 120, 0.3f);
-
-    // The pointer wanders over the spectrum (into its corners, where the readout is kept
-    // inside) while the level, and with it the readout, changes; the frames between draw the
-    // layer again where the highlight, crosshair and texts were and are.
-    const std::pair<float, float> path[] = { { 0.3f, 0.4f }, { 0.32f, 0.45f }, { 0.7f, 0.2f }, { 0.97f, 0.03f },
-                                             { 0.02f, 0.97f }, { 0.5f, 0.5f }, { 0.55f, 0.52f } };
-    struct Step
-    {
-        const char* name;
-        std::function<void()> before;
-        bool pointerLeaves;
-    };
-    const Step steps[] = {
-        { "dark", [] {}, false },
-        { "a text bubble", [&] { screen.editor->showTextBubble ("bubble text"); }, false },
-        { "bubble gone", [&] { screen.editor->showTextBubble ({}); }, false },
-        { "light", [&] { engine.setPreferDark (false); }, false },
-        { "light, pointer leaving", [] {}, true },
-    };
-
-    for (const auto& step : steps)
-    {
-        SCOPED_TRACE (step.name);
-        step.before();
-        const auto partialBefore = screen.frame().getStatistics().partialLayers;
-        int stop = 0;
-        for (const auto& [x, y] : path)
-        {
-            const auto hud = visualization->getHudRect();
-            juce::Desktop::setMousePosition (visualization->localPointToGlobal (hud.getRelativePoint (x, y)).roundToInt());
-            feedTones (screen.processor, 8, 0.05f + 0.1f * (float) (stop++ % 4));
-            ASSERT_TRUE (screen.waitForFrames (3));
-        }
-        if (step.pointerLeaves)
-        {
-            juce::Desktop::setMousePosition ({ 1500, 790 });
-            ASSERT_TRUE (screen.waitForFrames (3));
-        }
-        korvoWaitFor ([&] { return ! visualization->getFrameReport().rangesMoving; }, 5000);
-
-        LoudnessOpenGLFrame::Statistics before, after;
-        expectReusedFrameAsFull (screen, before, after);
-        EXPECT_GT (after.partialLayers, partialBefore + 2);
-    }
-}
