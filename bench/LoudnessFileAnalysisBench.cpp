@@ -12,9 +12,10 @@
 // sox and ffmpeg are skipped with a message when they are not installed.
 //
 // The product's wall time runs from its process's start to the complete spectrum ("exit s" is the
-// process's whole life); sox's and ffmpeg's to their end. The product's runs also report the load alone (the drop: from
-// loadAudioFiles until the spectrum is complete, "load s") and its two phases (samples read and
-// spectrum analysed). "xRealTime" is seconds of audio per second of wall time. The table at the
+// process's whole life); sox's and ffmpeg's to their end. The product's runs also report the start
+// (from the spawn to main: the dynamic loader and static initialisation, "start s"), the load alone
+// (the drop: from loadAudioFiles until the spectrum is complete, "load s") and its two phases
+// (samples read and spectrum analysed). "xRealTime" is seconds of audio per second of wall time. The table at the
 // end gives the medians of the repetitions and the product's ratios to sox and ffmpeg.
 #include "processor/LoudnessAudioProcessor.h"
 
@@ -164,7 +165,7 @@ namespace
     struct ProductTimes
     {
         double loadSeconds = 0.0, readSeconds = 0.0, analysisSeconds = 0.0, completeAt = 0.0, buildSeconds = 0.0, prepareSeconds = 0.0,
-               buildFaults = 0.0, prepareFaults = 0.0;
+               buildFaults = 0.0, prepareFaults = 0.0, mainAt = 0.0;
     };
 
     double steadySeconds (std::chrono::steady_clock::time_point t)
@@ -176,15 +177,16 @@ namespace
     {
         ProductTimes times;
         const auto parts = juce::StringArray::fromTokens (file.loadFileAsString(), false);
-        if (parts.size() >= 8)
+        if (parts.size() >= 9)
             times = { parts[0].getDoubleValue(), parts[1].getDoubleValue(), parts[2].getDoubleValue(), parts[3].getDoubleValue(),
-                      parts[4].getDoubleValue(), parts[5].getDoubleValue(), parts[6].getDoubleValue(), parts[7].getDoubleValue() };
+                      parts[4].getDoubleValue(), parts[5].getDoubleValue(), parts[6].getDoubleValue(), parts[7].getDoubleValue(),
+                      parts[8].getDoubleValue() };
         return times;
     }
 
     struct Figures
     {
-        std::vector<double> wall, peak, exit, load, read, analysis, build, prepare;
+        std::vector<double> wall, peak, exit, start, load, read, analysis, build, prepare;
     };
     std::map<std::string, Figures> figures;   // by "<tool> <minutes> <fft>"
 
@@ -227,12 +229,14 @@ namespace
         state.counters["peakMB"] = run.peakMegabytes;
         if (times != nullptr)
         {
+            f.start.push_back (times->mainAt - steadySeconds (run.start));
             f.load.push_back (times->loadSeconds);
             f.read.push_back (times->readSeconds);
             f.analysis.push_back (times->analysisSeconds);
             f.build.push_back (times->buildSeconds);
             f.prepare.push_back (times->prepareSeconds);
             state.counters["exit s"] = run.wallSeconds;
+            state.counters["start s"] = times->mainAt - steadySeconds (run.start);
             state.counters["load s"] = times->loadSeconds;
             state.counters["read s"] = times->readSeconds;
             state.counters["analysis s"] = times->analysisSeconds;
@@ -295,7 +299,8 @@ namespace
 
     //==============================================================================
     /** The child: builds the processor as a host would and loads the file through it. */
-    int analyseInThisProcess (const juce::String& path, int fftIndex, const juce::File& timesFile)
+    int analyseInThisProcess (std::chrono::steady_clock::time_point mainAt, const juce::String& path, int fftIndex,
+                              const juce::File& timesFile)
     {
         juce::ScopedJuceInitialiser_GUI juce;
         KorvoTestProduct::install();
@@ -340,15 +345,18 @@ namespace
         timesFile.replaceWithText (juce::String (seconds (loadStart, end)) + " " + juce::String (seconds (loadStart, analysisStart.time))
                                    + " " + juce::String (seconds (analysisStart.time, end)) + " " + juce::String (steadySeconds (end), 6)
                                    + " " + juce::String (seconds (buildStart, prepareStart)) + " " + juce::String (seconds (prepareStart, prepareEnd))
-                                   + " " + juce::String (prepareFaults - buildFaults) + " " + juce::String (preparedFaults - prepareFaults));
+                                   + " " + juce::String (prepareFaults - buildFaults) + " " + juce::String (preparedFaults - prepareFaults)
+                                   + " " + juce::String (steadySeconds (mainAt), 6));
         return loaded && processor.getAudioFile().isLoaded() ? 0 : 1;
     }
 } // namespace
 
 int main (int argc, char** argv)
 {
+    const auto mainAt = std::chrono::steady_clock::now();
     if (argc >= 5 && std::strcmp (argv[1], "--analyse") == 0)
-        return analyseInThisProcess (juce::String::fromUTF8 (argv[2]), std::atoi (argv[3]), juce::File (juce::String::fromUTF8 (argv[4])));
+        return analyseInThisProcess (mainAt, juce::String::fromUTF8 (argv[2]), std::atoi (argv[3]),
+                                     juce::File (juce::String::fromUTF8 (argv[4])));
 
     self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
     folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("korvo-file-analysis-bench");
@@ -397,8 +405,8 @@ int main (int argc, char** argv)
     benchmark::Shutdown();
 
     // The table: medians of the repetitions, audio seconds per wall second, and the ratios.
-    std::printf ("\n%-5s %-5s %-13s %9s %10s %8s %7s %7s %7s %9s %7s %9s\n", "min", "fft", "run", "wall s", "audio s/s", "peak MB", "exit s",
-                 "load s", "read s", "analyse s", "build s", "prepare s");
+    std::printf ("\n%-5s %-5s %-13s %9s %10s %8s %7s %7s %7s %7s %9s %7s %9s\n", "min", "fft", "run", "wall s", "audio s/s", "peak MB",
+                 "exit s", "start s", "load s", "read s", "analyse s", "build s", "prepare s");
     for (const auto minutes : minutesOfFiles)
         for (const auto size : sizes)
         {
@@ -414,8 +422,8 @@ int main (int argc, char** argv)
                 std::printf ("%-5d %-5d %-13s %9.3f %10.0f %8.0f %7.3f", minutes, size.fft, tool, wall, rate[tool], median (f.peak),
                              median (f.exit));
                 if (! f.load.empty())
-                    std::printf (" %7.3f %7.3f %9.3f %7.3f %9.3f", median (f.load), median (f.read), median (f.analysis), median (f.build),
-                                 median (f.prepare));
+                    std::printf (" %7.3f %7.3f %7.3f %9.3f %7.3f %9.3f", median (f.start), median (f.load), median (f.read),
+                                 median (f.analysis), median (f.build), median (f.prepare));
                 std::printf ("\n");
             }
             for (const auto* base : { "sox", "ffmpeg" })
