@@ -2,9 +2,11 @@
 //
 // Generated stereo 48 kHz 16-bit WAV files of 1, 10 and 30 minutes. Each run is a process of its
 // own, timed from its start to its end, with its peak memory (the largest resident set):
-// - "product cold": this program again in test mode, which builds the product's processor and
-//   loads the file through it (read, analysis with every worker, spectrum complete), in a fresh
-//   home without saved FFT plans, so that the transform size is measured as on a first run;
+// - "product cold": LoudnessFileAnalysisChild (beside this program) in test mode, which builds the
+//   product's processor and loads the file through it (read, analysis with every worker, spectrum
+//   complete), in a fresh home without saved FFT plans, so that the transform size is measured as
+//   on a first run. It is a program of its own, linked as the product is (without this harness's
+//   libraries), so that its start costs what the product's does;
 // - "product warm": the same in a home that holds the plans of an earlier run;
 // - "sox": `sox <file> -n spectrogram` at DFT 1024 (its largest power of two), the yardstick of
 //   both transform sizes;
@@ -15,12 +17,9 @@
 // process's whole life); sox's and ffmpeg's to their end. The product's runs also report the start
 // (from the spawn to main: the dynamic loader and static initialisation, "start s"), the load alone
 // (the drop: from loadAudioFiles until the spectrum is complete, "load s") and its two phases
-// (samples read and spectrum analysed). "xRealTime" is seconds of audio per second of wall time. The table at the
-// end gives the medians of the repetitions and the product's ratios to sox and ffmpeg.
-#include "processor/LoudnessAudioProcessor.h"
-
-#include "KorvoTestProduct.h"
-
+// (samples read and spectrum analysed). "xRealTime" is seconds of audio per second of wall time.
+// The table at the end gives the medians of the repetitions and the product's ratios to sox and
+// ffmpeg.
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -204,7 +203,7 @@ namespace
     }
 
     juce::File folder;
-    std::string self;
+    std::string child;
 
     juce::File wavFor (int minutes) { return folder.getChildFile ("stereo-48k-16bit-" + juce::String (minutes) + "min.wav"); }
 
@@ -251,8 +250,8 @@ namespace
     {
         const auto name = key (warm ? "product-warm" : "product-cold", minutes, size.fft);
         const auto timesFile = folder.getChildFile ("times.txt");
-        const std::vector<std::string> command { self, "--analyse", wavFor (minutes).getFullPathName().toStdString(),
-                                                 std::to_string (size.index), timesFile.getFullPathName().toStdString(), "--test" };
+        const std::vector<std::string> command { child, wavFor (minutes).getFullPathName().toStdString(), std::to_string (size.index),
+                                                 timesFile.getFullPathName().toStdString(), "--test" };
 
         // Warm runs share a home that an unmeasured run has filled with the saved plans.
         const auto warmHome = folder.getChildFile ("home-warm-" + juce::String (size.fft));
@@ -297,68 +296,13 @@ namespace
             report (state, key ("ffmpeg", minutes, size.fft), minutes, runProcess (command), nullptr);
     }
 
-    //==============================================================================
-    /** The child: builds the processor as a host would and loads the file through it. */
-    int analyseInThisProcess (std::chrono::steady_clock::time_point mainAt, const juce::String& path, int fftIndex,
-                              const juce::File& timesFile)
-    {
-        juce::ScopedJuceInitialiser_GUI juce;
-        KorvoTestProduct::install();
-
-        const auto minorFaults = []
-        {
-            rusage usage {};
-            getrusage (RUSAGE_SELF, &usage);
-            return (double) usage.ru_minflt;
-        };
-        const auto buildFaults = minorFaults();
-        const auto buildStart = std::chrono::steady_clock::now();
-        LoudnessAudioProcessor processor ("KorvoTessaly");
-        const auto prepareStart = std::chrono::steady_clock::now();
-        const auto prepareFaults = minorFaults();
-        auto& engine = processor.getLoudness();
-        engine.setInt (PLUGIN_PARAM_INT_FFT_WINDOW_SIZE, fftIndex, 1);
-        processor.setRateAndBufferSizeDetails (sampleRate, 512);
-        processor.prepareToPlay (sampleRate, 512);
-        const auto prepareEnd = std::chrono::steady_clock::now();
-        const auto preparedFaults = minorFaults();
-
-        // The analysis starts when the engine's optimization state turns to analysing: before it,
-        // the samples are read and the engine is prepared for them.
-        struct AnalysisStart : LoudnessListener
-        {
-            void optimizationStateChanged (int, int newState) override
-            {
-                if (newState == (int) LoudnessOptimizationState::OPTIMIZATION_ANALYZING)
-                    time = std::chrono::steady_clock::now();
-            }
-            std::chrono::steady_clock::time_point time;
-        } analysisStart;
-        engine.addListener (&analysisStart);
-
-        const auto loadStart = std::chrono::steady_clock::now();
-        const auto loaded = processor.loadAudioFiles ({ path });
-        const auto end = std::chrono::steady_clock::now();
-        engine.removeListener (&analysisStart);
-
-        const auto seconds = [] (auto from, auto to) { return std::chrono::duration<double> (to - from).count(); };
-        timesFile.replaceWithText (juce::String (seconds (loadStart, end)) + " " + juce::String (seconds (loadStart, analysisStart.time))
-                                   + " " + juce::String (seconds (analysisStart.time, end)) + " " + juce::String (steadySeconds (end), 6)
-                                   + " " + juce::String (seconds (buildStart, prepareStart)) + " " + juce::String (seconds (prepareStart, prepareEnd))
-                                   + " " + juce::String (prepareFaults - buildFaults) + " " + juce::String (preparedFaults - prepareFaults)
-                                   + " " + juce::String (steadySeconds (mainAt), 6));
-        return loaded && processor.getAudioFile().isLoaded() ? 0 : 1;
-    }
 } // namespace
 
 int main (int argc, char** argv)
 {
-    const auto mainAt = std::chrono::steady_clock::now();
-    if (argc >= 5 && std::strcmp (argv[1], "--analyse") == 0)
-        return analyseInThisProcess (mainAt, juce::String::fromUTF8 (argv[2]), std::atoi (argv[3]),
-                                     juce::File (juce::String::fromUTF8 (argv[4])));
-
-    self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+    child = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("LoudnessFileAnalysisChild")
+                .getFullPathName()
+                .toStdString();
     folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("korvo-file-analysis-bench");
     folder.createDirectory();
     for (const auto minutes : minutesOfFiles)

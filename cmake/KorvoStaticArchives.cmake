@@ -1,11 +1,14 @@
 # Programs link third-party libraries from their static archives where the system ships them
-# (Debian's -dev packages): every shared library a process needs is opened, mapped and relocated
-# at each start, 1–2 ms apiece on a loaded machine, before main runs. The archives hold
-# position-independent executable code, which a shared object cannot take: the VST3 module (and
-# any other shared or module library) links the shared libraries as before. The C runtime stays
-# shared, and so does a library without an archive (libsoxr, libmpg123).
+# (Debian's -dev packages), the C++ runtime included: every shared library a process needs is
+# opened, mapped and relocated at each start, 1–2 ms apiece on a loaded machine, before main runs.
+# The archives hold position-independent executable code, which a shared object cannot take: the
+# VST3 module (and any other shared or module library) links the shared libraries as before. The C
+# runtime stays shared, and so does a library without an archive (libsoxr, libmpg123).
 set(KORVO_SHARED_SYSTEM_LIBRARIES c m dl rt pthread)
 set(KORVO_LINKS_PROGRAM "$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>")
+if(NOT KORVO_SANITIZE AND NOT KORVO_FUZZ)
+    add_link_options("$<${KORVO_LINKS_PROGRAM}:-static-libstdc++;-static-libgcc>")
+endif()
 
 # The archive of library <name> (as in -l<name>) in <variable>, or false.
 function(korvo_find_archive variable name)
