@@ -22,6 +22,14 @@ namespace
     {
         return (samples + block - 1) / block * block;
     }
+
+    /** About 30 seconds of the file in whole blocks. */
+    int64_t jobLengthFor (int32_t block, double sampleRate) noexcept
+    {
+        const auto b = (int64_t) std::max (1, block);
+        const auto thirtySeconds = sampleRate > 0.0 && std::isfinite (sampleRate) ? (int64_t) (sampleRate * 30.0) : 0;
+        return std::max (b, roundUpToBlocks (thirtySeconds, b));
+    }
 } // namespace
 
 LoudnessSpectrumAnalysis::LoudnessSpectrumAnalysis (Loudness& e, const LoudnessAudioData& data, int workers)
@@ -36,20 +44,37 @@ LoudnessSpectrumAnalysis::LoudnessSpectrumAnalysis (Loudness& e, const LoudnessA
     channels = std::max (0, engine.getInputChannelCount());
     preRoll = preRollFor (blockSize, fftSize);
     historyGeneration = engine.getHistoryGeneration();
+    jobLength = jobLengthFor (blockSize, engine.getSampleRate());
 
-    for (const auto& job : makeJobs (std::max<int64_t> (0, audio.length), blockSize, engine.getSampleRate()))
+    const auto length = std::max<int64_t> (0, audio.length);
+    segments.push_back ({ 0, length, { audio.channels, audio.channels + (audio.channels != nullptr ? std::max (0, audio.channelCount) : 0) } });
+    readable.store (length);
+
+    for (const auto& job : makeJobs (length, blockSize, engine.getSampleRate()))
     {
         jobs.push_back (job);
         totalWork += job.end - job.start;
     }
+    pieces.store ((int32_t) jobs.size());
+}
+
+LoudnessSpectrumAnalysis::LoudnessSpectrumAnalysis (Loudness& e, ArrivingAudio file, int workers)
+    : LoudnessSpectrumAnalysis (e, LoudnessAudioData { nullptr, file.channelCount, 0 }, workers)
+{
+    // No jobs until their samples arrive.
+    arriving = true;
+    jobs.clear();
+    segments.clear();
+    totalWork.store (0);
+    pieces.store (0);
+    allArrived.store (false);
 }
 
 std::vector<LoudnessSpectrumAnalysis::Job> LoudnessSpectrumAnalysis::makeJobs (int64_t length, int32_t block, double sampleRate)
 {
     const auto b = (int64_t) std::max (1, block);
     const auto total = std::max (b, roundUpToBlocks (std::max<int64_t> (0, length), b));
-    const auto thirtySeconds = sampleRate > 0.0 && std::isfinite (sampleRate) ? (int64_t) (sampleRate * 30.0) : 0;
-    const auto jobLength = std::max (b, roundUpToBlocks (thirtySeconds, b));
+    const auto jobLength = jobLengthFor (block, sampleRate);
 
     std::vector<Job> result;
     for (int64_t start = 0; start < total; start += jobLength)
@@ -64,11 +89,70 @@ int64_t LoudnessSpectrumAnalysis::preRollFor (int32_t block, int32_t fft) noexce
 }
 
 //==============================================================================
+void LoudnessSpectrumAnalysis::addSegment (const float* const* data, int64_t start, int64_t count)
+{
+    Segment segment { start, start + count, { data, data + std::max (0, audio.channelCount) } };
+
+    const std::lock_guard lock (segmentMutex);
+    segments.push_back (std::move (segment));
+}
+
+void LoudnessSpectrumAnalysis::samplesArrived (int64_t samples)
+{
+    readable.store (samples);
+    {
+        const std::lock_guard lock (jobMutex);
+        queueJobsUpTo (samples / jobLength * jobLength);
+    }
+    jobsAvailable.notify_all();
+}
+
+void LoudnessSpectrumAnalysis::arrivalEnded (int64_t length)
+{
+    {
+        const std::lock_guard lock (jobMutex);
+        if (length >= 0)
+        {
+            readable.store (length);
+            queueJobsUpTo (std::max<int64_t> (blockSize, roundUpToBlocks (length, blockSize)));
+        }
+        else
+        {
+            cancelled.store (true);
+        }
+        allArrived.store (true);
+    }
+    jobsAvailable.notify_all();
+}
+
+void LoudnessSpectrumAnalysis::queueJobsUpTo (int64_t end)
+{
+    // Cut as makeJobs cuts the file: from the start in jobs of jobLength, the last one shorter.
+    while (queuedEnd < end)
+    {
+        const Job job { queuedEnd, std::min (queuedEnd + jobLength, end) };
+        jobs.push_back (job);
+        totalWork += job.end - job.start;
+        pieces.fetch_add (1);
+        queuedEnd = job.end;
+    }
+}
+
+bool LoudnessSpectrumAnalysis::findSegment (int64_t f, Segment& segment)
+{
+    const std::lock_guard lock (segmentMutex);
+    const auto found = std::upper_bound (segments.begin(), segments.end(), f, [] (int64_t sample, const Segment& s) { return sample < s.end; });
+    if (found == segments.end() || f < found->start)
+        return false;
+    segment = *found;
+    return true;
+}
+
+//==============================================================================
 bool LoudnessSpectrumAnalysis::run (const Progress& progress)
 {
     engine.setAnalyzing();
 
-    pieces.store ((int32_t) jobs.size());
     running = std::make_unique<RunningPiece[]> ((size_t) workerCount);
 
     // Kept threads: a fresh process would otherwise spend milliseconds making each. A worker
@@ -83,7 +167,12 @@ bool LoudnessSpectrumAnalysis::run (const Progress& progress)
 
     // The pass ends when every piece has stopped, early stops included, or when it is
     // cancelled: a piece that stops early never brings the done counter to the total.
-    const auto allStopped = [this] { return finishedPieces.load() >= pieces.load(); };
+    // A pass whose samples still arrive also waits for the rest of them, unless it has already
+    // failed: then the rest is not worth waiting for.
+    const auto allStopped = [this]
+    {
+        return (allArrived.load() && finishedPieces.load() >= pieces.load()) || (arriving && (cancelled.load() || cutShort.load()));
+    };
     bool cancelledByCaller = false;
     while (! allStopped())
     {
@@ -92,7 +181,8 @@ bool LoudnessSpectrumAnalysis::run (const Progress& progress)
             jobsAvailable.wait_for (lock, std::chrono::milliseconds (10), allStopped);
         }
 
-        if (progress && totalWork > 0 && ! progress ((float) ((double) done.load() / (double) totalWork)))
+        const auto work = totalWork.load();
+        if (progress && ! progress (work > 0 ? (float) ((double) done.load() / (double) work) : 0.0f))
         {
             cancelledByCaller = true;
             cancel();
@@ -168,14 +258,14 @@ bool LoudnessSpectrumAnalysis::takeHalfOfARunningPiece (Job& job)
 
 void LoudnessSpectrumAnalysis::workerLoop (RunningPiece& piece)
 {
-    // Every job is queued before the workers start. A worker that finds the queue empty takes
-    // the second half of the longest piece still running, so the last jobs do not leave
-    // workers idle; when nothing is worth splitting it is done.
+    // A worker that finds the queue empty takes the second half of the longest piece still
+    // running, so the last jobs do not leave workers idle; when nothing is worth splitting it is
+    // done, or, while the file still arrives, waits for the next job.
     while (! cancelled.load())
     {
         Job job;
         {
-            const std::lock_guard lock (jobMutex);
+            std::unique_lock lock (jobMutex);
             if (stopWorkers)
                 return;
 
@@ -187,6 +277,13 @@ void LoudnessSpectrumAnalysis::workerLoop (RunningPiece& piece)
             else if (takeHalfOfARunningPiece (job))
             {
                 pieces.fetch_add (1);
+            }
+            else if (! allArrived.load())
+            {
+                // Woken by a new job: another worker may take it, and this one its half.
+                const auto seen = pieces.load();
+                jobsAvailable.wait (lock, [this, seen] { return stopWorkers || pieces.load() != seen || allArrived.load() || cancelled.load(); });
+                continue;
             }
             else
             {
@@ -292,16 +389,22 @@ bool LoudnessSpectrumAnalysis::analyzePiece (RunningPiece* piece, int64_t start,
         return true;
     };
 
+    Segment segment;
     for (auto f = std::max<int64_t> (0, start - preRoll); f < end; f += blockSize)
     {
         if (engine.getOptimizationState() != LoudnessOptimizationState::OPTIMIZATION_ANALYZING)
             return false;
 
+        // Blocks never straddle segments; an incomplete last block reads as silence.
+        const auto whole = f + blockSize <= readable.load();
+        if (whole && (f < segment.start || f + blockSize > segment.end) && (! findSegment (f, segment) || f + blockSize > segment.end))
+            return false;
+
         for (int32_t c = 0; c < channels; ++c)
         {
-            // An incomplete last block and channels the file lacks read as silence.
-            if (c < audio.channelCount && audio.channels[c] != nullptr && f + blockSize <= audio.length)
-                pool.pushSamples (c, audio.channels[c] + f, blockSize);
+            // Channels the file lacks read as silence too.
+            if (whole && (size_t) c < segment.channels.size() && segment.channels[(size_t) c] != nullptr)
+                pool.pushSamples (c, segment.channels[(size_t) c] + (f - segment.start), blockSize);
             else
                 pool.pushSamples (c, static_cast<const float*> (nullptr), 0);
         }

@@ -45,9 +45,30 @@ public:
     /** Receives the fraction done (0..1) and returns false to cancel. */
     using Progress = std::function<bool (float)>;
 
+    /** A file of channelCount channels whose samples arrive while the pass runs. */
+    struct ArrivingAudio
+    {
+        int32_t channelCount = 0;
+    };
+
     /** Takes block size, FFT size, window type, Kaiser beta, channel count and the history's
         configuration from the engine as they are now. workers 0 means one per hardware thread. */
     LoudnessSpectrumAnalysis (Loudness& engine, const LoudnessAudioData& audio, int workers = 0);
+
+    /** A pass over a file that is still being decoded: its jobs are made as their samples
+        arrive (addSegment, samplesArrived) and the last one when the length is known
+        (arrivalEnded). Jobs, blocks and sums are exactly those of a pass over the whole file, so
+        with one worker both give the same bits. */
+    LoudnessSpectrumAnalysis (Loudness& engine, ArrivingAudio audio, int workers = 0);
+
+    /** Any thread: samples [start, start + count) of every channel, channel c's at channels[c],
+        whole blocks; they must stay until the pass has ended. */
+    void addSegment (const float* const* channels, int64_t start, int64_t count);
+    /** Any thread: the first `samples` samples of the file are in segments. */
+    void samplesArrived (int64_t samples);
+    /** Any thread: the file is `length` samples long (all of them arrived), or, with -1, will
+        not arrive in full: the pass stops and fails. */
+    void arrivalEnded (int64_t length);
 
     /** Runs the pass on workers and blocks until they are joined. True when every job ran to
         its end; false when cancelled or cut short. Sets the optimization state to analysing
@@ -71,7 +92,7 @@ public:
     int32_t getBlockSize() const noexcept { return blockSize; }
     int32_t getFftSize() const noexcept { return fftSize; }
     int32_t getChannelCount() const noexcept { return channels; }
-    int64_t getTotalWork() const noexcept { return totalWork; }
+    int64_t getTotalWork() const noexcept { return totalWork.load(); }
     /** Samples whose spectra have been added so far. */
     int64_t getDone() const noexcept { return done.load(); }
 
@@ -85,9 +106,22 @@ private:
         int64_t start = 0;   // written and read under jobMutex
     };
 
+    /** Samples [start, end) of every channel. */
+    struct Segment
+    {
+        int64_t start = 0;
+        int64_t end = 0;
+        std::vector<const float*> channels;
+    };
+
     void workerLoop (RunningPiece& piece);
     bool takeHalfOfARunningPiece (Job& job);
     bool analyzePiece (RunningPiece* piece, int64_t start, int64_t end);
+    /** Under jobMutex: queues the jobs that end at or before `end`, cut into jobs as makeJobs
+        would cut a file of that end. */
+    void queueJobsUpTo (int64_t end);
+    /** The segment holding sample f, or false when none does. */
+    bool findSegment (int64_t f, Segment& segment);
 
     Loudness& engine;
     const LoudnessAudioData audio;
@@ -98,8 +132,17 @@ private:
     double kaiserBeta = 0.0;
     int32_t channels = 0;
     int64_t preRoll = 0;
-    int64_t totalWork = 0;
+    int64_t jobLength = 0;
+    std::atomic<int64_t> totalWork { 0 };
     uint32_t historyGeneration = 0;
+
+    // The file: one segment over the whole of it, or the segments that have arrived so far.
+    bool arriving = false;
+    std::mutex segmentMutex;
+    std::vector<Segment> segments;                  // in order of start, guarded by segmentMutex
+    std::atomic<int64_t> readable { 0 };            // samples there to be read
+    int64_t queuedEnd = 0;                          // guarded by jobMutex
+    std::atomic<bool> allArrived { true };
 
     std::atomic<bool> cancelled { false };
     std::atomic<bool> cutShort { false };

@@ -11,11 +11,15 @@
 #include "interfaces/LoudnessAudioFileOwner.h"
 #include "interfaces/LoudnessEditorServices.h"
 #include "util/PluginProduct.h"
+#include "util/PluginWorkerGroup.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -208,6 +212,11 @@ bool LoudnessAudioFile::runLoadingJob (LoudnessAudioFilePlaybackState& playback,
     if (const auto error = checkReader (*reader); error.isNotEmpty())
         return fail (error);
 
+    // With no file held there is nothing to lose: a file decoded in order is analysed while it
+    // decodes.
+    if (! holdsFile() && PluginAudioFileData::decodesInOrder (*reader, engine->getBlockSizeSamples()))
+        return analyzeWhileDecoding (playback, file, newList, *reader, progress);
+
     progress.setStatusMessage ("reading audio samples ...");
     PluginAudioFileData fresh;
     if (const auto error = fresh.readSamples (*reader, engine->getBlockSizeSamples(), progressFor (progress)); error.isNotEmpty())
@@ -233,6 +242,132 @@ bool LoudnessAudioFile::runLoadingJob (LoudnessAudioFilePlaybackState& playback,
     if (! result)
         setLastError (progress.shouldStop() ? juce::String (CANCELLED) : juce::String ("Error: The analysis of the file did not complete."));
 
+    engine->notifyFullRefresh();
+    engine->showParamContext (LoudnessParams::CONTEXT_NONE, -1);
+    return result;
+}
+
+namespace
+{
+    /** Hands the chunks of a file decoded in order to the analysis as they fill, and keeps them
+        until the analysis has ended. */
+    class DecodeFollower final : public PluginAudioFileData::DecodeWatcher
+    {
+    public:
+        DecodeFollower (LoudnessSpectrumAnalysis& p, int channels) : pass (p), channelCount (channels) {}
+
+        void chunkMade (const float* data, int64_t start, int64_t capacity) override
+        {
+            std::vector<const float*> channels;
+            for (int c = 0; c < channelCount; ++c)
+                channels.push_back (data + (size_t) c * (size_t) capacity);
+            pass.addSegment (channels.data(), start, capacity);
+        }
+        void decoded (int64_t samples) override { pass.samplesArrived (samples); }
+
+        void decodingEnded (int64_t length) override
+        {
+            pass.arrivalEnded (length);
+            ended.store (true);
+            std::unique_lock lock (mutex);
+            passEnded.wait (lock, [this] { return released; });
+        }
+
+        /** The pass has ended: the chunks may go. */
+        void release()
+        {
+            {
+                const std::lock_guard lock (mutex);
+                released = true;
+            }
+            passEnded.notify_all();
+        }
+
+        std::atomic<bool> ended { false };
+
+    private:
+        LoudnessSpectrumAnalysis& pass;
+        const int channelCount;
+        std::mutex mutex;
+        std::condition_variable passEnded;
+        bool released = false;
+    };
+} // namespace
+
+bool LoudnessAudioFile::analyzeWhileDecoding (LoudnessAudioFilePlaybackState& playback, const juce::File& file,
+                                              const std::vector<juce::File>& newList, juce::AudioFormatReader& reader,
+                                              PluginProgressWindow& progress)
+{
+    // Held from here on: the engine is set up for the new file before its length is known. A
+    // failure leaves the file at loading for the processor to unload, as a cancelled analysis
+    // does; the file list changes only once the whole file is in memory.
+    saveEngineSettings();
+    loadedFile = file;
+    committed.store (true);
+    setState (AUDIO_FILE_LOADING);
+    setupFromReader (playback, reader);
+
+    progress.setStatusMessage ("reading audio samples ...");
+    const auto report = progressFor (progress);
+    beginAnalysis (report);
+
+    const auto blockSize = engine->getBlockSizeSamples();
+    LoudnessSpectrumAnalysis pass (*engine, LoudnessSpectrumAnalysis::ArrivingAudio { (int32_t) reader.numChannels });
+    DecodeFollower follower (pass, (int) reader.numChannels);
+    PluginAudioFileData fresh;
+    juce::String decodeError;
+    std::atomic<double> decodedFraction { 0.0 };
+    std::atomic<bool> stopDecoding { false };
+
+    PluginWorkerGroup decoding;
+    const auto decodingStarted = decoding.start ([&]
+    {
+        decodeError = fresh.readSamples (reader, blockSize, [&] (double fraction)
+        {
+            decodedFraction.store (fraction);
+            return ! stopDecoding.load();
+        }, &follower);
+    });
+
+    if (! decodingStarted)
+    {
+        // No thread to decode on: the file decodes first and the pass follows.
+        decodeError = fresh.readSamples (reader, blockSize, report);
+        pass.addSegment (fresh.samples.getArrayOfReadPointers(), 0, fresh.samples.getNumSamples());
+        pass.arrivalEnded (decodeError.isEmpty() ? fresh.length : -1);
+        follower.ended.store (true);
+    }
+
+    bool decodingReported = false;
+    const auto completed = pass.run ([&] (float analysed)
+    {
+        if (follower.ended.load() && ! decodingReported)
+        {
+            decodingReported = true;
+            progress.setStatusMessage ("analyzing spectrum ...");
+        }
+        return report (follower.ended.load() ? (double) analysed : decodedFraction.load() * (double) analysed);
+    });
+
+    stopDecoding.store (true);
+    follower.release();
+    decoding.wait();
+
+    if (completed && decodeError.isEmpty())
+    {
+        std::swap (samples, fresh.samples);
+        fresh.samples = juce::AudioBuffer<float>();
+        length = fresh.length;
+        fileLength = fresh.length;
+        fileList = newList;
+        showHeldFileInWindowTitle (playback);
+    }
+    else if (decodeError.isNotEmpty() && decodeError != juce::String (CANCELLED))
+        setLastError (decodeError);
+    else
+        setLastError (progress.shouldStop() ? juce::String (CANCELLED) : juce::String ("Error: The analysis of the file did not complete."));
+
+    const auto result = endAnalysis (playback, completed && decodeError.isEmpty());
     engine->notifyFullRefresh();
     engine->showParamContext (LoudnessParams::CONTEXT_NONE, -1);
     return result;
@@ -273,6 +408,14 @@ void LoudnessAudioFile::waitForEngineRebuilds (const Progress& progress) const
 
 bool LoudnessAudioFile::analyzeFile (LoudnessAudioFilePlaybackState& playback, const Progress& progress)
 {
+    beginAnalysis (progress);
+    const LoudnessAudioData audio { samples.getArrayOfReadPointers(), samples.getNumChannels(), samples.getNumSamples() };
+    const auto completed = engine->analyzeSpectrum (audio, [&progress] (float fraction) { return ! progress || progress (fraction); });
+    return endAnalysis (playback, completed);
+}
+
+void LoudnessAudioFile::beginAnalysis (const Progress& progress)
+{
     // The display settings first: their history rebuilds must be done before the pass starts,
     // or a rebuild would clear what the pass has added.
     const int32_t analysisValues[] = { 1, 0, 1, RASTER_TYPE_SPECTRAL_HISTOGRAM };
@@ -283,10 +426,10 @@ bool LoudnessAudioFile::analyzeFile (LoudnessAudioFilePlaybackState& playback, c
     engine->reconfigureHistory (true);
     engine->setAnalyzing();
     engine->notifyFullRefresh();
+}
 
-    const LoudnessAudioData audio { samples.getArrayOfReadPointers(), samples.getNumChannels(), samples.getNumSamples() };
-    const auto completed = engine->analyzeSpectrum (audio, [&progress] (float fraction) { return ! progress || progress (fraction); });
-
+bool LoudnessAudioFile::endAnalysis (LoudnessAudioFilePlaybackState& playback, bool completed)
+{
     if (! completed)
     {
         playback.resetPlayback();

@@ -154,6 +154,14 @@ private:
 
     bool runLoadingJob (LoudnessAudioFilePlaybackState& playback, const juce::File& file,
                         const std::vector<juce::File>& newList, PluginProgressWindow& progress);
+    /** A file decoded in order, loaded while nothing is held: its analysis follows the decoding
+        instead of waiting for the whole file. */
+    bool analyzeWhileDecoding (LoudnessAudioFilePlaybackState& playback, const juce::File& file,
+                               const std::vector<juce::File>& newList, juce::AudioFormatReader& reader, PluginProgressWindow& progress);
+    /** The display settings of an analysis, the history made for it, the engine analysing. */
+    void beginAnalysis (const Progress& progress);
+    /** After the pass: state 2 when it completed, the playback reset when not. */
+    bool endAnalysis (LoudnessAudioFilePlaybackState& playback, bool completed);
     void saveEngineSettings();
     void restoreEngineSettings();
     /** Sets a display setting as the load's own change: it is held until something else sets it. */
