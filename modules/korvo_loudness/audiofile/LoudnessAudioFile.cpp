@@ -254,7 +254,7 @@ namespace
     class DecodeFollower final : public PluginAudioFileData::DecodeWatcher
     {
     public:
-        DecodeFollower (LoudnessSpectrumAnalysis& p, int channels) : pass (p), channelCount (channels) {}
+        DecodeFollower (LoudnessSpectrumAnalysis& p, int channels, int block) : pass (p), channelCount (channels), blockSize (block) {}
 
         void chunkMade (const float* data, int64_t start, int64_t capacity) override
         {
@@ -267,7 +267,8 @@ namespace
 
         void decodingEnded (int64_t length) override
         {
-            pass.arrivalEnded (length);
+            // The pass reads the file as the buffer holds it: padded with silence to whole blocks.
+            pass.arrivalEnded (length < 0 ? length : (length + blockSize - 1) / blockSize * blockSize);
             ended.store (true);
             std::unique_lock lock (mutex);
             passEnded.wait (lock, [this] { return released; });
@@ -288,6 +289,7 @@ namespace
     private:
         LoudnessSpectrumAnalysis& pass;
         const int channelCount;
+        const int64_t blockSize;
         std::mutex mutex;
         std::condition_variable passEnded;
         bool released = false;
@@ -313,7 +315,7 @@ bool LoudnessAudioFile::analyzeWhileDecoding (LoudnessAudioFilePlaybackState& pl
 
     const auto blockSize = engine->getBlockSizeSamples();
     LoudnessSpectrumAnalysis pass (*engine, LoudnessSpectrumAnalysis::ArrivingAudio { (int32_t) reader.numChannels });
-    DecodeFollower follower (pass, (int) reader.numChannels);
+    DecodeFollower follower (pass, (int) reader.numChannels, blockSize);
     PluginAudioFileData fresh;
     juce::String decodeError;
     std::atomic<double> decodedFraction { 0.0 };
@@ -334,7 +336,7 @@ bool LoudnessAudioFile::analyzeWhileDecoding (LoudnessAudioFilePlaybackState& pl
         // No thread to decode on: the file decodes first and the pass follows.
         decodeError = fresh.readSamples (reader, blockSize, report);
         pass.addSegment (fresh.samples.getArrayOfReadPointers(), 0, fresh.samples.getNumSamples());
-        pass.arrivalEnded (decodeError.isEmpty() ? fresh.length : -1);
+        pass.arrivalEnded (decodeError.isEmpty() ? fresh.samples.getNumSamples() : -1);
         follower.ended.store (true);
     }
 

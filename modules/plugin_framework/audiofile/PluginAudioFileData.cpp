@@ -439,7 +439,14 @@ juce::String PluginAudioFileData::readSamples (juce::AudioFormatReader& reader, 
         if (total == 0)
             return "Error: The file holds no audio samples.";
         if (auto* w = std::exchange (watcher, nullptr))
+        {
+            // The padding up to the next whole block is silent, as in the buffer.
+            auto& last = chunks.back();
+            const auto padding = std::min (roundUpToBlocks (last.used, blockSize), last.capacity) - last.used;
+            for (int c = 0; c < channels; ++c)
+                std::fill_n (last.data.get() + (size_t) (c * last.capacity + last.used), (size_t) padding, 0.0f);
             w->decodingEnded (total);
+        }
 
         if (auto error = allocate (total); error.isNotEmpty())
             return error;

@@ -31,9 +31,10 @@ public:
         chunkMade tells of each new chunk (it holds capacity samples per channel from sample
         start of the file on; channel c's samples begin at data + c * capacity); decoded says
         how many samples of the file are decoded so far, all in chunks already told. Once
-        decoding ends, decodingEnded is called exactly once, with the file's length or -1 when
-        the read fails or is cancelled; the chunks are freed after it returns, so it must not
-        return while anything still reads them. */
+        decoding ends, decodingEnded is called exactly once, with the file's length (the
+        samples from there to the next whole block are silent, as the buffer's padding) or -1
+        when the read fails or is cancelled; the chunks are freed after it returns, so it must
+        not return while anything still reads them. */
     struct DecodeWatcher
     {
         virtual ~DecodeWatcher() = default;
