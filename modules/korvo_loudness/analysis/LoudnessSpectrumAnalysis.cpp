@@ -59,7 +59,9 @@ LoudnessSpectrumAnalysis::LoudnessSpectrumAnalysis (Loudness& e, const LoudnessA
 }
 
 LoudnessSpectrumAnalysis::LoudnessSpectrumAnalysis (Loudness& e, ArrivingAudio file, int workers)
-    : LoudnessSpectrumAnalysis (e, LoudnessAudioData { nullptr, file.channelCount, 0 }, workers)
+    : LoudnessSpectrumAnalysis (e, LoudnessAudioData { nullptr, file.channelCount, 0 },
+                                // One core is left to the decoding, which the pass waits for.
+                                workers > 0 ? workers : (int) std::max (1u, std::thread::hardware_concurrency() - 1))
 {
     // No jobs until their samples arrive.
     arriving = true;
@@ -100,6 +102,8 @@ void LoudnessSpectrumAnalysis::addSegment (const float* const* data, int64_t sta
 void LoudnessSpectrumAnalysis::samplesArrived (int64_t samples)
 {
     readable.store (samples);
+    if (samples / jobLength * jobLength <= queuedEnd.load())
+        return;   // no new job yet: nothing to wake the workers for
     {
         const std::lock_guard lock (jobMutex);
         queueJobsUpTo (samples / jobLength * jobLength);
@@ -128,13 +132,13 @@ void LoudnessSpectrumAnalysis::arrivalEnded (int64_t length)
 void LoudnessSpectrumAnalysis::queueJobsUpTo (int64_t end)
 {
     // Cut as makeJobs cuts the file: from the start in jobs of jobLength, the last one shorter.
-    while (queuedEnd < end)
+    while (queuedEnd.load() < end)
     {
-        const Job job { queuedEnd, std::min (queuedEnd + jobLength, end) };
+        const Job job { queuedEnd.load(), std::min (queuedEnd.load() + jobLength, end) };
         jobs.push_back (job);
         totalWork += job.end - job.start;
         pieces.fetch_add (1);
-        queuedEnd = job.end;
+        queuedEnd.store (job.end);
     }
 }
 

@@ -58,7 +58,8 @@ public:
     /** A pass over a file that is still being decoded: its jobs are made as their samples
         arrive (addSegment, samplesArrived) and the last one when the length is known
         (arrivalEnded). Jobs, blocks and sums are exactly those of a pass over the whole file, so
-        with one worker both give the same bits. */
+        with one worker both give the same bits. workers 0 leaves one hardware thread to the
+        decoding. */
     LoudnessSpectrumAnalysis (Loudness& engine, ArrivingAudio audio, int workers = 0);
 
     /** Any thread: samples [start, start + count) of every channel, channel c's at channels[c],
@@ -141,7 +142,7 @@ private:
     std::mutex segmentMutex;
     std::vector<Segment> segments;                  // in order of start, guarded by segmentMutex
     std::atomic<int64_t> readable { 0 };            // samples there to be read
-    int64_t queuedEnd = 0;                          // guarded by jobMutex
+    std::atomic<int64_t> queuedEnd { 0 };           // written under jobMutex
     std::atomic<bool> allArrived { true };
 
     std::atomic<bool> cancelled { false };
