@@ -1,9 +1,12 @@
 #include "engine/LoudnessBuffers.h"
 
 #include "dsp/PluginRunningExtremum.h"
+#include "dsp/PluginVectorClones.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
@@ -110,8 +113,7 @@ namespace
 
     /** dest = source times gain (scaled false: the source as it is), float copies of source and
         dest for the analysis, and the peak of dest as peakOf gives it: one pass where apart they
-        took four. Floats do better with a plain copy (the C library's, on the widest vector
-        unit) and peakOf: fused into an SSE2 loop they measured slower. */
+        took four. Floats need no copies: writeFloatsWithPeak. */
     template <bool scaled>
     float writeWithPeak (const double* source, double* dest, double gain, float* sourceFloats, float* destFloats,
                          int count) noexcept
@@ -188,6 +190,63 @@ namespace
             std::copy (source, source + count, dest);
     }
 
+    /** dest = source (times gain when scaled) and the peak of dest as peakOf gives it, in one
+        pass over the samples: read once, written once. Written with the compiler's vector types
+        so that each clone works at its own vector unit's width: the running maxima stay in
+        registers, where a plain loop keeps them in memory. Per sample the same product,
+        magnitude and maximum as the two passes (max (p, NaN) keeps p). */
+    template <bool scaled>
+    __attribute__ ((always_inline)) inline float writeFloatsWithPeak (const float* source, float* dest, float gain, int count) noexcept
+    {
+        using Floats = float __attribute__ ((vector_size (64)));
+        using Bits = int32_t __attribute__ ((vector_size (64)));
+        constexpr int lanes = (int) (sizeof (Floats) / sizeof (float));
+
+        Floats p0 {}, p1 {};
+        int i = 0;
+        for (; i + 2 * lanes <= count; i += 2 * lanes)
+        {
+            Floats x0, x1;
+            std::memcpy (&x0, source + i, sizeof (Floats));
+            std::memcpy (&x1, source + i + lanes, sizeof (Floats));
+            if constexpr (scaled)
+            {
+                x0 *= gain;
+                x1 *= gain;
+            }
+            std::memcpy (dest + i, &x0, sizeof (Floats));
+            std::memcpy (dest + i + lanes, &x1, sizeof (Floats));
+            const auto m0 = (Floats) ((Bits) x0 & 0x7fffffff);
+            const auto m1 = (Floats) ((Bits) x1 & 0x7fffffff);
+            p0 = m0 > p0 ? m0 : p0;
+            p1 = m1 > p1 ? m1 : p1;
+        }
+
+        const Floats p = p1 > p0 ? p1 : p0;
+        float peak = 0.0f;
+        for (int lane = 0; lane < lanes; ++lane)
+            peak = std::max (peak, p[lane]);
+
+        for (; i < count; ++i)
+        {
+            dest[i] = scaled ? source[i] * gain : source[i];
+            peak = maxMagnitude (peak, dest[i]);
+        }
+        return peak;
+    }
+
+    PLUGIN_VECTOR_CLONES
+    float copyWithPeak (const float* source, float* dest, int count) noexcept
+    {
+        return writeFloatsWithPeak<false> (source, dest, 1.0f, count);
+    }
+
+    PLUGIN_VECTOR_CLONES
+    float scaleWithPeak (const float* source, float* dest, float gain, int count) noexcept
+    {
+        return writeFloatsWithPeak<true> (source, dest, gain, count);
+    }
+
     /** One active output block: the output samples, their peak when `peaked`, and when `analysed`
         the blocks the analysis takes (floats as they stand, doubles converted into the scratch).
         An output that is the source unscaled is handed on as the source block itself, so that the
@@ -195,8 +254,11 @@ namespace
     AnalysedBlock writeOutputBlock (const float* source, float* dest, float gain, bool scaled, bool analysed,
                                     bool peaked, std::vector<float>&, std::vector<float>&, int count) noexcept
     {
-        write (source, dest, gain, scaled, count);
-        const auto peak = peaked ? peakOf (dest, count) : 0.0f;
+        auto peak = 0.0f;
+        if (! peaked)
+            write (source, dest, gain, scaled, count);
+        else
+            peak = scaled ? scaleWithPeak (source, dest, gain, count) : copyWithPeak (source, dest, count);
         return analysed ? AnalysedBlock { source, scaled ? dest : source, peak } : AnalysedBlock { nullptr, nullptr, peak };
     }
 

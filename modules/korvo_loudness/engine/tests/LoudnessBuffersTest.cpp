@@ -464,7 +464,7 @@ namespace
     // Streams blocks of `hop` samples (one NaN among them) through one channel; checks the blocks
     // the analysis takes and the peak of each output block against values worked out here.
     template <typename SampleType>
-    void expectBlocksAndPeaks (int hop, float outputGain)
+    void expectBlocksAndPeaks (int hop, float outputGain, int nanAt)
     {
         LoudnessBuffers buffers;
         buffers.configure (1, 1, hop, 0, hop);
@@ -477,8 +477,9 @@ namespace
         settings.inputGain = 2.0f;
         settings.outputGain = outputGain;
 
-        // The block's loudest sample comes 16 samples before the NaN: in the same vector lane.
-        constexpr int nanAt = 250, loudestAt = nanAt - 16;
+        // The block's loudest sample comes 32 samples before the NaN: in the same lane of the same
+        // running maximum for every vector loop's stride (up to two maxima of 16 lanes).
+        const int loudestAt = nanAt - 32;
         const auto inputAt = [&] (int64_t index)
         {
             return index == nanAt ? std::numeric_limits<float>::quiet_NaN()
@@ -523,9 +524,13 @@ TEST (LoudnessBuffers, AnalysisBlocksAndPeaksMatchTheOutputInBothPrecisions)
     {
         for (const float gain : { 1.0f, 0.5f })
         {
-            SCOPED_TRACE (testing::Message() << "hop " << hop << ", output gain " << gain);
-            expectBlocksAndPeaks<float> (hop, gain);
-            expectBlocksAndPeaks<double> (hop, gain);
+            // Half a stride apart: the NaN and the loudest sample before it in either running maximum.
+            for (const int nanAt : { 250, 266 })
+            {
+                SCOPED_TRACE (testing::Message() << "hop " << hop << ", output gain " << gain << ", NaN at " << nanAt);
+                expectBlocksAndPeaks<float> (hop, gain, nanAt);
+                expectBlocksAndPeaks<double> (hop, gain, nanAt);
+            }
         }
     }
 }
