@@ -15,7 +15,7 @@
 #include <cstdlib>
 
 /** Renders a few frames waiting for the GPU around every pass and records the time of each pass
-    of the last one as counters ("raster_ms" ...). */
+    of the last one as counters: wall ("raster_ms" ...) and the process's CPU ("raster_cpu_ms" ...). */
 inline void korvoRecordPassTimes (benchmark::State& state, LoudnessOpenGLFrame& frame)
 {
     static const char* const passNames[LoudnessOpenGLFrame::PASS_COUNT] = {
@@ -27,8 +27,12 @@ inline void korvoRecordPassTimes (benchmark::State& state, LoudnessOpenGLFrame& 
         korvoRunOnGLThread (frame.getContext(), [&] { frame.renderFrameNow(); });
     frame.setProfiling (false);
     const auto times = frame.getPassTimes();
+    const auto cpuTimes = frame.getPassCpuTimes();
     for (int pass = 0; pass < LoudnessOpenGLFrame::PASS_COUNT; ++pass)
+    {
         state.counters[passNames[pass]] = times[(size_t) pass];
+        state.counters[juce::String (passNames[pass]).replace ("_ms", "_cpu_ms").toStdString()] = cpuTimes[(size_t) pass];
+    }
 }
 
 /** One frame on the OpenGL thread, waited for with glFinish: its time in milliseconds and the

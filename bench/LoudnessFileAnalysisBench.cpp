@@ -159,10 +159,12 @@ namespace
     }
 
     /** The product's own timings of its last run, written by the child: the load and its two
-        phases, and when the spectrum was complete (steady clock, seconds). */
+        phases, when the spectrum was complete (steady clock, seconds), and before the load,
+        building the processor and the host's prepare (setting the transform size, prepareToPlay). */
     struct ProductTimes
     {
-        double loadSeconds = 0.0, readSeconds = 0.0, analysisSeconds = 0.0, completeAt = 0.0;
+        double loadSeconds = 0.0, readSeconds = 0.0, analysisSeconds = 0.0, completeAt = 0.0, buildSeconds = 0.0, prepareSeconds = 0.0,
+               buildFaults = 0.0, prepareFaults = 0.0;
     };
 
     double steadySeconds (std::chrono::steady_clock::time_point t)
@@ -174,14 +176,15 @@ namespace
     {
         ProductTimes times;
         const auto parts = juce::StringArray::fromTokens (file.loadFileAsString(), false);
-        if (parts.size() >= 4)
-            times = { parts[0].getDoubleValue(), parts[1].getDoubleValue(), parts[2].getDoubleValue(), parts[3].getDoubleValue() };
+        if (parts.size() >= 8)
+            times = { parts[0].getDoubleValue(), parts[1].getDoubleValue(), parts[2].getDoubleValue(), parts[3].getDoubleValue(),
+                      parts[4].getDoubleValue(), parts[5].getDoubleValue(), parts[6].getDoubleValue(), parts[7].getDoubleValue() };
         return times;
     }
 
     struct Figures
     {
-        std::vector<double> wall, peak, exit, load, read, analysis;
+        std::vector<double> wall, peak, exit, load, read, analysis, build, prepare;
     };
     std::map<std::string, Figures> figures;   // by "<tool> <minutes> <fft>"
 
@@ -227,10 +230,16 @@ namespace
             f.load.push_back (times->loadSeconds);
             f.read.push_back (times->readSeconds);
             f.analysis.push_back (times->analysisSeconds);
+            f.build.push_back (times->buildSeconds);
+            f.prepare.push_back (times->prepareSeconds);
             state.counters["exit s"] = run.wallSeconds;
             state.counters["load s"] = times->loadSeconds;
             state.counters["read s"] = times->readSeconds;
             state.counters["analysis s"] = times->analysisSeconds;
+            state.counters["build s"] = times->buildSeconds;
+            state.counters["prepare s"] = times->prepareSeconds;
+            state.counters["build faults"] = times->buildFaults;
+            state.counters["prepare faults"] = times->prepareFaults;
         }
     }
 
@@ -291,11 +300,23 @@ namespace
         juce::ScopedJuceInitialiser_GUI juce;
         KorvoTestProduct::install();
 
+        const auto minorFaults = []
+        {
+            rusage usage {};
+            getrusage (RUSAGE_SELF, &usage);
+            return (double) usage.ru_minflt;
+        };
+        const auto buildFaults = minorFaults();
+        const auto buildStart = std::chrono::steady_clock::now();
         LoudnessAudioProcessor processor ("KorvoTessaly");
+        const auto prepareStart = std::chrono::steady_clock::now();
+        const auto prepareFaults = minorFaults();
         auto& engine = processor.getLoudness();
         engine.setInt (PLUGIN_PARAM_INT_FFT_WINDOW_SIZE, fftIndex, 1);
         processor.setRateAndBufferSizeDetails (sampleRate, 512);
         processor.prepareToPlay (sampleRate, 512);
+        const auto prepareEnd = std::chrono::steady_clock::now();
+        const auto preparedFaults = minorFaults();
 
         // The analysis starts when the engine's optimization state turns to analysing: before it,
         // the samples are read and the engine is prepared for them.
@@ -317,7 +338,9 @@ namespace
 
         const auto seconds = [] (auto from, auto to) { return std::chrono::duration<double> (to - from).count(); };
         timesFile.replaceWithText (juce::String (seconds (loadStart, end)) + " " + juce::String (seconds (loadStart, analysisStart.time))
-                                   + " " + juce::String (seconds (analysisStart.time, end)) + " " + juce::String (steadySeconds (end), 6));
+                                   + " " + juce::String (seconds (analysisStart.time, end)) + " " + juce::String (steadySeconds (end), 6)
+                                   + " " + juce::String (seconds (buildStart, prepareStart)) + " " + juce::String (seconds (prepareStart, prepareEnd))
+                                   + " " + juce::String (prepareFaults - buildFaults) + " " + juce::String (preparedFaults - prepareFaults));
         return loaded && processor.getAudioFile().isLoaded() ? 0 : 1;
     }
 } // namespace
@@ -374,8 +397,8 @@ int main (int argc, char** argv)
     benchmark::Shutdown();
 
     // The table: medians of the repetitions, audio seconds per wall second, and the ratios.
-    std::printf ("\n%-5s %-5s %-13s %9s %10s %8s %7s %7s %7s %9s\n", "min", "fft", "run", "wall s", "audio s/s", "peak MB", "exit s",
-                 "load s", "read s", "analyse s");
+    std::printf ("\n%-5s %-5s %-13s %9s %10s %8s %7s %7s %7s %9s %7s %9s\n", "min", "fft", "run", "wall s", "audio s/s", "peak MB", "exit s",
+                 "load s", "read s", "analyse s", "build s", "prepare s");
     for (const auto minutes : minutesOfFiles)
         for (const auto size : sizes)
         {
@@ -391,7 +414,8 @@ int main (int argc, char** argv)
                 std::printf ("%-5d %-5d %-13s %9.3f %10.0f %8.0f %7.3f", minutes, size.fft, tool, wall, rate[tool], median (f.peak),
                              median (f.exit));
                 if (! f.load.empty())
-                    std::printf (" %7.3f %7.3f %9.3f", median (f.load), median (f.read), median (f.analysis));
+                    std::printf (" %7.3f %7.3f %9.3f %7.3f %9.3f", median (f.load), median (f.read), median (f.analysis), median (f.build),
+                                 median (f.prepare));
                 std::printf ("\n");
             }
             for (const auto* base : { "sox", "ffmpeg" })

@@ -13,10 +13,15 @@
 // - VisualizationFrame/4: as /2, with every raster panel drawn as one quad through the full
 //   raster program (the drawing before the split into trace and fill spans), as the baseline of
 //   the raster pass; the ratios /2 : /1 and /4 : /1 are the figures to compare.
-// Counters: the pass times of a profiled frame, the allocations of a steady frame on the OpenGL
-// thread, and the time a frame held the engine's history lock in one go (the audio thread waits
-// for it), in all and for the copies of the spectra alone: the median of the frames' longest
-// holds and the longest of all.
+// Counters: the pass times of a profiled frame (wall and the process's CPU), the allocations of a
+// steady frame on the OpenGL thread, and the time a frame held the engine's history lock in one go
+// (the audio thread waits for it), in all and for the copies of the spectra alone: the median of
+// the frames' longest holds and the longest of all.
+// - VisualizationFrameRatio/0, /1: the three-panel frame beside its baselines, interleaved, drawing
+//   every pass (0) or reusing what did not change (1).
+// - EditorLiveCpu/0, /1: the live default editor on its own timer, the CPU of the whole process
+//   per frame with the frame drawing only what changes beside the frame drawing every pass, with
+//   the pointer away (0) or over the spectrum (1).
 
 #include "AllocationCounter.h"
 #include "KorvoEditorBench.h"
@@ -38,6 +43,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <thread>
 #include <vector>
@@ -183,7 +189,9 @@ BENCHMARK (VisualizationFrame)->Arg (0)->Arg (1)->Arg (2)->Arg (4)->Arg (3)->Use
     the machine's load weighs on all three alike: with histograms off (rasterType 0), with them
     (the panels drawn in trace and fill spans), and with them drawn in whole quads through the
     full program. Counters: the median time of each and the ratios to the frame without
-    histograms. */
+    histograms. Argument 1 reuses what did not change between frames (the still picture and the
+    2-D layer), as the editor does; argument 0 draws every pass in full, which leaves the raster
+    pass beside the whole frame as it used to be drawn. */
 static void VisualizationFrameRatio (benchmark::State& state)
 {
     constexpr int width = 1920, height = 1080;
@@ -206,6 +214,7 @@ static void VisualizationFrameRatio (benchmark::State& state)
 
     auto editor = openEditorOnDesktop (processor, width, height);
     auto& frame = *editor->getFrame();
+    frame.setPassReuseEnabled (state.range (0) != 0);
     juce::Desktop::setMousePosition ({ width + 100, height + 100 });
     Player player (processor);
     korvoWaitFor ([&] { return false; }, 3000);
@@ -231,6 +240,7 @@ static void VisualizationFrameRatio (benchmark::State& state)
         state.SetIterationTime (total / 1000.0);
     }
     frame.setRasterCoverageEnabled (true);
+    frame.setPassReuseEnabled (true);
 
     const auto median = [] (std::vector<double> values)
     {
@@ -244,7 +254,85 @@ static void VisualizationFrameRatio (benchmark::State& state)
     state.counters["ratio_histograms"] = spansMs / std::max (offMs, 1.0e-3);
     state.counters["ratio_whole_quads"] = wholeMs / std::max (offMs, 1.0e-3);
 }
-BENCHMARK (VisualizationFrameRatio)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (40);
+BENCHMARK (VisualizationFrameRatio)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (40);
+
+/** The live editor as the standalone program shows it: the default state at 1024 x 576, tones
+    over noise coming in real time, frames driven by the editor's own timer, with the pointer
+    away from the spectrum (0) or resting over it, its readout shown (1). Windows of two seconds
+    alternate between the frame reusing the passes whose inputs did not change and the frame
+    drawing every pass in full (the baseline), so that the machine's load weighs on both alike.
+    Counters: for each, the median share of cores the whole process used (software OpenGL's
+    threads, the audio thread and the message thread included), frames per second and CPU
+    milliseconds per frame; and the ratio of CPU per frame, reusing to full. */
+static void EditorLiveCpu (benchmark::State& state)
+{
+    constexpr int width = 1024, height = 576;
+    constexpr double windowMs = 2000.0;
+    LoudnessAudioProcessor processor ("KorvoTestbench");
+    processor.prepareToPlay (44100.0, 512);
+    auto editor = openEditorOnDesktop (processor, width, height);
+    auto& frame = *editor->getFrame();
+    auto* visualization = editor->getGui()->getStandard()->getVisualization();
+
+    Player player (processor);
+    korvoWaitFor ([&] { return false; }, 3000);
+    if (frame.getBufferWidth() != width)
+    {
+        state.SkipWithError ("the screen is smaller than the editor");
+        return;
+    }
+    const auto hud = visualization->getHudRect();
+    juce::Desktop::setMousePosition (state.range (0) == 0 ? juce::Point<int> (width + 100, height + 100)
+                                                          : visualization->localPointToGlobal (hud.getRelativePoint (0.55f, 0.3f)).roundToInt());
+
+    const auto processCpuMs = []
+    {
+        timespec time {};
+        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &time);
+        return (double) time.tv_sec * 1000.0 + (double) time.tv_nsec * 1.0e-6;
+    };
+
+    struct Window
+    {
+        double cores, framesPerSecond, cpuMsPerFrame;
+    };
+    std::vector<Window> reusing, full;
+    for (auto _ : state)
+    {
+        for (const auto reuse : { true, false })
+        {
+            frame.setPassReuseEnabled (reuse);
+            korvoWaitFor ([] { return false; }, 300);
+            const auto frames = frame.getStatistics().frames;
+            const auto cpu = processCpuMs();
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            korvoWaitFor ([] { return false; }, (int) windowMs);
+            const auto wall = juce::Time::getMillisecondCounterHiRes() - start;
+            const auto used = processCpuMs() - cpu;
+            const auto count = (double) (frame.getStatistics().frames - frames);
+            (reuse ? reusing : full).push_back ({ used / wall, 1000.0 * count / wall, used / std::max (1.0, count) });
+        }
+        state.SetIterationTime (2.0 * windowMs / 1000.0);
+    }
+    frame.setPassReuseEnabled (true);
+
+    const auto median = [] (const std::vector<Window>& windows, double Window::*field)
+    {
+        std::vector<double> values;
+        for (const auto& w : windows)
+            values.push_back (w.*field);
+        std::sort (values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
+    state.counters["cores"] = median (reusing, &Window::cores);
+    state.counters["fps"] = median (reusing, &Window::framesPerSecond);
+    state.counters["cpu_ms_per_frame"] = median (reusing, &Window::cpuMsPerFrame);
+    state.counters["full_cores"] = median (full, &Window::cores);
+    state.counters["full_fps"] = median (full, &Window::framesPerSecond);
+    state.counters["full_cpu_ms_per_frame"] = median (full, &Window::cpuMsPerFrame);
+    state.counters["ratio_cpu_per_frame"] = median (reusing, &Window::cpuMsPerFrame) / std::max (1.0e-3, median (full, &Window::cpuMsPerFrame));
+}
+BENCHMARK (EditorLiveCpu)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kSecond)->Iterations (5);
 
 int main (int argc, char** argv)
 {

@@ -165,6 +165,38 @@ public:
         return true;
     }
 
+    uint64_t getGraphicsVersion() override
+    {
+        // The renderers with their versions, numbered: the number stays while that list stays
+        // the same; a change of the list (a renderer added or removed) clears it.
+        const std::lock_guard<std::mutex> listLock (editor.m_rendererLock);
+        auto& last = editor.m_graphicsVersions;
+        const auto& renderers = editor.m_renderers;
+        bool same = last.size() == renderers.size() && ! renderers.empty();
+        for (size_t i = 0; i < renderers.size(); ++i)
+        {
+            const std::pair<Renderer*, uint64_t> entry { renderers[i], renderers[i]->getGraphicsVersion() };
+            if (entry.second == 0)
+            {
+                last.clear();
+                return 0;
+            }
+            if (same && last[i] == entry)
+                continue;
+            same = false;
+            if (i < last.size())
+                last[i] = entry;
+            else
+                last.push_back (entry);
+        }
+        last.resize (renderers.size());
+        if (renderers.empty())
+            return 0;
+        if (! same)
+            ++editor.m_graphicsVersion;
+        return editor.m_graphicsVersion;
+    }
+
     void glContextClosing() override
     {
         const std::lock_guard<std::mutex> listLock (editor.m_rendererLock);
@@ -363,12 +395,14 @@ void LoudnessAudioProcessorEditor::addRenderer (Renderer* renderer)
         return;
     const std::lock_guard<std::mutex> lock (m_rendererLock);
     m_renderers.push_back (renderer);
+    m_graphicsVersions.clear();
 }
 
 void LoudnessAudioProcessorEditor::removeRenderer (Renderer* renderer)
 {
     const std::lock_guard<std::mutex> lock (m_rendererLock);
     m_renderers.erase (std::remove (m_renderers.begin(), m_renderers.end(), renderer), m_renderers.end());
+    m_graphicsVersions.clear();
 }
 
 void LoudnessAudioProcessorEditor::showTextBubble (std::string text)
@@ -441,7 +475,7 @@ void LoudnessAudioProcessorEditor::captureFrameAndWait()
 
     const auto& settings = audioProcessor.getCaptureSettings();
     if (m_captureCompositor != nullptr && (settings.writeVideo.load() || settings.screenshot.load()))
-        m_captureCompositor->renderCaptureFrame (*this, *m_frame, (float) m_frame->getContext().getRenderingScale(),
+        m_captureCompositor->renderCaptureFrame (*this, *m_frame, (float) m_frame->getRenderingScale(),
                                                  audioProcessor.getLoudness().getTheme().getBackgroundColour());
 }
 

@@ -52,8 +52,13 @@ public:
         virtual void drawRasterFX (uint32_t themeTexture2, uint32_t rasterTextureBuffer) { (void) themeTexture2; (void) rasterTextureBuffer; }
         /** The threshold pass: addQuad is valid inside it. */
         virtual void drawThresholds() {}
-        /** The 2-D pass: draws into the editor's 2-D layer (component pixels). */
+        /** The 2-D pass: draws into the editor's 2-D layer (component pixels), within the
+            display area (getHudArea); the frame shows nothing of the layer outside it. */
         virtual void drawGraphics (juce::LowLevelGraphicsContext& context) { (void) context; }
+        /** Asked in the 2-D pass just before drawGraphics: a number that changes whenever what
+            drawGraphics draws would change, so that the frame can keep the layer drawn before
+            instead. 0 (the default): the drawing may change in every frame. */
+        virtual uint64_t getGraphicsVersion() { return 0; }
         /** Not called by the frame. */
         virtual void drawOverlay() {}
         /** The context is closing (it is current): release OpenGL objects. */
@@ -204,8 +209,11 @@ private:
     const Modes m_modes;
 
     std::mutex m_renderLock;                  // a whole frame; setInterfaces
-    std::mutex m_rendererLock;                // m_renderers
+    std::mutex m_rendererLock;                // m_renderers, m_graphicsVersions
     std::vector<Renderer*> m_renderers;
+    // The renderers' graphics versions last asked for, with the number the frame was given.
+    std::vector<std::pair<Renderer*, uint64_t>> m_graphicsVersions;
+    uint64_t m_graphicsVersion = 0;
 
     std::unique_ptr<juce::Component> m_testGui;
     std::unique_ptr<LoudnessGui> m_gui;

@@ -231,13 +231,8 @@ LoudnessGuiRanges::RangeSlider* LoudnessGuiRanges::sliderOfParameter (int index)
 
 void LoudnessGuiRanges::setListening (bool shouldListen)
 {
-    if (listening == shouldListen || engine == nullptr)
-        return;
-    if (shouldListen)
-        engine->addListener (static_cast<PluginParamsListener*> (this));
-    else
-        engine->removeListener (static_cast<PluginParamsListener*> (this));
-    listening = shouldListen;
+    if (engine != nullptr)
+        engine->setListening (static_cast<PluginParamsListener*> (this), shouldListen);
 }
 
 void LoudnessGuiRanges::prepareSliders()

@@ -110,7 +110,6 @@ private:
     juce::Component& gui;
     std::array<std::unique_ptr<RangeSlider>, SLIDER_COUNT> sliders;
     bool prepared = false;
-    bool listening = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessGuiRanges)
 };

@@ -120,13 +120,8 @@ juce::TextButton* LoudnessPresetManager::getButton (const juce::String& buttonNa
 //==============================================================================
 void LoudnessPresetManager::listenTo (bool shouldListen)
 {
-    if (engine == nullptr || shouldListen == listening)
-        return;
-    if (shouldListen)
-        engine->addListener (static_cast<PluginParamsListener*> (this));
-    else
-        engine->removeListener (static_cast<PluginParamsListener*> (this));
-    listening = shouldListen;
+    if (engine != nullptr)
+        engine->setListening (static_cast<PluginParamsListener*> (this), shouldListen);
 }
 
 void LoudnessPresetManager::interfacesWillChange() { listenTo (false); }

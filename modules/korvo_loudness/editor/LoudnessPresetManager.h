@@ -173,7 +173,6 @@ private:
     const int hiddenEntries;
     LoudnessPresetChooser& chooser;
     LoudnessInterfaceManager* interfaceManager = nullptr;
-    bool listening = false;
 
     std::atomic<bool> editing { false };
     juce::var editedEntry;

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -968,6 +969,10 @@ void LoudnessVisualizationComponent::drawThresholds()
 
 void LoudnessVisualizationComponent::drawGraphics (juce::LowLevelGraphicsContext& context)
 {
+    // The pointer and the generation that getGraphicsVersion read, when it was asked just before.
+    const auto latched = std::exchange (graphicsLatched, false);
+    const auto pointer = latched ? graphicsPointer : loadPointer();
+
     if (engine == nullptr || theme == nullptr)
         return;
 
@@ -981,7 +986,7 @@ void LoudnessVisualizationComponent::drawGraphics (juce::LowLevelGraphicsContext
 
     // The static layer: redrawn only when one of its inputs changed.
     const auto w = std::max (1, frameShared.editorWidth), h = std::max (1, frameShared.editorHeight);
-    const auto generation = staticGeneration.load();
+    const auto generation = latched ? graphicsStaticGeneration : staticGeneration.load();
     if (! staticImage.isValid() || staticImage.getWidth() != w || staticImage.getHeight() != h)
     {
         staticImage = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
@@ -1009,7 +1014,7 @@ void LoudnessVisualizationComponent::drawGraphics (juce::LowLevelGraphicsContext
     if (! g.isClipEmpty())
         g.drawImageAt (staticImage, 0, 0);
 
-    drawDynamicLayer (g);
+    drawDynamicLayer (g, pointer);
 
     // The status texts and the hover readout, inside the plot area.
     auto textArea = getPlotArea (area);
@@ -1035,10 +1040,73 @@ void LoudnessVisualizationComponent::drawGraphics (juce::LowLevelGraphicsContext
         x -= box.getWidth() + 12.0f;
     }
 
-    const auto pointer = loadPointer();
     if (! editor->getModes().capture && std::isfinite (pointer.x) && std::isfinite (pointer.y))
         for (const auto& text : hoverTexts)
             LoudnessAxes::drawTextBox (g, text, pointer, LoudnessAxes::ANCHOR_ABOVE, true, true, true, font, textColour, fill, textArea);
+}
+
+uint64_t LoudnessVisualizationComponent::getGraphicsVersion()
+{
+    graphicsLatched = false;
+    if (engine == nullptr || theme == nullptr)
+        return 0;
+
+    // Everything drawGraphics draws from: the pointer and the static generation are read once
+    // here and drawn with; the rest changes only on this thread, in the passes before.
+    graphicsPointer = loadPointer();
+    graphicsStaticGeneration = staticGeneration.load();
+    graphicsLatched = true;
+
+    const PluginParams& params = *engine;
+    const auto& m = frameShared.metrics;
+    auto& key = graphicsKey;
+    key.reset();
+    const auto add = [&key] (const auto& value) { key.write (&value, sizeof (value)); };
+    const auto addRect = [&add] (juce::Rectangle<float> r) { add (r.getX()); add (r.getY()); add (r.getWidth()); add (r.getHeight()); };
+
+    addRect (frameShared.hud);
+    addRect (getPlotArea (frameShared.hud));
+    add (frameShared.editorWidth);
+    add (frameShared.editorHeight);
+    add (m.fontHeight);
+    add (m.font.getHeight());
+    const auto addText = [&key, &add] (const juce::String& text)
+    {
+        add (text.getNumBytesAsUTF8());
+        key << text;
+    };
+    addText (m.font.getTypefaceName());
+    addText (m.font.getTypefaceStyle());
+    add (graphicsStaticGeneration);
+    add (staticValid);
+    add (staticLayerHash (params));
+    add (editor->getModes().capture);
+    add (graphicsPointer.x);
+    add (graphicsPointer.y);
+    addRect (highlightFb);
+    add (crosshairFb.x);
+    add (crosshairFb.y);
+    add (scaleX);
+    add (scaleY);
+    add (bufferHeight);
+    add (theme->getColour (PluginTheme::COLOUR_OUTPUT).getARGB());
+    add (theme->getColour (PluginTheme::COLOUR_NORMAL).getARGB());
+    for (const auto* texts : { &statusTexts, &hoverTexts })
+    {
+        add (texts->size());
+        for (const auto& text : *texts)
+            addText (text);
+    }
+
+    if (key.getDataSize() != lastGraphicsKey.getDataSize()
+        || std::memcmp (key.getData(), lastGraphicsKey.getData(), key.getDataSize()) != 0
+        || graphicsVersion == 0)
+    {
+        lastGraphicsKey.reset();
+        lastGraphicsKey.write (key.getData(), key.getDataSize());
+        ++graphicsVersion;
+    }
+    return graphicsVersion;
 }
 
 uint32_t LoudnessVisualizationComponent::staticLayerHash (const PluginParams& params) const
@@ -1239,9 +1307,8 @@ void LoudnessVisualizationComponent::drawStaticLayer (juce::Graphics& g, const P
     }
 }
 
-void LoudnessVisualizationComponent::drawDynamicLayer (juce::Graphics& g)
+void LoudnessVisualizationComponent::drawDynamicLayer (juce::Graphics& g, juce::Point<float> pointer)
 {
-    const auto pointer = loadPointer();
     if (editor->getModes().capture || ! std::isfinite (pointer.x) || ! std::isfinite (pointer.y) || highlightFb.isEmpty())
         return;
 

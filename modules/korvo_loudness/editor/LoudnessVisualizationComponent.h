@@ -66,6 +66,9 @@ public:
     void drawRasterFX (uint32_t themeTexture2, uint32_t rasterTextureBuffer) override;
     void drawThresholds() override;
     void drawGraphics (juce::LowLevelGraphicsContext& context) override;
+    /** Changes exactly when the next drawGraphics would draw something else than the last one
+        (the values it depends on are read here, and that drawGraphics draws with them). */
+    uint64_t getGraphicsVersion() override;
     void drawOverlay() override;
     void glContextClosing() override;
     void showTextBubble (std::string text) override;
@@ -163,7 +166,7 @@ private:
     void collectStatusTexts (const PluginParams& params);
     void drawStaticLayer (juce::Graphics& g, const PluginParams& params);
     uint32_t staticLayerHash (const PluginParams& params) const;
-    void drawDynamicLayer (juce::Graphics& g);
+    void drawDynamicLayer (juce::Graphics& g, juce::Point<float> pointer);
     juce::Rectangle<float> framebufferToEditor (juce::Rectangle<float> r) const noexcept;
 
     LoudnessAudioProcessorEditor* const editor;
@@ -209,6 +212,13 @@ private:
     juce::Point<float> crosshairFb;
     bool snapshotsReady = false;
     uint64_t frameCount = 0;
+
+    // What getGraphicsVersion read for the drawGraphics after it, and the key it compared.
+    bool graphicsLatched = false;
+    juce::Point<float> graphicsPointer;
+    uint32_t graphicsStaticGeneration = 0;
+    juce::MemoryOutputStream graphicsKey, lastGraphicsKey;
+    uint64_t graphicsVersion = 0;
 
     juce::Image staticImage;
     uint32_t staticHash = 0;

@@ -73,6 +73,7 @@ public:
 
     using PluginParams::addListener;
     using PluginParams::removeListener;
+    using PluginParams::setListening;
     /** The channel arrangement's apply; the appliers' apply is reached through their accessors. */
     using LoudnessChannelArrangements::apply;
 

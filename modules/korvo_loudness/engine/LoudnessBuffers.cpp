@@ -45,66 +45,30 @@ namespace
             dest[i] = (float) source[i];
     }
 
-   #if KORVO_BLOCK_STEP_SSE2
-    /** The vector operations the peak takes, for either precision. */
-    template <typename SampleType>
-    struct Vectors;
-
-    template <>
-    struct Vectors<float>
-    {
-        using Vector = __m128;
-        static constexpr int lanes = 4;
-        static Vector zero() noexcept { return _mm_setzero_ps(); }
-        static Vector magnitude (const float* at) noexcept
-        {
-            return _mm_and_ps (_mm_loadu_ps (at), _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
-        }
-        // a > b ? a : b: a NaN in a keeps b.
-        static Vector max (Vector a, Vector b) noexcept { return _mm_max_ps (a, b); }
-        static void store (float* lanesOut, Vector v) noexcept { _mm_storeu_ps (lanesOut, v); }
-    };
-
-    template <>
-    struct Vectors<double>
-    {
-        using Vector = __m128d;
-        static constexpr int lanes = 2;
-        static Vector zero() noexcept { return _mm_setzero_pd(); }
-        static Vector magnitude (const double* at) noexcept
-        {
-            return _mm_and_pd (_mm_loadu_pd (at), _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL)));
-        }
-        static Vector max (Vector a, Vector b) noexcept { return _mm_max_pd (a, b); }
-        static void store (double* lanesOut, Vector v) noexcept { _mm_storeu_pd (lanesOut, v); }
-    };
-   #endif
-
-    /** The largest magnitude of a block, 0 for none. Doubles are rounded to float once at the
-        end: rounding keeps the order, so that is the largest of the rounded magnitudes. */
-    template <typename SampleType>
-    float peakOf (const SampleType* samples, int count) noexcept
+    /** The largest magnitude of a block of doubles, 0 for none (float blocks take theirs in
+        writeFloatsWithPeak). Rounded to float once at the end: rounding keeps the order, so that
+        is the largest of the rounded magnitudes. */
+    float peakOf (const double* samples, int count) noexcept
     {
         int i = 0;
-        SampleType peak = 0;
+        double peak = 0.0;
        #if KORVO_BLOCK_STEP_SSE2
-        using V = Vectors<SampleType>;
-        constexpr int lanes = V::lanes;
-        // Four named maxima: an array of them would live in memory.
-        auto p0 = V::zero(), p1 = p0, p2 = p0, p3 = p0;
+        const auto magnitude = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
+        const auto magnitudeAt = [&] (int at) { return _mm_and_pd (_mm_loadu_pd (samples + at), magnitude); };
+        // Four named maxima: an array of them would live in memory. max (x, p): a NaN in x keeps p.
+        auto p0 = _mm_setzero_pd(), p1 = p0, p2 = p0, p3 = p0;
 
-        for (; i + 4 * lanes <= count; i += 4 * lanes)
+        for (; i + 8 <= count; i += 8)
         {
-            p0 = V::max (V::magnitude (samples + i), p0);
-            p1 = V::max (V::magnitude (samples + i + lanes), p1);
-            p2 = V::max (V::magnitude (samples + i + 2 * lanes), p2);
-            p3 = V::max (V::magnitude (samples + i + 3 * lanes), p3);
+            p0 = _mm_max_pd (magnitudeAt (i), p0);
+            p1 = _mm_max_pd (magnitudeAt (i + 2), p1);
+            p2 = _mm_max_pd (magnitudeAt (i + 4), p2);
+            p3 = _mm_max_pd (magnitudeAt (i + 6), p3);
         }
 
-        SampleType largest[(size_t) lanes];
-        V::store (largest, V::max (V::max (p0, p1), V::max (p2, p3)));
-        for (const auto lane : largest)
-            peak = std::max (peak, lane);
+        double lanes[2];
+        _mm_storeu_pd (lanes, _mm_max_pd (_mm_max_pd (p0, p1), _mm_max_pd (p2, p3)));
+        peak = std::max ({ peak, lanes[0], lanes[1] });
        #endif
         for (; i < count; ++i)
             peak = maxMagnitude (peak, samples[i]);

@@ -6,9 +6,11 @@
 #include "render/LoudnessUniformValues.h"
 #include "settings/PluginUserOptions.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <thread>
 
 using namespace juce::gl;
@@ -87,6 +89,14 @@ PluginUserOptions copyUserOptions()
 double nowMs()
 {
     return juce::Time::getMillisecondCounterHiRes();
+}
+
+/** CPU time of every thread of the process, in milliseconds. */
+double processCpuMs()
+{
+    timespec time {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &time);
+    return (double) time.tv_sec * 1000.0 + (double) time.tv_nsec * 1.0e-6;
 }
 } // namespace
 
@@ -218,6 +228,7 @@ void LoudnessOpenGLFrame::openGLContextClosing()
 void LoudnessOpenGLFrame::releaseResources()
 {
     image2D = {};
+    releaseStillDelta();
     if (rasterFence != nullptr)
         glDeleteSync (rasterFence);
     rasterFence = nullptr;
@@ -399,6 +410,7 @@ void LoudnessOpenGLFrame::renderFrame (bool fromCaptureWorker)
     const auto componentW = juce::jmax (1, componentSize.x);
     const auto componentH = juce::jmax (1, componentSize.y);
     const auto renderScale = context.getRenderingScale();
+    renderingScale.store (renderScale);
     const auto scaledW = juce::jmax (1, (int) (componentW * renderScale));
     const auto scaledH = juce::jmax (1, (int) (componentH * renderScale));
 
@@ -536,7 +548,9 @@ void LoudnessOpenGLFrame::renderFrame (bool fromCaptureWorker)
     {
         const std::lock_guard<std::mutex> lock (passTimesLock);
         passTimes = frameTimes;
+        passCpuTimes = frameCpuTimes;
         frameTimes = {};
+        frameCpuTimes = {};
     }
 }
 
@@ -674,14 +688,87 @@ void LoudnessOpenGLFrame::deltaPass (int framebuffer, GLuint panelTexture, GLuin
     const auto variant = juce::jlimit (0, LoudnessShaderLibrary::DELTA_COUNT - 1, (int) params.getInt (PLUGIN_PARAM_INT_DELTA_FIELD_TYPE));
     const auto program = deltaOn ? LoudnessShaderLibrary::DELTA_FIRST + variant : (int) LoudnessShaderLibrary::NODELTA;
 
-    if (shaders.use (program))
+    if (deltaOn || ! passReuseEnabled.load() || ! copyStillDelta (framebuffer, panelTexture, meterTexture))
     {
-        setCommonUniforms (*shaders.get (program).uniforms, w, h, false, 0.0f, 0.0f, 1.0f);
-        drawFullScreen (program);
+        if (shaders.use (program))
+        {
+            setCommonUniforms (*shaders.get (program).uniforms, w, h, false, 0.0f, 0.0f, 1.0f);
+            drawFullScreen (program);
+        }
     }
 
     glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
     endPass (PASS_DELTA);
+}
+
+bool LoudnessOpenGLFrame::copyStillDelta (int framebuffer, GLuint panelTexture, GLuint meterTexture)
+{
+    // Without feedback the delta pass draws a still picture: the no-delta program reads only the
+    // target size, the display area, the reference size, the background and foreground colours
+    // and the panel texture (shaders/nodelta.glsl). It is drawn once into a texture of its own
+    // and copied, for a fraction of the cost, while those stay the same.
+    auto* theme = editor.getTheme();
+    if (theme == nullptr || ! shaders.use (LoudnessShaderLibrary::NODELTA))
+        return false;
+
+    const auto w = bufferWidth.load(), h = bufferHeight.load(), depth = bufferDepth.load();
+    const auto values = setCommonUniforms (*shaders.get (LoudnessShaderLibrary::NODELTA).uniforms, w, h, false, 0.0f, 0.0f, 1.0f);
+
+    std::array<double, 26> key {};
+    auto* k = key.data();
+    for (const auto value : { (double) w, (double) h, (double) depth, (double) panelTexture,
+                              (double) theme->getTextureVersion (PluginTheme::TEXTURE_PANEL) })
+        *k++ = value;
+    for (const auto* part : { &values.resolution, &values.hud, &values.themeParam, &values.background, &values.foreground })
+        k = std::copy (part->begin(), part->end(), k);
+    k = std::copy (values.center.begin(), values.center.end(), k);
+    jassert (k == key.data() + key.size());
+
+    const auto sizeKept = stillTexture != 0 && stillKey.size() == key.size() && std::equal (key.begin(), key.begin() + 3, stillKey.begin());
+    if (! sizeKept)
+    {
+        releaseStillDelta();
+        const auto format = formatForBitsPerChannel (depth);
+        glGenTextures (1, &stillTexture);
+        glBindTexture (GL_TEXTURE_2D, stillTexture);
+        glTexImage2D (GL_TEXTURE_2D, 0, format.internalFormat, w, h, 0, GL_RGB, format.type, nullptr);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindTexture (GL_TEXTURE_2D, 0);
+        glGenFramebuffers (1, &stillFramebuffer);
+        glBindFramebuffer (GL_FRAMEBUFFER, stillFramebuffer);
+        glFramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, stillTexture, 0);
+        if (glCheckFramebufferStatus (GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        {
+            releaseStillDelta();
+            return false;
+        }
+    }
+
+    if (! sizeKept || ! std::equal (key.begin(), key.end(), stillKey.begin()))
+    {
+        glBindFramebuffer (GL_FRAMEBUFFER, stillFramebuffer);
+        glViewport (0, 0, w, h);
+        bindUnits (colourTextures[(size_t) (1 - framebuffer)], panelTexture, meterTexture);
+        drawFullScreen (LoudnessShaderLibrary::NODELTA);
+        stillKey.assign (key.begin(), key.end());
+    }
+
+    glBindFramebuffer (GL_READ_FRAMEBUFFER, stillFramebuffer);
+    glBindFramebuffer (GL_DRAW_FRAMEBUFFER, framebuffers[(size_t) framebuffer]);
+    glBlitFramebuffer (0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    stillCopyCount.fetch_add (1);
+    return true;
+}
+
+void LoudnessOpenGLFrame::releaseStillDelta()
+{
+    if (stillFramebuffer != 0)
+        glDeleteFramebuffers (1, &stillFramebuffer);
+    if (stillTexture != 0)
+        glDeleteTextures (1, &stillTexture);
+    stillFramebuffer = stillTexture = 0;
+    stillKey.clear();
 }
 
 void LoudnessOpenGLFrame::laterPasses (GLuint target, int width, int height, GLuint panelTexture, GLuint meterTexture,
@@ -738,31 +825,50 @@ void LoudnessOpenGLFrame::laterPasses (GLuint target, int width, int height, GLu
             if (auto* layer = juce::OpenGLImageType::getFrameBufferFrom (image2D))
                 layer->clear (juce::Colours::transparentBlack);
             image2DDirty = false;
+            image2DVersion = 0;
         };
 
-        // The renderers draw into a cleared layer; without renderers, what earlier frames drew
-        // is cleared once.
-        const auto drawn = editor.drawGraphics ([this, &clearLayer]
+        // Renderers draw within the display area (what lies outside it is not shown), so that
+        // the overlay covers that area alone. A layer the renderers would draw again as it is
+        // stays; otherwise they draw into a cleared layer, and without renderers what earlier
+        // frames drew is cleared once.
+        const auto reuse = passReuseEnabled.load();
+        const auto area = reuse ? editor.getHudArea().getSmallestIntegerContainer().getIntersection (image2D.getBounds())
+                                : image2D.getBounds();
+        const auto version = reuse ? editor.getGraphicsVersion() : 0;
+        if (version != 0 && image2DDirty && version == image2DVersion && area == image2DArea)
         {
-            clearLayer();
-            glBindVertexArray (juceVertexArray);
-            return image2D.createLowLevelContext();
-        });
-
-        if (drawn)
-        {
-            glBindVertexArray (vertexArray);
-            image2DDirty = true;
+            keptLayerCount.fetch_add (1);
         }
-        else if (image2DDirty)
+        else
         {
-            clearLayer();
+            const auto drawn = editor.drawGraphics ([this, &clearLayer, area]
+            {
+                clearLayer();
+                glBindVertexArray (juceVertexArray);
+                auto layer = image2D.createLowLevelContext();
+                layer->clipToRectangle (area);
+                return layer;
+            });
+
+            if (drawn)
+            {
+                glBindVertexArray (vertexArray);
+                image2DDirty = true;
+                image2DVersion = version;
+                image2DArea = area;
+            }
+            else if (image2DDirty)
+            {
+                clearLayer();
+            }
         }
     }
     endPass (PASS_2D);
 
-    // Overlay: the 2-D layer, premultiplied, over the target; an empty layer would change nothing.
-    if (! image2DDirty)
+    // Overlay: the 2-D layer, premultiplied, over the target; an empty layer, or the transparent
+    // rest of one, would change nothing.
+    if (! image2DDirty || image2DArea.isEmpty())
         return;
     beginPass();
     glBindFramebuffer (GL_FRAMEBUFFER, target);
@@ -775,12 +881,42 @@ void LoudnessOpenGLFrame::laterPasses (GLuint target, int width, int height, GLu
     if (shaders.use (LoudnessShaderLibrary::OVERLAY))
     {
         setCommonUniforms (*shaders.get (LoudnessShaderLibrary::OVERLAY).uniforms, width, height, false, 0.0f, 0.0f, 1.0f);
-        drawFullScreen (LoudnessShaderLibrary::OVERLAY);
+        if (image2DArea == image2D.getBounds())
+        {
+            drawFullScreen (LoudnessShaderLibrary::OVERLAY);
+        }
+        else
+        {
+            drawOverlayArea (width, height);
+        }
     }
     glDisable (GL_BLEND);
     bindUnits (0, 0, 0);
     glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
     endPass (PASS_OVERLAY);
+}
+
+void LoudnessOpenGLFrame::drawOverlayArea (int width, int height)
+{
+    // The layer's area in target pixels (y upward), grown by what a scaled texture lookup
+    // blends in from beside a pixel; the program reads the layer at the pixel, not the quad.
+    const auto sx = (float) width / (float) juce::jmax (1, image2D.getWidth());
+    const auto sy = (float) height / (float) juce::jmax (1, image2D.getHeight());
+    const auto margin = 1.0f + std::ceil (juce::jmax (sx, sy));
+    const auto area = image2DArea.toFloat();
+    const auto left = std::floor (area.getX() * sx - margin), right = std::ceil (area.getRight() * sx + margin);
+    const auto bottom = std::floor ((float) height - area.getBottom() * sy - margin);
+    const auto top = std::ceil ((float) height - area.getY() * sy + margin);
+    const auto quad = juce::Rectangle<float>::leftTopRightBottom (left, bottom, right, top)
+                          .getIntersection ({ 0.0f, 0.0f, (float) width, (float) height });
+    if (quad.isEmpty())
+        return;
+
+    batch.setSize (width, height);
+    batch.reset (false);
+    batch.addQuad (quad, juce::Colours::white, 0, 0.0f, 0.0f);
+    batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (LoudnessShaderLibrary::OVERLAY).attributes.get());
+    batch.setSize (bufferWidth.load(), bufferHeight.load());
 }
 
 //==============================================================================
@@ -1114,6 +1250,8 @@ LoudnessOpenGLFrame::Statistics LoudnessOpenGLFrame::getStatistics() const
     statistics.captures = captureCount.load();
     statistics.lastPanelsDrawn = lastPanelsDrawn.load();
     statistics.lastPanelsSkipped = lastPanelsSkipped.load();
+    statistics.stillCopies = stillCopyCount.load();
+    statistics.keptLayers = keptLayerCount.load();
     return statistics;
 }
 
@@ -1123,12 +1261,19 @@ std::array<double, LoudnessOpenGLFrame::PASS_COUNT> LoudnessOpenGLFrame::getPass
     return passTimes;
 }
 
+std::array<double, LoudnessOpenGLFrame::PASS_COUNT> LoudnessOpenGLFrame::getPassCpuTimes() const
+{
+    const std::lock_guard<std::mutex> lock (passTimesLock);
+    return passCpuTimes;
+}
+
 void LoudnessOpenGLFrame::beginPass() noexcept
 {
     if (! profiling.load())
         return;
     glFinish();
     passStart = nowMs();
+    passCpuStart = processCpuMs();
 }
 
 void LoudnessOpenGLFrame::endPass (Pass which) noexcept
@@ -1137,4 +1282,5 @@ void LoudnessOpenGLFrame::endPass (Pass which) noexcept
         return;
     glFinish();
     frameTimes[(size_t) which] += nowMs() - passStart;
+    frameCpuTimes[(size_t) which] += processCpuMs() - passCpuStart;
 }

@@ -88,6 +88,10 @@ public:
         /** Draws every renderer into the 2-D layer that openLayer opens; false, without opening
             it, when no renderer is registered. */
         virtual bool drawGraphics (const std::function<std::unique_ptr<juce::LowLevelGraphicsContext>()>& openLayer) = 0;
+        /** A number that stays the same exactly while every renderer would draw the same 2-D layer
+            as when it last gave it; 0 when any renderer cannot tell (it may change every frame) or
+            none is registered. */
+        virtual uint64_t getGraphicsVersion() = 0;
         /** The context is closing (it is current). */
         virtual void glContextClosing() = 0;
     };
@@ -104,6 +108,9 @@ public:
     /** Whether a context exists and has been set up (it may still be unusable). */
     bool isContextAlive() const noexcept { return contextAlive.load(); }
     juce::OpenGLContext& getContext() noexcept { return context; }
+    /** The context's rendering scale as the last frame read it; any thread (the context's own
+        value is written by the OpenGL thread). */
+    double getRenderingScale() const noexcept { return renderingScale.load(); }
     /** Any thread. */
     void triggerRepaint();
 
@@ -160,17 +167,28 @@ public:
         uint64_t captures = 0;            // capture images composed
         int lastPanelsDrawn = 0;          // raster panels drawn in the last frame
         int lastPanelsSkipped = 0;        // raster panels beyond the row capacity
+        uint64_t stillCopies = 0;         // delta passes copied from the still picture
+        uint64_t keptLayers = 0;          // 2-D passes that kept the layer drawn before
     };
     Statistics getStatistics() const;
 
     /** Profiling waits for the GPU around every pass (glFinish) and keeps the time each took
-        in the last frame, in milliseconds. */
+        in the last frame, in milliseconds: wall time, and the CPU time of the whole process
+        (software OpenGL shades on threads of its own). */
     void setProfiling (bool enabled) noexcept { profiling.store (enabled); }
     std::array<double, PASS_COUNT> getPassTimes() const;
+    std::array<double, PASS_COUNT> getPassCpuTimes() const;
 
     /** Off, every raster panel is drawn as one quad through the full program (the reference
         that tests and benchmarks compare the split drawing with). Any thread; on by default. */
     void setRasterCoverageEnabled (bool enabled) noexcept { rasterCoverageEnabled.store (enabled); }
+
+    /** On, the frame draws no more than changes the picture: the no-delta pass is copied from
+        the picture it drew last while its inputs stay the same, the 2-D layer is kept while the
+        renderers report the same graphics version, and the layer, which renderers draw within
+        the display area, is laid over that area alone. Off, every pass draws in full every frame
+        (the reference that tests and benchmarks compare with). Any thread; on by default. */
+    void setPassReuseEnabled (bool enabled) noexcept { passReuseEnabled.store (enabled); }
 
     /** Replaces the version text read from the context (tests of old drivers). */
     static void setVersionTextForTesting (const juce::String& text);
@@ -192,9 +210,12 @@ private:
                                                             const LoudnessCommonUniformValues& values);
     void drawFullScreen (int program);
     void drawPanelFrame (int width, int height);
+    void drawOverlayArea (int width, int height);
 
     void rasterPass (int framebuffer, GLuint panelTexture, GLuint meterTexture);
     void deltaPass (int framebuffer, GLuint panelTexture, GLuint meterTexture);
+    bool copyStillDelta (int framebuffer, GLuint panelTexture, GLuint meterTexture);
+    void releaseStillDelta();
     void laterPasses (GLuint target, int width, int height, GLuint panelTexture, GLuint meterTexture, GLuint image2DTexture);
     void composeCapture (bool holdsMessageLock);
     void paintComponentLayer();
@@ -209,6 +230,7 @@ private:
     std::atomic<bool> attached { false };
     std::mutex repaintRequestLock;   // repaint requests from any thread against detach
     std::atomic<bool> contextAlive { false };
+    std::atomic<double> renderingScale { 1.0 };
 
     // Decided once per context.
     std::atomic<bool> openGLUsable { false };
@@ -232,6 +254,13 @@ private:
     std::atomic<bool> rasterCoverageEnabled { true };
     juce::Image image2D;
     bool image2DDirty = false;
+    uint64_t image2DVersion = 0;            // the graphics version the 2-D layer shows; 0 none
+    juce::Rectangle<int> image2DArea;       // where the renderers drew it (component pixels)
+
+    // The no-delta pass's last picture and what it was drawn from (OpenGL thread).
+    std::atomic<bool> passReuseEnabled { true };
+    GLuint stillFramebuffer = 0, stillTexture = 0;
+    std::vector<double> stillKey;
     float fade = 0.0f;
     GLuint screenFramebuffer = 0;
 
@@ -257,12 +286,15 @@ private:
 
     // Counters and profiling.
     std::atomic<uint64_t> frameCount { 0 }, composedCount { 0 }, clearedCount { 0 }, captureCount { 0 };
+    std::atomic<uint64_t> stillCopyCount { 0 }, keptLayerCount { 0 };
     std::atomic<int> lastPanelsDrawn { 0 }, lastPanelsSkipped { 0 };
     std::atomic<bool> profiling { false };
     mutable std::mutex passTimesLock;
     std::array<double, PASS_COUNT> passTimes {};
     std::array<double, PASS_COUNT> frameTimes {};
-    double passStart = 0.0;
+    std::array<double, PASS_COUNT> passCpuTimes {};
+    std::array<double, PASS_COUNT> frameCpuTimes {};
+    double passStart = 0.0, passCpuStart = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessOpenGLFrame)
 };

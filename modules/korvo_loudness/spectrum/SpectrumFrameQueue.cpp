@@ -2,9 +2,14 @@
 
 #include "spectrum/LoudnessHistory.h"
 
+#include "dsp/PluginPrefault.h"
+
 SpectrumFrameQueue::SpectrumFrameQueue (LoudnessHistory& owner)
-    : history (owner), ring ((size_t) CAPACITY)
+    : history (owner)
 {
+    // Backed by the kernel in one call before the entries are written, not page by page.
+    pluginReservePopulated (ring, (size_t) CAPACITY);
+    ring.resize ((size_t) CAPACITY);
 }
 
 void SpectrumFrameQueue::popFront() noexcept

@@ -689,6 +689,7 @@ void PluginFft::release()
     plan = nullptr;
     window.reset();
     windowFloat.reset();
+    builtWindowType = -1;
     buffer.reset();
     work.reset();
     size = 0;
@@ -699,6 +700,28 @@ void PluginFft::release()
 
 bool PluginFft::setup (double beta, int32_t newSize, int32_t windowType)
 {
+    // A history rebuilt with unchanged settings sets every transform up again: the arrays of the
+    // same size stay (fresh ones would cost their pages again), cleared as fresh ones would be,
+    // and the window stays when its type and shape are the same.
+    if (newSize == size && size > 0 && ! buffer.empty() && ! work.empty())
+    {
+        plan = sharedPlanFor (newSize);   // a measured plan may have replaced the estimated one
+        if (plan == nullptr)
+        {
+            release();
+            kaiserBeta = beta;
+            return false;
+        }
+
+        std::fill (buffer.data(), buffer.data() + buffer.size(), 0.0f);
+        std::fill (work.data(), work.data() + work.size(), 0.0f);
+        const auto sameWindow = windowType == builtWindowType && (windowType != WINDOW_KAISER || beta == kaiserBeta);
+        kaiserBeta = beta;
+        if (! sameWindow)
+            createWindow (windowType);
+        return true;
+    }
+
     release();
     kaiserBeta = beta;
 
@@ -735,6 +758,7 @@ void PluginFft::createWindow (int32_t windowType)
     window.reset();
     windowFloat.reset();
     windowSum = (double) size;
+    builtWindowType = windowType;
 
     if (size <= 0 || windowType <= WINDOW_RECT || windowType > WINDOW_KAISER)
         return;
@@ -744,6 +768,7 @@ void PluginFft::createWindow (int32_t windowType)
     {
         window.reset();
         windowFloat.reset();
+        builtWindowType = -1;   // tried again at the next setup
         return;
     }
 

@@ -74,7 +74,9 @@ public:
     PluginFft& operator= (const PluginFft&) = delete;
 
     /** Rebuilds the transform for size points (a power of two) with the given window. Returns
-        false, leaving the object released (binCount 0), for a bad size or when memory is short. */
+        false, leaving the object released (binCount 0), for a bad size or when memory is short.
+        A setup for the size already set up keeps its arrays (zeroed again), and the window too
+        when it is the same: it gives exactly what a fresh object would. */
     bool setup (double kaiserBeta, int32_t size, int32_t windowType);
     /** Frees the plan and every array. Safe to call repeatedly. */
     void release();
@@ -139,6 +141,8 @@ private:
     int32_t binCount = 0;
     double kaiserBeta = 6.0;
     double windowSum = 0.0;
+    /** The window type createWindow last built for; -1 when none was. */
+    int32_t builtWindowType = -1;
     PluginAlignedArray<double> window;
     /** The window in single precision, as the transform applies it. */
     PluginAlignedArray<float> windowFloat;

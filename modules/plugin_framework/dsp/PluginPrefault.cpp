@@ -12,15 +12,44 @@ namespace
 {
     // The smallest page size of the platforms we build for; larger pages are touched more than once.
     constexpr size_t PAGE_BYTES = 4096;
-    // Blocks from this size on are mapped with their pages populated by the kernel.
+    // Ranges from this size on are populated by the kernel before they are touched: one fault
+    // per page costs about twice as much (on a virtual machine). Smaller ones are mostly heap
+    // memory used before, already backed, where the call would cost more than it saves.
+    constexpr size_t POPULATED_THRESHOLD = (size_t) 64 << 10;
+    // Blocks from this size on have a mapping of their own, populated as it is made. Smaller
+    // ones come from the heap, which hands memory freed by a transform's setup to the next one
+    // already backed; fresh mappings for them would cost fresh pages every time.
     constexpr size_t MAPPED_THRESHOLD = (size_t) 1 << 20;
 
 } // namespace
+
+void pluginPopulate (void* data, size_t bytes) noexcept
+{
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    if (data == nullptr || bytes < POPULATED_THRESHOLD)
+        return;
+
+    // Only the pages wholly inside the range: the pages it shares at either end may belong to
+    // memory whose mapping is not ours to ask about (they are faulted in by the caller's touch).
+    const auto start = reinterpret_cast<uintptr_t> (data);
+    const auto first = (start + PAGE_BYTES - 1) & ~(uintptr_t) (PAGE_BYTES - 1);
+    const auto end = (start + bytes) & ~(uintptr_t) (PAGE_BYTES - 1);
+    if (end > first)
+        madvise (reinterpret_cast<void*> (first), (size_t) (end - first), MADV_POPULATE_WRITE);   // best effort
+#else
+    (void) data;
+    (void) bytes;
+#endif
+}
 
 void pluginPrefault (void* data, size_t bytes) noexcept
 {
     if (data == nullptr || bytes == 0)
         return;
+
+    // The kernel backs a large range in one call, far cheaper than a fault per page; the writes
+    // below then find every page present (and back any page it left out).
+    pluginPopulate (data, bytes);
 
     // Volatile, so that the compiler keeps every write although the value does not change.
     auto* bytesOf = static_cast<volatile unsigned char*> (data);
@@ -71,6 +100,7 @@ PluginPrefaultedBlock pluginAllocatePrefaulted (size_t bytes, size_t alignment) 
     // Zeroed by writing rather than by calloc, whose large blocks are fresh mappings that the
     // kernel only backs on first touch; and touched once more, as the compiler turns malloc and
     // memset back into calloc.
+    pluginPopulate (start, bytes);
     std::memset (start, 0, bytes);
     pluginPrefault (start, bytes);
 

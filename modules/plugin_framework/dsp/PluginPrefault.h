@@ -8,6 +8,23 @@
     memory is allocated, off the audio thread). */
 void pluginPrefault (void* data, size_t bytes) noexcept;
 
+/** Asks the kernel to back every page wholly inside [data, data + bytes) now, in one call,
+    keeping what the memory holds and writing nothing: for large ranges, and for storage that
+    holds no objects yet (a vector's reserved capacity, before its elements are constructed).
+    Best effort: small ranges, and systems without the call, are left as they are, so a caller
+    that needs every page backed touches them as well (pluginPrefault does both). */
+void pluginPopulate (void* data, size_t bytes) noexcept;
+
+/** Reserves capacity for count elements in a std::vector (or any container with reserve,
+    capacity and data) with the reserved pages backed before any element is written, so that
+    filling it takes no page fault per page. */
+template <typename Vector>
+void pluginReservePopulated (Vector& vector, size_t count)
+{
+    vector.reserve (count);
+    pluginPopulate (static_cast<void*> (vector.data()), vector.capacity() * sizeof (*vector.data()));
+}
+
 /** A block from pluginAllocatePrefaulted. */
 struct PluginPrefaultedBlock
 {

@@ -1,5 +1,7 @@
 #include "dsp/PluginWindowPool.h"
 
+#include "dsp/PluginPrefault.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -39,6 +41,8 @@ void PluginWindowPool::configure (int32_t newSize, int32_t newHop, int32_t chann
         entry.size = size;
         entry.paddedSize = paddedSize;
         entry.hop = hop;
+        // The ring is backed by the kernel in one call before it is zeroed, not page by page.
+        pluginReservePopulated (entry.window, (size_t) size + (size_t) reserve);
         entry.window.assign ((size_t) size + (size_t) reserve, 0.0f);
         entry.reset();
     }

@@ -305,6 +305,15 @@ void PluginParams::removeListener (PluginParamsListener* listener)
     listeners.erase (std::remove (listeners.begin(), listeners.end(), listener), listeners.end());
 }
 
+void PluginParams::setListening (PluginParamsListener* listener, bool shouldListen)
+{
+    const std::unique_lock lock (listenerLock);
+    if (! shouldListen)
+        listeners.erase (std::remove (listeners.begin(), listeners.end(), listener), listeners.end());
+    else if (std::find (listeners.begin(), listeners.end(), listener) == listeners.end())
+        listeners.push_back (listener);
+}
+
 //==============================================================================
 void PluginParams::notifyDifferences (const PluginParams* compareWith, uint8_t source)
 {

@@ -102,6 +102,9 @@ public:
     void addListener (PluginParamsListener* listener);
     /** Removes every occurrence of the listener. */
     void removeListener (PluginParamsListener* listener);
+    /** Keeps the listener registered exactly once (true) or not at all (false), whatever it was:
+        for owners that start and stop listening as they come and go. */
+    void setListening (PluginParamsListener* listener, bool shouldListen);
 
     /** The reset: writes defaults group by group in their fixed order, skipping what the
         exclusion function answers true for. The snapshot switches are written with source 0. */

@@ -7,6 +7,9 @@
 #include "capture/PluginCaptureFrames.h"
 #include "editor/LoudnessCaptureCompositor.h"
 #include "editor/LoudnessAudioProcessorEditor.h"
+#include "editor/LoudnessGui.h"
+#include "editor/LoudnessGuiStandard.h"
+#include "editor/LoudnessVisualizationComponent.h"
 #include "engine/Loudness.h"
 #include "gui/PluginTheme.h"
 #include "processor/LoudnessAudioProcessor.h"
@@ -605,4 +608,88 @@ TEST (LoudnessOpenGLFrame, PanelsDrawnInSpansLookAsTheirWholeQuads)
         EXPECT_LE (differing, 20) << "of " << drawn << " pixels drawn";
     }
     screen.frame().setRasterCoverageEnabled (true);
+}
+
+TEST (LoudnessOpenGLFrame, FramesDrawingOnlyWhatChangesLookAsFramesDrawnInFull)
+{
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "needs a display";
+
+    EditorOnScreen screen;
+    auto& engine = screen.processor.getLoudness();
+    auto* visualization = screen.editor->getGui()->getStandard()->getVisualization();
+    ASSERT_TRUE (screen.waitForFrames (3));
+
+    // Spectra of tones over noise, then silence from the host: the picture comes to rest.
+    screen.processor.prepareToPlay (44100.0, 512);
+    juce::AudioBuffer<float> block (screen.processor.getTotalNumInputChannels(), 512);
+    juce::MidiBuffer midi;
+    juce::Random random (5);
+    for (int b = 0; b < 120; ++b)
+    {
+        for (int c = 0; c < block.getNumChannels(); ++c)
+            for (int i = 0; i < 512; ++i)
+                block.setSample (c, i, 0.3f * std::sin (0.05f * (float) (b * 512 + i)) + 0.02f * (random.nextFloat() - 0.5f));
+        screen.processor.processBlock (block, midi);
+    }
+
+    const auto pointAt = [visualization] (float x, float y)
+    {
+        const auto hud = visualization->getHudRect();
+        juce::Desktop::setMousePosition (visualization->localPointToGlobal (hud.getRelativePoint (x, y)).roundToInt());
+    };
+
+    // Each step changes what the still picture or the 2-D layer depends on (the pointer's
+    // highlight and readout, texts, colours, layout, theme, size).
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        { "dark, pointer away", [] { juce::Desktop::setMousePosition ({ 1500, 790 }); } },
+        { "pointer over the spectrum", [&] { pointAt (0.3f, 0.4f); } },
+        { "pointer moved", [&] { pointAt (0.6f, 0.7f); } },
+        { "a text bubble", [&] { screen.editor->showTextBubble ("bubble text"); } },
+        { "bubble gone, pointer away", [&] { screen.editor->showTextBubble ({}); juce::Desktop::setMousePosition ({ 1500, 790 }); } },
+        { "panel colours, pointer away", [&] { engine.setFloat (PLUGIN_PARAM_FLOAT_PANEL_PARAM3, 0.9f, 0); } },
+        { "level axis hidden, pointer away", [&] { engine.setBool (PLUGIN_PARAM_BOOL_SHOW_AXIS, false, 0); } },
+        { "light theme, pointer away", [&] { engine.setPreferDark (false); } },
+        { "light, pointer over the spectrum", [&] { pointAt (0.45f, 0.5f); } },
+        { "smaller editor", [&] { screen.editor->setSize (900, 500); } },
+    };
+
+    for (const auto& [name, apply] : steps)
+    {
+        SCOPED_TRACE (name);
+        apply();
+        ASSERT_TRUE (screen.waitForFrames (8));
+        korvoWaitFor ([&] { return ! visualization->getFrameReport().rangesMoving; }, 5000);
+        korvoWaitFor ([] { return false; }, 300);
+
+        const auto w = screen.frame().getBufferWidth(), h = screen.frame().getBufferHeight();
+        std::vector<uint8_t> reused ((size_t) w * (size_t) h * 4), full (reused.size());
+        LoudnessOpenGLFrame::Statistics before, after;
+        ASSERT_TRUE (korvoRunOnGLThread (screen.frame().getContext(), [&]
+        {
+            const auto readScreen = [&] (std::vector<uint8_t>& pixels)
+            {
+                glBindFramebuffer (GL_READ_FRAMEBUFFER, 0);
+                glReadPixels (0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+            };
+            screen.frame().renderFrameNow();
+            before = screen.frame().getStatistics();
+            screen.frame().renderFrameNow();
+            after = screen.frame().getStatistics();
+            readScreen (reused);
+            screen.frame().setPassReuseEnabled (false);
+            screen.frame().renderFrameNow();
+            readScreen (full);
+            screen.frame().setPassReuseEnabled (true);
+        }));
+
+        // The second frame copied the still picture and kept the 2-D layer.
+        EXPECT_EQ (after.stillCopies, before.stillCopies + 1);
+        EXPECT_EQ (after.keptLayers, before.keptLayers + 1);
+
+        int differing = 0;
+        for (size_t i = 0; i < full.size(); i += 4)
+            differing += std::memcmp (&full[i], &reused[i], 3) != 0 ? 1 : 0;
+        EXPECT_EQ (differing, 0) << "of " << w * h << " pixels";
+    }
 }

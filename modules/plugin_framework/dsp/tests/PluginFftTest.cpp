@@ -148,6 +148,60 @@ TEST (PluginFft, WindowsAreSymmetricAndNormalisedAsDocumented)
     EXPECT_NEAR (w[size / 2], 1.0, 1.0e-5);
 }
 
+TEST (PluginFft, SettingUpAgainGivesWhatAFreshTransformGives)
+{
+    // One object set up again and again (used in between), against a fresh object per setup:
+    // the same window, window sum and magnitudes, bit for bit, whatever changed or stayed.
+    struct Setup
+    {
+        int size, windowType;
+        double beta;
+    };
+    const Setup sequence[] = {
+        { 1024, PluginFft::WINDOW_HANN, 6.0 },     { 1024, PluginFft::WINDOW_HANN, 6.0 },
+        { 1024, PluginFft::WINDOW_HANN, 9.0 },     { 1024, PluginFft::WINDOW_KAISER, 9.0 },
+        { 1024, PluginFft::WINDOW_KAISER, 4.0 },   { 1024, PluginFft::WINDOW_KAISER, 4.0 },
+        { 1024, PluginFft::WINDOW_RECT, 4.0 },     { 1024, PluginFft::WINDOW_BLACKMAN, 4.0 },
+        { 8192, PluginFft::WINDOW_BLACKMAN, 4.0 }, { 8192, PluginFft::WINDOW_HAMMING, 4.0 },
+        { 3000, PluginFft::WINDOW_HAMMING, 4.0 },  { 8192, PluginFft::WINDOW_HAMMING, 4.0 },
+    };
+
+    PluginFft reused;
+    for (const auto& c : sequence)
+    {
+        const auto label = std::to_string (c.size) + " window " + std::to_string (c.windowType) + " beta " + std::to_string (c.beta);
+        PluginFft fresh;
+        const auto ok = fresh.setup (c.beta, c.size, c.windowType);
+        ASSERT_EQ (reused.setup (c.beta, c.size, c.windowType), ok) << label;
+        ASSERT_EQ (reused.getBinCount(), fresh.getBinCount()) << label;
+        if (! ok)
+            continue;
+
+        EXPECT_EQ (reused.getKaiserBeta(), c.beta) << label;
+        EXPECT_EQ (reused.getWindowSum(), fresh.getWindowSum()) << label;
+        ASSERT_EQ (reused.getWindow() == nullptr, fresh.getWindow() == nullptr) << label;
+        if (fresh.getWindow() != nullptr)
+        {
+            EXPECT_EQ (std::memcmp (reused.getWindow(), fresh.getWindow(), (size_t) c.size * sizeof (double)), 0) << label;
+        }
+
+        // A block in two pieces, then the whole block in place, as the engine runs them.
+        auto x = sineOnBin (c.size, 37, 0.5);
+        x[5] += 0.25f;
+        std::vector<float> fromReused ((size_t) reused.getBinCount()), fromFresh ((size_t) fresh.getBinCount());
+        const auto half = c.size / 2;
+        reused.computeMagnitudes (x.data(), half, x.data() + half, fromReused.data());
+        fresh.computeMagnitudes (x.data(), half, x.data() + half, fromFresh.data());
+        EXPECT_EQ (fromReused, fromFresh) << label;
+
+        x.resize ((size_t) reused.getPaddedSize());
+        auto y = x;
+        reused.computeMagnitudes (x.data());
+        fresh.computeMagnitudes (y.data());
+        EXPECT_EQ (x, y) << label;
+    }
+}
+
 TEST (PluginFft, WindowCoefficientsFollowTheirClosedForms)
 {
     // Symmetric windows (denominator N - 1); the cosine sums are scaled to sum to N, Kaiser is

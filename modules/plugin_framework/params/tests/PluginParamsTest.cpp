@@ -192,6 +192,23 @@ TEST_F (PluginParamsNotification, ListenersAreCalledInOrderWithDuplicatesAndRemo
     params.removeListener (&second);
 }
 
+TEST_F (PluginParamsNotification, ListeningIsKeptOnceInItsPlaceOrNotAtAll)
+{
+    Recorder second;
+    params.setListening (&second, true);
+    params.setListening (&recorder, true);   // already there: kept once
+    params.setListening (&second, true);
+    params.setBool (PLUGIN_PARAM_BOOL_BREATH, true, 0);
+    ASSERT_EQ (recorder.changes.size(), 1u);
+    ASSERT_EQ (second.changes.size(), 1u);
+
+    params.setListening (&second, false);
+    params.setListening (&second, false);
+    params.notifyAllChanged();
+    EXPECT_EQ (recorder.changes.size(), 2u);
+    EXPECT_EQ (second.changes.size(), 1u);
+}
+
 TEST_F (PluginParamsNotification, NotifyDifferencesReportsLatencyParametersFirst)
 {
     PluginParams other;
