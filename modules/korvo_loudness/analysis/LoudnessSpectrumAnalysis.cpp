@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 namespace
@@ -32,25 +33,126 @@ namespace
     }
 } // namespace
 
-LoudnessSpectrumAnalysis::LoudnessSpectrumAnalysis (Loudness& e, const LoudnessAudioData& data, int workers)
+LoudnessSpectrumAnalysis::Settings LoudnessSpectrumAnalysis::Settings::of (const Loudness& engine)
+{
+    Settings s;
+    s.blockSize = std::max (1, engine.getBlockSizeSamples());
+    s.fftSize = engine.getFftSize();
+    s.windowType = engine.getInt (PLUGIN_PARAM_INT_FFT_WINDOW_TYPE);
+    s.kaiserBeta = engine.getFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA);
+    s.channelCount = std::max (0, engine.getInputChannelCount());
+    s.sampleRate = engine.getSampleRate();
+    s.showSpectrumPeak = engine.getShowSpectrumPeak();
+    return s;
+}
+
+LoudnessSpectrumAnalysis::Settings LoudnessSpectrumAnalysis::Settings::forFile (const Loudness& engine, int32_t channels, double rate)
+{
+    // The engine keeps its rate as a float.
+    const auto engineRate = std::max (1.0f, (float) rate);
+
+    Settings s;
+    s.blockSize = std::max (1, engine.blockSizeSamplesAt (engineRate));
+    s.fftSize = engine.getFftSize();
+    s.windowType = engine.getInt (PLUGIN_PARAM_INT_FFT_WINDOW_TYPE);
+    s.kaiserBeta = engine.getFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA);
+    s.channelCount = std::max (0, channels);
+    s.sampleRate = engineRate;
+    s.showSpectrumPeak = engine.getShowSpectrumPeak();
+    return s;
+}
+
+bool LoudnessSpectrumAnalysis::Settings::operator== (const Settings& o) const noexcept
+{
+    return blockSize == o.blockSize && fftSize == o.fftSize && windowType == o.windowType && kaiserBeta == o.kaiserBeta
+        && channelCount == o.channelCount && sampleRate == o.sampleRate && showSpectrumPeak == o.showSpectrumPeak;
+}
+
+//==============================================================================
+LoudnessSpectrumAnalysis::Spectra::Spectra (const Settings& s)
+    : settings (s),
+      bins (std::max (0, s.fftSize) / 2 + 1),
+      channels ((size_t) std::max (0, s.channelCount))
+{
+    for (auto& channel : channels)
+    {
+        channel.sum.assign ((size_t) bins, 0.0f);
+        if (settings.showSpectrumPeak)
+            channel.peak.assign ((size_t) bins, -std::numeric_limits<float>::infinity());
+    }
+}
+
+float LoudnessSpectrumAnalysis::Spectra::getFrameTotal (int32_t channel) const noexcept
+{
+    return channel >= 0 && channel < (int32_t) channels.size() ? channels[(size_t) channel].total : 0.0f;
+}
+
+void LoudnessSpectrumAnalysis::Spectra::addSum (int32_t c, const float* sum, int32_t count) noexcept
+{
+    // As the history adds a batch's sum: the peak hold is not shown, or the pass would add each.
+    auto& channel = channels[(size_t) c];
+    juce::FloatVectorOperations::add (channel.sum.data(), sum, bins);
+    channel.total += (float) count;
+}
+
+void LoudnessSpectrumAnalysis::Spectra::addEach (int32_t c, const float* const* spectra, int32_t count) noexcept
+{
+    // As the history adds them: silence counts without adding, the peak follows every block.
+    auto& channel = channels[(size_t) c];
+    for (int32_t k = 0; k < count; ++k)
+    {
+        if (spectra[k] != nullptr)
+            juce::FloatVectorOperations::add (channel.sum.data(), spectra[k], bins);
+        channel.total += 1.0f;
+        if (! channel.peak.empty())
+            SpectrumAccumulator::raisePeak (channel.peak.data(), channel.sum.data(), std::max (channel.total, 1.0f), bins);
+    }
+}
+
+bool LoudnessSpectrumAnalysis::Spectra::addToEngine (Loudness& engine) const
+{
+    if (Settings::of (engine) != settings)
+        return false;
+
+    const std::lock_guard timelineLock (engine.getTimelineMutex());
+    const std::lock_guard historyLock (engine.getHistoryMutex());
+    auto& history = engine.getHistory();
+    const auto* row = history.getRow (MEASUREMENT_SOURCE);
+    if (row == nullptr || row->getBinCount() != bins || history.getChannelCount() != (int32_t) channels.size()
+        || history.getShowSpectrumPeak() != settings.showSpectrumPeak)
+        return false;
+
+    for (int32_t c = 0; c < (int32_t) channels.size(); ++c)
+    {
+        const auto& channel = channels[(size_t) c];
+        history.addAnalysedSpectra (c, SpectrumRow::SOURCE, channel.sum.data(), channel.total,
+                                    channel.peak.empty() ? nullptr : channel.peak.data());
+    }
+    return true;
+}
+
+//==============================================================================
+LoudnessSpectrumAnalysis::LoudnessSpectrumAnalysis (Loudness* e, Spectra* into, const Settings& settings, const LoudnessAudioData& data, int workers)
     : engine (e),
+      target (into),
       audio (data),
       workerCount (workers > 0 ? workers : (int) std::max (1u, std::thread::hardware_concurrency()))
 {
-    blockSize = std::max (1, engine.getBlockSizeSamples());
-    fftSize = engine.getFftSize();
-    windowType = engine.getInt (PLUGIN_PARAM_INT_FFT_WINDOW_TYPE);
-    kaiserBeta = engine.getFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA);
-    channels = std::max (0, engine.getInputChannelCount());
+    blockSize = std::max (1, settings.blockSize);
+    fftSize = settings.fftSize;
+    windowType = settings.windowType;
+    kaiserBeta = settings.kaiserBeta;
+    channels = std::max (0, settings.channelCount);
+    sampleRate = settings.sampleRate;
     preRoll = preRollFor (blockSize, fftSize);
-    historyGeneration = engine.getHistoryGeneration();
-    jobLength = jobLengthFor (blockSize, engine.getSampleRate());
+    historyGeneration = engine != nullptr ? engine->getHistoryGeneration() : 0;
+    jobLength = jobLengthFor (blockSize, sampleRate);
 
     const auto length = std::max<int64_t> (0, audio.length);
     segments.push_back ({ 0, length, { audio.channels, audio.channels + (audio.channels != nullptr ? std::max (0, audio.channelCount) : 0) } });
     readable.store (length);
 
-    for (const auto& job : makeJobs (length, blockSize, engine.getSampleRate()))
+    for (const auto& job : makeJobs (length, blockSize, sampleRate))
     {
         jobs.push_back (job);
         totalWork += job.end - job.start;
@@ -58,10 +160,22 @@ LoudnessSpectrumAnalysis::LoudnessSpectrumAnalysis (Loudness& e, const LoudnessA
     pieces.store ((int32_t) jobs.size());
 }
 
-LoudnessSpectrumAnalysis::LoudnessSpectrumAnalysis (Loudness& e, ArrivingAudio file, int workers)
-    : LoudnessSpectrumAnalysis (e, LoudnessAudioData { nullptr, file.channelCount, 0 },
-                                // One core is left to the decoding, which the pass waits for.
-                                workers > 0 ? workers : (int) std::max (1u, std::thread::hardware_concurrency() - 1))
+LoudnessSpectrumAnalysis::LoudnessSpectrumAnalysis (Loudness& e, const LoudnessAudioData& data, int workers)
+    : LoudnessSpectrumAnalysis (&e, nullptr, Settings::of (e), data, workers)
+{
+}
+
+namespace
+{
+    /** Workers for a file that arrives: one core is left to the decoding, which the pass waits for. */
+    int arrivingWorkers (int workers) noexcept
+    {
+        return workers > 0 ? workers : (int) std::max (1u, std::thread::hardware_concurrency() - 1);
+    }
+} // namespace
+
+LoudnessSpectrumAnalysis::LoudnessSpectrumAnalysis (Spectra& into, ArrivingAudio file, int workers)
+    : LoudnessSpectrumAnalysis (nullptr, &into, into.getSettings(), LoudnessAudioData { nullptr, file.channelCount, 0 }, arrivingWorkers (workers))
 {
     // No jobs until their samples arrive.
     arriving = true;
@@ -155,7 +269,8 @@ bool LoudnessSpectrumAnalysis::findSegment (int64_t f, Segment& segment)
 //==============================================================================
 bool LoudnessSpectrumAnalysis::run (const Progress& progress)
 {
-    engine.setAnalyzing();
+    if (engine != nullptr)
+        engine->setAnalyzing();
 
     running = std::make_unique<RunningPiece[]> ((size_t) workerCount);
 
@@ -341,7 +456,6 @@ bool LoudnessSpectrumAnalysis::analyzePiece (RunningPiece* piece, int64_t start,
     std::vector<std::vector<const float*>> pointers ((size_t) channels, std::vector<const float*> ((size_t) batchSize, nullptr));
     bool eachSpectrum = false;
     int32_t batched = 0;
-    auto& history = engine.getHistory();
 
     // Outside the history lock: the spectra's memory is made when first needed.
     const auto keepEachSpectrum = [&] (bool keep)
@@ -351,11 +465,33 @@ bool LoudnessSpectrumAnalysis::analyzePiece (RunningPiece* piece, int64_t start,
             spectra.assign ((size_t) channels, std::vector<float> (bins * (size_t) batchSize, 0.0f));
     };
 
+    if (engine != nullptr)
     {
-        const std::lock_guard historyLock (engine.getHistoryMutex());
-        eachSpectrum = history.getShowSpectrumPeak();
+        const std::lock_guard historyLock (engine->getHistoryMutex());
+        eachSpectrum = engine->getHistory().getShowSpectrumPeak();
+    }
+    else
+    {
+        eachSpectrum = target->getSettings().showSpectrumPeak;
     }
     keepEachSpectrum (eachSpectrum);
+    if (target != nullptr && (int32_t) bins != target->bins)
+        return false;
+
+    // A file analysed apart goes to its own spectra, under their lock.
+    const auto addToTarget = [&]
+    {
+        const std::lock_guard targetLock (target->lock);
+        for (int32_t c = 0; c < channels; ++c)
+        {
+            if (eachSpectrum)
+                target->addEach (c, pointers[(size_t) c].data(), batched);
+            else
+                target->addSum (c, sums[(size_t) c].data(), batched);
+        }
+        done.fetch_add (batched * (int64_t) blockSize);
+        return eachSpectrum;
+    };
 
     const auto addBatch = [&]
     {
@@ -363,14 +499,20 @@ bool LoudnessSpectrumAnalysis::analyzePiece (RunningPiece* piece, int64_t start,
             return true;
 
         bool peakShown = false;
+        if (engine == nullptr)
         {
-            const std::lock_guard timelineLock (engine.getTimelineMutex());
-            const std::lock_guard historyLock (engine.getHistoryMutex());
+            peakShown = addToTarget();
+        }
+        else
+        {
+            auto& history = engine->getHistory();
+            const std::lock_guard timelineLock (engine->getTimelineMutex());
+            const std::lock_guard historyLock (engine->getHistoryMutex());
 
             // A rebuild has cleared what the pass added so far, and one for another FFT size or
             // channel count would make the spectra the wrong length for the row: the pass ends.
             const auto* row = history.getRow (MEASUREMENT_SOURCE);
-            if (engine.getHistoryGeneration() != historyGeneration || row == nullptr
+            if (engine->getHistoryGeneration() != historyGeneration || row == nullptr
                 || row->getFftSize() != fftSize || history.getChannelCount() != channels)
                 return false;
 
@@ -396,7 +538,7 @@ bool LoudnessSpectrumAnalysis::analyzePiece (RunningPiece* piece, int64_t start,
     Segment segment;
     for (auto f = std::max<int64_t> (0, start - preRoll); f < end; f += blockSize)
     {
-        if (engine.getOptimizationState() != LoudnessOptimizationState::OPTIMIZATION_ANALYZING)
+        if (engine != nullptr && engine->getOptimizationState() != LoudnessOptimizationState::OPTIMIZATION_ANALYZING)
             return false;
 
         // Blocks never straddle segments; an incomplete last block reads as silence.

@@ -23,7 +23,7 @@ struct LoudnessAudioData
 /** One offline spectrum pass over a whole file: the file is cut into jobs of about 30 seconds,
     which worker threads (one per hardware thread unless told otherwise) turn into windowed
     magnitude spectra and add to the engine's Source row under the engine's timeline and history
-    locks, a few blocks at a time. A worker that finds no job left takes the second half of the
+    locks, a few blocks at a time (or, for a file analysed apart, to a Spectra of its own). A worker that finds no job left takes the second half of the
     longest piece another worker is still analysing, so the last jobs keep every worker busy.
 
     The calling thread polls every 10 ms, reports progress and may cancel. Each worker has its
@@ -51,16 +51,77 @@ public:
         int32_t channelCount = 0;
     };
 
+    /** What a pass analyses with: the engine's block and FFT, its channels and rate, and whether
+        the history shows spectrum peaks (the peak hold then follows every block). */
+    struct Settings
+    {
+        int32_t blockSize = 0;
+        int32_t fftSize = 0;
+        int32_t windowType = 0;
+        double kaiserBeta = 0.0;
+        int32_t channelCount = 0;
+        double sampleRate = 0.0;
+        bool showSpectrumPeak = false;
+
+        /** The engine's as they are now. */
+        static Settings of (const Loudness& engine);
+        /** The engine's once it is prepared for a file of `channels` channels at `sampleRate`, as
+            a load prepares it; the parameters as they are now. */
+        static Settings forFile (const Loudness& engine, int32_t channels, double sampleRate);
+
+        bool operator== (const Settings& other) const noexcept;
+        bool operator!= (const Settings& other) const noexcept { return ! operator== (other); }
+    };
+
+    /** The Source spectra of a file analysed apart from the engine's history, so that the live
+        measurements stay as they are until the file is known to be whole: per channel the sum of
+        the block spectra, how many there were, and (with spectrum peaks shown) the peak hold of
+        the average after each block. That is exactly what the Source row of a freshly reset
+        history holds after the same pass over the engine. */
+    class Spectra
+    {
+    public:
+        explicit Spectra (const Settings& settings);
+
+        const Settings& getSettings() const noexcept { return settings; }
+        float getFrameTotal (int32_t channel) const noexcept;
+
+        /** Adds the spectra to the engine's Source row under its timeline and history locks, as
+            a pass over the engine would have: false, with nothing added, when the engine no
+            longer analyses with these settings (the file must then be analysed again). */
+        bool addToEngine (Loudness& engine) const;
+
+    private:
+        friend class LoudnessSpectrumAnalysis;
+
+        /** Under the lock: a batch summed into one spectrum, or count spectra one by one. */
+        void addSum (int32_t channel, const float* sum, int32_t count) noexcept;
+        void addEach (int32_t channel, const float* const* spectra, int32_t count) noexcept;
+
+        struct Channel
+        {
+            std::vector<float> sum, peak;
+            float total = 0.0f;
+        };
+
+        const Settings settings;
+        int32_t bins = 0;
+        std::vector<Channel> channels;
+        std::mutex lock;
+    };
+
     /** Takes block size, FFT size, window type, Kaiser beta, channel count and the history's
         configuration from the engine as they are now. workers 0 means one per hardware thread. */
     LoudnessSpectrumAnalysis (Loudness& engine, const LoudnessAudioData& audio, int workers = 0);
 
-    /** A pass over a file that is still being decoded: its jobs are made as their samples
-        arrive (addSegment, samplesArrived) and the last one when the length is known
-        (arrivalEnded). Jobs, blocks and sums are exactly those of a pass over the whole file, so
-        with one worker both give the same bits. workers 0 leaves one hardware thread to the
-        decoding. */
-    LoudnessSpectrumAnalysis (Loudness& engine, ArrivingAudio audio, int workers = 0);
+    /** A pass over a file that is still being decoded, made with `into`'s settings and adding to
+        it instead of the engine, which it does not touch (a file that fails leaves the live
+        measurements as they are): its jobs are made as their samples arrive (addSegment,
+        samplesArrived) and the last one when the length is known (arrivalEnded). Jobs, blocks
+        and sums are exactly those of a pass over the whole file, so with one worker both give
+        the same bits. workers 0 leaves one hardware thread to the decoding. `into` must outlive
+        the pass. */
+    LoudnessSpectrumAnalysis (Spectra& into, ArrivingAudio audio, int workers = 0);
 
     /** Any thread: samples [start, start + count) of every channel, channel c's at channels[c],
         whole blocks; they must stay until the pass has ended. */
@@ -115,6 +176,8 @@ private:
         std::vector<const float*> channels;
     };
 
+    LoudnessSpectrumAnalysis (Loudness* engine, Spectra* target, const Settings& settings, const LoudnessAudioData& audio, int workers);
+
     void workerLoop (RunningPiece& piece);
     bool takeHalfOfARunningPiece (Job& job);
     bool analyzePiece (RunningPiece* piece, int64_t start, int64_t end);
@@ -124,7 +187,8 @@ private:
     /** The segment holding sample f, or false when none does. */
     bool findSegment (int64_t f, Segment& segment);
 
-    Loudness& engine;
+    Loudness* const engine;     // null for a pass that adds to a Spectra of its own
+    Spectra* const target;
     const LoudnessAudioData audio;
     const int workerCount;
     int32_t blockSize = 0;
@@ -132,6 +196,7 @@ private:
     int32_t windowType = 0;
     double kaiserBeta = 0.0;
     int32_t channels = 0;
+    double sampleRate = 0.0;
     int64_t preRoll = 0;
     int64_t jobLength = 0;
     std::atomic<int64_t> totalWork { 0 };

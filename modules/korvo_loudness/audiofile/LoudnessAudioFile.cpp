@@ -187,6 +187,7 @@ bool LoudnessAudioFile::runLoadingJob (LoudnessAudioFilePlaybackState& playback,
 
     const auto previousState = getState();
     setState (AUDIO_FILE_LOADING);
+    analysedWhileDecoding.store (0);
     engine->notifyFullRefresh();
 
     // Until the new file is read in full, nothing of the previous one has changed: a failure
@@ -212,14 +213,23 @@ bool LoudnessAudioFile::runLoadingJob (LoudnessAudioFilePlaybackState& playback,
     if (const auto error = checkReader (*reader); error.isNotEmpty())
         return fail (error);
 
-    // With no file held there is nothing to lose: a file decoded in order is analysed while it
-    // decodes.
-    if (! holdsFile() && PluginAudioFileData::decodesInOrder (*reader, engine->getBlockSizeSamples()))
-        return analyzeWhileDecoding (playback, file, newList, *reader, progress);
-
-    progress.setStatusMessage ("reading audio samples ...");
+    // With no file held, a file decoded in order is analysed while it decodes, apart from the
+    // engine: the live measurements change only once the file is whole, as they do when the
+    // analysis follows the reading.
     PluginAudioFileData fresh;
-    if (const auto error = fresh.readSamples (*reader, engine->getBlockSizeSamples(), progressFor (progress)); error.isNotEmpty())
+    std::unique_ptr<LoudnessSpectrumAnalysis::Spectra> analysed;
+    juce::String error;
+    const auto fileSettings = LoudnessSpectrumAnalysis::Settings::forFile (*engine, (int32_t) reader->numChannels, reader->sampleRate);
+    if (! holdsFile() && PluginAudioFileData::decodesInOrder (*reader, fileSettings.blockSize))
+    {
+        error = analyzeWhileDecoding (fresh, *reader, fileSettings, analysed, progress);
+    }
+    else
+    {
+        progress.setStatusMessage ("reading audio samples ...");
+        error = fresh.readSamples (*reader, engine->getBlockSizeSamples(), progressFor (progress));
+    }
+    if (error.isNotEmpty())
         return fail (error);
 
     // The new file is complete in memory: it replaces the previous one from here on. The
@@ -238,7 +248,7 @@ bool LoudnessAudioFile::runLoadingJob (LoudnessAudioFilePlaybackState& playback,
     setupFromReader (playback, *reader);
 
     progress.setStatusMessage ("analyzing spectrum ...");
-    const auto result = analyzeFile (playback, progressFor (progress));
+    const auto result = analyzeFile (playback, progressFor (progress), analysed.get());
     if (! result)
         setLastError (progress.shouldStop() ? juce::String (CANCELLED) : juce::String ("Error: The analysis of the file did not complete."));
 
@@ -268,6 +278,7 @@ namespace
         void decodingEnded (int64_t length) override
         {
             // The pass reads the file as the buffer holds it: padded with silence to whole blocks.
+            analysedWhenDecoded.store (pass.getDone());
             pass.arrivalEnded (length < 0 ? length : (length + blockSize - 1) / blockSize * blockSize);
             ended.store (true);
             std::unique_lock lock (mutex);
@@ -285,6 +296,7 @@ namespace
         }
 
         std::atomic<bool> ended { false };
+        std::atomic<int64_t> analysedWhenDecoded { 0 };
 
     private:
         LoudnessSpectrumAnalysis& pass;
@@ -296,27 +308,17 @@ namespace
     };
 } // namespace
 
-bool LoudnessAudioFile::analyzeWhileDecoding (LoudnessAudioFilePlaybackState& playback, const juce::File& file,
-                                              const std::vector<juce::File>& newList, juce::AudioFormatReader& reader,
-                                              PluginProgressWindow& progress)
+juce::String LoudnessAudioFile::analyzeWhileDecoding (PluginAudioFileData& fresh, juce::AudioFormatReader& reader,
+                                                  const LoudnessSpectrumAnalysis::Settings& settings,
+                                                  std::unique_ptr<LoudnessSpectrumAnalysis::Spectra>& analysed,
+                                                  PluginProgressWindow& progress)
 {
-    // Held from here on: the engine is set up for the new file before its length is known. A
-    // failure leaves the file at loading for the processor to unload, as a cancelled analysis
-    // does; the file list changes only once the whole file is in memory.
-    saveEngineSettings();
-    loadedFile = file;
-    committed.store (true);
-    setState (AUDIO_FILE_LOADING);
-    setupFromReader (playback, reader);
-
     progress.setStatusMessage ("reading audio samples ...");
     const auto report = progressFor (progress);
-    beginAnalysis (report);
 
-    const auto blockSize = engine->getBlockSizeSamples();
-    LoudnessSpectrumAnalysis pass (*engine, LoudnessSpectrumAnalysis::ArrivingAudio { (int32_t) reader.numChannels });
-    DecodeFollower follower (pass, (int) reader.numChannels, blockSize);
-    PluginAudioFileData fresh;
+    auto spectra = std::make_unique<LoudnessSpectrumAnalysis::Spectra> (settings);
+    LoudnessSpectrumAnalysis pass (*spectra, LoudnessSpectrumAnalysis::ArrivingAudio { (int32_t) reader.numChannels });
+    DecodeFollower follower (pass, (int) reader.numChannels, settings.blockSize);
     juce::String decodeError;
     std::atomic<double> decodedFraction { 0.0 };
     std::atomic<bool> stopDecoding { false };
@@ -324,55 +326,46 @@ bool LoudnessAudioFile::analyzeWhileDecoding (LoudnessAudioFilePlaybackState& pl
     PluginWorkerGroup decoding;
     const auto decodingStarted = decoding.start ([&]
     {
-        decodeError = fresh.readSamples (reader, blockSize, [&] (double fraction)
+        decodeError = fresh.readSamples (reader, settings.blockSize, [&] (double fraction)
         {
             decodedFraction.store (fraction);
-            return ! stopDecoding.load();
+            return ! stopDecoding.load() && ! progress.shouldStop();
         }, &follower);
     });
 
     if (! decodingStarted)
     {
         // No thread to decode on: the file decodes first and the pass follows.
-        decodeError = fresh.readSamples (reader, blockSize, report);
+        decodeError = fresh.readSamples (reader, settings.blockSize, report);
         pass.addSegment (fresh.samples.getArrayOfReadPointers(), 0, fresh.samples.getNumSamples());
         pass.arrivalEnded (decodeError.isEmpty() ? fresh.samples.getNumSamples() : -1);
         follower.ended.store (true);
     }
 
     bool decodingReported = false;
-    const auto completed = pass.run ([&] (float analysed)
+    const auto completed = pass.run ([&] (float done)
     {
         if (follower.ended.load() && ! decodingReported)
         {
             decodingReported = true;
             progress.setStatusMessage ("analyzing spectrum ...");
         }
-        return report (follower.ended.load() ? (double) analysed : decodedFraction.load() * (double) analysed);
+        return report (follower.ended.load() ? (double) done : decodedFraction.load() * (double) done);
     });
 
-    stopDecoding.store (true);
+    // A pass cut short for want of memory leaves the decoding to finish: the file is then
+    // analysed once it is in memory, as any other.
+    if (progress.shouldStop())
+        stopDecoding.store (true);
     follower.release();
     decoding.wait();
+    analysedWhileDecoding.store (follower.analysedWhenDecoded.load());
 
-    if (completed && decodeError.isEmpty())
-    {
-        std::swap (samples, fresh.samples);
-        fresh.samples = juce::AudioBuffer<float>();
-        length = fresh.length;
-        fileLength = fresh.length;
-        fileList = newList;
-        showHeldFileInWindowTitle (playback);
-    }
-    else if (decodeError.isNotEmpty() && decodeError != juce::String (CANCELLED))
-        setLastError (decodeError);
-    else
-        setLastError (progress.shouldStop() ? juce::String (CANCELLED) : juce::String ("Error: The analysis of the file did not complete."));
-
-    const auto result = endAnalysis (playback, completed && decodeError.isEmpty());
-    engine->notifyFullRefresh();
-    engine->showParamContext (LoudnessParams::CONTEXT_NONE, -1);
-    return result;
+    if (decodeError.isEmpty() && progress.shouldStop())
+        decodeError = CANCELLED;
+    if (decodeError.isEmpty() && completed)
+        analysed = std::move (spectra);
+    return decodeError;
 }
 
 void LoudnessAudioFile::setupFromReader (LoudnessAudioFilePlaybackState& playback, juce::AudioFormatReader& reader)
@@ -410,7 +403,23 @@ void LoudnessAudioFile::waitForEngineRebuilds (const Progress& progress) const
 
 bool LoudnessAudioFile::analyzeFile (LoudnessAudioFilePlaybackState& playback, const Progress& progress)
 {
+    return analyzeFile (playback, progress, nullptr);
+}
+
+bool LoudnessAudioFile::analyzeFile (LoudnessAudioFilePlaybackState& playback, const Progress& progress,
+                                     const LoudnessSpectrumAnalysis::Spectra* analysed)
+{
     beginAnalysis (progress);
+
+    // Spectra analysed while the file decoded are handed over in one step, unless the engine now
+    // analyses with other settings than they were made with: the file is then analysed again.
+    if (analysed != nullptr && analysed->addToEngine (*engine))
+    {
+        if (progress)
+            progress (1.0);
+        return endAnalysis (playback, true);
+    }
+
     const LoudnessAudioData audio { samples.getArrayOfReadPointers(), samples.getNumChannels(), samples.getNumSamples() };
     const auto completed = engine->analyzeSpectrum (audio, [&progress] (float fraction) { return ! progress || progress (fraction); });
     return endAnalysis (playback, completed);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 namespace
@@ -186,33 +187,71 @@ TEST_F (LoudnessAudioFileLoading, FilesDecodedInOrderAreAnalysedWhileTheyDecodeW
         return r;
     };
 
+    // What the live audio measured: the Source row's sums, peak holds and frame totals.
+    struct Live
+    {
+        std::vector<float> sums, peaks;
+        float frames[2];
+        bool operator== (const Live& o) const { return sums == o.sums && peaks == o.peaks && frames[0] == o.frames[0] && frames[1] == o.frames[1]; }
+    };
+    const auto live = [this]
+    {
+        const std::lock_guard lock (engine().getHistoryMutex());
+        auto& history = engine().getHistory();
+        Live l { {}, {}, { history.getFrameTotal (0, SpectrumRow::SOURCE), history.getFrameTotal (1, SpectrumRow::SOURCE) } };
+        const auto* row = history.getRow (MEASUREMENT_SOURCE);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            l.sums.insert (l.sums.end(), row->getSum (ch), row->getSum (ch) + row->getBinCount());
+            l.peaks.insert (l.peaks.end(), row->getPeak (ch), row->getPeak (ch) + row->getBinCount());
+        }
+        return l;
+    };
+    const auto playLive = [this]
+    {
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < 40; ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    block.setSample (ch, i, 0.3f * (float) std::sin (0.07 * (ch + 1) * (b * 512 + i)));
+            processor->processBlock (block, midi);
+        }
+        const std::lock_guard lock (engine().getHistoryMutex());
+        engine().getHistory().releaseDueSpectra (std::numeric_limits<double>::max());
+    };
+
+    engine().setShowSpectrumPeak (true);
+    engine().handlePendingRebuilds();
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         setSettings (engine(), usersOwn);
 
-        // Nothing held: decoding and analysis overlap. The slow file shows spectra before it
-        // has decoded in full.
+        // Nothing held: decoding and analysis overlap, apart from the live measurements, which
+        // a failure leaves as they were. The slow file is analysed before it has decoded in full.
+        playLive();
+        const auto liveBefore = live();
+        ASSERT_GT (liveBefore.frames[0], 0.0f);
         const auto listBefore = audioFile().getFileList();
-        std::atomic<float> framesWhileDecoding { 0.0f };
-        ramp->onDecode = [&]
-        {
-            std::this_thread::sleep_for (std::chrono::microseconds (300));
-            framesWhileDecoding = std::max (framesWhileDecoding.load(), sourceFrames (0));
-        };
+        const auto stateBefore = engine().getOptimizationState();
+        ramp->onDecode = [] { std::this_thread::sleep_for (std::chrono::microseconds (300)); };
         const auto overlapped = loadAndTake (c.file);
         ramp->onDecode = nullptr;
         if (c.file.hasFileExtension ("ramp"))
         {
-            EXPECT_GT (framesWhileDecoding.load(), 0.0f);
+            EXPECT_GT (audioFile().getSamplesAnalysedWhileDecoding(), 0);
         }
 
         if (! overlapped.loaded)
         {
-            // Failed: nothing is held, nothing shown, the engine back with the host.
+            // Failed: nothing is held, the live measurements, settings, rate and list untouched.
             EXPECT_EQ (audioFile().getState(), AUDIO_FILE_NONE);
             EXPECT_FALSE (audioFile().holdsFile());
-            EXPECT_EQ (sourceFrames (0), 0.0f);
+            EXPECT_TRUE (live() == liveBefore) << "the live measurements stay";
+            EXPECT_EQ (engine().getOptimizationState(), stateBefore);
             EXPECT_EQ (settingsOf (engine()), usersOwn);
             EXPECT_EQ (engine().getSampleRate(), 44100.0f);
             EXPECT_EQ (audioFile().getFileList(), listBefore);
