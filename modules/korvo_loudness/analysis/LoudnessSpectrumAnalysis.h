@@ -23,8 +23,9 @@ struct LoudnessAudioData
 /** One offline spectrum pass over a whole file: the file is cut into jobs of about 30 seconds,
     which worker threads (one per hardware thread unless told otherwise) turn into windowed
     magnitude spectra and add to the engine's Source row under the engine's timeline and history
-    locks, a few blocks at a time (or, for a file analysed apart, to a Spectra of its own). A worker that finds no job left takes the second half of the
-    longest piece another worker is still analysing, so the last jobs keep every worker busy.
+    locks (or, for a file analysed apart, to a Spectra of its own), a few blocks at a time. A
+    worker that finds no job left takes the second half of the longest piece another worker is
+    still analysing, so the last jobs keep every worker busy.
 
     The calling thread polls every 10 ms, reports progress and may cancel. Each worker has its
     own FFT and window pool; every job or piece starts a pre-roll of whole blocks before its

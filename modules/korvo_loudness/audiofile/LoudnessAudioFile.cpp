@@ -277,8 +277,8 @@ namespace
 
         void decodingEnded (int64_t length) override
         {
-            // The pass reads the file as the buffer holds it: padded with silence to whole blocks.
             analysedWhenDecoded.store (pass.getDone());
+            // The pass reads the file as the buffer holds it: padded with silence to whole blocks.
             pass.arrivalEnded (length < 0 ? length : (length + blockSize - 1) / blockSize * blockSize);
             ended.store (true);
             std::unique_lock lock (mutex);
