@@ -1,5 +1,6 @@
 #include "render/LoudnessOpenGLFrame.h"
 
+#include "KorvoMappedLibraries.h"
 #include "KorvoTestGL.h"
 #include "KorvoTestHome.h"
 #include "PluginTestDisplay.h"
@@ -113,7 +114,22 @@ juce::Colour pixelAt (const juce::Image& image, int x, int y)
 {
     return image.isValid() ? image.getPixelAt (x, y) : juce::Colour();
 }
+
+// Taken before main, when every library the program is linked to is mapped and no editor exists.
+const bool openGLMappedAtStart = korvoLibraryIsMapped ("/libGL.so");
 } // namespace
+
+TEST (LoudnessOpenGLFrame, TheOpenGLLibraryIsOpenedWithTheFirstContextNotAtStart)
+{
+    // Linked, it and its own libraries cost every start of every program a third of its time
+    // before main, editor or not.
+    EXPECT_FALSE (openGLMappedAtStart);
+
+    EditorOnScreen screen;
+    ASSERT_TRUE (screen.waitForContext());
+    EXPECT_TRUE (screen.waitForFrames (2));
+    EXPECT_TRUE (korvoLibraryIsMapped ("/libGL.so"));
+}
 
 TEST (LoudnessOpenGLFrame, FramebuffersFollowTheRenderDepth)
 {
