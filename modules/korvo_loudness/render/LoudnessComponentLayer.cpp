@@ -88,6 +88,7 @@ void LoudnessComponentLayer::detach()
 {
     // Nothing is left to paint for a capture to wait for.
     cancelPendingUpdate();
+    stopTimer();
     paintedInvalidations.store (invalidations.load());
     for (auto& child : tapped)
         if (child != nullptr)
@@ -242,6 +243,7 @@ void LoudnessComponentLayer::paintInvalid()
             if (! pendingWhole)
                 pendingUpload.add (region);
             ++handovers;
+            handedOver.store (handovers);
 
             uint64_t pixels = 0;
             for (const auto& r : region)
@@ -254,7 +256,14 @@ void LoudnessComponentLayer::paintInvalid()
         done();
     }
 
-    if (! region.isEmpty() && requestFrame)
+    if (! region.isEmpty() && ! isTimerRunning())
+        startTimer (FRAME_WAIT_MS);
+}
+
+void LoudnessComponentLayer::timerCallback()
+{
+    stopTimer();
+    if (takenOver.load() < handedOver.load() && requestFrame)
         requestFrame();
 }
 
@@ -323,10 +332,19 @@ bool LoudnessComponentLayer::waitUntilPainted (const std::function<bool()>& keep
 }
 
 //==============================================================================
-void LoudnessComponentLayer::upload()
+void LoudnessComponentLayer::upload (int frameWidth, int frameHeight)
 {
     if (! hasEntryPoints())
         return;
+
+    // Posting the paint request does not wait for the message thread.
+    const juce::Point<int> frameSize (frameWidth, frameHeight);
+    if (texture != 0 && frameSize != juce::Point<int> (textureWidth, textureHeight) && frameSize != askedForSize)
+    {
+        askedForSize = frameSize;
+        triggerAsyncUpdate();
+    }
+
     std::unique_lock<std::mutex> lock (handoverLock, std::try_to_lock);
     if (! lock.owns_lock())
     {
@@ -375,6 +393,7 @@ void LoudnessComponentLayer::upload()
     pendingUpload.clear();
     pendingWhole = false;
     uploadedHandovers = handovers;
+    takenOver.store (handovers);
     uploadCount.fetch_add (1);
     uploadedPixelCount.fetch_add (pixels);
 }
@@ -488,6 +507,8 @@ void LoudnessComponentLayer::release()
     programFailed = false;
     drawnCoverage.clear();
     uploadedHandovers = 0;
+    takenOver.store (0);
+    askedForSize = {};
 }
 
 juce::Image LoudnessComponentLayer::readTextureForTesting() const

@@ -18,15 +18,19 @@
     OpenGL thread under a lock that the OpenGL thread only ever tries: a frame that finds it taken
     draws the layer it already has, and the message thread asks for another frame once it has
     handed over. The OpenGL thread uploads the changed rectangles and blends only the tiles that
-    hold a visible pixel.
+    hold a visible pixel. A hand-over asks for a frame of its own only when no frame has taken it
+    within a frame's time: while the picture moves, widgets change with the frames that come
+    anyway (the meters repaint as often as the spectrum), rather than doubling them.
 
     Threads: attach, detach, invalidation and painting on the message thread; upload, draw and
     release on the OpenGL thread with the context current; the counters on any thread. */
-class LoudnessComponentLayer : private juce::ComponentListener, private juce::AsyncUpdater
+class LoudnessComponentLayer : private juce::ComponentListener, private juce::AsyncUpdater, private juce::Timer
 {
 public:
     /** The side of the square tiles that the coverage of the layer is kept in, in pixels. */
     static constexpr int TILE_SIZE = 16;
+    /** How long a hand-over waits for a frame that comes anyway before it asks for one. */
+    static constexpr int FRAME_WAIT_MS = 17;
 
     /** requestFrame: any thread, asks the context for a frame (after a hand-over). */
     explicit LoudnessComponentLayer (std::function<void()> requestFrame);
@@ -50,8 +54,10 @@ public:
     //==============================================================================
     // OpenGL thread, context current
 
-    /** Takes over what the message thread handed over, unless it is handing over right now. */
-    void upload();
+    /** Takes over what the message thread handed over, unless it is handing over right now.
+        A layer of another size than the frame's (the display's scale changed, which the widgets
+        do not hear of) is painted again at the window's size, asked for once per frame size. */
+    void upload (int frameWidth, int frameHeight);
     /** Blends the layer over the bound framebuffer of the given size, its top-left corner at the
         target's top-left, one layer pixel per target pixel: over the covered tiles, or over the
         whole layer when wholeLayer is set. */
@@ -84,6 +90,7 @@ private:
     void updateCoverage (const juce::RectangleList<int>& region);
 
     void handleAsyncUpdate() override;
+    void timerCallback() override;
     void componentChildrenChanged (juce::Component& component) override;
     void componentMovedOrResized (juce::Component& component, bool wasMoved, bool wasResized) override;
     void componentVisibilityChanged (juce::Component& component) override;
@@ -107,11 +114,13 @@ private:
     bool pendingWhole = true;
     std::vector<juce::Rectangle<int>> coverage;  // covered tiles merged into rectangles
     uint64_t handovers = 0;
+    std::atomic<uint64_t> handedOver { 0 }, takenOver { 0 };   // the counts, read without the lock
 
     // OpenGL thread.
     uint64_t uploadedHandovers = 0;
     GLuint texture = 0, vertexArray = 0, vertexBuffer = 0;
     int textureWidth = 0, textureHeight = 0;
+    juce::Point<int> askedForSize;
     std::vector<juce::Rectangle<int>> drawnCoverage;
     std::vector<float> vertices;
     std::unique_ptr<juce::OpenGLShaderProgram> program;

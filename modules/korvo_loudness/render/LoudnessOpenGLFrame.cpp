@@ -1114,7 +1114,7 @@ void LoudnessOpenGLFrame::drawComponentLayer (int width, int height)
 {
     beginPass();
     glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
-    componentLayer.upload();
+    componentLayer.upload (width, height);
     componentLayer.draw (context, width, height, ! passReuseEnabled.load());
     glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
     endPass (PASS_WIDGETS);
@@ -1125,7 +1125,7 @@ void LoudnessOpenGLFrame::composeCapture()
     const auto w = bufferWidth.load(), h = bufferHeight.load();
 
     // The widgets' layer over framebuffer 2.
-    componentLayer.upload();
+    componentLayer.upload (w, h);
     glBindFramebuffer (GL_FRAMEBUFFER, framebuffers[2]);
     componentLayer.draw (context, w, h, false);
 

@@ -162,7 +162,8 @@ TEST (LoudnessOpenGLFrame, ARasterPassDrawsAtMostSixtyFourPanels)
     EditorOnScreen screen;
     // 65 panels a frame, each with more buckets than a row of the 1024-pixel buffer holds.
     PanelRenderer renderer (*screen.editor, 65, 3000);
-    ASSERT_TRUE (screen.waitForFrames (3));
+    // A frame is counted as it starts: once the fourth has, the three before it are done.
+    ASSERT_TRUE (screen.waitForFrames (4));
     ASSERT_GE (renderer.rasterCalls.load(), 3);
 
     const auto statistics = screen.frame().getStatistics();
@@ -786,4 +787,31 @@ TEST (LoudnessOpenGLFrame, TheWidgetLayerHoldsWhatTheWidgetsPaintAndRepaintsWhat
         EXPECT_GT (layer.getStatistics().lastBlendedPixels, 0u);
         EXPECT_LT (layer.getStatistics().lastBlendedPixels, (uint64_t) w * (uint64_t) h);
     }
+}
+
+TEST (LoudnessOpenGLFrame, FramesGoOnWhileTheMessageThreadIsBusy)
+{
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "needs a display";
+
+    EditorOnScreen screen;
+    ASSERT_TRUE (screen.waitForFrames (3));
+
+    // Repaints asked for from another thread while the message thread runs no message at all:
+    // a frame that needed the message-manager lock could not start.
+    const auto before = screen.frame().getStatistics().frames;
+    std::atomic<bool> stop { false };
+    std::thread requester ([&]
+    {
+        while (! stop.load())
+        {
+            screen.editor->triggerRepaint();
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    });
+    std::this_thread::sleep_for (std::chrono::milliseconds (600));
+    const auto during = screen.frame().getStatistics().frames;
+    stop = true;
+    requester.join();
+    EXPECT_GE (during, before + 3);
 }
