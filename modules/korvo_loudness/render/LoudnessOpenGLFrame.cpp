@@ -1088,17 +1088,19 @@ void LoudnessOpenGLFrame::captureFrameAndWait()
         return;
 
     const std::lock_guard<std::mutex> oneAtATime (captureCallerLock);
-    const auto deadline = nowMs() + CAPTURE_TIMEOUT_MS;
-    const auto waiting = [this, deadline] { return attached.load() && contextAlive.load() && nowMs() < deadline; };
+    auto deadline = nowMs() + CAPTURE_TIMEOUT_MS;
+    const auto waiting = [this, &deadline] { return attached.load() && contextAlive.load() && nowMs() < deadline; };
 
     // The capture shows the widgets as they are when it is asked for: on the message thread they
     // are painted now (no handler runs meanwhile), from another thread the message thread
-    // paints what was invalidated before the capture is asked for.
+    // paints what was invalidated before the capture is asked for. The frame then has the whole
+    // time-out of its own.
     const auto onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
     if (onMessageThread)
         componentLayer.paintInvalidatedNow();
     else
         componentLayer.waitUntilPainted (waiting);
+    deadline = nowMs() + CAPTURE_TIMEOUT_MS;
 
     const auto ticket = captureRequested.fetch_add (1) + 1;
     if (onMessageThread)

@@ -410,16 +410,17 @@ TEST (LoudnessOpenGLFrame, ACaptureReturnsWhenTheContextGoesAway)
     EditorOnScreen screen;
     ASSERT_TRUE (screen.waitForContext());
 
-    // The message thread is busy, so the frame the capture asks for cannot start; the context
-    // then goes away, and the capture must not wait for its time-out.
+    // The message thread is busy (it paints no widget for the capture) while the context goes
+    // away: once it is gone, the capture must not wait for its time-out. (Detaching waits for a
+    // frame under way, which a sanitizer build draws slowly.)
     std::atomic<bool> done { false };
-    const auto start = juce::Time::getMillisecondCounterHiRes();
     std::thread capturer ([&] { screen.editor->captureFrameAndWait(); done = true; });
     std::this_thread::sleep_for (std::chrono::milliseconds (100));
     screen.frame().detach();
+    const auto detached = juce::Time::getMillisecondCounterHiRes();
     capturer.join();
     EXPECT_TRUE (done.load());
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, LoudnessOpenGLFrame::CAPTURE_TIMEOUT_MS / 2);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - detached, LoudnessOpenGLFrame::CAPTURE_TIMEOUT_MS / 2);
 
     // Without a context a capture returns at once.
     const auto again = juce::Time::getMillisecondCounterHiRes();
