@@ -48,7 +48,8 @@ inline double korvoProcessCpuMs()
 }
 
 static const char* const korvoPassNames[LoudnessOpenGLFrame::PASS_COUNT] = {
-    "prepare_ms", "raster_ms", "delta_ms", "panel_ms", "threshold_ms", "2d_ms", "overlay_ms", "blit_ms", "capture_ms"
+    "prepare_ms", "raster_ms", "delta_ms", "panel_ms", "threshold_ms", "2d_ms", "overlay_ms", "blit_ms", "capture_ms",
+    "widgets_ms"
 };
 
 /** Renders a few frames waiting for the GPU around every pass and records the time of each pass
