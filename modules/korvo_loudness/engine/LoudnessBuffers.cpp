@@ -155,11 +155,11 @@ namespace
     }
 
     /** dest = source (times gain when scaled) and the peak of dest as peakOf gives it, in one
-        pass over the samples: read once, written once. Written with the compiler's vector types
+        pass over the samples: read once, written once (not at all when not `written`). Written with the compiler's vector types
         so that each clone works at its own vector unit's width: the running maxima stay in
         registers, where a plain loop keeps them in memory. Per sample the same product,
         magnitude and maximum as the two passes (max (p, NaN) keeps p). */
-    template <bool scaled>
+    template <bool scaled, bool written = true>
     __attribute__ ((always_inline)) inline float writeFloatsWithPeak (const float* source, float* dest, float gain, int count) noexcept
     {
         using Floats = float __attribute__ ((vector_size (64)));
@@ -178,8 +178,11 @@ namespace
                 x0 *= gain;
                 x1 *= gain;
             }
-            std::memcpy (dest + i, &x0, sizeof (Floats));
-            std::memcpy (dest + i + lanes, &x1, sizeof (Floats));
+            if constexpr (written)
+            {
+                std::memcpy (dest + i, &x0, sizeof (Floats));
+                std::memcpy (dest + i + lanes, &x1, sizeof (Floats));
+            }
             const auto m0 = (Floats) ((Bits) x0 & 0x7fffffff);
             const auto m1 = (Floats) ((Bits) x1 & 0x7fffffff);
             p0 = m0 > p0 ? m0 : p0;
@@ -193,8 +196,10 @@ namespace
 
         for (; i < count; ++i)
         {
-            dest[i] = scaled ? source[i] * gain : source[i];
-            peak = maxMagnitude (peak, dest[i]);
+            const auto x = scaled ? source[i] * gain : source[i];
+            if constexpr (written)
+                dest[i] = x;
+            peak = maxMagnitude (peak, x);
         }
         return peak;
     }
@@ -209,6 +214,25 @@ namespace
     float scaleWithPeak (const float* source, float* dest, float gain, int count) noexcept
     {
         return writeFloatsWithPeak<true> (source, dest, gain, count);
+    }
+
+    PLUGIN_VECTOR_CLONES
+    float peakOf (const float* samples, int count) noexcept
+    {
+        return writeFloatsWithPeak<false, false> (samples, nullptr, 1.0f, count);
+    }
+
+    /** An active output block that passes its source unchanged and is not written anywhere: its
+        peak when `peaked`, and when `analysed` the source as both blocks the analysis takes. */
+    template <typename SampleType>
+    AnalysedBlock unchangedOutputBlock (const SampleType* source, bool analysed, bool peaked,
+                                        std::vector<float>& sourceScratch, int count) noexcept
+    {
+        const auto peak = peaked ? peakOf (source, count) : 0.0f;
+        if (! analysed)
+            return { nullptr, nullptr, peak };
+        const auto* floats = asFloat (source, sourceScratch, count);
+        return { floats, floats, peak };
     }
 
     /** One active output block: the output samples, their peak when `peaked`, and when `analysed`
@@ -306,7 +330,11 @@ void LoudnessBuffers::configure (int inChannelCount, int outChannelCount, int32_
         const auto spare = std::min<int64_t> (3 * waiting, std::max<int64_t> (waiting / 2, int64_t (1) << 16));
         return (int) std::min<int64_t> (waiting + spare, std::numeric_limits<int>::max());
     };
-    const auto inputCapacity = withSpare ((int64_t) std::max (b, latency) + x);
+    // An unchanged output block waits in the input queue until delivered: at most the output
+    // delay and a host block.
+    const auto keptInPlace = (int64_t) outputDelay + x + b;
+    delayInPlace = keptInPlace <= longestDelayInPlace;
+    const auto inputCapacity = withSpare ((int64_t) std::max (b, latency) + x + (delayInPlace ? keptInPlace : 0));
     const auto sidechainCapacity = withSpare ((int64_t) b + x);
     const auto outputCapacity = withSpare ((int64_t) outputDelay + x + b);
 
@@ -348,6 +376,22 @@ void LoudnessBuffers::restart() noexcept
 
     prime (inputQueue, sidechainQueue, outputQueue);
     prime (inputQueueDouble, sidechainQueueDouble, outputQueueDouble);
+}
+
+template <typename SampleType>
+void LoudnessBuffers::settleKept (const Queues<SampleType>& queues, int channel) noexcept
+{
+    const auto kept = queues.input->getNumKept (channel);
+    if (kept == 0)
+        return;
+
+    // Kept samples only ever follow what the output queue holds: copied behind it, in order.
+    if (auto* dest = queues.output->appendForWriting (channel, kept))
+    {
+        const auto* from = queues.input->getKeptPointer (channel);
+        std::copy (from, from + kept, dest);
+    }
+    queues.input->release (channel, kept);
 }
 
 template <typename SampleType>
@@ -436,27 +480,40 @@ int LoudnessBuffers::process (int inChannelCount, int outChannelCount,
             for (int c = 0; c < common; ++c)
             {
                 const auto* src = queues.input->getNumWaiting (c) >= hop ? queues.input->getReadPointer (c) : nullptr;
-                auto* dest = queues.output->appendForWriting (c, hop);
-
-                if (dest == nullptr)
-                    continue;
-
                 const auto channelFlags = flags != nullptr && c < (int) flags->size() ? (*flags)[(size_t) c]
                                                                                       : LoudnessChannelArrangements::ChannelFlags { true, true };
+                // Inactive, or a gain of exactly 1: the samples as they are.
+                const auto passed = channelFlags.second && src != nullptr;
+                const auto scaled = passed && channelFlags.first && outputGain != SampleType (1);
+                const auto inPlace = passed && ! scaled && delayInPlace;
                 AnalysedBlock block;
 
-                if (! channelFlags.second || src == nullptr)
+                if (inPlace)
                 {
-                    std::fill (dest, dest + hop, SampleType (0));
-                    if (analysis != nullptr)
-                        block = { asFloat (src, sourceScratch, hop), asFloat ((const SampleType*) dest, outputScratch, hop), 0.0f };
+                    block = unchangedOutputBlock (src, analysis != nullptr, settings.peakTracker != nullptr, sourceScratch, hop);
                 }
                 else
                 {
-                    // Inactive, or a gain of exactly 1: the samples as they are.
-                    const auto scaled = channelFlags.first && outputGain != SampleType (1);
-                    block = writeOutputBlock (src, dest, outputGain, scaled, analysis != nullptr,
-                                              settings.peakTracker != nullptr, sourceScratch, outputScratch, hop);
+                    settleKept (queues, c);
+                    auto* dest = queues.output->appendForWriting (c, hop);
+
+                    if (dest == nullptr)
+                    {
+                        queues.input->consume (c, hop);
+                        continue;
+                    }
+
+                    if (! passed)
+                    {
+                        std::fill (dest, dest + hop, SampleType (0));
+                        if (analysis != nullptr)
+                            block = { asFloat (src, sourceScratch, hop), asFloat ((const SampleType*) dest, outputScratch, hop), 0.0f };
+                    }
+                    else
+                    {
+                        block = writeOutputBlock (src, dest, outputGain, scaled, analysis != nullptr,
+                                                  settings.peakTracker != nullptr, sourceScratch, outputScratch, hop);
+                    }
                 }
 
                 if (analysis != nullptr)
@@ -464,10 +521,16 @@ int LoudnessBuffers::process (int inChannelCount, int outChannelCount,
 
                 if (settings.peakTracker != nullptr)
                     settings.peakTracker->pushMax (decibelsOfPeak (block.peak), c);
+
+                // An unchanged block stays in the input queue as the output's next samples.
+                queues.input->consume (c, hop, inPlace);
             }
 
-            for (int c = 0; c < ins; ++c)
+            for (int c = common; c < ins; ++c)
+            {
+                settleKept (queues, c);
                 queues.input->consume (c, hop);
+            }
 
             if (analysis != nullptr)
                 analysis->outputBlockDone (ins);
@@ -477,19 +540,30 @@ int LoudnessBuffers::process (int inChannelCount, int outChannelCount,
     }
 
     // 3. Deliver n samples of the delayed output.
+    //    A channel's output is what its output queue holds, then what its input queue keeps.
     const auto need = n > 0 ? n : hop;
-    const auto delivering = queues.output->getNumChannels() > 0 && queues.output->getNumWaiting (0) >= need;
+    const auto waitingOutput = [&queues] (int c) { return queues.output->getNumWaiting (c) + queues.input->getNumKept (c); };
+    const auto delivering = queues.output->getNumChannels() > 0 && waitingOutput (0) >= need;
     auto newest = minusInfinity;
     auto oldest = minusInfinity;
 
     for (int c = 0; c < common; ++c)
     {
-        if (delivering && queues.output->getNumWaiting (c) >= need)
+        if (delivering && waitingOutput (c) >= need)
         {
             if (n > 0)
             {
-                output.copyFrom (c, 0, queues.output->getReadPointer (c), n);
-                queues.output->consume (c, n);
+                const auto queued = std::min (n, queues.output->getNumWaiting (c));
+                if (queued > 0)
+                {
+                    output.copyFrom (c, 0, queues.output->getReadPointer (c), queued);
+                    queues.output->consume (c, queued);
+                }
+                if (queued < n)
+                {
+                    output.copyFrom (c, queued, queues.input->getKeptPointer (c), n - queued);
+                    queues.input->release (c, n - queued);
+                }
             }
 
             if (settings.peakTracker != nullptr)
