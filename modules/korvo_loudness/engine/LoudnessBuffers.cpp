@@ -77,8 +77,9 @@ namespace
 
     /** dest = source times gain (scaled false: the source as it is), float copies of source and
         dest for the analysis, and the peak of dest as peakOf gives it: one pass where apart they
-        took four. Floats need no copies: writeFloatsWithPeak. */
-    template <bool scaled>
+        took four. Not `written`: only the source's float copy and its peak (dest and destFloats
+        untouched). Floats need no copies: writeFloatsWithPeak. */
+    template <bool scaled, bool written = true>
     float writeWithPeak (const double* source, double* dest, double gain, float* sourceFloats, float* destFloats,
                          int count) noexcept
     {
@@ -100,9 +101,12 @@ namespace
                 x0 = _mm_mul_pd (x0, g);
                 x1 = _mm_mul_pd (x1, g);
             }
-            _mm_storeu_pd (dest + at, x0);
-            _mm_storeu_pd (dest + at + 2, x1);
-            _mm_storeu_ps (destFloats + at, _mm_movelh_ps (_mm_cvtpd_ps (x0), _mm_cvtpd_ps (x1)));
+            if constexpr (written)
+            {
+                _mm_storeu_pd (dest + at, x0);
+                _mm_storeu_pd (dest + at + 2, x1);
+                _mm_storeu_ps (destFloats + at, _mm_movelh_ps (_mm_cvtpd_ps (x0), _mm_cvtpd_ps (x1)));
+            }
             peakA = _mm_max_pd (_mm_and_pd (x0, magnitude), peakA);
             peakB = _mm_max_pd (_mm_and_pd (x1, magnitude), peakB);
         };
@@ -120,9 +124,13 @@ namespace
         for (; i < count; ++i)
         {
             sourceFloats[i] = (float) source[i];
-            dest[i] = scaled ? source[i] * gain : source[i];
-            destFloats[i] = (float) dest[i];
-            peak = maxMagnitude (peak, dest[i]);
+            const auto x = scaled ? source[i] * gain : source[i];
+            if constexpr (written)
+            {
+                dest[i] = x;
+                destFloats[i] = (float) x;
+            }
+            peak = maxMagnitude (peak, x);
         }
         return (float) peak;
     }
@@ -224,15 +232,21 @@ namespace
 
     /** An active output block that passes its source unchanged and is not written anywhere: its
         peak when `peaked`, and when `analysed` the source as both blocks the analysis takes. */
-    template <typename SampleType>
-    AnalysedBlock unchangedOutputBlock (const SampleType* source, bool analysed, bool peaked,
-                                        std::vector<float>& sourceScratch, int count) noexcept
+    AnalysedBlock unchangedOutputBlock (const float* source, bool analysed, bool peaked, std::vector<float>&,
+                                        int count) noexcept
     {
         const auto peak = peaked ? peakOf (source, count) : 0.0f;
-        if (! analysed)
-            return { nullptr, nullptr, peak };
-        const auto* floats = asFloat (source, sourceScratch, count);
-        return { floats, floats, peak };
+        return analysed ? AnalysedBlock { source, source, peak } : AnalysedBlock { nullptr, nullptr, peak };
+    }
+
+    AnalysedBlock unchangedOutputBlock (const double* source, bool analysed, bool peaked,
+                                        std::vector<float>& sourceScratch, int count) noexcept
+    {
+        if (! analysed || (int) sourceScratch.size() < count)
+            return { nullptr, nullptr, peaked ? peakOf (source, count) : 0.0f };
+
+        auto* s = sourceScratch.data();
+        return { s, s, writeWithPeak<false, false> (source, nullptr, 1.0, s, nullptr, count) };
     }
 
     /** One active output block: the output samples, their peak when `peaked`, and when `analysed`
