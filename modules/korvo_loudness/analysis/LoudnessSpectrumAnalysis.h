@@ -23,8 +23,9 @@ struct LoudnessAudioData
 /** One offline spectrum pass over a whole file: the file is cut into jobs of about 30 seconds,
     which worker threads (one per hardware thread unless told otherwise) turn into windowed
     magnitude spectra and add to the engine's Source row under the engine's timeline and history
-    locks, a few blocks at a time. A worker that finds no job left takes the second half of the
-    longest piece another worker is still analysing, so the last jobs keep every worker busy.
+    locks (or, for a file analysed apart, to a Spectra of its own), a few blocks at a time. A
+    worker that finds no job left takes the second half of the longest piece another worker is
+    still analysing, so the last jobs keep every worker busy.
 
     The calling thread polls every 10 ms, reports progress and may cancel. Each worker has its
     own FFT and window pool; every job or piece starts a pre-roll of whole blocks before its
@@ -45,9 +46,92 @@ public:
     /** Receives the fraction done (0..1) and returns false to cancel. */
     using Progress = std::function<bool (float)>;
 
+    /** A file of channelCount channels whose samples arrive while the pass runs. */
+    struct ArrivingAudio
+    {
+        int32_t channelCount = 0;
+    };
+
+    /** What a pass analyses with: the engine's block and FFT, its channels and rate, and whether
+        the history shows spectrum peaks (the peak hold then follows every block). */
+    struct Settings
+    {
+        int32_t blockSize = 0;
+        int32_t fftSize = 0;
+        int32_t windowType = 0;
+        double kaiserBeta = 0.0;
+        int32_t channelCount = 0;
+        double sampleRate = 0.0;
+        bool showSpectrumPeak = false;
+
+        /** The engine's as they are now. */
+        static Settings of (const Loudness& engine);
+        /** The engine's once it is prepared for a file of `channels` channels at `sampleRate`, as
+            a load prepares it; the parameters as they are now. */
+        static Settings forFile (const Loudness& engine, int32_t channels, double sampleRate);
+
+        bool operator== (const Settings& other) const noexcept;
+        bool operator!= (const Settings& other) const noexcept { return ! operator== (other); }
+    };
+
+    /** The Source spectra of a file analysed apart from the engine's history, so that the live
+        measurements stay as they are until the file is known to be whole: per channel the sum of
+        the block spectra, how many there were, and (with spectrum peaks shown) the peak hold of
+        the average after each block. That is exactly what the Source row of a freshly reset
+        history holds after the same pass over the engine. */
+    class Spectra
+    {
+    public:
+        explicit Spectra (const Settings& settings);
+
+        const Settings& getSettings() const noexcept { return settings; }
+        float getFrameTotal (int32_t channel) const noexcept;
+
+        /** Adds the spectra to the engine's Source row under its timeline and history locks, as
+            a pass over the engine would have: false, with nothing added, when the engine no
+            longer analyses with these settings (the file must then be analysed again). */
+        bool addToEngine (Loudness& engine) const;
+
+    private:
+        friend class LoudnessSpectrumAnalysis;
+
+        /** Under the lock: a batch summed into one spectrum, or count spectra one by one. */
+        void addSum (int32_t channel, const float* sum, int32_t count) noexcept;
+        void addEach (int32_t channel, const float* const* spectra, int32_t count) noexcept;
+
+        struct Channel
+        {
+            std::vector<float> sum, peak;
+            float total = 0.0f;
+        };
+
+        const Settings settings;
+        int32_t bins = 0;
+        std::vector<Channel> channels;
+        std::mutex lock;
+    };
+
     /** Takes block size, FFT size, window type, Kaiser beta, channel count and the history's
         configuration from the engine as they are now. workers 0 means one per hardware thread. */
     LoudnessSpectrumAnalysis (Loudness& engine, const LoudnessAudioData& audio, int workers = 0);
+
+    /** A pass over a file that is still being decoded, made with `into`'s settings and adding to
+        it instead of the engine, which it does not touch (a file that fails leaves the live
+        measurements as they are): its jobs are made as their samples arrive (addSegment,
+        samplesArrived) and the last one when the length is known (arrivalEnded). Jobs, blocks
+        and sums are exactly those of a pass over the whole file, so with one worker both give
+        the same bits. workers 0 leaves one hardware thread to the decoding. `into` must outlive
+        the pass. */
+    LoudnessSpectrumAnalysis (Spectra& into, ArrivingAudio audio, int workers = 0);
+
+    /** Any thread: samples [start, start + count) of every channel, channel c's at channels[c],
+        whole blocks; they must stay until the pass has ended. */
+    void addSegment (const float* const* channels, int64_t start, int64_t count);
+    /** Any thread: the first `samples` samples of the file are in segments. */
+    void samplesArrived (int64_t samples);
+    /** Any thread: the file is `length` samples long (all of them arrived), or, with -1, will
+        not arrive in full: the pass stops and fails. */
+    void arrivalEnded (int64_t length);
 
     /** Runs the pass on workers and blocks until they are joined. True when every job ran to
         its end; false when cancelled or cut short. Sets the optimization state to analysing
@@ -71,7 +155,7 @@ public:
     int32_t getBlockSize() const noexcept { return blockSize; }
     int32_t getFftSize() const noexcept { return fftSize; }
     int32_t getChannelCount() const noexcept { return channels; }
-    int64_t getTotalWork() const noexcept { return totalWork; }
+    int64_t getTotalWork() const noexcept { return totalWork.load(); }
     /** Samples whose spectra have been added so far. */
     int64_t getDone() const noexcept { return done.load(); }
 
@@ -85,11 +169,27 @@ private:
         int64_t start = 0;   // written and read under jobMutex
     };
 
+    /** Samples [start, end) of every channel. */
+    struct Segment
+    {
+        int64_t start = 0;
+        int64_t end = 0;
+        std::vector<const float*> channels;
+    };
+
+    LoudnessSpectrumAnalysis (Loudness* engine, Spectra* target, const Settings& settings, const LoudnessAudioData& audio, int workers);
+
     void workerLoop (RunningPiece& piece);
     bool takeHalfOfARunningPiece (Job& job);
     bool analyzePiece (RunningPiece* piece, int64_t start, int64_t end);
+    /** Under jobMutex: queues the jobs that end at or before `end`, cut into jobs as makeJobs
+        would cut a file of that end. */
+    void queueJobsUpTo (int64_t end);
+    /** The segment holding sample f, or false when none does. */
+    bool findSegment (int64_t f, Segment& segment);
 
-    Loudness& engine;
+    Loudness* const engine;     // null for a pass that adds to a Spectra of its own
+    Spectra* const target;
     const LoudnessAudioData audio;
     const int workerCount;
     int32_t blockSize = 0;
@@ -97,9 +197,19 @@ private:
     int32_t windowType = 0;
     double kaiserBeta = 0.0;
     int32_t channels = 0;
+    double sampleRate = 0.0;
     int64_t preRoll = 0;
-    int64_t totalWork = 0;
+    int64_t jobLength = 0;
+    std::atomic<int64_t> totalWork { 0 };
     uint32_t historyGeneration = 0;
+
+    // The file: one segment over the whole of it, or the segments that have arrived so far.
+    bool arriving = false;
+    std::mutex segmentMutex;
+    std::vector<Segment> segments;                  // in order of start, guarded by segmentMutex
+    std::atomic<int64_t> readable { 0 };            // samples there to be read
+    std::atomic<int64_t> queuedEnd { 0 };           // written under jobMutex
+    std::atomic<bool> allArrived { true };
 
     std::atomic<bool> cancelled { false };
     std::atomic<bool> cutShort { false };

@@ -11,11 +11,15 @@
 #include "interfaces/LoudnessAudioFileOwner.h"
 #include "interfaces/LoudnessEditorServices.h"
 #include "util/PluginProduct.h"
+#include "util/PluginWorkerGroup.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -183,6 +187,7 @@ bool LoudnessAudioFile::runLoadingJob (LoudnessAudioFilePlaybackState& playback,
 
     const auto previousState = getState();
     setState (AUDIO_FILE_LOADING);
+    analysedWhileDecoding.store (0);
     engine->notifyFullRefresh();
 
     // Until the new file is read in full, nothing of the previous one has changed: a failure
@@ -208,9 +213,23 @@ bool LoudnessAudioFile::runLoadingJob (LoudnessAudioFilePlaybackState& playback,
     if (const auto error = checkReader (*reader); error.isNotEmpty())
         return fail (error);
 
-    progress.setStatusMessage ("reading audio samples ...");
+    // With no file held, a file decoded in order is analysed while it decodes, apart from the
+    // engine: the live measurements change only once the file is whole, as they do when the
+    // analysis follows the reading.
     PluginAudioFileData fresh;
-    if (const auto error = fresh.readSamples (*reader, engine->getBlockSizeSamples(), progressFor (progress)); error.isNotEmpty())
+    std::unique_ptr<LoudnessSpectrumAnalysis::Spectra> analysed;
+    juce::String error;
+    const auto fileSettings = LoudnessSpectrumAnalysis::Settings::forFile (*engine, (int32_t) reader->numChannels, reader->sampleRate);
+    if (! holdsFile() && PluginAudioFileData::decodesInOrder (*reader, fileSettings.blockSize))
+    {
+        error = analyzeWhileDecoding (fresh, *reader, fileSettings, analysed, progress);
+    }
+    else
+    {
+        progress.setStatusMessage ("reading audio samples ...");
+        error = fresh.readSamples (*reader, engine->getBlockSizeSamples(), progressFor (progress));
+    }
+    if (error.isNotEmpty())
         return fail (error);
 
     // The new file is complete in memory: it replaces the previous one from here on. The
@@ -229,13 +248,124 @@ bool LoudnessAudioFile::runLoadingJob (LoudnessAudioFilePlaybackState& playback,
     setupFromReader (playback, *reader);
 
     progress.setStatusMessage ("analyzing spectrum ...");
-    const auto result = analyzeFile (playback, progressFor (progress));
+    const auto result = analyzeFile (playback, progressFor (progress), analysed.get());
     if (! result)
         setLastError (progress.shouldStop() ? juce::String (CANCELLED) : juce::String ("Error: The analysis of the file did not complete."));
 
     engine->notifyFullRefresh();
     engine->showParamContext (LoudnessParams::CONTEXT_NONE, -1);
     return result;
+}
+
+namespace
+{
+    /** Hands the chunks of a file decoded in order to the analysis as they fill, and keeps them
+        until the analysis has ended. */
+    class DecodeFollower final : public PluginAudioFileData::DecodeWatcher
+    {
+    public:
+        DecodeFollower (LoudnessSpectrumAnalysis& p, int channels, int block) : pass (p), channelCount (channels), blockSize (block) {}
+
+        void chunkMade (const float* data, int64_t start, int64_t capacity) override
+        {
+            std::vector<const float*> channels;
+            for (int c = 0; c < channelCount; ++c)
+                channels.push_back (data + (size_t) c * (size_t) capacity);
+            pass.addSegment (channels.data(), start, capacity);
+        }
+        void decoded (int64_t samples) override { pass.samplesArrived (samples); }
+
+        void decodingEnded (int64_t length) override
+        {
+            analysedWhenDecoded.store (pass.getDone());
+            // The pass reads the file as the buffer holds it: padded with silence to whole blocks.
+            pass.arrivalEnded (length < 0 ? length : (length + blockSize - 1) / blockSize * blockSize);
+            ended.store (true);
+            std::unique_lock lock (mutex);
+            passEnded.wait (lock, [this] { return released; });
+        }
+
+        /** The pass has ended: the chunks may go. */
+        void release()
+        {
+            {
+                const std::lock_guard lock (mutex);
+                released = true;
+            }
+            passEnded.notify_all();
+        }
+
+        std::atomic<bool> ended { false };
+        std::atomic<int64_t> analysedWhenDecoded { 0 };
+
+    private:
+        LoudnessSpectrumAnalysis& pass;
+        const int channelCount;
+        const int64_t blockSize;
+        std::mutex mutex;
+        std::condition_variable passEnded;
+        bool released = false;
+    };
+} // namespace
+
+juce::String LoudnessAudioFile::analyzeWhileDecoding (PluginAudioFileData& fresh, juce::AudioFormatReader& reader,
+                                                  const LoudnessSpectrumAnalysis::Settings& settings,
+                                                  std::unique_ptr<LoudnessSpectrumAnalysis::Spectra>& analysed,
+                                                  PluginProgressWindow& progress)
+{
+    progress.setStatusMessage ("reading audio samples ...");
+    const auto report = progressFor (progress);
+
+    auto spectra = std::make_unique<LoudnessSpectrumAnalysis::Spectra> (settings);
+    LoudnessSpectrumAnalysis pass (*spectra, LoudnessSpectrumAnalysis::ArrivingAudio { (int32_t) reader.numChannels });
+    DecodeFollower follower (pass, (int) reader.numChannels, settings.blockSize);
+    juce::String decodeError;
+    std::atomic<double> decodedFraction { 0.0 };
+    std::atomic<bool> stopDecoding { false };
+
+    PluginWorkerGroup decoding;
+    const auto decodingStarted = decoding.start ([&]
+    {
+        decodeError = fresh.readSamples (reader, settings.blockSize, [&] (double fraction)
+        {
+            decodedFraction.store (fraction);
+            return ! stopDecoding.load() && ! progress.shouldStop();
+        }, &follower);
+    });
+
+    if (! decodingStarted)
+    {
+        // No thread to decode on: the file decodes first and the pass follows.
+        decodeError = fresh.readSamples (reader, settings.blockSize, report);
+        pass.addSegment (fresh.samples.getArrayOfReadPointers(), 0, fresh.samples.getNumSamples());
+        pass.arrivalEnded (decodeError.isEmpty() ? fresh.samples.getNumSamples() : -1);
+        follower.ended.store (true);
+    }
+
+    bool decodingReported = false;
+    const auto completed = pass.run ([&] (float done)
+    {
+        if (follower.ended.load() && ! decodingReported)
+        {
+            decodingReported = true;
+            progress.setStatusMessage ("analyzing spectrum ...");
+        }
+        return report (follower.ended.load() ? (double) done : decodedFraction.load() * (double) done);
+    });
+
+    // A pass cut short for want of memory leaves the decoding to finish: the file is then
+    // analysed once it is in memory, as any other.
+    if (progress.shouldStop())
+        stopDecoding.store (true);
+    follower.release();
+    decoding.wait();
+    analysedWhileDecoding.store (follower.analysedWhenDecoded.load());
+
+    if (decodeError.isEmpty() && progress.shouldStop())
+        decodeError = CANCELLED;
+    if (decodeError.isEmpty() && completed)
+        analysed = std::move (spectra);
+    return decodeError;
 }
 
 void LoudnessAudioFile::setupFromReader (LoudnessAudioFilePlaybackState& playback, juce::AudioFormatReader& reader)
@@ -273,6 +403,30 @@ void LoudnessAudioFile::waitForEngineRebuilds (const Progress& progress) const
 
 bool LoudnessAudioFile::analyzeFile (LoudnessAudioFilePlaybackState& playback, const Progress& progress)
 {
+    return analyzeFile (playback, progress, nullptr);
+}
+
+bool LoudnessAudioFile::analyzeFile (LoudnessAudioFilePlaybackState& playback, const Progress& progress,
+                                     const LoudnessSpectrumAnalysis::Spectra* analysed)
+{
+    beginAnalysis (progress);
+
+    // Spectra analysed while the file decoded are handed over in one step, unless the engine now
+    // analyses with other settings than they were made with: the file is then analysed again.
+    if (analysed != nullptr && analysed->addToEngine (*engine))
+    {
+        if (progress)
+            progress (1.0);
+        return endAnalysis (playback, true);
+    }
+
+    const LoudnessAudioData audio { samples.getArrayOfReadPointers(), samples.getNumChannels(), samples.getNumSamples() };
+    const auto completed = engine->analyzeSpectrum (audio, [&progress] (float fraction) { return ! progress || progress (fraction); });
+    return endAnalysis (playback, completed);
+}
+
+void LoudnessAudioFile::beginAnalysis (const Progress& progress)
+{
     // The display settings first: their history rebuilds must be done before the pass starts,
     // or a rebuild would clear what the pass has added.
     const int32_t analysisValues[] = { 1, 0, 1, RASTER_TYPE_SPECTRAL_HISTOGRAM };
@@ -283,10 +437,10 @@ bool LoudnessAudioFile::analyzeFile (LoudnessAudioFilePlaybackState& playback, c
     engine->reconfigureHistory (true);
     engine->setAnalyzing();
     engine->notifyFullRefresh();
+}
 
-    const LoudnessAudioData audio { samples.getArrayOfReadPointers(), samples.getNumChannels(), samples.getNumSamples() };
-    const auto completed = engine->analyzeSpectrum (audio, [&progress] (float fraction) { return ! progress || progress (fraction); });
-
+bool LoudnessAudioFile::endAnalysis (LoudnessAudioFilePlaybackState& playback, bool completed)
+{
     if (! completed)
     {
         playback.resetPlayback();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/LoudnessSpectrumAnalysis.h"
 #include "audiofile/PluginAudioFileData.h"
 #include "audiofile/PluginAudioFileStates.h"
 #include "interfaces/LoudnessInterfaces.h"
@@ -10,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -106,6 +108,9 @@ public:
     /** True while loadFiles runs (its progress window's modal loop lets the message thread run
         other work meanwhile). */
     bool isLoadInProgress() const noexcept { return loadInProgress.load(); }
+    /** Samples of the last load whose spectra were made before its decoding ended: 0 when the
+        file was read in full first. */
+    int64_t getSamplesAnalysedWhileDecoding() const noexcept { return analysedWhileDecoding.load(); }
     const std::vector<juce::File>& getFileList() const noexcept { return fileList; }
     int getFileChannelCount() const noexcept { return fileChannels; }
     int64_t getFileLength() const noexcept { return fileLength; }
@@ -154,6 +159,22 @@ private:
 
     bool runLoadingJob (LoudnessAudioFilePlaybackState& playback, const juce::File& file,
                         const std::vector<juce::File>& newList, PluginProgressWindow& progress);
+    /** Reads a file decoded in order into fresh while its spectra are analysed into a set of
+        their own (analysed, when both complete): the analysis follows the decoding instead of
+        waiting for the whole file, and nothing of the engine changes. The reading's error, or
+        CANCELLED; empty on success, when the analysis may still have fallen short. */
+    juce::String analyzeWhileDecoding (PluginAudioFileData& fresh, juce::AudioFormatReader& reader,
+                                       const LoudnessSpectrumAnalysis::Settings& settings,
+                                       std::unique_ptr<LoudnessSpectrumAnalysis::Spectra>& analysed,
+                                       PluginProgressWindow& progress);
+    /** analyzeFile, handing over the spectra of a file analysed while it decoded (when given and
+        still made with the engine's settings) instead of analysing it again. */
+    bool analyzeFile (LoudnessAudioFilePlaybackState& playback, const Progress& progress,
+                      const LoudnessSpectrumAnalysis::Spectra* analysed);
+    /** The display settings of an analysis, the history made for it, the engine analysing. */
+    void beginAnalysis (const Progress& progress);
+    /** After the pass: state 2 when it completed, the playback reset when not. */
+    bool endAnalysis (LoudnessAudioFilePlaybackState& playback, bool completed);
     void saveEngineSettings();
     void restoreEngineSettings();
     /** Sets a display setting as the load's own change: it is held until something else sets it. */
@@ -187,6 +208,7 @@ private:
     std::atomic<std::thread::id> applyingThread {};
     std::atomic<bool> committed { false };
     std::atomic<bool> loadInProgress { false };
+    std::atomic<int64_t> analysedWhileDecoding { 0 };
     juce::StringArray writtenPaths;
     mutable std::mutex errorLock;
     juce::String lastError;

@@ -872,20 +872,7 @@ void LoudnessHistory::closeStep (int32_t r, int32_t c) noexcept
 
 void LoudnessHistory::addSpectrumSum (int32_t c, SpectrumRow which, const float* spectra, int32_t count) noexcept
 {
-    jassert (isRowChannel (which, c, channelCount));
-    const auto r = (int32_t) which;
-    auto* row = (r >= 0 && r < MEASUREMENT_COUNT) ? &rows[(size_t) r] : nullptr;
-    auto* channel = row != nullptr ? row->getChannel (c) : nullptr;
-    if (channel == nullptr || c >= (int32_t) frameTotals.size())
-        return;
-
-    const auto bins = row->getBinCount();
-    if (auto* sum = channel->sum.data(); spectra != nullptr && count > 0 && sum != nullptr && bins > 0)
-    {
-        channel->sumSettled = false;
-        juce::FloatVectorOperations::add (sum, spectra, bins);
-        frameTotals[(size_t) c][(size_t) r] += (float) count;
-    }
+    addAnalysedSpectra (c, which, spectra, (float) count, nullptr);
     updatePeak (c, which);
 }
 
@@ -910,6 +897,26 @@ void LoudnessHistory::addSpectra (int32_t c, SpectrumRow which, const float* con
         frameTotals[(size_t) c][(size_t) r] += 1.0f;
         updatePeak (c, which);
     }
+}
+
+void LoudnessHistory::addAnalysedSpectra (int32_t c, SpectrumRow which, const float* spectra, float total, const float* peak) noexcept
+{
+    jassert (isRowChannel (which, c, channelCount));
+    const auto r = (int32_t) which;
+    auto* row = (r >= 0 && r < MEASUREMENT_COUNT) ? &rows[(size_t) r] : nullptr;
+    auto* channel = row != nullptr ? row->getChannel (c) : nullptr;
+    if (channel == nullptr || c >= (int32_t) frameTotals.size())
+        return;
+
+    const auto bins = row->getBinCount();
+    if (auto* sum = channel->sum.data(); spectra != nullptr && total > 0.0f && sum != nullptr && bins > 0)
+    {
+        channel->sumSettled = false;
+        juce::FloatVectorOperations::add (sum, spectra, bins);
+        frameTotals[(size_t) c][(size_t) r] += total;
+    }
+    if (showSpectrumPeak && peak != nullptr)
+        row->updatePeak (1.0f, c, peak);
 }
 
 void LoudnessHistory::updatePeak (int32_t c, SpectrumRow which) noexcept

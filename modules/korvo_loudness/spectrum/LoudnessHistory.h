@@ -130,6 +130,11 @@ public:
         addSpectrum calls would, the peak hold following the average after each; a null spectrum is
         a block of silence, counted without adding anything. */
     void addSpectra (int32_t channel, SpectrumRow row, const float* const* spectra, int32_t count) noexcept;
+    /** Offline analysis made apart from the history: adds the sum of total block spectra of
+        channel to row at once and raises the peak hold to peak (the hold of the average that
+        analysis kept, or null) where that is higher, when spectrum peaks are shown. To an
+        emptied row this gives what adding the same spectra here would have given. */
+    void addAnalysedSpectra (int32_t channel, SpectrumRow row, const float* sum, float total, const float* peak) noexcept;
     /** Raises the row's peak hold from its average when spectrum peaks are shown. */
     void updatePeak (int32_t channel, SpectrumRow row) noexcept;
 

@@ -99,10 +99,14 @@ void SpectrumAccumulator::updatePeak (float divisor, int32_t channelIndex, const
     if (bins <= 0 || values == nullptr || ! (divisor > 0.0f) || channel == nullptr || channel->peak.empty())
         return;
 
+    raisePeak (channel->peak.data(), values, divisor, bins);
+}
+
+void SpectrumAccumulator::raisePeak (float* peak, const float* values, float divisor, int32_t bins) noexcept
+{
     // A value that is not finite never raises the hold: NaN and -infinity compare below it, and
     // +infinity is above the largest float. Four bins at a time where the compiler has vectors
     // (the same divisions, so the same values): the offline analysis runs this once per block.
-    auto* peak = channel->peak.data();
     constexpr auto largest = std::numeric_limits<float>::max();
     int32_t i = 0;
 

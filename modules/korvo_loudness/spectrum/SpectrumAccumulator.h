@@ -61,6 +61,8 @@ public:
 
     /** Raises the channel's peak hold to values / divisor wherever that is larger and finite. */
     void updatePeak (float divisor, int32_t channel, const float* values) noexcept;
+    /** The same for bins floats of a peak hold kept elsewhere; divisor must be positive. */
+    static void raisePeak (float* peak, const float* values, float divisor, int32_t bins) noexcept;
 
     /** Sets every channel's peak hold to -infinity. */
     void resetPeaks() noexcept;

@@ -23,6 +23,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(__linux__)
@@ -264,10 +265,28 @@ juce::String PluginAudioFileData::checkReader (juce::AudioFormatReader& reader)
     return {};
 }
 
-juce::String PluginAudioFileData::readSamples (juce::AudioFormatReader& reader, int blockSize, const Progress& progress)
+bool PluginAudioFileData::decodesInOrder (juce::AudioFormatReader& reader, int blockSize)
+{
+    auto* ours = dynamic_cast<PluginAudioFormatReader*> (&reader);
+    if (ours == nullptr || ours->isLengthVerified())
+        return false;
+    const auto announced = ours->getAnnouncedLength();
+    return ! (ours->decodesInRanges() && announced > 0 && announced <= maxLengthFor (blockSize)
+              && isPlausibleLength (announced, (int) reader.numChannels, reader.input));
+}
+
+juce::String PluginAudioFileData::readSamples (juce::AudioFormatReader& reader, int blockSize, const Progress& progress,
+                                               DecodeWatcher* watcher)
 {
     const auto channels = (int) reader.numChannels;
     auto* ours = dynamic_cast<PluginAudioFormatReader*> (&reader);
+
+    // A watcher hears of the end exactly once, whatever path the read takes; one that can be
+    // followed is decoded in order.
+    const juce::ScopeGuard watcherHearsOfTheEnd { [&watcher] { if (watcher != nullptr) watcher->decodingEnded (-1); } };
+    if (watcher != nullptr && ours == nullptr)
+        return "Error: The file cannot be decoded in order.";
+    const auto followed = watcher != nullptr;
 
     if (blockSize <= 0)
         return "Error: The analysis block size is not valid.";
@@ -310,7 +329,7 @@ juce::String PluginAudioFileData::readSamples (juce::AudioFormatReader& reader, 
     int64_t total = 0;
     bool cancelledInParallel = false;
 
-    if (ours == nullptr || ours->isLengthVerified())
+    if (! followed && (ours == nullptr || ours->isLengthVerified()))
     {
         // The length is known: by a header checked against the file's bytes, or, for other
         // readers, as they report it.
@@ -343,7 +362,7 @@ juce::String PluginAudioFileData::readSamples (juce::AudioFormatReader& reader, 
         }
     }
     else if (const auto announced = ours->getAnnouncedLength();
-             ours->decodesInRanges() && announced > 0 && announced <= maxLength && isPlausibleLength (announced, channels, reader.input)
+             ! followed && ours->decodesInRanges() && announced > 0 && announced <= maxLength && isPlausibleLength (announced, channels, reader.input)
                  && allocate (announced).isEmpty() && [&]
                  {
                      const auto error = decodeInParallel (*ours, fresh, announced, progress);
@@ -362,6 +381,12 @@ juce::String PluginAudioFileData::readSamples (juce::AudioFormatReader& reader, 
 
         // Decoded formats: the buffer grows as samples come, so a header's claim costs nothing.
         std::vector<Chunk> chunks;
+        // Before the chunks go, whatever reads them has stopped.
+        const juce::ScopeGuard chunksStayWhileWatched { [&watcher]
+        {
+            if (auto* w = std::exchange (watcher, nullptr))
+                w->decodingEnded (-1);
+        } };
         const auto inputBytes = reader.input != nullptr ? reader.input->getTotalLength() : -1;
         const auto largest = std::max<int64_t> (blockSize, largestChunkSamples / channels / blockSize * blockSize);
 
@@ -387,6 +412,8 @@ juce::String PluginAudioFileData::readSamples (juce::AudioFormatReader& reader, 
                 {
                     return notEnoughMemory ((total + capacity) * channels * (int64_t) sizeof (float));
                 }
+                if (watcher != nullptr)
+                    watcher->chunkMade (chunks.back().data.get(), total, capacity);
             }
 
             auto& chunk = chunks.back();
@@ -401,12 +428,25 @@ juce::String PluginAudioFileData::readSamples (juce::AudioFormatReader& reader, 
             total += count;
             if (total > maxLength)
                 return tooLong (total);
+            if (watcher != nullptr && count > 0)
+                watcher->decoded (total);
             if (count < blockSize)
                 break;
         }
 
         if (announced >= 0 && total < announced)
             return truncated;
+        if (total == 0)
+            return "Error: The file holds no audio samples.";
+        if (auto* w = std::exchange (watcher, nullptr))
+        {
+            // The padding up to the next whole block is silent, as in the buffer.
+            auto& last = chunks.back();
+            const auto padding = std::min (roundUpToBlocks (last.used, blockSize), last.capacity) - last.used;
+            for (int c = 0; c < channels; ++c)
+                std::fill_n (last.data.get() + (size_t) (c * last.capacity + last.used), (size_t) padding, 0.0f);
+            w->decodingEnded (total);
+        }
 
         if (auto error = allocate (total); error.isNotEmpty())
             return error;

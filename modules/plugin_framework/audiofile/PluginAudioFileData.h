@@ -26,6 +26,23 @@ public:
     static constexpr double MIN_SAMPLE_RATE = 8000.0;
     static constexpr double MAX_SAMPLE_RATE = 768000.0;
 
+    /** Follows a file decoded in order while it decodes, for work that starts before the end
+        (readSamples' decoding thread calls it). The samples arrive in chunks of whole blocks:
+        chunkMade tells of each new chunk (it holds capacity samples per channel from sample
+        start of the file on; channel c's samples begin at data + c * capacity); decoded says
+        how many samples of the file are decoded so far, all in chunks already told. Once
+        decoding ends, decodingEnded is called exactly once, with the file's length (the
+        samples from there to the next whole block are silent, as the buffer's padding) or -1
+        when the read fails or is cancelled; the chunks are freed after it returns, so it must
+        not return while anything still reads them. */
+    struct DecodeWatcher
+    {
+        virtual ~DecodeWatcher() = default;
+        virtual void chunkMade (const float* data, int64_t start, int64_t capacity) = 0;
+        virtual void decoded (int64_t samples) = 0;
+        virtual void decodingEnded (int64_t length) = 0;
+    };
+
     PluginAudioFileData() = default;
     virtual ~PluginAudioFileData() = default;
 
@@ -35,7 +52,12 @@ public:
         lengthInSamples from then on) and the result is empty; otherwise the buffer is untouched
         and the result says why: among others a file that ends before the length its header
         announces (truncated), or one longer than a buffer of whole blocks holds. Any thread. */
-    juce::String readSamples (juce::AudioFormatReader& reader, int blockSize, const Progress& progress);
+    juce::String readSamples (juce::AudioFormatReader& reader, int blockSize, const Progress& progress,
+                              DecodeWatcher* watcher = nullptr);
+
+    /** True when readSamples decodes the reader's file from start to end in one thread, its
+        length unknown until the end (the files a DecodeWatcher can follow). */
+    static bool decodesInOrder (juce::AudioFormatReader& reader, int blockSize);
 
     /** What makes the reader's audio unusable before reading (no channels or more than
         MAX_CHANNELS, a sample rate outside MIN_SAMPLE_RATE to MAX_SAMPLE_RATE, a file known to

@@ -36,14 +36,8 @@ bool PluginAudioFormatReader::readSamples (int* const* destSamples, int numDestC
     if (numSamples <= 0)
         return true;
 
-    if (startSampleInFile != position)
-    {
-        if (startSampleInFile < 0 || ! seekTo (startSampleInFile))
-            return false;
-        position = startSampleInFile;
-        reachedEnd = false;
-        decodedFromStart = startSampleInFile == 0;
-    }
+    if (! moveTo (startSampleInFile))
+        return false;
 
     channelPointers.assign (numChannels, nullptr);
     int done = 0;
@@ -78,6 +72,19 @@ bool PluginAudioFormatReader::readSamples (int* const* destSamples, int numDestC
     return true;
 }
 
+bool PluginAudioFormatReader::moveTo (int64_t sample)
+{
+    if (sample == position)
+        return true;
+    if (sample < 0 || ! seekTo (sample))
+        return false;
+
+    position = sample;
+    reachedEnd = false;
+    decodedFromStart = sample == 0;
+    return true;
+}
+
 std::unique_ptr<PluginAudioFormatReader> PluginAudioFormatReader::openAnother() const
 {
     std::unique_ptr<juce::InputStream> stream;
@@ -100,16 +107,8 @@ std::unique_ptr<PluginAudioFormatReader> PluginAudioFormatReader::openAnother() 
 
 int PluginAudioFormatReader::readRange (float* const* dest, int64_t start, int count)
 {
-    if (start < 0 || count < 0)
+    if (count < 0 || ! moveTo (start))
         return -1;
-    if (start != position)
-    {
-        if (! seekTo (start))
-            return -1;
-        position = start;
-        reachedEnd = false;
-        decodedFromStart = start == 0;
-    }
 
     channelPointers.assign (numChannels, nullptr);
     int done = 0;

@@ -77,6 +77,10 @@ protected:
     bool knownTruncated = false;
 
 private:
+    /** Seeks the decoder to sample unless it is there already; false when it cannot (a
+        negative position included), the reader then left where it was. */
+    bool moveTo (int64_t sample);
+
     int64_t position = 0;
     bool reachedEnd = false;
     bool decodedFromStart = true;

@@ -422,19 +422,27 @@ float PluginParams::usableTempo (float tempo) noexcept
 
 float PluginParams::beatsInSamples (float numerator, float denominator) const
 {
-    return std::ceil (60000.0f / usableTempo (getBpm()) / denominator * numerator * getSampleRate() / 1000.0f);
+    return beatsInSamples (numerator, denominator, getSampleRate());
+}
+
+float PluginParams::beatsInSamples (float numerator, float denominator, float sr) const
+{
+    return std::ceil (60000.0f / usableTempo (getBpm()) / denominator * numerator * sr / 1000.0f);
 }
 
 float PluginParams::lengthInSamples (int32_t units, const LengthParams& length) const
 {
-    const float sr = getSampleRate();
+    return lengthInSamples (units, length, getSampleRate());
+}
 
+float PluginParams::lengthInSamples (int32_t units, const LengthParams& length, float sr) const
+{
     switch (units)
     {
         case 1:
             return std::ceil (sr / 1000.0f * getFloat (length.ms));
         case 2:
-            return beatsInSamples (getFloat (length.beatsNum), getFloat (length.beatsDen));
+            return beatsInSamples (getFloat (length.beatsNum), getFloat (length.beatsDen), sr);
         case 3:
             return std::ceil (std::abs (getFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE) * 0.01f * getLookaheadMs()) * sr / 1000.0f);
         default:
@@ -444,9 +452,15 @@ float PluginParams::lengthInSamples (int32_t units, const LengthParams& length) 
 
 int32_t PluginParams::getBlockSizeSamples() const
 {
+    return blockSizeSamplesAt (getSampleRate());
+}
+
+int32_t PluginParams::blockSizeSamplesAt (float sampleRate) const
+{
     const auto samples = lengthInSamples (getInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS),
                                           { PLUGIN_PARAM_FLOAT_BLOCK_SIZE, PLUGIN_PARAM_FLOAT_BLOCK_SIZE_MS,
-                                            PLUGIN_PARAM_FLOAT_BLOCK_SIZE_BEATS_NUM, PLUGIN_PARAM_FLOAT_BLOCK_SIZE_BEATS_DEN });
+                                            PLUGIN_PARAM_FLOAT_BLOCK_SIZE_BEATS_NUM, PLUGIN_PARAM_FLOAT_BLOCK_SIZE_BEATS_DEN },
+                                          sampleRate);
 
     // Converting NaN or an out-of-range float to int is undefined: bound the value first.
     if (! (samples >= (float) MIN_BLOCK_SIZE_SAMPLES))

@@ -65,15 +65,21 @@ public:
         1 milliseconds, 2 beats at the tempo in force, 3 percent (the block-size value) of the
         look-ahead, any other value samples. */
     float lengthInSamples (int32_t units, const LengthParams& length) const;
+    /** The same at another sample rate than the one in force. */
+    float lengthInSamples (int32_t units, const LengthParams& length, float sampleRate) const;
 
     /** numerator / denominator beats at the tempo in force, in samples, rounded up; unbounded. */
     float beatsInSamples (float numerator, float denominator) const;
+    float beatsInSamples (float numerator, float denominator, float sampleRate) const;
 
     /** The tempo for beat values: 128 where the tempo is infinite, NaN or not positive. */
     static float usableTempo (float tempo) noexcept;
 
     /** The analysis block length in samples, at least 32 and at most MAX_BLOCK_SIZE_SAMPLES. */
     virtual int32_t getBlockSizeSamples() const;
+    /** The analysis block length the parameters give at sampleRate (a file's, before the engine
+        runs at it); getBlockSizeSamples at the rate in force. */
+    int32_t blockSizeSamplesAt (float sampleRate) const;
     virtual bool getPreferDark() const;
     virtual void setPreferDark (bool value);
     virtual float getSampleRate() const;

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
+#include <limits>
 #include <future>
 #include <chrono>
 #include <thread>
@@ -73,6 +76,13 @@ namespace
             engine.setInt (PLUGIN_PARAM_INT_FFT_WINDOW_TYPE, windowType, 1);
             engine.prepareToPlay (blockSize, channels, channels, rate);
             engine.reconfigureHistory (true);
+        }
+
+        /** Peak holds stay through a history reset: this clears them too. */
+        void clearPeaks()
+        {
+            const std::lock_guard lock (engine.getHistoryMutex());
+            engine.getHistory().resetSpectrumPeaks();
         }
 
         float total (int channel)
@@ -429,4 +439,189 @@ TEST_F (LoudnessSpectrumAnalysisTest, StartOptimizationWithoutWaitingEndsByItsel
     EXPECT_EQ (engine.getOptimizationState(), LoudnessOptimizationState::OPTIMIZATION_IDLE);
     const std::lock_guard lock (engine.getTimelineMutex());
     EXPECT_EQ (engine.getTimeline().getBlockCount(), 0);
+}
+
+namespace
+{
+    /** Hands a file to a pass as a decoder does, from another thread: in chunks of chunkBlocks
+        whole blocks, each filled with NaN until its samples are "decoded" a block at a time, then
+        the length, or -1 once failAt samples have arrived. */
+    class Decoder
+    {
+    public:
+        Decoder (LoudnessSpectrumAnalysis& p, const TestAudio& a, int32_t block, int64_t chunkBlocks, int64_t failingAt = -1)
+            : pass (p), audio (a), blockSize (block), chunkSamples (chunkBlocks * block), failAt (failingAt) {}
+
+        void start() { thread = std::thread ([this] { run(); }); }
+        void join() { if (thread.joinable()) thread.join(); }
+        std::atomic<bool> hold { false };   // keeps the decoder waiting before its next block
+
+    private:
+        void run()
+        {
+            const auto channels = audio.samples.size();
+            const auto length = (int64_t) audio.samples[0].size();
+            int64_t decoded = 0;
+            while (decoded < length)
+            {
+                if (decoded % chunkSamples == 0)
+                {
+                    chunks.emplace_back (channels * (size_t) chunkSamples, std::numeric_limits<float>::quiet_NaN());
+                    std::vector<const float*> pointers;
+                    for (size_t c = 0; c < channels; ++c)
+                        pointers.push_back (chunks.back().data() + c * (size_t) chunkSamples);
+                    pass.addSegment (pointers.data(), decoded, chunkSamples);
+                }
+                const auto count = std::min<int64_t> (blockSize, length - decoded);
+                for (size_t c = 0; c < channels; ++c)
+                    std::copy_n (audio.samples[c].data() + decoded, count, chunks.back().data() + c * (size_t) chunkSamples + (size_t) (decoded % chunkSamples));
+                decoded += count;
+                if (failAt >= 0 && decoded >= failAt)
+                {
+                    pass.arrivalEnded (-1);
+                    return;
+                }
+                while (hold.load())
+                    std::this_thread::yield();
+                pass.samplesArrived (decoded);
+            }
+            pass.arrivalEnded (length);
+        }
+
+        LoudnessSpectrumAnalysis& pass;
+        const TestAudio& audio;
+        const int32_t blockSize;
+        const int64_t chunkSamples;
+        const int64_t failAt;
+        std::deque<std::vector<float>> chunks;
+        std::thread thread;
+    };
+} // namespace
+
+TEST_F (LoudnessSpectrumAnalysisTest, FileAnalysedAsItArrivesGivesTheBitsOfTheWholeFile)
+{
+    // At 8 kHz a job is 30 s = 240,000 samples, rounded up to whole blocks.
+    const struct { int64_t length; int32_t block; int64_t chunkBlocks; int workers; bool peaks; } cases[] = {
+        { 800'000, 256, 7, 1, false },      // three jobs and a short one, the last block incomplete
+        { 480'256, 256, 1000, 1, false },   // exactly two jobs
+        { 239'999, 512, 600, 1, false },    // less than a job, in one chunk larger than the file
+        { 100, 256, 1, 1, false },          // less than a block
+        { 800'000, 256, 33, 4, false },     // workers split the jobs as they arrive
+        { 300'000, 256, 50, 1, true },      // spectrum peaks shown: the hold follows every block
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.length << " samples, block " << c.block << ", chunks of " << c.chunkBlocks
+                                         << " blocks, " << c.workers << " workers" << (c.peaks ? ", peaks shown" : ""));
+        engine.setShowSpectrumPeak (c.peaks);
+        engine.handlePendingRebuilds();
+        prepare (2, 8000.0, c.block, 2, 1);
+        clearPeaks();
+        TestAudio audio (2, c.length);
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < audio.samples[ch].size(); ++i)
+                audio.samples[ch][i] = (float) std::sin ((double) i * (0.01 + 0.02 * (double) ch)) * (float) ((i % 977) / 977.0);
+
+        struct Source
+        {
+            std::vector<float> sums, peaks;
+            float frames;
+        };
+        const auto source = [this]
+        {
+            const std::lock_guard lock (engine.getHistoryMutex());
+            const auto* row = engine.getHistory().getRow (MEASUREMENT_SOURCE);
+            Source s { {}, {}, engine.getHistory().getFrameTotal (1, SpectrumRow::SOURCE) };
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                s.sums.insert (s.sums.end(), row->getSum (ch), row->getSum (ch) + row->getBinCount());
+                s.peaks.insert (s.peaks.end(), row->getPeak (ch), row->getPeak (ch) + row->getBinCount());
+            }
+            return s;
+        };
+
+        ASSERT_TRUE (engine.analyzeSpectrum (audio.data(), nullptr, c.workers));
+        engine.setAnalyzed();
+        const auto whole = source();
+        EXPECT_EQ (whole.frames, (float) ((c.length + c.block - 1) / c.block));
+
+        // Analysed apart while it arrives: the engine, its history holding the whole-file pass
+        // now, is not touched until the spectra are handed over.
+        const auto settings = LoudnessSpectrumAnalysis::Settings::of (engine);
+        LoudnessSpectrumAnalysis::Spectra spectra (settings);
+        LoudnessSpectrumAnalysis pass (spectra, LoudnessSpectrumAnalysis::ArrivingAudio { 2 }, c.workers);
+        Decoder decoder (pass, audio, c.block, c.chunkBlocks);
+        decoder.start();
+        std::vector<float> reported;
+        EXPECT_TRUE (finishesWithin (60, [&] { return pass.run ([&] (float f) { reported.push_back (f); return true; }); }));
+        decoder.join();
+        EXPECT_EQ (engine.getOptimizationState(), LoudnessOptimizationState::OPTIMIZATION_ANALYZED);
+        const auto untouched = source();
+        EXPECT_EQ (untouched.sums, whole.sums);
+        EXPECT_EQ (untouched.frames, whole.frames);
+        EXPECT_EQ (spectra.getFrameTotal (1), whole.frames);
+
+        // Handed over to an emptied history.
+        engine.reconfigureHistory (true);
+        clearPeaks();
+        ASSERT_TRUE (spectra.addToEngine (engine));
+        const auto arriving = source();
+
+        EXPECT_EQ (arriving.frames, whole.frames);
+        EXPECT_EQ (pass.getTotalWork(), std::max<int64_t> (c.block, (c.length + c.block - 1) / c.block * c.block));
+        for (const auto f : reported)
+            EXPECT_TRUE (f >= 0.0f && f <= 1.0f) << f;
+        ASSERT_EQ (arriving.sums.size(), whole.sums.size());
+        if (c.workers == 1)
+        {
+            EXPECT_EQ (arriving.sums, whole.sums) << "one worker adds the same spectra in the same order";
+            EXPECT_EQ (arriving.peaks, whole.peaks);
+            if (c.peaks)
+            {
+                EXPECT_GT (*std::max_element (arriving.peaks.begin(), arriving.peaks.end()), 0.0f);
+            }
+        }
+        else
+        {
+            for (size_t i = 0; i < whole.sums.size(); ++i)
+                ASSERT_NEAR (arriving.sums[i], whole.sums[i], 1.0e-4f * std::max (1.0f, whole.sums[i])) << "bin " << i;
+        }
+
+        // An engine that now analyses with another FFT takes nothing: the file is analysed again.
+        prepare (2, 8000.0, c.block, 3, 1);
+        EXPECT_FALSE (spectra.addToEngine (engine));
+        EXPECT_EQ (total (0), 0.0f);
+    }
+}
+
+TEST_F (LoudnessSpectrumAnalysisTest, FileThatStopsArrivingOrACancelEndsThePassAtOnce)
+{
+    prepare (2, 8000.0, 256, 2, 1);
+    TestAudio audio (2, 800'000);
+
+    LoudnessSpectrumAnalysis::Spectra spectra (LoudnessSpectrumAnalysis::Settings::of (engine));
+
+    {
+        SCOPED_TRACE ("decoding fails in the middle");
+        LoudnessSpectrumAnalysis pass (spectra, LoudnessSpectrumAnalysis::ArrivingAudio { 2 }, 2);
+        Decoder decoder (pass, audio, 256, 100, 500'000);
+        decoder.start();
+        EXPECT_FALSE (finishesWithin (60, [&] { return pass.run (nullptr); }));
+        decoder.join();
+        EXPECT_LT (spectra.getFrameTotal (0), 800'000.0f / 256.0f);
+    }
+
+    {
+        SCOPED_TRACE ("cancelled while the decoder waits");
+        LoudnessSpectrumAnalysis pass (spectra, LoudnessSpectrumAnalysis::ArrivingAudio { 2 }, 2);
+        Decoder decoder (pass, audio, 256, 100);
+        decoder.hold = true;
+        decoder.start();
+        int calls = 0;
+        EXPECT_FALSE (finishesWithin (60, [&] { return pass.run ([&] (float) { return ++calls < 3; }); }));
+        EXPECT_EQ (calls, 3);
+        decoder.hold = false;
+        decoder.join();
+    }
 }

@@ -1,6 +1,7 @@
 #include "LoudnessAudioFileFixture.h"
 
 #include "interfaces/LoudnessEditorServices.h"
+#include "audiofile/PluginAudioFormatReader.h"
 #include "util/PluginProduct.h"
 #include "KorvoAudioFiles.h"
 #include "PluginTestDisplay.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 namespace
@@ -80,9 +82,211 @@ namespace
         }
         juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override { return nullptr; }
     };
+
+    /** Files named "*.ramp" whose text gives frames and, optionally, the frame where decoding
+        fails: a stereo 8 kHz signal decoded in order, its length unknown until the end. */
+    struct RampFormat : juce::AudioFormat
+    {
+        RampFormat() : juce::AudioFormat ("Ramp file", ".ramp") {}
+        juce::Array<int> getPossibleSampleRates() override { return { 8000 }; }
+        juce::Array<int> getPossibleBitDepths() override { return { 32 }; }
+        bool canDoStereo() override { return true; }
+        bool canDoMono() override { return true; }
+        juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override { return nullptr; }
+
+        juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool) override
+        {
+            struct Reader : PluginAudioFormatReader
+            {
+                Reader (juce::InputStream* s, const std::function<void()>& hook) : PluginAudioFormatReader (s, "Ramp file"), onDecode (hook)
+                {
+                    const auto numbers = juce::StringArray::fromTokens (s->readEntireStreamAsString(), false);
+                    frames = numbers[0].getLargeIntValue();
+                    failAt = numbers.size() > 1 ? numbers[1].getLargeIntValue() : -1;
+                    numChannels = 2;
+                    sampleRate = 8000.0;
+                    bitsPerSample = 32;
+                    usesFloatingPointData = true;
+                }
+                int decode (float* const* dest, int count) override
+                {
+                    if (onDecode)
+                        onDecode();
+                    const auto n = (int) std::min<int64_t> (count, frames - at);
+                    if (failAt >= 0 && at + n > failAt)
+                        return -1;
+                    for (int c = 0; c < 2; ++c)
+                        if (dest[c] != nullptr)
+                            for (int i = 0; i < n; ++i)
+                                dest[c][i] = (float) std::sin ((double) (at + i) * (0.05 + 0.1 * c)) * (float) (((at + i) % 1999) / 1999.0);
+                    at += n;
+                    return n;
+                }
+                bool seekTo (int64_t sample) override { at = sample; return true; }
+
+                std::function<void()> onDecode;
+                int64_t frames = 0, failAt = -1, at = 0;
+            };
+            return new Reader (stream, onDecode);
+        }
+
+        std::function<void()> onDecode;
+    };
 } // namespace
 
 using LoudnessAudioFileLoading = LoudnessAudioFileFixture;
+
+TEST_F (LoudnessAudioFileLoading, FilesDecodedInOrderAreAnalysedWhileTheyDecodeWithTheSameResult)
+{
+    KORVO_RUN_IN_TEST_MODE();
+
+    auto* ramp = new RampFormat();
+    audioFile().getFormatManager().registerFormat (ramp, false);
+    const auto textFile = [this] (const char* name, const char* text)
+    {
+        const auto file = folder.getChildFile (name);
+        file.replaceWithText (text);
+        return file;
+    };
+    juce::OggVorbisAudioFormat vorbis;
+    const auto ogg = folder.getChildFile ("music.ogg");
+    ASSERT_TRUE (KorvoAudioFiles::write (vorbis, ogg, KorvoAudioFiles::testSignal (2, 44100.0, 100'003), 44100.0, 16, 4));
+    auto announcing = folder.getChildFile ("announcing.ogg");
+    {
+        juce::MemoryBlock bytes;
+        ogg.loadFileAsData (bytes);
+        KorvoAudioFiles::announceOggLength (bytes, 1ll << 40);
+        announcing.replaceWithData (bytes.getData(), bytes.getSize());
+    }
+    const auto good = writeSine ("good.wav", 2, 48000.0, 30000);
+
+    // Decoding is slowed down so that jobs of 30 s (240,000 samples at 8 kHz) are analysed
+    // before it ends.
+    const struct { const char* name; juce::File file; const char* error; } cases[] = {
+        { "Ogg Vorbis", ogg, "" },
+        { "600,001 frames, decoded slowly", textFile ("long.ramp", "600001"), "" },
+        { "failing at frame 500,000", textFile ("failing.ramp", "600001 500000"), "Error: Failed to read audio samples (damaged file?)." },
+        { "Ogg Vorbis announcing 2^40 frames", announcing, "Error: The file is truncated: it holds less audio than its header announces." },
+    };
+
+    struct Result
+    {
+        bool loaded;
+        juce::String error;
+        juce::AudioBuffer<float> samples;
+        int64_t fileLength;
+        float frames;
+        std::vector<float> sums;
+    };
+    const auto loadAndTake = [this] (const juce::File& file)
+    {
+        Result r { load (file), audioFile().getLastError(), audioFile().samples, audioFile().getFileLength(), sourceFrames (1), {} };
+        const std::lock_guard lock (engine().getHistoryMutex());
+        if (const auto* row = engine().getHistory().getRow (MEASUREMENT_SOURCE); row != nullptr && r.loaded)
+            r.sums.assign (row->getSum (1), row->getSum (1) + row->getBinCount());
+        return r;
+    };
+
+    // What the live audio measured: the Source row's sums, peak holds and frame totals.
+    struct Live
+    {
+        std::vector<float> sums, peaks;
+        float frames[2];
+        bool operator== (const Live& o) const { return sums == o.sums && peaks == o.peaks && frames[0] == o.frames[0] && frames[1] == o.frames[1]; }
+    };
+    const auto live = [this]
+    {
+        const std::lock_guard lock (engine().getHistoryMutex());
+        auto& history = engine().getHistory();
+        Live l { {}, {}, { history.getFrameTotal (0, SpectrumRow::SOURCE), history.getFrameTotal (1, SpectrumRow::SOURCE) } };
+        const auto* row = history.getRow (MEASUREMENT_SOURCE);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            l.sums.insert (l.sums.end(), row->getSum (ch), row->getSum (ch) + row->getBinCount());
+            l.peaks.insert (l.peaks.end(), row->getPeak (ch), row->getPeak (ch) + row->getBinCount());
+        }
+        return l;
+    };
+    const auto playLive = [this]
+    {
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < 40; ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    block.setSample (ch, i, 0.3f * (float) std::sin (0.07 * (ch + 1) * (b * 512 + i)));
+            processor->processBlock (block, midi);
+        }
+        const std::lock_guard lock (engine().getHistoryMutex());
+        engine().getHistory().releaseDueSpectra (std::numeric_limits<double>::max());
+    };
+
+    engine().setShowSpectrumPeak (true);
+    engine().handlePendingRebuilds();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        setSettings (engine(), usersOwn);
+
+        // Nothing held: decoding and analysis overlap, apart from the live measurements, which
+        // a failure leaves as they were. The slow file is analysed before it has decoded in full.
+        playLive();
+        const auto liveBefore = live();
+        ASSERT_GT (liveBefore.frames[0], 0.0f);
+        const auto listBefore = audioFile().getFileList();
+        const auto stateBefore = engine().getOptimizationState();
+        ramp->onDecode = [] { std::this_thread::sleep_for (std::chrono::microseconds (300)); };
+        const auto overlapped = loadAndTake (c.file);
+        ramp->onDecode = nullptr;
+        if (c.file.hasFileExtension ("ramp"))
+        {
+            EXPECT_GT (audioFile().getSamplesAnalysedWhileDecoding(), 0);
+        }
+
+        if (! overlapped.loaded)
+        {
+            // Failed: nothing is held, the live measurements, settings, rate and list untouched.
+            EXPECT_EQ (audioFile().getState(), AUDIO_FILE_NONE);
+            EXPECT_FALSE (audioFile().holdsFile());
+            EXPECT_TRUE (live() == liveBefore) << "the live measurements stay";
+            EXPECT_EQ (engine().getOptimizationState(), stateBefore);
+            EXPECT_EQ (settingsOf (engine()), usersOwn);
+            EXPECT_EQ (engine().getSampleRate(), 44100.0f);
+            EXPECT_EQ (audioFile().getFileList(), listBefore);
+        }
+        processor->unloadAudioFile();
+
+        // A file held: the new one is read in full before the analysis.
+        ASSERT_TRUE (load (good));
+        const auto inOrder = loadAndTake (c.file);
+        if (! inOrder.loaded)
+        {
+            EXPECT_EQ (audioFile().getFileList().front(), good) << "the held file stays";
+        }
+        processor->unloadAudioFile();
+        processor->unloadAudioFile();
+
+        EXPECT_EQ (overlapped.loaded, juce::String (c.error).isEmpty());
+        EXPECT_EQ (overlapped.loaded, inOrder.loaded);
+        EXPECT_EQ (overlapped.error, c.error);
+        EXPECT_EQ (inOrder.error, c.error);
+        if (! overlapped.loaded)
+            continue;
+
+        EXPECT_EQ (overlapped.fileLength, inOrder.fileLength);
+        EXPECT_EQ (overlapped.frames, inOrder.frames);
+        ASSERT_EQ (overlapped.samples.getNumSamples(), inOrder.samples.getNumSamples());
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_TRUE (std::equal (overlapped.samples.getReadPointer (ch), overlapped.samples.getReadPointer (ch) + overlapped.samples.getNumSamples(),
+                                     inOrder.samples.getReadPointer (ch)));
+        // Spectra added by several workers in another order: equal to rounding.
+        ASSERT_EQ (overlapped.sums.size(), inOrder.sums.size());
+        for (size_t i = 0; i < inOrder.sums.size(); ++i)
+            ASSERT_NEAR (overlapped.sums[i], inOrder.sums[i], 1.0e-4f * std::max (1.0f, inOrder.sums[i])) << "bin " << i;
+    }
+}
 
 TEST_F (LoudnessAudioFileLoading, LoadedFileIsAnalysedAndSilencesTheHostUntilUnloaded)
 {

@@ -357,7 +357,7 @@ TEST (PluginParams, HostBpmDefaultDependsOnTheProcessKind)
     }
 }
 
-TEST (PluginParams, BlockSizeInSamplesFollowsUnitsAndStaysBounded)
+TEST (PluginParams, BlockSizeInSamplesFollowsUnitsAndRateAndStaysBounded)
 {
     const struct { int units; float blockSize, ms, num, den, lookaheadMs, bpm; int32_t expected; } cases[] = {
         { 1, 0, 30, 1, 64, 0, 120, 1440 },
@@ -393,6 +393,11 @@ TEST (PluginParams, BlockSizeInSamplesFollowsUnitsAndStaysBounded)
         params.setFloat (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS_V2, c.lookaheadMs, 0);
         params.setBpm (c.bpm);
         EXPECT_EQ (params.getBlockSizeSamples(), c.expected);
+
+        // The same asked for at 48 kHz while another rate is in force (a file's, before the
+        // engine runs at it).
+        params.setSampleRate (22050.0f);
+        EXPECT_EQ (params.blockSizeSamplesAt (48000.0f), c.expected);
     }
 }
 
