@@ -19,7 +19,8 @@
 inline void korvoRecordPassTimes (benchmark::State& state, LoudnessOpenGLFrame& frame)
 {
     static const char* const passNames[LoudnessOpenGLFrame::PASS_COUNT] = {
-        "prepare_ms", "raster_ms", "delta_ms", "panel_ms", "threshold_ms", "2d_ms", "overlay_ms", "blit_ms", "capture_ms"
+        "prepare_ms", "raster_ms", "delta_ms", "panel_ms", "threshold_ms", "2d_ms", "overlay_ms", "blit_ms", "capture_ms",
+        "widgets_ms"
     };
 
     frame.setProfiling (true);

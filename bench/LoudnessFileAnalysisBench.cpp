@@ -2,9 +2,11 @@
 //
 // Generated stereo 48 kHz 16-bit WAV files of 1, 10 and 30 minutes. Each run is a process of its
 // own, timed from its start to its end, with its peak memory (the largest resident set):
-// - "product cold": this program again in test mode, which builds the product's processor and
-//   loads the file through it (read, analysis with every worker, spectrum complete), in a fresh
-//   home without saved FFT plans, so that the transform size is measured as on a first run;
+// - "product cold": LoudnessFileAnalysisChild (beside this program) in test mode, which builds the
+//   product's processor and loads the file through it (read, analysis with every worker, spectrum
+//   complete), in a fresh home without saved FFT plans, so that the transform size is measured as
+//   on a first run. It is a program of its own, linked as the product is (without this harness's
+//   libraries), so that its start costs what the product's does;
 // - "product warm": the same in a home that holds the plans of an earlier run;
 // - "sox": `sox <file> -n spectrogram` at DFT 1024 (its largest power of two), the yardstick of
 //   both transform sizes;
@@ -12,14 +14,12 @@
 // sox and ffmpeg are skipped with a message when they are not installed.
 //
 // The product's wall time runs from its process's start to the complete spectrum ("exit s" is the
-// process's whole life); sox's and ffmpeg's to their end. The product's runs also report the load alone (the drop: from
-// loadAudioFiles until the spectrum is complete, "load s") and its two phases (samples read and
-// spectrum analysed). "xRealTime" is seconds of audio per second of wall time. The table at the
-// end gives the medians of the repetitions and the product's ratios to sox and ffmpeg.
-#include "processor/LoudnessAudioProcessor.h"
-
-#include "KorvoTestProduct.h"
-
+// process's whole life); sox's and ffmpeg's to their end. The product's runs also report the start
+// (from the spawn to main: the dynamic loader and static initialisation, "start s"), the load alone
+// (the drop: from loadAudioFiles until the spectrum is complete, "load s") and its two phases
+// (samples read and spectrum analysed). "xRealTime" is seconds of audio per second of wall time.
+// The table at the end gives the medians of the repetitions and the product's ratios to sox and
+// ffmpeg.
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -164,7 +164,7 @@ namespace
     struct ProductTimes
     {
         double loadSeconds = 0.0, readSeconds = 0.0, analysisSeconds = 0.0, completeAt = 0.0, buildSeconds = 0.0, prepareSeconds = 0.0,
-               buildFaults = 0.0, prepareFaults = 0.0;
+               buildFaults = 0.0, prepareFaults = 0.0, mainAt = 0.0;
     };
 
     double steadySeconds (std::chrono::steady_clock::time_point t)
@@ -176,15 +176,16 @@ namespace
     {
         ProductTimes times;
         const auto parts = juce::StringArray::fromTokens (file.loadFileAsString(), false);
-        if (parts.size() >= 8)
+        if (parts.size() >= 9)
             times = { parts[0].getDoubleValue(), parts[1].getDoubleValue(), parts[2].getDoubleValue(), parts[3].getDoubleValue(),
-                      parts[4].getDoubleValue(), parts[5].getDoubleValue(), parts[6].getDoubleValue(), parts[7].getDoubleValue() };
+                      parts[4].getDoubleValue(), parts[5].getDoubleValue(), parts[6].getDoubleValue(), parts[7].getDoubleValue(),
+                      parts[8].getDoubleValue() };
         return times;
     }
 
     struct Figures
     {
-        std::vector<double> wall, peak, exit, load, read, analysis, build, prepare;
+        std::vector<double> wall, peak, exit, start, load, read, analysis, build, prepare;
     };
     std::map<std::string, Figures> figures;   // by "<tool> <minutes> <fft>"
 
@@ -202,7 +203,7 @@ namespace
     }
 
     juce::File folder;
-    std::string self;
+    std::string child;
 
     juce::File wavFor (int minutes) { return folder.getChildFile ("stereo-48k-16bit-" + juce::String (minutes) + "min.wav"); }
 
@@ -227,12 +228,14 @@ namespace
         state.counters["peakMB"] = run.peakMegabytes;
         if (times != nullptr)
         {
+            f.start.push_back (times->mainAt - steadySeconds (run.start));
             f.load.push_back (times->loadSeconds);
             f.read.push_back (times->readSeconds);
             f.analysis.push_back (times->analysisSeconds);
             f.build.push_back (times->buildSeconds);
             f.prepare.push_back (times->prepareSeconds);
             state.counters["exit s"] = run.wallSeconds;
+            state.counters["start s"] = times->mainAt - steadySeconds (run.start);
             state.counters["load s"] = times->loadSeconds;
             state.counters["read s"] = times->readSeconds;
             state.counters["analysis s"] = times->analysisSeconds;
@@ -247,8 +250,8 @@ namespace
     {
         const auto name = key (warm ? "product-warm" : "product-cold", minutes, size.fft);
         const auto timesFile = folder.getChildFile ("times.txt");
-        const std::vector<std::string> command { self, "--analyse", wavFor (minutes).getFullPathName().toStdString(),
-                                                 std::to_string (size.index), timesFile.getFullPathName().toStdString(), "--test" };
+        const std::vector<std::string> command { child, wavFor (minutes).getFullPathName().toStdString(), std::to_string (size.index),
+                                                 timesFile.getFullPathName().toStdString(), "--test" };
 
         // Warm runs share a home that an unmeasured run has filled with the saved plans.
         const auto warmHome = folder.getChildFile ("home-warm-" + juce::String (size.fft));
@@ -293,64 +296,13 @@ namespace
             report (state, key ("ffmpeg", minutes, size.fft), minutes, runProcess (command), nullptr);
     }
 
-    //==============================================================================
-    /** The child: builds the processor as a host would and loads the file through it. */
-    int analyseInThisProcess (const juce::String& path, int fftIndex, const juce::File& timesFile)
-    {
-        juce::ScopedJuceInitialiser_GUI juce;
-        KorvoTestProduct::install();
-
-        const auto minorFaults = []
-        {
-            rusage usage {};
-            getrusage (RUSAGE_SELF, &usage);
-            return (double) usage.ru_minflt;
-        };
-        const auto buildFaults = minorFaults();
-        const auto buildStart = std::chrono::steady_clock::now();
-        LoudnessAudioProcessor processor ("KorvoTessaly");
-        const auto prepareStart = std::chrono::steady_clock::now();
-        const auto prepareFaults = minorFaults();
-        auto& engine = processor.getLoudness();
-        engine.setInt (PLUGIN_PARAM_INT_FFT_WINDOW_SIZE, fftIndex, 1);
-        processor.setRateAndBufferSizeDetails (sampleRate, 512);
-        processor.prepareToPlay (sampleRate, 512);
-        const auto prepareEnd = std::chrono::steady_clock::now();
-        const auto preparedFaults = minorFaults();
-
-        // The analysis starts when the engine's optimization state turns to analysing: before it,
-        // the samples are read and the engine is prepared for them.
-        struct AnalysisStart : LoudnessListener
-        {
-            void optimizationStateChanged (int, int newState) override
-            {
-                if (newState == (int) LoudnessOptimizationState::OPTIMIZATION_ANALYZING)
-                    time = std::chrono::steady_clock::now();
-            }
-            std::chrono::steady_clock::time_point time;
-        } analysisStart;
-        engine.addListener (&analysisStart);
-
-        const auto loadStart = std::chrono::steady_clock::now();
-        const auto loaded = processor.loadAudioFiles ({ path });
-        const auto end = std::chrono::steady_clock::now();
-        engine.removeListener (&analysisStart);
-
-        const auto seconds = [] (auto from, auto to) { return std::chrono::duration<double> (to - from).count(); };
-        timesFile.replaceWithText (juce::String (seconds (loadStart, end)) + " " + juce::String (seconds (loadStart, analysisStart.time))
-                                   + " " + juce::String (seconds (analysisStart.time, end)) + " " + juce::String (steadySeconds (end), 6)
-                                   + " " + juce::String (seconds (buildStart, prepareStart)) + " " + juce::String (seconds (prepareStart, prepareEnd))
-                                   + " " + juce::String (prepareFaults - buildFaults) + " " + juce::String (preparedFaults - prepareFaults));
-        return loaded && processor.getAudioFile().isLoaded() ? 0 : 1;
-    }
 } // namespace
 
 int main (int argc, char** argv)
 {
-    if (argc >= 5 && std::strcmp (argv[1], "--analyse") == 0)
-        return analyseInThisProcess (juce::String::fromUTF8 (argv[2]), std::atoi (argv[3]), juce::File (juce::String::fromUTF8 (argv[4])));
-
-    self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+    child = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("LoudnessFileAnalysisChild")
+                .getFullPathName()
+                .toStdString();
     folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("korvo-file-analysis-bench");
     folder.createDirectory();
     for (const auto minutes : minutesOfFiles)
@@ -397,8 +349,8 @@ int main (int argc, char** argv)
     benchmark::Shutdown();
 
     // The table: medians of the repetitions, audio seconds per wall second, and the ratios.
-    std::printf ("\n%-5s %-5s %-13s %9s %10s %8s %7s %7s %7s %9s %7s %9s\n", "min", "fft", "run", "wall s", "audio s/s", "peak MB", "exit s",
-                 "load s", "read s", "analyse s", "build s", "prepare s");
+    std::printf ("\n%-5s %-5s %-13s %9s %10s %8s %7s %7s %7s %7s %9s %7s %9s\n", "min", "fft", "run", "wall s", "audio s/s", "peak MB",
+                 "exit s", "start s", "load s", "read s", "analyse s", "build s", "prepare s");
     for (const auto minutes : minutesOfFiles)
         for (const auto size : sizes)
         {
@@ -414,8 +366,8 @@ int main (int argc, char** argv)
                 std::printf ("%-5d %-5d %-13s %9.3f %10.0f %8.0f %7.3f", minutes, size.fft, tool, wall, rate[tool], median (f.peak),
                              median (f.exit));
                 if (! f.load.empty())
-                    std::printf (" %7.3f %7.3f %9.3f %7.3f %9.3f", median (f.load), median (f.read), median (f.analysis), median (f.build),
-                                 median (f.prepare));
+                    std::printf (" %7.3f %7.3f %7.3f %9.3f %7.3f %9.3f", median (f.start), median (f.load), median (f.read),
+                                 median (f.analysis), median (f.build), median (f.prepare));
                 std::printf ("\n");
             }
             for (const auto* base : { "sox", "ffmpeg" })

@@ -263,7 +263,8 @@ BENCHMARK (VisualizationFrameRatio)->Arg (0)->Arg (1)->UseManualTime()->Unit (be
     drawing every pass in full (the baseline), so that the machine's load weighs on both alike.
     Counters: for each, the median share of cores the whole process used (software OpenGL's
     threads, the audio thread and the message thread included), frames per second and CPU
-    milliseconds per frame; and the ratio of CPU per frame, reusing to full. */
+    milliseconds per frame; and the ratio of CPU per frame, reusing to full. The widgets' layer:
+    pixels painted and uploaded per second and blended per frame (reusing). */
 static void EditorLiveCpu (benchmark::State& state)
 {
     constexpr int width = 1024, height = 576;
@@ -295,6 +296,7 @@ static void EditorLiveCpu (benchmark::State& state)
     struct Window
     {
         double cores, framesPerSecond, cpuMsPerFrame;
+        double paintedPerSecond = 0.0, uploadedPerSecond = 0.0, blendedPerFrame = 0.0;
     };
     std::vector<Window> reusing, full;
     for (auto _ : state)
@@ -304,13 +306,18 @@ static void EditorLiveCpu (benchmark::State& state)
             frame.setPassReuseEnabled (reuse);
             korvoWaitFor ([] { return false; }, 300);
             const auto frames = frame.getStatistics().frames;
+            const auto widgets = frame.getComponentLayer().getStatistics();
             const auto cpu = processCpuMs();
             const auto start = juce::Time::getMillisecondCounterHiRes();
             korvoWaitFor ([] { return false; }, (int) windowMs);
             const auto wall = juce::Time::getMillisecondCounterHiRes() - start;
             const auto used = processCpuMs() - cpu;
             const auto count = (double) (frame.getStatistics().frames - frames);
-            (reuse ? reusing : full).push_back ({ used / wall, 1000.0 * count / wall, used / std::max (1.0, count) });
+            const auto widgetsAfter = frame.getComponentLayer().getStatistics();
+            (reuse ? reusing : full).push_back ({ used / wall, 1000.0 * count / wall, used / std::max (1.0, count),
+                                                  1000.0 * (double) (widgetsAfter.paintedPixels - widgets.paintedPixels) / wall,
+                                                  1000.0 * (double) (widgetsAfter.uploadedPixels - widgets.uploadedPixels) / wall,
+                                                  (double) widgetsAfter.lastBlendedPixels });
         }
         state.SetIterationTime (2.0 * windowMs / 1000.0);
     }
@@ -331,6 +338,9 @@ static void EditorLiveCpu (benchmark::State& state)
     state.counters["full_fps"] = median (full, &Window::framesPerSecond);
     state.counters["full_cpu_ms_per_frame"] = median (full, &Window::cpuMsPerFrame);
     state.counters["ratio_cpu_per_frame"] = median (reusing, &Window::cpuMsPerFrame) / std::max (1.0e-3, median (full, &Window::cpuMsPerFrame));
+    state.counters["widgets_painted_px_per_s"] = median (reusing, &Window::paintedPerSecond);
+    state.counters["widgets_uploaded_px_per_s"] = median (reusing, &Window::uploadedPerSecond);
+    state.counters["widgets_blended_px"] = median (reusing, &Window::blendedPerFrame);
 }
 BENCHMARK (EditorLiveCpu)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kSecond)->Iterations (5);
 

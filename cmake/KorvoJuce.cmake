@@ -30,7 +30,8 @@ set(KORVO_JUCE_MODULES
 # JUCE) stops the configuration. KORVO_JUCE_MODULES_DIR names that folder, for targets that include
 # a JUCE file by its path.
 set(KORVO_JUCE_PATCHES
-    ${CMAKE_CURRENT_LIST_DIR}/juce-patches/vst3-wrapper-input-mapping-without-copy.patch)
+    ${CMAKE_CURRENT_LIST_DIR}/juce-patches/vst3-wrapper-input-mapping-without-copy.patch
+    ${CMAKE_CURRENT_LIST_DIR}/juce-patches/opengl-core-functions-loaded-with-the-context.patch)
 
 function(korvo_patch_juce_modules)
     set(root "${CMAKE_BINARY_DIR}/juce-modules")
@@ -127,6 +128,10 @@ function(korvo_add_juce_library name)
         juce::pkgconfig_JUCE_IMG_LINUX_DEPS
         Threads::Threads ${CMAKE_DL_LIBS})
     set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+    if(juce::juce_opengl IN_LIST ARG_MODULES)
+        # libGL is opened when the first OpenGL context is made, not linked (juce-glue/).
+        target_sources(${name} PRIVATE ${KORVO_JUCE_GLUE_DIR}/KorvoOpenGLLibrary.cpp)
+    endif()
     if(KORVO_SANITIZE MATCHES "undefined")
         # JUCE copies and compares empty memory blocks through null pointers (memcpy and memcmp
         # of no bytes), and its FLAC reader shifts negative samples left: harmless (GCC and
@@ -134,6 +139,12 @@ function(korvo_add_juce_library name)
         target_compile_options(${name} PRIVATE -fno-sanitize=nonnull-attribute,shift-base)
     endif()
 endfunction()
+
+set(KORVO_JUCE_GLUE_DIR ${CMAKE_CURRENT_LIST_DIR}/juce-glue)
+# JUCE's OpenGL module lists libGL among the libraries to link; our glue opens it instead.
+get_target_property(korvo_opengl_libraries juce_opengl INTERFACE_LINK_LIBRARIES)
+list(REMOVE_ITEM korvo_opengl_libraries GL)
+set_target_properties(juce_opengl PROPERTIES INTERFACE_LINK_LIBRARIES "${korvo_opengl_libraries}")
 
 find_package(Threads REQUIRED)
 korvo_add_juce_library(korvo_juce MODULES ${KORVO_JUCE_MODULES})

@@ -129,11 +129,14 @@ void LoudnessOpenGLFrame::attach()
     if (attached.load())
         return;
     context.setRenderer (this);
-    context.setComponentPaintingEnabled (true);
+    // JUCE's component painting would take the message-manager lock for every frame and blend
+    // its whole cached image; the widgets' layer is painted on the message thread instead.
+    context.setComponentPaintingEnabled (false);
     context.setContinuousRepainting (false);
     context.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
-    context.attachTo (editor.getComponent());
     attached.store (true);
+    componentLayer.attachTo (editor.getComponent());
+    context.attachTo (editor.getComponent());
     eventPump.start();
 }
 
@@ -147,6 +150,7 @@ void LoudnessOpenGLFrame::detach()
             return;
     }
     eventPump.stop();
+    componentLayer.detach();
     context.detach();
     context.setRenderer (nullptr);
     contextAlive.store (false);
@@ -217,6 +221,7 @@ void LoudnessOpenGLFrame::openGLContextClosing()
 
     editor.glContextClosing();
 
+    componentLayer.release();
     releaseResources();
     shaders.release();
     openGLUsable.store (false);
@@ -243,9 +248,6 @@ void LoudnessOpenGLFrame::releaseResources()
     if (rasterBuffer != 0)
         glDeleteBuffers (1, &rasterBuffer);
     rasterTexture = rasterBuffer = 0;
-    if (layerTexture != 0)
-        glDeleteTextures (1, &layerTexture);
-    layerTexture = 0;
     if (vertexBuffer != 0)
         glDeleteBuffers (1, &vertexBuffer);
     if (indexBuffer != 0)
@@ -381,10 +383,10 @@ void LoudnessOpenGLFrame::buildFramebuffers (int w, int h, int depth, juce::Colo
 //==============================================================================
 void LoudnessOpenGLFrame::renderOpenGL()
 {
-    renderFrame (false);
+    renderFrame();
 }
 
-void LoudnessOpenGLFrame::renderFrame (bool fromCaptureWorker)
+void LoudnessOpenGLFrame::renderFrame()
 {
     // Flush-to-zero and denormals-are-zero for the whole frame; the caller's mode comes back after.
     const juce::ScopedNoDenormals noDenormals;
@@ -418,6 +420,7 @@ void LoudnessOpenGLFrame::renderFrame (bool fromCaptureWorker)
     {
         clearScreen (openGLUsable.load() || theme == nullptr ? juce::Colours::black : theme->getBackgroundColour(), scaledW, scaledH);
         clearedCount.fetch_add (1);
+        drawComponentLayer (scaledW, scaledH);
         return;
     }
 
@@ -436,6 +439,7 @@ void LoudnessOpenGLFrame::renderFrame (bool fromCaptureWorker)
         theme->invalidateTextures();
         clearScreen (background, scaledW, scaledH);
         clearedCount.fetch_add (1);
+        drawComponentLayer (scaledW, scaledH);
         return;
     }
 
@@ -525,8 +529,7 @@ void LoudnessOpenGLFrame::renderFrame (bool fromCaptureWorker)
             if (capturePending && (settings.writeVideo.load() || settings.screenshot.load()))
             {
                 beginPass();
-                const auto holdsMessageLock = ! fromCaptureWorker && juce::MessageManager::getInstance()->currentThreadHasLockedMessageManager();
-                composeCapture (holdsMessageLock);
+                composeCapture();
                 endPass (PASS_CAPTURE);
             }
             composedCount.fetch_add (1);
@@ -538,6 +541,8 @@ void LoudnessOpenGLFrame::renderFrame (bool fromCaptureWorker)
     }
 
     fade = juce::jmin (fade + 0.05f, 1.0f);
+
+    drawComponentLayer (scaledW, scaledH);
 
     glBindBuffer (GL_ARRAY_BUFFER, 0);
     glBindBuffer (GL_ELEMENT_ARRAY_BUFFER, 0);
@@ -1083,100 +1088,48 @@ void LoudnessOpenGLFrame::captureFrameAndWait()
         return;
 
     const std::lock_guard<std::mutex> oneAtATime (captureCallerLock);
-    const auto ticket = captureRequested.fetch_add (1) + 1;
+    auto deadline = nowMs() + CAPTURE_TIMEOUT_MS;
+    const auto waiting = [this, &deadline] { return attached.load() && contextAlive.load() && nowMs() < deadline; };
 
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        // The message thread cannot hand the OpenGL thread its lock while it waits here, so it
-        // paints the component layer now and asks for the frame as a work item, which the
-        // OpenGL thread runs before it asks for the message-manager lock.
-        paintComponentLayer();
-        context.executeOnGLThread ([this] (juce::OpenGLContext&) { renderFrame (true); }, false);
-    }
+    // The capture shows the widgets as they are when it is asked for: on the message thread they
+    // are painted now (no handler runs meanwhile), from another thread the message thread
+    // paints what was invalidated before the capture is asked for. The frame then has the whole
+    // time-out of its own.
+    const auto onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+    if (onMessageThread)
+        componentLayer.paintInvalidatedNow();
     else
-    {
-        // JUCE renders a repaint while it holds the message-manager lock, so the frame paints
-        // the component layer itself.
-        triggerRepaint();
-    }
+        componentLayer.waitUntilPainted (waiting);
+    deadline = nowMs() + CAPTURE_TIMEOUT_MS;
 
-    const auto deadline = nowMs() + CAPTURE_TIMEOUT_MS;
-    while (captureCompleted.load() < ticket && attached.load() && contextAlive.load() && nowMs() < deadline)
+    const auto ticket = captureRequested.fetch_add (1) + 1;
+    if (onMessageThread)
+        context.executeOnGLThread ([this] (juce::OpenGLContext&) { renderFrame(); }, false);
+    else
+        triggerRepaint();
+
+    while (captureCompleted.load() < ticket && waiting())
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
 }
 
-void LoudnessOpenGLFrame::paintComponentLayer()
+void LoudnessOpenGLFrame::drawComponentLayer (int width, int height)
 {
-    auto& component = editor.getComponent();
-    const auto w = bufferWidth.load() > 0 ? bufferWidth.load() : juce::jmax (1, component.getWidth());
-    const auto h = bufferHeight.load() > 0 ? bufferHeight.load() : juce::jmax (1, component.getHeight());
-    auto layer = paintComponentLayerImage (w, h);
-
-    const std::lock_guard<std::mutex> lock (captureImageLock);
-    componentLayer = layer;
+    beginPass();
+    glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
+    componentLayer.upload (width, height);
+    componentLayer.draw (context, width, height, ! passReuseEnabled.load());
+    glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
+    endPass (PASS_WIDGETS);
 }
 
-juce::Image LoudnessOpenGLFrame::paintComponentLayerImage (int width, int height)
-{
-    // In software: the OpenGL renderer's state is the frame's own while it composes.
-    auto& component = editor.getComponent();
-    const auto componentW = juce::jmax (1, component.getWidth());
-    const auto componentH = juce::jmax (1, component.getHeight());
-    juce::Image layer (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
-    juce::Graphics g (layer);
-    g.addTransform (juce::AffineTransform::scale ((float) width / (float) componentW, (float) height / (float) componentH));
-    component.paintEntireComponent (g, false);
-    return layer;
-}
-
-void LoudnessOpenGLFrame::composeCapture (bool holdsMessageLock)
+void LoudnessOpenGLFrame::composeCapture()
 {
     const auto w = bufferWidth.load(), h = bufferHeight.load();
 
-    // The component layer: painted here in software when this thread holds the message-manager
-    // lock (JUCE renders repaints so), else the one the message thread painted before it asked.
-    juce::Image layer;
-    if (holdsMessageLock)
-    {
-        layer = paintComponentLayerImage (w, h);
-    }
-    else
-    {
-        const std::lock_guard<std::mutex> lock (captureImageLock);
-        layer = componentLayer;
-    }
-
-    if (layer.isValid() && shaders.use (LoudnessShaderLibrary::OVERLAY))
-    {
-        // Premultiplied rows, turned bottom-up for OpenGL, over framebuffer 2.
-        const auto lw = layer.getWidth(), lh = layer.getHeight();
-        capturePixels.resize ((size_t) juce::jmax (w * h, lw * lh) * 4);
-        {
-            const juce::Image::BitmapData data (layer, juce::Image::BitmapData::readOnly);
-            for (int y = 0; y < lh; ++y)
-                std::memcpy (capturePixels.data() + (size_t) (lh - 1 - y) * (size_t) lw * 4, data.getLinePointer (y), (size_t) lw * 4);
-        }
-        if (layerTexture == 0)
-            glGenTextures (1, &layerTexture);
-        glActiveTexture (GL_TEXTURE1);
-        glBindTexture (GL_TEXTURE_2D, layerTexture);
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glPixelStorei (GL_UNPACK_ALIGNMENT, 4);
-        glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, lw, lh, 0, GL_BGRA, GL_UNSIGNED_BYTE, capturePixels.data());
-
-        glBindFramebuffer (GL_FRAMEBUFFER, framebuffers[2]);
-        glViewport (0, 0, w, h);
-        glEnable (GL_BLEND);
-        glBlendFunc (GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        setCommonUniforms (*shaders.get (LoudnessShaderLibrary::OVERLAY).uniforms, w, h, false, 0.0f, 0.0f, 1.0f);
-        drawFullScreen (LoudnessShaderLibrary::OVERLAY);
-        glDisable (GL_BLEND);
-        glBindTexture (GL_TEXTURE_2D, 0);
-        glActiveTexture (GL_TEXTURE0);
-    }
+    // The widgets' layer over framebuffer 2.
+    componentLayer.upload (w, h);
+    glBindFramebuffer (GL_FRAMEBUFFER, framebuffers[2]);
+    componentLayer.draw (context, w, h, false);
 
     capturePixels.resize ((size_t) w * (size_t) h * 4);
     glBindFramebuffer (GL_READ_FRAMEBUFFER, framebuffers[2]);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "render/LoudnessComponentLayer.h"
 #include "render/LoudnessRasterCoverage.h"
 #include "render/LoudnessRasterPanelRecord.h"
 #include "render/LoudnessShaderLibrary.h"
@@ -26,9 +27,10 @@ struct PluginUserOptions;
     A frame is built from render passes over three off-screen framebuffers: a raster pass in
     which the editor's renderers draw spectrum panels, a full-screen feedback pass (the delta
     field) that reprocesses the previous frame, then the panel, threshold, 2-D and overlay
-    passes. JUCE paints the component layer over the result on the screen. Capture frames are
-    composed in framebuffer 2 together with the component layer and read back into the capture
-    image.
+    passes. The widgets' layer (LoudnessComponentLayer, painted on the message thread) is blended
+    over the result on the screen; JUCE's own component painting stays off, so that no frame
+    takes the message-manager lock. Capture frames are composed in framebuffer 2 together with
+    the widgets' layer and read back into the capture image.
 
     Threads: attach, detach and the capture wait on the calling thread as documented; every
     callback and drawing service on the OpenGL thread. Frames are driven by repaint requests
@@ -51,6 +53,7 @@ public:
         PASS_OVERLAY,
         PASS_BLIT,
         PASS_CAPTURE,
+        PASS_WIDGETS,
         PASS_COUNT
     };
 
@@ -99,8 +102,9 @@ public:
     explicit LoudnessOpenGLFrame (EditorView& editor);
     ~LoudnessOpenGLFrame() override;
 
-    /** Message thread: configures the context (this renderer, component painting on, continuous
-        repainting off, OpenGL 3.2 core profile asked for) and attaches it to the editor. */
+    /** Message thread: configures the context (this renderer, JUCE's component painting off,
+        continuous repainting off, OpenGL 3.2 core profile asked for), attaches it to the editor
+        and the widgets' layer to the editor's children. */
     void attach();
     /** Message thread: detaches the context; its closing callback releases every GL object. */
     void detach();
@@ -108,6 +112,8 @@ public:
     /** Whether a context exists and has been set up (it may still be unusable). */
     bool isContextAlive() const noexcept { return contextAlive.load(); }
     juce::OpenGLContext& getContext() noexcept { return context; }
+    /** The editor's widgets as the frame shows them. */
+    LoudnessComponentLayer& getComponentLayer() noexcept { return componentLayer; }
     /** The context's rendering scale as the last frame read it; any thread (the context's own
         value is written by the OpenGL thread). */
     double getRenderingScale() const noexcept { return renderingScale.load(); }
@@ -121,7 +127,7 @@ public:
 
     /** Renders one frame on the calling thread, which must be the OpenGL thread with the context
         current (a work item of the context). For tests and benchmarks. */
-    void renderFrameNow() { renderFrame (false); }
+    void renderFrameNow() { renderFrame(); }
 
     //==============================================================================
     // Drawing services for renderers (OpenGL thread, inside the passes named)
@@ -185,9 +191,10 @@ public:
 
     /** On, the frame draws no more than changes the picture: the no-delta pass is copied from
         the picture it drew last while its inputs stay the same, the 2-D layer is kept while the
-        renderers report the same graphics version, and the layer, which renderers draw within
-        the display area, is laid over that area alone. Off, every pass draws in full every frame
-        (the reference that tests and benchmarks compare with). Any thread; on by default. */
+        renderers report the same graphics version, the layer, which renderers draw within the
+        display area, is laid over that area alone, and the widgets' layer is blended only where
+        it holds a visible pixel. Off, every pass draws in full every frame (the reference that
+        tests and benchmarks compare with). Any thread; on by default. */
     void setPassReuseEnabled (bool enabled) noexcept { passReuseEnabled.store (enabled); }
 
     /** Replaces the version text read from the context (tests of old drivers). */
@@ -196,7 +203,7 @@ public:
 private:
     struct FrameInputs;
 
-    void renderFrame (bool fromCaptureWorker);
+    void renderFrame();
     void prepareResources (PluginTheme& theme, int scaledWidth, int scaledHeight);
     void releaseResources();
     void buildFramebuffers (int width, int height, int depth, juce::Colour background);
@@ -217,15 +224,15 @@ private:
     bool copyStillDelta (int framebuffer, GLuint panelTexture, GLuint meterTexture);
     void releaseStillDelta();
     void laterPasses (GLuint target, int width, int height, GLuint panelTexture, GLuint meterTexture, GLuint image2DTexture);
-    void composeCapture (bool holdsMessageLock);
-    void paintComponentLayer();
-    juce::Image paintComponentLayerImage (int width, int height);
+    void composeCapture();
+    void drawComponentLayer (int width, int height);
 
     void beginPass() noexcept;
     void endPass (Pass pass) noexcept;
 
     EditorView& editor;
     juce::OpenGLContext context;
+    LoudnessComponentLayer componentLayer { [this] { triggerRepaint(); } };
     LoudnessX11EventPump eventPump;
     std::atomic<bool> attached { false };
     std::mutex repaintRequestLock;   // repaint requests from any thread against detach
@@ -245,7 +252,6 @@ private:
     int frameIndex = 0;
     GLuint rasterBuffer = 0, rasterTexture = 0;
     GLsync rasterFence = nullptr;           // the last raster pass's draws
-    GLuint layerTexture = 0;                // the component layer of a capture
     int rasterRowsUsed = 0;
     GLuint vertexArray = 0, juceVertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
     int vertexBufferBytes = 0, indexBufferBytes = 0;
@@ -281,7 +287,6 @@ private:
     std::atomic<uint64_t> captureCompleted { 0 };
     mutable std::mutex captureImageLock;
     juce::Image captureImage;               // type 0: the editor's frame
-    juce::Image componentLayer;             // painted on the message thread for a capture
     std::vector<uint8_t> capturePixels;
 
     // Counters and profiling.

@@ -688,7 +688,6 @@ void PluginFft::release()
     // The plan belongs to the shared cache.
     plan = nullptr;
     window.reset();
-    windowFloat.reset();
     builtWindowType = -1;
     buffer.reset();
     work.reset();
@@ -756,7 +755,6 @@ bool PluginFft::setup (double beta, int32_t newSize, int32_t windowType)
 void PluginFft::createWindow (int32_t windowType)
 {
     window.reset();
-    windowFloat.reset();
     windowSum = (double) size;
     builtWindowType = windowType;
 
@@ -764,25 +762,69 @@ void PluginFft::createWindow (int32_t windowType)
         return;
 
     // A failed allocation leaves no window: the transform then runs unwindowed with S = N.
-    if (! window.allocate ((size_t) size) || ! windowFloat.allocate ((size_t) size))
+    window = sharedWindowFor (size, windowType, kaiserBeta);
+    if (window == nullptr)
     {
-        window.reset();
-        windowFloat.reset();
         builtWindowType = -1;   // tried again at the next setup
         return;
     }
+    windowSum = window->sum;
+}
 
-    auto* w = window.data();
+std::shared_ptr<const PluginFft::Window> PluginFft::sharedWindowFor (int32_t size, int32_t windowType, double beta)
+{
+    // The windows live transforms hold. The history's rows and the offline pass's pieces set up
+    // many transforms of one size and window: each would compute and back its own copy.
+    struct Entry
+    {
+        int32_t size, windowType;
+        double beta;
+        std::weak_ptr<const Window> window;
+    };
+    struct Windows
+    {
+        std::mutex lock;
+        std::vector<Entry> entries;
+    };
+    // Never destroyed: a transform may be set up or released while the process ends.
+    static auto& windows = *new Windows();
+    auto& lock = windows.lock;
+    auto& entries = windows.entries;
 
+    // Beta shapes only the Kaiser window.
+    if (windowType != WINDOW_KAISER)
+        beta = 0.0;
+    const auto matches = [&] (const Entry& e) { return e.size == size && e.windowType == windowType && e.beta == beta; };
+    const auto find = [&]() -> std::shared_ptr<const Window>
+    {
+        for (const auto& e : entries)
+            if (matches (e))
+                if (auto held = e.window.lock())
+                    return held;
+        return nullptr;
+    };
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (auto held = find())
+            return held;
+    }
+
+    // Built outside the lock: a transform of another size does not wait for it.
+    auto built = std::make_shared<Window>();
+    if (! built->coefficients.allocate ((size_t) size) || ! built->singlePrecision.allocate ((size_t) size))
+        return nullptr;
+
+    auto* w = built->coefficients.data();
     if (windowType == WINDOW_KAISER)
     {
         const double centre = (size - 1) * 0.5;
-        const double norm = 1.0 / juce::dsp::SpecialFunctions::besselI0 (kaiserBeta);
+        const double norm = 1.0 / juce::dsp::SpecialFunctions::besselI0 (beta);
 
         for (int32_t i = 0; i < size; ++i)
         {
             const double r = centre > 0.0 ? (i - centre) / centre : 0.0;
-            w[i] = juce::dsp::SpecialFunctions::besselI0 (kaiserBeta * std::sqrt (std::max (0.0, 1.0 - r * r))) * norm;
+            w[i] = juce::dsp::SpecialFunctions::besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - r * r))) * norm;
         }
     }
     else
@@ -798,9 +840,23 @@ void PluginFft::createWindow (int32_t windowType)
     for (int32_t i = 0; i < size; ++i)
     {
         sum += w[i];
-        windowFloat[(size_t) i] = (float) w[i];
+        built->singlePrecision[(size_t) i] = (float) w[i];
     }
-    windowSum = sum;
+    built->sum = sum;
+
+    const std::lock_guard<std::mutex> guard (lock);
+    if (auto held = find())
+        return held;   // another thread built the same meanwhile: one copy is kept
+    try
+    {
+        entries.erase (std::remove_if (entries.begin(), entries.end(), [] (const Entry& e) { return e.window.expired(); }), entries.end());
+        entries.push_back ({ size, windowType, beta, built });
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Not shared then, but the window is whole.
+    }
+    return built;
 }
 
 void PluginFft::computeMagnitudes (float* io) noexcept
@@ -855,7 +911,7 @@ void PluginFft::transform (const float* older, int32_t olderCount, const float* 
 
     // Without a window to apply, a block in one piece is transformed where it lies, when its
     // alignment is the one the plan was made for; otherwise through the buffer.
-    const auto* w = windowFloat.data();
+    const auto* w = getFloatWindow();
     if (w == nullptr && newerCount == 0 && fftwf_alignment_of (const_cast<float*> (older)) != 0)
     {
         std::copy (older, older + size, buffer.data());

@@ -3,6 +3,7 @@
 #include "dsp/PluginAlignedArray.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -76,7 +77,9 @@ public:
     /** Rebuilds the transform for size points (a power of two) with the given window. Returns
         false, leaving the object released (binCount 0), for a bad size or when memory is short.
         A setup for the size already set up keeps its arrays (zeroed again), and the window too
-        when it is the same: it gives exactly what a fresh object would. */
+        when it is the same: it gives exactly what a fresh object would. Transforms of the same
+        size and window (type, and beta for Kaiser) that exist at the same time share one copy of
+        the window, which never changes once built. */
     bool setup (double kaiserBeta, int32_t size, int32_t windowType);
     /** Frees the plan and every array. Safe to call repeatedly. */
     void release();
@@ -110,10 +113,10 @@ public:
     /** The sum of the window coefficients; the size for the rectangular window. */
     double getWindowSum() const noexcept { return windowSum; }
     /** The window coefficients, or null for the rectangular window. */
-    const double* getWindow() const noexcept { return window.data(); }
+    const double* getWindow() const noexcept { return window != nullptr ? window->coefficients.data() : nullptr; }
     /** The window in single precision, as the transform applies it, or null for the rectangular
         window. */
-    const float* getFloatWindow() const noexcept { return windowFloat.data(); }
+    const float* getFloatWindow() const noexcept { return window != nullptr ? window->singlePrecision.data() : nullptr; }
 
     /** The transform library's planner is not thread-safe: every plan creation and destruction
         in the process holds this lock. */
@@ -143,9 +146,22 @@ private:
     double windowSum = 0.0;
     /** The window type createWindow last built for; -1 when none was. */
     int32_t builtWindowType = -1;
-    PluginAlignedArray<double> window;
-    /** The window in single precision, as the transform applies it. */
-    PluginAlignedArray<float> windowFloat;
+
+    /** A window's coefficients, built once and then only read. */
+    struct Window
+    {
+        PluginAlignedArray<double> coefficients;
+        /** The same in single precision, as the transform applies them. */
+        PluginAlignedArray<float> singlePrecision;
+        double sum = 0.0;
+    };
+    /** Shared with the transforms of the same size and window that exist meanwhile; null for the
+        rectangular window. */
+    std::shared_ptr<const Window> window;
+
+    /** The window of size points, type and beta: the one a live transform holds, or else built
+        now; null when memory is short. */
+    static std::shared_ptr<const Window> sharedWindowFor (int32_t size, int32_t windowType, double beta);
     /** Transform input: the windowed block. */
     PluginAlignedArray<float> buffer;
     /** Transform output: binCount interleaved complex bins. */

@@ -59,6 +59,9 @@ juce::Image loadSlotImage (juce::Image::PixelFormat format, const juce::ImageTyp
     loadImageInto (image, data, dataSize, name);
     return image;
 }
+
+/** ScopedSoftwareTextures alive on this thread. */
+thread_local int softwareTexturesDepth = 0;
 } // namespace
 
 //==============================================================================
@@ -414,6 +417,16 @@ void PluginTheme::invalidateTextures()
     }
 }
 
+PluginTheme::ScopedSoftwareTextures::ScopedSoftwareTextures() noexcept
+{
+    ++softwareTexturesDepth;
+}
+
+PluginTheme::ScopedSoftwareTextures::~ScopedSoftwareTextures()
+{
+    --softwareTexturesDepth;
+}
+
 juce::Image PluginTheme::getTexture (int slot, bool fromCurrentContext)
 {
     if (fromCurrentContext)
@@ -454,7 +467,7 @@ void PluginTheme::fillWithTexture (juce::Graphics& g, juce::Rectangle<float> are
                                    int shape, bool cover)
 {
     auto image = getTexture (slot, true);
-    if (image.isNull() && juce::OpenGLContext::getCurrentContext() != nullptr)
+    if (image.isNull() && (juce::OpenGLContext::getCurrentContext() != nullptr || softwareTexturesDepth > 0))
         image = getTexture (slot, false);
     if (image.isNull())
         return;

@@ -127,6 +127,18 @@ public:
     juce::Image getTexture (int slot, bool fromCurrentContext);
     /** The slot's copy for that context when its version equals the slot's; else a null image. */
     juce::Image findContextTexture (int slot, const juce::OpenGLContext* context);
+    /** While one lives on a thread, fillWithTexture there falls back to the software image
+        without a current OpenGL context too: the OpenGL editor's widgets are painted so, on the
+        message thread, and show the textures they showed when painted on the OpenGL thread. */
+    class ScopedSoftwareTextures
+    {
+    public:
+        ScopedSoftwareTextures() noexcept;
+        ~ScopedSoftwareTextures();
+        ScopedSoftwareTextures (const ScopedSoftwareTextures&) = delete;
+        ScopedSoftwareTextures& operator= (const ScopedSoftwareTextures&) = delete;
+    };
+
     /** Fills a shape over the area with a texture image; only in a dark theme. Message thread. */
     void fillWithTexture (juce::Graphics& g, juce::Rectangle<float> area, bool rotated, float opacity, int slot,
                           int shape, bool cover);

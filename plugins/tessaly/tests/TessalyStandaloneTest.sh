@@ -392,11 +392,13 @@ unit-tests-junit)
     "$program" --unit-tests --null-unit-tests --test-junit-path="$junit" >"$work/out" 2>"$work/err" &
     app=$!
     pids+=("$app")
-    for _ in $(seq $((200 * scale))); do
+    # A start under a loaded machine takes a while: wait by the clock, not by a count of polls.
+    deadline=$((SECONDS + 30 * scale))
+    while [ "$SECONDS" -lt "$deadline" ]; do
         grep -q "^TEST SUMMARY" "$log" 2>/dev/null && break
         sleep 0.05
     done
-    grep -q "^TEST SUMMARY tests=1 failures=0" "$log" || fail "the run without auto-close wrote no summary"
+    grep -q "^TEST SUMMARY tests=1 failures=0" "$log" || fail "the run without auto-close wrote no summary within $((30 * scale)) s"
     sleep 1
     running "$app" || fail "without --test-auto-close the program ended after the summary"
     ;;

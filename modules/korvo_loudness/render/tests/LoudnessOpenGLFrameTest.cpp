@@ -1,5 +1,6 @@
 #include "render/LoudnessOpenGLFrame.h"
 
+#include "KorvoMappedLibraries.h"
 #include "KorvoTestGL.h"
 #include "KorvoTestHome.h"
 #include "PluginTestDisplay.h"
@@ -13,6 +14,7 @@
 #include "engine/Loudness.h"
 #include "gui/PluginTheme.h"
 #include "processor/LoudnessAudioProcessor.h"
+#include "render/LoudnessComponentLayer.h"
 #include "settings/PluginUserOptions.h"
 
 #include <gtest/gtest.h>
@@ -113,7 +115,22 @@ juce::Colour pixelAt (const juce::Image& image, int x, int y)
 {
     return image.isValid() ? image.getPixelAt (x, y) : juce::Colour();
 }
+
+// Taken before main, when every library the program is linked to is mapped and no editor exists.
+const bool openGLMappedAtStart = korvoLibraryIsMapped ("/libGL.so");
 } // namespace
+
+TEST (LoudnessOpenGLFrame, TheOpenGLLibraryIsOpenedWithTheFirstContextNotAtStart)
+{
+    // Linked, it and its own libraries cost every start of every program a third of its time
+    // before main, editor or not.
+    EXPECT_FALSE (openGLMappedAtStart);
+
+    EditorOnScreen screen;
+    ASSERT_TRUE (screen.waitForContext());
+    EXPECT_TRUE (screen.waitForFrames (2));
+    EXPECT_TRUE (korvoLibraryIsMapped ("/libGL.so"));
+}
 
 TEST (LoudnessOpenGLFrame, FramebuffersFollowTheRenderDepth)
 {
@@ -161,7 +178,8 @@ TEST (LoudnessOpenGLFrame, ARasterPassDrawsAtMostSixtyFourPanels)
     EditorOnScreen screen;
     // 65 panels a frame, each with more buckets than a row of the 1024-pixel buffer holds.
     PanelRenderer renderer (*screen.editor, 65, 3000);
-    ASSERT_TRUE (screen.waitForFrames (3));
+    // A frame is counted as it starts: once the fourth has, the three before it are done.
+    ASSERT_TRUE (screen.waitForFrames (4));
     ASSERT_GE (renderer.rasterCalls.load(), 3);
 
     const auto statistics = screen.frame().getStatistics();
@@ -183,12 +201,21 @@ TEST (LoudnessOpenGLFrame, AnOldVersionOnlyClearsToTheBackground)
     EXPECT_FALSE (screen.frame().isUsable());
     EXPECT_EQ (screen.frame().getGLVersion(), 20.0f);
 
+    // Where no widget paints (the widgets are still shown over the cleared frame).
     uint8_t pixel[4] = {};
     ASSERT_TRUE (korvoRunOnGLThread (screen.frame().getContext(), [&]
     {
         screen.frame().renderFrameNow();
+        const auto widgets = screen.frame().getComponentLayer().readTextureForTesting();
+        juce::Point<int> probe (20, 20);
+        for (int i = 0; i < widgets.getWidth() * widgets.getHeight(); ++i)
+            if (widgets.getPixelAt (i % widgets.getWidth(), i / widgets.getWidth()).getAlpha() == 0)
+            {
+                probe = { i % widgets.getWidth(), i / widgets.getWidth() };
+                break;
+            }
         glBindFramebuffer (GL_READ_FRAMEBUFFER, 0);
-        glReadPixels (20, 20, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        glReadPixels (probe.x, screen.editor->getHeight() - 1 - probe.y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
     }));
 
     const auto background = screen.processor.getLoudness().getTheme().getBackgroundColour();
@@ -399,16 +426,17 @@ TEST (LoudnessOpenGLFrame, ACaptureReturnsWhenTheContextGoesAway)
     EditorOnScreen screen;
     ASSERT_TRUE (screen.waitForContext());
 
-    // The message thread is busy, so the frame the capture asks for cannot start; the context
-    // then goes away, and the capture must not wait for its time-out.
+    // The message thread is busy (it paints no widget for the capture) while the context goes
+    // away: once it is gone, the capture must not wait for its time-out. (Detaching waits for a
+    // frame under way, which a sanitizer build draws slowly.)
     std::atomic<bool> done { false };
-    const auto start = juce::Time::getMillisecondCounterHiRes();
     std::thread capturer ([&] { screen.editor->captureFrameAndWait(); done = true; });
     std::this_thread::sleep_for (std::chrono::milliseconds (100));
     screen.frame().detach();
+    const auto detached = juce::Time::getMillisecondCounterHiRes();
     capturer.join();
     EXPECT_TRUE (done.load());
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, LoudnessOpenGLFrame::CAPTURE_TIMEOUT_MS / 2);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - detached, LoudnessOpenGLFrame::CAPTURE_TIMEOUT_MS / 2);
 
     // Without a context a capture returns at once.
     const auto again = juce::Time::getMillisecondCounterHiRes();
@@ -692,4 +720,115 @@ TEST (LoudnessOpenGLFrame, FramesDrawingOnlyWhatChangesLookAsFramesDrawnInFull)
             differing += std::memcmp (&full[i], &reused[i], 3) != 0 ? 1 : 0;
         EXPECT_EQ (differing, 0) << "of " << w * h << " pixels";
     }
+}
+
+TEST (LoudnessOpenGLFrame, TheWidgetLayerHoldsWhatTheWidgetsPaintAndRepaintsWhatChanged)
+{
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "needs a display";
+
+    EditorOnScreen screen;
+    auto& layer = screen.frame().getComponentLayer();
+    Swatch swatch;
+    swatch.setBounds (100, 300, 60, 40);
+    screen.editor->addAndMakeVisible (swatch);
+    ASSERT_TRUE (screen.waitForFrames (3));
+
+    // Each step changes what the widgets paint, where they are, or the layer's size; the old place
+    // of a moved or hidden widget must be painted again too.
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        { "first frames", [] {} },
+        { "widget recoloured", [&] { swatch.colour = juce::Colour (0xffd04080); swatch.repaint(); } },
+        { "widget moved", [&] { swatch.setBounds (300, 320, 60, 40); } },
+        { "widget hidden", [&] { swatch.setVisible (false); } },
+        { "widget shown, light theme", [&] { swatch.setVisible (true); screen.processor.getLoudness().setPreferDark (false); } },
+        { "smaller editor", [&] { screen.editor->setSize (900, 500); } },
+        { "widget removed", [&] { screen.editor->removeChildComponent (&swatch); } },
+    };
+
+    for (const auto& [name, apply] : steps)
+    {
+        SCOPED_TRACE (name);
+        const auto before = layer.getStatistics();
+        apply();
+        ASSERT_TRUE (screen.waitForFrames (4));
+        korvoWaitFor ([] { return false; }, 200);
+        const auto changed = layer.getStatistics();
+
+        // What the OpenGL thread holds, against the widgets painted afresh in one go.
+        layer.paintInvalidatedNow();
+        juce::Image held;
+        std::vector<uint8_t> screenPixels;
+        const auto w = screen.frame().getBufferWidth(), h = screen.frame().getBufferHeight();
+        ASSERT_TRUE (korvoRunOnGLThread (screen.frame().getContext(), [&]
+        {
+            screen.frame().renderFrameNow();
+            held = layer.readTextureForTesting();
+            screenPixels.resize ((size_t) w * (size_t) h * 4);
+            glBindFramebuffer (GL_READ_FRAMEBUFFER, 0);
+            glReadPixels (0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, screenPixels.data());
+        }));
+        juce::Image fresh (juce::Image::ARGB, screen.editor->getWidth(), screen.editor->getHeight(), true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (fresh);
+            const PluginTheme::ScopedSoftwareTextures softwareTextures;
+            screen.editor->paintEntireComponent (g, false);
+        }
+
+        ASSERT_EQ (held.getBounds(), fresh.getBounds());
+        int differing = 0;
+        for (int y = 0; y < fresh.getHeight(); ++y)
+            for (int x = 0; x < fresh.getWidth(); ++x)
+                differing += held.getPixelAt (x, y).getARGB() != fresh.getPixelAt (x, y).getARGB() ? 1 : 0;
+        EXPECT_EQ (differing, 0) << "of " << fresh.getWidth() * fresh.getHeight() << " pixels";
+
+        // The screen shows the widget where it is, and nothing of it where it was.
+        const auto screenAt = [&] (int x, int y)
+        {
+            const auto* p = screenPixels.data() + ((size_t) (h - 1 - y) * (size_t) w + (size_t) x) * 4;
+            return juce::Colour (p[0], p[1], p[2]);
+        };
+        const auto shown = swatch.isShowing();
+        EXPECT_EQ (screenAt (swatch.getX() + 30, swatch.getY() + 20) == swatch.colour, shown);
+        if (! (shown && swatch.getBounds().contains (130, 320)))
+        {
+            EXPECT_NE (screenAt (130, 320), swatch.colour);
+        }
+
+        // Only what changed was painted and uploaded again; the layer is blended where it shows.
+        if (juce::String (name) == "widget recoloured")
+        {
+            EXPECT_LE (changed.paintedPixels - before.paintedPixels, 4u * 60u * 40u);
+            EXPECT_LE (changed.uploadedPixels - before.uploadedPixels, 4u * 60u * 40u);
+        }
+        EXPECT_GT (layer.getStatistics().lastBlendedPixels, 0u);
+        EXPECT_LT (layer.getStatistics().lastBlendedPixels, (uint64_t) w * (uint64_t) h);
+    }
+}
+
+TEST (LoudnessOpenGLFrame, FramesGoOnWhileTheMessageThreadIsBusy)
+{
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "needs a display";
+
+    EditorOnScreen screen;
+    ASSERT_TRUE (screen.waitForFrames (3));
+
+    // Repaints asked for from another thread while the message thread runs no message at all:
+    // a frame that needed the message-manager lock could not start.
+    const auto before = screen.frame().getStatistics().frames;
+    std::atomic<bool> stop { false };
+    std::thread requester ([&]
+    {
+        while (! stop.load())
+        {
+            screen.editor->triggerRepaint();
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    });
+    std::this_thread::sleep_for (std::chrono::milliseconds (600));
+    const auto during = screen.frame().getStatistics().frames;
+    stop = true;
+    requester.join();
+    EXPECT_GE (during, before + 3);
 }

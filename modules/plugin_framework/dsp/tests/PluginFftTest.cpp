@@ -1,6 +1,7 @@
 #include "dsp/PluginFft.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <fftw3.h>
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <memory>
 #include <cstring>
 #include <future>
 #include <random>
@@ -261,6 +263,81 @@ TEST (PluginFft, WindowCoefficientsFollowTheirClosedForms)
             }
             EXPECT_NEAR (fft.getWindowSum(), sum, 1.0e-6 * size);
         }
+}
+
+TEST (PluginFft, TransformsOfOneSizeAndWindowShareItBitForBitAsEachBuiltItsOwn)
+{
+    // Each window as a transform built it for itself: JUCE's tables (normalised) or the Kaiser
+    // formula, summed from the first coefficient on.
+    const auto ownWindow = [] (int size, int windowType, double beta)
+    {
+        std::vector<double> w ((size_t) size);
+        if (windowType == PluginFft::WINDOW_KAISER)
+        {
+            const double centre = (size - 1) * 0.5;
+            const double norm = 1.0 / juce::dsp::SpecialFunctions::besselI0 (beta);
+            for (int i = 0; i < size; ++i)
+            {
+                const double r = (i - centre) / centre;
+                w[(size_t) i] = juce::dsp::SpecialFunctions::besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - r * r))) * norm;
+            }
+        }
+        else
+        {
+            using Windowing = juce::dsp::WindowingFunction<double>;
+            const auto method = windowType == PluginFft::WINDOW_HANN      ? Windowing::hann
+                              : windowType == PluginFft::WINDOW_HAMMING   ? Windowing::hamming
+                                                                          : Windowing::blackman;
+            Windowing::fillWindowingTables (w.data(), (size_t) size, method, true);
+        }
+        return w;
+    };
+
+    // Set up one after another and all alive at once; "shares" names the earlier setup whose
+    // window it must share (-1: a window of its own). Beta shapes the Kaiser window alone.
+    const struct { int size, windowType; double beta; int shares; } setups[] = {
+        { 1024, PluginFft::WINDOW_HANN, 6.0, -1 },     { 1024, PluginFft::WINDOW_HANN, 6.0, 0 },
+        { 1024, PluginFft::WINDOW_HANN, 9.0, 0 },      { 1024, PluginFft::WINDOW_HAMMING, 6.0, -1 },
+        { 1024, PluginFft::WINDOW_BLACKMAN, 6.0, -1 }, { 1024, PluginFft::WINDOW_KAISER, 6.0, -1 },
+        { 1024, PluginFft::WINDOW_KAISER, 9.0, -1 },   { 1024, PluginFft::WINDOW_KAISER, 6.0, 5 },
+        { 2048, PluginFft::WINDOW_HANN, 6.0, -1 },     { 2048, PluginFft::WINDOW_KAISER, 9.0, -1 },
+        { 1024, PluginFft::WINDOW_KAISER, 9.0, 6 },    { 2048, PluginFft::WINDOW_HANN, 1.0, 8 },
+    };
+
+    std::vector<std::unique_ptr<PluginFft>> transforms;
+    std::vector<size_t> windowOf;   // the first setup of each one's window
+    for (size_t i = 0; i < std::size (setups); ++i)
+    {
+        const auto& c = setups[i];
+        SCOPED_TRACE (testing::Message() << "setup " << i << ": size " << c.size << ", window " << c.windowType << ", beta " << c.beta);
+        auto& fft = *transforms.emplace_back (std::make_unique<PluginFft>());
+        ASSERT_TRUE (fft.setup (c.beta, c.size, c.windowType));
+
+        const auto expected = ownWindow (c.size, c.windowType, c.beta);
+        ASSERT_NE (fft.getWindow(), nullptr);
+        ASSERT_EQ (std::memcmp (fft.getWindow(), expected.data(), expected.size() * sizeof (double)), 0);
+        double sum = 0.0;
+        for (int k = 0; k < c.size; ++k)
+        {
+            sum += expected[(size_t) k];
+            ASSERT_EQ (fft.getFloatWindow()[k], (float) expected[(size_t) k]) << "coefficient " << k;
+        }
+        EXPECT_EQ (fft.getWindowSum(), sum);
+
+        windowOf.push_back (c.shares >= 0 ? windowOf[(size_t) c.shares] : i);
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_EQ (fft.getWindow() == transforms[j]->getWindow(), windowOf[i] == windowOf[j]) << "with setup " << j;
+    }
+
+    // A shared window outlives the transform that built it, and one built again is the same.
+    const auto* first = transforms[1]->getWindow();
+    transforms[0].reset();
+    EXPECT_EQ (transforms[1]->getWindow(), first);
+    transforms.clear();
+    PluginFft again;
+    ASSERT_TRUE (again.setup (6.0, 1024, PluginFft::WINDOW_HANN));
+    const auto expected = ownWindow (1024, PluginFft::WINDOW_HANN, 6.0);
+    EXPECT_EQ (std::memcmp (again.getWindow(), expected.data(), expected.size() * sizeof (double)), 0);
 }
 
 TEST (PluginFft, BadSizesLeaveItReleased)

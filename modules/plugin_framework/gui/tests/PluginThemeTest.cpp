@@ -557,19 +557,28 @@ TEST (PluginTheme, TextureFromAMissingFileFallsBackToTheEmbeddedImage)
     EXPECT_EQ (theme.getTexture (PluginTheme::TEXTURE_SLIDER, false).getPixelAt (500, 500), juce::Colour (0xFF000000));
 }
 
-TEST (PluginTheme, FillWithTextureDrawsNothingWithoutAContextCopy)
+TEST (PluginTheme, FillWithTextureDrawsNothingWithoutAContextCopyUnlessSoftwareTexturesAreAskedFor)
 {
     PluginTheme theme;
     setThemeColours (theme, { 0x3366CC, 0x101010, 0x00AA00, 0xE0E0E0 }, false);
     const auto blob = getPluginEmbeddedData (PluginEmbeddedId::BACKGROUND_TEXTURE);
     theme.loadTexture (PluginTheme::TEXTURE_BACKGROUND, {}, 1024, blob.data, blob.size);
 
-    juce::Image target (juce::Image::ARGB, 40, 40, true);
+    const auto fill = [&theme]
     {
+        juce::Image target (juce::Image::ARGB, 40, 40, true);
         juce::Graphics g (target);
         theme.fillWithTexture (g, { 0, 0, 40, 40 }, false, 1.0f, PluginTheme::TEXTURE_BACKGROUND, 0, true);
+        return target;
+    };
+    EXPECT_EQ (fill().getPixelAt (20, 20).getAlpha(), 0);
+
+    // The OpenGL editor's widgets, painted on the message thread, draw the software image.
+    {
+        const PluginTheme::ScopedSoftwareTextures softwareTextures;
+        EXPECT_EQ (fill().getPixelAt (20, 20).getAlpha(), 0xff);
     }
-    EXPECT_EQ (target.getPixelAt (20, 20).getAlpha(), 0);
+    EXPECT_EQ (fill().getPixelAt (20, 20).getAlpha(), 0);
 }
 
 TEST (PluginTheme, FillWithTexturePlacesTheImageAndShape)

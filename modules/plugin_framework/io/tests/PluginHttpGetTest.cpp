@@ -1,13 +1,13 @@
 #include "io/PluginHttpGet.h"
 
 #include "KorvoTestGL.h"
+#include "KorvoMappedLibraries.h"
 #include "KorvoTestHttpServer.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -20,19 +20,9 @@ double secondsSince (Clock::time_point start)
     return std::chrono::duration<double> (Clock::now() - start).count();
 }
 
-/** Whether a libcurl is mapped into this process now. */
-bool isCurlMapped()
-{
-    std::ifstream maps ("/proc/self/maps");
-    for (std::string line; std::getline (maps, line);)
-        if (line.find ("/libcurl") != std::string::npos)
-            return true;
-    return false;
-}
-
 // Taken before main: every library the program is linked to is mapped by then, and no test has
 // used the network yet.
-const bool curlMappedAtStart = isCurlMapped();
+const bool curlMappedAtStart = korvoLibraryIsMapped ("/libcurl");
 
 PluginHttpGet::Request requestTo (const KorvoTestHttpServer& server, const char* path = "/feed")
 {
@@ -48,7 +38,7 @@ TEST (PluginHttpGet, TheNetworkLibraryIsOpenedOnFirstUseNotAtStart)
     // Linked to the program, it and its own libraries cost every process start a third of it.
     EXPECT_FALSE (curlMappedAtStart);
     EXPECT_TRUE (PluginHttpGet::isAllowedAddress ("https://korvo-audio.example/"));
-    EXPECT_TRUE (isCurlMapped());
+    EXPECT_TRUE (korvoLibraryIsMapped ("/libcurl"));
 }
 
 TEST (PluginHttpGet, OnlyHttpsOrLoopbackHttpAddressesAreAllowed)
