@@ -1,7 +1,7 @@
 // Loading a file decoded in order (Ogg Vorbis), drop to complete spectrum, through the product's
-// processor: with no file held, where the analysis follows the decoding, beside the same load
-// with a small file held, where the file is decoded in full before its analysis starts (the road
-// every load took before). Both run in the same process, in alternating pairs, on a generated
+// processor, loaded while a small file is held: analysed while it decodes, beside the same load
+// with the loader told to decode the file in full before its analysis starts (the road every
+// load took before). Both run in the same process, in alternating pairs, on a generated
 // stereo 48 kHz file of 5 minutes; "decode" is the decoding alone (readSamples), the floor of
 // both; "after decoding" is the time from the instant decoding met the end of the data to the
 // complete spectrum (the file is read through the product's own Ogg Vorbis decoder, wrapped to
@@ -178,13 +178,15 @@ namespace
             for (int round = 0; round < 2; ++round)
             {
                 const auto overlapped = (round == 0) == overlappedFirst;
-                if (! overlapped)
-                    processor.loadAudioFiles ({ held.getFullPathName() });
+                // One file loaded after another, the common case; the loader's option picks the road.
+                processor.loadAudioFiles ({ held.getFullPathName() });
+                processor.getAudioFile().analysisFollowsDecoding = overlapped;
 
                 const auto start = std::chrono::steady_clock::now();
                 const auto loaded = processor.loadAudioFiles ({ timed.getFullPathName() });
                 const auto end = std::chrono::steady_clock::now();
                 const auto wall = std::chrono::duration<double> (end - start).count();
+                processor.getAudioFile().analysisFollowsDecoding = true;
                 figures[key (overlapped ? "overlapped-after" : "in-order-after")].push_back (std::chrono::duration<double> (end - decodingEnd).count());
                 processor.unloadAudioFile();
                 if (! loaded)

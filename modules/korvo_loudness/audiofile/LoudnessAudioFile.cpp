@@ -213,14 +213,14 @@ bool LoudnessAudioFile::runLoadingJob (LoudnessAudioFilePlaybackState& playback,
     if (const auto error = checkReader (*reader); error.isNotEmpty())
         return fail (error);
 
-    // With no file held, a file decoded in order is analysed while it decodes, apart from the
-    // engine: the live measurements change only once the file is whole, as they do when the
+    // A file decoded in order is analysed while it decodes, apart from the engine: the held file
+    // or the live measurements change only once the new file is whole, as they do when the
     // analysis follows the reading.
     PluginAudioFileData fresh;
     std::unique_ptr<LoudnessSpectrumAnalysis::Spectra> analysed;
     juce::String error;
     const auto fileSettings = LoudnessSpectrumAnalysis::Settings::forFile (*engine, (int32_t) reader->numChannels, reader->sampleRate);
-    if (! holdsFile() && PluginAudioFileData::decodesInOrder (*reader, fileSettings.blockSize))
+    if (analysisFollowsDecoding.load() && PluginAudioFileData::decodesInOrder (*reader, fileSettings.blockSize))
     {
         error = analyzeWhileDecoding (fresh, *reader, fileSettings, analysed, progress);
     }

@@ -121,6 +121,9 @@ public:
 
     /** Fades around starts, seeks and stops; read by the transport. */
     std::atomic<bool> fadesEnabled { true };
+    /** Files decoded in order are analysed while they decode; false reads every file in full
+        before its analysis starts (the road the overlap is compared with). */
+    std::atomic<bool> analysisFollowsDecoding { true };
 
     /** The processor that holds this file, as the file sees it; set by the processor with the
         interface pointers. */

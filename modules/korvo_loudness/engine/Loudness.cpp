@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 namespace
@@ -887,7 +888,11 @@ void Loudness::processBlockImpl (int inChannels, int outChannels, const juce::Au
                                  const juce::AudioBuffer<SampleType>& sidechain, juce::AudioBuffer<SampleType>& output,
                                  int64_t position)
 {
-    const juce::ScopedNoDenormals noDenormals;
+    // The processor has normally set the flags already: then they are neither written nor
+    // restored, both of which cost more than reading them.
+    std::optional<juce::ScopedNoDenormals> noDenormals;
+    if (! juce::FloatVectorOperations::areDenormalsDisabled())
+        noDenormals.emplace();
 
     auto outputSilence = [&output]
     {

@@ -77,8 +77,9 @@ namespace
 
     /** dest = source times gain (scaled false: the source as it is), float copies of source and
         dest for the analysis, and the peak of dest as peakOf gives it: one pass where apart they
-        took four. Floats need no copies: writeFloatsWithPeak. */
-    template <bool scaled>
+        took four. Not `written`: only the source's float copy and its peak (dest and destFloats
+        untouched). Floats need no copies: writeFloatsWithPeak. */
+    template <bool scaled, bool written = true>
     float writeWithPeak (const double* source, double* dest, double gain, float* sourceFloats, float* destFloats,
                          int count) noexcept
     {
@@ -100,9 +101,12 @@ namespace
                 x0 = _mm_mul_pd (x0, g);
                 x1 = _mm_mul_pd (x1, g);
             }
-            _mm_storeu_pd (dest + at, x0);
-            _mm_storeu_pd (dest + at + 2, x1);
-            _mm_storeu_ps (destFloats + at, _mm_movelh_ps (_mm_cvtpd_ps (x0), _mm_cvtpd_ps (x1)));
+            if constexpr (written)
+            {
+                _mm_storeu_pd (dest + at, x0);
+                _mm_storeu_pd (dest + at + 2, x1);
+                _mm_storeu_ps (destFloats + at, _mm_movelh_ps (_mm_cvtpd_ps (x0), _mm_cvtpd_ps (x1)));
+            }
             peakA = _mm_max_pd (_mm_and_pd (x0, magnitude), peakA);
             peakB = _mm_max_pd (_mm_and_pd (x1, magnitude), peakB);
         };
@@ -120,9 +124,13 @@ namespace
         for (; i < count; ++i)
         {
             sourceFloats[i] = (float) source[i];
-            dest[i] = scaled ? source[i] * gain : source[i];
-            destFloats[i] = (float) dest[i];
-            peak = maxMagnitude (peak, dest[i]);
+            const auto x = scaled ? source[i] * gain : source[i];
+            if constexpr (written)
+            {
+                dest[i] = x;
+                destFloats[i] = (float) x;
+            }
+            peak = maxMagnitude (peak, x);
         }
         return (float) peak;
     }
@@ -155,11 +163,11 @@ namespace
     }
 
     /** dest = source (times gain when scaled) and the peak of dest as peakOf gives it, in one
-        pass over the samples: read once, written once. Written with the compiler's vector types
+        pass over the samples: read once, written once (not at all when not `written`). Written with the compiler's vector types
         so that each clone works at its own vector unit's width: the running maxima stay in
         registers, where a plain loop keeps them in memory. Per sample the same product,
         magnitude and maximum as the two passes (max (p, NaN) keeps p). */
-    template <bool scaled>
+    template <bool scaled, bool written = true>
     __attribute__ ((always_inline)) inline float writeFloatsWithPeak (const float* source, float* dest, float gain, int count) noexcept
     {
         using Floats = float __attribute__ ((vector_size (64)));
@@ -178,8 +186,11 @@ namespace
                 x0 *= gain;
                 x1 *= gain;
             }
-            std::memcpy (dest + i, &x0, sizeof (Floats));
-            std::memcpy (dest + i + lanes, &x1, sizeof (Floats));
+            if constexpr (written)
+            {
+                std::memcpy (dest + i, &x0, sizeof (Floats));
+                std::memcpy (dest + i + lanes, &x1, sizeof (Floats));
+            }
             const auto m0 = (Floats) ((Bits) x0 & 0x7fffffff);
             const auto m1 = (Floats) ((Bits) x1 & 0x7fffffff);
             p0 = m0 > p0 ? m0 : p0;
@@ -193,8 +204,10 @@ namespace
 
         for (; i < count; ++i)
         {
-            dest[i] = scaled ? source[i] * gain : source[i];
-            peak = maxMagnitude (peak, dest[i]);
+            const auto x = scaled ? source[i] * gain : source[i];
+            if constexpr (written)
+                dest[i] = x;
+            peak = maxMagnitude (peak, x);
         }
         return peak;
     }
@@ -209,6 +222,31 @@ namespace
     float scaleWithPeak (const float* source, float* dest, float gain, int count) noexcept
     {
         return writeFloatsWithPeak<true> (source, dest, gain, count);
+    }
+
+    PLUGIN_VECTOR_CLONES
+    float peakOf (const float* samples, int count) noexcept
+    {
+        return writeFloatsWithPeak<false, false> (samples, nullptr, 1.0f, count);
+    }
+
+    /** An active output block that passes its source unchanged and is not written anywhere: its
+        peak when `peaked`, and when `analysed` the source as both blocks the analysis takes. */
+    AnalysedBlock unchangedOutputBlock (const float* source, bool analysed, bool peaked, std::vector<float>&,
+                                        int count) noexcept
+    {
+        const auto peak = peaked ? peakOf (source, count) : 0.0f;
+        return analysed ? AnalysedBlock { source, source, peak } : AnalysedBlock { nullptr, nullptr, peak };
+    }
+
+    AnalysedBlock unchangedOutputBlock (const double* source, bool analysed, bool peaked,
+                                        std::vector<float>& sourceScratch, int count) noexcept
+    {
+        if (! analysed || (int) sourceScratch.size() < count)
+            return { nullptr, nullptr, peaked ? peakOf (source, count) : 0.0f };
+
+        auto* s = sourceScratch.data();
+        return { s, s, writeWithPeak<false, false> (source, nullptr, 1.0, s, nullptr, count) };
     }
 
     /** One active output block: the output samples, their peak when `peaked`, and when `analysed`
@@ -306,7 +344,11 @@ void LoudnessBuffers::configure (int inChannelCount, int outChannelCount, int32_
         const auto spare = std::min<int64_t> (3 * waiting, std::max<int64_t> (waiting / 2, int64_t (1) << 16));
         return (int) std::min<int64_t> (waiting + spare, std::numeric_limits<int>::max());
     };
-    const auto inputCapacity = withSpare ((int64_t) std::max (b, latency) + x);
+    // An unchanged output block waits in the input queue until delivered: at most the output
+    // delay and a host block.
+    const auto keptInPlace = (int64_t) outputDelay + x + b;
+    delayInPlace = keptInPlace <= longestDelayInPlace;
+    const auto inputCapacity = withSpare ((int64_t) std::max (b, latency) + x + (delayInPlace ? keptInPlace : 0));
     const auto sidechainCapacity = withSpare ((int64_t) b + x);
     const auto outputCapacity = withSpare ((int64_t) outputDelay + x + b);
 
@@ -348,6 +390,22 @@ void LoudnessBuffers::restart() noexcept
 
     prime (inputQueue, sidechainQueue, outputQueue);
     prime (inputQueueDouble, sidechainQueueDouble, outputQueueDouble);
+}
+
+template <typename SampleType>
+void LoudnessBuffers::settleKept (const Queues<SampleType>& queues, int channel) noexcept
+{
+    const auto kept = queues.input->getNumKept (channel);
+    if (kept == 0)
+        return;
+
+    // Kept samples only ever follow what the output queue holds: copied behind it, in order.
+    if (auto* dest = queues.output->appendForWriting (channel, kept))
+    {
+        const auto* from = queues.input->getKeptPointer (channel);
+        std::copy (from, from + kept, dest);
+    }
+    queues.input->release (channel, kept);
 }
 
 template <typename SampleType>
@@ -436,27 +494,40 @@ int LoudnessBuffers::process (int inChannelCount, int outChannelCount,
             for (int c = 0; c < common; ++c)
             {
                 const auto* src = queues.input->getNumWaiting (c) >= hop ? queues.input->getReadPointer (c) : nullptr;
-                auto* dest = queues.output->appendForWriting (c, hop);
-
-                if (dest == nullptr)
-                    continue;
-
                 const auto channelFlags = flags != nullptr && c < (int) flags->size() ? (*flags)[(size_t) c]
                                                                                       : LoudnessChannelArrangements::ChannelFlags { true, true };
+                // Inactive, or a gain of exactly 1: the samples as they are.
+                const auto passed = channelFlags.second && src != nullptr;
+                const auto scaled = passed && channelFlags.first && outputGain != SampleType (1);
+                const auto inPlace = passed && ! scaled && delayInPlace;
                 AnalysedBlock block;
 
-                if (! channelFlags.second || src == nullptr)
+                if (inPlace)
                 {
-                    std::fill (dest, dest + hop, SampleType (0));
-                    if (analysis != nullptr)
-                        block = { asFloat (src, sourceScratch, hop), asFloat ((const SampleType*) dest, outputScratch, hop), 0.0f };
+                    block = unchangedOutputBlock (src, analysis != nullptr, settings.peakTracker != nullptr, sourceScratch, hop);
                 }
                 else
                 {
-                    // Inactive, or a gain of exactly 1: the samples as they are.
-                    const auto scaled = channelFlags.first && outputGain != SampleType (1);
-                    block = writeOutputBlock (src, dest, outputGain, scaled, analysis != nullptr,
-                                              settings.peakTracker != nullptr, sourceScratch, outputScratch, hop);
+                    settleKept (queues, c);
+                    auto* dest = queues.output->appendForWriting (c, hop);
+
+                    if (dest == nullptr)
+                    {
+                        queues.input->consume (c, hop);
+                        continue;
+                    }
+
+                    if (! passed)
+                    {
+                        std::fill (dest, dest + hop, SampleType (0));
+                        if (analysis != nullptr)
+                            block = { asFloat (src, sourceScratch, hop), asFloat ((const SampleType*) dest, outputScratch, hop), 0.0f };
+                    }
+                    else
+                    {
+                        block = writeOutputBlock (src, dest, outputGain, scaled, analysis != nullptr,
+                                                  settings.peakTracker != nullptr, sourceScratch, outputScratch, hop);
+                    }
                 }
 
                 if (analysis != nullptr)
@@ -464,10 +535,16 @@ int LoudnessBuffers::process (int inChannelCount, int outChannelCount,
 
                 if (settings.peakTracker != nullptr)
                     settings.peakTracker->pushMax (decibelsOfPeak (block.peak), c);
+
+                // An unchanged block stays in the input queue as the output's next samples.
+                queues.input->consume (c, hop, inPlace);
             }
 
-            for (int c = 0; c < ins; ++c)
+            for (int c = common; c < ins; ++c)
+            {
+                settleKept (queues, c);
                 queues.input->consume (c, hop);
+            }
 
             if (analysis != nullptr)
                 analysis->outputBlockDone (ins);
@@ -477,19 +554,30 @@ int LoudnessBuffers::process (int inChannelCount, int outChannelCount,
     }
 
     // 3. Deliver n samples of the delayed output.
+    //    A channel's output is what its output queue holds, then what its input queue keeps.
     const auto need = n > 0 ? n : hop;
-    const auto delivering = queues.output->getNumChannels() > 0 && queues.output->getNumWaiting (0) >= need;
+    const auto waitingOutput = [&queues] (int c) { return queues.output->getNumWaiting (c) + queues.input->getNumKept (c); };
+    const auto delivering = queues.output->getNumChannels() > 0 && waitingOutput (0) >= need;
     auto newest = minusInfinity;
     auto oldest = minusInfinity;
 
     for (int c = 0; c < common; ++c)
     {
-        if (delivering && queues.output->getNumWaiting (c) >= need)
+        if (delivering && waitingOutput (c) >= need)
         {
             if (n > 0)
             {
-                output.copyFrom (c, 0, queues.output->getReadPointer (c), n);
-                queues.output->consume (c, n);
+                const auto queued = std::min (n, queues.output->getNumWaiting (c));
+                if (queued > 0)
+                {
+                    output.copyFrom (c, 0, queues.output->getReadPointer (c), queued);
+                    queues.output->consume (c, queued);
+                }
+                if (queued < n)
+                {
+                    output.copyFrom (c, queued, queues.input->getKeptPointer (c), n - queued);
+                    queues.input->release (c, n - queued);
+                }
             }
 
             if (settings.peakTracker != nullptr)

@@ -98,6 +98,13 @@ public:
     int32_t extraLatency = 0;
     /** The largest host block the queues have room for without growing. */
     int32_t hostBlockCapacity = 0;
+    /** The longest delay (output delay plus a host block and an analysis block) for which an
+        output block that passes its input unchanged stays where the input queue keeps it,
+        rather than being copied into the output queue; read by configure. A longer delay would
+        hold that much more input: such blocks are copied as any other. */
+    int32_t longestDelayInPlace = 1 << 16;
+    /** Whether the current configuration keeps unchanged output blocks in the input queue. */
+    bool delayInPlace = false;
     /** Samples waiting in channel 0 of the input queue after the last append (other threads read it). */
     std::atomic<int32_t> queuedSamples { 0 };
 
@@ -107,6 +114,9 @@ public:
 private:
     template <typename SampleType> struct Queues;
     template <typename SampleType> Queues<SampleType> queuesFor() noexcept;
+    /** Copies the unchanged output blocks a channel's input queue keeps into its output queue,
+        before the channel's output stops passing its input unchanged. */
+    template <typename SampleType> void settleKept (const Queues<SampleType>& queues, int channel) noexcept;
 
     // Float copies of double blocks for the analysis windows.
     std::vector<float> sourceScratch, outputScratch;

@@ -37,6 +37,7 @@ void SampleQueue<SampleType>::clear() noexcept
         channel.expectedPosition = 0;
         channel.appendedTotal = 0;
         channel.writtenEnd = 0;
+        channel.kept = 0;
     }
 }
 
@@ -54,13 +55,15 @@ void SampleQueue<SampleType>::zeroUnwritten (Channel& channel) noexcept
 template <typename SampleType>
 void SampleQueue<SampleType>::compact (Channel& channel) noexcept
 {
-    // Only written samples move: a counted-only tail has nothing worth copying.
+    // Only written samples move: a counted-only tail has nothing worth copying. Kept samples
+    // move with the waiting ones.
+    const auto first = channel.readOffset - channel.kept;
     const auto written = std::max (channel.writtenEnd, channel.readOffset);
     const auto begin = channel.samples.begin();
-    std::copy (begin + channel.readOffset, begin + written, begin);
-    channel.end -= channel.readOffset;
-    channel.writtenEnd = written - channel.readOffset;
-    channel.readOffset = 0;
+    std::copy (begin + first, begin + written, begin);
+    channel.end -= first;
+    channel.writtenEnd = written - first;
+    channel.readOffset = channel.kept;
 }
 
 template <typename SampleType>
@@ -70,7 +73,7 @@ void SampleQueue<SampleType>::makeRoomFor (Channel& channel, size_t count) noexc
         return;
 
     // Move the waiting samples to the front rather than grow the storage.
-    if (channel.readOffset > 0)
+    if (channel.readOffset > channel.kept)
         compact (channel);
 
     // Only a block larger than the queue was sized for gets here: it allocates.
@@ -171,7 +174,7 @@ void SampleQueue<SampleType>::appendCountOnly (int channelIndex, int count, int6
 }
 
 template <typename SampleType>
-void SampleQueue<SampleType>::consume (int channelIndex, int requested) noexcept
+void SampleQueue<SampleType>::consume (int channelIndex, int requested, bool keep) noexcept
 {
     if (channelIndex < 0 || channelIndex >= (int) channels.size())
         return;
@@ -184,10 +187,11 @@ void SampleQueue<SampleType>::consume (int channelIndex, int requested) noexcept
         return;
 
     channel.readOffset += (uint32_t) count;
+    channel.kept = keep ? channel.kept + (uint32_t) count : 0;
 
-    // Emptied: start again at the front for free. Otherwise the waiting samples stay where
-    // they are until an append needs the room (makeRoomFor).
-    if (channel.readOffset >= channel.end)
+    // Emptied with nothing kept: start again at the front for free. Otherwise the samples stay
+    // where they are until an append needs the room (makeRoomFor).
+    if (channel.readOffset >= channel.end && channel.kept == 0)
     {
         channel.end = 0;
         channel.readOffset = 0;
@@ -223,6 +227,23 @@ void SampleQueue<SampleType>::consume (int channelIndex, int requested) noexcept
     {
         segments.erase (segments.begin(), segments.begin() + channel.segmentIndex);
         channel.segmentIndex = 0;
+    }
+}
+
+template <typename SampleType>
+void SampleQueue<SampleType>::release (int channelIndex, int count) noexcept
+{
+    if (channelIndex < 0 || channelIndex >= (int) channels.size() || count <= 0)
+        return;
+
+    auto& channel = channels[(size_t) channelIndex];
+    channel.kept -= std::min ((uint32_t) count, channel.kept);
+
+    if (channel.kept == 0 && channel.readOffset >= channel.end)
+    {
+        channel.end = 0;
+        channel.readOffset = 0;
+        channel.writtenEnd = 0;
     }
 }
 

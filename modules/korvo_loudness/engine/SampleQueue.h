@@ -67,6 +67,8 @@ public:
         // Where the samples counted by appendCountOnly begin: nothing was written from here to
         // `end`. Always a tail, as a written append zero-fills it first.
         uint32_t writtenEnd = 0;
+        // Consumed samples still stored, just before readOffset (see consume's keep).
+        uint32_t kept = 0;
     };
 
     /** Replaces every channel by an empty one and reserves `capacity` samples per channel
@@ -87,8 +89,11 @@ public:
     void appendCountOnly (int channel, int count, int64_t position) noexcept;
     /** Records `count` new samples at `position`; joins the last segment when continuous. */
     void addSegment (int channel, int64_t position, int count) noexcept;
-    /** Drops `count` samples from the front. */
-    void consume (int channel, int count) noexcept;
+    /** Drops `count` samples from the front. With keep, they stay stored after the ones kept
+        before them, for getKeptPointer and release; without, whatever was kept is dropped too. */
+    void consume (int channel, int count, bool keep = false) noexcept;
+    /** Lets go of the `count` oldest kept samples. */
+    void release (int channel, int count) noexcept;
     /** True when the next `count` samples do not continue the block consumed before them. */
     bool startsNewSegment (int channel, int count) noexcept;
 
@@ -102,6 +107,19 @@ public:
 
         const auto& c = channels[(size_t) channel];
         return (int) (c.end - c.readOffset);
+    }
+
+    /** Consumed samples a channel keeps (consume with keep); 0 for a channel that does not exist. */
+    int getNumKept (int channel) const noexcept
+    {
+        return channel >= 0 && channel < (int) channels.size() ? (int) channels[(size_t) channel].kept : 0;
+    }
+
+    /** The oldest sample a channel keeps. */
+    const SampleType* getKeptPointer (int channel) const noexcept
+    {
+        const auto& c = channels[(size_t) channel];
+        return c.samples.data() + (c.readOffset - c.kept);
     }
 
     /** The first waiting sample of a channel. Samples counted by appendCountOnly that still

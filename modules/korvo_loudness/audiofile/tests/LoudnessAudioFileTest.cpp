@@ -258,33 +258,76 @@ TEST_F (LoudnessAudioFileLoading, FilesDecodedInOrderAreAnalysedWhileTheyDecodeW
         }
         processor->unloadAudioFile();
 
-        // A file held: the new one is read in full before the analysis.
-        ASSERT_TRUE (load (good));
-        const auto inOrder = loadAndTake (c.file);
-        if (! inOrder.loaded)
+        // A WAV file held: the new file takes the same road, or, for comparison, is read in full
+        // before its analysis. A failure on either road leaves the held file as it was, playable.
+        Result withHeld[2];
+        for (const bool follows : { true, false })
         {
-            EXPECT_EQ (audioFile().getFileList().front(), good) << "the held file stays";
+            SCOPED_TRACE (follows ? "analysed while decoding, a file held" : "read in full first, a file held");
+            ASSERT_TRUE (load (good));
+            const auto heldSamples = audioFile().samples;
+            const auto heldLength = audioFile().getFileLength();
+            const auto heldSpectra = live();
+            audioFile().analysisFollowsDecoding = follows;
+            ramp->onDecode = [] { std::this_thread::sleep_for (std::chrono::microseconds (300)); };
+            auto& r = withHeld[follows ? 0 : 1];
+            r = loadAndTake (c.file);
+            ramp->onDecode = nullptr;
+            audioFile().analysisFollowsDecoding = true;
+            if (c.file.hasFileExtension ("ramp"))
+            {
+                EXPECT_EQ (audioFile().getSamplesAnalysedWhileDecoding() > 0, follows);
+            }
+
+            if (! r.loaded)
+            {
+                EXPECT_EQ (audioFile().getState(), AUDIO_FILE_LOADED);
+                EXPECT_EQ (audioFile().getFileList(), std::vector<juce::File> { good });
+                EXPECT_EQ (audioFile().getFileLength(), heldLength);
+                EXPECT_EQ (engine().getSampleRate(), 48000.0f);
+                EXPECT_EQ (settingsOf (engine()), whileLoaded);
+                EXPECT_TRUE (live() == heldSpectra) << "the held file's spectra stay";
+                ASSERT_EQ (audioFile().samples.getNumSamples(), heldSamples.getNumSamples());
+                for (int ch = 0; ch < 2; ++ch)
+                    EXPECT_TRUE (std::equal (heldSamples.getReadPointer (ch), heldSamples.getReadPointer (ch) + heldSamples.getNumSamples(),
+                                             audioFile().samples.getReadPointer (ch)));
+
+                EXPECT_FALSE (playback().isPlaying());
+                playback().startPlayback (0);
+                EXPECT_TRUE (playback().isPlaying());
+                juce::AudioBuffer<float> out (2, 8192);
+                out.clear();
+                for (int start = 0; start < out.getNumSamples(); start += 512)
+                    playback().pullNextBlock (juce::AudioSourceChannelInfo (&out, start, 512));
+                EXPECT_GT (out.getMagnitude (0, out.getNumSamples()), 0.1f) << "the held file still plays";
+                playback().stopAndRewind (false);
+            }
+            processor->unloadAudioFile();
+            processor->unloadAudioFile();
         }
-        processor->unloadAudioFile();
-        processor->unloadAudioFile();
+        const auto& inOrder = withHeld[1];
 
         EXPECT_EQ (overlapped.loaded, juce::String (c.error).isEmpty());
-        EXPECT_EQ (overlapped.loaded, inOrder.loaded);
-        EXPECT_EQ (overlapped.error, c.error);
-        EXPECT_EQ (inOrder.error, c.error);
-        if (! overlapped.loaded)
-            continue;
+        for (const Result* r : { &overlapped, static_cast<const Result*> (&withHeld[0]) })
+        {
+            SCOPED_TRACE (r == &overlapped ? "nothing held" : "a file held");
+            EXPECT_EQ (r->loaded, inOrder.loaded);
+            EXPECT_EQ (r->error, c.error);
+            EXPECT_EQ (inOrder.error, c.error);
+            if (! r->loaded)
+                continue;
 
-        EXPECT_EQ (overlapped.fileLength, inOrder.fileLength);
-        EXPECT_EQ (overlapped.frames, inOrder.frames);
-        ASSERT_EQ (overlapped.samples.getNumSamples(), inOrder.samples.getNumSamples());
-        for (int ch = 0; ch < 2; ++ch)
-            EXPECT_TRUE (std::equal (overlapped.samples.getReadPointer (ch), overlapped.samples.getReadPointer (ch) + overlapped.samples.getNumSamples(),
-                                     inOrder.samples.getReadPointer (ch)));
-        // Spectra added by several workers in another order: equal to rounding.
-        ASSERT_EQ (overlapped.sums.size(), inOrder.sums.size());
-        for (size_t i = 0; i < inOrder.sums.size(); ++i)
-            ASSERT_NEAR (overlapped.sums[i], inOrder.sums[i], 1.0e-4f * std::max (1.0f, inOrder.sums[i])) << "bin " << i;
+            EXPECT_EQ (r->fileLength, inOrder.fileLength);
+            EXPECT_EQ (r->frames, inOrder.frames);
+            ASSERT_EQ (r->samples.getNumSamples(), inOrder.samples.getNumSamples());
+            for (int ch = 0; ch < 2; ++ch)
+                EXPECT_TRUE (std::equal (r->samples.getReadPointer (ch), r->samples.getReadPointer (ch) + r->samples.getNumSamples(),
+                                         inOrder.samples.getReadPointer (ch)));
+            // Spectra added by several workers in another order: equal to rounding.
+            ASSERT_EQ (r->sums.size(), inOrder.sums.size());
+            for (size_t i = 0; i < inOrder.sums.size(); ++i)
+                ASSERT_NEAR (r->sums[i], inOrder.sums[i], 1.0e-4f * std::max (1.0f, inOrder.sums[i])) << "bin " << i;
+        }
     }
 }
 

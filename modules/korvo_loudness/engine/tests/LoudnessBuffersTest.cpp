@@ -534,3 +534,110 @@ TEST (LoudnessBuffers, AnalysisBlocksAndPeaksMatchTheOutputInBothPrecisions)
         }
     }
 }
+
+namespace
+{
+    /** Everything a run of block steps gives: the host buffers after each call, the blocks the
+        analysis took, each call's peak readouts, and whether any output block was kept in place. */
+    template <typename SampleType>
+    struct StepRun
+    {
+        std::vector<SampleType> output;
+        BlockRecorder blocks;
+        std::vector<float> peaks;
+        bool keptInPlace = false;
+    };
+
+    /** Streams the same signal through two channels with settings that change from call to call:
+        the output gain switches between 1 and 0.5, channel 1 goes inactive (passing its input
+        unchanged whatever the gain) or muted, the host drops channel 1 for a while, and one call
+        restarts the delay line. */
+    template <typename SampleType>
+    StepRun<SampleType> runSwitchingSteps (int32_t hop, int64_t budget, int hostMax, const std::vector<int>& hostBlocks,
+                                           bool inPlace)
+    {
+        LoudnessBuffers buffers;
+        if (! inPlace)
+            buffers.longestDelayInPlace = 0;
+        buffers.configure (2, 2, hop, budget, hostMax);
+
+        StepRun<SampleType> run;
+        PluginRunningExtremum peaks;
+        peaks.configureMax (3, 2);
+        PluginRelaxedAtomic<float> peakDb, holdDb;
+        std::vector<LoudnessChannelArrangements::ChannelFlags> flags (2, { true, true });
+        LoudnessBuffers::StepSettings settings;
+        settings.analysis = &run.blocks;
+        settings.peakTracker = &peaks;
+        settings.channelFlags = &flags;
+        settings.outputPeakDb = &peakDb;
+        settings.outputHoldDb = &holdDb;
+
+        int64_t index = 0;
+        juce::AudioBuffer<SampleType> buffer (2, hostMax);
+        for (int call = 0; call < 400; ++call)
+        {
+            const auto n = hostBlocks[(size_t) call % hostBlocks.size()];
+            settings.outputGain = call % 5 < 2 ? 0.5f : 1.0f;
+            flags[1] = { call % 7 != 3, call % 13 != 5 };
+            if (call == 250)
+                buffers.restart();
+
+            buffer.setSize (2, n, false, false, true);
+            for (int c = 0; c < 2; ++c)
+                for (int s = 0; s < n; ++s)
+                    buffer.setSample (c, s, (SampleType) signalAt (index + s, c));
+
+            settings.position = index;
+            const auto outs = call % 17 < 4 ? 1 : 2;
+            buffers.process<SampleType> (2, outs, buffer, buffer, buffer, settings);
+
+            for (int c = 0; c < 2; ++c)
+                for (int s = 0; s < n; ++s)
+                    run.output.push_back (buffer.getSample (c, s));
+            run.peaks.push_back (peakDb.load());
+            run.peaks.push_back (holdDb.load());
+            for (int c = 0; c < 2; ++c)
+                run.keptInPlace = run.keptInPlace || buffers.inputQueue->getNumKept (c) > 0
+                                  || buffers.inputQueueDouble->getNumKept (c) > 0;
+            index += n;
+        }
+        return run;
+    }
+
+    template <typename SampleType>
+    void expectSameRunInPlaceAsCopied (int32_t hop, int64_t budget, int hostMax, const std::vector<int>& hostBlocks,
+                                       bool delayFitsInPlace)
+    {
+        const auto copied = runSwitchingSteps<SampleType> (hop, budget, hostMax, hostBlocks, false);
+        const auto inPlace = runSwitchingSteps<SampleType> (hop, budget, hostMax, hostBlocks, true);
+
+        EXPECT_FALSE (copied.keptInPlace);
+        EXPECT_EQ (inPlace.keptInPlace, delayFitsInPlace);
+        ASSERT_EQ (inPlace.output.size(), copied.output.size());
+        for (size_t i = 0; i < copied.output.size(); ++i)
+            ASSERT_EQ (inPlace.output[i], copied.output[i]) << "output value " << i;
+        EXPECT_EQ (inPlace.blocks.sources, copied.blocks.sources);
+        EXPECT_EQ (inPlace.blocks.outputs, copied.blocks.outputs);
+        EXPECT_EQ (inPlace.peaks, copied.peaks);
+    }
+} // namespace
+
+TEST (LoudnessBuffers, UnchangedOutputKeptInTheInputQueueGivesTheCopiedOutputExactly)
+{
+    // Host blocks of whole analysis blocks (the switches fall on block edges), odd ones that
+    // split blocks, and a delay too long to keep in place.
+    const struct { int32_t hop; int64_t budget; int hostMax; std::vector<int> hostBlocks; bool fits; } cases[] = {
+        { 64, 0, 128, { 64, 128, 64, 0 }, true },
+        { 64, 0, 256, { 1, 63, 200, 0, 129, 256 }, true },
+        { 100, 250, 96, { 96, 5, 33, 70 }, true },
+        { 64, 70000, 512, { 512, 17, 300 }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "block " << c.hop << ", budget " << c.budget << ", host blocks up to " << c.hostMax);
+        expectSameRunInPlaceAsCopied<float> (c.hop, c.budget, c.hostMax, c.hostBlocks, c.fits);
+        expectSameRunInPlaceAsCopied<double> (c.hop, c.budget, c.hostMax, c.hostBlocks, c.fits);
+    }
+}
