@@ -1,38 +1,104 @@
 #pragma once
 
 // What the editor's benchmark programs share: their main (JUCE started, the test product
-// installed, settings in a temporary home) and the per-pass times of a profiled frame.
+// installed, settings in a temporary home), the editor opened on the desktop, the process's CPU
+// time and the per-pass times of a profiled frame.
 
 #include "AllocationCounter.h"
 #include "KorvoBareXServer.h"
 #include "KorvoTestGL.h"
 #include "KorvoTestProduct.h"
+#include "editor/LoudnessAudioProcessorEditor.h"
+#include "processor/LoudnessAudioProcessor.h"
 #include "render/LoudnessOpenGLFrame.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+/** The processor's editor at that size in a window of its own, once its OpenGL context is up
+    and has drawn a few frames. */
+inline std::unique_ptr<LoudnessAudioProcessorEditor> korvoOpenEditorOnDesktop (LoudnessAudioProcessor& processor, int width, int height)
+{
+    std::unique_ptr<LoudnessAudioProcessorEditor> editor (dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
+    editor->setSize (width, height);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    auto& frame = *editor->getFrame();
+    korvoWaitFor ([&]
+    {
+        editor->triggerRepaint();
+        return frame.isContextAlive() && frame.getStatistics().frames > 2;
+    });
+    return editor;
+}
+
+/** The CPU time of every thread of the process (software OpenGL's included), in milliseconds. */
+inline double korvoProcessCpuMs()
+{
+    timespec time {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &time);
+    return (double) time.tv_sec * 1000.0 + (double) time.tv_nsec * 1.0e-6;
+}
+
+static const char* const korvoPassNames[LoudnessOpenGLFrame::PASS_COUNT] = {
+    "prepare_ms", "raster_ms", "delta_ms", "panel_ms", "threshold_ms", "2d_ms", "overlay_ms", "blit_ms", "capture_ms",
+    "widgets_ms"
+};
 
 /** Renders a few frames waiting for the GPU around every pass and records the time of each pass
     of the last one as counters: wall ("raster_ms" ...) and the process's CPU ("raster_cpu_ms" ...). */
 inline void korvoRecordPassTimes (benchmark::State& state, LoudnessOpenGLFrame& frame)
 {
-    static const char* const passNames[LoudnessOpenGLFrame::PASS_COUNT] = {
-        "prepare_ms", "raster_ms", "delta_ms", "panel_ms", "threshold_ms", "2d_ms", "overlay_ms", "blit_ms", "capture_ms",
-        "widgets_ms"
-    };
+    const auto* passNames = korvoPassNames;
 
     frame.setProfiling (true);
     for (int i = 0; i < 5; ++i)
         korvoRunOnGLThread (frame.getContext(), [&] { frame.renderFrameNow(); });
     frame.setProfiling (false);
+    state.counters["overlay_pixels"] = (double) frame.getStatistics().lastOverlayPixels;
     const auto times = frame.getPassTimes();
     const auto cpuTimes = frame.getPassCpuTimes();
     for (int pass = 0; pass < LoudnessOpenGLFrame::PASS_COUNT; ++pass)
     {
         state.counters[passNames[pass]] = times[(size_t) pass];
         state.counters[juce::String (passNames[pass]).replace ("_ms", "_cpu_ms").toStdString()] = cpuTimes[(size_t) pass];
+    }
+}
+
+/** While the editor draws on its own timer for that long, waiting for the GPU around every pass:
+    the median CPU time of the process in each pass over the frames seen ("live_raster_cpu_ms" ...). */
+inline void korvoRecordLivePassTimes (benchmark::State& state, LoudnessOpenGLFrame& frame, int milliseconds)
+{
+    std::array<std::vector<double>, LoudnessOpenGLFrame::PASS_COUNT> samples;
+    frame.setProfiling (true);
+    korvoWaitFor ([] { return false; }, 200);
+    auto seen = frame.getStatistics().frames;
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+    {
+        korvoWaitFor ([] { return false; }, 8);
+        const auto frames = frame.getStatistics().frames;
+        if (frames == seen)
+            continue;
+        seen = frames;
+        const auto times = frame.getPassCpuTimes();
+        for (size_t pass = 0; pass < samples.size(); ++pass)
+            samples[pass].push_back (times[pass]);
+    }
+    frame.setProfiling (false);
+    for (size_t pass = 0; pass < samples.size(); ++pass)
+    {
+        auto& values = samples[pass];
+        std::sort (values.begin(), values.end());
+        state.counters["live_" + juce::String (korvoPassNames[pass]).replace ("_ms", "_cpu_ms").toStdString()]
+            = values.empty() ? 0.0 : values[values.size() / 2];
     }
 }
 

@@ -23,8 +23,6 @@
 #include <benchmark/benchmark.h>
 #include <juce_opengl/juce_opengl.h>
 
-#include <sys/resource.h>
-
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -76,29 +74,10 @@ struct OpenEditor
     LoudnessAudioProcessor processor { "KorvoTestbench" };
     std::unique_ptr<LoudnessAudioProcessorEditor> editor;
 
-    OpenEditor (int width, int height)
-    {
-        editor.reset (dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
-        editor->setSize (width, height);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-        korvoWaitFor ([this]
-        {
-            editor->triggerRepaint();
-            return editor->getFrame()->isContextAlive() && editor->getFrame()->getStatistics().frames > 2;
-        });
-    }
+    OpenEditor (int width, int height) : editor (korvoOpenEditorOnDesktop (processor, width, height)) {}
 
     LoudnessOpenGLFrame& frame() { return *editor->getFrame(); }
 };
-
-double processCpuSeconds()
-{
-    rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
-    return (double) usage.ru_utime.tv_sec + (double) usage.ru_stime.tv_sec
-           + ((double) usage.ru_utime.tv_usec + (double) usage.ru_stime.tv_usec) * 1.0e-6;
-}
 } // namespace
 
 //==============================================================================
@@ -161,16 +140,16 @@ static void IdleCpu (benchmark::State& state)
         open->processor.getLoudness().setBool (PLUGIN_PARAM_BOOL_DELTA_FIELD, animated, 0);
         korvoWaitFor ([] { return false; }, 1000);   // the frames of the opening settle
         const auto framesBefore = open->frame().getStatistics().frames;
-        auto cpu = processCpuSeconds();
+        auto cpu = korvoProcessCpuMs() / 1000.0;
         korvoWaitFor ([] { return false; }, seconds * 1000);
-        const auto openShare = (processCpuSeconds() - cpu) / seconds;
+        const auto openShare = (korvoProcessCpuMs() / 1000.0 - cpu) / seconds;
         const auto frames = open->frame().getStatistics().frames - framesBefore;
 
         open->editor.reset();
         korvoWaitFor ([] { return false; }, 500);
-        cpu = processCpuSeconds();
+        cpu = korvoProcessCpuMs() / 1000.0;
         korvoWaitFor ([] { return false; }, seconds * 1000);
-        const auto closedShare = (processCpuSeconds() - cpu) / seconds;
+        const auto closedShare = (korvoProcessCpuMs() / 1000.0 - cpu) / seconds;
 
         state.counters["cores_editor_open"] = openShare;
         state.counters["frames_per_second_open"] = (double) frames / seconds;

@@ -128,12 +128,8 @@ static void IdleStillPicture (benchmark::State& state)
     for (auto _ : state)
     {
         LoudnessAudioProcessor processor ("KorvoTestbench");
-        auto editor = openEditor (processor);
-        editor->setSize (1024, 576);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
+        auto editor = korvoOpenEditorOnDesktop (processor, 1024, 576);
         auto& frame = *editor->getFrame();
-        korvoWaitFor ([&] { editor->triggerRepaint(); return frame.isContextAlive() && frame.getStatistics().frames > 2; });
 
         uint64_t frames = 0;
         for (int tab = 0; tab < LoudnessGuiTab::MAIN_TAB_COUNT; ++tab)

@@ -43,7 +43,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <ctime>
 #include <random>
 #include <thread>
 #include <vector>
@@ -94,15 +93,6 @@ private:
     std::atomic<bool> running { true };
     std::thread thread;
 };
-/** The processor's editor at that size, in a window of its own. */
-std::unique_ptr<LoudnessAudioProcessorEditor> openEditorOnDesktop (LoudnessAudioProcessor& processor, int width, int height)
-{
-    std::unique_ptr<LoudnessAudioProcessorEditor> editor (dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
-    editor->setSize (width, height);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-    return editor;
-}
 } // namespace
 
 static void VisualizationFrame (benchmark::State& state)
@@ -131,7 +121,7 @@ static void VisualizationFrame (benchmark::State& state)
         engine.setSnapshotFillFor (row, row == MEASUREMENT_TARGET);
     }
 
-    auto editor = openEditorOnDesktop (processor, width, height);
+    auto editor = korvoOpenEditorOnDesktop (processor, width, height);
     auto& frame = *editor->getFrame();
     frame.setRasterCoverageEnabled (variant != 4);
     auto* visualization = editor->getGui()->getStandard()->getVisualization();
@@ -212,7 +202,7 @@ static void VisualizationFrameRatio (benchmark::State& state)
         engine.setSnapshotFillFor (row, row == MEASUREMENT_TARGET);
     }
 
-    auto editor = openEditorOnDesktop (processor, width, height);
+    auto editor = korvoOpenEditorOnDesktop (processor, width, height);
     auto& frame = *editor->getFrame();
     frame.setPassReuseEnabled (state.range (0) != 0);
     juce::Desktop::setMousePosition ({ width + 100, height + 100 });
@@ -263,15 +253,16 @@ BENCHMARK (VisualizationFrameRatio)->Arg (0)->Arg (1)->UseManualTime()->Unit (be
     drawing every pass in full (the baseline), so that the machine's load weighs on both alike.
     Counters: for each, the median share of cores the whole process used (software OpenGL's
     threads, the audio thread and the message thread included), frames per second and CPU
-    milliseconds per frame; and the ratio of CPU per frame, reusing to full. The widgets' layer:
-    pixels painted and uploaded per second and blended per frame (reusing). */
+    milliseconds per frame; the ratio of CPU per frame, reusing to full; the widgets' layer:
+    pixels painted and uploaded per second and blended per frame (reusing); and, from a last
+    window reusing with profiling on, the median CPU milliseconds of each pass. */
 static void EditorLiveCpu (benchmark::State& state)
 {
     constexpr int width = 1024, height = 576;
     constexpr double windowMs = 2000.0;
     LoudnessAudioProcessor processor ("KorvoTestbench");
     processor.prepareToPlay (44100.0, 512);
-    auto editor = openEditorOnDesktop (processor, width, height);
+    auto editor = korvoOpenEditorOnDesktop (processor, width, height);
     auto& frame = *editor->getFrame();
     auto* visualization = editor->getGui()->getStandard()->getVisualization();
 
@@ -285,13 +276,6 @@ static void EditorLiveCpu (benchmark::State& state)
     const auto hud = visualization->getHudRect();
     juce::Desktop::setMousePosition (state.range (0) == 0 ? juce::Point<int> (width + 100, height + 100)
                                                           : visualization->localPointToGlobal (hud.getRelativePoint (0.55f, 0.3f)).roundToInt());
-
-    const auto processCpuMs = []
-    {
-        timespec time {};
-        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &time);
-        return (double) time.tv_sec * 1000.0 + (double) time.tv_nsec * 1.0e-6;
-    };
 
     struct Window
     {
@@ -307,11 +291,11 @@ static void EditorLiveCpu (benchmark::State& state)
             korvoWaitFor ([] { return false; }, 300);
             const auto frames = frame.getStatistics().frames;
             const auto widgets = frame.getComponentLayer().getStatistics();
-            const auto cpu = processCpuMs();
+            const auto cpu = korvoProcessCpuMs();
             const auto start = juce::Time::getMillisecondCounterHiRes();
             korvoWaitFor ([] { return false; }, (int) windowMs);
             const auto wall = juce::Time::getMillisecondCounterHiRes() - start;
-            const auto used = processCpuMs() - cpu;
+            const auto used = korvoProcessCpuMs() - cpu;
             const auto count = (double) (frame.getStatistics().frames - frames);
             const auto widgetsAfter = frame.getComponentLayer().getStatistics();
             (reuse ? reusing : full).push_back ({ used / wall, 1000.0 * count / wall, used / std::max (1.0, count),
@@ -322,6 +306,7 @@ static void EditorLiveCpu (benchmark::State& state)
         state.SetIterationTime (2.0 * windowMs / 1000.0);
     }
     frame.setPassReuseEnabled (true);
+    korvoRecordLivePassTimes (state, frame, (int) windowMs);
 
     const auto median = [] (const std::vector<Window>& windows, double Window::*field)
     {

@@ -162,6 +162,30 @@ public:
         const auto graphics = openLayer();
         for (auto* renderer : editor.m_renderers)
             renderer->drawGraphics (*graphics);
+        editor.m_graphicsDrawers = editor.m_renderers;
+        return true;
+    }
+
+    bool getGraphicsChange (juce::RectangleList<int>& area) override
+    {
+        // Only the renderers that drew the layer last can say what changed in it.
+        const std::lock_guard<std::mutex> listLock (editor.m_rendererLock);
+        if (editor.m_renderers.empty() || editor.m_renderers != editor.m_graphicsDrawers)
+            return false;
+        for (auto* renderer : editor.m_renderers)
+            if (! renderer->getGraphicsChange (area))
+                return false;
+        return true;
+    }
+
+    bool getGraphicsInk (juce::RectangleList<int>& area) override
+    {
+        const std::lock_guard<std::mutex> listLock (editor.m_rendererLock);
+        if (editor.m_renderers.empty() || editor.m_renderers != editor.m_graphicsDrawers)
+            return false;
+        for (auto* renderer : editor.m_renderers)
+            if (! renderer->getGraphicsInk (area))
+                return false;
         return true;
     }
 
@@ -396,6 +420,7 @@ void LoudnessAudioProcessorEditor::addRenderer (Renderer* renderer)
     const std::lock_guard<std::mutex> lock (m_rendererLock);
     m_renderers.push_back (renderer);
     m_graphicsVersions.clear();
+    m_graphicsDrawers.clear();
 }
 
 void LoudnessAudioProcessorEditor::removeRenderer (Renderer* renderer)
@@ -403,6 +428,7 @@ void LoudnessAudioProcessorEditor::removeRenderer (Renderer* renderer)
     const std::lock_guard<std::mutex> lock (m_rendererLock);
     m_renderers.erase (std::remove (m_renderers.begin(), m_renderers.end(), renderer), m_renderers.end());
     m_graphicsVersions.clear();
+    m_graphicsDrawers.clear();
 }
 
 void LoudnessAudioProcessorEditor::showTextBubble (std::string text)

@@ -59,6 +59,15 @@ public:
             drawGraphics draws would change, so that the frame can keep the layer drawn before
             instead. 0 (the default): the drawing may change in every frame. */
         virtual uint64_t getGraphicsVersion() { return 0; }
+        /** Asked after getGraphicsVersion changed, just before drawGraphics: adds to area the
+            rectangles (component pixels) outside which the next drawGraphics draws exactly what
+            the last one drew, and returns true; false (the default) when it cannot tell, and the
+            layer is drawn again in full. */
+        virtual bool getGraphicsChange (juce::RectangleList<int>& area) { (void) area; return false; }
+        /** After drawGraphics: adds to area the rectangles (component pixels) outside which its
+            last drawing left the layer transparent, and returns true; false (the default) when it
+            cannot tell, and the whole layer is laid over the frame. */
+        virtual bool getGraphicsInk (juce::RectangleList<int>& area) { (void) area; return false; }
         /** Not called by the frame. */
         virtual void drawOverlay() {}
         /** The context is closing (it is current): release OpenGL objects. */
@@ -209,10 +218,11 @@ private:
     const Modes m_modes;
 
     std::mutex m_renderLock;                  // a whole frame; setInterfaces
-    std::mutex m_rendererLock;                // m_renderers, m_graphicsVersions
+    std::mutex m_rendererLock;                // m_renderers, m_graphicsVersions, m_graphicsDrawers
     std::vector<Renderer*> m_renderers;
     // The renderers' graphics versions last asked for, with the number the frame was given.
     std::vector<std::pair<Renderer*, uint64_t>> m_graphicsVersions;
+    std::vector<Renderer*> m_graphicsDrawers;     // the renderers of the last 2-D pass that drew
     uint64_t m_graphicsVersion = 0;
 
     std::unique_ptr<juce::Component> m_testGui;

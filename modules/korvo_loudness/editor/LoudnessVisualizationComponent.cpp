@@ -969,9 +969,10 @@ void LoudnessVisualizationComponent::drawThresholds()
 
 void LoudnessVisualizationComponent::drawGraphics (juce::LowLevelGraphicsContext& context)
 {
-    // The pointer and the generation that getGraphicsVersion read, when it was asked just before.
+    // The pointer, the generation and the layout that getGraphicsVersion read, when it was asked
+    // just before.
     const auto latched = std::exchange (graphicsLatched, false);
-    const auto pointer = latched ? graphicsPointer : loadPointer();
+    drawnKnown = drawnInkKnown = false;
 
     if (engine == nullptr || theme == nullptr)
         return;
@@ -980,6 +981,9 @@ void LoudnessVisualizationComponent::drawGraphics (juce::LowLevelGraphicsContext
     const auto area = frameShared.hud;
     if (! (area.getWidth() > 0.0f) || ! (area.getHeight() > 0.0f))
         return;
+
+    if (! latched)
+        layoutDynamicLayer (loadPointer(), graphicsLayout);
 
     juce::Graphics g (context);
     g.reduceClipRegion (area.getSmallestIntegerContainer());
@@ -1009,19 +1013,13 @@ void LoudnessVisualizationComponent::drawGraphics (juce::LowLevelGraphicsContext
         staticHash = hash;
         staticValid = true;
         ++staticRedraws;
+        findStaticInk();
     }
 
     if (! g.isClipEmpty())
         g.drawImageAt (staticImage, 0, 0);
 
-    drawDynamicLayer (g, pointer);
-
-    // The status texts and the hover readout, inside the plot area.
-    auto textArea = getPlotArea (area);
-    textArea = textArea.reduced (std::min (8.0f, textArea.getWidth() / 2.0f), std::min (8.0f, textArea.getHeight() / 2.0f));
-    const auto textColour = theme->getColour (PluginTheme::COLOUR_OUTPUT);
-    const auto fill = theme->getColour (PluginTheme::COLOUR_NORMAL);
-    const auto& font = frameShared.metrics.font;
+    drawDynamicLayer (g, graphicsLayout);
 
     {
         const std::lock_guard<std::mutex> lock (textLock);
@@ -1031,18 +1029,23 @@ void LoudnessVisualizationComponent::drawGraphics (juce::LowLevelGraphicsContext
         report.staticHash = staticHash;
     }
 
-    // The lists this thread published in the threshold pass of the same frame.
-    auto x = textArea.getRight();
-    for (const auto& text : statusTexts)
-    {
-        const auto box = LoudnessAxes::drawTextBox (g, text.trimEnd(), { x, textArea.getY() + 12.0f }, LoudnessAxes::ANCHOR_STATUS,
-                                                    true, false, true, font, textColour, fill, textArea);
-        x -= box.getWidth() + 12.0f;
-    }
+    // The status texts and the hover readout, inside the plot area.
+    const auto textColour = theme->getColour (PluginTheme::COLOUR_OUTPUT);
+    const auto fill = theme->getColour (PluginTheme::COLOUR_NORMAL);
+    for (const auto& box : graphicsLayout.texts)
+        LoudnessAxes::drawTextBox (g, box.text, box.anchor, box.mode, true, box.keepInside, true, frameShared.metrics.font, textColour,
+                                   fill, graphicsLayout.textArea);
 
-    if (! editor->getModes().capture && std::isfinite (pointer.x) && std::isfinite (pointer.y))
-        for (const auto& text : hoverTexts)
-            LoudnessAxes::drawTextBox (g, text, pointer, LoudnessAxes::ANCHOR_ABOVE, true, true, true, font, textColour, fill, textArea);
+    // Drawn from what getGraphicsVersion read: the next frame can tell what changed since.
+    if (latched)
+    {
+        drawnFixedKey.reset();
+        drawnFixedKey.write (graphicsKey.getData(), graphicsFixedKeySize);
+    }
+    std::swap (drawnLayout, graphicsLayout);
+    drawnKnown = latched;
+    drawnInkKnown = true;
+    drawnClip = area.getSmallestIntegerContainer();
 }
 
 uint64_t LoudnessVisualizationComponent::getGraphicsVersion()
@@ -1056,6 +1059,7 @@ uint64_t LoudnessVisualizationComponent::getGraphicsVersion()
     graphicsPointer = loadPointer();
     graphicsStaticGeneration = staticGeneration.load();
     graphicsLatched = true;
+    layoutDynamicLayer (graphicsPointer, graphicsLayout);
 
     const PluginParams& params = *engine;
     const auto& m = frameShared.metrics;
@@ -1081,16 +1085,19 @@ uint64_t LoudnessVisualizationComponent::getGraphicsVersion()
     add (staticValid);
     add (staticLayerHash (params));
     add (editor->getModes().capture);
-    add (graphicsPointer.x);
-    add (graphicsPointer.y);
-    addRect (highlightFb);
-    add (crosshairFb.x);
-    add (crosshairFb.y);
     add (scaleX);
     add (scaleY);
     add (bufferHeight);
     add (theme->getColour (PluginTheme::COLOUR_OUTPUT).getARGB());
     add (theme->getColour (PluginTheme::COLOUR_NORMAL).getARGB());
+    graphicsFixedKeySize = key.getDataSize();
+
+    // What the dynamic layout is drawn from.
+    add (graphicsPointer.x);
+    add (graphicsPointer.y);
+    addRect (highlightFb);
+    add (crosshairFb.x);
+    add (crosshairFb.y);
     for (const auto* texts : { &statusTexts, &hoverTexts })
     {
         add (texts->size());
@@ -1107,6 +1114,83 @@ uint64_t LoudnessVisualizationComponent::getGraphicsVersion()
         ++graphicsVersion;
     }
     return graphicsVersion;
+}
+
+bool LoudnessVisualizationComponent::getGraphicsInk (juce::RectangleList<int>& area)
+{
+    if (! drawnInkKnown)
+        return false;
+    // The static parts never overlap each other; merging is for what the dynamic parts cover.
+    const auto empty = area.isEmpty();
+    for (const auto& r : staticInk)
+    {
+        const auto part = r.getIntersection (drawnClip);
+        if (part.isEmpty())
+            continue;
+        if (empty)
+            area.addWithoutMerging (part);
+        else
+            area.add (part);
+    }
+    area.add (drawnLayout.area);
+    return true;
+}
+
+void LoudnessVisualizationComponent::findStaticInk()
+{
+    // The static layer is mostly transparent: its drawn parts, found in bands of a few rows by
+    // the columns that hold any pixel (premultiplied: a transparent pixel is all zero).
+    constexpr int bandRows = 4;
+    staticInk.clear();
+    const juce::Image::BitmapData data (staticImage, juce::Image::BitmapData::readOnly);
+    if (data.pixelStride != 4)
+    {
+        staticInk.add (staticImage.getBounds());
+        return;
+    }
+    const auto w = data.width, h = data.height;
+    inkColumns.assign ((size_t) w, 0);
+    for (int y0 = 0; y0 < h; y0 += bandRows)
+    {
+        const auto rows = std::min (bandRows, h - y0);
+        std::fill (inkColumns.begin(), inkColumns.end(), (uint32_t) 0);
+        for (int y = y0; y < y0 + rows; ++y)
+        {
+            const auto* line = data.getLinePointer (y);
+            for (int x = 0; x < w; ++x)
+            {
+                uint32_t pixel;
+                std::memcpy (&pixel, line + (size_t) x * 4, 4);
+                inkColumns[(size_t) x] |= pixel;
+            }
+        }
+        for (int x = 0; x < w;)
+        {
+            if (inkColumns[(size_t) x] == 0)
+            {
+                ++x;
+                continue;
+            }
+            const auto start = x;
+            while (x < w && inkColumns[(size_t) x] != 0)
+                ++x;
+            // Runs of one band never overlap, nor do those of different bands.
+            staticInk.addWithoutMerging ({ start, y0, x - start, rows });
+        }
+    }
+    staticInk.consolidate();
+}
+
+bool LoudnessVisualizationComponent::getGraphicsChange (juce::RectangleList<int>& area)
+{
+    // Only the dynamic layout may have changed since the last drawing: the static layer, the
+    // clip and the colours are the same.
+    if (! graphicsLatched || ! drawnKnown || drawnFixedKey.getDataSize() != graphicsFixedKeySize
+        || std::memcmp (drawnFixedKey.getData(), graphicsKey.getData(), graphicsFixedKeySize) != 0)
+        return false;
+    area.add (drawnLayout.area);
+    area.add (graphicsLayout.area);
+    return true;
 }
 
 uint32_t LoudnessVisualizationComponent::staticLayerHash (const PluginParams& params) const
@@ -1307,29 +1391,81 @@ void LoudnessVisualizationComponent::drawStaticLayer (juce::Graphics& g, const P
     }
 }
 
-void LoudnessVisualizationComponent::drawDynamicLayer (juce::Graphics& g, juce::Point<float> pointer)
+void LoudnessVisualizationComponent::layoutDynamicLayer (juce::Point<float> pointer, DynamicLayout& dynamic) const
 {
-    if (editor->getModes().capture || ! std::isfinite (pointer.x) || ! std::isfinite (pointer.y) || highlightFb.isEmpty())
+    dynamic.highlightShown = dynamic.crosshairShown = false;
+    dynamic.texts.clear();
+    dynamic.area.clear();
+
+    const auto pointerShown = ! editor->getModes().capture && std::isfinite (pointer.x) && std::isfinite (pointer.y);
+    // Antialiased edges reach into the pixels beside a shape.
+    const auto addArea = [&dynamic] (juce::Rectangle<float> r) { dynamic.area.add (r.expanded (1.0f).getSmallestIntegerContainer()); };
+
+    if (pointerShown && ! highlightFb.isEmpty())
+    {
+        const auto highlight = framebufferToEditor (highlightFb);
+        dynamic.highlightShown = true;
+        dynamic.highlight = highlight;
+
+        // Stored positions are framebuffer pixels; an infinite one follows the pointer.
+        dynamic.crosshairShown = std::isfinite (crosshairFb.x) || std::isfinite (crosshairFb.y);
+        dynamic.crosshairX = std::round (std::isfinite (crosshairFb.x) ? crosshairFb.x / scaleX : pointer.x);
+        dynamic.crosshairY = std::round (std::isfinite (crosshairFb.y) ? ((float) bufferHeight - crosshairFb.y) / scaleY : pointer.y);
+        if (dynamic.crosshairShown)
+        {
+            addArea ({ dynamic.crosshairX - 1.0f, highlight.getY(), 3.0f, highlight.getHeight() });
+            addArea ({ highlight.getX(), dynamic.crosshairY - 1.0f, highlight.getWidth(), 3.0f });
+        }
+        // The two outlines, two pixels wide along each edge.
+        addArea (highlight.withHeight (2.0f));
+        addArea (highlight.withTop (highlight.getBottom() - 2.0f));
+        addArea (highlight.withWidth (2.0f));
+        addArea (highlight.withLeft (highlight.getRight() - 2.0f));
+    }
+
+    auto textArea = getPlotArea (frameShared.hud);
+    textArea = textArea.reduced (std::min (8.0f, textArea.getWidth() / 2.0f), std::min (8.0f, textArea.getHeight() / 2.0f));
+    dynamic.textArea = textArea;
+    const auto& font = frameShared.metrics.font;
+    const auto place = [&] (const juce::String& text, juce::Point<float> anchor, int mode, bool keepInside)
+    {
+        dynamic.texts.push_back ({ text, anchor, mode, keepInside });
+        const auto box = LoudnessAxes::textBoxBounds (text, anchor, mode, true, keepInside, true, font, textArea);
+        if (! box.isEmpty())
+            dynamic.area.add (box.expanded (2.0f).getSmallestIntegerContainer());
+        return box;
+    };
+
+    // The status texts leftwards from the right, the hover readout above the pointer.
+    auto x = textArea.getRight();
+    for (const auto& text : statusTexts)
+        x -= place (text.trimEnd(), { x, textArea.getY() + 12.0f }, LoudnessAxes::ANCHOR_STATUS, false).getWidth() + 12.0f;
+
+    if (pointerShown)
+        for (const auto& text : hoverTexts)
+            place (text, pointer, LoudnessAxes::ANCHOR_ABOVE, true);
+}
+
+void LoudnessVisualizationComponent::drawDynamicLayer (juce::Graphics& g, const DynamicLayout& dynamic)
+{
+    if (! dynamic.highlightShown)
         return;
 
-    const auto highlight = framebufferToEditor (highlightFb);
+    const auto& highlight = dynamic.highlight;
     const auto colour = theme->getColour (PluginTheme::COLOUR_OUTPUT);
     const auto strong = colour.withAlpha ((juce::uint8) 0x66), faint = colour.withAlpha ((juce::uint8) 0x1A);
+    const auto x = dynamic.crosshairX, y = dynamic.crosshairY;
 
-    // Stored positions are framebuffer pixels; an infinite one follows the pointer.
-    const auto x = std::isfinite (crosshairFb.x) ? crosshairFb.x / scaleX : pointer.x;
-    const auto y = std::isfinite (crosshairFb.y) ? ((float) bufferHeight - crosshairFb.y) / scaleY : pointer.y;
-
-    if (std::isfinite (crosshairFb.x) || std::isfinite (crosshairFb.y))
+    if (dynamic.crosshairShown)
     {
         g.setColour (strong);
-        g.fillRect (std::round (x), highlight.getY(), 1.0f, highlight.getHeight());
-        g.fillRect (highlight.getX(), std::round (y), highlight.getWidth(), 1.0f);
+        g.fillRect (x, highlight.getY(), 1.0f, highlight.getHeight());
+        g.fillRect (highlight.getX(), y, highlight.getWidth(), 1.0f);
         g.setColour (faint);
-        g.fillRect (std::round (x) - 1.0f, highlight.getY(), 1.0f, highlight.getHeight());
-        g.fillRect (std::round (x) + 1.0f, highlight.getY(), 1.0f, highlight.getHeight());
-        g.fillRect (highlight.getX(), std::round (y) - 1.0f, highlight.getWidth(), 1.0f);
-        g.fillRect (highlight.getX(), std::round (y) + 1.0f, highlight.getWidth(), 1.0f);
+        g.fillRect (x - 1.0f, highlight.getY(), 1.0f, highlight.getHeight());
+        g.fillRect (x + 1.0f, highlight.getY(), 1.0f, highlight.getHeight());
+        g.fillRect (highlight.getX(), y - 1.0f, highlight.getWidth(), 1.0f);
+        g.fillRect (highlight.getX(), y + 1.0f, highlight.getWidth(), 1.0f);
     }
 
     g.setColour (strong);

@@ -69,6 +69,11 @@ public:
     /** Changes exactly when the next drawGraphics would draw something else than the last one
         (the values it depends on are read here, and that drawGraphics draws with them). */
     uint64_t getGraphicsVersion() override;
+    /** Where the highlight, the crosshair and the text boxes were and will be, while the rest
+        of the layer stays as drawn last. */
+    bool getGraphicsChange (juce::RectangleList<int>& area) override;
+    /** The static layer's drawn parts within the display area, and the dynamic layout's. */
+    bool getGraphicsInk (juce::RectangleList<int>& area) override;
     void drawOverlay() override;
     void glContextClosing() override;
     void showTextBubble (std::string text) override;
@@ -136,6 +141,24 @@ private:
     struct HoverHit;
     struct HistogramJob;
 
+    /** What drawGraphics draws over the static layer, and where. */
+    struct TextBox
+    {
+        juce::String text;
+        juce::Point<float> anchor;
+        int mode = 0;
+        bool keepInside = false;
+    };
+    struct DynamicLayout
+    {
+        bool highlightShown = false, crosshairShown = false;
+        juce::Rectangle<float> highlight;    // editor pixels
+        float crosshairX = 0.0f, crosshairY = 0.0f;
+        juce::Rectangle<float> textArea;
+        std::vector<TextBox> texts;
+        juce::RectangleList<int> area;       // every pixel the above may touch
+    };
+
     /** What the message thread publishes for the OpenGL thread. */
     struct Shared
     {
@@ -165,8 +188,10 @@ private:
                    juce::Colour colour, bool outlineOnly);
     void collectStatusTexts (const PluginParams& params);
     void drawStaticLayer (juce::Graphics& g, const PluginParams& params);
+    void findStaticInk();
     uint32_t staticLayerHash (const PluginParams& params) const;
-    void drawDynamicLayer (juce::Graphics& g, juce::Point<float> pointer);
+    void layoutDynamicLayer (juce::Point<float> pointer, DynamicLayout& dynamic) const;
+    void drawDynamicLayer (juce::Graphics& g, const DynamicLayout& dynamic);
     juce::Rectangle<float> framebufferToEditor (juce::Rectangle<float> r) const noexcept;
 
     LoudnessAudioProcessorEditor* const editor;
@@ -218,13 +243,23 @@ private:
     juce::Point<float> graphicsPointer;
     uint32_t graphicsStaticGeneration = 0;
     juce::MemoryOutputStream graphicsKey, lastGraphicsKey;
+    size_t graphicsFixedKeySize = 0;         // the part of the key outside the dynamic layout
     uint64_t graphicsVersion = 0;
+    DynamicLayout graphicsLayout;            // what getGraphicsVersion laid out for drawGraphics
+    // What the last drawGraphics drew, when it drew what getGraphicsVersion had read.
+    bool drawnKnown = false;
+    bool drawnInkKnown = false;              // the last drawGraphics drew the static layer and drawnLayout
+    juce::Rectangle<int> drawnClip;
+    juce::MemoryOutputStream drawnFixedKey;
+    DynamicLayout drawnLayout;
 
     juce::Image staticImage;
     uint32_t staticHash = 0;
     uint32_t seenStaticGeneration = 0;
     bool staticValid = false;
     uint64_t staticRedraws = 0;
+    juce::RectangleList<int> staticInk;      // outside it the static layer is transparent
+    std::vector<uint32_t> inkColumns;
     std::vector<LoudnessAxisTick> ticks;
     std::vector<juce::Rectangle<float>> labelBoxes;
 

@@ -495,6 +495,9 @@ void LoudnessOpenGLFrame::renderFrame()
         frameCount.fetch_add (1);
         pass.panelsDrawn = 0;
         pass.panelsSkipped = 0;
+        pass.stillFramebuffer = -1;
+        pass.rasterFramebuffer = -1;
+        pass.rasterBounds = {};
 
         if (params.getBool (PLUGIN_PARAM_BOOL_MILK_MODE))
         {
@@ -573,7 +576,9 @@ void LoudnessOpenGLFrame::blit (GLuint source, GLuint destination, int width, in
 {
     glBindFramebuffer (GL_READ_FRAMEBUFFER, source);
     glBindFramebuffer (GL_DRAW_FRAMEBUFFER, destination);
-    glBlitFramebuffer (0, 0, bufferWidth.load(), bufferHeight.load(), 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    // At the same size the filter changes nothing, and a plain copy costs less.
+    const auto w = bufferWidth.load(), h = bufferHeight.load();
+    glBlitFramebuffer (0, 0, w, h, 0, 0, width, height, GL_COLOR_BUFFER_BIT, w == width && h == height ? GL_NEAREST : GL_LINEAR);
     glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
 }
 
@@ -611,35 +616,49 @@ void LoudnessOpenGLFrame::drawFullScreen (int program)
     batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, slot.attributes.get());
 }
 
-void LoudnessOpenGLFrame::drawPanelFrame (int width, int height)
+juce::Rectangle<float> LoudnessOpenGLFrame::panelHole (const LoudnessCommonUniformValues& values, int width, int height)
 {
-    // The panel program leaves the inner display area fully transparent, so only the frame
-    // around it is drawn: the same result for a fraction of the pixels.
-    const auto& in = inputs->uniforms;
-    const auto values = computeCommonUniformValues (*inputs->params, in);
+    // The panel program leaves the display area within its edge fully transparent; the hole
+    // keeps one more pixel clear of that edge. Window coordinates (y upward).
     const auto w = (float) width, h = (float) height;
     const auto edgeX = 2.0f * w / values.themeParam[0], edgeY = 2.0f * h / values.themeParam[1];
     const auto left = values.hud[0] + edgeX + 1.0f, right = values.hud[0] + values.hud[2] - edgeX - 1.0f;
     const auto bottom = h - (values.hud[1] + values.hud[3]) + edgeY + 1.0f, top = h - values.hud[1] - edgeY - 1.0f;
+    if (! (values.hud[2] > 0.0f && values.hud[3] > 0.0f) || ! (right > left) || ! (top > bottom))
+        return {};
+    const auto clampX = [w] (float x) { return juce::jlimit (0.0f, w, x); };
+    const auto clampY = [h] (float y) { return juce::jlimit (0.0f, h, y); };
+    return juce::Rectangle<float>::leftTopRightBottom (clampX (left), clampY (bottom), clampX (right), clampY (top));
+}
 
-    if (! (values.hud[2] > 0.0f && values.hud[3] > 0.0f) || right <= left || top <= bottom)
+void LoudnessOpenGLFrame::drawPanelFrame (int width, int height, juce::Rectangle<int> within)
+{
+    // Only the frame around the hole is drawn: the same result for a fraction of the pixels.
+    const auto& in = inputs->uniforms;
+    const auto values = computeCommonUniformValues (*inputs->params, in);
+    const auto hole = panelHole (values, width, height);
+    if (hole.isEmpty())
     {
         drawFullScreen (LoudnessShaderLibrary::PANEL);
         return;
     }
 
-    const auto clampX = [w] (float x) { return juce::jlimit (0.0f, w, x); };
-    const auto clampY = [h] (float y) { return juce::jlimit (0.0f, h, y); };
-    const auto l = clampX (left), r = clampX (right), b = clampY (bottom), t = clampY (top);
+    const auto w = (float) width, h = (float) height;
+    const auto l = hole.getX(), r = hole.getRight(), b = hole.getY(), t = hole.getBottom();
+    const auto area = within.isEmpty() ? juce::Rectangle<float> (0.0f, 0.0f, w, h) : within.toFloat();
 
     batch.setSize (width, height);
     batch.reset (false);
     const auto white = juce::Colours::white;
     for (const auto& strip : { juce::Rectangle<float> (0.0f, 0.0f, w, b), juce::Rectangle<float> (0.0f, t, w, h - t),
                                juce::Rectangle<float> (0.0f, b, l, t - b), juce::Rectangle<float> (r, b, w - r, t - b) })
-        if (! strip.isEmpty())
-            batch.addQuad (strip, white, 0, 0.0f, 0.0f);
-    batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (LoudnessShaderLibrary::PANEL).attributes.get());
+    {
+        const auto part = strip.getIntersection (area);
+        if (! part.isEmpty())
+            batch.addQuad (part, white, 0, 0.0f, 0.0f);
+    }
+    if (! batch.isEmpty())
+        batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (LoudnessShaderLibrary::PANEL).attributes.get());
     batch.setSize (bufferWidth.load(), bufferHeight.load());
 }
 
@@ -667,6 +686,7 @@ void LoudnessOpenGLFrame::rasterPass (int framebuffer, GLuint panelTexture, GLui
     }
 
     rasterRowsUsed = 0;
+    pass.rasterFramebuffer = framebuffer;
     pass.inRasterPass = true;
     editor.drawRasterFX (meterTexture, rasterTexture);
     pass.inRasterPass = false;
@@ -693,7 +713,11 @@ void LoudnessOpenGLFrame::deltaPass (int framebuffer, GLuint panelTexture, GLuin
     const auto variant = juce::jlimit (0, LoudnessShaderLibrary::DELTA_COUNT - 1, (int) params.getInt (PLUGIN_PARAM_INT_DELTA_FIELD_TYPE));
     const auto program = deltaOn ? LoudnessShaderLibrary::DELTA_FIRST + variant : (int) LoudnessShaderLibrary::NODELTA;
 
-    if (deltaOn || ! passReuseEnabled.load() || ! copyStillDelta (framebuffer, panelTexture, meterTexture))
+    if (! deltaOn && passReuseEnabled.load() && copyStillDelta (framebuffer, panelTexture, meterTexture))
+    {
+        pass.stillFramebuffer = framebuffer;
+    }
+    else
     {
         if (shaders.use (program))
         {
@@ -766,8 +790,99 @@ bool LoudnessOpenGLFrame::copyStillDelta (int framebuffer, GLuint panelTexture, 
     return true;
 }
 
+bool LoudnessOpenGLFrame::copyStillPanel (GLuint target, int width, int height, const LoudnessCommonUniformValues& values)
+{
+    // Where the frame shows the still picture, the panel frame over it is still too: drawn once
+    // over a copy of that picture, then copied. The raster panels must leave the frame's strips
+    // alone; inside the display area the panel program draws nothing.
+    const auto w = bufferWidth.load(), h = bufferHeight.load();
+    if (pass.stillFramebuffer < 0 || stillTexture == 0 || width != w || height != h)
+        return false;
+
+    // Outside a rectangle that holds the hole and whatever the raster pass drew over the still
+    // picture, the frame shows the still picture with the panel frame over it; within it, the
+    // panel program draws its thin edge around the hole as before.
+    const auto hole = panelHole (values, w, h);
+    if (hole.isEmpty())
+        return false;
+    auto live = juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (hole.getX()), (int) std::ceil (hole.getY()),
+                                                          (int) std::floor (hole.getRight()), (int) std::floor (hole.getBottom()));
+    if (pass.rasterFramebuffer == pass.stillFramebuffer && ! pass.rasterBounds.isEmpty())
+        live = live.getUnion (pass.rasterBounds.getSmallestIntegerContainer());
+    live = live.getIntersection ({ 0, 0, w, h });
+    if (live.isEmpty())
+        return false;
+
+    // What the panel program reads beyond the still picture's own inputs.
+    std::array<double, 24> panelKey {};
+    auto* k = panelKey.data();
+    for (const auto* part : { &values.resolution, &values.hud, &values.themeParam, &values.background, &values.foreground, &values.panelParam })
+        k = std::copy (part->begin(), part->end(), k);
+    jassert (k == panelKey.data() + panelKey.size());
+
+    auto& key = stillPanelKey;
+    auto changed = key.size() != stillKey.size() + panelKey.size() || ! std::equal (stillKey.begin(), stillKey.end(), key.begin())
+                   || ! std::equal (panelKey.begin(), panelKey.end(), key.begin() + (std::ptrdiff_t) stillKey.size());
+    if (changed)
+    {
+        key.assign (stillKey.begin(), stillKey.end());
+        key.insert (key.end(), panelKey.begin(), panelKey.end());
+    }
+
+    if (stillPanelTexture == 0)
+    {
+        const auto format = formatForBitsPerChannel (bufferDepth.load());
+        glGenTextures (1, &stillPanelTexture);
+        glBindTexture (GL_TEXTURE_2D, stillPanelTexture);
+        glTexImage2D (GL_TEXTURE_2D, 0, format.internalFormat, w, h, 0, GL_RGB, format.type, nullptr);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindTexture (GL_TEXTURE_2D, 0);
+        glGenFramebuffers (1, &stillPanelFramebuffer);
+        glBindFramebuffer (GL_FRAMEBUFFER, stillPanelFramebuffer);
+        glFramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, stillPanelTexture, 0);
+        if (glCheckFramebufferStatus (GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        {
+            releaseStillDelta();
+            glBindFramebuffer (GL_FRAMEBUFFER, target);
+            return false;
+        }
+        changed = true;
+    }
+
+    if (changed)
+    {
+        glBindFramebuffer (GL_READ_FRAMEBUFFER, stillFramebuffer);
+        glBindFramebuffer (GL_DRAW_FRAMEBUFFER, stillPanelFramebuffer);
+        glBlitFramebuffer (0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer (GL_FRAMEBUFFER, stillPanelFramebuffer);
+        glViewport (0, 0, w, h);
+        drawPanelFrame (w, h);
+    }
+
+    // The four strips around the live rectangle, then the edge within it.
+    glBindFramebuffer (GL_READ_FRAMEBUFFER, stillPanelFramebuffer);
+    glBindFramebuffer (GL_DRAW_FRAMEBUFFER, target);
+    for (const auto& strip : { juce::Rectangle<int> (0, 0, w, live.getY()), juce::Rectangle<int>::leftTopRightBottom (0, live.getBottom(), w, h),
+                               juce::Rectangle<int> (0, live.getY(), live.getX(), live.getHeight()),
+                               juce::Rectangle<int>::leftTopRightBottom (live.getRight(), live.getY(), w, live.getBottom()) })
+        if (! strip.isEmpty())
+            glBlitFramebuffer (strip.getX(), strip.getY(), strip.getRight(), strip.getBottom(), strip.getX(), strip.getY(), strip.getRight(),
+                               strip.getBottom(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer (GL_FRAMEBUFFER, target);
+    drawPanelFrame (w, h, live);
+    stillPanelCount.fetch_add (1);
+    return true;
+}
+
 void LoudnessOpenGLFrame::releaseStillDelta()
 {
+    if (stillPanelFramebuffer != 0)
+        glDeleteFramebuffers (1, &stillPanelFramebuffer);
+    if (stillPanelTexture != 0)
+        glDeleteTextures (1, &stillPanelTexture);
+    stillPanelFramebuffer = stillPanelTexture = 0;
+    stillPanelKey.clear();
     if (stillFramebuffer != 0)
         glDeleteFramebuffers (1, &stillFramebuffer);
     if (stillTexture != 0)
@@ -791,8 +906,10 @@ void LoudnessOpenGLFrame::laterPasses (GLuint target, int width, int height, GLu
         glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         if (shaders.use (LoudnessShaderLibrary::PANEL))
         {
-            setCommonUniforms (*shaders.get (LoudnessShaderLibrary::PANEL).uniforms, width, height, false, 0.0f, 0.0f, 1.0f);
-            drawPanelFrame (width, height);
+            const auto values = setCommonUniforms (*shaders.get (LoudnessShaderLibrary::PANEL).uniforms, width, height, false, 0.0f,
+                                                   0.0f, 1.0f);
+            if (! copyStillPanel (target, width, height, values))
+                drawPanelFrame (width, height);
         }
     }
     endPass (PASS_PANEL);
@@ -824,55 +941,12 @@ void LoudnessOpenGLFrame::laterPasses (GLuint target, int width, int height, GLu
 
     // 2-D: the renderers draw into the editor's 2-D layer with JUCE's renderer.
     beginPass();
-    {
-        const auto clearLayer = [this]
-        {
-            if (auto* layer = juce::OpenGLImageType::getFrameBufferFrom (image2D))
-                layer->clear (juce::Colours::transparentBlack);
-            image2DDirty = false;
-            image2DVersion = 0;
-        };
-
-        // Renderers draw within the display area (what lies outside it is not shown), so that
-        // the overlay covers that area alone. A layer the renderers would draw again as it is
-        // stays; otherwise they draw into a cleared layer, and without renderers what earlier
-        // frames drew is cleared once.
-        const auto reuse = passReuseEnabled.load();
-        const auto area = reuse ? editor.getHudArea().getSmallestIntegerContainer().getIntersection (image2D.getBounds())
-                                : image2D.getBounds();
-        const auto version = reuse ? editor.getGraphicsVersion() : 0;
-        if (version != 0 && image2DDirty && version == image2DVersion && area == image2DArea)
-        {
-            keptLayerCount.fetch_add (1);
-        }
-        else
-        {
-            const auto drawn = editor.drawGraphics ([this, &clearLayer, area]
-            {
-                clearLayer();
-                glBindVertexArray (juceVertexArray);
-                auto layer = image2D.createLowLevelContext();
-                layer->clipToRectangle (area);
-                return layer;
-            });
-
-            if (drawn)
-            {
-                glBindVertexArray (vertexArray);
-                image2DDirty = true;
-                image2DVersion = version;
-                image2DArea = area;
-            }
-            else if (image2DDirty)
-            {
-                clearLayer();
-            }
-        }
-    }
+    draw2DLayer();
     endPass (PASS_2D);
 
     // Overlay: the 2-D layer, premultiplied, over the target; an empty layer, or the transparent
     // rest of one, would change nothing.
+    lastOverlayPixels.store (0);
     if (! image2DDirty || image2DArea.isEmpty())
         return;
     beginPass();
@@ -881,14 +955,22 @@ void LoudnessOpenGLFrame::laterPasses (GLuint target, int width, int height, GLu
     glDisable (GL_SCISSOR_TEST);
     glDisable (GL_STENCIL_TEST);
     bindUnits (image2DTexture, image2DTexture, image2DTexture);
+    {
+        // Where the layer has the target's size, each pixel reads its own texel's centre, and
+        // the plain lookup reads the same for less.
+        const auto sameSize = passReuseEnabled.load() && width == image2D.getWidth() && height == image2D.getHeight();
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, sameSize ? GL_NEAREST : GL_LINEAR);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, sameSize ? GL_NEAREST : GL_LINEAR);
+    }
     glEnable (GL_BLEND);
     glBlendFunc (GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     if (shaders.use (LoudnessShaderLibrary::OVERLAY))
     {
         setCommonUniforms (*shaders.get (LoudnessShaderLibrary::OVERLAY).uniforms, width, height, false, 0.0f, 0.0f, 1.0f);
-        if (image2DArea == image2D.getBounds())
+        if (image2DArea == image2D.getBounds() && ! image2DInkKnown)
         {
             drawFullScreen (LoudnessShaderLibrary::OVERLAY);
+            lastOverlayPixels.store ((int64_t) width * height);
         }
         else
         {
@@ -901,25 +983,133 @@ void LoudnessOpenGLFrame::laterPasses (GLuint target, int width, int height, GLu
     endPass (PASS_OVERLAY);
 }
 
+void LoudnessOpenGLFrame::draw2DLayer()
+{
+    auto* layerBuffer = juce::OpenGLImageType::getFrameBufferFrom (image2D);
+    const auto clearLayer = [this, layerBuffer]
+    {
+        if (layerBuffer != nullptr)
+            layerBuffer->clear (juce::Colours::transparentBlack);
+        image2DDirty = false;
+        image2DVersion = 0;
+    };
+
+    // Renderers draw within the display area (what lies outside it is not shown), so that the
+    // overlay covers that area alone. A layer the renderers would draw again as it is stays; one
+    // whose renderers can tell where their drawing changes is drawn again there alone; otherwise
+    // they draw into a cleared layer, and without renderers what earlier frames drew is cleared
+    // once.
+    const auto reuse = passReuseEnabled.load();
+    const auto area = reuse ? editor.getHudArea().getSmallestIntegerContainer().getIntersection (image2D.getBounds())
+                            : image2D.getBounds();
+    const auto version = reuse ? editor.getGraphicsVersion() : 0;
+    const auto layerKept = version != 0 && image2DDirty && area == image2DArea;
+    if (layerKept && version == image2DVersion)
+    {
+        keptLayerCount.fetch_add (1);
+        return;
+    }
+
+    image2DChange.clear();
+    auto partial = layerKept && layerBuffer != nullptr && editor.getGraphicsChange (image2DChange);
+    if (partial)
+        image2DChange.clipTo (area);
+
+    const auto drawn = editor.drawGraphics ([&]
+    {
+        // What changed becomes transparent again, and the renderers draw there alone. The
+        // layer's rows run bottom-up in its framebuffer.
+        partial = partial && layerBuffer->makeCurrentRenderingTarget();
+        if (partial)
+        {
+            glEnable (GL_SCISSOR_TEST);
+            glClearColor (0.0f, 0.0f, 0.0f, 0.0f);
+            for (const auto& r : image2DChange)
+            {
+                glScissor (r.getX(), image2D.getHeight() - r.getBottom(), r.getWidth(), r.getHeight());
+                glClear (GL_COLOR_BUFFER_BIT);
+            }
+            glDisable (GL_SCISSOR_TEST);
+            layerBuffer->releaseAsRenderingTarget();
+            partialLayerCount.fetch_add (1);
+        }
+        else
+        {
+            clearLayer();
+        }
+        glBindVertexArray (juceVertexArray);
+        auto layer = image2D.createLowLevelContext();
+        if (partial)
+            layer->clipToRectangleList (image2DChange);
+        else
+            layer->clipToRectangle (area);
+        return layer;
+    });
+
+    if (drawn)
+    {
+        glBindVertexArray (vertexArray);
+        image2DDirty = true;
+        image2DVersion = version;
+        image2DArea = area;
+        image2DInk.clear();
+        image2DInkKnown = reuse && editor.getGraphicsInk (image2DInk);
+        if (image2DInkKnown)
+            image2DInk.clipTo (area);
+    }
+    else if (image2DDirty)
+    {
+        clearLayer();
+    }
+}
+
 void LoudnessOpenGLFrame::drawOverlayArea (int width, int height)
 {
-    // The layer's area in target pixels (y upward), grown by what a scaled texture lookup
-    // blends in from beside a pixel; the program reads the layer at the pixel, not the quad.
+    // What the renderers drew (or, when they cannot tell, their whole area) in target pixels
+    // (y upward), each part grown by what a scaled texture lookup blends in from beside a pixel;
+    // the program reads the layer at the pixel, not the quad. The parts never overlap, or the
+    // layer would be blended twice there.
     const auto sx = (float) width / (float) juce::jmax (1, image2D.getWidth());
     const auto sy = (float) height / (float) juce::jmax (1, image2D.getHeight());
-    const auto margin = 1.0f + std::ceil (juce::jmax (sx, sy));
-    const auto area = image2DArea.toFloat();
-    const auto left = std::floor (area.getX() * sx - margin), right = std::ceil (area.getRight() * sx + margin);
-    const auto bottom = std::floor ((float) height - area.getBottom() * sy - margin);
-    const auto top = std::ceil ((float) height - area.getY() * sy + margin);
-    const auto quad = juce::Rectangle<float>::leftTopRightBottom (left, bottom, right, top)
-                          .getIntersection ({ 0.0f, 0.0f, (float) width, (float) height });
-    if (quad.isEmpty())
+    const auto margin = sx == 1.0f && sy == 1.0f ? 0.0f : 1.0f + std::ceil (juce::jmax (sx, sy));
+    const juce::Rectangle<int> target (0, 0, width, height);
+    const auto toTarget = [&] (juce::Rectangle<int> r)
+    {
+        const auto area = r.toFloat();
+        const auto left = std::floor (area.getX() * sx - margin), right = std::ceil (area.getRight() * sx + margin);
+        const auto bottom = std::floor ((float) height - area.getBottom() * sy - margin);
+        const auto top = std::ceil ((float) height - area.getY() * sy + margin);
+        return juce::Rectangle<int>::leftTopRightBottom ((int) left, (int) bottom, (int) right, (int) top).getIntersection (target);
+    };
+
+    overlayQuads.clear();
+    if (image2DInkKnown)
+    {
+        // Unscaled, the parts keep apart as they are.
+        for (const auto& r : image2DInk)
+        {
+            if (margin == 0.0f && sx == 1.0f && sy == 1.0f)
+                overlayQuads.addWithoutMerging (toTarget (r));
+            else
+                overlayQuads.add (toTarget (r));
+        }
+    }
+    else
+    {
+        overlayQuads.add (toTarget (image2DArea));
+    }
+    if (overlayQuads.isEmpty())
         return;
 
     batch.setSize (width, height);
     batch.reset (false);
-    batch.addQuad (quad, juce::Colours::white, 0, 0.0f, 0.0f);
+    int64_t pixels = 0;
+    for (const auto& quad : overlayQuads)
+    {
+        batch.addQuad (quad.toFloat(), juce::Colours::white, 0, 0.0f, 0.0f);
+        pixels += (int64_t) quad.getWidth() * quad.getHeight();
+    }
+    lastOverlayPixels.store (pixels);
     batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (LoudnessShaderLibrary::OVERLAY).attributes.get());
     batch.setSize (bufferWidth.load(), bufferHeight.load());
 }
@@ -1054,6 +1244,12 @@ void LoudnessOpenGLFrame::drawRasterPanel (const LoudnessRasterPanelRecord& pane
         batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (program).attributes.get());
     }
     ++pass.panelsDrawn;
+
+    // The programs draw within the quad, and along the main axis within the inner rectangle.
+    const auto& quad = panel.overscanRect;
+    const auto drawn = quad.getIntersection (panel.rotate ? juce::Rectangle<float> (quad.getX(), panel.innerRect.getY(), quad.getWidth(), panel.innerRect.getHeight())
+                                                          : juce::Rectangle<float> (panel.innerRect.getX(), quad.getY(), panel.innerRect.getWidth(), quad.getHeight()));
+    pass.rasterBounds = pass.rasterBounds.isEmpty() ? drawn : pass.rasterBounds.getUnion (drawn);
     juce::ignoreUnused (h);
 }
 
@@ -1205,6 +1401,9 @@ LoudnessOpenGLFrame::Statistics LoudnessOpenGLFrame::getStatistics() const
     statistics.lastPanelsSkipped = lastPanelsSkipped.load();
     statistics.stillCopies = stillCopyCount.load();
     statistics.keptLayers = keptLayerCount.load();
+    statistics.partialLayers = partialLayerCount.load();
+    statistics.stillPanelCopies = stillPanelCount.load();
+    statistics.lastOverlayPixels = lastOverlayPixels.load();
     return statistics;
 }
 

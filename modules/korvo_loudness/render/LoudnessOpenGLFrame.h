@@ -95,6 +95,13 @@ public:
             as when it last gave it; 0 when any renderer cannot tell (it may change every frame) or
             none is registered. */
         virtual uint64_t getGraphicsVersion() = 0;
+        /** Asked after the graphics version changed, before drawGraphics: adds the rectangles
+            (component pixels) outside which every renderer draws what it drew last, the
+            renderers being those that drew last; false when any cannot tell. */
+        virtual bool getGraphicsChange (juce::RectangleList<int>& area) = 0;
+        /** After drawGraphics: adds the rectangles (component pixels) outside which the layer is
+            transparent; false when any renderer cannot tell. */
+        virtual bool getGraphicsInk (juce::RectangleList<int>& area) = 0;
         /** The context is closing (it is current). */
         virtual void glContextClosing() = 0;
     };
@@ -175,6 +182,9 @@ public:
         int lastPanelsSkipped = 0;        // raster panels beyond the row capacity
         uint64_t stillCopies = 0;         // delta passes copied from the still picture
         uint64_t keptLayers = 0;          // 2-D passes that kept the layer drawn before
+        uint64_t partialLayers = 0;       // 2-D passes that drew the changed part of the layer alone
+        uint64_t stillPanelCopies = 0;    // panel passes copied from the still picture's frame
+        int64_t lastOverlayPixels = 0;    // target pixels the overlay covered in the last frame
     };
     Statistics getStatistics() const;
 
@@ -190,11 +200,13 @@ public:
     void setRasterCoverageEnabled (bool enabled) noexcept { rasterCoverageEnabled.store (enabled); }
 
     /** On, the frame draws no more than changes the picture: the no-delta pass is copied from
-        the picture it drew last while its inputs stay the same, the 2-D layer is kept while the
-        renderers report the same graphics version, the layer, which renderers draw within the
-        display area, is laid over that area alone, and the widgets' layer is blended only where
-        it holds a visible pixel. Off, every pass draws in full every frame (the reference that
-        tests and benchmarks compare with). Any thread; on by default. */
+        the picture it drew last while its inputs stay the same, and so is the panel frame over it
+        where no raster panel reaches, the 2-D layer is kept while the renderers report the same
+        graphics version, only the part they report changed is drawn again otherwise, the layer,
+        which renderers draw within the display area, is laid over what the renderers report they
+        drew in it (or that area), and the widgets' layer is blended only where it holds a visible
+        pixel. Off, every pass draws in full every frame (the reference that tests and benchmarks
+        compare with). Any thread; on by default. */
     void setPassReuseEnabled (bool enabled) noexcept { passReuseEnabled.store (enabled); }
 
     /** Replaces the version text read from the context (tests of old drivers). */
@@ -216,12 +228,15 @@ private:
     static LoudnessRasterCoverage::Panel rasterCoverageFor (const LoudnessRasterPanelRecord& panel, int count,
                                                             const LoudnessCommonUniformValues& values);
     void drawFullScreen (int program);
-    void drawPanelFrame (int width, int height);
+    static juce::Rectangle<float> panelHole (const LoudnessCommonUniformValues& values, int width, int height);
+    void drawPanelFrame (int width, int height, juce::Rectangle<int> within = {});
     void drawOverlayArea (int width, int height);
+    void draw2DLayer();
 
     void rasterPass (int framebuffer, GLuint panelTexture, GLuint meterTexture);
     void deltaPass (int framebuffer, GLuint panelTexture, GLuint meterTexture);
     bool copyStillDelta (int framebuffer, GLuint panelTexture, GLuint meterTexture);
+    bool copyStillPanel (GLuint target, int width, int height, const LoudnessCommonUniformValues& values);
     void releaseStillDelta();
     void laterPasses (GLuint target, int width, int height, GLuint panelTexture, GLuint meterTexture, GLuint image2DTexture);
     void composeCapture();
@@ -262,11 +277,18 @@ private:
     bool image2DDirty = false;
     uint64_t image2DVersion = 0;            // the graphics version the 2-D layer shows; 0 none
     juce::Rectangle<int> image2DArea;       // where the renderers drew it (component pixels)
+    juce::RectangleList<int> image2DChange; // what changed in it since then (component pixels)
+    juce::RectangleList<int> image2DInk;    // outside it the layer is transparent (component pixels)
+    bool image2DInkKnown = false;
+    juce::RectangleList<int> overlayQuads;  // where the overlay draws (target pixels, y upward)
 
     // The no-delta pass's last picture and what it was drawn from (OpenGL thread).
     std::atomic<bool> passReuseEnabled { true };
     GLuint stillFramebuffer = 0, stillTexture = 0;
     std::vector<double> stillKey;
+    // The still picture with the panel frame drawn over it, and what that was drawn from.
+    GLuint stillPanelFramebuffer = 0, stillPanelTexture = 0;
+    std::vector<double> stillPanelKey;
     float fade = 0.0f;
     GLuint screenFramebuffer = 0;
 
@@ -277,6 +299,9 @@ private:
         bool inThresholdPass = false;
         int panelsDrawn = 0;
         int panelsSkipped = 0;
+        int stillFramebuffer = -1;              // the framebuffer the still picture was copied into
+        int rasterFramebuffer = -1;             // the framebuffer the raster pass drew into
+        juce::Rectangle<float> rasterBounds;    // the raster pass's quads (framebuffer pixels, y upward)
     } pass;
     std::unique_ptr<FrameInputs> inputs;
 
@@ -291,8 +316,9 @@ private:
 
     // Counters and profiling.
     std::atomic<uint64_t> frameCount { 0 }, composedCount { 0 }, clearedCount { 0 }, captureCount { 0 };
-    std::atomic<uint64_t> stillCopyCount { 0 }, keptLayerCount { 0 };
+    std::atomic<uint64_t> stillCopyCount { 0 }, keptLayerCount { 0 }, partialLayerCount { 0 }, stillPanelCount { 0 };
     std::atomic<int> lastPanelsDrawn { 0 }, lastPanelsSkipped { 0 };
+    std::atomic<int64_t> lastOverlayPixels { 0 };
     std::atomic<bool> profiling { false };
     mutable std::mutex passTimesLock;
     std::array<double, PASS_COUNT> passTimes {};

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <thread>
 
 using namespace juce::gl;
@@ -638,6 +639,110 @@ TEST (LoudnessOpenGLFrame, PanelsDrawnInSpansLookAsTheirWholeQuads)
     screen.frame().setRasterCoverageEnabled (true);
 }
 
+namespace
+{
+/** Tones over noise at a level, fed to the processor as a host would. */
+void feedTones (LoudnessAudioProcessor& processor, int blocks, float level)
+{
+    juce::AudioBuffer<float> block (processor.getTotalNumInputChannels(), 512);
+    juce::MidiBuffer midi;
+    juce::Random random (5);
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int c = 0; c < block.getNumChannels(); ++c)
+            for (int i = 0; i < 512; ++i)
+                block.setSample (c, i, level * std::sin (0.05f * (float) (b * 512 + i)) + 0.02f * (random.nextFloat() - 0.5f));
+        processor.processBlock (block, midi);
+    }
+}
+
+/** On the OpenGL thread: two frames drawing only what changed, the screen read back, then a
+    frame drawing every pass in full, read back; the counters before and after the second frame.
+    Expects every pixel the same. */
+void expectReusedFrameAsFull (EditorOnScreen& screen, LoudnessOpenGLFrame::Statistics& before, LoudnessOpenGLFrame::Statistics& after)
+{
+    auto& frame = screen.frame();
+    const auto w = frame.getBufferWidth(), h = frame.getBufferHeight();
+    std::vector<uint8_t> reused ((size_t) w * (size_t) h * 4), full (reused.size());
+    ASSERT_TRUE (korvoRunOnGLThread (frame.getContext(), [&]
+    {
+        const auto readScreen = [&] (std::vector<uint8_t>& pixels)
+        {
+            glBindFramebuffer (GL_READ_FRAMEBUFFER, 0);
+            glReadPixels (0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        };
+        frame.renderFrameNow();
+        before = frame.getStatistics();
+        frame.renderFrameNow();
+        after = frame.getStatistics();
+        readScreen (reused);
+        frame.setPassReuseEnabled (false);
+        frame.renderFrameNow();
+        readScreen (full);
+        frame.setPassReuseEnabled (true);
+    }));
+
+    int differing = 0;
+    for (size_t i = 0; i < full.size(); i += 4)
+        differing += std::memcmp (&full[i], &reused[i], 3) != 0 ? 1 : 0;
+    EXPECT_EQ (differing, 0) << "of " << w * h << " pixels";
+}
+} // namespace
+
+namespace
+{
+/** The pointer wanders over the spectrum (into its corners, where the readout is kept inside)
+    while the level, and with it the readout, changes; the frames between draw the layer again
+    where the highlight, crosshair and texts were and are. Then the reused frame must look as the
+    frame drawn in full. */
+void expectLayersDrawnAgainWhereTheyChangedAsInFull (EditorOnScreen& screen)
+{
+    auto& engine = screen.processor.getLoudness();
+    auto* visualization = screen.editor->getGui()->getStandard()->getVisualization();
+
+    const std::pair<float, float> path[] = { { 0.3f, 0.4f }, { 0.32f, 0.45f }, { 0.7f, 0.2f }, { 0.97f, 0.03f },
+                                             { 0.02f, 0.97f }, { 0.5f, 0.5f }, { 0.55f, 0.52f } };
+    struct Step
+    {
+        const char* name;
+        std::function<void()> before;
+        bool pointerLeaves;
+    };
+    const Step steps[] = {
+        { "dark", [] {}, false },
+        { "a text bubble", [&] { screen.editor->showTextBubble ("bubble text"); }, false },
+        { "bubble gone", [&] { screen.editor->showTextBubble ({}); }, false },
+        { "light", [&] { engine.setPreferDark (false); }, false },
+        { "light, pointer leaving", [] {}, true },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        step.before();
+        const auto partialBefore = screen.frame().getStatistics().partialLayers;
+        int stop = 0;
+        for (const auto& [x, y] : path)
+        {
+            const auto hud = visualization->getHudRect();
+            juce::Desktop::setMousePosition (visualization->localPointToGlobal (hud.getRelativePoint (x, y)).roundToInt());
+            feedTones (screen.processor, 8, 0.05f + 0.1f * (float) (stop++ % 4));
+            ASSERT_TRUE (screen.waitForFrames (3));
+        }
+        if (step.pointerLeaves)
+        {
+            juce::Desktop::setMousePosition ({ 1500, 790 });
+            ASSERT_TRUE (screen.waitForFrames (3));
+        }
+        korvoWaitFor ([&] { return ! visualization->getFrameReport().rangesMoving; }, 5000);
+
+        LoudnessOpenGLFrame::Statistics before, after;
+        expectReusedFrameAsFull (screen, before, after);
+        EXPECT_GT (after.partialLayers, partialBefore + 2);
+    }
+}
+} // namespace
+
 TEST (LoudnessOpenGLFrame, FramesDrawingOnlyWhatChangesLookAsFramesDrawnInFull)
 {
     if (! prepareBareXServer())
@@ -650,16 +755,7 @@ TEST (LoudnessOpenGLFrame, FramesDrawingOnlyWhatChangesLookAsFramesDrawnInFull)
 
     // Spectra of tones over noise, then silence from the host: the picture comes to rest.
     screen.processor.prepareToPlay (44100.0, 512);
-    juce::AudioBuffer<float> block (screen.processor.getTotalNumInputChannels(), 512);
-    juce::MidiBuffer midi;
-    juce::Random random (5);
-    for (int b = 0; b < 120; ++b)
-    {
-        for (int c = 0; c < block.getNumChannels(); ++c)
-            for (int i = 0; i < 512; ++i)
-                block.setSample (c, i, 0.3f * std::sin (0.05f * (float) (b * 512 + i)) + 0.02f * (random.nextFloat() - 0.5f));
-        screen.processor.processBlock (block, midi);
-    }
+    feedTones (screen.processor, 120, 0.3f);
 
     const auto pointAt = [visualization] (float x, float y)
     {
@@ -668,7 +764,8 @@ TEST (LoudnessOpenGLFrame, FramesDrawingOnlyWhatChangesLookAsFramesDrawnInFull)
     };
 
     // Each step changes what the still picture or the 2-D layer depends on (the pointer's
-    // highlight and readout, texts, colours, layout, theme, size).
+    // highlight and readout, texts, colours, layout, theme, size, framebuffer format).
+    std::optional<ScopedRenderDepth> depth;
     const std::pair<const char*, std::function<void()>> steps[] = {
         { "dark, pointer away", [] { juce::Desktop::setMousePosition ({ 1500, 790 }); } },
         { "pointer over the spectrum", [&] { pointAt (0.3f, 0.4f); } },
@@ -680,6 +777,7 @@ TEST (LoudnessOpenGLFrame, FramesDrawingOnlyWhatChangesLookAsFramesDrawnInFull)
         { "light theme, pointer away", [&] { engine.setPreferDark (false); } },
         { "light, pointer over the spectrum", [&] { pointAt (0.45f, 0.5f); } },
         { "smaller editor", [&] { screen.editor->setSize (900, 500); } },
+        { "16 bits per channel, composed", [&] { depth.emplace (16); } },
     };
 
     for (const auto& [name, apply] : steps)
@@ -690,36 +788,22 @@ TEST (LoudnessOpenGLFrame, FramesDrawingOnlyWhatChangesLookAsFramesDrawnInFull)
         korvoWaitFor ([&] { return ! visualization->getFrameReport().rangesMoving; }, 5000);
         korvoWaitFor ([] { return false; }, 300);
 
-        const auto w = screen.frame().getBufferWidth(), h = screen.frame().getBufferHeight();
-        std::vector<uint8_t> reused ((size_t) w * (size_t) h * 4), full (reused.size());
         LoudnessOpenGLFrame::Statistics before, after;
-        ASSERT_TRUE (korvoRunOnGLThread (screen.frame().getContext(), [&]
-        {
-            const auto readScreen = [&] (std::vector<uint8_t>& pixels)
-            {
-                glBindFramebuffer (GL_READ_FRAMEBUFFER, 0);
-                glReadPixels (0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-            };
-            screen.frame().renderFrameNow();
-            before = screen.frame().getStatistics();
-            screen.frame().renderFrameNow();
-            after = screen.frame().getStatistics();
-            readScreen (reused);
-            screen.frame().setPassReuseEnabled (false);
-            screen.frame().renderFrameNow();
-            readScreen (full);
-            screen.frame().setPassReuseEnabled (true);
-        }));
-
-        // The second frame copied the still picture and kept the 2-D layer.
+        expectReusedFrameAsFull (screen, before, after);
+        // The second frame copied the still picture and the panel frame over it, and kept the
+        // 2-D layer.
         EXPECT_EQ (after.stillCopies, before.stillCopies + 1);
+        EXPECT_EQ (after.stillPanelCopies, before.stillPanelCopies + 1);
         EXPECT_EQ (after.keptLayers, before.keptLayers + 1);
-
-        int differing = 0;
-        for (size_t i = 0; i < full.size(); i += 4)
-            differing += std::memcmp (&full[i], &reused[i], 3) != 0 ? 1 : 0;
-        EXPECT_EQ (differing, 0) << "of " << w * h << " pixels";
+        // The layer was laid over what its renderer drew, a fraction of the display area.
+        const auto hud = screen.editor->getHudArea();
+        EXPECT_GT (after.lastOverlayPixels, 0);
+        EXPECT_LT ((double) after.lastOverlayPixels, 0.6 * hud.getWidth() * hud.getHeight());
     }
+    EXPECT_EQ (screen.frame().getBufferDepth(), 16);
+
+    // In the same test: no other may move the shared pointer meanwhile.
+    expectLayersDrawnAgainWhereTheyChangedAsInFull (screen);
 }
 
 TEST (LoudnessOpenGLFrame, TheWidgetLayerHoldsWhatTheWidgetsPaintAndRepaintsWhatChanged)
