@@ -2,6 +2,7 @@
 
 #include "KorvoTestGL.h"
 #include "KorvoTestHome.h"
+#include "KorvoTestMouse.h"
 #include "PluginTestDisplay.h"
 #include "editor/LoudnessGui.h"
 #include "engine/Loudness.h"
@@ -24,14 +25,6 @@ using namespace juce::gl;
 
 namespace
 {
-juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> p)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), p, {}, juce::MouseInputSource::defaultPressure,
-             juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-             juce::MouseInputSource::defaultTiltY, &component, &component, now, p, now, 0, false };
-}
-
 /** Plays a sine into the processor from a thread of its own, in real time, as a host does. */
 class SineFeeder
 {
@@ -209,7 +202,7 @@ TEST_F (VisualizationOnScreen, AHalfScaleSineAtFourHundredFortyHertzReadsMinusSi
     const juce::Point<float> pointer ((rect.getX() + ((float) bucket + 0.5f) * rect.getWidth() / (float) n) / scaleX,
                                       ((float) frame().getBufferHeight() - rect.getCentreY()) / scaleY);
     // Set before every frame: the real pointer of the X server may move it meanwhile.
-    const auto pointAtTheBucket = [&] { visualization->mouseMove (mouseAt (*visualization, pointer - visualization->getPosition().toFloat())); };
+    const auto pointAtTheBucket = [&] { visualization->mouseMove (korvoMouseEventAt (*visualization, pointer - visualization->getPosition().toFloat())); };
 
     const auto expectedLevel = 20.0f * std::log10 (0.5f);
     LoudnessVisualizationComponent::FrameReport report;
@@ -239,7 +232,7 @@ TEST_F (VisualizationOnScreen, AHalfScaleSineAtFourHundredFortyHertzReadsMinusSi
     EXPECT_FALSE (std::isfinite (report.crosshair.x));
 
     // Once the pointer leaves, nothing is highlighted and nothing read out.
-    visualization->mouseExit (mouseAt (*visualization, {}));
+    visualization->mouseExit (korvoMouseEventAt (*visualization, {}));
     const auto after = renderAndReport();
     EXPECT_TRUE (after.hover.empty());
     EXPECT_TRUE (after.highlight.isEmpty());

@@ -3,6 +3,7 @@
 #include "KorvoMappedLibraries.h"
 #include "KorvoTestGL.h"
 #include "KorvoTestHome.h"
+#include "KorvoTestMouse.h"
 #include "PluginTestDisplay.h"
 #include "capture/PluginCaptureComposition.h"
 #include "capture/PluginCaptureFrames.h"
@@ -691,6 +692,19 @@ void expectReusedFrameAsFull (EditorOnScreen& screen, LoudnessOpenGLFrame::Stati
 
 namespace
 {
+/** The pointer over a point of the spectrum (fractions of its display area), or away from it, told
+    to the component itself: the X pointer is shared with the other programs on the display, whose
+    windows may lie over ours. */
+void pointAt (LoudnessVisualizationComponent& visualization, float x, float y)
+{
+    visualization.mouseMove (korvoMouseEventAt (visualization, visualization.getHudRect().getRelativePoint (x, y)));
+}
+
+void pointAway (LoudnessVisualizationComponent& visualization)
+{
+    visualization.mouseExit (korvoMouseEventAt (visualization, {}));
+}
+
 /** The pointer wanders over the spectrum (into its corners, where the readout is kept inside)
     while the level, and with it the readout, changes; the frames between draw the layer again
     where the highlight, crosshair and texts were and are. Then the reused frame must look as the
@@ -724,14 +738,13 @@ void expectLayersDrawnAgainWhereTheyChangedAsInFull (EditorOnScreen& screen)
         int stop = 0;
         for (const auto& [x, y] : path)
         {
-            const auto hud = visualization->getHudRect();
-            juce::Desktop::setMousePosition (visualization->localPointToGlobal (hud.getRelativePoint (x, y)).roundToInt());
+            pointAt (*visualization, x, y);
             feedTones (screen.processor, 8, 0.05f + 0.1f * (float) (stop++ % 4));
             ASSERT_TRUE (screen.waitForFrames (3));
         }
         if (step.pointerLeaves)
         {
-            juce::Desktop::setMousePosition ({ 1500, 790 });
+            pointAway (*visualization);
             ASSERT_TRUE (screen.waitForFrames (3));
         }
         korvoWaitFor ([&] { return ! visualization->getFrameReport().rangesMoving; }, 5000);
@@ -757,25 +770,19 @@ TEST (LoudnessOpenGLFrame, FramesDrawingOnlyWhatChangesLookAsFramesDrawnInFull)
     screen.processor.prepareToPlay (44100.0, 512);
     feedTones (screen.processor, 120, 0.3f);
 
-    const auto pointAt = [visualization] (float x, float y)
-    {
-        const auto hud = visualization->getHudRect();
-        juce::Desktop::setMousePosition (visualization->localPointToGlobal (hud.getRelativePoint (x, y)).roundToInt());
-    };
-
     // Each step changes what the still picture or the 2-D layer depends on (the pointer's
     // highlight and readout, texts, colours, layout, theme, size, framebuffer format).
     std::optional<ScopedRenderDepth> depth;
     const std::pair<const char*, std::function<void()>> steps[] = {
-        { "dark, pointer away", [] { juce::Desktop::setMousePosition ({ 1500, 790 }); } },
-        { "pointer over the spectrum", [&] { pointAt (0.3f, 0.4f); } },
-        { "pointer moved", [&] { pointAt (0.6f, 0.7f); } },
+        { "dark, pointer away", [&] { pointAway (*visualization); } },
+        { "pointer over the spectrum", [&] { pointAt (*visualization, 0.3f, 0.4f); } },
+        { "pointer moved", [&] { pointAt (*visualization, 0.6f, 0.7f); } },
         { "a text bubble", [&] { screen.editor->showTextBubble ("bubble text"); } },
-        { "bubble gone, pointer away", [&] { screen.editor->showTextBubble ({}); juce::Desktop::setMousePosition ({ 1500, 790 }); } },
+        { "bubble gone, pointer away", [&] { screen.editor->showTextBubble ({}); pointAway (*visualization); } },
         { "panel colours, pointer away", [&] { engine.setFloat (PLUGIN_PARAM_FLOAT_PANEL_PARAM3, 0.9f, 0); } },
         { "level axis hidden, pointer away", [&] { engine.setBool (PLUGIN_PARAM_BOOL_SHOW_AXIS, false, 0); } },
         { "light theme, pointer away", [&] { engine.setPreferDark (false); } },
-        { "light, pointer over the spectrum", [&] { pointAt (0.45f, 0.5f); } },
+        { "light, pointer over the spectrum", [&] { pointAt (*visualization, 0.45f, 0.5f); } },
         { "smaller editor", [&] { screen.editor->setSize (900, 500); } },
         { "16 bits per channel, composed", [&] { depth.emplace (16); } },
     };
