@@ -72,6 +72,23 @@ FramebufferFormat formatForBitsPerChannel (int renderBPP)
     return { GL_RGB, GL_UNSIGNED_BYTE, 8 };
 }
 
+/** Makes a texture of the size and format, read without filtering, and a framebuffer drawing
+    into it, which is left bound. False when the framebuffer is not complete; the caller releases
+    both either way it ends. */
+bool makeStillTarget (const FramebufferFormat& format, int w, int h, GLuint& texture, GLuint& framebuffer)
+{
+    glGenTextures (1, &texture);
+    glBindTexture (GL_TEXTURE_2D, texture);
+    glTexImage2D (GL_TEXTURE_2D, 0, format.internalFormat, w, h, 0, GL_RGB, format.type, nullptr);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture (GL_TEXTURE_2D, 0);
+    glGenFramebuffers (1, &framebuffer);
+    glBindFramebuffer (GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    return glCheckFramebufferStatus (GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
 GLuint textureOf (const juce::Image& image)
 {
     if (auto* framebuffer = juce::OpenGLImageType::getFrameBufferFrom (image))
@@ -757,17 +774,7 @@ bool LoudnessOpenGLFrame::copyStillDelta (int framebuffer, GLuint panelTexture, 
     if (! sizeKept)
     {
         releaseStillDelta();
-        const auto format = formatForBitsPerChannel (depth);
-        glGenTextures (1, &stillTexture);
-        glBindTexture (GL_TEXTURE_2D, stillTexture);
-        glTexImage2D (GL_TEXTURE_2D, 0, format.internalFormat, w, h, 0, GL_RGB, format.type, nullptr);
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glBindTexture (GL_TEXTURE_2D, 0);
-        glGenFramebuffers (1, &stillFramebuffer);
-        glBindFramebuffer (GL_FRAMEBUFFER, stillFramebuffer);
-        glFramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, stillTexture, 0);
-        if (glCheckFramebufferStatus (GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        if (! makeStillTarget (formatForBitsPerChannel (depth), w, h, stillTexture, stillFramebuffer))
         {
             releaseStillDelta();
             return false;
@@ -831,17 +838,7 @@ bool LoudnessOpenGLFrame::copyStillPanel (GLuint target, int width, int height, 
 
     if (stillPanelTexture == 0)
     {
-        const auto format = formatForBitsPerChannel (bufferDepth.load());
-        glGenTextures (1, &stillPanelTexture);
-        glBindTexture (GL_TEXTURE_2D, stillPanelTexture);
-        glTexImage2D (GL_TEXTURE_2D, 0, format.internalFormat, w, h, 0, GL_RGB, format.type, nullptr);
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glBindTexture (GL_TEXTURE_2D, 0);
-        glGenFramebuffers (1, &stillPanelFramebuffer);
-        glBindFramebuffer (GL_FRAMEBUFFER, stillPanelFramebuffer);
-        glFramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, stillPanelTexture, 0);
-        if (glCheckFramebufferStatus (GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        if (! makeStillTarget (formatForBitsPerChannel (bufferDepth.load()), w, h, stillPanelTexture, stillPanelFramebuffer))
         {
             releaseStillDelta();
             glBindFramebuffer (GL_FRAMEBUFFER, target);
