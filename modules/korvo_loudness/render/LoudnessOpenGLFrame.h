@@ -238,6 +238,7 @@ private:
     void drawPanelFrame (int width, int height, juce::Rectangle<int> within = {});
     void drawOverlayArea (int width, int height);
     void draw2DLayer();
+    void uploadLayerPixels (GLuint texture, const juce::RectangleList<int>& parts);
 
     void rasterPass (int framebuffer, GLuint panelTexture, GLuint meterTexture);
     void deltaPass (int framebuffer, GLuint panelTexture, GLuint meterTexture);
@@ -275,12 +276,14 @@ private:
     GLuint rasterBuffer = 0, rasterTexture = 0;
     GLsync rasterFence = nullptr;           // the last raster pass's draws
     int rasterRowsUsed = 0;
-    GLuint vertexArray = 0, juceVertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
+    GLuint vertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
     int vertexBufferBytes = 0, indexBufferBytes = 0;
     LoudnessVertexBatch batch;
     LoudnessRasterCoverage coverage;
     std::atomic<bool> rasterCoverageEnabled { true };
     juce::Image image2D;
+    juce::Image layerPixels;                // the 2-D layer as the renderers draw it (software)
+    std::vector<uint8_t> layerUpload;       // its drawn parts turned bottom-up for the upload
     bool image2DDirty = false;
     uint64_t image2DVersion = 0;            // the graphics version the 2-D layer shows; 0 none
     juce::Rectangle<int> image2DArea;       // where the renderers drew it (component pixels)
