@@ -1229,6 +1229,26 @@ void LoudnessOpenGLFrame::draw2DLayer()
     }
 }
 
+std::pair<juce::Image, juce::Image> LoudnessOpenGLFrame::drawLayerWithOpenGLForTesting()
+{
+    if (! image2D.isValid())
+        return {};
+    juce::Image drawn (juce::Image::ARGB, image2D.getWidth(), image2D.getHeight(), true, juce::OpenGLImageType());
+    // JUCE's renderer sets its attributes in a vertex array of its own.
+    GLuint rendererVertexArray = 0;
+    glGenVertexArrays (1, &rendererVertexArray);
+    glBindVertexArray (rendererVertexArray);
+    editor.drawGraphics ([&]
+    {
+        auto layer = drawn.createLowLevelContext();
+        layer->clipToRectangle (image2DArea);
+        return layer;
+    });
+    glBindVertexArray (vertexArray);
+    glDeleteVertexArrays (1, &rendererVertexArray);
+    return { juce::SoftwareImageType().convert (image2D), juce::SoftwareImageType().convert (drawn) };
+}
+
 void LoudnessOpenGLFrame::uploadLayerPixels (GLuint texture, const juce::RectangleList<int>& parts)
 {
     // The layer's rows run bottom-up in its texture: each part is turned over into one buffer,

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 class Loudness;
@@ -135,6 +136,10 @@ public:
     /** Renders one frame on the calling thread, which must be the OpenGL thread with the context
         current (a work item of the context). For tests and benchmarks. */
     void renderFrameNow() { renderFrame(); }
+    /** OpenGL thread, context current, for tests: the 2-D layer as the frame holds it (first) and
+        as JUCE's OpenGL renderer draws the renderers' graphics afresh over the same area (second),
+        both as software images. */
+    std::pair<juce::Image, juce::Image> drawLayerWithOpenGLForTesting();
 
     //==============================================================================
     // Drawing services for renderers (OpenGL thread, inside the passes named)
