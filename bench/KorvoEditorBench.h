@@ -75,6 +75,7 @@ inline void korvoRecordPassTimes (benchmark::State& state, LoudnessOpenGLFrame& 
     }
     frame.setProfiling (false);
     state.counters["overlay_pixels"] = (double) frame.getStatistics().lastOverlayPixels;
+    state.counters["overlay_quads"] = (double) frame.getStatistics().lastOverlayQuads;
     const auto median = [] (std::vector<double>& values)
     {
         std::sort (values.begin(), values.end());

@@ -239,6 +239,7 @@ void LoudnessOpenGLFrame::openGLContextClosing()
     editor.glContextClosing();
 
     componentLayer.release();
+    overlayLayer.release();
     releaseResources();
     shaders.release();
     openGLUsable.store (false);
@@ -944,6 +945,7 @@ void LoudnessOpenGLFrame::laterPasses (GLuint target, int width, int height, GLu
     // Overlay: the 2-D layer, premultiplied, over the target; an empty layer, or the transparent
     // rest of one, would change nothing.
     lastOverlayPixels.store (0);
+    lastOverlayQuads.store (0);
     if (! image2DDirty || image2DArea.isEmpty())
         return;
     beginPass();
@@ -968,6 +970,7 @@ void LoudnessOpenGLFrame::laterPasses (GLuint target, int width, int height, GLu
         {
             drawFullScreen (LoudnessShaderLibrary::OVERLAY);
             lastOverlayPixels.store ((int64_t) width * height);
+            lastOverlayQuads.store (1);
         }
         else
         {
@@ -1098,15 +1101,29 @@ void LoudnessOpenGLFrame::drawOverlayArea (int width, int height)
     if (overlayQuads.isEmpty())
         return;
 
-    batch.setSize (width, height);
-    batch.reset (false);
     int64_t pixels = 0;
     for (const auto& quad : overlayQuads)
-    {
-        batch.addQuad (quad.toFloat(), juce::Colours::white, 0, 0.0f, 0.0f);
         pixels += (int64_t) quad.getWidth() * quad.getHeight();
-    }
     lastOverlayPixels.store (pixels);
+    lastOverlayQuads.store (overlayQuads.getNumRectangles());
+
+    // A layer of the target's size is laid over by the plain lookup program, which reads the
+    // texel at the pixel as the overlay program does, for less per pixel. Where that program
+    // cannot be built, nothing was touched and the overlay program draws.
+    if (margin == 0.0f && passReuseEnabled.load())
+    {
+        overlayRects.assign (overlayQuads.begin(), overlayQuads.end());
+        if (overlayLayer.draw (context, textureOf (image2D), width, height, width, height, false, overlayRects))
+        {
+            glBindVertexArray (vertexArray);
+            return;
+        }
+    }
+
+    batch.setSize (width, height);
+    batch.reset (false);
+    for (const auto& quad : overlayQuads)
+        batch.addQuad (quad.toFloat(), juce::Colours::white, 0, 0.0f, 0.0f);
     batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (LoudnessShaderLibrary::OVERLAY).attributes.get());
     batch.setSize (bufferWidth.load(), bufferHeight.load());
 }
@@ -1401,6 +1418,7 @@ LoudnessOpenGLFrame::Statistics LoudnessOpenGLFrame::getStatistics() const
     statistics.partialLayers = partialLayerCount.load();
     statistics.stillPanelCopies = stillPanelCount.load();
     statistics.lastOverlayPixels = lastOverlayPixels.load();
+    statistics.lastOverlayQuads = lastOverlayQuads.load();
     return statistics;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "render/LoudnessComponentLayer.h"
+#include "render/LoudnessLayerQuads.h"
 #include "render/LoudnessRasterCoverage.h"
 #include "render/LoudnessRasterPanelRecord.h"
 #include "render/LoudnessShaderLibrary.h"
@@ -185,6 +186,7 @@ public:
         uint64_t partialLayers = 0;       // 2-D passes that drew the changed part of the layer alone
         uint64_t stillPanelCopies = 0;    // panel passes copied from the still picture's frame
         int64_t lastOverlayPixels = 0;    // target pixels the overlay covered in the last frame
+        int lastOverlayQuads = 0;         // quads the overlay drew them with
     };
     Statistics getStatistics() const;
 
@@ -281,6 +283,8 @@ private:
     juce::RectangleList<int> image2DInk;    // outside it the layer is transparent (component pixels)
     bool image2DInkKnown = false;
     juce::RectangleList<int> overlayQuads;  // where the overlay draws (target pixels, y upward)
+    std::vector<juce::Rectangle<int>> overlayRects;
+    LoudnessLayerQuads overlayLayer;        // lays a 2-D layer of the target's size over it
 
     // The no-delta pass's last picture and what it was drawn from (OpenGL thread).
     std::atomic<bool> passReuseEnabled { true };
@@ -319,6 +323,7 @@ private:
     std::atomic<uint64_t> stillCopyCount { 0 }, keptLayerCount { 0 }, partialLayerCount { 0 }, stillPanelCount { 0 };
     std::atomic<int> lastPanelsDrawn { 0 }, lastPanelsSkipped { 0 };
     std::atomic<int64_t> lastOverlayPixels { 0 };
+    std::atomic<int> lastOverlayQuads { 0 };
     std::atomic<bool> profiling { false };
     mutable std::mutex passTimesLock;
     std::array<double, PASS_COUNT> passTimes {};
