@@ -76,6 +76,7 @@ inline void korvoRecordPassTimes (benchmark::State& state, LoudnessOpenGLFrame& 
     frame.setProfiling (false);
     state.counters["overlay_pixels"] = (double) frame.getStatistics().lastOverlayPixels;
     state.counters["overlay_quads"] = (double) frame.getStatistics().lastOverlayQuads;
+    state.counters["overlay_copied_pixels"] = (double) frame.getStatistics().lastOverlayCopiedPixels;
     const auto median = [] (std::vector<double>& values)
     {
         std::sort (values.begin(), values.end());

@@ -1116,22 +1116,28 @@ uint64_t LoudnessVisualizationComponent::getGraphicsVersion()
     return graphicsVersion;
 }
 
-bool LoudnessVisualizationComponent::getGraphicsInk (juce::RectangleList<int>& area)
+bool LoudnessVisualizationComponent::getGraphicsInk (juce::RectangleList<int>& area, juce::RectangleList<int>& opaque)
 {
     if (! drawnInkKnown)
         return false;
     // The static parts never overlap each other; merging is for what the dynamic parts cover.
-    const auto empty = area.isEmpty();
-    for (const auto& r : staticInk)
+    // Drawn over an opaque static pixel, the dynamic layer leaves it opaque.
+    const auto addStatic = [this] (const juce::RectangleList<int>& parts, juce::RectangleList<int>& list)
     {
-        const auto part = r.getIntersection (drawnClip);
-        if (part.isEmpty())
-            continue;
-        if (empty)
-            area.addWithoutMerging (part);
-        else
-            area.add (part);
-    }
+        const auto empty = list.isEmpty();
+        for (const auto& r : parts)
+        {
+            const auto part = r.getIntersection (drawnClip);
+            if (part.isEmpty())
+                continue;
+            if (empty)
+                list.addWithoutMerging (part);
+            else
+                list.add (part);
+        }
+    };
+    addStatic (staticInk, area);
+    addStatic (staticOpaque, opaque);
     area.add (drawnLayout.area);
     return true;
 }
@@ -1139,9 +1145,12 @@ bool LoudnessVisualizationComponent::getGraphicsInk (juce::RectangleList<int>& a
 void LoudnessVisualizationComponent::findStaticInk()
 {
     // The static layer is mostly transparent: its drawn parts, found in bands of a few rows by
-    // the columns that hold any pixel (premultiplied: a transparent pixel is all zero).
+    // the columns that hold any pixel (premultiplied: a transparent pixel is all zero), and
+    // among them the columns whose pixels are all opaque.
     constexpr int bandRows = 4;
+    constexpr uint32_t alphaBits = 0xff000000u;
     staticInk.clear();
+    staticOpaque.clear();
     const juce::Image::BitmapData data (staticImage, juce::Image::BitmapData::readOnly);
     if (data.pixelStride != 4)
     {
@@ -1150,10 +1159,12 @@ void LoudnessVisualizationComponent::findStaticInk()
     }
     const auto w = data.width, h = data.height;
     inkColumns.assign ((size_t) w, 0);
+    opaqueColumns.assign ((size_t) w, 0);
     for (int y0 = 0; y0 < h; y0 += bandRows)
     {
         const auto rows = std::min (bandRows, h - y0);
         std::fill (inkColumns.begin(), inkColumns.end(), (uint32_t) 0);
+        std::fill (opaqueColumns.begin(), opaqueColumns.end(), alphaBits);
         for (int y = y0; y < y0 + rows; ++y)
         {
             const auto* line = data.getLinePointer (y);
@@ -1162,6 +1173,7 @@ void LoudnessVisualizationComponent::findStaticInk()
                 uint32_t pixel;
                 std::memcpy (&pixel, line + (size_t) x * 4, 4);
                 inkColumns[(size_t) x] |= pixel;
+                opaqueColumns[(size_t) x] &= pixel;
             }
         }
         for (int x = 0; x < w;)
@@ -1171,14 +1183,16 @@ void LoudnessVisualizationComponent::findStaticInk()
                 ++x;
                 continue;
             }
-            const auto start = x;
-            while (x < w && inkColumns[(size_t) x] != 0)
-                ++x;
             // Runs of one band never overlap, nor do those of different bands.
-            staticInk.addWithoutMerging ({ start, y0, x - start, rows });
+            const auto start = x;
+            const auto opaqueRun = opaqueColumns[(size_t) x] == alphaBits;
+            while (x < w && inkColumns[(size_t) x] != 0 && (opaqueColumns[(size_t) x] == alphaBits) == opaqueRun)
+                ++x;
+            (opaqueRun ? staticOpaque : staticInk).addWithoutMerging ({ start, y0, x - start, rows });
         }
     }
     staticInk.consolidate();
+    staticOpaque.consolidate();
 }
 
 bool LoudnessVisualizationComponent::getGraphicsChange (juce::RectangleList<int>& area)

@@ -73,7 +73,7 @@ public:
         of the layer stays as drawn last. */
     bool getGraphicsChange (juce::RectangleList<int>& area) override;
     /** The static layer's drawn parts within the display area, and the dynamic layout's. */
-    bool getGraphicsInk (juce::RectangleList<int>& area) override;
+    bool getGraphicsInk (juce::RectangleList<int>& area, juce::RectangleList<int>& opaque) override;
     void drawOverlay() override;
     void glContextClosing() override;
     void showTextBubble (std::string text) override;
@@ -258,8 +258,9 @@ private:
     uint32_t seenStaticGeneration = 0;
     bool staticValid = false;
     uint64_t staticRedraws = 0;
-    juce::RectangleList<int> staticInk;      // outside it the static layer is transparent
-    std::vector<uint32_t> inkColumns;
+    juce::RectangleList<int> staticInk;      // outside it and staticOpaque the static layer is transparent
+    juce::RectangleList<int> staticOpaque;   // where every pixel of the static layer is opaque
+    std::vector<uint32_t> inkColumns, opaqueColumns;
     std::vector<LoudnessAxisTick> ticks;
     std::vector<juce::Rectangle<float>> labelBoxes;
 

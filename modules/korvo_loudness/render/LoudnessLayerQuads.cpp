@@ -42,9 +42,10 @@ bool LoudnessLayerQuads::build (juce::OpenGLContext& context)
 }
 
 bool LoudnessLayerQuads::draw (juce::OpenGLContext& context, GLuint texture, int textureWidth, int textureHeight, int targetWidth,
-                               int targetHeight, bool rowsFromTop, const std::vector<juce::Rectangle<int>>& rects)
+                               int targetHeight, bool rowsFromTop, const std::vector<juce::Rectangle<int>>& blended,
+                               const std::vector<juce::Rectangle<int>>& copied)
 {
-    lastBlended = 0;
+    lastBlended = lastCopied = 0;
     if (texture == 0 || textureWidth <= 0 || textureHeight <= 0 || targetWidth <= 0 || targetHeight <= 0)
         return true;
     if (! build (context))
@@ -52,17 +53,25 @@ bool LoudnessLayerQuads::draw (juce::OpenGLContext& context, GLuint texture, int
 
     const auto area = juce::Rectangle<int> (juce::jmin (textureWidth, targetWidth), juce::jmin (textureHeight, targetHeight));
     vertices.clear();
-    int64_t pixels = 0;
-    for (auto r : rects)
+    const auto add = [this, area] (const std::vector<juce::Rectangle<int>>& rects)
     {
-        r = r.getIntersection (area);
-        if (r.isEmpty())
-            continue;
-        const auto x0 = (float) r.getX(), y0 = (float) r.getY(), x1 = (float) r.getRight(), y1 = (float) r.getBottom();
-        for (const auto value : { x0, y0, x1, y0, x0, y1, x1, y0, x1, y1, x0, y1 })
-            vertices.push_back (value);
-        pixels += (int64_t) r.getWidth() * r.getHeight();
-    }
+        int64_t pixels = 0;
+        for (auto r : rects)
+        {
+            r = r.getIntersection (area);
+            if (r.isEmpty())
+                continue;
+            const auto x0 = (float) r.getX(), y0 = (float) r.getY(), x1 = (float) r.getRight(), y1 = (float) r.getBottom();
+            for (const auto value : { x0, y0, x1, y0, x0, y1, x1, y0, x1, y1, x0, y1 })
+                vertices.push_back (value);
+            pixels += (int64_t) r.getWidth() * r.getHeight();
+        }
+        return pixels;
+    };
+    const auto copiedPixels = add (copied);
+    const auto copiedVertices = (GLsizei) (vertices.size() / 2);
+    const auto blendedPixels = add (blended);
+    const auto blendedVertices = (GLsizei) (vertices.size() / 2) - copiedVertices;
     if (vertices.empty())
         return true;
 
@@ -92,13 +101,20 @@ bool LoudnessLayerQuads::draw (juce::OpenGLContext& context, GLuint texture, int
         glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glViewport (0, 0, targetWidth, targetHeight);
         glDisable (GL_SCISSOR_TEST);
-        glEnable (GL_BLEND);
-        glBlendFunc (GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        glDrawArrays (GL_TRIANGLES, 0, (GLsizei) (vertices.size() / 2));
         glDisable (GL_BLEND);
+        if (copiedVertices > 0)
+            glDrawArrays (GL_TRIANGLES, 0, copiedVertices);
+        if (blendedVertices > 0)
+        {
+            glEnable (GL_BLEND);
+            glBlendFunc (GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            glDrawArrays (GL_TRIANGLES, copiedVertices, blendedVertices);
+            glDisable (GL_BLEND);
+        }
         glBindTexture (GL_TEXTURE_2D, 0);
         glDisableVertexAttribArray ((GLuint) position);
-        lastBlended = pixels;
+        lastBlended = blendedPixels;
+        lastCopied = copiedPixels;
     }
     glUseProgram (0);
     glBindBuffer (GL_ARRAY_BUFFER, 0);

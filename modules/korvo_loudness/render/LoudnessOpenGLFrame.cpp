@@ -946,6 +946,7 @@ void LoudnessOpenGLFrame::laterPasses (GLuint target, int width, int height, GLu
     // rest of one, would change nothing.
     lastOverlayPixels.store (0);
     lastOverlayQuads.store (0);
+    lastOverlayCopiedPixels.store (0);
     if (! image2DDirty || image2DArea.isEmpty())
         return;
     beginPass();
@@ -1053,9 +1054,13 @@ void LoudnessOpenGLFrame::draw2DLayer()
         image2DVersion = version;
         image2DArea = area;
         image2DInk.clear();
-        image2DInkKnown = reuse && editor.getGraphicsInk (image2DInk);
+        image2DOpaque.clear();
+        image2DInkKnown = reuse && editor.getGraphicsInk (image2DInk, image2DOpaque);
         if (image2DInkKnown)
+        {
             image2DInk.clipTo (area);
+            image2DOpaque.clipTo (area);
+        }
     }
     else if (image2DDirty)
     {
@@ -1082,43 +1087,53 @@ void LoudnessOpenGLFrame::drawOverlayArea (int width, int height)
         return juce::Rectangle<int>::leftTopRightBottom ((int) left, (int) bottom, (int) right, (int) top).getIntersection (target);
     };
 
+    // Unscaled through the lookup program, where the layer is opaque it is copied.
+    const auto lookup = margin == 0.0f && passReuseEnabled.load();
     overlayQuads.clear();
+    overlayOpaqueRects.clear();
     if (image2DInkKnown)
     {
         // Unscaled, the parts keep apart as they are.
         for (const auto& r : image2DInk)
         {
-            if (margin == 0.0f && sx == 1.0f && sy == 1.0f)
+            if (margin == 0.0f)
                 overlayQuads.addWithoutMerging (toTarget (r));
             else
                 overlayQuads.add (toTarget (r));
         }
+        for (const auto& r : image2DOpaque)
+            overlayOpaqueRects.push_back (toTarget (r));
     }
     else
     {
         overlayQuads.add (toTarget (image2DArea));
     }
+
+    // The plain lookup program reads the texel at the pixel as the overlay program does, for
+    // less per pixel. Where it cannot be built, nothing was touched and the overlay program
+    // draws.
+    if (lookup)
+    {
+        overlayRects.assign (overlayQuads.begin(), overlayQuads.end());
+        if (overlayLayer.draw (context, textureOf (image2D), width, height, width, height, false, overlayRects, overlayOpaqueRects))
+        {
+            glBindVertexArray (vertexArray);
+            lastOverlayPixels.store (overlayLayer.getLastBlendedPixels() + overlayLayer.getLastCopiedPixels());
+            lastOverlayCopiedPixels.store (overlayLayer.getLastCopiedPixels());
+            lastOverlayQuads.store ((int) (overlayRects.size() + overlayOpaqueRects.size()));
+            return;
+        }
+    }
+
+    for (const auto& r : overlayOpaqueRects)
+        overlayQuads.add (r);
     if (overlayQuads.isEmpty())
         return;
-
     int64_t pixels = 0;
     for (const auto& quad : overlayQuads)
         pixels += (int64_t) quad.getWidth() * quad.getHeight();
     lastOverlayPixels.store (pixels);
     lastOverlayQuads.store (overlayQuads.getNumRectangles());
-
-    // A layer of the target's size is laid over by the plain lookup program, which reads the
-    // texel at the pixel as the overlay program does, for less per pixel. Where that program
-    // cannot be built, nothing was touched and the overlay program draws.
-    if (margin == 0.0f && passReuseEnabled.load())
-    {
-        overlayRects.assign (overlayQuads.begin(), overlayQuads.end());
-        if (overlayLayer.draw (context, textureOf (image2D), width, height, width, height, false, overlayRects))
-        {
-            glBindVertexArray (vertexArray);
-            return;
-        }
-    }
 
     batch.setSize (width, height);
     batch.reset (false);
@@ -1419,6 +1434,7 @@ LoudnessOpenGLFrame::Statistics LoudnessOpenGLFrame::getStatistics() const
     statistics.stillPanelCopies = stillPanelCount.load();
     statistics.lastOverlayPixels = lastOverlayPixels.load();
     statistics.lastOverlayQuads = lastOverlayQuads.load();
+    statistics.lastOverlayCopiedPixels = lastOverlayCopiedPixels.load();
     return statistics;
 }
 
