@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <ctime>
 #include <thread>
 
@@ -265,6 +266,7 @@ void LoudnessOpenGLFrame::releaseResources()
     if (rasterBuffer != 0)
         glDeleteBuffers (1, &rasterBuffer);
     rasterTexture = rasterBuffer = 0;
+    releaseColumnTarget();
     if (vertexBuffer != 0)
         glDeleteBuffers (1, &vertexBuffer);
     if (indexBuffer != 0)
@@ -348,6 +350,7 @@ void LoudnessOpenGLFrame::prepareResources (PluginTheme& theme, int scaledWidth,
         glTexBuffer (GL_TEXTURE_BUFFER, GL_RGBA32F, rasterBuffer);
         glBindTexture (GL_TEXTURE_BUFFER, 0);
         glBindBuffer (GL_TEXTURE_BUFFER, 0);
+        buildColumnTarget (w, h);
 
         capturePixels.assign ((size_t) w * (size_t) h * 4, 0);
 
@@ -679,6 +682,27 @@ void LoudnessOpenGLFrame::drawPanelFrame (int width, int height, juce::Rectangle
     batch.setSize (bufferWidth.load(), bufferHeight.load());
 }
 
+void LoudnessOpenGLFrame::buildColumnTarget (int width, int height)
+{
+    // One texel per main position along either axis, one row per raster row. Without it the
+    // panels are drawn as whole quads.
+    releaseColumnTarget();
+    columnWidth = juce::jmax (width, height);
+    if (! makeStillTarget ({ GL_RGBA32F, GL_FLOAT, 32 }, columnWidth, RASTER_ROW_CAPACITY, columnTexture, columnFramebuffer))
+        releaseColumnTarget();
+    glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
+}
+
+void LoudnessOpenGLFrame::releaseColumnTarget()
+{
+    if (columnFramebuffer != 0)
+        glDeleteFramebuffers (1, &columnFramebuffer);
+    if (columnTexture != 0)
+        glDeleteTextures (1, &columnTexture);
+    columnFramebuffer = columnTexture = 0;
+    columnWidth = 0;
+}
+
 void LoudnessOpenGLFrame::rasterPass (int framebuffer, GLuint panelTexture, GLuint meterTexture)
 {
     beginPass();
@@ -710,6 +734,8 @@ void LoudnessOpenGLFrame::rasterPass (int framebuffer, GLuint panelTexture, GLui
     rasterFence = glFenceSync (GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
 
     glDisable (GL_BLEND);
+    glActiveTexture (GL_TEXTURE3);
+    glBindTexture (GL_TEXTURE_2D, 0);
     glActiveTexture (GL_TEXTURE0);
     glBindTexture (GL_TEXTURE_BUFFER, 0);
     glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
@@ -1207,11 +1233,51 @@ void LoudnessOpenGLFrame::drawRasterPanel (const LoudnessRasterPanelRecord& pane
     // Most of a panel lies beyond every trace, and much of it outside the fill too: the program
     // runs only where it can draw, the search for traces only within their reach. A band, the
     // newest sample's dot and faded split edges draw beyond both: such panels keep the whole quad.
+    // The fill part reads the fill's reach per main position from the panel's row of the column
+    // target, written first by the columns program (a fill part of a library that does not read
+    // it works the reach out itself).
+    const auto columnsProgram = LoudnessShaderLibrary::RASTER_COLUMNS_FIRST + variant;
+    const auto fillReadsColumns = shaders.get (fillProgram).program != nullptr && shaders.get (fillProgram).uniforms->columnTexture != nullptr;
     const auto splittable = rasterCoverageEnabled.load() && panel.upload && ! panel.bandEnabled && ! panel.newestDot
                             && outer == panel.innerRect && shaders.get (fillProgram).program != nullptr
-                            && shaders.get (LoudnessShaderLibrary::RASTER_TRACE_FIRST + variant).program != nullptr;
+                            && shaders.get (LoudnessShaderLibrary::RASTER_TRACE_FIRST + variant).program != nullptr
+                            && (! fillReadsColumns || (columnFramebuffer != 0 && shaders.get (columnsProgram).program != nullptr));
     if (splittable && coverage.compute (rasterCoverageFor (panel, count, values)))
     {
+        if (fillReadsColumns && ! coverage.getFillSpans().empty())
+        {
+            // The columns the fill spans cover, in whole pixels; drawn before the panel's spans, so
+            // that those are drawn together.
+            auto low = std::numeric_limits<float>::max(), high = std::numeric_limits<float>::lowest();
+            for (const auto& span : coverage.getFillSpans())
+            {
+                low = std::min (low, panel.rotate ? span.y0 : span.x0);
+                high = std::max (high, panel.rotate ? span.y1 : span.x1);
+            }
+            glActiveTexture (GL_TEXTURE3);
+            glBindTexture (GL_TEXTURE_2D, 0);
+            glActiveTexture (GL_TEXTURE0);
+            glBindFramebuffer (GL_FRAMEBUFFER, columnFramebuffer);
+            glViewport (0, 0, columnWidth, RASTER_ROW_CAPACITY);
+            glDisable (GL_BLEND);
+            shaders.use (columnsProgram);
+            useProgram (columnsProgram);
+            batch.setSize (columnWidth, RASTER_ROW_CAPACITY);
+            batch.reset (false);
+            batch.addQuadPart (std::floor (low), (float) row, std::ceil (high), (float) row + 1.0f, panel.overscanRect, panel.colour, row,
+                               (float) count, panel.bucketOffset);
+            batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (columnsProgram).attributes.get());
+            batch.setSize (w, h);
+
+            glBindFramebuffer (GL_FRAMEBUFFER, framebuffers[(size_t) pass.rasterFramebuffer]);
+            glViewport (0, 0, w, h);
+            glEnable (GL_BLEND);
+            glActiveTexture (GL_TEXTURE3);
+            glBindTexture (GL_TEXTURE_2D, columnTexture);
+            glActiveTexture (GL_TEXTURE0);
+            shaders.use (program);
+        }
+
         const auto drawSpans = [&] (int index, const std::vector<LoudnessRasterCoverage::Span>& spans)
         {
             batch.reset (false);

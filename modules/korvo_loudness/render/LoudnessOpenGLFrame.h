@@ -227,6 +227,8 @@ private:
                                                    float rectangular, float dotted, float edgeScale);
     static LoudnessRasterCoverage::Panel rasterCoverageFor (const LoudnessRasterPanelRecord& panel, int count,
                                                             const LoudnessCommonUniformValues& values);
+    void buildColumnTarget (int width, int height);
+    void releaseColumnTarget();
     void drawFullScreen (int program);
     static juce::Rectangle<float> panelHole (const LoudnessCommonUniformValues& values, int width, int height);
     void drawPanelFrame (int width, int height, juce::Rectangle<int> within = {});
@@ -266,6 +268,9 @@ private:
     std::array<GLuint, 3> colourTextures {};
     int frameIndex = 0;
     GLuint rasterBuffer = 0, rasterTexture = 0;
+    // The fill's reach per main position of each raster row (RGBA32F, one row per panel).
+    GLuint columnFramebuffer = 0, columnTexture = 0;
+    int columnWidth = 0;
     GLsync rasterFence = nullptr;           // the last raster pass's draws
     int rasterRowsUsed = 0;
     GLuint vertexArray = 0, juceVertexArray = 0, vertexBuffer = 0, indexBuffer = 0;

@@ -9,10 +9,16 @@
 //   the band and the faded split edges reach none of them;
 // - 2, pixels beyond every trace's reach (and of the dot, band and edges): the same colours
 //   without reading the buckets the traces need or searching them, the distance staying "far"
-//   as the search would leave it.
+//   as the search would leave it. The fill's reach at each main position (whether the bucket
+//   there is filled, and the fill's low and high cross positions after the lean towards the
+//   neighbour) is read from the panel's row of columnTexture rather than worked out from the
+//   buckets again at every pixel;
+// - 3, that row: drawn over one pixel per main position (x) in the panel's row (y) of a float
+//   target, it writes the fill's reach there as the other parts compute it (filled, low, high).
 // Each part computes what the whole quad's program computes at its pixels.
 //
 uniform samplerBuffer sourceBuffer;
+uniform sampler2D columnTexture;
 uniform vec4 rectOverscan;
 uniform vec4 rectInner;
 uniform vec4 rectOuter;
@@ -25,7 +31,8 @@ uniform vec4 mousePos;
 #ifndef RASTER_PART
 #define RASTER_PART 0
 #endif
-#define FILL_ONLY (RASTER_PART == 2)
+#define FILL_COLUMNS (RASTER_PART == 3)
+#define FILL_ONLY (RASTER_PART == 2 || FILL_COLUMNS)
 #define UPPER_TRACE_ONLY (RASTER_PART == 1)
 #define PLAIN (RASTER_PART != 0)
 
@@ -122,7 +129,11 @@ bool traceAt(float mainPos, int total, float origin, float size, float crossBase
 
 void main()
 {
+#if FILL_COLUMNS
+    vec2 frag = ROTATE != 0 ? vec2(0.5, gl_FragCoord.x) : vec2(gl_FragCoord.x, 0.5);
+#else
     vec2 frag = gl_FragCoord.xy;
+#endif
     float m = mainOf(frag);
     float c = crossOf(frag);
     vec2 p = vec2(m, c);
@@ -160,6 +171,14 @@ void main()
     float lineRadius = max(1.25 * scale, 0.58 * border);
     float haloRadius = max(2.00 * scale, 1.25 * border);
 
+#if RASTER_PART == 2
+    // The fill part searches no trace and reads the fill's reach at its main position from the
+    // panel's row that the columns part wrote.
+    vec4 column = texelFetch(columnTexture, ivec2(int(m), int(vTextureRow + 0.5)), 0);
+    bool fill = column.x > 0.5;
+    float fillLow = column.y;
+    float fillHigh = column.z;
+#else
     // Buckets wider than the halo need fewer neighbours: only those a trace within reach of
     // the pixel can come from are read.
     int reach = min(WINDOW, int(ceil((haloRadius + lineAntialias) / size)) + 1);
@@ -270,9 +289,7 @@ void main()
             }
         }
     }
-
-    vec3 vertex = vColour.rgb;
-    float vertexAlpha = vColour.a;
+#endif
 
     vec2 meterUv = fract(texcoord);
     if (FLIP != 0)
@@ -282,6 +299,13 @@ void main()
         else
             meterUv.y = 1.0 - meterUv.y;
     }
+
+#if FILL_COLUMNS
+    vec4 result = vec4(fill ? 1.0 : 0.0, fillLow, fillHigh, 1.0);
+#else
+    vec3 vertex = vColour.rgb;
+    float vertexAlpha = vColour.a;
+
     float level = clamp((brightnessOf(texture2D(meterTexture, meterUv, 1.0).rgb) - 0.5) * 1.6 + 0.5, 0.0, 1.0);
     vec3 meterColour = mix(background.rgb, vertex, 0.55 + level * 0.45);
     float grain = noise(frag);
@@ -375,12 +399,15 @@ void main()
     if (! (acc.a > 0.0 && acc.a <= 1.0 && all(lessThan(abs(acc.rgb), vec3(2.0)))))
         discard;
 
-    gl_FragColor = vec4(acc.rgb / acc.a, acc.a);
+    vec4 result = vec4(acc.rgb / acc.a, acc.a);
+#endif
+    gl_FragColor = result;
 
     // Every raster program exposes the same uniforms as the other passes, so that the editor
     // feeds them all alike: keep those the raster does not need (resolution is never negative).
     if (resolution.x < 0.0)
         gl_FragColor += mousePos + foreground + hud + vec4(center, 0.0, 0.0) + texture2D(panelTexture, meterUv)
+                      + texelFetch(columnTexture, ivec2(0), 0) + background + shaderParam + texture2D(meterTexture, meterUv)
 #if PLAIN
                       + traceParam + bandBounds + bandColor + rectOuter
 #endif
