@@ -687,6 +687,7 @@ void LoudnessOpenGLFrame::buildColumnTarget (int width, int height)
     // One texel per main position along either axis, one row per raster row. Without it the
     // panels are drawn as whole quads.
     releaseColumnTarget();
+    pendingPanels.reserve (RASTER_ROW_CAPACITY);
     columnWidth = juce::jmax (width, height);
     if (! makeStillTarget ({ GL_RGBA32F, GL_FLOAT, 32 }, columnWidth, RASTER_ROW_CAPACITY, columnTexture, columnFramebuffer))
         releaseColumnTarget();
@@ -731,6 +732,7 @@ void LoudnessOpenGLFrame::rasterPass (int framebuffer, GLuint panelTexture, GLui
     pass.inRasterPass = true;
     editor.drawRasterFX (meterTexture, rasterTexture);
     pass.inRasterPass = false;
+    drawPendingRasterPanels();
     rasterFence = glFenceSync (GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
 
     glDisable (GL_BLEND);
@@ -1199,112 +1201,71 @@ void LoudnessOpenGLFrame::drawRasterPanel (const LoudnessRasterPanelRecord& pane
     const auto variant = 2 * (panel.flip ? 0 : 1) + (panel.rotate ? 1 : 0);
     const auto program = LoudnessShaderLibrary::RASTER_FIRST + variant;
     const auto fillProgram = LoudnessShaderLibrary::RASTER_FILL_FIRST + variant;
-    if (! shaders.use (program))
+    if (shaders.get (program).program == nullptr)
         return;
 
-    const auto outer = panel.outerRect.getWidth() > 0.0f && panel.outerRect.getHeight() > 0.0f ? panel.outerRect : panel.innerRect;
-    const auto rectangular = inputs->params->getBool (PLUGIN_PARAM_BOOL_BAR_MODE) ? 1.0f : 0.0f;
-    const auto useProgram = [&] (int index)
-    {
-        const auto& uniforms = *shaders.get (index).uniforms;
-        const auto values = setCommonUniforms (uniforms, w, h, panel.outlineOnly, rectangular, panel.dotted ? 1.0f : 0.0f, panel.edgeScale);
-
-        const auto setRect = [] (const std::unique_ptr<juce::OpenGLShaderProgram::Uniform>& uniform, juce::Rectangle<float> r)
-        {
-            if (uniform != nullptr)
-                uniform->set (r.getX(), r.getY(), r.getWidth(), r.getHeight());
-        };
-        setRect (uniforms.rectOverscan, panel.overscanRect);
-        setRect (uniforms.rectInner, panel.innerRect);
-        setRect (uniforms.rectOuter, outer);
-        if (uniforms.bandBounds != nullptr)
-            uniforms.bandBounds->set (panel.bandLow, panel.bandHigh, panel.bandEnabled ? 1.0f : 0.0f, 0.0f);
-        if (uniforms.bandColor != nullptr)
-        {
-            const auto band = panel.bandEnabled ? panel.bandColour : juce::Colour (0x00000000);
-            uniforms.bandColor->set (band.getFloatRed(), band.getFloatGreen(), band.getFloatBlue(), band.getFloatAlpha());
-        }
-        if (uniforms.traceParam != nullptr)
-            uniforms.traceParam->set (panel.newestDot ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f);
-        return values;
-    };
-    const auto values = useProgram (program);
+    // Drawn when the renderers are done, in their order: the fill's reach of every panel is
+    // written first, all into the column target, so that the panels' spans are then drawn together.
+    if (pendingPanels.size() <= pendingPanelCount)
+        pendingPanels.emplace_back();
+    auto& pending = pendingPanels[pendingPanelCount++];
+    pending.record = panel;
+    pending.record.texels = nullptr;
+    pending.row = row;
+    pending.count = count;
+    pending.variant = variant;
+    pending.rectangular = inputs->params->getBool (PLUGIN_PARAM_BOOL_BAR_MODE) ? 1.0f : 0.0f;
+    pending.split = false;
 
     // Most of a panel lies beyond every trace, and much of it outside the fill too: the program
     // runs only where it can draw, the search for traces only within their reach. A band, the
     // newest sample's dot and faded split edges draw beyond both: such panels keep the whole quad.
     // The fill part reads the fill's reach per main position from the panel's row of the column
-    // target, written first by the columns program (a fill part of a library that does not read
-    // it works the reach out itself).
+    // target, written by the columns program (a fill part of a library that does not read it
+    // works the reach out itself).
+    const auto outer = panel.outerRect.getWidth() > 0.0f && panel.outerRect.getHeight() > 0.0f ? panel.outerRect : panel.innerRect;
     const auto columnsProgram = LoudnessShaderLibrary::RASTER_COLUMNS_FIRST + variant;
     const auto fillReadsColumns = shaders.get (fillProgram).program != nullptr && shaders.get (fillProgram).uniforms->columnTexture != nullptr;
     const auto splittable = rasterCoverageEnabled.load() && panel.upload && ! panel.bandEnabled && ! panel.newestDot
                             && outer == panel.innerRect && shaders.get (fillProgram).program != nullptr
                             && shaders.get (LoudnessShaderLibrary::RASTER_TRACE_FIRST + variant).program != nullptr
                             && (! fillReadsColumns || (columnFramebuffer != 0 && shaders.get (columnsProgram).program != nullptr));
-    if (splittable && coverage.compute (rasterCoverageFor (panel, count, values)))
+    if (splittable)
     {
-        if (fillReadsColumns && ! coverage.getFillSpans().empty())
+        shaders.use (program);
+        if (coverage.compute (rasterCoverageFor (panel, count, useRasterProgram (pending, program))))
         {
-            // The columns the fill spans cover, in whole pixels; drawn before the panel's spans, so
-            // that those are drawn together.
-            auto low = std::numeric_limits<float>::max(), high = std::numeric_limits<float>::lowest();
-            for (const auto& span : coverage.getFillSpans())
+            pending.split = true;
+            pending.lowerTraceInReach = coverage.isLowerTraceInReach();
+            pending.traceSpans.assign (coverage.getTraceSpans().begin(), coverage.getTraceSpans().end());
+            pending.fillSpans.assign (coverage.getFillSpans().begin(), coverage.getFillSpans().end());
+
+            if (fillReadsColumns && ! pending.fillSpans.empty())
             {
-                low = std::min (low, panel.rotate ? span.y0 : span.x0);
-                high = std::max (high, panel.rotate ? span.y1 : span.x1);
+                // The columns the fill spans cover, in whole pixels.
+                auto low = std::numeric_limits<float>::max(), high = std::numeric_limits<float>::lowest();
+                for (const auto& span : pending.fillSpans)
+                {
+                    low = std::min (low, panel.rotate ? span.y0 : span.x0);
+                    high = std::max (high, panel.rotate ? span.y1 : span.x1);
+                }
+                if (! pass.columnTargetBound)
+                {
+                    glBindFramebuffer (GL_FRAMEBUFFER, columnFramebuffer);
+                    glViewport (0, 0, columnWidth, RASTER_ROW_CAPACITY);
+                    glDisable (GL_BLEND);
+                    pass.columnTargetBound = true;
+                }
+                shaders.use (columnsProgram);
+                useRasterProgram (pending, columnsProgram);
+                batch.setSize (columnWidth, RASTER_ROW_CAPACITY);
+                batch.reset (false);
+                batch.addQuadPart (std::floor (low), (float) row, std::ceil (high), (float) row + 1.0f, panel.overscanRect, panel.colour, row,
+                                   (float) count, panel.bucketOffset);
+                batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (columnsProgram).attributes.get());
+                batch.setSize (w, h);
             }
-            glActiveTexture (GL_TEXTURE3);
-            glBindTexture (GL_TEXTURE_2D, 0);
-            glActiveTexture (GL_TEXTURE0);
-            glBindFramebuffer (GL_FRAMEBUFFER, columnFramebuffer);
-            glViewport (0, 0, columnWidth, RASTER_ROW_CAPACITY);
-            glDisable (GL_BLEND);
-            shaders.use (columnsProgram);
-            useProgram (columnsProgram);
-            batch.setSize (columnWidth, RASTER_ROW_CAPACITY);
-            batch.reset (false);
-            batch.addQuadPart (std::floor (low), (float) row, std::ceil (high), (float) row + 1.0f, panel.overscanRect, panel.colour, row,
-                               (float) count, panel.bucketOffset);
-            batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (columnsProgram).attributes.get());
-            batch.setSize (w, h);
-
-            glBindFramebuffer (GL_FRAMEBUFFER, framebuffers[(size_t) pass.rasterFramebuffer]);
-            glViewport (0, 0, w, h);
-            glEnable (GL_BLEND);
-            glActiveTexture (GL_TEXTURE3);
-            glBindTexture (GL_TEXTURE_2D, columnTexture);
-            glActiveTexture (GL_TEXTURE0);
-            shaders.use (program);
         }
-
-        const auto drawSpans = [&] (int index, const std::vector<LoudnessRasterCoverage::Span>& spans)
-        {
-            batch.reset (false);
-            for (const auto& span : spans)
-                batch.addQuadPart (span.x0, span.y0, span.x1, span.y1, panel.overscanRect, panel.colour, row, (float) count,
-                                   panel.bucketOffset);
-            batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (index).attributes.get());
-        };
-        const auto traceProgram = coverage.isLowerTraceInReach() ? program : LoudnessShaderLibrary::RASTER_TRACE_FIRST + variant;
-        if (traceProgram != program && ! coverage.getTraceSpans().empty())
-        {
-            shaders.use (traceProgram);
-            useProgram (traceProgram);
-        }
-        drawSpans (traceProgram, coverage.getTraceSpans());
-        if (! coverage.getFillSpans().empty())
-        {
-            shaders.use (fillProgram);
-            useProgram (fillProgram);
-            drawSpans (fillProgram, coverage.getFillSpans());
-        }
-    }
-    else
-    {
-        batch.reset (false);
-        batch.addQuad (panel.overscanRect, panel.colour, row, (float) count, panel.bucketOffset);
-        batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (program).attributes.get());
     }
     ++pass.panelsDrawn;
 
@@ -1313,7 +1274,83 @@ void LoudnessOpenGLFrame::drawRasterPanel (const LoudnessRasterPanelRecord& pane
     const auto drawn = quad.getIntersection (panel.rotate ? juce::Rectangle<float> (quad.getX(), panel.innerRect.getY(), quad.getWidth(), panel.innerRect.getHeight())
                                                           : juce::Rectangle<float> (panel.innerRect.getX(), quad.getY(), panel.innerRect.getWidth(), quad.getHeight()));
     pass.rasterBounds = pass.rasterBounds.isEmpty() ? drawn : pass.rasterBounds.getUnion (drawn);
-    juce::ignoreUnused (h);
+}
+
+LoudnessCommonUniformValues LoudnessOpenGLFrame::useRasterProgram (const PendingRasterPanel& pending, int index)
+{
+    const auto& panel = pending.record;
+    const auto& uniforms = *shaders.get (index).uniforms;
+    const auto values = setCommonUniforms (uniforms, bufferWidth.load(), bufferHeight.load(), panel.outlineOnly, pending.rectangular,
+                                           panel.dotted ? 1.0f : 0.0f, panel.edgeScale);
+
+    const auto setRect = [] (const std::unique_ptr<juce::OpenGLShaderProgram::Uniform>& uniform, juce::Rectangle<float> r)
+    {
+        if (uniform != nullptr)
+            uniform->set (r.getX(), r.getY(), r.getWidth(), r.getHeight());
+    };
+    const auto outer = panel.outerRect.getWidth() > 0.0f && panel.outerRect.getHeight() > 0.0f ? panel.outerRect : panel.innerRect;
+    setRect (uniforms.rectOverscan, panel.overscanRect);
+    setRect (uniforms.rectInner, panel.innerRect);
+    setRect (uniforms.rectOuter, outer);
+    if (uniforms.bandBounds != nullptr)
+        uniforms.bandBounds->set (panel.bandLow, panel.bandHigh, panel.bandEnabled ? 1.0f : 0.0f, 0.0f);
+    if (uniforms.bandColor != nullptr)
+    {
+        const auto band = panel.bandEnabled ? panel.bandColour : juce::Colour (0x00000000);
+        uniforms.bandColor->set (band.getFloatRed(), band.getFloatGreen(), band.getFloatBlue(), band.getFloatAlpha());
+    }
+    if (uniforms.traceParam != nullptr)
+        uniforms.traceParam->set (panel.newestDot ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f);
+    return values;
+}
+
+void LoudnessOpenGLFrame::drawPendingRasterPanels()
+{
+    if (pass.columnTargetBound)
+    {
+        glBindFramebuffer (GL_FRAMEBUFFER, framebuffers[(size_t) pass.rasterFramebuffer]);
+        glViewport (0, 0, bufferWidth.load(), bufferHeight.load());
+        glEnable (GL_BLEND);
+        glActiveTexture (GL_TEXTURE3);
+        glBindTexture (GL_TEXTURE_2D, columnTexture);
+        glActiveTexture (GL_TEXTURE0);
+        pass.columnTargetBound = false;
+    }
+
+    for (size_t k = 0; k < pendingPanelCount; ++k)
+    {
+        const auto& pending = pendingPanels[k];
+        const auto& panel = pending.record;
+        const auto program = LoudnessShaderLibrary::RASTER_FIRST + pending.variant;
+
+        const auto drawSpans = [&] (int index, const std::vector<LoudnessRasterCoverage::Span>& spans)
+        {
+            if (spans.empty())
+                return;
+            shaders.use (index);
+            useRasterProgram (pending, index);
+            batch.reset (false);
+            for (const auto& span : spans)
+                batch.addQuadPart (span.x0, span.y0, span.x1, span.y1, panel.overscanRect, panel.colour, pending.row, (float) pending.count,
+                                   panel.bucketOffset);
+            batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (index).attributes.get());
+        };
+
+        if (pending.split)
+        {
+            drawSpans (pending.lowerTraceInReach ? program : LoudnessShaderLibrary::RASTER_TRACE_FIRST + pending.variant, pending.traceSpans);
+            drawSpans (LoudnessShaderLibrary::RASTER_FILL_FIRST + pending.variant, pending.fillSpans);
+        }
+        else
+        {
+            shaders.use (program);
+            useRasterProgram (pending, program);
+            batch.reset (false);
+            batch.addQuad (panel.overscanRect, panel.colour, pending.row, (float) pending.count, panel.bucketOffset);
+            batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (program).attributes.get());
+        }
+    }
+    pendingPanelCount = 0;
 }
 
 LoudnessRasterCoverage::Panel LoudnessOpenGLFrame::rasterCoverageFor (const LoudnessRasterPanelRecord& panel, int count,

@@ -227,6 +227,17 @@ private:
                                                    float rectangular, float dotted, float edgeScale);
     static LoudnessRasterCoverage::Panel rasterCoverageFor (const LoudnessRasterPanelRecord& panel, int count,
                                                             const LoudnessCommonUniformValues& values);
+    /** A raster panel as recorded during the renderers' drawing, drawn when they are done. */
+    struct PendingRasterPanel
+    {
+        LoudnessRasterPanelRecord record;
+        int row = 0, count = 0, variant = 0;
+        float rectangular = 0.0f;
+        bool split = false, lowerTraceInReach = false;
+        std::vector<LoudnessRasterCoverage::Span> traceSpans, fillSpans;
+    };
+    LoudnessCommonUniformValues useRasterProgram (const PendingRasterPanel& pending, int index);
+    void drawPendingRasterPanels();
     void buildColumnTarget (int width, int height);
     void releaseColumnTarget();
     void drawFullScreen (int program);
@@ -277,6 +288,8 @@ private:
     int vertexBufferBytes = 0, indexBufferBytes = 0;
     LoudnessVertexBatch batch;
     LoudnessRasterCoverage coverage;
+    std::vector<PendingRasterPanel> pendingPanels;   // only grows; the first pendingPanelCount are this pass's
+    size_t pendingPanelCount = 0;
     std::atomic<bool> rasterCoverageEnabled { true };
     juce::Image image2D;
     bool image2DDirty = false;
@@ -301,6 +314,7 @@ private:
     struct FrameState
     {
         bool inRasterPass = false;
+        bool columnTargetBound = false;         // the raster pass draws into the column target
         bool inThresholdPass = false;
         int panelsDrawn = 0;
         int panelsSkipped = 0;
