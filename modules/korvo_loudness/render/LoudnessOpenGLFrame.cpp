@@ -684,12 +684,12 @@ void LoudnessOpenGLFrame::drawPanelFrame (int width, int height, juce::Rectangle
 
 void LoudnessOpenGLFrame::buildColumnTarget (int width, int height)
 {
-    // One texel per main position along either axis, one row per raster row. Without it the
+    // One texel per main position along either axis, three rows per raster row. Without it the
     // panels are drawn as whole quads.
     releaseColumnTarget();
     pendingPanels.reserve (RASTER_ROW_CAPACITY);
     columnWidth = juce::jmax (width, height);
-    if (! makeStillTarget ({ GL_RGBA32F, GL_FLOAT, 32 }, columnWidth, RASTER_ROW_CAPACITY, columnTexture, columnFramebuffer))
+    if (! makeStillTarget ({ GL_RGBA32F, GL_FLOAT, 32 }, columnWidth, COLUMN_ROWS * RASTER_ROW_CAPACITY, columnTexture, columnFramebuffer))
         releaseColumnTarget();
     glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
 }
@@ -1220,16 +1220,21 @@ void LoudnessOpenGLFrame::drawRasterPanel (const LoudnessRasterPanelRecord& pane
     // Most of a panel lies beyond every trace, and much of it outside the fill too: the program
     // runs only where it can draw, the search for traces only within their reach. A band, the
     // newest sample's dot and faded split edges draw beyond both: such panels keep the whole quad.
-    // The fill part reads the fill's reach per main position from the panel's row of the column
-    // target, written by the columns program (a fill part of a library that does not read it
-    // works the reach out itself).
+    // The fill part and the upper trace part read the fill's reach and the bucket tops around each
+    // main position from the panel's rows of the column target, written by the columns program
+    // (the parts of a library that do not read them work them out themselves).
     const auto outer = panel.outerRect.getWidth() > 0.0f && panel.outerRect.getHeight() > 0.0f ? panel.outerRect : panel.innerRect;
+    const auto traceProgram = LoudnessShaderLibrary::RASTER_TRACE_FIRST + variant;
     const auto columnsProgram = LoudnessShaderLibrary::RASTER_COLUMNS_FIRST + variant;
-    const auto fillReadsColumns = shaders.get (fillProgram).program != nullptr && shaders.get (fillProgram).uniforms->columnTexture != nullptr;
+    const auto readsColumns = [this] (int index)
+    {
+        return shaders.get (index).program != nullptr && shaders.get (index).uniforms->columnTexture != nullptr;
+    };
     const auto splittable = rasterCoverageEnabled.load() && panel.upload && ! panel.bandEnabled && ! panel.newestDot
                             && outer == panel.innerRect && shaders.get (fillProgram).program != nullptr
-                            && shaders.get (LoudnessShaderLibrary::RASTER_TRACE_FIRST + variant).program != nullptr
-                            && (! fillReadsColumns || (columnFramebuffer != 0 && shaders.get (columnsProgram).program != nullptr));
+                            && shaders.get (traceProgram).program != nullptr
+                            && ((! readsColumns (fillProgram) && ! readsColumns (traceProgram))
+                                || (columnFramebuffer != 0 && shaders.get (columnsProgram).program != nullptr));
     if (splittable)
     {
         shaders.use (program);
@@ -1240,28 +1245,36 @@ void LoudnessOpenGLFrame::drawRasterPanel (const LoudnessRasterPanelRecord& pane
             pending.traceSpans.assign (coverage.getTraceSpans().begin(), coverage.getTraceSpans().end());
             pending.fillSpans.assign (coverage.getFillSpans().begin(), coverage.getFillSpans().end());
 
-            if (fillReadsColumns && ! pending.fillSpans.empty())
+            // The columns the spans that read them cover, in whole pixels.
+            auto low = std::numeric_limits<float>::max(), high = std::numeric_limits<float>::lowest();
+            const auto include = [&] (const std::vector<LoudnessRasterCoverage::Span>& spans)
             {
-                // The columns the fill spans cover, in whole pixels.
-                auto low = std::numeric_limits<float>::max(), high = std::numeric_limits<float>::lowest();
-                for (const auto& span : pending.fillSpans)
+                for (const auto& span : spans)
                 {
                     low = std::min (low, panel.rotate ? span.y0 : span.x0);
                     high = std::max (high, panel.rotate ? span.y1 : span.x1);
                 }
+            };
+            if (readsColumns (fillProgram))
+                include (pending.fillSpans);
+            if (! pending.lowerTraceInReach && readsColumns (traceProgram))
+                include (pending.traceSpans);
+
+            if (low < high)
+            {
                 if (! pass.columnTargetBound)
                 {
                     glBindFramebuffer (GL_FRAMEBUFFER, columnFramebuffer);
-                    glViewport (0, 0, columnWidth, RASTER_ROW_CAPACITY);
+                    glViewport (0, 0, columnWidth, COLUMN_ROWS * RASTER_ROW_CAPACITY);
                     glDisable (GL_BLEND);
                     pass.columnTargetBound = true;
                 }
                 shaders.use (columnsProgram);
                 useRasterProgram (pending, columnsProgram);
-                batch.setSize (columnWidth, RASTER_ROW_CAPACITY);
+                batch.setSize (columnWidth, COLUMN_ROWS * RASTER_ROW_CAPACITY);
                 batch.reset (false);
-                batch.addQuadPart (std::floor (low), (float) row, std::ceil (high), (float) row + 1.0f, panel.overscanRect, panel.colour, row,
-                                   (float) count, panel.bucketOffset);
+                batch.addQuadPart (std::floor (low), (float) (COLUMN_ROWS * row), std::ceil (high), (float) (COLUMN_ROWS * row + COLUMN_ROWS),
+                                   panel.overscanRect, panel.colour, row, (float) count, panel.bucketOffset);
                 batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (columnsProgram).attributes.get());
                 batch.setSize (w, h);
             }

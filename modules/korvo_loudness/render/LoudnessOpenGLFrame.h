@@ -279,7 +279,9 @@ private:
     std::array<GLuint, 3> colourTextures {};
     int frameIndex = 0;
     GLuint rasterBuffer = 0, rasterTexture = 0;
-    // The fill's reach per main position of each raster row (RGBA32F, one row per panel).
+    // The fill's reach and the bucket tops the trace search sees per main position of each raster
+    // row (RGBA32F, COLUMN_ROWS rows per panel).
+    static constexpr int COLUMN_ROWS = 3;
     GLuint columnFramebuffer = 0, columnTexture = 0;
     int columnWidth = 0;
     GLsync rasterFence = nullptr;           // the last raster pass's draws
