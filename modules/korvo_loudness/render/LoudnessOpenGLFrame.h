@@ -1,6 +1,7 @@
 #pragma once
 
 #include "render/LoudnessComponentLayer.h"
+#include "render/LoudnessLayerQuads.h"
 #include "render/LoudnessRasterCoverage.h"
 #include "render/LoudnessRasterPanelRecord.h"
 #include "render/LoudnessShaderLibrary.h"
@@ -101,8 +102,9 @@ public:
             renderers being those that drew last; false when any cannot tell. */
         virtual bool getGraphicsChange (juce::RectangleList<int>& area) = 0;
         /** After drawGraphics: adds the rectangles (component pixels) outside which the layer is
-            transparent; false when any renderer cannot tell. */
-        virtual bool getGraphicsInk (juce::RectangleList<int>& area) = 0;
+            transparent, those where every pixel of it is opaque to opaque and the rest to area
+            (the two may overlap); false when any renderer cannot tell. */
+        virtual bool getGraphicsInk (juce::RectangleList<int>& area, juce::RectangleList<int>& opaque) = 0;
         /** The context is closing (it is current). */
         virtual void glContextClosing() = 0;
     };
@@ -191,6 +193,8 @@ public:
         uint64_t stillPanelCopies = 0;    // panel passes copied from the still picture's frame
         uint64_t screenCopies = 0;        // frames copied to the screen as rectangles (no blit, no clear)
         int64_t lastOverlayPixels = 0;    // target pixels the overlay covered in the last frame
+        int lastOverlayQuads = 0;         // quads the overlay drew them with
+        int64_t lastOverlayCopiedPixels = 0; // of those pixels, opaque ones copied rather than blended
     };
     Statistics getStatistics() const;
 
@@ -238,6 +242,19 @@ private:
                                                    float rectangular, float dotted, float edgeScale);
     static LoudnessRasterCoverage::Panel rasterCoverageFor (const LoudnessRasterPanelRecord& panel, int count,
                                                             const LoudnessCommonUniformValues& values);
+    /** A raster panel as recorded during the renderers' drawing, drawn when they are done. */
+    struct PendingRasterPanel
+    {
+        LoudnessRasterPanelRecord record;
+        int row = 0, count = 0, variant = 0;
+        float rectangular = 0.0f;
+        bool split = false, lowerTraceInReach = false;
+        std::vector<LoudnessRasterCoverage::Span> traceSpans, fillSpans;
+    };
+    LoudnessCommonUniformValues useRasterProgram (const PendingRasterPanel& pending, int index);
+    void drawPendingRasterPanels();
+    void buildColumnTarget (int width, int height);
+    void releaseColumnTarget();
     void drawFullScreen (int program);
     static juce::Rectangle<float> panelHole (const LoudnessCommonUniformValues& values, int width, int height);
     void drawPanelFrame (int width, int height, juce::Rectangle<int> within = {});
@@ -279,12 +296,19 @@ private:
     std::array<GLuint, 3> colourTextures {};
     int frameIndex = 0;
     GLuint rasterBuffer = 0, rasterTexture = 0;
+    // The fill's reach and the bucket tops the trace search sees per main position of each raster
+    // row (RGBA32F, COLUMN_ROWS rows per panel).
+    static constexpr int COLUMN_ROWS = 3;
+    GLuint columnFramebuffer = 0, columnTexture = 0;
+    int columnWidth = 0;
     GLsync rasterFence = nullptr;           // the last raster pass's draws
     int rasterRowsUsed = 0;
     GLuint vertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
     int vertexBufferBytes = 0, indexBufferBytes = 0;
     LoudnessVertexBatch batch;
     LoudnessRasterCoverage coverage;
+    std::vector<PendingRasterPanel> pendingPanels;   // only grows; the first pendingPanelCount are this pass's
+    size_t pendingPanelCount = 0;
     std::atomic<bool> rasterCoverageEnabled { true };
     juce::Image image2D;
     juce::Image layerPixels;                // the 2-D layer as the renderers draw it (software)
@@ -293,9 +317,12 @@ private:
     uint64_t image2DVersion = 0;            // the graphics version the 2-D layer shows; 0 none
     juce::Rectangle<int> image2DArea;       // where the renderers drew it (component pixels)
     juce::RectangleList<int> image2DChange; // what changed in it since then (component pixels)
-    juce::RectangleList<int> image2DInk;    // outside it the layer is transparent (component pixels)
+    juce::RectangleList<int> image2DInk;    // outside it and image2DOpaque the layer is transparent (component pixels)
+    juce::RectangleList<int> image2DOpaque; // where every pixel of it is opaque (component pixels)
     bool image2DInkKnown = false;
     juce::RectangleList<int> overlayQuads;  // where the overlay draws (target pixels, y upward)
+    std::vector<juce::Rectangle<int>> overlayRects, overlayOpaqueRects;
+    LoudnessLayerQuads overlayLayer;        // lays a 2-D layer of the target's size over it
 
     // The no-delta pass's last picture and what it was drawn from (OpenGL thread).
     std::atomic<bool> passReuseEnabled { true };
@@ -315,6 +342,7 @@ private:
     struct FrameState
     {
         bool inRasterPass = false;
+        bool columnTargetBound = false;         // the raster pass draws into the column target
         bool inThresholdPass = false;
         int panelsDrawn = 0;
         int panelsSkipped = 0;
@@ -341,6 +369,8 @@ private:
     std::atomic<uint64_t> screenCopyCount { 0 };
     std::atomic<int> lastPanelsDrawn { 0 }, lastPanelsSkipped { 0 };
     std::atomic<int64_t> lastOverlayPixels { 0 };
+    std::atomic<int> lastOverlayQuads { 0 };
+    std::atomic<int64_t> lastOverlayCopiedPixels { 0 };
     std::atomic<bool> profiling { false };
     mutable std::mutex passTimesLock;
     std::array<double, PASS_COUNT> passTimes {};
