@@ -14,6 +14,7 @@
 #include "audiofile/PluginAudioFormatReader.h"
 #include "processor/LoudnessAudioProcessor.h"
 
+#include "KorvoAudioFiles.h"
 #include "KorvoTestHome.h"
 #include "KorvoTestProduct.h"
 #include "settings/PluginCommandLine.h"
@@ -64,14 +65,9 @@ namespace
 
     /** Ogg Vorbis files named "*.oggt": the product's own decoder, noting the instant decoding
         meets the end of the data, from which "after decoding" is timed. */
-    struct TimedOggFormat : juce::AudioFormat
+    struct TimedOggFormat : KorvoAudioFiles::ReadOnlyFormat
     {
-        TimedOggFormat() : juce::AudioFormat ("Timed Ogg Vorbis", ".oggt") {}
-        juce::Array<int> getPossibleSampleRates() override { return { 48000 }; }
-        juce::Array<int> getPossibleBitDepths() override { return { 16 }; }
-        bool canDoStereo() override { return true; }
-        bool canDoMono() override { return true; }
-        juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override { return nullptr; }
+        TimedOggFormat() : ReadOnlyFormat ("Timed Ogg Vorbis", ".oggt", 48000, 16) {}
 
         juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails) override
         {

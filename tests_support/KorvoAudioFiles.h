@@ -56,4 +56,23 @@ namespace KorvoAudioFiles
     /** Writes small seed files of every format the product reads, whole and in broken shapes,
         into folder, named by their extension. */
     void writeSeeds (const juce::File& folder);
+
+    /** A format made up for a test: it reads at one rate and bit depth, mono or stereo, and
+        writes nothing; the test gives its reader. */
+    struct ReadOnlyFormat : juce::AudioFormat
+    {
+        ReadOnlyFormat (const juce::String& name, const juce::String& extension, int rateToRead, int bitsToRead)
+            : juce::AudioFormat (name, extension), rate (rateToRead), bits (bitsToRead) {}
+        juce::Array<int> getPossibleSampleRates() override { return { rate }; }
+        juce::Array<int> getPossibleBitDepths() override { return { bits }; }
+        bool canDoStereo() override { return true; }
+        bool canDoMono() override { return true; }
+        juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&,
+                                                  int) override
+        {
+            return nullptr;
+        }
+
+        const int rate, bits;
+    };
 }

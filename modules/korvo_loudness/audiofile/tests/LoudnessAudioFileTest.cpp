@@ -57,13 +57,9 @@ namespace
     };
 
     /** Makes up a file of 3,000,000,000 samples per channel for any file named "*.huge". */
-    struct HugeFormat : juce::AudioFormat
+    struct HugeFormat : KorvoAudioFiles::ReadOnlyFormat
     {
-        HugeFormat() : juce::AudioFormat ("Huge file", ".huge") {}
-        juce::Array<int> getPossibleSampleRates() override { return { 48000 }; }
-        juce::Array<int> getPossibleBitDepths() override { return { 32 }; }
-        bool canDoStereo() override { return true; }
-        bool canDoMono() override { return true; }
+        HugeFormat() : ReadOnlyFormat ("Huge file", ".huge", 48000, 32) {}
         juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool) override
         {
             struct Reader : juce::AudioFormatReader
@@ -80,19 +76,13 @@ namespace
             };
             return new Reader (stream);
         }
-        juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override { return nullptr; }
     };
 
     /** Files named "*.ramp" whose text gives frames and, optionally, the frame where decoding
         fails: a stereo 8 kHz signal decoded in order, its length unknown until the end. */
-    struct RampFormat : juce::AudioFormat
+    struct RampFormat : KorvoAudioFiles::ReadOnlyFormat
     {
-        RampFormat() : juce::AudioFormat ("Ramp file", ".ramp") {}
-        juce::Array<int> getPossibleSampleRates() override { return { 8000 }; }
-        juce::Array<int> getPossibleBitDepths() override { return { 32 }; }
-        bool canDoStereo() override { return true; }
-        bool canDoMono() override { return true; }
-        juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override { return nullptr; }
+        RampFormat() : ReadOnlyFormat ("Ramp file", ".ramp", 8000, 32) {}
 
         juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool) override
         {
