@@ -72,6 +72,14 @@ FramebufferFormat formatForBitsPerChannel (int renderBPP)
     return { GL_RGB, GL_UNSIGNED_BYTE, 8 };
 }
 
+/** The strips of a width x height area around a rectangle inside it: below, above, left, right. */
+std::array<juce::Rectangle<int>, 4> stripsAround (juce::Rectangle<int> inner, int w, int h)
+{
+    return { juce::Rectangle<int> (0, 0, w, inner.getY()), juce::Rectangle<int>::leftTopRightBottom (0, inner.getBottom(), w, h),
+             juce::Rectangle<int> (0, inner.getY(), inner.getX(), inner.getHeight()),
+             juce::Rectangle<int>::leftTopRightBottom (inner.getRight(), inner.getY(), w, inner.getBottom()) };
+}
+
 /** Makes a texture of the size and format, read without filtering, and a framebuffer drawing
     into it, which is left bound. False when the framebuffer is not complete; the caller releases
     both either way it ends. */
@@ -251,6 +259,7 @@ void LoudnessOpenGLFrame::releaseResources()
 {
     image2D = {};
     releaseStillDelta();
+    releaseCopyProgram();
     if (rasterFence != nullptr)
         glDeleteSync (rasterFence);
     rasterFence = nullptr;
@@ -497,7 +506,15 @@ void LoudnessOpenGLFrame::renderFrame()
     in.background = background;
     in.colours = theme->getEffectiveColours();
 
-    clearScreen (background, scaledW, scaledH);
+    // Every way below writes the whole scaledW x scaledH area of the screen. A frame copied onto
+    // the screen as rectangles clears no more than what a window larger than that may show.
+    const auto w = in.bufferWidth, h = in.bufferHeight;
+    const bool compose = w > scaledW || h > scaledH || bufferDepth.load() > 8 || capturePending;
+    const bool copyToScreen = passReuseEnabled.load() && ! compose && ! capture && w == scaledW && h == scaledH && prepareCopyProgram();
+    if (copyToScreen)
+        clearBeyond (background, scaledW, scaledH);
+    else
+        clearScreen (background, scaledW, scaledH);
 
     if (capture)
         fade = 1.0f;
@@ -515,6 +532,8 @@ void LoudnessOpenGLFrame::renderFrame()
         pass.stillFramebuffer = -1;
         pass.rasterFramebuffer = -1;
         pass.rasterBounds = {};
+        pass.frameCopied = false;
+        pass.panelLive = {};
 
         if (params.getBool (PLUGIN_PARAM_BOOL_MILK_MODE))
         {
@@ -527,13 +546,11 @@ void LoudnessOpenGLFrame::renderFrame()
             rasterPass (i, t1, t2);
         }
 
-        const auto w = in.bufferWidth, h = in.bufferHeight;
-        const bool compose = w > scaledW || h > scaledH || bufferDepth.load() > 8 || capturePending;
-
         if (! compose)
         {
             beginPass();
-            blit (framebuffers[(size_t) i], screenFramebuffer, scaledW, scaledH);
+            if (! (copyToScreen && copyFrameToScreen (i, scaledW, scaledH)))
+                blit (framebuffers[(size_t) i], screenFramebuffer, scaledW, scaledH);
             endPass (PASS_BLIT);
             laterPasses (screenFramebuffer, scaledW, scaledH, t1, t2, t2d);
         }
@@ -587,6 +604,155 @@ void LoudnessOpenGLFrame::clearScreen (juce::Colour colour, int width, int heigh
     glDisable (GL_SCISSOR_TEST);
     glClearColor (colour.getFloatRed(), colour.getFloatGreen(), colour.getFloatBlue(), 1.0f);
     glClear (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+}
+
+void LoudnessOpenGLFrame::clearBeyond (juce::Colour colour, int width, int height)
+{
+    // Window coordinates start at the bottom left: what lies beyond is on the right and on top.
+    constexpr GLsizei beyond = 1 << 14;
+    glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
+    glClearColor (colour.getFloatRed(), colour.getFloatGreen(), colour.getFloatBlue(), 1.0f);
+    glEnable (GL_SCISSOR_TEST);
+    glScissor (width, 0, beyond, beyond);
+    glClear (GL_COLOR_BUFFER_BIT);
+    glScissor (0, height, beyond, beyond);
+    glClear (GL_COLOR_BUFFER_BIT);
+    glDisable (GL_SCISSOR_TEST);
+}
+
+bool LoudnessOpenGLFrame::prepareCopyProgram()
+{
+    if (copyProgram != nullptr)
+        return true;
+    if (copyProgramFailed)
+        return false;
+
+    // A plain lookup of each pixel's own texel: one draw copies any number of rectangles, where a
+    // framebuffer blit to the window is a shader draw of its own per rectangle in software OpenGL.
+    copyProgram = std::make_unique<juce::OpenGLShaderProgram> (context);
+    const auto built = copyProgram->addVertexShader (juce::OpenGLHelpers::translateVertexShaderToV3 (
+                           "attribute " JUCE_HIGHP " vec2 position;"
+                           "uniform " JUCE_HIGHP " vec2 size;"
+                           "varying " JUCE_HIGHP " vec2 texturePos;"
+                           "void main()"
+                           "{"
+                           "  texturePos = position / size;"
+                           "  gl_Position = vec4 (2.0 * texturePos - 1.0, 0.0, 1.0);"
+                           "}"))
+                       && copyProgram->addFragmentShader (juce::OpenGLHelpers::translateFragmentShaderToV3 (
+                           "uniform sampler2D source;"
+                           "varying " JUCE_HIGHP " vec2 texturePos;"
+                           "void main()"
+                           "{"
+                           "  gl_FragColor = texture2D (source, texturePos);"
+                           "}"))
+                       && copyProgram->link();
+    if (! built)
+    {
+        copyProgram.reset();
+        copyProgramFailed = true;
+        return false;
+    }
+    glGenVertexArrays (1, &copyVertexArray);
+    glGenBuffers (1, &copyVertexBuffer);
+    return true;
+}
+
+void LoudnessOpenGLFrame::releaseCopyProgram()
+{
+    copyProgram.reset();
+    copyProgramFailed = false;
+    if (copyVertexBuffer != 0)
+        glDeleteBuffers (1, &copyVertexBuffer);
+    if (copyVertexArray != 0)
+        glDeleteVertexArrays (1, &copyVertexArray);
+    copyVertexBuffer = copyVertexArray = 0;
+}
+
+void LoudnessOpenGLFrame::copyRectangles (GLuint texture, const juce::Rectangle<int>* parts, size_t count, int width, int height)
+{
+    // Each pixel reads its own texel (source and target have one size), with no filtering and no
+    // blending; the draw leaves the frame's vertex array bound and texture unit 0 empty.
+    std::array<float, 4 * 8> vertices {};
+    size_t used = 0;
+    for (size_t k = 0; k < count && k < 4; ++k)
+    {
+        const auto r = parts[k].getIntersection ({ 0, 0, width, height });
+        if (r.isEmpty())
+            continue;
+        // Two triangles as a strip.
+        const auto x0 = (float) r.getX(), y0 = (float) r.getY(), x1 = (float) r.getRight(), y1 = (float) r.getBottom();
+        for (const auto value : { x0, y0, x1, y0, x0, y1, x1, y1 })
+            vertices[used++] = value;
+    }
+    if (used == 0)
+        return;
+
+    glBindVertexArray (copyVertexArray);
+    glBindBuffer (GL_ARRAY_BUFFER, copyVertexBuffer);
+    glBufferData (GL_ARRAY_BUFFER, (GLsizeiptr) (used * sizeof (float)), vertices.data(), GL_STREAM_DRAW);
+    copyProgram->use();
+    copyProgram->setUniform ("size", (GLfloat) width, (GLfloat) height);
+    copyProgram->setUniform ("source", (GLint) 0);
+    const auto position = glGetAttribLocation (copyProgram->getProgramID(), "position");
+    if (position >= 0)
+    {
+        glVertexAttribPointer ((GLuint) position, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+        glEnableVertexAttribArray ((GLuint) position);
+        glActiveTexture (GL_TEXTURE0);
+        glBindTexture (GL_TEXTURE_2D, texture);
+        GLint minFilter = GL_NEAREST, magFilter = GL_NEAREST;
+        glGetTexParameteriv (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+        glGetTexParameteriv (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glDisable (GL_BLEND);
+        for (GLint first = 0; first < (GLint) (used / 2); first += 4)
+            glDrawArrays (GL_TRIANGLE_STRIP, first, 4);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magFilter);
+        glBindTexture (GL_TEXTURE_2D, 0);
+        glDisableVertexAttribArray ((GLuint) position);
+    }
+    glUseProgram (0);
+    glBindBuffer (GL_ARRAY_BUFFER, 0);
+    glBindVertexArray (vertexArray);
+}
+
+bool LoudnessOpenGLFrame::copyFrameToScreen (int framebuffer, int width, int height)
+{
+    // The screen is written once, with no clear before: where the panel frame over the still
+    // picture can be copied, it comes from there, and the framebuffer fills the live rectangle
+    // within (the panel pass then draws the frame's thin edge there alone); otherwise the
+    // framebuffer fills the screen.
+    juce::Rectangle<int> live;
+    if (inputs->params->getFloat (PLUGIN_PARAM_FLOAT_PANEL_PARAM1) > 0.0f && shaders.use (LoudnessShaderLibrary::PANEL))
+    {
+        glEnable (GL_BLEND);
+        glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        const auto values = setCommonUniforms (*shaders.get (LoudnessShaderLibrary::PANEL).uniforms, width, height, false, 0.0f, 0.0f, 1.0f);
+        live = bakeStillPanel (values);
+        glDisable (GL_BLEND);
+    }
+
+    glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
+    glViewport (0, 0, width, height);
+    if (live.isEmpty())
+    {
+        const juce::Rectangle<int> whole (0, 0, width, height);
+        copyRectangles (colourTextures[(size_t) framebuffer], &whole, 1, width, height);
+    }
+    else
+    {
+        const auto strips = stripsAround (live, width, height);
+        copyRectangles (stillPanelTexture, strips.data(), strips.size(), width, height);
+        copyRectangles (colourTextures[(size_t) framebuffer], &live, 1, width, height);
+        stillPanelCount.fetch_add (1);
+    }
+    pass.frameCopied = true;
+    pass.panelLive = live;
+    screenCopyCount.fetch_add (1);
+    return true;
 }
 
 void LoudnessOpenGLFrame::blit (GLuint source, GLuint destination, int width, int height)
@@ -799,26 +965,49 @@ bool LoudnessOpenGLFrame::copyStillDelta (int framebuffer, GLuint panelTexture, 
 
 bool LoudnessOpenGLFrame::copyStillPanel (GLuint target, int width, int height, const LoudnessCommonUniformValues& values)
 {
+    const auto w = bufferWidth.load(), h = bufferHeight.load();
+    const auto live = width == w && height == h ? bakeStillPanel (values) : juce::Rectangle<int>();
+    if (live.isEmpty())
+    {
+        glBindFramebuffer (GL_FRAMEBUFFER, target);
+        return false;
+    }
+
+    // The four strips around the live rectangle, then the edge within it.
+    glBindFramebuffer (GL_READ_FRAMEBUFFER, stillPanelFramebuffer);
+    glBindFramebuffer (GL_DRAW_FRAMEBUFFER, target);
+    for (const auto& strip : stripsAround (live, w, h))
+        if (! strip.isEmpty())
+            glBlitFramebuffer (strip.getX(), strip.getY(), strip.getRight(), strip.getBottom(), strip.getX(), strip.getY(), strip.getRight(),
+                               strip.getBottom(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer (GL_FRAMEBUFFER, target);
+    drawPanelFrame (w, h, live);
+    stillPanelCount.fetch_add (1);
+    return true;
+}
+
+juce::Rectangle<int> LoudnessOpenGLFrame::bakeStillPanel (const LoudnessCommonUniformValues& values)
+{
     // Where the frame shows the still picture, the panel frame over it is still too: drawn once
     // over a copy of that picture, then copied. The raster panels must leave the frame's strips
     // alone; inside the display area the panel program draws nothing.
     const auto w = bufferWidth.load(), h = bufferHeight.load();
-    if (pass.stillFramebuffer < 0 || stillTexture == 0 || width != w || height != h)
-        return false;
+    if (pass.stillFramebuffer < 0 || stillTexture == 0)
+        return {};
 
     // Outside a rectangle that holds the hole and whatever the raster pass drew over the still
     // picture, the frame shows the still picture with the panel frame over it; within it, the
     // panel program draws its thin edge around the hole as before.
     const auto hole = panelHole (values, w, h);
     if (hole.isEmpty())
-        return false;
+        return {};
     auto live = juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (hole.getX()), (int) std::ceil (hole.getY()),
                                                           (int) std::floor (hole.getRight()), (int) std::floor (hole.getBottom()));
     if (pass.rasterFramebuffer == pass.stillFramebuffer && ! pass.rasterBounds.isEmpty())
         live = live.getUnion (pass.rasterBounds.getSmallestIntegerContainer());
     live = live.getIntersection ({ 0, 0, w, h });
     if (live.isEmpty())
-        return false;
+        return {};
 
     // What the panel program reads beyond the still picture's own inputs.
     std::array<double, 24> panelKey {};
@@ -841,8 +1030,7 @@ bool LoudnessOpenGLFrame::copyStillPanel (GLuint target, int width, int height, 
         if (! makeStillTarget (formatForBitsPerChannel (bufferDepth.load()), w, h, stillPanelTexture, stillPanelFramebuffer))
         {
             releaseStillDelta();
-            glBindFramebuffer (GL_FRAMEBUFFER, target);
-            return false;
+            return {};
         }
         changed = true;
     }
@@ -856,20 +1044,7 @@ bool LoudnessOpenGLFrame::copyStillPanel (GLuint target, int width, int height, 
         glViewport (0, 0, w, h);
         drawPanelFrame (w, h);
     }
-
-    // The four strips around the live rectangle, then the edge within it.
-    glBindFramebuffer (GL_READ_FRAMEBUFFER, stillPanelFramebuffer);
-    glBindFramebuffer (GL_DRAW_FRAMEBUFFER, target);
-    for (const auto& strip : { juce::Rectangle<int> (0, 0, w, live.getY()), juce::Rectangle<int>::leftTopRightBottom (0, live.getBottom(), w, h),
-                               juce::Rectangle<int> (0, live.getY(), live.getX(), live.getHeight()),
-                               juce::Rectangle<int>::leftTopRightBottom (live.getRight(), live.getY(), w, live.getBottom()) })
-        if (! strip.isEmpty())
-            glBlitFramebuffer (strip.getX(), strip.getY(), strip.getRight(), strip.getBottom(), strip.getX(), strip.getY(), strip.getRight(),
-                               strip.getBottom(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer (GL_FRAMEBUFFER, target);
-    drawPanelFrame (w, h, live);
-    stillPanelCount.fetch_add (1);
-    return true;
+    return live;
 }
 
 void LoudnessOpenGLFrame::releaseStillDelta()
@@ -905,7 +1080,10 @@ void LoudnessOpenGLFrame::laterPasses (GLuint target, int width, int height, GLu
         {
             const auto values = setCommonUniforms (*shaders.get (LoudnessShaderLibrary::PANEL).uniforms, width, height, false, 0.0f,
                                                    0.0f, 1.0f);
-            if (! copyStillPanel (target, width, height, values))
+            // A frame copied to the screen brought the panel frame's still part along.
+            if (pass.frameCopied)
+                drawPanelFrame (width, height, pass.panelLive);
+            else if (! copyStillPanel (target, width, height, values))
                 drawPanelFrame (width, height);
         }
     }
@@ -1400,6 +1578,7 @@ LoudnessOpenGLFrame::Statistics LoudnessOpenGLFrame::getStatistics() const
     statistics.keptLayers = keptLayerCount.load();
     statistics.partialLayers = partialLayerCount.load();
     statistics.stillPanelCopies = stillPanelCount.load();
+    statistics.screenCopies = screenCopyCount.load();
     statistics.lastOverlayPixels = lastOverlayPixels.load();
     return statistics;
 }

@@ -184,6 +184,7 @@ public:
         uint64_t keptLayers = 0;          // 2-D passes that kept the layer drawn before
         uint64_t partialLayers = 0;       // 2-D passes that drew the changed part of the layer alone
         uint64_t stillPanelCopies = 0;    // panel passes copied from the still picture's frame
+        uint64_t screenCopies = 0;        // frames copied to the screen as rectangles (no blit, no clear)
         int64_t lastOverlayPixels = 0;    // target pixels the overlay covered in the last frame
     };
     Statistics getStatistics() const;
@@ -221,7 +222,12 @@ private:
     void buildFramebuffers (int width, int height, int depth, juce::Colour background);
 
     void clearScreen (juce::Colour colour, int width, int height);
+    void clearBeyond (juce::Colour colour, int width, int height);
     void blit (GLuint source, GLuint destination, int width, int height);
+    bool prepareCopyProgram();
+    void releaseCopyProgram();
+    void copyRectangles (GLuint texture, const juce::Rectangle<int>* parts, size_t count, int width, int height);
+    bool copyFrameToScreen (int framebuffer, int width, int height);
     void bindUnits (GLuint unit0, GLuint unit1, GLuint unit2);
     LoudnessCommonUniformValues setCommonUniforms (const LoudnessShaderUniforms& uniforms, int width, int height, bool outlineOnly,
                                                    float rectangular, float dotted, float edgeScale);
@@ -237,6 +243,7 @@ private:
     void deltaPass (int framebuffer, GLuint panelTexture, GLuint meterTexture);
     bool copyStillDelta (int framebuffer, GLuint panelTexture, GLuint meterTexture);
     bool copyStillPanel (GLuint target, int width, int height, const LoudnessCommonUniformValues& values);
+    juce::Rectangle<int> bakeStillPanel (const LoudnessCommonUniformValues& values);
     void releaseStillDelta();
     void laterPasses (GLuint target, int width, int height, GLuint panelTexture, GLuint meterTexture, GLuint image2DTexture);
     void composeCapture();
@@ -291,6 +298,10 @@ private:
     std::vector<double> stillPanelKey;
     float fade = 0.0f;
     GLuint screenFramebuffer = 0;
+    // Copies a texture onto a target of its size as rectangles (OpenGL thread).
+    std::unique_ptr<juce::OpenGLShaderProgram> copyProgram;
+    bool copyProgramFailed = false;
+    GLuint copyVertexArray = 0, copyVertexBuffer = 0;
 
     // Per-frame state the drawing services need (OpenGL thread).
     struct FrameState
@@ -302,6 +313,8 @@ private:
         int stillFramebuffer = -1;              // the framebuffer the still picture was copied into
         int rasterFramebuffer = -1;             // the framebuffer the raster pass drew into
         juce::Rectangle<float> rasterBounds;    // the raster pass's quads (framebuffer pixels, y upward)
+        bool frameCopied = false;               // the framebuffer was copied to the screen as rectangles
+        juce::Rectangle<int> panelLive;         // ... with the panel frame's still part around this
     } pass;
     std::unique_ptr<FrameInputs> inputs;
 
@@ -317,6 +330,7 @@ private:
     // Counters and profiling.
     std::atomic<uint64_t> frameCount { 0 }, composedCount { 0 }, clearedCount { 0 }, captureCount { 0 };
     std::atomic<uint64_t> stillCopyCount { 0 }, keptLayerCount { 0 }, partialLayerCount { 0 }, stillPanelCount { 0 };
+    std::atomic<uint64_t> screenCopyCount { 0 };
     std::atomic<int> lastPanelsDrawn { 0 }, lastPanelsSkipped { 0 };
     std::atomic<int64_t> lastOverlayPixels { 0 };
     std::atomic<bool> profiling { false };

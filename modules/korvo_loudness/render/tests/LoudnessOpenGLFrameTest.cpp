@@ -798,10 +798,13 @@ TEST (LoudnessOpenGLFrame, FramesDrawingOnlyWhatChangesLookAsFramesDrawnInFull)
         LoudnessOpenGLFrame::Statistics before, after;
         expectReusedFrameAsFull (screen, before, after);
         // The second frame copied the still picture and the panel frame over it, and kept the
-        // 2-D layer.
+        // 2-D layer; unless composed, it went to the screen as copied rectangles.
         EXPECT_EQ (after.stillCopies, before.stillCopies + 1);
         EXPECT_EQ (after.stillPanelCopies, before.stillPanelCopies + 1);
         EXPECT_EQ (after.keptLayers, before.keptLayers + 1);
+        const auto composed = after.composedFrames > before.composedFrames;
+        EXPECT_EQ (composed, depth.has_value());
+        EXPECT_EQ (after.screenCopies, before.screenCopies + (composed ? 0 : 1));
         // The layer was laid over what its renderer drew, a fraction of the display area.
         const auto hud = screen.editor->getHudArea();
         EXPECT_GT (after.lastOverlayPixels, 0);
