@@ -52,23 +52,40 @@ static const char* const korvoPassNames[LoudnessOpenGLFrame::PASS_COUNT] = {
     "widgets_ms"
 };
 
-/** Renders a few frames waiting for the GPU around every pass and records the time of each pass
-    of the last one as counters: wall ("raster_ms" ...) and the process's CPU ("raster_cpu_ms" ...). */
+/** Renders frames waiting for the GPU around every pass and records the median time of each pass
+    over them as counters: wall ("raster_ms" ...) and the process's CPU ("raster_cpu_ms" ...). One
+    frame's figures swing with the machine's load; the median of a few dozen holds still. */
 inline void korvoRecordPassTimes (benchmark::State& state, LoudnessOpenGLFrame& frame)
 {
+    constexpr int frames = 31;
     const auto* passNames = korvoPassNames;
+    std::array<std::vector<double>, LoudnessOpenGLFrame::PASS_COUNT> wall, cpu;
 
     frame.setProfiling (true);
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < frames; ++i)
+    {
         korvoRunOnGLThread (frame.getContext(), [&] { frame.renderFrameNow(); });
+        const auto times = frame.getPassTimes();
+        const auto cpuTimes = frame.getPassCpuTimes();
+        for (size_t pass = 0; pass < wall.size(); ++pass)
+        {
+            wall[pass].push_back (times[pass]);
+            cpu[pass].push_back (cpuTimes[pass]);
+        }
+    }
     frame.setProfiling (false);
     state.counters["overlay_pixels"] = (double) frame.getStatistics().lastOverlayPixels;
-    const auto times = frame.getPassTimes();
-    const auto cpuTimes = frame.getPassCpuTimes();
-    for (int pass = 0; pass < LoudnessOpenGLFrame::PASS_COUNT; ++pass)
+    state.counters["overlay_quads"] = (double) frame.getStatistics().lastOverlayQuads;
+    state.counters["overlay_copied_pixels"] = (double) frame.getStatistics().lastOverlayCopiedPixels;
+    const auto median = [] (std::vector<double>& values)
     {
-        state.counters[passNames[pass]] = times[(size_t) pass];
-        state.counters[juce::String (passNames[pass]).replace ("_ms", "_cpu_ms").toStdString()] = cpuTimes[(size_t) pass];
+        std::sort (values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    for (size_t pass = 0; pass < wall.size(); ++pass)
+    {
+        state.counters[passNames[pass]] = median (wall[pass]);
+        state.counters[juce::String (passNames[pass]).replace ("_ms", "_cpu_ms").toStdString()] = median (cpu[pass]);
     }
 }
 

@@ -178,13 +178,14 @@ public:
         return true;
     }
 
-    bool getGraphicsInk (juce::RectangleList<int>& area) override
+    bool getGraphicsInk (juce::RectangleList<int>& area, juce::RectangleList<int>& opaque) override
     {
+        // A pixel one renderer left opaque stays opaque under what the others draw over it.
         const std::lock_guard<std::mutex> listLock (editor.m_rendererLock);
         if (editor.m_renderers.empty() || editor.m_renderers != editor.m_graphicsDrawers)
             return false;
         for (auto* renderer : editor.m_renderers)
-            if (! renderer->getGraphicsInk (area))
+            if (! renderer->getGraphicsInk (area, opaque))
                 return false;
         return true;
     }

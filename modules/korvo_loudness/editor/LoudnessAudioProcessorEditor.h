@@ -64,10 +64,16 @@ public:
             the last one drew, and returns true; false (the default) when it cannot tell, and the
             layer is drawn again in full. */
         virtual bool getGraphicsChange (juce::RectangleList<int>& area) { (void) area; return false; }
-        /** After drawGraphics: adds to area the rectangles (component pixels) outside which its
-            last drawing left the layer transparent, and returns true; false (the default) when it
-            cannot tell, and the whole layer is laid over the frame. */
-        virtual bool getGraphicsInk (juce::RectangleList<int>& area) { (void) area; return false; }
+        /** After drawGraphics: adds the rectangles (component pixels) outside which its last
+            drawing left the layer transparent, those where it left every pixel opaque to opaque
+            (the overlay copies them rather than blends) and the rest to area, and returns true;
+            false (the default) when it cannot tell, and the whole layer is laid over the frame. */
+        virtual bool getGraphicsInk (juce::RectangleList<int>& area, juce::RectangleList<int>& opaque)
+        {
+            (void) area;
+            (void) opaque;
+            return false;
+        }
         /** Not called by the frame. */
         virtual void drawOverlay() {}
         /** The context is closing (it is current): release OpenGL objects. */

@@ -1013,7 +1013,7 @@ void LoudnessVisualizationComponent::drawGraphics (juce::LowLevelGraphicsContext
         staticHash = hash;
         staticValid = true;
         ++staticRedraws;
-        findStaticInk();
+        inkScan.find (staticImage, staticInk, staticOpaque);
     }
 
     if (! g.isClipEmpty())
@@ -1116,69 +1116,93 @@ uint64_t LoudnessVisualizationComponent::getGraphicsVersion()
     return graphicsVersion;
 }
 
-bool LoudnessVisualizationComponent::getGraphicsInk (juce::RectangleList<int>& area)
+bool LoudnessVisualizationComponent::getGraphicsInk (juce::RectangleList<int>& area, juce::RectangleList<int>& opaque)
 {
     if (! drawnInkKnown)
         return false;
     // The static parts never overlap each other; merging is for what the dynamic parts cover.
-    const auto empty = area.isEmpty();
-    for (const auto& r : staticInk)
+    // Drawn over an opaque static pixel, the dynamic layer leaves it opaque.
+    const auto addStatic = [this] (const juce::RectangleList<int>& parts, juce::RectangleList<int>& list)
     {
-        const auto part = r.getIntersection (drawnClip);
-        if (part.isEmpty())
-            continue;
-        if (empty)
-            area.addWithoutMerging (part);
-        else
-            area.add (part);
-    }
+        const auto empty = list.isEmpty();
+        for (const auto& r : parts)
+        {
+            const auto part = r.getIntersection (drawnClip);
+            if (part.isEmpty())
+                continue;
+            if (empty)
+                list.addWithoutMerging (part);
+            else
+                list.add (part);
+        }
+    };
+    addStatic (staticInk, area);
+    addStatic (staticOpaque, opaque);
     area.add (drawnLayout.area);
     return true;
 }
 
-void LoudnessVisualizationComponent::findStaticInk()
+void LoudnessVisualizationComponent::InkScan::find (const juce::Image& image, juce::RectangleList<int>& translucent,
+                                                    juce::RectangleList<int>& opaque)
 {
-    // The static layer is mostly transparent: its drawn parts, found in bands of a few rows by
-    // the columns that hold any pixel (premultiplied: a transparent pixel is all zero).
-    constexpr int bandRows = 4;
-    staticInk.clear();
-    const juce::Image::BitmapData data (staticImage, juce::Image::BitmapData::readOnly);
-    if (data.pixelStride != 4)
+    // Premultiplied: a transparent pixel is all zero.
+    constexpr uint32_t alphaBits = 0xff000000u;
+    translucent.clear();
+    opaque.clear();
+    if (! image.isValid())
+        return;
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    if (data.pixelStride != 4 || ! image.isARGB())
     {
-        staticInk.add (staticImage.getBounds());
+        translucent.add (image.getBounds());
         return;
     }
     const auto w = data.width, h = data.height;
-    inkColumns.assign ((size_t) w, 0);
-    for (int y0 = 0; y0 < h; y0 += bandRows)
+    rects.clear();
+    above.clear();
+    for (int y = 0; y < h; ++y)
     {
-        const auto rows = std::min (bandRows, h - y0);
-        std::fill (inkColumns.begin(), inkColumns.end(), (uint32_t) 0);
-        for (int y = y0; y < y0 + rows; ++y)
+        const auto* line = data.getLinePointer (y);
+        const auto pixelAt = [line] (int x)
         {
-            const auto* line = data.getLinePointer (y);
-            for (int x = 0; x < w; ++x)
-            {
-                uint32_t pixel;
-                std::memcpy (&pixel, line + (size_t) x * 4, 4);
-                inkColumns[(size_t) x] |= pixel;
-            }
-        }
+            uint32_t pixel;
+            std::memcpy (&pixel, line + (size_t) x * 4, 4);
+            return pixel;
+        };
+        here.clear();
+        size_t next = 0;
         for (int x = 0; x < w;)
         {
-            if (inkColumns[(size_t) x] == 0)
+            auto pixel = pixelAt (x);
+            if (pixel == 0)
             {
                 ++x;
                 continue;
             }
             const auto start = x;
-            while (x < w && inkColumns[(size_t) x] != 0)
-                ++x;
-            // Runs of one band never overlap, nor do those of different bands.
-            staticInk.addWithoutMerging ({ start, y0, x - start, rows });
+            const auto runOpaque = (pixel & alphaBits) == alphaBits;
+            while (++x < w && (pixel = pixelAt (x)) != 0 && ((pixel & alphaBits) == alphaBits) == runOpaque) {}
+
+            // The runs above are in order of their start.
+            while (next < above.size() && above[next].start < start)
+                ++next;
+            auto index = rects.size();
+            if (next < above.size() && above[next].start == start && above[next].end == x && above[next].opaque == runOpaque)
+            {
+                index = above[next].rect;
+                rects[index].first.setHeight (rects[index].first.getHeight() + 1);
+            }
+            else
+            {
+                rects.push_back ({ { start, y, x - start, 1 }, runOpaque });
+            }
+            here.push_back ({ start, x, runOpaque, index });
         }
+        std::swap (above, here);
     }
-    staticInk.consolidate();
+
+    for (const auto& [rect, isOpaque] : rects)
+        (isOpaque ? opaque : translucent).addWithoutMerging (rect);
 }
 
 bool LoudnessVisualizationComponent::getGraphicsChange (juce::RectangleList<int>& area)

@@ -73,7 +73,7 @@ public:
         of the layer stays as drawn last. */
     bool getGraphicsChange (juce::RectangleList<int>& area) override;
     /** The static layer's drawn parts within the display area, and the dynamic layout's. */
-    bool getGraphicsInk (juce::RectangleList<int>& area) override;
+    bool getGraphicsInk (juce::RectangleList<int>& area, juce::RectangleList<int>& opaque) override;
     void drawOverlay() override;
     void glContextClosing() override;
     void showTextBubble (std::string text) override;
@@ -136,6 +136,30 @@ public:
     /** The label metrics the frames use. */
     LoudnessLabelMetrics getLabelMetrics() const;
 
+    /** Finds where a premultiplied ARGB image shows: row by row, runs of pixels that are not
+        transparent, each opaque throughout or not; a run exactly below one of the row above
+        extends it downward, so that a grid line or a label box becomes one rectangle rather than
+        one per row. Keeps its scratch space between calls. */
+    class InkScan
+    {
+    public:
+        /** Replaces the two lists: opaque gets the rectangles whose every pixel is opaque,
+            translucent the other ones that show; the image is transparent outside both, and no
+            two rectangles overlap. An image of another pixel format is reported translucent
+            throughout. */
+        void find (const juce::Image& image, juce::RectangleList<int>& translucent, juce::RectangleList<int>& opaque);
+
+    private:
+        struct Run
+        {
+            int start, end;
+            bool opaque;
+            size_t rect;                     // index into rects
+        };
+        std::vector<Run> above, here;
+        std::vector<std::pair<juce::Rectangle<int>, bool>> rects;   // with whether opaque
+    };
+
 private:
     struct RowCopy;
     struct HoverHit;
@@ -188,7 +212,6 @@ private:
                    juce::Colour colour, bool outlineOnly);
     void collectStatusTexts (const PluginParams& params);
     void drawStaticLayer (juce::Graphics& g, const PluginParams& params);
-    void findStaticInk();
     uint32_t staticLayerHash (const PluginParams& params) const;
     void layoutDynamicLayer (juce::Point<float> pointer, DynamicLayout& dynamic) const;
     void drawDynamicLayer (juce::Graphics& g, const DynamicLayout& dynamic);
@@ -258,8 +281,9 @@ private:
     uint32_t seenStaticGeneration = 0;
     bool staticValid = false;
     uint64_t staticRedraws = 0;
-    juce::RectangleList<int> staticInk;      // outside it the static layer is transparent
-    std::vector<uint32_t> inkColumns;
+    juce::RectangleList<int> staticInk;      // outside it and staticOpaque the static layer is transparent
+    juce::RectangleList<int> staticOpaque;   // where every pixel of the static layer is opaque
+    InkScan inkScan;
     std::vector<LoudnessAxisTick> ticks;
     std::vector<juce::Rectangle<float>> labelBoxes;
 

@@ -401,110 +401,24 @@ void LoudnessComponentLayer::upload (int frameWidth, int frameHeight)
 void LoudnessComponentLayer::draw (juce::OpenGLContext& context, int targetWidth, int targetHeight, bool wholeLayer)
 {
     lastBlended.store (0);
-    if (texture == 0 || programFailed || targetWidth <= 0 || targetHeight <= 0)
+    if (texture == 0)
         return;
-
-    if (program == nullptr)
-    {
-        program = std::make_unique<juce::OpenGLShaderProgram> (context);
-        const auto built = program->addVertexShader (juce::OpenGLHelpers::translateVertexShaderToV3 (
-                               "attribute " JUCE_HIGHP " vec2 position;"
-                               "uniform " JUCE_HIGHP " vec2 targetSize;"
-                               "uniform " JUCE_HIGHP " vec2 layerSize;"
-                               "varying " JUCE_HIGHP " vec2 texturePos;"
-                               "void main()"
-                               "{"
-                               "  texturePos = position / layerSize;"
-                               "  gl_Position = vec4 (2.0 * position.x / targetSize.x - 1.0, 1.0 - 2.0 * position.y / targetSize.y, 0.0, 1.0);"
-                               "}"))
-                           && program->addFragmentShader (juce::OpenGLHelpers::translateFragmentShaderToV3 (
-                               "uniform sampler2D layer;"
-                               "varying " JUCE_HIGHP " vec2 texturePos;"
-                               "void main()"
-                               "{"
-                               "  gl_FragColor = texture2D (layer, texturePos);"
-                               "}"))
-                           && program->link();
-        if (! built)
-        {
-            program.reset();
-            programFailed = true;
-            return;
-        }
-    }
 
     // Pixels outside the tiles that hold a visible pixel are transparent: blending them
     // would change nothing.
-    const auto target = juce::Rectangle<int> (targetWidth, targetHeight);
-    const auto whole = juce::Rectangle<int> (textureWidth, textureHeight);
-    vertices.clear();
-    uint64_t pixels = 0;
-    const auto addRect = [&] (juce::Rectangle<int> r)
-    {
-        r = r.getIntersection (target);
-        if (r.isEmpty())
-            return;
-        const auto x0 = (float) r.getX(), y0 = (float) r.getY(), x1 = (float) r.getRight(), y1 = (float) r.getBottom();
-        for (const auto value : { x0, y0, x1, y0, x0, y1, x1, y0, x1, y1, x0, y1 })
-            vertices.push_back (value);
-        pixels += (uint64_t) r.getWidth() * (uint64_t) r.getHeight();
-    };
     if (wholeLayer)
-        addRect (whole);
-    else
-        for (const auto& r : drawnCoverage)
-            addRect (r);
-    if (vertices.empty())
-        return;
-
-    if (vertexArray == 0)
-    {
-        glGenVertexArrays (1, &vertexArray);
-        glGenBuffers (1, &vertexBuffer);
-    }
-    glBindVertexArray (vertexArray);
-    glBindBuffer (GL_ARRAY_BUFFER, vertexBuffer);
-    glBufferData (GL_ARRAY_BUFFER, (GLsizeiptr) (vertices.size() * sizeof (float)), vertices.data(), GL_STREAM_DRAW);
-
-    program->use();
-    program->setUniform ("targetSize", (GLfloat) targetWidth, (GLfloat) targetHeight);
-    program->setUniform ("layerSize", (GLfloat) textureWidth, (GLfloat) textureHeight);
-    program->setUniform ("layer", (GLint) 0);
-    const auto position = glGetAttribLocation (program->getProgramID(), "position");
-    if (position >= 0)
-    {
-        glVertexAttribPointer ((GLuint) position, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-        glEnableVertexAttribArray ((GLuint) position);
-
-        glActiveTexture (GL_TEXTURE0);
-        glBindTexture (GL_TEXTURE_2D, texture);
-        glViewport (0, 0, targetWidth, targetHeight);
-        glDisable (GL_SCISSOR_TEST);
-        glEnable (GL_BLEND);
-        glBlendFunc (GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        glDrawArrays (GL_TRIANGLES, 0, (GLsizei) (vertices.size() / 2));
-        glDisable (GL_BLEND);
-        glBindTexture (GL_TEXTURE_2D, 0);
-        glDisableVertexAttribArray ((GLuint) position);
-        lastBlended.store (pixels);
-    }
-    glUseProgram (0);
-    glBindBuffer (GL_ARRAY_BUFFER, 0);
-    glBindVertexArray (0);
+        wholeLayerArea.assign (1, { textureWidth, textureHeight });
+    if (quads.draw (context, texture, textureWidth, textureHeight, targetWidth, targetHeight, true, wholeLayer ? wholeLayerArea : drawnCoverage))
+        lastBlended.store ((uint64_t) quads.getLastBlendedPixels());
 }
 
 void LoudnessComponentLayer::release()
 {
     if (texture != 0)
         glDeleteTextures (1, &texture);
-    if (vertexBuffer != 0)
-        glDeleteBuffers (1, &vertexBuffer);
-    if (vertexArray != 0)
-        glDeleteVertexArrays (1, &vertexArray);
-    texture = vertexBuffer = vertexArray = 0;
+    texture = 0;
     textureWidth = textureHeight = 0;
-    program.reset();
-    programFailed = false;
+    quads.release();
     drawnCoverage.clear();
     uploadedHandovers = 0;
     takenOver.store (0);

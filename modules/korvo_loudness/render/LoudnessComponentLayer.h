@@ -1,5 +1,7 @@
 #pragma once
 
+#include "render/LoudnessLayerQuads.h"
+
 #include <juce_opengl/juce_opengl.h>
 
 #include <atomic>
@@ -118,13 +120,11 @@ private:
 
     // OpenGL thread.
     uint64_t uploadedHandovers = 0;
-    GLuint texture = 0, vertexArray = 0, vertexBuffer = 0;
+    GLuint texture = 0;
     int textureWidth = 0, textureHeight = 0;
     juce::Point<int> askedForSize;
-    std::vector<juce::Rectangle<int>> drawnCoverage;
-    std::vector<float> vertices;
-    std::unique_ptr<juce::OpenGLShaderProgram> program;
-    bool programFailed = false;
+    std::vector<juce::Rectangle<int>> drawnCoverage, wholeLayerArea;
+    LoudnessLayerQuads quads;
 
     std::atomic<uint64_t> paintCount { 0 }, paintedPixelCount { 0 }, uploadCount { 0 }, uploadedPixelCount { 0 },
         busyUploadCount { 0 }, lastBlended { 0 };

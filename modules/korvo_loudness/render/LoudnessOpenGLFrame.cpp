@@ -247,6 +247,7 @@ void LoudnessOpenGLFrame::openGLContextClosing()
     editor.glContextClosing();
 
     componentLayer.release();
+    overlayLayer.release();
     releaseResources();
     shaders.release();
     openGLUsable.store (false);
@@ -1122,6 +1123,8 @@ void LoudnessOpenGLFrame::laterPasses (GLuint target, int width, int height, GLu
     // Overlay: the 2-D layer, premultiplied, over the target; an empty layer, or the transparent
     // rest of one, would change nothing.
     lastOverlayPixels.store (0);
+    lastOverlayQuads.store (0);
+    lastOverlayCopiedPixels.store (0);
     if (! image2DDirty || image2DArea.isEmpty())
         return;
     beginPass();
@@ -1146,6 +1149,7 @@ void LoudnessOpenGLFrame::laterPasses (GLuint target, int width, int height, GLu
         {
             drawFullScreen (LoudnessShaderLibrary::OVERLAY);
             lastOverlayPixels.store ((int64_t) width * height);
+            lastOverlayQuads.store (1);
         }
         else
         {
@@ -1228,9 +1232,13 @@ void LoudnessOpenGLFrame::draw2DLayer()
         image2DVersion = version;
         image2DArea = area;
         image2DInk.clear();
-        image2DInkKnown = reuse && editor.getGraphicsInk (image2DInk);
+        image2DOpaque.clear();
+        image2DInkKnown = reuse && editor.getGraphicsInk (image2DInk, image2DOpaque);
         if (image2DInkKnown)
+        {
             image2DInk.clipTo (area);
+            image2DOpaque.clipTo (area);
+        }
     }
     else if (image2DDirty)
     {
@@ -1257,34 +1265,58 @@ void LoudnessOpenGLFrame::drawOverlayArea (int width, int height)
         return juce::Rectangle<int>::leftTopRightBottom ((int) left, (int) bottom, (int) right, (int) top).getIntersection (target);
     };
 
+    // Unscaled through the lookup program, where the layer is opaque it is copied.
+    const auto lookup = margin == 0.0f && passReuseEnabled.load();
     overlayQuads.clear();
+    overlayOpaqueRects.clear();
     if (image2DInkKnown)
     {
         // Unscaled, the parts keep apart as they are.
         for (const auto& r : image2DInk)
         {
-            if (margin == 0.0f && sx == 1.0f && sy == 1.0f)
+            if (margin == 0.0f)
                 overlayQuads.addWithoutMerging (toTarget (r));
             else
                 overlayQuads.add (toTarget (r));
         }
+        for (const auto& r : image2DOpaque)
+            overlayOpaqueRects.push_back (toTarget (r));
     }
     else
     {
         overlayQuads.add (toTarget (image2DArea));
     }
+
+    // The plain lookup program reads the texel at the pixel as the overlay program does, for
+    // less per pixel. Where it cannot be built, nothing was touched and the overlay program
+    // draws.
+    if (lookup)
+    {
+        overlayRects.assign (overlayQuads.begin(), overlayQuads.end());
+        if (overlayLayer.draw (context, textureOf (image2D), width, height, width, height, false, overlayRects, overlayOpaqueRects))
+        {
+            glBindVertexArray (vertexArray);
+            lastOverlayPixels.store (overlayLayer.getLastBlendedPixels() + overlayLayer.getLastCopiedPixels());
+            lastOverlayCopiedPixels.store (overlayLayer.getLastCopiedPixels());
+            lastOverlayQuads.store ((int) (overlayRects.size() + overlayOpaqueRects.size()));
+            return;
+        }
+    }
+
+    for (const auto& r : overlayOpaqueRects)
+        overlayQuads.add (r);
     if (overlayQuads.isEmpty())
         return;
+    int64_t pixels = 0;
+    for (const auto& quad : overlayQuads)
+        pixels += (int64_t) quad.getWidth() * quad.getHeight();
+    lastOverlayPixels.store (pixels);
+    lastOverlayQuads.store (overlayQuads.getNumRectangles());
 
     batch.setSize (width, height);
     batch.reset (false);
-    int64_t pixels = 0;
     for (const auto& quad : overlayQuads)
-    {
         batch.addQuad (quad.toFloat(), juce::Colours::white, 0, 0.0f, 0.0f);
-        pixels += (int64_t) quad.getWidth() * quad.getHeight();
-    }
-    lastOverlayPixels.store (pixels);
     batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (LoudnessShaderLibrary::OVERLAY).attributes.get());
     batch.setSize (bufferWidth.load(), bufferHeight.load());
 }
@@ -1580,6 +1612,8 @@ LoudnessOpenGLFrame::Statistics LoudnessOpenGLFrame::getStatistics() const
     statistics.stillPanelCopies = stillPanelCount.load();
     statistics.screenCopies = screenCopyCount.load();
     statistics.lastOverlayPixels = lastOverlayPixels.load();
+    statistics.lastOverlayQuads = lastOverlayQuads.load();
+    statistics.lastOverlayCopiedPixels = lastOverlayCopiedPixels.load();
     return statistics;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "render/LoudnessComponentLayer.h"
+#include "render/LoudnessLayerQuads.h"
 #include "render/LoudnessRasterCoverage.h"
 #include "render/LoudnessRasterPanelRecord.h"
 #include "render/LoudnessShaderLibrary.h"
@@ -100,8 +101,9 @@ public:
             renderers being those that drew last; false when any cannot tell. */
         virtual bool getGraphicsChange (juce::RectangleList<int>& area) = 0;
         /** After drawGraphics: adds the rectangles (component pixels) outside which the layer is
-            transparent; false when any renderer cannot tell. */
-        virtual bool getGraphicsInk (juce::RectangleList<int>& area) = 0;
+            transparent, those where every pixel of it is opaque to opaque and the rest to area
+            (the two may overlap); false when any renderer cannot tell. */
+        virtual bool getGraphicsInk (juce::RectangleList<int>& area, juce::RectangleList<int>& opaque) = 0;
         /** The context is closing (it is current). */
         virtual void glContextClosing() = 0;
     };
@@ -186,6 +188,8 @@ public:
         uint64_t stillPanelCopies = 0;    // panel passes copied from the still picture's frame
         uint64_t screenCopies = 0;        // frames copied to the screen as rectangles (no blit, no clear)
         int64_t lastOverlayPixels = 0;    // target pixels the overlay covered in the last frame
+        int lastOverlayQuads = 0;         // quads the overlay drew them with
+        int64_t lastOverlayCopiedPixels = 0; // of those pixels, opaque ones copied rather than blended
     };
     Statistics getStatistics() const;
 
@@ -285,9 +289,12 @@ private:
     uint64_t image2DVersion = 0;            // the graphics version the 2-D layer shows; 0 none
     juce::Rectangle<int> image2DArea;       // where the renderers drew it (component pixels)
     juce::RectangleList<int> image2DChange; // what changed in it since then (component pixels)
-    juce::RectangleList<int> image2DInk;    // outside it the layer is transparent (component pixels)
+    juce::RectangleList<int> image2DInk;    // outside it and image2DOpaque the layer is transparent (component pixels)
+    juce::RectangleList<int> image2DOpaque; // where every pixel of it is opaque (component pixels)
     bool image2DInkKnown = false;
     juce::RectangleList<int> overlayQuads;  // where the overlay draws (target pixels, y upward)
+    std::vector<juce::Rectangle<int>> overlayRects, overlayOpaqueRects;
+    LoudnessLayerQuads overlayLayer;        // lays a 2-D layer of the target's size over it
 
     // The no-delta pass's last picture and what it was drawn from (OpenGL thread).
     std::atomic<bool> passReuseEnabled { true };
@@ -333,6 +340,8 @@ private:
     std::atomic<uint64_t> screenCopyCount { 0 };
     std::atomic<int> lastPanelsDrawn { 0 }, lastPanelsSkipped { 0 };
     std::atomic<int64_t> lastOverlayPixels { 0 };
+    std::atomic<int> lastOverlayQuads { 0 };
+    std::atomic<int64_t> lastOverlayCopiedPixels { 0 };
     std::atomic<bool> profiling { false };
     mutable std::mutex passTimesLock;
     std::array<double, PASS_COUNT> passTimes {};

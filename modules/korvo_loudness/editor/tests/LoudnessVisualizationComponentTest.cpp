@@ -546,3 +546,67 @@ TEST_F (VisualizationOnScreen, TheOverlayOperationCopiesThePanelTextureOverTheWh
     // The editor's own frames go on drawing afterwards.
     EXPECT_TRUE (render());
 }
+
+TEST (VisualizationInkScan, FindsWhereAnImageShowsInRectanglesThatAreOpaqueThroughoutOrNot)
+{
+    // Premultiplied ARGB, cleared: a box, a line, runs of one start and different ends in rows
+    // one below the other, an opaque run meeting a translucent one, ink at the right edge.
+    juce::Image image (juce::Image::ARGB, 40, 12, true, juce::SoftwareImageType());
+    const auto opaqueColour = juce::Colour (0xff203040), faint = juce::Colour (0x40ffffff);
+    const juce::Rectangle<int> box (5, 2, 10, 6), line (20, 0, 2, 12);
+    {
+        juce::Graphics g (image);
+        g.setColour (opaqueColour);
+        g.fillRect (box);
+        g.fillRect (30, 10, 3, 1);
+        g.setColour (faint);
+        g.fillRect (line);
+        g.fillRect (25, 3, 4, 1);
+        g.fillRect (25, 4, 8, 1);
+        g.fillRect (33, 10, 3, 1);
+        g.fillRect (36, 0, 4, 2);
+    }
+
+    LoudnessVisualizationComponent::InkScan scan;
+    juce::RectangleList<int> translucent, opaque;
+    for (int pass = 0; pass < 2; ++pass)   // the scratch space kept from the first does not leak into the second
+    {
+        scan.find (image, translucent, opaque);
+        SCOPED_TRACE (pass);
+
+        // Every pixel that shows lies in exactly one rectangle, of the list its alpha says;
+        // every other in none.
+        for (int y = 0; y < image.getHeight(); ++y)
+        {
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                int inTranslucent = 0, inOpaque = 0;
+                for (const auto& r : translucent)
+                    inTranslucent += r.contains (x, y) ? 1 : 0;
+                for (const auto& r : opaque)
+                    inOpaque += r.contains (x, y) ? 1 : 0;
+                const auto pixel = image.getPixelAt (x, y);
+                const auto expectedOpaque = pixel.getAlpha() == 0xff ? 1 : 0;
+                const auto expectedTranslucent = pixel.getAlpha() != 0 && pixel.getAlpha() != 0xff ? 1 : 0;
+                ASSERT_EQ (inOpaque, expectedOpaque) << x << ", " << y;
+                ASSERT_EQ (inTranslucent, expectedTranslucent) << x << ", " << y;
+            }
+        }
+
+        // Rows that repeat a run grow one rectangle.
+        const auto holds = [] (const juce::RectangleList<int>& list, juce::Rectangle<int> r)
+        {
+            return std::any_of (list.begin(), list.end(), [r] (const juce::Rectangle<int>& each) { return each == r; });
+        };
+        EXPECT_TRUE (holds (opaque, box));
+        EXPECT_TRUE (holds (translucent, line));
+        EXPECT_EQ (opaque.getNumRectangles(), 2);
+        EXPECT_EQ (translucent.getNumRectangles(), 5);
+    }
+
+    // Without an alpha channel the scan cannot tell: the whole image.
+    const juce::Image rgb (juce::Image::RGB, 8, 4, true, juce::SoftwareImageType());
+    scan.find (rgb, translucent, opaque);
+    EXPECT_EQ (translucent.getBounds(), rgb.getBounds());
+    EXPECT_TRUE (opaque.isEmpty());
+}

@@ -809,6 +809,9 @@ TEST (LoudnessOpenGLFrame, FramesDrawingOnlyWhatChangesLookAsFramesDrawnInFull)
         const auto hud = screen.editor->getHudArea();
         EXPECT_GT (after.lastOverlayPixels, 0);
         EXPECT_LT ((double) after.lastOverlayPixels, 0.6 * hud.getWidth() * hud.getHeight());
+        // Its opaque parts (the axes' label boxes) were copied rather than blended.
+        EXPECT_GT (after.lastOverlayCopiedPixels, 0);
+        EXPECT_LT (after.lastOverlayCopiedPixels, after.lastOverlayPixels);
     }
     EXPECT_EQ (screen.frame().getBufferDepth(), 16);
 

@@ -1,0 +1,135 @@
+#include "render/LoudnessLayerQuads.h"
+
+using namespace juce::gl;
+
+LoudnessLayerQuads::LoudnessLayerQuads() = default;
+
+LoudnessLayerQuads::~LoudnessLayerQuads() = default;
+
+bool LoudnessLayerQuads::build (juce::OpenGLContext& context)
+{
+    if (program != nullptr || programFailed)
+        return program != nullptr;
+
+    // Positions arrive in texels; a texel's centre lands on the pixel centre of the same index.
+    program = std::make_unique<juce::OpenGLShaderProgram> (context);
+    const auto built = program->addVertexShader (juce::OpenGLHelpers::translateVertexShaderToV3 (
+                           "attribute " JUCE_HIGHP " vec2 position;"
+                           "uniform " JUCE_HIGHP " vec2 targetSize;"
+                           "uniform " JUCE_HIGHP " vec2 textureSize;"
+                           "uniform " JUCE_HIGHP " float rowsFromTop;"
+                           "varying " JUCE_HIGHP " vec2 texturePos;"
+                           "void main()"
+                           "{"
+                           "  texturePos = position / textureSize;"
+                           "  " JUCE_HIGHP " vec2 clip = 2.0 * position / targetSize - 1.0;"
+                           "  gl_Position = vec4 (clip.x, rowsFromTop > 0.5 ? -clip.y : clip.y, 0.0, 1.0);"
+                           "}"))
+                       && program->addFragmentShader (juce::OpenGLHelpers::translateFragmentShaderToV3 (
+                           "uniform sampler2D layer;"
+                           "varying " JUCE_HIGHP " vec2 texturePos;"
+                           "void main()"
+                           "{"
+                           "  gl_FragColor = texture2D (layer, texturePos);"
+                           "}"))
+                       && program->link();
+    if (! built)
+    {
+        program.reset();
+        programFailed = true;
+    }
+    return built;
+}
+
+bool LoudnessLayerQuads::draw (juce::OpenGLContext& context, GLuint texture, int textureWidth, int textureHeight, int targetWidth,
+                               int targetHeight, bool rowsFromTop, const std::vector<juce::Rectangle<int>>& blended,
+                               const std::vector<juce::Rectangle<int>>& copied)
+{
+    lastBlended = lastCopied = 0;
+    if (texture == 0 || textureWidth <= 0 || textureHeight <= 0 || targetWidth <= 0 || targetHeight <= 0)
+        return true;
+    if (! build (context))
+        return false;
+
+    const auto area = juce::Rectangle<int> (juce::jmin (textureWidth, targetWidth), juce::jmin (textureHeight, targetHeight));
+    vertices.clear();
+    const auto add = [this, area] (const std::vector<juce::Rectangle<int>>& rects)
+    {
+        int64_t pixels = 0;
+        for (auto r : rects)
+        {
+            r = r.getIntersection (area);
+            if (r.isEmpty())
+                continue;
+            const auto x0 = (float) r.getX(), y0 = (float) r.getY(), x1 = (float) r.getRight(), y1 = (float) r.getBottom();
+            for (const auto value : { x0, y0, x1, y0, x0, y1, x1, y0, x1, y1, x0, y1 })
+                vertices.push_back (value);
+            pixels += (int64_t) r.getWidth() * r.getHeight();
+        }
+        return pixels;
+    };
+    const auto copiedPixels = add (copied);
+    const auto copiedVertices = (GLsizei) (vertices.size() / 2);
+    const auto blendedPixels = add (blended);
+    const auto blendedVertices = (GLsizei) (vertices.size() / 2) - copiedVertices;
+    if (vertices.empty())
+        return true;
+
+    if (vertexArray == 0)
+    {
+        glGenVertexArrays (1, &vertexArray);
+        glGenBuffers (1, &vertexBuffer);
+    }
+    glBindVertexArray (vertexArray);
+    glBindBuffer (GL_ARRAY_BUFFER, vertexBuffer);
+    glBufferData (GL_ARRAY_BUFFER, (GLsizeiptr) (vertices.size() * sizeof (float)), vertices.data(), GL_STREAM_DRAW);
+
+    program->use();
+    program->setUniform ("targetSize", (GLfloat) targetWidth, (GLfloat) targetHeight);
+    program->setUniform ("textureSize", (GLfloat) textureWidth, (GLfloat) textureHeight);
+    program->setUniform ("rowsFromTop", rowsFromTop ? 1.0f : 0.0f);
+    program->setUniform ("layer", (GLint) 0);
+    const auto position = glGetAttribLocation (program->getProgramID(), "position");
+    if (position >= 0)
+    {
+        glVertexAttribPointer ((GLuint) position, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+        glEnableVertexAttribArray ((GLuint) position);
+
+        glActiveTexture (GL_TEXTURE0);
+        glBindTexture (GL_TEXTURE_2D, texture);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glViewport (0, 0, targetWidth, targetHeight);
+        glDisable (GL_SCISSOR_TEST);
+        glDisable (GL_BLEND);
+        if (copiedVertices > 0)
+            glDrawArrays (GL_TRIANGLES, 0, copiedVertices);
+        if (blendedVertices > 0)
+        {
+            glEnable (GL_BLEND);
+            glBlendFunc (GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            glDrawArrays (GL_TRIANGLES, copiedVertices, blendedVertices);
+            glDisable (GL_BLEND);
+        }
+        glBindTexture (GL_TEXTURE_2D, 0);
+        glDisableVertexAttribArray ((GLuint) position);
+        lastBlended = blendedPixels;
+        lastCopied = copiedPixels;
+    }
+    glUseProgram (0);
+    glBindBuffer (GL_ARRAY_BUFFER, 0);
+    glBindVertexArray (0);
+    return true;
+}
+
+void LoudnessLayerQuads::release()
+{
+    if (vertexBuffer != 0)
+        glDeleteBuffers (1, &vertexBuffer);
+    if (vertexArray != 0)
+        glDeleteVertexArrays (1, &vertexArray);
+    vertexBuffer = vertexArray = 0;
+    program.reset();
+    programFailed = false;
+    vertices.clear();
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_opengl/juce_opengl.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+/** Lays a premultiplied layer texture over the bound framebuffer, one texel per pixel, in
+    rectangles where the layer holds ink (blending its transparent rest would change nothing):
+    blended (GL_ONE, GL_ONE_MINUS_SRC_ALPHA), or copied where the layer is opaque, which is the
+    same (an opaque premultiplied pixel hides what lies beneath) without reading the target. The
+    program does nothing but the lookup, the cheapest a software rasteriser can shade (it pays per
+    pixel shaded and per rectangle); the frame's overlay and the widgets' layer share it.
+
+    OpenGL thread, with the context current; one object per context, released before it closes. */
+class LoudnessLayerQuads
+{
+public:
+    LoudnessLayerQuads();
+    ~LoudnessLayerQuads();
+
+    /** The texture's texel (x, y) lands on the target pixel (x, y), rows of both counted from the
+        top (rowsFromTop) or from the bottom; the texture is read at texel centres without
+        filtering. Rectangles are in texels, clipped to the texture and the target; blended ones must
+        not overlap each other (a pixel would be blended twice), copied ones must lie where the
+        layer is opaque (and may overlap anything). Leaves blending off, the program, the vertex
+        array and the texture unbound. False, touching nothing, when the program cannot be built
+        here (it is not tried again). */
+    bool draw (juce::OpenGLContext& context, GLuint texture, int textureWidth, int textureHeight, int targetWidth, int targetHeight,
+               bool rowsFromTop, const std::vector<juce::Rectangle<int>>& blended,
+               const std::vector<juce::Rectangle<int>>& copied = {});
+
+    /** Pixels the last draw blended and copied. */
+    int64_t getLastBlendedPixels() const noexcept { return lastBlended; }
+    int64_t getLastCopiedPixels() const noexcept { return lastCopied; }
+
+    void release();
+
+private:
+    bool build (juce::OpenGLContext& context);
+
+    std::unique_ptr<juce::OpenGLShaderProgram> program;
+    bool programFailed = false;
+    GLuint vertexArray = 0, vertexBuffer = 0;
+    std::vector<float> vertices;
+    int64_t lastBlended = 0, lastCopied = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (LoudnessLayerQuads)
+};
