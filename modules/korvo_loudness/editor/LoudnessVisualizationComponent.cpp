@@ -972,6 +972,7 @@ void LoudnessVisualizationComponent::drawGraphics (juce::LowLevelGraphicsContext
     // The pointer, the generation and the layout that getGraphicsVersion read, when it was asked
     // just before.
     const auto latched = std::exchange (graphicsLatched, false);
+    const auto changeAsked = latched && std::exchange (graphicsChangeAsked, false);
     drawnKnown = drawnInkKnown = false;
 
     if (engine == nullptr || theme == nullptr)
@@ -1016,8 +1017,7 @@ void LoudnessVisualizationComponent::drawGraphics (juce::LowLevelGraphicsContext
         inkScan.find (staticImage, staticInk, staticOpaque);
     }
 
-    if (! g.isClipEmpty())
-        g.drawImageAt (staticImage, 0, 0);
+    drawStaticImage (g, changeAsked ? &graphicsChange : nullptr);
 
     drawDynamicLayer (g, graphicsLayout);
 
@@ -1050,7 +1050,7 @@ void LoudnessVisualizationComponent::drawGraphics (juce::LowLevelGraphicsContext
 
 uint64_t LoudnessVisualizationComponent::getGraphicsVersion()
 {
-    graphicsLatched = false;
+    graphicsLatched = graphicsChangeAsked = false;
     if (engine == nullptr || theme == nullptr)
         return 0;
 
@@ -1212,9 +1212,33 @@ bool LoudnessVisualizationComponent::getGraphicsChange (juce::RectangleList<int>
     if (! graphicsLatched || ! drawnKnown || drawnFixedKey.getDataSize() != graphicsFixedKeySize
         || std::memcmp (drawnFixedKey.getData(), graphicsKey.getData(), graphicsFixedKeySize) != 0)
         return false;
-    area.add (drawnLayout.area);
-    area.add (graphicsLayout.area);
+    graphicsChange = drawnLayout.area;
+    graphicsChange.add (graphicsLayout.area);
+    graphicsChangeAsked = true;
+    area.add (graphicsChange);
     return true;
+}
+
+void LoudnessVisualizationComponent::drawStaticImage (juce::Graphics& g, const juce::RectangleList<int>* change) const
+{
+    if (g.isClipEmpty())
+        return;
+    // Drawn at once, the image's every row is clipped. A clip within the changed area (never
+    // overlapping rectangles) is drawn rectangle by rectangle instead, each over its own rows.
+    if (change != nullptr)
+    {
+        juce::RectangleList<int> outside (g.getClipBounds());
+        outside.subtract (*change);
+        const auto within = std::none_of (outside.begin(), outside.end(), [&g] (const auto& r) { return g.clipRegionIntersects (r); });
+        if (within)
+        {
+            for (const auto& r : *change)
+                if (g.clipRegionIntersects (r))
+                    g.drawImage (staticImage, r.getX(), r.getY(), r.getWidth(), r.getHeight(), r.getX(), r.getY(), r.getWidth(), r.getHeight());
+            return;
+        }
+    }
+    g.drawImageAt (staticImage, 0, 0);
 }
 
 uint32_t LoudnessVisualizationComponent::staticLayerHash (const PluginParams& params) const

@@ -215,6 +215,7 @@ private:
     uint32_t staticLayerHash (const PluginParams& params) const;
     void layoutDynamicLayer (juce::Point<float> pointer, DynamicLayout& dynamic) const;
     void drawDynamicLayer (juce::Graphics& g, const DynamicLayout& dynamic);
+    void drawStaticImage (juce::Graphics& g, const juce::RectangleList<int>* change) const;
     juce::Rectangle<float> framebufferToEditor (juce::Rectangle<float> r) const noexcept;
 
     LoudnessAudioProcessorEditor* const editor;
@@ -269,6 +270,8 @@ private:
     size_t graphicsFixedKeySize = 0;         // the part of the key outside the dynamic layout
     uint64_t graphicsVersion = 0;
     DynamicLayout graphicsLayout;            // what getGraphicsVersion laid out for drawGraphics
+    juce::RectangleList<int> graphicsChange; // what getGraphicsChange told changed since the last drawing
+    bool graphicsChangeAsked = false;        // ... for the drawGraphics after it
     // What the last drawGraphics drew, when it drew what getGraphicsVersion had read.
     bool drawnKnown = false;
     bool drawnInkKnown = false;              // the last drawGraphics drew the static layer and drawnLayout

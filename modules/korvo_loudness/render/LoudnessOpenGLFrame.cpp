@@ -260,6 +260,7 @@ void LoudnessOpenGLFrame::openGLContextClosing()
 void LoudnessOpenGLFrame::releaseResources()
 {
     image2D = {};
+    layerPixels = {};
     releaseStillDelta();
     releaseCopyProgram();
     if (rasterFence != nullptr)
@@ -285,9 +286,7 @@ void LoudnessOpenGLFrame::releaseResources()
     vertexBufferBytes = indexBufferBytes = 0;
     if (vertexArray != 0)
         glDeleteVertexArrays (1, &vertexArray);
-    if (juceVertexArray != 0)
-        glDeleteVertexArrays (1, &juceVertexArray);
-    vertexArray = juceVertexArray = 0;
+    vertexArray = 0;
     bufferWidth.store (0);
     bufferHeight.store (0);
     bufferDepth.store (0);
@@ -321,12 +320,7 @@ void LoudnessOpenGLFrame::prepareResources (PluginTheme& theme, int scaledWidth,
     {
         if (vertexArray != 0)
             glDeleteVertexArrays (1, &vertexArray);
-        if (juceVertexArray != 0)
-            glDeleteVertexArrays (1, &juceVertexArray);
         glGenVertexArrays (1, &vertexArray);
-        // JUCE's own 2-D renderer draws with a vertex array of its own, so that it never
-        // changes the attribute state of the frame's.
-        glGenVertexArrays (1, &juceVertexArray);
         glBindVertexArray (vertexArray);
 
         if (vertexBuffer != 0)
@@ -1193,10 +1187,11 @@ void LoudnessOpenGLFrame::laterPasses (GLuint target, int width, int height, GLu
 void LoudnessOpenGLFrame::draw2DLayer()
 {
     auto* layerBuffer = juce::OpenGLImageType::getFrameBufferFrom (image2D);
+    if (layerBuffer == nullptr)
+        return;
     const auto clearLayer = [this, layerBuffer]
     {
-        if (layerBuffer != nullptr)
-            layerBuffer->clear (juce::Colours::transparentBlack);
+        layerBuffer->clear (juce::Colours::transparentBlack);
         image2DDirty = false;
         image2DVersion = 0;
     };
@@ -1218,34 +1213,28 @@ void LoudnessOpenGLFrame::draw2DLayer()
     }
 
     image2DChange.clear();
-    auto partial = layerKept && layerBuffer != nullptr && editor.getGraphicsChange (image2DChange);
+    auto partial = layerKept && editor.getGraphicsChange (image2DChange);
     if (partial)
         image2DChange.clipTo (area);
 
+    // The renderers draw into a software copy of the layer, and what they drew is uploaded into
+    // the layer's texture: JUCE's OpenGL renderer would send each glyph and antialiased edge as
+    // many small quads, each of which costs a software OpenGL far more than the pixels it covers.
+    if (layerPixels.getWidth() != image2D.getWidth() || layerPixels.getHeight() != image2D.getHeight())
+        layerPixels = juce::Image (juce::Image::ARGB, image2D.getWidth(), image2D.getHeight(), true, juce::SoftwareImageType());
     const auto drawn = editor.drawGraphics ([&]
     {
-        // What changed becomes transparent again, and the renderers draw there alone. The
-        // layer's rows run bottom-up in its framebuffer.
-        partial = partial && layerBuffer->makeCurrentRenderingTarget();
+        // What changed becomes transparent again, and the renderers draw there alone.
         if (partial)
         {
-            glEnable (GL_SCISSOR_TEST);
-            glClearColor (0.0f, 0.0f, 0.0f, 0.0f);
             for (const auto& r : image2DChange)
-            {
-                glScissor (r.getX(), image2D.getHeight() - r.getBottom(), r.getWidth(), r.getHeight());
-                glClear (GL_COLOR_BUFFER_BIT);
-            }
-            glDisable (GL_SCISSOR_TEST);
-            layerBuffer->releaseAsRenderingTarget();
-            partialLayerCount.fetch_add (1);
+                layerPixels.clear (r);
         }
         else
         {
-            clearLayer();
+            layerPixels.clear (layerPixels.getBounds());
         }
-        glBindVertexArray (juceVertexArray);
-        auto layer = image2D.createLowLevelContext();
+        auto layer = layerPixels.createLowLevelContext();
         if (partial)
             layer->clipToRectangleList (image2DChange);
         else
@@ -1255,7 +1244,9 @@ void LoudnessOpenGLFrame::draw2DLayer()
 
     if (drawn)
     {
-        glBindVertexArray (vertexArray);
+        if (partial)
+            partialLayerCount.fetch_add (1);
+        uploadLayerPixels (layerBuffer->getTextureID(), partial ? image2DChange : juce::RectangleList<int> (layerPixels.getBounds()));
         image2DDirty = true;
         image2DVersion = version;
         image2DArea = area;
@@ -1272,6 +1263,54 @@ void LoudnessOpenGLFrame::draw2DLayer()
     {
         clearLayer();
     }
+}
+
+std::pair<juce::Image, juce::Image> LoudnessOpenGLFrame::drawLayerWithOpenGLForTesting()
+{
+    if (! image2D.isValid())
+        return {};
+    juce::Image drawn (juce::Image::ARGB, image2D.getWidth(), image2D.getHeight(), true, juce::OpenGLImageType());
+    // JUCE's renderer sets its attributes in a vertex array of its own.
+    GLuint rendererVertexArray = 0;
+    glGenVertexArrays (1, &rendererVertexArray);
+    glBindVertexArray (rendererVertexArray);
+    editor.drawGraphics ([&]
+    {
+        auto layer = drawn.createLowLevelContext();
+        layer->clipToRectangle (image2DArea);
+        return layer;
+    });
+    glBindVertexArray (vertexArray);
+    glDeleteVertexArrays (1, &rendererVertexArray);
+    return { juce::SoftwareImageType().convert (image2D), juce::SoftwareImageType().convert (drawn) };
+}
+
+void LoudnessOpenGLFrame::uploadLayerPixels (GLuint texture, const juce::RectangleList<int>& parts)
+{
+    // The layer's rows run bottom-up in its texture: each part is turned over into one buffer,
+    // then uploaded.
+    const juce::Image::BitmapData data (layerPixels, juce::Image::BitmapData::readOnly);
+    size_t bytes = 0;
+    for (const auto& r : parts)
+        bytes += (size_t) r.getWidth() * (size_t) r.getHeight() * 4;
+    if (layerUpload.size() < bytes)
+        layerUpload.resize (bytes);
+
+    glActiveTexture (GL_TEXTURE0);
+    glBindTexture (GL_TEXTURE_2D, texture);
+    glPixelStorei (GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei (GL_UNPACK_ROW_LENGTH, 0);
+    auto* out = layerUpload.data();
+    for (const auto& r : parts)
+    {
+        const auto rowBytes = (size_t) r.getWidth() * 4;
+        const auto* start = out;
+        for (int y = r.getBottom() - 1; y >= r.getY(); --y, out += rowBytes)
+            std::memcpy (out, data.getPixelPointer (r.getX(), y), rowBytes);
+        glTexSubImage2D (GL_TEXTURE_2D, 0, r.getX(), data.height - r.getBottom(), r.getWidth(), r.getHeight(), GL_BGRA,
+                         GL_UNSIGNED_BYTE, start);
+    }
+    glBindTexture (GL_TEXTURE_2D, 0);
 }
 
 void LoudnessOpenGLFrame::drawOverlayArea (int width, int height)

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 class Loudness;
@@ -137,6 +138,10 @@ public:
     /** Renders one frame on the calling thread, which must be the OpenGL thread with the context
         current (a work item of the context). For tests and benchmarks. */
     void renderFrameNow() { renderFrame(); }
+    /** OpenGL thread, context current, for tests: the 2-D layer as the frame holds it (first) and
+        as JUCE's OpenGL renderer draws the renderers' graphics afresh over the same area (second),
+        both as software images. */
+    std::pair<juce::Image, juce::Image> drawLayerWithOpenGLForTesting();
 
     //==============================================================================
     // Drawing services for renderers (OpenGL thread, inside the passes named)
@@ -255,6 +260,7 @@ private:
     void drawPanelFrame (int width, int height, juce::Rectangle<int> within = {});
     void drawOverlayArea (int width, int height);
     void draw2DLayer();
+    void uploadLayerPixels (GLuint texture, const juce::RectangleList<int>& parts);
 
     void rasterPass (int framebuffer, GLuint panelTexture, GLuint meterTexture);
     void deltaPass (int framebuffer, GLuint panelTexture, GLuint meterTexture);
@@ -297,7 +303,7 @@ private:
     int columnWidth = 0;
     GLsync rasterFence = nullptr;           // the last raster pass's draws
     int rasterRowsUsed = 0;
-    GLuint vertexArray = 0, juceVertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
+    GLuint vertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
     int vertexBufferBytes = 0, indexBufferBytes = 0;
     LoudnessVertexBatch batch;
     LoudnessRasterCoverage coverage;
@@ -305,6 +311,8 @@ private:
     size_t pendingPanelCount = 0;
     std::atomic<bool> rasterCoverageEnabled { true };
     juce::Image image2D;
+    juce::Image layerPixels;                // the 2-D layer as the renderers draw it (software)
+    std::vector<uint8_t> layerUpload;       // its drawn parts turned bottom-up for the upload
     bool image2DDirty = false;
     uint64_t image2DVersion = 0;            // the graphics version the 2-D layer shows; 0 none
     juce::Rectangle<int> image2DArea;       // where the renderers drew it (component pixels)

@@ -705,6 +705,41 @@ void pointAway (LoudnessVisualizationComponent& visualization)
     visualization.mouseExit (korvoMouseEventAt (visualization, {}));
 }
 
+/** The 2-D layer the frame holds against the same graphics drawn afresh by JUCE's OpenGL renderer:
+    both renderers fill the same edge tables, and differ only in how they round a blend (by at
+    most 3 of 255 in a premultiplied channel, in some 3-4 % of the drawn pixels). */
+void expectLayerAsTheOpenGLRendererDrawsIt (EditorOnScreen& screen)
+{
+    std::pair<juce::Image, juce::Image> layers;
+    ASSERT_TRUE (korvoRunOnGLThread (screen.frame().getContext(), [&]
+    {
+        screen.frame().renderFrameNow();
+        layers = screen.frame().drawLayerWithOpenGLForTesting();
+    }));
+    const auto& [held, drawn] = layers;
+    ASSERT_TRUE (held.isValid() && drawn.isValid());
+    ASSERT_EQ (held.getBounds(), drawn.getBounds());
+
+    // Premultiplied, as the overlay blends them.
+    const juce::Image::BitmapData heldData (held, juce::Image::BitmapData::readOnly), drawnData (drawn, juce::Image::BitmapData::readOnly);
+    int inked = 0, differing = 0, largest = 0;
+    for (int y = 0; y < held.getHeight(); ++y)
+        for (int x = 0; x < held.getWidth(); ++x)
+        {
+            const auto* a = heldData.getPixelPointer (x, y);
+            const auto* b = drawnData.getPixelPointer (x, y);
+            inked += b[3] != 0 ? 1 : 0;
+            int difference = 0;
+            for (int c = 0; c < 4; ++c)
+                difference = std::max (difference, std::abs ((int) a[c] - (int) b[c]));
+            differing += difference > 0 ? 1 : 0;
+            largest = std::max (largest, difference);
+        }
+    EXPECT_GT (inked, 10000);
+    EXPECT_LE (largest, 3) << differing << " of " << inked << " drawn pixels differ";
+    EXPECT_LE (differing, inked / 20) << "largest difference " << largest;
+}
+
 /** The pointer wanders over the spectrum (into its corners, where the readout is kept inside)
     while the level, and with it the readout, changes; the frames between draw the layer again
     where the highlight, crosshair and texts were and are. Then the reused frame must look as the
@@ -812,6 +847,7 @@ TEST (LoudnessOpenGLFrame, FramesDrawingOnlyWhatChangesLookAsFramesDrawnInFull)
         // Its opaque parts (the axes' label boxes) were copied rather than blended.
         EXPECT_GT (after.lastOverlayCopiedPixels, 0);
         EXPECT_LT (after.lastOverlayCopiedPixels, after.lastOverlayPixels);
+        expectLayerAsTheOpenGLRendererDrawsIt (screen);
     }
     EXPECT_EQ (screen.frame().getBufferDepth(), 16);
 
