@@ -260,7 +260,6 @@ void LoudnessOpenGLFrame::releaseResources()
 {
     image2D = {};
     releaseStillDelta();
-    releaseCopyProgram();
     if (rasterFence != nullptr)
         glDeleteSync (rasterFence);
     rasterFence = nullptr;
@@ -511,7 +510,7 @@ void LoudnessOpenGLFrame::renderFrame()
     // the screen as rectangles clears no more than what a window larger than that may show.
     const auto w = in.bufferWidth, h = in.bufferHeight;
     const bool compose = w > scaledW || h > scaledH || bufferDepth.load() > 8 || capturePending;
-    const bool copyToScreen = passReuseEnabled.load() && ! compose && ! capture && w == scaledW && h == scaledH && prepareCopyProgram();
+    const bool copyToScreen = passReuseEnabled.load() && ! compose && ! capture && w == scaledW && h == scaledH && overlayLayer.prepare (context);
     if (copyToScreen)
         clearBeyond (background, scaledW, scaledH);
     else
@@ -621,102 +620,13 @@ void LoudnessOpenGLFrame::clearBeyond (juce::Colour colour, int width, int heigh
     glDisable (GL_SCISSOR_TEST);
 }
 
-bool LoudnessOpenGLFrame::prepareCopyProgram()
-{
-    if (copyProgram != nullptr)
-        return true;
-    if (copyProgramFailed)
-        return false;
-
-    // A plain lookup of each pixel's own texel: one draw copies any number of rectangles, where a
-    // framebuffer blit to the window is a shader draw of its own per rectangle in software OpenGL.
-    copyProgram = std::make_unique<juce::OpenGLShaderProgram> (context);
-    const auto built = copyProgram->addVertexShader (juce::OpenGLHelpers::translateVertexShaderToV3 (
-                           "attribute " JUCE_HIGHP " vec2 position;"
-                           "uniform " JUCE_HIGHP " vec2 size;"
-                           "varying " JUCE_HIGHP " vec2 texturePos;"
-                           "void main()"
-                           "{"
-                           "  texturePos = position / size;"
-                           "  gl_Position = vec4 (2.0 * texturePos - 1.0, 0.0, 1.0);"
-                           "}"))
-                       && copyProgram->addFragmentShader (juce::OpenGLHelpers::translateFragmentShaderToV3 (
-                           "uniform sampler2D source;"
-                           "varying " JUCE_HIGHP " vec2 texturePos;"
-                           "void main()"
-                           "{"
-                           "  gl_FragColor = texture2D (source, texturePos);"
-                           "}"))
-                       && copyProgram->link();
-    if (! built)
-    {
-        copyProgram.reset();
-        copyProgramFailed = true;
-        return false;
-    }
-    glGenVertexArrays (1, &copyVertexArray);
-    glGenBuffers (1, &copyVertexBuffer);
-    return true;
-}
-
-void LoudnessOpenGLFrame::releaseCopyProgram()
-{
-    copyProgram.reset();
-    copyProgramFailed = false;
-    if (copyVertexBuffer != 0)
-        glDeleteBuffers (1, &copyVertexBuffer);
-    if (copyVertexArray != 0)
-        glDeleteVertexArrays (1, &copyVertexArray);
-    copyVertexBuffer = copyVertexArray = 0;
-}
-
 void LoudnessOpenGLFrame::copyRectangles (GLuint texture, const juce::Rectangle<int>* parts, size_t count, int width, int height)
 {
     // Each pixel reads its own texel (source and target have one size), with no filtering and no
-    // blending; the draw leaves the frame's vertex array bound and texture unit 0 empty.
-    std::array<float, 4 * 8> vertices {};
-    size_t used = 0;
-    for (size_t k = 0; k < count && k < 4; ++k)
-    {
-        const auto r = parts[k].getIntersection ({ 0, 0, width, height });
-        if (r.isEmpty())
-            continue;
-        // Two triangles as a strip.
-        const auto x0 = (float) r.getX(), y0 = (float) r.getY(), x1 = (float) r.getRight(), y1 = (float) r.getBottom();
-        for (const auto value : { x0, y0, x1, y0, x0, y1, x1, y1 })
-            vertices[used++] = value;
-    }
-    if (used == 0)
-        return;
-
-    glBindVertexArray (copyVertexArray);
-    glBindBuffer (GL_ARRAY_BUFFER, copyVertexBuffer);
-    glBufferData (GL_ARRAY_BUFFER, (GLsizeiptr) (used * sizeof (float)), vertices.data(), GL_STREAM_DRAW);
-    copyProgram->use();
-    copyProgram->setUniform ("size", (GLfloat) width, (GLfloat) height);
-    copyProgram->setUniform ("source", (GLint) 0);
-    const auto position = glGetAttribLocation (copyProgram->getProgramID(), "position");
-    if (position >= 0)
-    {
-        glVertexAttribPointer ((GLuint) position, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-        glEnableVertexAttribArray ((GLuint) position);
-        glActiveTexture (GL_TEXTURE0);
-        glBindTexture (GL_TEXTURE_2D, texture);
-        GLint minFilter = GL_NEAREST, magFilter = GL_NEAREST;
-        glGetTexParameteriv (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
-        glGetTexParameteriv (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glDisable (GL_BLEND);
-        for (GLint first = 0; first < (GLint) (used / 2); first += 4)
-            glDrawArrays (GL_TRIANGLE_STRIP, first, 4);
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magFilter);
-        glBindTexture (GL_TEXTURE_2D, 0);
-        glDisableVertexAttribArray ((GLuint) position);
-    }
-    glUseProgram (0);
-    glBindBuffer (GL_ARRAY_BUFFER, 0);
+    // blending: one draw for all rectangles, where a framebuffer blit to the window is a shader
+    // draw of its own per rectangle in software OpenGL. Leaves the frame's vertex array bound.
+    copyRects.assign (parts, parts + count);
+    overlayLayer.draw (context, texture, width, height, width, height, false, {}, copyRects);
     glBindVertexArray (vertexArray);
 }
 

@@ -228,8 +228,6 @@ private:
     void clearScreen (juce::Colour colour, int width, int height);
     void clearBeyond (juce::Colour colour, int width, int height);
     void blit (GLuint source, GLuint destination, int width, int height);
-    bool prepareCopyProgram();
-    void releaseCopyProgram();
     void copyRectangles (GLuint texture, const juce::Rectangle<int>* parts, size_t count, int width, int height);
     bool copyFrameToScreen (int framebuffer, int width, int height);
     void bindUnits (GLuint unit0, GLuint unit1, GLuint unit2);
@@ -294,7 +292,7 @@ private:
     bool image2DInkKnown = false;
     juce::RectangleList<int> overlayQuads;  // where the overlay draws (target pixels, y upward)
     std::vector<juce::Rectangle<int>> overlayRects, overlayOpaqueRects;
-    LoudnessLayerQuads overlayLayer;        // lays a 2-D layer of the target's size over it
+    LoudnessLayerQuads overlayLayer;        // lays a 2-D layer of the target's size over it; copies the frame onto the screen
 
     // The no-delta pass's last picture and what it was drawn from (OpenGL thread).
     std::atomic<bool> passReuseEnabled { true };
@@ -305,10 +303,7 @@ private:
     std::vector<double> stillPanelKey;
     float fade = 0.0f;
     GLuint screenFramebuffer = 0;
-    // Copies a texture onto a target of its size as rectangles (OpenGL thread).
-    std::unique_ptr<juce::OpenGLShaderProgram> copyProgram;
-    bool copyProgramFailed = false;
-    GLuint copyVertexArray = 0, copyVertexBuffer = 0;
+    std::vector<juce::Rectangle<int>> copyRects;
 
     // Per-frame state the drawing services need (OpenGL thread).
     struct FrameState
