@@ -80,6 +80,12 @@ std::array<juce::Rectangle<int>, 4> stripsAround (juce::Rectangle<int> inner, in
              juce::Rectangle<int>::leftTopRightBottom (inner.getRight(), inner.getY(), w, inner.getBottom()) };
 }
 
+/** A rectangle with its rows counted from the other edge of an area of the height. */
+juce::Rectangle<int> flipRows (juce::Rectangle<int> r, int h)
+{
+    return r.withY (h - r.getBottom());
+}
+
 /** Makes a texture of the size and format, read without filtering, and a framebuffer drawing
     into it, which is left bound. False when the framebuffer is not complete; the caller releases
     both either way it ends. */
@@ -534,6 +540,7 @@ void LoudnessOpenGLFrame::renderFrame()
         pass.rasterBounds = {};
         pass.frameCopied = false;
         pass.panelLive = {};
+        pass.widgetsAround = {};
 
         if (params.getBool (PLUGIN_PARAM_BOOL_MILK_MODE))
         {
@@ -642,7 +649,8 @@ bool LoudnessOpenGLFrame::copyFrameToScreen (int framebuffer, int width, int hei
         glEnable (GL_BLEND);
         glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         const auto values = setCommonUniforms (*shaders.get (LoudnessShaderLibrary::PANEL).uniforms, width, height, false, 0.0f, 0.0f, 1.0f);
-        live = bakeStillPanel (values);
+        componentLayer.upload (width, height);
+        live = bakeStillPanel (values, true);
         glDisable (GL_BLEND);
     }
 
@@ -877,7 +885,7 @@ bool LoudnessOpenGLFrame::copyStillDelta (int framebuffer, GLuint panelTexture, 
 bool LoudnessOpenGLFrame::copyStillPanel (GLuint target, int width, int height, const LoudnessCommonUniformValues& values)
 {
     const auto w = bufferWidth.load(), h = bufferHeight.load();
-    const auto live = width == w && height == h ? bakeStillPanel (values) : juce::Rectangle<int>();
+    const auto live = width == w && height == h ? bakeStillPanel (values, false) : juce::Rectangle<int>();
     if (live.isEmpty())
     {
         glBindFramebuffer (GL_FRAMEBUFFER, target);
@@ -897,7 +905,7 @@ bool LoudnessOpenGLFrame::copyStillPanel (GLuint target, int width, int height, 
     return true;
 }
 
-juce::Rectangle<int> LoudnessOpenGLFrame::bakeStillPanel (const LoudnessCommonUniformValues& values)
+juce::Rectangle<int> LoudnessOpenGLFrame::bakeStillPanel (const LoudnessCommonUniformValues& values, bool withWidgets)
 {
     // Where the frame shows the still picture, the panel frame over it is still too: drawn once
     // over a copy of that picture, then copied. The raster panels must leave the frame's strips
@@ -946,7 +954,25 @@ juce::Rectangle<int> LoudnessOpenGLFrame::bakeStillPanel (const LoudnessCommonUn
         changed = true;
     }
 
-    if (changed)
+    // Outside the display area and the live rectangle nothing is drawn after the copy but the
+    // widgets' layer, which can then be blended in here too, again only where it changed; the
+    // widgets' pass blends the rest. The frame's screen copy alone takes it (other roads lay the
+    // widgets over a composed frame).
+    juce::Rectangle<int> around;
+    if (withWidgets && componentLayer.getUploadedSize() == juce::Point<int> (w, h))
+    {
+        const auto display = flipRows (inputs->uniforms.hudRect.getSmallestIntegerContainer().expanded (1), h);
+        around = live.getUnion (display).getIntersection ({ 0, 0, w, h });
+    }
+    if (around != stillPanelWidgetsAround)
+    {
+        stillPanelWidgetsAround = around;
+        changed = true;
+    }
+    const auto widgetsWhole = ! around.isEmpty() && componentLayer.takeChanges (widgetChanges);
+
+    widgetParts.clear();
+    if (changed || widgetsWhole)
     {
         glBindFramebuffer (GL_READ_FRAMEBUFFER, stillFramebuffer);
         glBindFramebuffer (GL_DRAW_FRAMEBUFFER, stillPanelFramebuffer);
@@ -954,8 +980,48 @@ juce::Rectangle<int> LoudnessOpenGLFrame::bakeStillPanel (const LoudnessCommonUn
         glBindFramebuffer (GL_FRAMEBUFFER, stillPanelFramebuffer);
         glViewport (0, 0, w, h);
         drawPanelFrame (w, h);
+        if (! around.isEmpty())
+            for (const auto& strip : stripsAround (around, w, h))
+                if (! strip.isEmpty())
+                    widgetParts.push_back (strip);
     }
+    else if (! around.isEmpty() && ! widgetChanges.isEmpty())
+    {
+        // What changed in the widgets' layer is drawn again from the still picture up.
+        for (const auto& changedPart : widgetChanges)
+            for (const auto& strip : stripsAround (around, w, h))
+                if (const auto part = flipRows (changedPart, h).getIntersection (strip); ! part.isEmpty())
+                    widgetParts.push_back (part);
+        glBindFramebuffer (GL_READ_FRAMEBUFFER, stillFramebuffer);
+        glBindFramebuffer (GL_DRAW_FRAMEBUFFER, stillPanelFramebuffer);
+        for (const auto& part : widgetParts)
+            glBlitFramebuffer (part.getX(), part.getY(), part.getRight(), part.getBottom(), part.getX(), part.getY(), part.getRight(),
+                               part.getBottom(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer (GL_FRAMEBUFFER, stillPanelFramebuffer);
+        glViewport (0, 0, w, h);
+        for (const auto& part : widgetParts)
+            drawPanelFrame (w, h, part);
+    }
+    if (! widgetParts.empty())
+        bakeWidgets (widgetParts, w, h);
+
+    pass.widgetsAround = flipRows (around, h);
     return live;
+}
+
+void LoudnessOpenGLFrame::bakeWidgets (const std::vector<juce::Rectangle<int>>& parts, int width, int height)
+{
+    // The widgets' layer counts its rows from the top; the parts are given y upward. The panel
+    // program and its blending are left as they were found.
+    widgetLayerParts.clear();
+    for (const auto& part : parts)
+        widgetLayerParts.push_back (flipRows (part, height));
+    glBindFramebuffer (GL_FRAMEBUFFER, stillPanelFramebuffer);
+    componentLayer.drawWithin (context, width, height, widgetLayerParts);
+    glBindVertexArray (vertexArray);
+    shaders.use (LoudnessShaderLibrary::PANEL);
+    glEnable (GL_BLEND);
+    glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
 
 void LoudnessOpenGLFrame::releaseStillDelta()
@@ -1429,8 +1495,19 @@ void LoudnessOpenGLFrame::drawComponentLayer (int width, int height)
 {
     beginPass();
     glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
-    componentLayer.upload (width, height);
-    componentLayer.draw (context, width, height, ! passReuseEnabled.load());
+    if (! pass.widgetsAround.isEmpty())
+    {
+        // The screen copy brought the rest along, as uploaded at its time.
+        widgetLayerParts.assign (1, pass.widgetsAround);
+        componentLayer.drawWithin (context, width, height, widgetLayerParts);
+        bakedWidgetFrameCount.fetch_add (1);
+    }
+    else
+    {
+        componentLayer.upload (width, height);
+        componentLayer.draw (context, width, height, ! passReuseEnabled.load());
+    }
+    pass.widgetsAround = {};
     glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
     endPass (PASS_WIDGETS);
 }
@@ -1521,6 +1598,7 @@ LoudnessOpenGLFrame::Statistics LoudnessOpenGLFrame::getStatistics() const
     statistics.partialLayers = partialLayerCount.load();
     statistics.stillPanelCopies = stillPanelCount.load();
     statistics.screenCopies = screenCopyCount.load();
+    statistics.bakedWidgetFrames = bakedWidgetFrameCount.load();
     statistics.lastOverlayPixels = lastOverlayPixels.load();
     statistics.lastOverlayQuads = lastOverlayQuads.load();
     statistics.lastOverlayCopiedPixels = lastOverlayCopiedPixels.load();

@@ -187,6 +187,7 @@ public:
         uint64_t partialLayers = 0;       // 2-D passes that drew the changed part of the layer alone
         uint64_t stillPanelCopies = 0;    // panel passes copied from the still picture's frame
         uint64_t screenCopies = 0;        // frames copied to the screen as rectangles (no blit, no clear)
+        uint64_t bakedWidgetFrames = 0;   // ... whose widgets outside the display area came along
         int64_t lastOverlayPixels = 0;    // target pixels the overlay covered in the last frame
         int lastOverlayQuads = 0;         // quads the overlay drew them with
         int64_t lastOverlayCopiedPixels = 0; // of those pixels, opaque ones copied rather than blended
@@ -245,7 +246,8 @@ private:
     void deltaPass (int framebuffer, GLuint panelTexture, GLuint meterTexture);
     bool copyStillDelta (int framebuffer, GLuint panelTexture, GLuint meterTexture);
     bool copyStillPanel (GLuint target, int width, int height, const LoudnessCommonUniformValues& values);
-    juce::Rectangle<int> bakeStillPanel (const LoudnessCommonUniformValues& values);
+    juce::Rectangle<int> bakeStillPanel (const LoudnessCommonUniformValues& values, bool withWidgets);
+    void bakeWidgets (const std::vector<juce::Rectangle<int>>& parts, int width, int height);
     void releaseStillDelta();
     void laterPasses (GLuint target, int width, int height, GLuint panelTexture, GLuint meterTexture, GLuint image2DTexture);
     void composeCapture();
@@ -301,6 +303,10 @@ private:
     // The still picture with the panel frame drawn over it, and what that was drawn from.
     GLuint stillPanelFramebuffer = 0, stillPanelTexture = 0;
     std::vector<double> stillPanelKey;
+    // ... with the widgets' layer blended in outside this (y upward; empty: not blended in).
+    juce::Rectangle<int> stillPanelWidgetsAround;
+    juce::RectangleList<int> widgetChanges;
+    std::vector<juce::Rectangle<int>> widgetParts, widgetLayerParts;
     float fade = 0.0f;
     GLuint screenFramebuffer = 0;
     std::vector<juce::Rectangle<int>> copyRects;
@@ -317,6 +323,7 @@ private:
         juce::Rectangle<float> rasterBounds;    // the raster pass's quads (framebuffer pixels, y upward)
         bool frameCopied = false;               // the framebuffer was copied to the screen as rectangles
         juce::Rectangle<int> panelLive;         // ... with the panel frame's still part around this
+        juce::Rectangle<int> widgetsAround;     // ... which holds the widgets outside this (rows from the top)
     } pass;
     std::unique_ptr<FrameInputs> inputs;
 
@@ -332,7 +339,7 @@ private:
     // Counters and profiling.
     std::atomic<uint64_t> frameCount { 0 }, composedCount { 0 }, clearedCount { 0 }, captureCount { 0 };
     std::atomic<uint64_t> stillCopyCount { 0 }, keptLayerCount { 0 }, partialLayerCount { 0 }, stillPanelCount { 0 };
-    std::atomic<uint64_t> screenCopyCount { 0 };
+    std::atomic<uint64_t> screenCopyCount { 0 }, bakedWidgetFrameCount { 0 };
     std::atomic<int> lastPanelsDrawn { 0 }, lastPanelsSkipped { 0 };
     std::atomic<int64_t> lastOverlayPixels { 0 };
     std::atomic<int> lastOverlayQuads { 0 };
