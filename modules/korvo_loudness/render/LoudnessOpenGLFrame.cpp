@@ -735,7 +735,14 @@ juce::Rectangle<float> LoudnessOpenGLFrame::panelHole (const LoudnessCommonUnifo
 
 void LoudnessOpenGLFrame::drawPanelFrame (int width, int height, juce::Rectangle<int> within)
 {
-    // Only the frame around the hole is drawn: the same result for a fraction of the pixels.
+    const auto area = within.isEmpty() ? juce::Rectangle<int> (width, height) : within;
+    drawPanelFrame (width, height, &area, 1);
+}
+
+void LoudnessOpenGLFrame::drawPanelFrame (int width, int height, const juce::Rectangle<int>* within, size_t count)
+{
+    // Only the frame around the hole is drawn (within the given rectangles, which must not
+    // overlap): the same result for a fraction of the pixels, in one draw.
     const auto& in = inputs->uniforms;
     const auto values = computeCommonUniformValues (*inputs->params, in);
     const auto hole = panelHole (values, width, height);
@@ -747,17 +754,20 @@ void LoudnessOpenGLFrame::drawPanelFrame (int width, int height, juce::Rectangle
 
     const auto w = (float) width, h = (float) height;
     const auto l = hole.getX(), r = hole.getRight(), b = hole.getY(), t = hole.getBottom();
-    const auto area = within.isEmpty() ? juce::Rectangle<float> (0.0f, 0.0f, w, h) : within.toFloat();
 
     batch.setSize (width, height);
     batch.reset (false);
     const auto white = juce::Colours::white;
-    for (const auto& strip : { juce::Rectangle<float> (0.0f, 0.0f, w, b), juce::Rectangle<float> (0.0f, t, w, h - t),
-                               juce::Rectangle<float> (0.0f, b, l, t - b), juce::Rectangle<float> (r, b, w - r, t - b) })
+    for (size_t k = 0; k < count; ++k)
     {
-        const auto part = strip.getIntersection (area);
-        if (! part.isEmpty())
-            batch.addQuad (part, white, 0, 0.0f, 0.0f);
+        const auto area = within[k].toFloat();
+        for (const auto& strip : { juce::Rectangle<float> (0.0f, 0.0f, w, b), juce::Rectangle<float> (0.0f, t, w, h - t),
+                                   juce::Rectangle<float> (0.0f, b, l, t - b), juce::Rectangle<float> (r, b, w - r, t - b) })
+        {
+            const auto part = strip.getIntersection (area);
+            if (! part.isEmpty())
+                batch.addQuad (part, white, 0, 0.0f, 0.0f);
+        }
     }
     if (! batch.isEmpty())
         batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (LoudnessShaderLibrary::PANEL).attributes.get());
@@ -999,8 +1009,7 @@ juce::Rectangle<int> LoudnessOpenGLFrame::bakeStillPanel (const LoudnessCommonUn
                                part.getBottom(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
         glBindFramebuffer (GL_FRAMEBUFFER, stillPanelFramebuffer);
         glViewport (0, 0, w, h);
-        for (const auto& part : widgetParts)
-            drawPanelFrame (w, h, part);
+        drawPanelFrame (w, h, widgetParts.data(), widgetParts.size());
     }
     if (! widgetParts.empty())
         bakeWidgets (widgetParts, w, h);

@@ -239,6 +239,7 @@ private:
     void drawFullScreen (int program);
     static juce::Rectangle<float> panelHole (const LoudnessCommonUniformValues& values, int width, int height);
     void drawPanelFrame (int width, int height, juce::Rectangle<int> within = {});
+    void drawPanelFrame (int width, int height, const juce::Rectangle<int>* within, size_t count);
     void drawOverlayArea (int width, int height);
     void draw2DLayer();
 
