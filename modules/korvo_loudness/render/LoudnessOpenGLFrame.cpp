@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <ctime>
 #include <thread>
 
@@ -280,6 +281,7 @@ void LoudnessOpenGLFrame::releaseResources()
     if (rasterBuffer != 0)
         glDeleteBuffers (1, &rasterBuffer);
     rasterTexture = rasterBuffer = 0;
+    releaseColumnTarget();
     if (vertexBuffer != 0)
         glDeleteBuffers (1, &vertexBuffer);
     if (indexBuffer != 0)
@@ -363,6 +365,7 @@ void LoudnessOpenGLFrame::prepareResources (PluginTheme& theme, int scaledWidth,
         glTexBuffer (GL_TEXTURE_BUFFER, GL_RGBA32F, rasterBuffer);
         glBindTexture (GL_TEXTURE_BUFFER, 0);
         glBindBuffer (GL_TEXTURE_BUFFER, 0);
+        buildColumnTarget (w, h);
 
         capturePixels.assign ((size_t) w * (size_t) h * 4, 0);
 
@@ -774,6 +777,28 @@ void LoudnessOpenGLFrame::drawPanelFrame (int width, int height, const juce::Rec
     batch.setSize (bufferWidth.load(), bufferHeight.load());
 }
 
+void LoudnessOpenGLFrame::buildColumnTarget (int width, int height)
+{
+    // One texel per main position along either axis, three rows per raster row. Without it the
+    // panels are drawn as whole quads.
+    releaseColumnTarget();
+    pendingPanels.reserve (RASTER_ROW_CAPACITY);
+    columnWidth = juce::jmax (width, height);
+    if (! makeStillTarget ({ GL_RGBA32F, GL_FLOAT, 32 }, columnWidth, COLUMN_ROWS * RASTER_ROW_CAPACITY, columnTexture, columnFramebuffer))
+        releaseColumnTarget();
+    glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
+}
+
+void LoudnessOpenGLFrame::releaseColumnTarget()
+{
+    if (columnFramebuffer != 0)
+        glDeleteFramebuffers (1, &columnFramebuffer);
+    if (columnTexture != 0)
+        glDeleteTextures (1, &columnTexture);
+    columnFramebuffer = columnTexture = 0;
+    columnWidth = 0;
+}
+
 void LoudnessOpenGLFrame::rasterPass (int framebuffer, GLuint panelTexture, GLuint meterTexture)
 {
     beginPass();
@@ -802,9 +827,12 @@ void LoudnessOpenGLFrame::rasterPass (int framebuffer, GLuint panelTexture, GLui
     pass.inRasterPass = true;
     editor.drawRasterFX (meterTexture, rasterTexture);
     pass.inRasterPass = false;
+    drawPendingRasterPanels();
     rasterFence = glFenceSync (GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
 
     glDisable (GL_BLEND);
+    glActiveTexture (GL_TEXTURE3);
+    glBindTexture (GL_TEXTURE_2D, 0);
     glActiveTexture (GL_TEXTURE0);
     glBindTexture (GL_TEXTURE_BUFFER, 0);
     glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
@@ -1368,72 +1396,84 @@ void LoudnessOpenGLFrame::drawRasterPanel (const LoudnessRasterPanelRecord& pane
     const auto variant = 2 * (panel.flip ? 0 : 1) + (panel.rotate ? 1 : 0);
     const auto program = LoudnessShaderLibrary::RASTER_FIRST + variant;
     const auto fillProgram = LoudnessShaderLibrary::RASTER_FILL_FIRST + variant;
-    if (! shaders.use (program))
+    if (shaders.get (program).program == nullptr)
         return;
 
-    const auto outer = panel.outerRect.getWidth() > 0.0f && panel.outerRect.getHeight() > 0.0f ? panel.outerRect : panel.innerRect;
-    const auto rectangular = inputs->params->getBool (PLUGIN_PARAM_BOOL_BAR_MODE) ? 1.0f : 0.0f;
-    const auto useProgram = [&] (int index)
-    {
-        const auto& uniforms = *shaders.get (index).uniforms;
-        const auto values = setCommonUniforms (uniforms, w, h, panel.outlineOnly, rectangular, panel.dotted ? 1.0f : 0.0f, panel.edgeScale);
-
-        const auto setRect = [] (const std::unique_ptr<juce::OpenGLShaderProgram::Uniform>& uniform, juce::Rectangle<float> r)
-        {
-            if (uniform != nullptr)
-                uniform->set (r.getX(), r.getY(), r.getWidth(), r.getHeight());
-        };
-        setRect (uniforms.rectOverscan, panel.overscanRect);
-        setRect (uniforms.rectInner, panel.innerRect);
-        setRect (uniforms.rectOuter, outer);
-        if (uniforms.bandBounds != nullptr)
-            uniforms.bandBounds->set (panel.bandLow, panel.bandHigh, panel.bandEnabled ? 1.0f : 0.0f, 0.0f);
-        if (uniforms.bandColor != nullptr)
-        {
-            const auto band = panel.bandEnabled ? panel.bandColour : juce::Colour (0x00000000);
-            uniforms.bandColor->set (band.getFloatRed(), band.getFloatGreen(), band.getFloatBlue(), band.getFloatAlpha());
-        }
-        if (uniforms.traceParam != nullptr)
-            uniforms.traceParam->set (panel.newestDot ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f);
-        return values;
-    };
-    const auto values = useProgram (program);
+    // Drawn when the renderers are done, in their order: the fill's reach of every panel is
+    // written first, all into the column target, so that the panels' spans are then drawn together.
+    if (pendingPanels.size() <= pendingPanelCount)
+        pendingPanels.emplace_back();
+    auto& pending = pendingPanels[pendingPanelCount++];
+    pending.record = panel;
+    pending.record.texels = nullptr;
+    pending.row = row;
+    pending.count = count;
+    pending.variant = variant;
+    pending.rectangular = inputs->params->getBool (PLUGIN_PARAM_BOOL_BAR_MODE) ? 1.0f : 0.0f;
+    pending.split = false;
 
     // Most of a panel lies beyond every trace, and much of it outside the fill too: the program
     // runs only where it can draw, the search for traces only within their reach. A band, the
     // newest sample's dot and faded split edges draw beyond both: such panels keep the whole quad.
+    // The fill part and the upper trace part read the fill's reach and the bucket tops around each
+    // main position from the panel's rows of the column target, written by the columns program
+    // (the parts of a library that do not read them work them out themselves).
+    const auto outer = panel.outerRect.getWidth() > 0.0f && panel.outerRect.getHeight() > 0.0f ? panel.outerRect : panel.innerRect;
+    const auto traceProgram = LoudnessShaderLibrary::RASTER_TRACE_FIRST + variant;
+    const auto columnsProgram = LoudnessShaderLibrary::RASTER_COLUMNS_FIRST + variant;
+    const auto readsColumns = [this] (int index)
+    {
+        return shaders.get (index).program != nullptr && shaders.get (index).uniforms->columnTexture != nullptr;
+    };
     const auto splittable = rasterCoverageEnabled.load() && panel.upload && ! panel.bandEnabled && ! panel.newestDot
                             && outer == panel.innerRect && shaders.get (fillProgram).program != nullptr
-                            && shaders.get (LoudnessShaderLibrary::RASTER_TRACE_FIRST + variant).program != nullptr;
-    if (splittable && coverage.compute (rasterCoverageFor (panel, count, values)))
+                            && shaders.get (traceProgram).program != nullptr
+                            && ((! readsColumns (fillProgram) && ! readsColumns (traceProgram))
+                                || (columnFramebuffer != 0 && shaders.get (columnsProgram).program != nullptr));
+    if (splittable)
     {
-        const auto drawSpans = [&] (int index, const std::vector<LoudnessRasterCoverage::Span>& spans)
+        shaders.use (program);
+        if (coverage.compute (rasterCoverageFor (panel, count, useRasterProgram (pending, program))))
         {
-            batch.reset (false);
-            for (const auto& span : spans)
-                batch.addQuadPart (span.x0, span.y0, span.x1, span.y1, panel.overscanRect, panel.colour, row, (float) count,
-                                   panel.bucketOffset);
-            batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (index).attributes.get());
-        };
-        const auto traceProgram = coverage.isLowerTraceInReach() ? program : LoudnessShaderLibrary::RASTER_TRACE_FIRST + variant;
-        if (traceProgram != program && ! coverage.getTraceSpans().empty())
-        {
-            shaders.use (traceProgram);
-            useProgram (traceProgram);
+            pending.split = true;
+            pending.lowerTraceInReach = coverage.isLowerTraceInReach();
+            pending.traceSpans.assign (coverage.getTraceSpans().begin(), coverage.getTraceSpans().end());
+            pending.fillSpans.assign (coverage.getFillSpans().begin(), coverage.getFillSpans().end());
+
+            // The columns the spans that read them cover, in whole pixels.
+            auto low = std::numeric_limits<float>::max(), high = std::numeric_limits<float>::lowest();
+            const auto include = [&] (const std::vector<LoudnessRasterCoverage::Span>& spans)
+            {
+                for (const auto& span : spans)
+                {
+                    low = std::min (low, panel.rotate ? span.y0 : span.x0);
+                    high = std::max (high, panel.rotate ? span.y1 : span.x1);
+                }
+            };
+            if (readsColumns (fillProgram))
+                include (pending.fillSpans);
+            if (! pending.lowerTraceInReach && readsColumns (traceProgram))
+                include (pending.traceSpans);
+
+            if (low < high)
+            {
+                if (! pass.columnTargetBound)
+                {
+                    glBindFramebuffer (GL_FRAMEBUFFER, columnFramebuffer);
+                    glViewport (0, 0, columnWidth, COLUMN_ROWS * RASTER_ROW_CAPACITY);
+                    glDisable (GL_BLEND);
+                    pass.columnTargetBound = true;
+                }
+                shaders.use (columnsProgram);
+                useRasterProgram (pending, columnsProgram);
+                batch.setSize (columnWidth, COLUMN_ROWS * RASTER_ROW_CAPACITY);
+                batch.reset (false);
+                batch.addQuadPart (std::floor (low), (float) (COLUMN_ROWS * row), std::ceil (high), (float) (COLUMN_ROWS * row + COLUMN_ROWS),
+                                   panel.overscanRect, panel.colour, row, (float) count, panel.bucketOffset);
+                batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (columnsProgram).attributes.get());
+                batch.setSize (w, h);
+            }
         }
-        drawSpans (traceProgram, coverage.getTraceSpans());
-        if (! coverage.getFillSpans().empty())
-        {
-            shaders.use (fillProgram);
-            useProgram (fillProgram);
-            drawSpans (fillProgram, coverage.getFillSpans());
-        }
-    }
-    else
-    {
-        batch.reset (false);
-        batch.addQuad (panel.overscanRect, panel.colour, row, (float) count, panel.bucketOffset);
-        batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (program).attributes.get());
     }
     ++pass.panelsDrawn;
 
@@ -1442,7 +1482,83 @@ void LoudnessOpenGLFrame::drawRasterPanel (const LoudnessRasterPanelRecord& pane
     const auto drawn = quad.getIntersection (panel.rotate ? juce::Rectangle<float> (quad.getX(), panel.innerRect.getY(), quad.getWidth(), panel.innerRect.getHeight())
                                                           : juce::Rectangle<float> (panel.innerRect.getX(), quad.getY(), panel.innerRect.getWidth(), quad.getHeight()));
     pass.rasterBounds = pass.rasterBounds.isEmpty() ? drawn : pass.rasterBounds.getUnion (drawn);
-    juce::ignoreUnused (h);
+}
+
+LoudnessCommonUniformValues LoudnessOpenGLFrame::useRasterProgram (const PendingRasterPanel& pending, int index)
+{
+    const auto& panel = pending.record;
+    const auto& uniforms = *shaders.get (index).uniforms;
+    const auto values = setCommonUniforms (uniforms, bufferWidth.load(), bufferHeight.load(), panel.outlineOnly, pending.rectangular,
+                                           panel.dotted ? 1.0f : 0.0f, panel.edgeScale);
+
+    const auto setRect = [] (const std::unique_ptr<juce::OpenGLShaderProgram::Uniform>& uniform, juce::Rectangle<float> r)
+    {
+        if (uniform != nullptr)
+            uniform->set (r.getX(), r.getY(), r.getWidth(), r.getHeight());
+    };
+    const auto outer = panel.outerRect.getWidth() > 0.0f && panel.outerRect.getHeight() > 0.0f ? panel.outerRect : panel.innerRect;
+    setRect (uniforms.rectOverscan, panel.overscanRect);
+    setRect (uniforms.rectInner, panel.innerRect);
+    setRect (uniforms.rectOuter, outer);
+    if (uniforms.bandBounds != nullptr)
+        uniforms.bandBounds->set (panel.bandLow, panel.bandHigh, panel.bandEnabled ? 1.0f : 0.0f, 0.0f);
+    if (uniforms.bandColor != nullptr)
+    {
+        const auto band = panel.bandEnabled ? panel.bandColour : juce::Colour (0x00000000);
+        uniforms.bandColor->set (band.getFloatRed(), band.getFloatGreen(), band.getFloatBlue(), band.getFloatAlpha());
+    }
+    if (uniforms.traceParam != nullptr)
+        uniforms.traceParam->set (panel.newestDot ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f);
+    return values;
+}
+
+void LoudnessOpenGLFrame::drawPendingRasterPanels()
+{
+    if (pass.columnTargetBound)
+    {
+        glBindFramebuffer (GL_FRAMEBUFFER, framebuffers[(size_t) pass.rasterFramebuffer]);
+        glViewport (0, 0, bufferWidth.load(), bufferHeight.load());
+        glEnable (GL_BLEND);
+        glActiveTexture (GL_TEXTURE3);
+        glBindTexture (GL_TEXTURE_2D, columnTexture);
+        glActiveTexture (GL_TEXTURE0);
+        pass.columnTargetBound = false;
+    }
+
+    for (size_t k = 0; k < pendingPanelCount; ++k)
+    {
+        const auto& pending = pendingPanels[k];
+        const auto& panel = pending.record;
+        const auto program = LoudnessShaderLibrary::RASTER_FIRST + pending.variant;
+
+        const auto drawSpans = [&] (int index, const std::vector<LoudnessRasterCoverage::Span>& spans)
+        {
+            if (spans.empty())
+                return;
+            shaders.use (index);
+            useRasterProgram (pending, index);
+            batch.reset (false);
+            for (const auto& span : spans)
+                batch.addQuadPart (span.x0, span.y0, span.x1, span.y1, panel.overscanRect, panel.colour, pending.row, (float) pending.count,
+                                   panel.bucketOffset);
+            batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (index).attributes.get());
+        };
+
+        if (pending.split)
+        {
+            drawSpans (pending.lowerTraceInReach ? program : LoudnessShaderLibrary::RASTER_TRACE_FIRST + pending.variant, pending.traceSpans);
+            drawSpans (LoudnessShaderLibrary::RASTER_FILL_FIRST + pending.variant, pending.fillSpans);
+        }
+        else
+        {
+            shaders.use (program);
+            useRasterProgram (pending, program);
+            batch.reset (false);
+            batch.addQuad (panel.overscanRect, panel.colour, pending.row, (float) pending.count, panel.bucketOffset);
+            batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (program).attributes.get());
+        }
+    }
+    pendingPanelCount = 0;
 }
 
 LoudnessRasterCoverage::Panel LoudnessOpenGLFrame::rasterCoverageFor (const LoudnessRasterPanelRecord& panel, int count,

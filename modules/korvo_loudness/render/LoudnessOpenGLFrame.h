@@ -236,6 +236,19 @@ private:
                                                    float rectangular, float dotted, float edgeScale);
     static LoudnessRasterCoverage::Panel rasterCoverageFor (const LoudnessRasterPanelRecord& panel, int count,
                                                             const LoudnessCommonUniformValues& values);
+    /** A raster panel as recorded during the renderers' drawing, drawn when they are done. */
+    struct PendingRasterPanel
+    {
+        LoudnessRasterPanelRecord record;
+        int row = 0, count = 0, variant = 0;
+        float rectangular = 0.0f;
+        bool split = false, lowerTraceInReach = false;
+        std::vector<LoudnessRasterCoverage::Span> traceSpans, fillSpans;
+    };
+    LoudnessCommonUniformValues useRasterProgram (const PendingRasterPanel& pending, int index);
+    void drawPendingRasterPanels();
+    void buildColumnTarget (int width, int height);
+    void releaseColumnTarget();
     void drawFullScreen (int program);
     static juce::Rectangle<float> panelHole (const LoudnessCommonUniformValues& values, int width, int height);
     void drawPanelFrame (int width, int height, juce::Rectangle<int> within = {});
@@ -278,12 +291,19 @@ private:
     std::array<GLuint, 3> colourTextures {};
     int frameIndex = 0;
     GLuint rasterBuffer = 0, rasterTexture = 0;
+    // The fill's reach and the bucket tops the trace search sees per main position of each raster
+    // row (RGBA32F, COLUMN_ROWS rows per panel).
+    static constexpr int COLUMN_ROWS = 3;
+    GLuint columnFramebuffer = 0, columnTexture = 0;
+    int columnWidth = 0;
     GLsync rasterFence = nullptr;           // the last raster pass's draws
     int rasterRowsUsed = 0;
     GLuint vertexArray = 0, juceVertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
     int vertexBufferBytes = 0, indexBufferBytes = 0;
     LoudnessVertexBatch batch;
     LoudnessRasterCoverage coverage;
+    std::vector<PendingRasterPanel> pendingPanels;   // only grows; the first pendingPanelCount are this pass's
+    size_t pendingPanelCount = 0;
     std::atomic<bool> rasterCoverageEnabled { true };
     juce::Image image2D;
     bool image2DDirty = false;
@@ -316,6 +336,7 @@ private:
     struct FrameState
     {
         bool inRasterPass = false;
+        bool columnTargetBound = false;         // the raster pass draws into the column target
         bool inThresholdPass = false;
         int panelsDrawn = 0;
         int panelsSkipped = 0;

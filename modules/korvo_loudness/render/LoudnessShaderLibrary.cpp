@@ -105,6 +105,7 @@ LoudnessShaderUniforms::LoudnessShaderUniforms (const juce::OpenGLShaderProgram&
       sourceTexture (findHandle<Uniform> (program, "sourceTexture")),
       panelTexture (findHandle<Uniform> (program, "panelTexture")),
       meterTexture (findHandle<Uniform> (program, "meterTexture")),
+      columnTexture (findHandle<Uniform> (program, "columnTexture")),
       themeParam (findHandle<Uniform> (program, "themeParam")),
       mousePos (findHandle<Uniform> (program, "mousePos")),
       bandBounds (findHandle<Uniform> (program, "bandBounds")),
@@ -132,6 +133,8 @@ void LoudnessShaderUniforms::setCommon (const LoudnessCommonUniformValues& v) co
         panelTexture->set ((GLint) 1);
     if (meterTexture != nullptr)
         meterTexture->set ((GLint) 2);
+    if (columnTexture != nullptr)
+        columnTexture->set ((GLint) 3);
     if (deltaFieldWeight != nullptr)
         deltaFieldWeight->set (v.deltaFieldWeight);
     setVec4 (deltaFieldParam, v.deltaFieldParam);
@@ -163,6 +166,8 @@ int LoudnessShaderLibrary::load (juce::OpenGLContext& context, float glVersionTi
                text.isEmpty() ? text : "#define RASTER_PART 1\n" + text, translate);
         build (context, slots[(size_t) (RASTER_FILL_FIRST + i)], key + " fill", vertexText,
                text.isEmpty() ? text : "#define RASTER_PART 2\n" + text, translate);
+        build (context, slots[(size_t) (RASTER_COLUMNS_FIRST + i)], key + " fill columns", vertexText,
+               text.isEmpty() ? text : "#define RASTER_PART 3\n" + text, translate);
     }
 
     const struct { int index; const char* key; } singles[] = {

@@ -35,15 +35,16 @@ public:
 
     using Uniform = juce::OpenGLShaderProgram::Uniform;
     std::unique_ptr<Uniform> resolution, hud, center, rectOverscan, rectInner, rectOuter, background, foreground,
-        sourceTexture, panelTexture, meterTexture, themeParam, mousePos, bandBounds, bandColor, traceParam,
+        sourceTexture, panelTexture, meterTexture, columnTexture, themeParam, mousePos, bandBounds, bandColor, traceParam,
         deltaFieldWeight, deltaFieldParam, shaderParam, panelParam;
 };
 
 /** The GPU programs of the editor, built from the shader library (the "shaders" object of the
-    preset library's shaders value) once per OpenGL context: the library's fifteen, and two more
-    builds of each raster variant (its source with RASTER_PART defined as 1 and 2) for the parts
+    preset library's shaders value) once per OpenGL context: the library's fifteen, and three more
+    builds of each raster variant (its source with RASTER_PART defined as 1, 2 and 3) for the parts
     of a panel that the raster pass draws apart: pixels within reach of the upper trace alone,
-    and pixels beyond every trace's reach.
+    pixels beyond every trace's reach, and the row of the fill's reach per main position that
+    the second reads.
 
     A program that fails to compile or link is logged with its compile log and left empty; the
     passes skip an empty program. Everything here runs on the OpenGL thread with the context
@@ -64,7 +65,8 @@ public:
         PANEL = 14,
         RASTER_TRACE_FIRST = 15,    // the raster variants for the upper trace's reach, in the same order
         RASTER_FILL_FIRST = 19,     // the raster variants beyond every trace's reach
-        PROGRAM_COUNT = 23
+        RASTER_COLUMNS_FIRST = 23,  // the raster variants writing the fill's reach per main position
+        PROGRAM_COUNT = 27
     };
 
     struct Slot

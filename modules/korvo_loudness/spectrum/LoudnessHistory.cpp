@@ -514,7 +514,57 @@ bool LoudnessHistory::releaseOldestDueSpectrum (double nowSamples) noexcept
         if (queue->getPendingCount() > 0 && nowSamples >= queue->front().time
             && (oldest == nullptr || queue->front().time < oldest->front().time))
             oldest = queue;
+    if (oldest == &sourceQueue && releaseSourceWithOutputTwin())
+        return true;
     return oldest != nullptr && oldest->releaseOldest (nowSamples);
+}
+
+bool LoudnessHistory::releaseSourceWithOutputTwin() noexcept
+{
+    if (sourceQueue.getPendingCount() <= 0 || outputQueue.getPendingCount() <= 0)
+        return false;
+
+    // The output's next window must be the very window of the same channel and block: then no
+    // step of the output row of that channel lies between, and processing it now, right after
+    // the source's, gives what processing it in its turn would.
+    const auto& source = sourceQueue.front();
+    const auto& output = outputQueue.front();
+    const auto c = source.channel;
+    const auto window = source.window;
+    if (source.row != SpectrumRow::SOURCE || output.row != SpectrumRow::OUTPUT || output.channel != c
+        || output.window != window || ! (output.time == source.time) || window < 0 || c < 0
+        || c >= (int32_t) sourceSpectra.size())
+        return false;
+
+    // The paths processQueuedFrame would take: the source's window replaces its oldest record
+    // (replaceOldestRecord), which then holds the block's spectrum whole as the newest record
+    // (rememberSourceSpectrum), and the output takes that spectrum into its own oldest record
+    // (outputTwinOf, replaceOldestRecordWith). The samples are compared last, as the output's own
+    // turn would compare them: what that learns of them is kept either way.
+    auto* sourceLeaving = replaceableRecord (MEASUREMENT_SOURCE, c);
+    auto* outputLeaving = replaceableRecord (MEASUREMENT_OUTPUT, c);
+    WindowSamples a, b;
+    if (sourceLeaving == nullptr || outputLeaving == nullptr || sourceLeaving == outputLeaving
+        || rows[(size_t) MEASUREMENT_SOURCE].getBinCount() != rows[(size_t) MEASUREMENT_OUTPUT].getBinCount()
+        || sourcePool.getSize() != outputPool.getSize() || ! readWindow (MEASUREMENT_SOURCE, c, window, a)
+        || ! readWindow (MEASUREMENT_OUTPUT, c, window, b) || ! holdSameSamples (c, window, a, b))
+        return false;
+
+    sourceQueue.removeOldest();
+    outputQueue.removeOldest();
+    frameCount += 2;
+
+    auto* sourceChannel = rows[(size_t) MEASUREMENT_SOURCE].getChannel (c);
+    auto* outputChannel = rows[(size_t) MEASUREMENT_OUTPUT].getChannel (c);
+    sourceChannel->sumSettled = false;
+    outputChannel->sumSettled = false;
+    transformer().computeMagnitudesReplacingTwice (a.older, a.olderCount, a.newer, sourceLeaving, sourceChannel->sum.data(),
+                                                   outputLeaving, outputChannel->sum.data());
+    ++transformCount;
+    pushReplacedRecord (MEASUREMENT_SOURCE, c);
+    rememberSourceSpectrum (c, window);
+    pushReplacedRecord (MEASUREMENT_OUTPUT, c);
+    return true;
 }
 
 float* LoudnessHistory::spectrumOf (int32_t r, int32_t c, PluginWindowPool::WindowId window) noexcept

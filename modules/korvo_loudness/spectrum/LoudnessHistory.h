@@ -113,8 +113,11 @@ public:
     /** The same with now taken from the engine clock of params. */
     void releaseDueSpectra (const LoudnessParams& params) noexcept;
     /** Render thread: transforms and adds the one oldest window of the three queues that is due at
-        now; false when none is. A caller that lets go of the history lock between calls keeps
-        every hold down to one transform. */
+        now; false when none is. A source window whose block's output window comes next in the
+        output queue, due with it and taking its spectrum (the output passes the input unchanged),
+        is released together with that output window: one transform and one pass over the bins
+        serve both rows. A caller that lets go of the history lock between calls keeps every hold
+        down to one transform. */
     bool releaseOldestDueSpectrum (double nowSamples) noexcept;
 
     /** Adds a magnitude spectrum of channel to row. direct (offline analysis): summed at once, the
@@ -235,6 +238,12 @@ private:
     /** After the oldest record's storage took the new spectrum and the sum its step: the record
         moves to the newest end, with the total and the peak. */
     void pushReplacedRecord (int32_t r, int32_t c) noexcept;
+    /** The source queue's oldest window with the output queue's oldest when that is the same
+        channel's window of the same block, due at the same time, and would take the source's
+        spectrum into a replaced record: both rows' steps in one pass over the bins, with exactly
+        the results of processing the two in turn. False, with nothing changed, where the two must
+        be processed apart. */
+    bool releaseSourceWithOutputTwin() noexcept;
     /** replaceOldestRecord with a spectrum already made (the source's, for the output row). */
     bool replaceOldestRecordWith (int32_t r, int32_t c, const float* spectrum) noexcept;
     /** A record of row r's stock holding a copy of spectrum; null when the stock is dry. */

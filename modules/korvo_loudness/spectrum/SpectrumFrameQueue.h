@@ -48,6 +48,13 @@ public:
     bool releaseOldest (double now) noexcept;
     /** Processes the oldest frame, due or not; false when the queue is empty. */
     bool processOldest() noexcept;
+    /** The owner has processed the oldest entry itself: it leaves the queue. The queue must not
+        be empty. */
+    void removeOldest() noexcept
+    {
+        if (count > 0)
+            popFront();
+    }
     /** Processes (or discards) every queued entry, then sets the clock to time. */
     void releaseAll (double time, bool process) noexcept;
     /** Discards every queued entry; the clock stays. */

@@ -441,12 +441,13 @@ namespace
     // first, the rest at second) windowed by w (when given) into buffer, the transform into work,
     // then the scaled magnitudes into io. A block in one piece without a window is transformed
     // where it lies. The input may be io itself. With a sum, io holds the spectrum leaving the
-    // sum, and each magnitude enters the sum and replaces it there in the same pass; with adding,
-    // each magnitude is added to io.
+    // sum, and each magnitude enters the sum and replaces it there in the same pass, and the same
+    // in secondRecord and secondSum when given; with adding, each magnitude is added to io.
     PLUGIN_VECTOR_CLONES
     void windowTransformAndMagnitudes (fftwf_plan plan, const float* first, int32_t firstCount, const float* second,
                                        const float* __restrict w, float* __restrict buffer, float* __restrict work,
-                                       float* io, float* __restrict sum, bool adding, int32_t n, int32_t bins, float a,
+                                       float* io, float* __restrict sum, float* __restrict secondRecord,
+                                       float* __restrict secondSum, bool adding, int32_t n, int32_t bins, float a,
                                        float b) noexcept
     {
         const float* input = first;
@@ -470,6 +471,35 @@ namespace
         // Interleaved complex bins: re(k) at 2k, im(k) at 2k + 1; DC and Nyquist are real.
         const auto dc = std::abs (work[0]) * a;
         const auto nyquist = std::abs (work[2 * (bins - 1)]) * a;
+
+        if (sum != nullptr && secondSum != nullptr)
+        {
+            // Both steps in one pass: the second sum's leaving record and the sum itself stream in
+            // beside the first's instead of in a pass of their own over the stored magnitudes.
+            const auto* __restrict z = work + 2;
+            auto* __restrict record = io + 1;
+            auto* __restrict s = sum + 1;
+            auto* __restrict record2 = secondRecord + 1;
+            auto* __restrict s2 = secondSum + 1;
+            for (int32_t k = 0; k < bins - 2; ++k)
+            {
+                const float re = z[2 * k], im = z[2 * k + 1];
+                const float m = std::sqrt (re * re + im * im) * b;
+                s[k] = sumStep (s[k], m, record[k], floorOfSums, decayBelowFloor);
+                record[k] = m;
+                s2[k] = sumStep (s2[k], m, record2[k], floorOfSums, decayBelowFloor);
+                record2[k] = m;
+            }
+            for (const auto k : { 0, bins - 1 })
+            {
+                const auto m = k == 0 ? dc : nyquist;
+                sum[k] = sumStep (sum[k], m, io[k], floorOfSums, decayBelowFloor);
+                io[k] = m;
+                secondSum[k] = sumStep (secondSum[k], m, secondRecord[k], floorOfSums, decayBelowFloor);
+                secondRecord[k] = m;
+            }
+            return;
+        }
 
         if (sum != nullptr)
         {
@@ -876,13 +906,23 @@ void PluginFft::computeMagnitudesReplacing (const float* older, int32_t olderCou
         transform (older, olderCount, newer, record, Delivery::replaceInSum, sum);
 }
 
+void PluginFft::computeMagnitudesReplacingTwice (const float* older, int32_t olderCount, const float* newer, float* record,
+                                                 float* sum, float* secondRecord, float* secondSum) noexcept
+{
+    if (sum == nullptr)
+        return;
+    if (secondRecord == nullptr || secondSum == nullptr)
+        return computeMagnitudesReplacing (older, olderCount, newer, record, sum);
+    transform (older, olderCount, newer, record, Delivery::replaceInSum, sum, secondRecord, secondSum);
+}
+
 void PluginFft::computeMagnitudesAdding (const float* older, int32_t olderCount, const float* newer, float* collector) noexcept
 {
     transform (older, olderCount, newer, collector, Delivery::add, nullptr);
 }
 
 void PluginFft::transform (const float* older, int32_t olderCount, const float* newer, float* out, Delivery delivery,
-                           float* sum) noexcept
+                           float* sum, float* secondRecord, float* secondSum) noexcept
 {
     // A block whose older piece is empty lies whole in its newer one.
     olderCount = std::clamp (olderCount, 0, size);
@@ -901,7 +941,11 @@ void PluginFft::transform (const float* older, int32_t olderCount, const float* 
     if (isSilent (older, olderCount) && isSilent (newer, newerCount))
     {
         if (delivery == Delivery::replaceInSum)
+        {
             zerosReplacing (sum, out, binCount, floorOfSums, decayBelowFloor);
+            if (secondSum != nullptr)
+                zerosReplacing (secondSum, secondRecord, binCount, floorOfSums, decayBelowFloor);
+        }
         else if (delivery == Delivery::add)
             addZeros (out, binCount);
         else if (out != older)
@@ -926,7 +970,9 @@ void PluginFft::transform (const float* older, int32_t olderCount, const float* 
     }
 
     windowTransformAndMagnitudes (static_cast<fftwf_plan> (plan), older, olderCount, newer, w, buffer.data(), work.data(),
-                                  out, delivery == Delivery::replaceInSum ? sum : nullptr, delivery == Delivery::add,
+                                  out, delivery == Delivery::replaceInSum ? sum : nullptr,
+                                  delivery == Delivery::replaceInSum ? secondRecord : nullptr,
+                                  delivery == Delivery::replaceInSum ? secondSum : nullptr, delivery == Delivery::add,
                                   size, binCount, a, b);
 }
 

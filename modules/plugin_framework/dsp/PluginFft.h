@@ -102,6 +102,14 @@ public:
     void computeMagnitudesReplacing (const float* older, int32_t olderCount, const float* newer, float* record,
                                      float* sum) noexcept;
 
+    /** computeMagnitudesReplacing for two running sums at once, each with a leaving spectrum of its
+        own (a row and its twin that hears the same samples): the block's magnitudes enter both
+        sums and both records take them. Bit for bit computeMagnitudesReplacing (record, sum)
+        followed by replaceSpectrumInSum (secondSum, secondRecord, record), in one pass over the
+        bins. The four arrays must not overlap. */
+    void computeMagnitudesReplacingTwice (const float* older, int32_t olderCount, const float* newer, float* record,
+                                          float* sum, float* secondRecord, float* secondSum) noexcept;
+
     /** The block's magnitudes added to collector, which already holds spectra: bit for bit what
         computeMagnitudes into a fresh record and adding that record to collector gives. */
     void computeMagnitudesAdding (const float* older, int32_t olderCount, const float* newer, float* collector) noexcept;
@@ -124,7 +132,8 @@ public:
 
 private:
     /** Where transform puts the magnitudes: into out, over the spectrum in out that leaves a sum
-        (computeMagnitudesReplacing), or added to out (computeMagnitudesAdding). */
+        (computeMagnitudesReplacing, and the same for a second record and sum with
+        computeMagnitudesReplacingTwice), or added to out (computeMagnitudesAdding). */
     enum class Delivery
     {
         store,
@@ -135,7 +144,7 @@ private:
     /** Silence check, window, transform and magnitudes of a block in one or two pieces
         (olderCount samples at older, the rest at newer), delivered to out as asked. */
     void transform (const float* older, int32_t olderCount, const float* newer, float* out, Delivery delivery,
-                    float* sum) noexcept;
+                    float* sum, float* secondRecord = nullptr, float* secondSum = nullptr) noexcept;
 
     /** The shared plan of this size; owned by the process-wide plan cache. */
     void* plan = nullptr;

@@ -241,15 +241,21 @@ TEST_F (VisualizationOnScreen, AHalfScaleSineAtFourHundredFortyHertzReadsMinusSi
 TEST_F (VisualizationOnScreen, TheStaticLayerIsRedrawnOncePerChange)
 {
     // Frames come from the test and from the editor's own timer alike: what counts is that a
-    // change costs one redraw however many frames follow it.
+    // change costs one redraw however many frames follow it. A loaded machine may still be
+    // moving the display ranges into place when a round of frames ends, so a round ends once
+    // three frames in a row have left the layer as it was.
     const auto settle = [this]
     {
-        for (int i = 0; i < 3; ++i)
+        auto report = visualization->getFrameReport();
+        for (int round = 0, steady = 0; round < 40 && steady < 3; ++round)
         {
             juce::MessageManager::getInstance()->runDispatchLoopUntil (60);
             render();
+            const auto next = visualization->getFrameReport();
+            steady = next.staticRedraws == report.staticRedraws && round >= 2 ? steady + 1 : 0;
+            report = next;
         }
-        return visualization->getFrameReport();
+        return report;
     };
 
     const auto settled = settle();

@@ -9,10 +9,16 @@
 //   the band and the faded split edges reach none of them;
 // - 2, pixels beyond every trace's reach (and of the dot, band and edges): the same colours
 //   without reading the buckets the traces need or searching them, the distance staying "far"
-//   as the search would leave it.
+//   as the search would leave it;
+// - 3, the column rows that parts 1 and 2 read rather than work the same out from the buckets
+//   again at every pixel: drawn over one pixel per main position (x) in the panel's three rows
+//   (y, from three times its texture row) of a float target, it writes there, as the other parts
+//   compute it, the fill's reach (filled, low, high: after the lean towards the neighbour) and
+//   the bucket tops the trace search sees around the main position (NO_TOP where it sees none).
 // Each part computes what the whole quad's program computes at its pixels.
 //
 uniform samplerBuffer sourceBuffer;
+uniform sampler2D columnTexture;
 uniform vec4 rectOverscan;
 uniform vec4 rectInner;
 uniform vec4 rectOuter;
@@ -25,12 +31,14 @@ uniform vec4 mousePos;
 #ifndef RASTER_PART
 #define RASTER_PART 0
 #endif
+#define FILL_COLUMNS (RASTER_PART == 3)
 #define FILL_ONLY (RASTER_PART == 2)
 #define UPPER_TRACE_ONLY (RASTER_PART == 1)
 #define PLAIN (RASTER_PART != 0)
 
 const int WINDOW = 3;       // buckets examined on each side of the pixel's own
 const int SPAN = 2 * WINDOW + 1;
+const float NO_TOP = -3.0e38;   // a bucket top the search does not see, in the column rows
 
 float mainOf(vec2 v) { return ROTATE != 0 ? v.y : v.x; }
 float crossOf(vec2 v) { return ROTATE != 0 ? v.x : v.y; }
@@ -122,7 +130,11 @@ bool traceAt(float mainPos, int total, float origin, float size, float crossBase
 
 void main()
 {
+#if FILL_COLUMNS
+    vec2 frag = ROTATE != 0 ? vec2(0.5, gl_FragCoord.x) : vec2(gl_FragCoord.x, 0.5);
+#else
     vec2 frag = gl_FragCoord.xy;
+#endif
     float m = mainOf(frag);
     float c = crossOf(frag);
     vec2 p = vec2(m, c);
@@ -160,6 +172,14 @@ void main()
     float lineRadius = max(1.25 * scale, 0.58 * border);
     float haloRadius = max(2.00 * scale, 1.25 * border);
 
+#if RASTER_PART == 2
+    // The fill part searches no trace and reads the fill's reach at its main position from the
+    // panel's row that the columns part wrote.
+    vec4 column = texelFetch(columnTexture, ivec2(int(m), 3 * int(vTextureRow + 0.5)), 0);
+    bool fill = column.x > 0.5;
+    float fillLow = column.y;
+    float fillHigh = column.z;
+#else
     // Buckets wider than the halo need fewer neighbours: only those a trace within reach of
     // the pixel can come from are read.
     int reach = min(WINDOW, int(ceil((haloRadius + lineAntialias) / size)) + 1);
@@ -168,6 +188,19 @@ void main()
     float bottoms[SPAN];
     bool hasTop[SPAN];
     bool hasBottom[SPAN];
+#if UPPER_TRACE_ONLY
+    int columnRow = 3 * int(vTextureRow + 0.5);
+    vec4 near0 = texelFetch(columnTexture, ivec2(int(m), columnRow + 1), 0);
+    vec4 near1 = texelFetch(columnTexture, ivec2(int(m), columnRow + 2), 0);
+    float seen[SPAN] = float[SPAN](near0.x, near0.y, near0.z, near0.w, near1.x, near1.y, near1.z);
+    for (int i = 0; i < SPAN; ++i)
+    {
+        hasTop[i] = seen[i] > 0.5 * NO_TOP;
+        tops[i] = hasTop[i] ? seen[i] : 0.0;
+        bottoms[i] = 0.0;
+        hasBottom[i] = false;
+    }
+#else
     for (int i = 0; i < SPAN; ++i)
     {
         int j = index - WINDOW + i;
@@ -186,6 +219,7 @@ void main()
             hasBottom[i] = texel.w > 0.0 && hasValue(texel.z) && hasValue(bottoms[i]);
         }
     }
+#endif
 
     // Most pixels lie far above or below every trace: they skip the distance search.
     vec2 topRange = vec2(1.0e30, -1.0e30);
@@ -198,7 +232,7 @@ void main()
             bottomRange = vec2(min(bottomRange.x, bottoms[i]), max(bottomRange.y, bottoms[i]));
     }
     float margin = haloRadius + lineAntialias;
-    bool nearTrace = ! FILL_ONLY
+    bool nearTrace = ! FILL_ONLY && ! FILL_COLUMNS
                   && ((c >= topRange.x - margin && c <= topRange.y + margin)
                       || (! UPPER_TRACE_ONLY && c >= bottomRange.x - margin && c <= bottomRange.y + margin));
 
@@ -249,6 +283,12 @@ void main()
 
     // The fill of the bucket under the pixel, interpolated towards its neighbour between
     // bucket centres unless the buckets are steps.
+#if UPPER_TRACE_ONLY
+    vec4 column = texelFetch(columnTexture, ivec2(int(m), columnRow), 0);
+    bool fill = column.x > 0.5;
+    float fillLow = column.y;
+    float fillHigh = column.z;
+#else
     bool fill = false;
     float fillLow = 0.0;
     float fillHigh = 0.0;
@@ -270,9 +310,8 @@ void main()
             }
         }
     }
-
-    vec3 vertex = vColour.rgb;
-    float vertexAlpha = vColour.a;
+#endif
+#endif
 
     vec2 meterUv = fract(texcoord);
     if (FLIP != 0)
@@ -282,6 +321,18 @@ void main()
         else
             meterUv.y = 1.0 - meterUv.y;
     }
+
+#if FILL_COLUMNS
+    int columnLine = int(gl_FragCoord.y) - 3 * int(vTextureRow + 0.5);
+    vec4 result = columnLine == 0 ? vec4(fill ? 1.0 : 0.0, fillLow, fillHigh, 1.0)
+                : columnLine == 1 ? vec4(hasTop[0] ? tops[0] : NO_TOP, hasTop[1] ? tops[1] : NO_TOP,
+                                         hasTop[2] ? tops[2] : NO_TOP, hasTop[3] ? tops[3] : NO_TOP)
+                                  : vec4(hasTop[4] ? tops[4] : NO_TOP, hasTop[5] ? tops[5] : NO_TOP,
+                                         hasTop[6] ? tops[6] : NO_TOP, NO_TOP);
+#else
+    vec3 vertex = vColour.rgb;
+    float vertexAlpha = vColour.a;
+
     float level = clamp((brightnessOf(texture2D(meterTexture, meterUv, 1.0).rgb) - 0.5) * 1.6 + 0.5, 0.0, 1.0);
     vec3 meterColour = mix(background.rgb, vertex, 0.55 + level * 0.45);
     float grain = noise(frag);
@@ -375,12 +426,15 @@ void main()
     if (! (acc.a > 0.0 && acc.a <= 1.0 && all(lessThan(abs(acc.rgb), vec3(2.0)))))
         discard;
 
-    gl_FragColor = vec4(acc.rgb / acc.a, acc.a);
+    vec4 result = vec4(acc.rgb / acc.a, acc.a);
+#endif
+    gl_FragColor = result;
 
     // Every raster program exposes the same uniforms as the other passes, so that the editor
     // feeds them all alike: keep those the raster does not need (resolution is never negative).
     if (resolution.x < 0.0)
         gl_FragColor += mousePos + foreground + hud + vec4(center, 0.0, 0.0) + texture2D(panelTexture, meterUv)
+                      + texelFetch(columnTexture, ivec2(0), 0) + background + shaderParam + texture2D(meterTexture, meterUv)
 #if PLAIN
                       + traceParam + bandBounds + bandColor + rectOuter
 #endif

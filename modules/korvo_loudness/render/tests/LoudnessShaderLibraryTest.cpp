@@ -205,13 +205,14 @@ TEST (LoudnessShaderLibrary, EveryProgramBuildsWithAnEmptyLogAndExposesItsUnifor
     const std::set<std::string> delta { "resolution", "center", "background", "foreground", "hud", "sourceTexture", "panelTexture",
                                         "meterTexture", "deltaFieldWeight", "deltaFieldParam", "shaderParam", "panelParam", "themeParam" };
     const std::set<std::string> raster { "resolution", "center", "rectOverscan", "rectInner", "rectOuter", "bandBounds", "bandColor",
-                                         "traceParam", "background", "foreground", "hud", "sourceBuffer", "meterTexture",
+                                         "traceParam", "background", "foreground", "hud", "sourceBuffer", "meterTexture", "columnTexture",
                                          "panelTexture", "shaderParam", "themeParam", "mousePos" };
     const struct { int program; std::set<std::string> uniforms; } expected[] = {
         { 0, delta }, { 1, delta }, { 2, delta }, { 3, delta }, { 4, delta }, { 5, delta },
         { 6, raster }, { 7, raster }, { 8, raster }, { 9, raster },
         // The builds for the parts of a split panel take the same uniforms.
         { 15, raster }, { 16, raster }, { 17, raster }, { 18, raster }, { 19, raster }, { 20, raster }, { 21, raster }, { 22, raster },
+        { 23, raster }, { 24, raster }, { 25, raster }, { 26, raster },
         { LoudnessShaderLibrary::NODELTA, { "resolution", "center", "background", "foreground", "hud", "themeParam",
                                             "sourceTexture", "panelTexture", "meterTexture" } },
         { LoudnessShaderLibrary::NULL_COPY, { "resolution", "sourceTexture" } },

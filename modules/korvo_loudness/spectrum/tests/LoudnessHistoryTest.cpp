@@ -567,6 +567,118 @@ TEST (LoudnessHistory, TheOutputTakesTheSourceSpectrumOnlyWhileItsWindowHoldsThe
     }
 }
 
+TEST (LoudnessHistory, ASourceWindowAndItsOutputTwinReleasedTogetherGiveWhatTheirOwnTurnsGive)
+{
+    // A source window whose output window of the same block comes next and takes its spectrum is
+    // released with it, both rows' steps in one pass. The reference history releases every window
+    // in its own turn (oldest first, the source first on equal stamps, each through its queue).
+    // Both rows must hold the same records, sums, totals and peak holds bit for bit: while the
+    // history fills, in the steady state, through scaled stretches (no twin), silence (a twin of
+    // zeros), an output pushed on its own (compared, not known), several blocks queued at once,
+    // and one window released at a time.
+    constexpr int block = 64, fftSize = 256, channels = 2, historyBlocks = 6;
+    auto s = settings (historyBlocks * block, block, channels, fftSize);
+    s.windowType = PluginFft::WINDOW_HANN;
+    s.showSpectrumPeak = true;
+    LoudnessHistory paired, reference;
+    ASSERT_TRUE (paired.configure (s, true, true));
+    ASSERT_TRUE (reference.configure (s, true, true));
+    ASSERT_EQ (paired.getDecimation(), 1);
+
+    // The release as it was before twins went together: one window per turn, through its queue.
+    const auto releaseInTurn = [] (LoudnessHistory& history)
+    {
+        for (;;)
+        {
+            SpectrumFrameQueue* oldest = nullptr;
+            for (const auto row : { MEASUREMENT_SOURCE, MEASUREMENT_TARGET, MEASUREMENT_OUTPUT })
+                if (auto* queue = history.getQueue (row); queue->getPendingCount() > 0
+                                                         && (oldest == nullptr || queue->front().time < oldest->front().time))
+                    oldest = queue;
+            if (oldest == nullptr || ! oldest->releaseOldest (std::numeric_limits<double>::max()))
+                return;
+        }
+    };
+
+    const auto bins = (size_t) paired.getRow (MEASUREMENT_SOURCE)->getBinCount();
+    const auto sameBits = [bins] (const float* a, const float* b)
+    { return (a == nullptr) == (b == nullptr) && (a == nullptr || std::memcmp (a, b, bins * sizeof (float)) == 0); };
+
+    std::vector<float> x (block), output (block);
+    int pairedAtOnce = 0;
+    for (int step = 0; step < 60; ++step)
+    {
+        const auto scaled = (step >= 14 && step < 17) || step == 40;
+        const auto quiet = step >= 24 && step < 33;
+        const auto apart = step >= 45 && step < 48;
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            for (int n = 0; n < block; ++n)
+            {
+                x[(size_t) n] = quiet ? 0.0f : (float) (0.5 * std::sin (0.05 * (ch + 2) * (step * block + n)) + 0.01 * ((n + step) % 3));
+                output[(size_t) n] = scaled ? 0.25f * x[(size_t) n] : x[(size_t) n];
+            }
+
+            for (auto* history : { &paired, &reference })
+            {
+                if (apart)
+                {
+                    history->pushSamples (SpectrumRow::SOURCE, ch, x.data(), block);
+                    history->pushSamples (SpectrumRow::OUTPUT, ch, output.data(), block);
+                }
+                else
+                {
+                    history->pushSourceAndOutput (ch, x.data(), scaled ? output.data() : x.data(), block);
+                }
+                for (const auto row : { MEASUREMENT_SOURCE, MEASUREMENT_OUTPUT })
+                    history->queueFrame (rowOf (row), ch, history->takeWindow (rowOf (row), ch), 0.0);
+            }
+        }
+        for (auto* history : { &paired, &reference })
+            for (const auto row : { MEASUREMENT_SOURCE, MEASUREMENT_OUTPUT })
+                history->getQueue (row)->advanceClock();
+
+        // Blocks queued in threes for a while, then one window released per call.
+        if (step >= 30 && step < 39 && step % 3 != 2)
+            continue;
+
+        if (step >= 50)
+        {
+            const auto sourcesBefore = paired.getQueue (MEASUREMENT_SOURCE)->getPendingCount();
+            const auto outputsBefore = paired.getQueue (MEASUREMENT_OUTPUT)->getPendingCount();
+            ASSERT_TRUE (paired.releaseOldestDueSpectrum (std::numeric_limits<double>::max()));
+            if (paired.getQueue (MEASUREMENT_SOURCE)->getPendingCount() == sourcesBefore - 1
+                && paired.getQueue (MEASUREMENT_OUTPUT)->getPendingCount() == outputsBefore - 1)
+                ++pairedAtOnce;
+        }
+        paired.releaseDueSpectra (std::numeric_limits<double>::max());
+        releaseInTurn (reference);
+
+        EXPECT_EQ (paired.getTransformCount(), reference.getTransformCount()) << "step " << step;
+        EXPECT_EQ (paired.getFrameCount(), reference.getFrameCount()) << "step " << step;
+        for (const auto row : { MEASUREMENT_SOURCE, MEASUREMENT_OUTPUT })
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                SCOPED_TRACE (testing::Message() << "step " << step << ", row " << row << ", channel " << ch);
+                ASSERT_EQ (paired.getFrameTotal (ch, rowOf (row)), reference.getFrameTotal (ch, rowOf (row)));
+                ASSERT_TRUE (sameBits (paired.getRow (row)->getSum (ch), reference.getRow (row)->getSum (ch)));
+                ASSERT_TRUE (sameBits (paired.getRow (row)->getPeak (ch), reference.getRow (row)->getPeak (ch)));
+                const auto& records = channelOf (paired, row, ch).entries;
+                const auto& referenceRecords = channelOf (reference, row, ch).entries;
+                ASSERT_EQ (records.size(), referenceRecords.size());
+                for (size_t i = 0; i < records.size(); ++i)
+                {
+                    ASSERT_EQ (records[i].blockCount, referenceRecords[i].blockCount) << "record " << i;
+                    ASSERT_TRUE (sameBits (records[i].frame, referenceRecords[i].frame)) << "record " << i;
+                }
+            }
+    }
+
+    // One call took a block's source and output windows together whenever the output passed the
+    // input unchanged in the steady state: every single release from step 50 on.
+    EXPECT_EQ (pairedAtOnce, 10);
+}
+
 TEST (LoudnessHistory, ReleasedFramesAreWindowedOnceWhateverTheWindow)
 {
     // Frames are windowed as they are taken. Windowed twice, a sine on a bin would read low (a

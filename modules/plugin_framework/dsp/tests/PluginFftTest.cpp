@@ -513,7 +513,8 @@ TEST (PluginFft, AddThenSubtractMatchesAnAddAndTheSubtractBitForBit)
 TEST (PluginFft, MagnitudesDeliveredIntoASumOrACollectorMatchTheirTwoPassFormsBitForBit)
 {
     // The history's short paths: a window's magnitudes written over the record leaving a running
-    // sum while the sum steps, or added to a decimation cycle's collector. Sum, record and
+    // sum while the sum steps (in one sum, or in two at once), or added to a decimation cycle's
+    // collector. Sum, record and
     // collector must be exactly what the magnitudes into a fresh record followed by the sum's
     // step, or by an add, give. The leaving record holds the new magnitudes plus values near the
     // sums' floor, so that the step lands on both sides of it; the collector holds a -0 and
@@ -556,6 +557,27 @@ TEST (PluginFft, MagnitudesDeliveredIntoASumOrACollectorMatchTheirTwoPassFormsBi
                     fft.computeMagnitudesReplacing (older, split, newer, record.data(), sum.data());
                     ASSERT_EQ (std::memcmp (record.data(), fresh.data(), bins * sizeof (float)), 0);
                     ASSERT_EQ (std::memcmp (sum.data(), expectedSum.data(), bins * sizeof (float)), 0);
+
+                    // The same step in two sums at once, each with a leaving record of its own:
+                    // the second exactly as if the first's new record replaced its own afterwards.
+                    const auto secondStart = valuesNearTheFloor (rng, bins, 3);
+                    auto secondLeaving = valuesNearTheFloor (rng, bins, 4);
+                    for (size_t k = 0; k < bins; k += 2)
+                        secondLeaving[k] += fresh[k];
+                    auto expectedSecondSum = secondStart;
+                    auto expectedSecondRecord = secondLeaving;
+                    replaceSpectrumInSum (fft, expectedSecondSum.data(), expectedSecondRecord.data(), fresh.data());
+
+                    sum = start;
+                    record = leaving;
+                    auto secondSum = secondStart;
+                    auto secondRecord = secondLeaving;
+                    fft.computeMagnitudesReplacingTwice (older, split, newer, record.data(), sum.data(), secondRecord.data(),
+                                                         secondSum.data());
+                    ASSERT_EQ (std::memcmp (record.data(), fresh.data(), bins * sizeof (float)), 0);
+                    ASSERT_EQ (std::memcmp (sum.data(), expectedSum.data(), bins * sizeof (float)), 0);
+                    ASSERT_EQ (std::memcmp (secondRecord.data(), expectedSecondRecord.data(), bins * sizeof (float)), 0);
+                    ASSERT_EQ (std::memcmp (secondSum.data(), expectedSecondSum.data(), bins * sizeof (float)), 0);
 
                     // Added to a collector.
                     std::vector<float> collector (bins);
