@@ -373,6 +373,7 @@ void LoudnessComponentLayer::upload (int frameWidth, int frameHeight)
         glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, data.data);
         pixels = (uint64_t) w * (uint64_t) h;
+        wholeChangedSinceTaken = true;
         textureWidth = w;
         textureHeight = h;
     }
@@ -383,6 +384,7 @@ void LoudnessComponentLayer::upload (int frameWidth, int frameHeight)
             glTexSubImage2D (GL_TEXTURE_2D, 0, r.getX(), r.getY(), r.getWidth(), r.getHeight(), GL_BGRA, GL_UNSIGNED_BYTE,
                              data.getPixelPointer (r.getX(), r.getY()));
             pixels += (uint64_t) r.getWidth() * (uint64_t) r.getHeight();
+            changesSinceTaken.add (r);
         }
     }
 
@@ -412,6 +414,34 @@ void LoudnessComponentLayer::draw (juce::OpenGLContext& context, int targetWidth
         lastBlended.store ((uint64_t) quads.getLastBlendedPixels());
 }
 
+void LoudnessComponentLayer::drawWithin (juce::OpenGLContext& context, int targetWidth, int targetHeight,
+                                         const std::vector<juce::Rectangle<int>>& within)
+{
+    lastBlended.store (0);
+    if (texture == 0)
+        return;
+
+    // Neither list overlaps itself, so neither do the parts.
+    coverageWithin.clear();
+    for (const auto& covered : drawnCoverage)
+        for (const auto& area : within)
+            if (const auto part = covered.getIntersection (area); ! part.isEmpty())
+                coverageWithin.push_back (part);
+    if (quads.draw (context, texture, textureWidth, textureHeight, targetWidth, targetHeight, true, coverageWithin))
+        lastBlended.store ((uint64_t) quads.getLastBlendedPixels());
+}
+
+bool LoudnessComponentLayer::takeChanges (juce::RectangleList<int>& changed)
+{
+    const auto whole = wholeChangedSinceTaken;
+    changed.clear();
+    if (! whole)
+        changed.swapWith (changesSinceTaken);
+    changesSinceTaken.clear();
+    wholeChangedSinceTaken = false;
+    return whole;
+}
+
 void LoudnessComponentLayer::release()
 {
     if (texture != 0)
@@ -420,6 +450,8 @@ void LoudnessComponentLayer::release()
     textureWidth = textureHeight = 0;
     quads.release();
     drawnCoverage.clear();
+    changesSinceTaken.clear();
+    wholeChangedSinceTaken = true;
     uploadedHandovers = 0;
     takenOver.store (0);
     askedForSize = {};

@@ -64,6 +64,15 @@ public:
         target's top-left, one layer pixel per target pixel: over the covered tiles, or over the
         whole layer when wholeLayer is set. */
     void draw (juce::OpenGLContext& context, int targetWidth, int targetHeight, bool wholeLayer);
+    /** Blends the covered tiles' parts within the given rectangles only (layer pixels, rows from
+        the top; they must not overlap each other), as draw does. */
+    void drawWithin (juce::OpenGLContext& context, int targetWidth, int targetHeight, const std::vector<juce::Rectangle<int>>& within);
+    /** What the uploads changed in the layer since the last call (layer pixels, rows from the top),
+        for a picture that keeps the layer blended in; true (and changed left empty) when the whole
+        layer may have changed. */
+    bool takeChanges (juce::RectangleList<int>& changed);
+    /** The uploaded layer's size (0 × 0 before the first upload). */
+    juce::Point<int> getUploadedSize() const noexcept { return { textureWidth, textureHeight }; }
     /** Releases the OpenGL objects (the context is closing); the next upload starts again. */
     void release();
     /** The uploaded layer as an image (premultiplied ARGB), for tests. */
@@ -123,7 +132,9 @@ private:
     GLuint texture = 0;
     int textureWidth = 0, textureHeight = 0;
     juce::Point<int> askedForSize;
-    std::vector<juce::Rectangle<int>> drawnCoverage, wholeLayerArea;
+    std::vector<juce::Rectangle<int>> drawnCoverage, wholeLayerArea, coverageWithin;
+    juce::RectangleList<int> changesSinceTaken;
+    bool wholeChangedSinceTaken = true;
     LoudnessLayerQuads quads;
 
     std::atomic<uint64_t> paintCount { 0 }, paintedPixelCount { 0 }, uploadCount { 0 }, uploadedPixelCount { 0 },

@@ -97,6 +97,9 @@ bool LoudnessLayerQuads::draw (juce::OpenGLContext& context, GLuint texture, int
 
         glActiveTexture (GL_TEXTURE0);
         glBindTexture (GL_TEXTURE_2D, texture);
+        GLint minFilter = GL_NEAREST, magFilter = GL_NEAREST;
+        glGetTexParameteriv (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+        glGetTexParameteriv (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
         glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glViewport (0, 0, targetWidth, targetHeight);
@@ -111,6 +114,8 @@ bool LoudnessLayerQuads::draw (juce::OpenGLContext& context, GLuint texture, int
             glDrawArrays (GL_TRIANGLES, copiedVertices, blendedVertices);
             glDisable (GL_BLEND);
         }
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magFilter);
         glBindTexture (GL_TEXTURE_2D, 0);
         glDisableVertexAttribArray ((GLuint) position);
         lastBlended = blendedPixels;

@@ -11,7 +11,8 @@
     blended (GL_ONE, GL_ONE_MINUS_SRC_ALPHA), or copied where the layer is opaque, which is the
     same (an opaque premultiplied pixel hides what lies beneath) without reading the target. The
     program does nothing but the lookup, the cheapest a software rasteriser can shade (it pays per
-    pixel shaded and per rectangle); the frame's overlay and the widgets' layer share it.
+    pixel shaded and per rectangle); the frame's overlay, its copy onto the screen and the widgets'
+    layer share it.
 
     OpenGL thread, with the context current; one object per context, released before it closes. */
 class LoudnessLayerQuads
@@ -25,11 +26,14 @@ public:
         filtering. Rectangles are in texels, clipped to the texture and the target; blended ones must
         not overlap each other (a pixel would be blended twice), copied ones must lie where the
         layer is opaque (and may overlap anything). Leaves blending off, the program, the vertex
-        array and the texture unbound. False, touching nothing, when the program cannot be built
-        here (it is not tried again). */
+        array and the texture unbound, and the texture's filters as they were. False, touching
+        nothing, when the program cannot be built here (it is not tried again). */
     bool draw (juce::OpenGLContext& context, GLuint texture, int textureWidth, int textureHeight, int targetWidth, int targetHeight,
                bool rowsFromTop, const std::vector<juce::Rectangle<int>>& blended,
                const std::vector<juce::Rectangle<int>>& copied = {});
+
+    /** Builds the program now; false when it cannot be built here (draw would return false). */
+    bool prepare (juce::OpenGLContext& context) { return build (context); }
 
     /** Pixels the last draw blended and copied. */
     int64_t getLastBlendedPixels() const noexcept { return lastBlended; }

@@ -81,6 +81,12 @@ std::array<juce::Rectangle<int>, 4> stripsAround (juce::Rectangle<int> inner, in
              juce::Rectangle<int>::leftTopRightBottom (inner.getRight(), inner.getY(), w, inner.getBottom()) };
 }
 
+/** A rectangle with its rows counted from the other edge of an area of the height. */
+juce::Rectangle<int> flipRows (juce::Rectangle<int> r, int h)
+{
+    return r.withY (h - r.getBottom());
+}
+
 /** Makes a texture of the size and format, read without filtering, and a framebuffer drawing
     into it, which is left bound. False when the framebuffer is not complete; the caller releases
     both either way it ends. */
@@ -262,7 +268,6 @@ void LoudnessOpenGLFrame::releaseResources()
     image2D = {};
     layerPixels = {};
     releaseStillDelta();
-    releaseCopyProgram();
     if (rasterFence != nullptr)
         glDeleteSync (rasterFence);
     rasterFence = nullptr;
@@ -508,7 +513,7 @@ void LoudnessOpenGLFrame::renderFrame()
     // the screen as rectangles clears no more than what a window larger than that may show.
     const auto w = in.bufferWidth, h = in.bufferHeight;
     const bool compose = w > scaledW || h > scaledH || bufferDepth.load() > 8 || capturePending;
-    const bool copyToScreen = passReuseEnabled.load() && ! compose && ! capture && w == scaledW && h == scaledH && prepareCopyProgram();
+    const bool copyToScreen = passReuseEnabled.load() && ! compose && ! capture && w == scaledW && h == scaledH && overlayLayer.prepare (context);
     if (copyToScreen)
         clearBeyond (background, scaledW, scaledH);
     else
@@ -532,6 +537,7 @@ void LoudnessOpenGLFrame::renderFrame()
         pass.rasterBounds = {};
         pass.frameCopied = false;
         pass.panelLive = {};
+        pass.widgetsAround = {};
 
         if (params.getBool (PLUGIN_PARAM_BOOL_MILK_MODE))
         {
@@ -618,102 +624,13 @@ void LoudnessOpenGLFrame::clearBeyond (juce::Colour colour, int width, int heigh
     glDisable (GL_SCISSOR_TEST);
 }
 
-bool LoudnessOpenGLFrame::prepareCopyProgram()
-{
-    if (copyProgram != nullptr)
-        return true;
-    if (copyProgramFailed)
-        return false;
-
-    // A plain lookup of each pixel's own texel: one draw copies any number of rectangles, where a
-    // framebuffer blit to the window is a shader draw of its own per rectangle in software OpenGL.
-    copyProgram = std::make_unique<juce::OpenGLShaderProgram> (context);
-    const auto built = copyProgram->addVertexShader (juce::OpenGLHelpers::translateVertexShaderToV3 (
-                           "attribute " JUCE_HIGHP " vec2 position;"
-                           "uniform " JUCE_HIGHP " vec2 size;"
-                           "varying " JUCE_HIGHP " vec2 texturePos;"
-                           "void main()"
-                           "{"
-                           "  texturePos = position / size;"
-                           "  gl_Position = vec4 (2.0 * texturePos - 1.0, 0.0, 1.0);"
-                           "}"))
-                       && copyProgram->addFragmentShader (juce::OpenGLHelpers::translateFragmentShaderToV3 (
-                           "uniform sampler2D source;"
-                           "varying " JUCE_HIGHP " vec2 texturePos;"
-                           "void main()"
-                           "{"
-                           "  gl_FragColor = texture2D (source, texturePos);"
-                           "}"))
-                       && copyProgram->link();
-    if (! built)
-    {
-        copyProgram.reset();
-        copyProgramFailed = true;
-        return false;
-    }
-    glGenVertexArrays (1, &copyVertexArray);
-    glGenBuffers (1, &copyVertexBuffer);
-    return true;
-}
-
-void LoudnessOpenGLFrame::releaseCopyProgram()
-{
-    copyProgram.reset();
-    copyProgramFailed = false;
-    if (copyVertexBuffer != 0)
-        glDeleteBuffers (1, &copyVertexBuffer);
-    if (copyVertexArray != 0)
-        glDeleteVertexArrays (1, &copyVertexArray);
-    copyVertexBuffer = copyVertexArray = 0;
-}
-
 void LoudnessOpenGLFrame::copyRectangles (GLuint texture, const juce::Rectangle<int>* parts, size_t count, int width, int height)
 {
     // Each pixel reads its own texel (source and target have one size), with no filtering and no
-    // blending; the draw leaves the frame's vertex array bound and texture unit 0 empty.
-    std::array<float, 4 * 8> vertices {};
-    size_t used = 0;
-    for (size_t k = 0; k < count && k < 4; ++k)
-    {
-        const auto r = parts[k].getIntersection ({ 0, 0, width, height });
-        if (r.isEmpty())
-            continue;
-        // Two triangles as a strip.
-        const auto x0 = (float) r.getX(), y0 = (float) r.getY(), x1 = (float) r.getRight(), y1 = (float) r.getBottom();
-        for (const auto value : { x0, y0, x1, y0, x0, y1, x1, y1 })
-            vertices[used++] = value;
-    }
-    if (used == 0)
-        return;
-
-    glBindVertexArray (copyVertexArray);
-    glBindBuffer (GL_ARRAY_BUFFER, copyVertexBuffer);
-    glBufferData (GL_ARRAY_BUFFER, (GLsizeiptr) (used * sizeof (float)), vertices.data(), GL_STREAM_DRAW);
-    copyProgram->use();
-    copyProgram->setUniform ("size", (GLfloat) width, (GLfloat) height);
-    copyProgram->setUniform ("source", (GLint) 0);
-    const auto position = glGetAttribLocation (copyProgram->getProgramID(), "position");
-    if (position >= 0)
-    {
-        glVertexAttribPointer ((GLuint) position, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-        glEnableVertexAttribArray ((GLuint) position);
-        glActiveTexture (GL_TEXTURE0);
-        glBindTexture (GL_TEXTURE_2D, texture);
-        GLint minFilter = GL_NEAREST, magFilter = GL_NEAREST;
-        glGetTexParameteriv (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
-        glGetTexParameteriv (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glDisable (GL_BLEND);
-        for (GLint first = 0; first < (GLint) (used / 2); first += 4)
-            glDrawArrays (GL_TRIANGLE_STRIP, first, 4);
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magFilter);
-        glBindTexture (GL_TEXTURE_2D, 0);
-        glDisableVertexAttribArray ((GLuint) position);
-    }
-    glUseProgram (0);
-    glBindBuffer (GL_ARRAY_BUFFER, 0);
+    // blending: one draw for all rectangles, where a framebuffer blit to the window is a shader
+    // draw of its own per rectangle in software OpenGL. Leaves the frame's vertex array bound.
+    copyRects.assign (parts, parts + count);
+    overlayLayer.draw (context, texture, width, height, width, height, false, {}, copyRects);
     glBindVertexArray (vertexArray);
 }
 
@@ -729,7 +646,8 @@ bool LoudnessOpenGLFrame::copyFrameToScreen (int framebuffer, int width, int hei
         glEnable (GL_BLEND);
         glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         const auto values = setCommonUniforms (*shaders.get (LoudnessShaderLibrary::PANEL).uniforms, width, height, false, 0.0f, 0.0f, 1.0f);
-        live = bakeStillPanel (values);
+        componentLayer.upload (width, height);
+        live = bakeStillPanel (values, true);
         glDisable (GL_BLEND);
     }
 
@@ -814,7 +732,14 @@ juce::Rectangle<float> LoudnessOpenGLFrame::panelHole (const LoudnessCommonUnifo
 
 void LoudnessOpenGLFrame::drawPanelFrame (int width, int height, juce::Rectangle<int> within)
 {
-    // Only the frame around the hole is drawn: the same result for a fraction of the pixels.
+    const auto area = within.isEmpty() ? juce::Rectangle<int> (width, height) : within;
+    drawPanelFrame (width, height, &area, 1);
+}
+
+void LoudnessOpenGLFrame::drawPanelFrame (int width, int height, const juce::Rectangle<int>* within, size_t count)
+{
+    // Only the frame around the hole is drawn (within the given rectangles, which must not
+    // overlap): the same result for a fraction of the pixels, in one draw.
     const auto& in = inputs->uniforms;
     const auto values = computeCommonUniformValues (*inputs->params, in);
     const auto hole = panelHole (values, width, height);
@@ -826,17 +751,20 @@ void LoudnessOpenGLFrame::drawPanelFrame (int width, int height, juce::Rectangle
 
     const auto w = (float) width, h = (float) height;
     const auto l = hole.getX(), r = hole.getRight(), b = hole.getY(), t = hole.getBottom();
-    const auto area = within.isEmpty() ? juce::Rectangle<float> (0.0f, 0.0f, w, h) : within.toFloat();
 
     batch.setSize (width, height);
     batch.reset (false);
     const auto white = juce::Colours::white;
-    for (const auto& strip : { juce::Rectangle<float> (0.0f, 0.0f, w, b), juce::Rectangle<float> (0.0f, t, w, h - t),
-                               juce::Rectangle<float> (0.0f, b, l, t - b), juce::Rectangle<float> (r, b, w - r, t - b) })
+    for (size_t k = 0; k < count; ++k)
     {
-        const auto part = strip.getIntersection (area);
-        if (! part.isEmpty())
-            batch.addQuad (part, white, 0, 0.0f, 0.0f);
+        const auto area = within[k].toFloat();
+        for (const auto& strip : { juce::Rectangle<float> (0.0f, 0.0f, w, b), juce::Rectangle<float> (0.0f, t, w, h - t),
+                                   juce::Rectangle<float> (0.0f, b, l, t - b), juce::Rectangle<float> (r, b, w - r, t - b) })
+        {
+            const auto part = strip.getIntersection (area);
+            if (! part.isEmpty())
+                batch.addQuad (part, white, 0, 0.0f, 0.0f);
+        }
     }
     if (! batch.isEmpty())
         batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (LoudnessShaderLibrary::PANEL).attributes.get());
@@ -989,7 +917,7 @@ bool LoudnessOpenGLFrame::copyStillDelta (int framebuffer, GLuint panelTexture, 
 bool LoudnessOpenGLFrame::copyStillPanel (GLuint target, int width, int height, const LoudnessCommonUniformValues& values)
 {
     const auto w = bufferWidth.load(), h = bufferHeight.load();
-    const auto live = width == w && height == h ? bakeStillPanel (values) : juce::Rectangle<int>();
+    const auto live = width == w && height == h ? bakeStillPanel (values, false) : juce::Rectangle<int>();
     if (live.isEmpty())
     {
         glBindFramebuffer (GL_FRAMEBUFFER, target);
@@ -1009,7 +937,7 @@ bool LoudnessOpenGLFrame::copyStillPanel (GLuint target, int width, int height, 
     return true;
 }
 
-juce::Rectangle<int> LoudnessOpenGLFrame::bakeStillPanel (const LoudnessCommonUniformValues& values)
+juce::Rectangle<int> LoudnessOpenGLFrame::bakeStillPanel (const LoudnessCommonUniformValues& values, bool withWidgets)
 {
     // Where the frame shows the still picture, the panel frame over it is still too: drawn once
     // over a copy of that picture, then copied. The raster panels must leave the frame's strips
@@ -1058,7 +986,25 @@ juce::Rectangle<int> LoudnessOpenGLFrame::bakeStillPanel (const LoudnessCommonUn
         changed = true;
     }
 
-    if (changed)
+    // Outside the display area and the live rectangle nothing is drawn after the copy but the
+    // widgets' layer, which can then be blended in here too, again only where it changed; the
+    // widgets' pass blends the rest. The frame's screen copy alone takes it (other roads lay the
+    // widgets over a composed frame).
+    juce::Rectangle<int> around;
+    if (withWidgets && componentLayer.getUploadedSize() == juce::Point<int> (w, h))
+    {
+        const auto display = flipRows (inputs->uniforms.hudRect.getSmallestIntegerContainer().expanded (1), h);
+        around = live.getUnion (display).getIntersection ({ 0, 0, w, h });
+    }
+    if (around != stillPanelWidgetsAround)
+    {
+        stillPanelWidgetsAround = around;
+        changed = true;
+    }
+    const auto widgetsWhole = ! around.isEmpty() && componentLayer.takeChanges (widgetChanges);
+
+    widgetParts.clear();
+    if (changed || widgetsWhole)
     {
         glBindFramebuffer (GL_READ_FRAMEBUFFER, stillFramebuffer);
         glBindFramebuffer (GL_DRAW_FRAMEBUFFER, stillPanelFramebuffer);
@@ -1066,8 +1012,47 @@ juce::Rectangle<int> LoudnessOpenGLFrame::bakeStillPanel (const LoudnessCommonUn
         glBindFramebuffer (GL_FRAMEBUFFER, stillPanelFramebuffer);
         glViewport (0, 0, w, h);
         drawPanelFrame (w, h);
+        if (! around.isEmpty())
+            for (const auto& strip : stripsAround (around, w, h))
+                if (! strip.isEmpty())
+                    widgetParts.push_back (strip);
     }
+    else if (! around.isEmpty() && ! widgetChanges.isEmpty())
+    {
+        // What changed in the widgets' layer is drawn again from the still picture up.
+        for (const auto& changedPart : widgetChanges)
+            for (const auto& strip : stripsAround (around, w, h))
+                if (const auto part = flipRows (changedPart, h).getIntersection (strip); ! part.isEmpty())
+                    widgetParts.push_back (part);
+        glBindFramebuffer (GL_READ_FRAMEBUFFER, stillFramebuffer);
+        glBindFramebuffer (GL_DRAW_FRAMEBUFFER, stillPanelFramebuffer);
+        for (const auto& part : widgetParts)
+            glBlitFramebuffer (part.getX(), part.getY(), part.getRight(), part.getBottom(), part.getX(), part.getY(), part.getRight(),
+                               part.getBottom(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer (GL_FRAMEBUFFER, stillPanelFramebuffer);
+        glViewport (0, 0, w, h);
+        drawPanelFrame (w, h, widgetParts.data(), widgetParts.size());
+    }
+    if (! widgetParts.empty())
+        bakeWidgets (widgetParts, w, h);
+
+    pass.widgetsAround = flipRows (around, h);
     return live;
+}
+
+void LoudnessOpenGLFrame::bakeWidgets (const std::vector<juce::Rectangle<int>>& parts, int width, int height)
+{
+    // The widgets' layer counts its rows from the top; the parts are given y upward. The panel
+    // program and its blending are left as they were found.
+    widgetLayerParts.clear();
+    for (const auto& part : parts)
+        widgetLayerParts.push_back (flipRows (part, height));
+    glBindFramebuffer (GL_FRAMEBUFFER, stillPanelFramebuffer);
+    componentLayer.drawWithin (context, width, height, widgetLayerParts);
+    glBindVertexArray (vertexArray);
+    shaders.use (LoudnessShaderLibrary::PANEL);
+    glEnable (GL_BLEND);
+    glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
 
 void LoudnessOpenGLFrame::releaseStillDelta()
@@ -1674,8 +1659,19 @@ void LoudnessOpenGLFrame::drawComponentLayer (int width, int height)
 {
     beginPass();
     glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
-    componentLayer.upload (width, height);
-    componentLayer.draw (context, width, height, ! passReuseEnabled.load());
+    if (! pass.widgetsAround.isEmpty())
+    {
+        // The screen copy brought the rest along, as uploaded at its time.
+        widgetLayerParts.assign (1, pass.widgetsAround);
+        componentLayer.drawWithin (context, width, height, widgetLayerParts);
+        bakedWidgetFrameCount.fetch_add (1);
+    }
+    else
+    {
+        componentLayer.upload (width, height);
+        componentLayer.draw (context, width, height, ! passReuseEnabled.load());
+    }
+    pass.widgetsAround = {};
     glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
     endPass (PASS_WIDGETS);
 }
@@ -1766,6 +1762,7 @@ LoudnessOpenGLFrame::Statistics LoudnessOpenGLFrame::getStatistics() const
     statistics.partialLayers = partialLayerCount.load();
     statistics.stillPanelCopies = stillPanelCount.load();
     statistics.screenCopies = screenCopyCount.load();
+    statistics.bakedWidgetFrames = bakedWidgetFrameCount.load();
     statistics.lastOverlayPixels = lastOverlayPixels.load();
     statistics.lastOverlayQuads = lastOverlayQuads.load();
     statistics.lastOverlayCopiedPixels = lastOverlayCopiedPixels.load();

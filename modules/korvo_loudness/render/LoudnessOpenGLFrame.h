@@ -192,6 +192,7 @@ public:
         uint64_t partialLayers = 0;       // 2-D passes that drew the changed part of the layer alone
         uint64_t stillPanelCopies = 0;    // panel passes copied from the still picture's frame
         uint64_t screenCopies = 0;        // frames copied to the screen as rectangles (no blit, no clear)
+        uint64_t bakedWidgetFrames = 0;   // ... whose widgets outside the display area came along
         int64_t lastOverlayPixels = 0;    // target pixels the overlay covered in the last frame
         int lastOverlayQuads = 0;         // quads the overlay drew them with
         int64_t lastOverlayCopiedPixels = 0; // of those pixels, opaque ones copied rather than blended
@@ -233,8 +234,6 @@ private:
     void clearScreen (juce::Colour colour, int width, int height);
     void clearBeyond (juce::Colour colour, int width, int height);
     void blit (GLuint source, GLuint destination, int width, int height);
-    bool prepareCopyProgram();
-    void releaseCopyProgram();
     void copyRectangles (GLuint texture, const juce::Rectangle<int>* parts, size_t count, int width, int height);
     bool copyFrameToScreen (int framebuffer, int width, int height);
     void bindUnits (GLuint unit0, GLuint unit1, GLuint unit2);
@@ -258,6 +257,7 @@ private:
     void drawFullScreen (int program);
     static juce::Rectangle<float> panelHole (const LoudnessCommonUniformValues& values, int width, int height);
     void drawPanelFrame (int width, int height, juce::Rectangle<int> within = {});
+    void drawPanelFrame (int width, int height, const juce::Rectangle<int>* within, size_t count);
     void drawOverlayArea (int width, int height);
     void draw2DLayer();
     void uploadLayerPixels (GLuint texture, const juce::RectangleList<int>& parts);
@@ -266,7 +266,8 @@ private:
     void deltaPass (int framebuffer, GLuint panelTexture, GLuint meterTexture);
     bool copyStillDelta (int framebuffer, GLuint panelTexture, GLuint meterTexture);
     bool copyStillPanel (GLuint target, int width, int height, const LoudnessCommonUniformValues& values);
-    juce::Rectangle<int> bakeStillPanel (const LoudnessCommonUniformValues& values);
+    juce::Rectangle<int> bakeStillPanel (const LoudnessCommonUniformValues& values, bool withWidgets);
+    void bakeWidgets (const std::vector<juce::Rectangle<int>>& parts, int width, int height);
     void releaseStillDelta();
     void laterPasses (GLuint target, int width, int height, GLuint panelTexture, GLuint meterTexture, GLuint image2DTexture);
     void composeCapture();
@@ -322,7 +323,7 @@ private:
     bool image2DInkKnown = false;
     juce::RectangleList<int> overlayQuads;  // where the overlay draws (target pixels, y upward)
     std::vector<juce::Rectangle<int>> overlayRects, overlayOpaqueRects;
-    LoudnessLayerQuads overlayLayer;        // lays a 2-D layer of the target's size over it
+    LoudnessLayerQuads overlayLayer;        // lays a 2-D layer of the target's size over it; copies the frame onto the screen
 
     // The no-delta pass's last picture and what it was drawn from (OpenGL thread).
     std::atomic<bool> passReuseEnabled { true };
@@ -331,12 +332,13 @@ private:
     // The still picture with the panel frame drawn over it, and what that was drawn from.
     GLuint stillPanelFramebuffer = 0, stillPanelTexture = 0;
     std::vector<double> stillPanelKey;
+    // ... with the widgets' layer blended in outside this (y upward; empty: not blended in).
+    juce::Rectangle<int> stillPanelWidgetsAround;
+    juce::RectangleList<int> widgetChanges;
+    std::vector<juce::Rectangle<int>> widgetParts, widgetLayerParts;
     float fade = 0.0f;
     GLuint screenFramebuffer = 0;
-    // Copies a texture onto a target of its size as rectangles (OpenGL thread).
-    std::unique_ptr<juce::OpenGLShaderProgram> copyProgram;
-    bool copyProgramFailed = false;
-    GLuint copyVertexArray = 0, copyVertexBuffer = 0;
+    std::vector<juce::Rectangle<int>> copyRects;
 
     // Per-frame state the drawing services need (OpenGL thread).
     struct FrameState
@@ -351,6 +353,7 @@ private:
         juce::Rectangle<float> rasterBounds;    // the raster pass's quads (framebuffer pixels, y upward)
         bool frameCopied = false;               // the framebuffer was copied to the screen as rectangles
         juce::Rectangle<int> panelLive;         // ... with the panel frame's still part around this
+        juce::Rectangle<int> widgetsAround;     // ... which holds the widgets outside this (rows from the top)
     } pass;
     std::unique_ptr<FrameInputs> inputs;
 
@@ -366,7 +369,7 @@ private:
     // Counters and profiling.
     std::atomic<uint64_t> frameCount { 0 }, composedCount { 0 }, clearedCount { 0 }, captureCount { 0 };
     std::atomic<uint64_t> stillCopyCount { 0 }, keptLayerCount { 0 }, partialLayerCount { 0 }, stillPanelCount { 0 };
-    std::atomic<uint64_t> screenCopyCount { 0 };
+    std::atomic<uint64_t> screenCopyCount { 0 }, bakedWidgetFrameCount { 0 };
     std::atomic<int> lastPanelsDrawn { 0 }, lastPanelsSkipped { 0 };
     std::atomic<int64_t> lastOverlayPixels { 0 };
     std::atomic<int> lastOverlayQuads { 0 };

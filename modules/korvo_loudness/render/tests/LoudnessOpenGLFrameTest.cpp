@@ -806,8 +806,11 @@ TEST (LoudnessOpenGLFrame, FramesDrawingOnlyWhatChangesLookAsFramesDrawnInFull)
     feedTones (screen.processor, 120, 0.3f);
 
     // Each step changes what the still picture or the 2-D layer depends on (the pointer's
-    // highlight and readout, texts, colours, layout, theme, size, framebuffer format).
+    // highlight and readout, texts, colours, layout, theme, size, framebuffer format), or the
+    // widgets kept with the still picture outside the display area.
     std::optional<ScopedRenderDepth> depth;
+    Swatch swatch;
+    const auto hudTop = screen.editor->getHudArea().getSmallestIntegerContainer().getPosition();
     const std::pair<const char*, std::function<void()>> steps[] = {
         { "dark, pointer away", [&] { pointAway (*visualization); } },
         { "pointer over the spectrum", [&] { pointAt (*visualization, 0.3f, 0.4f); } },
@@ -815,6 +818,11 @@ TEST (LoudnessOpenGLFrame, FramesDrawingOnlyWhatChangesLookAsFramesDrawnInFull)
         { "a text bubble", [&] { screen.editor->showTextBubble ("bubble text"); } },
         { "bubble gone, pointer away", [&] { screen.editor->showTextBubble ({}); pointAway (*visualization); } },
         { "panel colours, pointer away", [&] { engine.setFloat (PLUGIN_PARAM_FLOAT_PANEL_PARAM3, 0.9f, 0); } },
+        { "a widget across the display area's edge", [&] { swatch.setBounds (hudTop.x + 40, hudTop.y - 20, 60, 40);
+                                                            screen.editor->addAndMakeVisible (swatch); } },
+        { "widget recoloured", [&] { swatch.colour = juce::Colour (0xffd04080); swatch.repaint(); } },
+        { "widget moved outside the display area", [&] { swatch.setBounds (hudTop.x + 140, hudTop.y - 50, 60, 40); } },
+        { "widget hidden", [&] { swatch.setVisible (false); } },
         { "level axis hidden, pointer away", [&] { engine.setBool (PLUGIN_PARAM_BOOL_SHOW_AXIS, false, 0); } },
         { "light theme, pointer away", [&] { engine.setPreferDark (false); } },
         { "light, pointer over the spectrum", [&] { pointAt (*visualization, 0.45f, 0.5f); } },
@@ -840,6 +848,8 @@ TEST (LoudnessOpenGLFrame, FramesDrawingOnlyWhatChangesLookAsFramesDrawnInFull)
         const auto composed = after.composedFrames > before.composedFrames;
         EXPECT_EQ (composed, depth.has_value());
         EXPECT_EQ (after.screenCopies, before.screenCopies + (composed ? 0 : 1));
+        // ... with the widgets outside the display area in it.
+        EXPECT_EQ (after.bakedWidgetFrames, before.bakedWidgetFrames + (composed ? 0 : 1));
         // The layer was laid over what its renderer drew, a fraction of the display area.
         const auto hud = screen.editor->getHudArea();
         EXPECT_GT (after.lastOverlayPixels, 0);
