@@ -104,6 +104,16 @@ bool makeStillTarget (const FramebufferFormat& format, int w, int h, GLuint& tex
     return glCheckFramebufferStatus (GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 }
 
+/** Deletes what makeStillTarget made (either may be 0, never made) and sets both to 0. */
+void releaseStillTarget (GLuint& texture, GLuint& framebuffer)
+{
+    if (framebuffer != 0)
+        glDeleteFramebuffers (1, &framebuffer);
+    if (texture != 0)
+        glDeleteTextures (1, &texture);
+    texture = framebuffer = 0;
+}
+
 GLuint textureOf (const juce::Image& image)
 {
     if (auto* framebuffer = juce::OpenGLImageType::getFrameBufferFrom (image))
@@ -785,11 +795,7 @@ void LoudnessOpenGLFrame::buildColumnTarget (int width, int height)
 
 void LoudnessOpenGLFrame::releaseColumnTarget()
 {
-    if (columnFramebuffer != 0)
-        glDeleteFramebuffers (1, &columnFramebuffer);
-    if (columnTexture != 0)
-        glDeleteTextures (1, &columnTexture);
-    columnFramebuffer = columnTexture = 0;
+    releaseStillTarget (columnTexture, columnFramebuffer);
     columnWidth = 0;
 }
 
@@ -1057,17 +1063,9 @@ void LoudnessOpenGLFrame::bakeWidgets (const std::vector<juce::Rectangle<int>>& 
 
 void LoudnessOpenGLFrame::releaseStillDelta()
 {
-    if (stillPanelFramebuffer != 0)
-        glDeleteFramebuffers (1, &stillPanelFramebuffer);
-    if (stillPanelTexture != 0)
-        glDeleteTextures (1, &stillPanelTexture);
-    stillPanelFramebuffer = stillPanelTexture = 0;
+    releaseStillTarget (stillPanelTexture, stillPanelFramebuffer);
     stillPanelKey.clear();
-    if (stillFramebuffer != 0)
-        glDeleteFramebuffers (1, &stillFramebuffer);
-    if (stillTexture != 0)
-        glDeleteTextures (1, &stillTexture);
-    stillFramebuffer = stillTexture = 0;
+    releaseStillTarget (stillTexture, stillFramebuffer);
     stillKey.clear();
 }
 
