@@ -109,6 +109,10 @@ public:
     /** Runs the rebuilds that parameter changes off the message thread left for it. Message
         thread; a timer calls it every 20 ms. */
     void handlePendingRebuilds();
+    /** The theme takes the dark mode and colours the parameters hold now: at once on the message
+        thread, otherwise with the pending rebuilds. For values that arrived without the change
+        notifications that would have asked for it (a restored state). Any thread. */
+    void requestThemeFromParameters() { requestRebuild (REBUILD_THEME_DARK_MODE | REBUILD_THEME_COLOURS); }
     bool hasPendingRebuilds() const noexcept { return pendingRebuilds.load() != 0; }
     /** Rebuilds left for the message thread, or running there now. */
     bool hasRebuildsPendingOrRunning() const noexcept { return pendingRebuilds.load() != 0 || rebuildsRunning.load() != 0; }

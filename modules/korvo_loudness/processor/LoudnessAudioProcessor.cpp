@@ -756,6 +756,11 @@ int LoudnessAudioProcessor::restoreState (juce::ValueTree& restored)
     // their own before they prepare.
     if (const auto rate = hostSampleRate.load(); rate > 0.0)
         loudness.prepare (loudness.getInputChannelCount(), loudness.getOutputChannelCount(), true, rate);
+    else
+        // Restored values reach the theme through the engine's preparation; until one comes (a
+        // standalone program without an audio device may never see one), the editor shows the
+        // restored dark mode and colours now.
+        loudness.requestThemeFromParameters();
 
     if (const auto snapshotsTree = tree.getChildWithName (snapshotsId); snapshotsTree.isValid())
     {

@@ -1,6 +1,7 @@
 #include "processor/LoudnessAudioProcessor.h"
 #include "interfaces/LoudnessEditorServices.h"
 #include "settings/PluginUserOptions.h"
+#include "gui/PluginTheme.h"
 
 #include "KorvoTestHome.h"
 
@@ -575,6 +576,29 @@ TEST_F (LoudnessAudioProcessorTest, RestoreBeforePrepareLeavesTheEngineUnprepare
     restore (save());
     EXPECT_EQ (processor.getLoudness().getInputChannelCount(), 0);
     EXPECT_EQ (processor.getLoudness().getHostMaxBlockSize(), 0);
+}
+
+TEST_F (LoudnessAudioProcessorTest, RestoreBeforePrepareShowsTheRestoredDarkModeAndColours)
+{
+    // A standalone program without an audio device is never prepared: the editor's theme must
+    // follow the restored state all the same, in both directions.
+    ASSERT_EQ (processor.getSampleRate(), 0.0);
+    auto& theme = processor.getLoudness().getTheme();
+    for (const auto dark : { false, true, false })
+    {
+        SCOPED_TRACE (dark ? "dark" : "light");
+        const auto xml = xmlOf (save());
+        ASSERT_NE (xml, nullptr);
+        xml->setAttribute (pluginParamBoolId (PLUGIN_PARAM_BOOL_PREFER_DARK), dark ? 1 : 0);
+        xml->setAttribute (pluginParamFloatId (PLUGIN_PARAM_FLOAT_SOURCE_R), dark ? 40.0 : 200.0);
+        restore (blobOf (*xml));
+        ASSERT_EQ (params().getPreferDark(), dark);
+
+        PluginTheme expected;
+        expected.setColoursFromParameters (params(), dark);
+        EXPECT_EQ (theme.getBaseColour (PluginTheme::COLOUR_SOURCE), expected.getBaseColour (PluginTheme::COLOUR_SOURCE));
+        EXPECT_EQ (theme.getEffectiveColours(), expected.getEffectiveColours());
+    }
 }
 
 TEST_F (LoudnessAudioProcessorTest, TransientAndDeferredParameters)
