@@ -913,12 +913,19 @@ void LoudnessVisualizationComponent::collectStatusTexts (const PluginParams& par
     {
         const auto total = (int64_t) engine->getProcessingDelay();
         const auto filled = (int64_t) params.getBlockSizeSamples() + (int64_t) engine->getQueuedSamples();
-        const auto rest = std::max<int64_t> (0, total - filled);
-        const auto limit = (int64_t) (0.4 * (double) params.getSampleRate());
         const auto offline = processor != nullptr && processor->isNonRealtime();
-        if (total != 0 && filled >= limit && rest >= limit && ! offline)
-            statusTexts.push_back (printed ("buffer %.2f%% ...\n", 100.0 * (double) filled / (double) total));
+        if (const auto text = bufferFillingText (total, filled, (double) params.getSampleRate()); text.isNotEmpty() && ! offline)
+            statusTexts.push_back (text);
     }
+}
+
+juce::String LoudnessVisualizationComponent::bufferFillingText (int64_t total, int64_t filled, double sampleRate)
+{
+    const auto rest = std::max<int64_t> (0, total - filled);
+    const auto limit = (int64_t) (0.4 * sampleRate);
+    if (total <= 0 || rest <= 0 || filled < limit || rest < limit)
+        return {};
+    return printed ("buffer %.2f%% ...\n", 100.0 * (double) filled / (double) total);
 }
 
 //==============================================================================

@@ -160,6 +160,12 @@ public:
         std::vector<std::pair<juce::Rectangle<int>, bool>> rects;   // with whether opaque
     };
 
+    /** The status line telling how full the engine's delay buffer is while it fills (the delay in
+        all, the samples in it, the engine's rate): empty until 0.4 s is in, once less than 0.4 s
+        is left, and when nothing is left to fill (an engine not yet prepared reports its whole
+        placeholder delay as filled). */
+    static juce::String bufferFillingText (int64_t total, int64_t filled, double sampleRate);
+
 private:
     struct RowCopy;
     struct HoverHit;

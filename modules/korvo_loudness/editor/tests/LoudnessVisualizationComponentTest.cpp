@@ -553,6 +553,22 @@ TEST_F (VisualizationOnScreen, TheOverlayOperationCopiesThePanelTextureOverTheWh
     EXPECT_TRUE (render());
 }
 
+TEST (VisualizationStatus, TheBufferLineShowsOnlyWhileTheDelayBufferFills)
+{
+    const struct { const char* what; int64_t total, filled; double rate; const char* text; } cases[] = {
+        { "half full at 48 kHz", 96000, 48000, 48000.0, "buffer 50.00% ...\n" },
+        { "less than 0.4 s in", 96000, 19199, 48000.0, "" },
+        { "less than 0.4 s left", 96000, 76801, 48000.0, "" },
+        { "no delay", 0, 512, 48000.0, "" },
+        // An engine not yet prepared (a standalone program without an audio device) holds a
+        // placeholder delay at a placeholder rate: nothing fills, nothing is shown.
+        { "not prepared", 32, 32, 1.0, "" },
+        { "more in than the delay", 32, 64, 1.0, "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (LoudnessVisualizationComponent::bufferFillingText (c.total, c.filled, c.rate), juce::String (c.text)) << c.what;
+}
+
 TEST (VisualizationInkScan, FindsWhereAnImageShowsInRectanglesThatAreOpaqueThroughoutOrNot)
 {
     // Premultiplied ARGB, cleared: a box, a line, runs of one start and different ends in rows
