@@ -242,7 +242,15 @@ juce::PropertySet* PluginStandaloneFilterApp::openWindowSettings()
             if (const auto text = values.getValue ("audioSetup"); text.isNotEmpty())
                 error = PluginUntrustedInput::parseXml (text.toRawUTF8(), text.getNumBytesAsUTF8(), PluginUntrustedInput::SETTINGS_FILE, setup);
             if (const auto text = values.getValue ("filterState"); error.isEmpty() && text.isNotEmpty())
+            {
+                // The window would drop a state it cannot restore without a word, and save over it.
                 error = PluginUntrustedInput::checkBase64 (text, stateValue);
+                juce::MemoryBlock blob;
+                juce::ValueTree state;
+                if (error.isEmpty() && blob.fromBase64Encoding (text) && blob.getSize() > 0)
+                    if (const auto problem = PluginUntrustedInput::parseStateBlob (blob.getData(), blob.getSize(), state); problem.isNotEmpty())
+                        error = "its saved state cannot be restored: " + problem;
+            }
         }
 
         if (error.isNotEmpty())

@@ -175,6 +175,18 @@ hostile-files)
         || fail "standard error does not name the unreadable window settings (it holds: $err)"
     cmp -s "$global_file" global.before || fail "the unreadable global settings file was changed"
     cmp -s "$settings_file" settings.before || fail "the unreadable window settings file was changed"
+
+    # A saved state that reads as a binary value but is no state at all is named too, and kept.
+    rm -f "$global_file" saved.state
+    printf '<PROPERTIES><VALUE name="filterState" val="17.t8FcfDFHyElckQFHyQWXzUF"/></PROPERTIES>' >"$settings_file"
+    cp "$settings_file" settings.before
+    timeout 60 "$program" --resetParams --savePreset=saved.state >"$work/out" 2>"$work/err"
+    rc=$?; err="$(cat "$work/err")"
+    expect_rc 0 "starting with a settings file whose saved state is no state"
+    [ -s saved.state ] || fail "no state was saved"
+    grep -qF "The settings file \"$settings_file\" cannot be read (its saved state cannot be restored: it is not a saved state)" "$work/err" \
+        || fail "standard error does not name the window settings' unreadable state (it holds: $err)"
+    cmp -s "$settings_file" settings.before || fail "the window settings file with an unreadable state was changed"
     ;;
 
 bad-option)
