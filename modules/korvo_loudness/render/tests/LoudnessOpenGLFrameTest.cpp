@@ -671,6 +671,11 @@ TEST (LoudnessOpenGLFrame, RasterPicturesKeptBetweenFramesFollowEveryChangeOfThe
                              panelOf (1, { 500.5f, 115.25f, 300.0f, 380.0f }, true, juce::Colour (0xcc40a0f0)) };
     };
     ASSERT_TRUE (korvoRunOnGLThread (frame.getContext(), setPanels));
+    // Compared where the panels draw: the widgets beyond may be painted again meanwhile (a
+    // parameter's switch shows the change), which is not the raster's to keep.
+    juce::Rectangle<int> compared;
+    for (const auto& record : renderer.records)
+        compared = compared.getUnion (record.overscanRect.getSmallestIntegerContainer().expanded (4));
     // The programs' fade-in after the start (a twentieth per frame) is over.
     ASSERT_TRUE (screen.waitForFrames (25));
 
@@ -708,6 +713,13 @@ TEST (LoudnessOpenGLFrame, RasterPicturesKeptBetweenFramesFollowEveryChangeOfThe
               frame.renderFrameNow();
               frame.renderFrameNow();
               engine.setBool (PLUGIN_PARAM_BOOL_DELTA_FIELD, false, 0);
+          }, {} },
+        { "two frames of milk mode between, drawing the panels over the frame before", [&]
+          {
+              engine.setBool (PLUGIN_PARAM_BOOL_MILK_MODE, true, 0);
+              frame.renderFrameNow();
+              frame.renderFrameNow();
+              engine.setBool (PLUGIN_PARAM_BOOL_MILK_MODE, false, 0);
           }, {} },
         { "light theme", [] {}, [&] { engine.setPreferDark (false); }, -1, -1 },
     };
@@ -755,9 +767,13 @@ TEST (LoudnessOpenGLFrame, RasterPicturesKeptBetweenFramesFollowEveryChangeOfThe
         for (size_t k = 0; k < reused.size(); ++k)
         {
             int differing = 0;
-            for (size_t i = 0; i < full.size(); i += 4)
-                differing += std::memcmp (&full[i], &reused[k][i], 3) != 0 ? 1 : 0;
-            EXPECT_EQ (differing, 0) << "frame " << k << " of " << w * h << " pixels";
+            for (int y = compared.getY(); y < compared.getBottom(); ++y)
+                for (int x = compared.getX(); x < compared.getRight(); ++x)
+                {
+                    const auto i = ((size_t) y * (size_t) w + (size_t) x) * 4;
+                    differing += std::memcmp (&full[i], &reused[k][i], 3) != 0 ? 1 : 0;
+                }
+            EXPECT_EQ (differing, 0) << "frame " << k << " of " << compared.getWidth() * compared.getHeight() << " pixels";
         }
         if (step.copied >= 0)
         {
