@@ -695,7 +695,7 @@ TEST (LoudnessOpenGLFrame, RasterPicturesKeptBetweenFramesFollowEveryChangeOfThe
         { "a texel that was a gap", [&] { rows[0][6 * 4 + 1] = 0.5f; }, {} },
         { "panel colour", [&] { renderer.records[0].colour = juce::Colour (0xff30e080); }, {} },
         { "panel moved by a fraction of a pixel", [&] { renderer.records[1].overscanRect.translate (0.25f, 0.0f);
-                                                         renderer.records[1].innerRect = renderer.records[1].outerRect = renderer.records[1].overscanRect; } },
+                                                         renderer.records[1].innerRect = renderer.records[1].outerRect = renderer.records[1].overscanRect; }, {} },
         { "scroll offset", [&] { renderer.records[0].bucketOffset = 0.03f; }, {} },
         { "outline only", [&] { renderer.records[1].outlineOnly = true; }, {} },
         { "dotted", [&] { renderer.records[0].dotted = true; }, {} },
