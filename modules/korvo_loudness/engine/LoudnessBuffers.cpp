@@ -163,16 +163,15 @@ namespace
     }
 
     /** dest = source (times gain when scaled) and the peak of dest as peakOf gives it, in one
-        pass over the samples: read once, written once (not at all when not `written`). Written
-        with the compiler's vector types (Floats, of one vector unit's width) so that the running
-        maxima stay in registers, where a plain loop keeps them in memory. A vector type wider
-        than the unit the code is built for is taken apart lane by lane at every maximum, so each
-        unit gets its own width (see withPeak). Per sample the same product, magnitude and maximum
-        as the two passes (max (p, NaN) keeps p). */
-    template <typename Floats, bool scaled, bool written = true>
+        pass over the samples: read once, written once (not at all when not `written`). Written with the compiler's vector types
+        so that each clone works at its own vector unit's width: the running maxima stay in
+        registers, where a plain loop keeps them in memory. Per sample the same product,
+        magnitude and maximum as the two passes (max (p, NaN) keeps p). */
+    template <bool scaled, bool written = true>
     __attribute__ ((always_inline)) inline float writeFloatsWithPeak (const float* source, float* dest, float gain, int count) noexcept
     {
-        using Bits = decltype (Floats {} > Floats {});
+        using Floats = float __attribute__ ((vector_size (64)));
+        using Bits = int32_t __attribute__ ((vector_size (64)));
         constexpr int lanes = (int) (sizeof (Floats) / sizeof (float));
 
         Floats p0 {}, p1 {};
@@ -213,63 +212,22 @@ namespace
         return peak;
     }
 
-    using Floats128 = float __attribute__ ((vector_size (16)));
-
-   #if PLUGIN_VECTOR_TARGETS
-    using Floats256 = float __attribute__ ((vector_size (32)));
-    using Floats512 = float __attribute__ ((vector_size (64)));
-
-    template <bool scaled, bool written>
-    __attribute__ ((target ("avx512f"))) float withPeakAvx512 (const float* source, float* dest, float gain, int count) noexcept
-    {
-        return writeFloatsWithPeak<Floats512, scaled, written> (source, dest, gain, count);
-    }
-
-    template <bool scaled, bool written>
-    __attribute__ ((target ("avx2"))) float withPeakAvx2 (const float* source, float* dest, float gain, int count) noexcept
-    {
-        return writeFloatsWithPeak<Floats256, scaled, written> (source, dest, gain, count);
-    }
-
-    enum class VectorUnit { baseline, avx2, avx512 };
-
-    VectorUnit vectorUnit() noexcept
-    {
-        static const auto unit = __builtin_cpu_supports ("avx512f") ? VectorUnit::avx512
-                               : __builtin_cpu_supports ("avx2")    ? VectorUnit::avx2
-                                                                    : VectorUnit::baseline;
-        return unit;
-    }
-   #endif
-
-    /** writeFloatsWithPeak at the widest vector unit the machine has. */
-    template <bool scaled, bool written>
-    float withPeak (const float* source, float* dest, float gain, int count) noexcept
-    {
-       #if PLUGIN_VECTOR_TARGETS
-        switch (vectorUnit())
-        {
-            case VectorUnit::avx512: return withPeakAvx512<scaled, written> (source, dest, gain, count);
-            case VectorUnit::avx2: return withPeakAvx2<scaled, written> (source, dest, gain, count);
-            case VectorUnit::baseline: break;
-        }
-       #endif
-        return writeFloatsWithPeak<Floats128, scaled, written> (source, dest, gain, count);
-    }
-
+    PLUGIN_VECTOR_CLONES
     float copyWithPeak (const float* source, float* dest, int count) noexcept
     {
-        return withPeak<false, true> (source, dest, 1.0f, count);
+        return writeFloatsWithPeak<false> (source, dest, 1.0f, count);
     }
 
+    PLUGIN_VECTOR_CLONES
     float scaleWithPeak (const float* source, float* dest, float gain, int count) noexcept
     {
-        return withPeak<true, true> (source, dest, gain, count);
+        return writeFloatsWithPeak<true> (source, dest, gain, count);
     }
 
+    PLUGIN_VECTOR_CLONES
     float peakOf (const float* samples, int count) noexcept
     {
-        return withPeak<false, false> (samples, nullptr, 1.0f, count);
+        return writeFloatsWithPeak<false, false> (samples, nullptr, 1.0f, count);
     }
 
     /** An active output block that passes its source unchanged and is not written anywhere: its

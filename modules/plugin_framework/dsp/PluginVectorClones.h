@@ -16,10 +16,6 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && ! defined(PLUGIN_THREAD_SANITIZER)
  #define PLUGIN_VECTOR_CLONES __attribute__ ((target_clones ("avx512f", "avx2", "default")))
- /** 1 where code may also be built for a wider vector unit by hand (target attributes) and
-     chosen at run time: for loops whose vector types must match the unit's width. */
- #define PLUGIN_VECTOR_TARGETS 1
 #else
  #define PLUGIN_VECTOR_CLONES
- #define PLUGIN_VECTOR_TARGETS 0
 #endif
