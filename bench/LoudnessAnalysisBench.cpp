@@ -26,6 +26,8 @@
 //                    weighs most, as a hop of 1440 samples brings few, short transforms per block
 //   xRealTime        seconds of audio analysed per second of work
 //   framesPerSecond, transformsPerSecond  frames handled and transforms run per second of audio
+// Set KORVO_BENCH_FFT_PLANS to a file to compare builds with the same transform algorithm (see
+// usePinnedPlans).
 // After the run a table repeats the headline per case beside the per-frame figure and the step's
 // share, as medians over the repetitions (--benchmark_repetitions), with the machine's load
 // average before and after: the machine may be shared, and its load moves every figure.
@@ -213,6 +215,17 @@ namespace
         bool sameAsEngine = false;
     };
 
+    // KORVO_BENCH_FFT_PLANS=file: the measured plans are read from file, and a size measured
+    // anew is written to it, so that runs of different builds transform with the same algorithm.
+    // Which algorithm a measuring picks varies from run to run (and with the layout of a build),
+    // and the ratios vary with it. Called before each case's planning: the engine points the
+    // planner at its own file when it starts.
+    std::string usePinnedPlans()
+    {
+        const auto* path = std::getenv ("KORVO_BENCH_FFT_PLANS");
+        return path != nullptr && *path != 0 ? PluginFft::useWisdomFile (path) : std::string();
+    }
+
     // Analysis and bare times summed over chunks of at least 64 transforms, and the median of
     // the chunks' ratios.
     // Against the bare transforms of the transforms run, and of every frame (the bare time
@@ -260,6 +273,11 @@ static void BM_AnalysisAgainstBareFft (benchmark::State& state)
     // The measured plan first: a size the engine has no measured plan of yet starts on its
     // estimated one while the measuring runs in the background, and the figures compare the
     // engine's transforms with the same measured plan.
+    if (const auto error = usePinnedPlans(); ! error.empty())
+    {
+        state.SkipWithError (error.c_str());
+        return;
+    }
     PluginFft::preparePlan (size);
     Rig rig (size, channels, sidechain);
     BareFft<float> bareFloat (size);

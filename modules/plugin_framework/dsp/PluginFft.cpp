@@ -472,74 +472,79 @@ namespace
         const auto dc = std::abs (work[0]) * a;
         const auto nyquist = std::abs (work[2 * (bins - 1)]) * a;
 
+        // Every pass below runs over bins 0 to n / 2 - 1, which start on the arrays' 64-byte
+        // boundaries and are a whole number of vectors: begun at bin 1, every vector access
+        // straddled two cache lines and a scalar tail followed. DC, scaled as every other bin by
+        // the loop, is put right after it from what its bin held before; the bins do not depend
+        // on each other, so each gets exactly the operations it got on its own.
+        const auto m = bins - 1;
+        const auto* __restrict z = work;
+
         if (sum != nullptr && secondSum != nullptr)
         {
             // Both steps in one pass: the second sum's leaving record and the sum itself stream in
             // beside the first's instead of in a pass of their own over the stored magnitudes.
-            const auto* __restrict z = work + 2;
-            auto* __restrict record = io + 1;
-            auto* __restrict s = sum + 1;
-            auto* __restrict record2 = secondRecord + 1;
-            auto* __restrict s2 = secondSum + 1;
-            for (int32_t k = 0; k < bins - 2; ++k)
+            const float dcRecord = io[0], dcSum = sum[0], dcSecondRecord = secondRecord[0], dcSecondSum = secondSum[0];
+            auto* __restrict record = io;
+            auto* __restrict s = sum;
+            auto* __restrict record2 = secondRecord;
+            auto* __restrict s2 = secondSum;
+            for (int32_t k = 0; k < m; ++k)
             {
                 const float re = z[2 * k], im = z[2 * k + 1];
-                const float m = std::sqrt (re * re + im * im) * b;
-                s[k] = sumStep (s[k], m, record[k], floorOfSums, decayBelowFloor);
-                record[k] = m;
-                s2[k] = sumStep (s2[k], m, record2[k], floorOfSums, decayBelowFloor);
-                record2[k] = m;
+                const float v = std::sqrt (re * re + im * im) * b;
+                s[k] = sumStep (s[k], v, record[k], floorOfSums, decayBelowFloor);
+                record[k] = v;
+                s2[k] = sumStep (s2[k], v, record2[k], floorOfSums, decayBelowFloor);
+                record2[k] = v;
             }
-            for (const auto k : { 0, bins - 1 })
-            {
-                const auto m = k == 0 ? dc : nyquist;
-                sum[k] = sumStep (sum[k], m, io[k], floorOfSums, decayBelowFloor);
-                io[k] = m;
-                secondSum[k] = sumStep (secondSum[k], m, secondRecord[k], floorOfSums, decayBelowFloor);
-                secondRecord[k] = m;
-            }
+            sum[0] = sumStep (dcSum, dc, dcRecord, floorOfSums, decayBelowFloor);
+            io[0] = dc;
+            secondSum[0] = sumStep (dcSecondSum, dc, dcSecondRecord, floorOfSums, decayBelowFloor);
+            secondRecord[0] = dc;
+            sum[m] = sumStep (sum[m], nyquist, io[m], floorOfSums, decayBelowFloor);
+            io[m] = nyquist;
+            secondSum[m] = sumStep (secondSum[m], nyquist, secondRecord[m], floorOfSums, decayBelowFloor);
+            secondRecord[m] = nyquist;
             return;
         }
 
         if (sum != nullptr)
         {
-            const auto* __restrict z = work + 2;
-            auto* __restrict record = io + 1;
-            auto* __restrict s = sum + 1;
-            for (int32_t k = 0; k < bins - 2; ++k)
+            const float dcRecord = io[0], dcSum = sum[0];
+            auto* __restrict record = io;
+            auto* __restrict s = sum;
+            for (int32_t k = 0; k < m; ++k)
             {
                 const float re = z[2 * k], im = z[2 * k + 1];
-                const float m = std::sqrt (re * re + im * im) * b;
-                s[k] = sumStep (s[k], m, record[k], floorOfSums, decayBelowFloor);
-                record[k] = m;
+                const float v = std::sqrt (re * re + im * im) * b;
+                s[k] = sumStep (s[k], v, record[k], floorOfSums, decayBelowFloor);
+                record[k] = v;
             }
-            sum[0] = sumStep (sum[0], dc, io[0], floorOfSums, decayBelowFloor);
+            sum[0] = sumStep (dcSum, dc, dcRecord, floorOfSums, decayBelowFloor);
             io[0] = dc;
-            sum[bins - 1] = sumStep (sum[bins - 1], nyquist, io[bins - 1], floorOfSums, decayBelowFloor);
-            io[bins - 1] = nyquist;
+            sum[m] = sumStep (sum[m], nyquist, io[m], floorOfSums, decayBelowFloor);
+            io[m] = nyquist;
             return;
         }
 
         if (adding)
         {
-            const auto* __restrict z = work + 2;
-            auto* __restrict collector = io + 1;
-            for (int32_t k = 0; k < bins - 2; ++k)
+            const float dcCollected = io[0];
+            auto* __restrict collector = io;
+            for (int32_t k = 0; k < m; ++k)
             {
                 const float re = z[2 * k], im = z[2 * k + 1];
                 collector[k] += std::sqrt (re * re + im * im) * b;
             }
-            io[0] += dc;
-            io[bins - 1] += nyquist;
+            io[0] = dcCollected + dc;
+            io[m] += nyquist;
             return;
         }
 
-        // One bin more than the bins between DC and Nyquist, so that the count is a power of two
-        // (n / 2) and no scalar tail runs: that last value lands on the Nyquist bin, which is
-        // written again below.
-        storeMagnitudes (work + 2, io + 1, bins - 1, b);
+        storeMagnitudes (work, io, m, b);
         io[0] = dc;
-        io[bins - 1] = nyquist;
+        io[m] = nyquist;
     }
 
     // sum -= frame, then values below floor decay (never below 0); one pass, no branches.

@@ -522,7 +522,8 @@ TEST (PluginFft, MagnitudesDeliveredIntoASumOrACollectorMatchTheirTwoPassFormsBi
     std::mt19937 rng (17);
     std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
 
-    for (const int size : { 128, 4096 })
+    // Two points: the only bins are DC and Nyquist, both of which the passes treat apart.
+    for (const int size : { 2, 128, 4096 })
         for (const int type : { (int) PluginFft::WINDOW_RECT, (int) PluginFft::WINDOW_HANN, (int) PluginFft::WINDOW_KAISER })
             for (const bool silent : { false, true })
                 for (const int split : { 0, size / 3 })
