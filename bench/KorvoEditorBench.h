@@ -22,6 +22,24 @@
 #include <memory>
 #include <vector>
 
+namespace juce
+{
+// JUCE's own dispatch loop on Linux: dispatches the next message, blocking until one comes when
+// returnIfNoPendingMessages is false (juce_linux_Messaging.cpp).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+/** Runs the message loop for about that long the way the program's own loop runs it: asleep
+    until the next message comes (the editor's timer brings one every frame), ending with the
+    first message past the time. runDispatchLoopUntil polls instead, sleeping a millisecond at a
+    time when nothing is pending, which costs CPU the program does not spend. */
+inline void korvoRunMessageLoopAsTheProgram (double milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        juce::dispatchNextMessageOnSystemQueue (false);
+}
+
 /** The processor's editor at that size in a window of its own, once its OpenGL context is up
     and has drawn a few frames. */
 inline std::unique_ptr<LoudnessAudioProcessorEditor> korvoOpenEditorOnDesktop (LoudnessAudioProcessor& processor, int width, int height)
@@ -95,12 +113,13 @@ inline void korvoRecordLivePassTimes (benchmark::State& state, LoudnessOpenGLFra
 {
     std::array<std::vector<double>, LoudnessOpenGLFrame::PASS_COUNT> samples;
     frame.setProfiling (true);
-    korvoWaitFor ([] { return false; }, 200);
+    korvoRunMessageLoopAsTheProgram (200);
     auto seen = frame.getStatistics().frames;
     const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
     while (juce::Time::getMillisecondCounterHiRes() < end)
     {
-        korvoWaitFor ([] { return false; }, 8);
+        // One message at a time, the frames' passes read after each.
+        juce::dispatchNextMessageOnSystemQueue (false);
         const auto frames = frame.getStatistics().frames;
         if (frames == seen)
             continue;

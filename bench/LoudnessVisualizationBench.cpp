@@ -247,7 +247,8 @@ static void VisualizationFrameRatio (benchmark::State& state)
 BENCHMARK (VisualizationFrameRatio)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (40);
 
 /** The live editor as the standalone program shows it: the default state at 1024 x 576, tones
-    over noise coming in real time, frames driven by the editor's own timer, with the pointer
+    over noise coming in real time, frames driven by the editor's own timer, the message loop
+    asleep between messages as the program's own loop is, with the pointer
     away from the spectrum (0) or resting over it, its readout shown (1). Windows of two seconds
     alternate between the frame reusing the passes whose inputs did not change and the frame
     drawing every pass in full (the baseline), so that the machine's load weighs on both alike.
@@ -288,12 +289,12 @@ static void EditorLiveCpu (benchmark::State& state)
         for (const auto reuse : { true, false })
         {
             frame.setPassReuseEnabled (reuse);
-            korvoWaitFor ([] { return false; }, 300);
+            korvoRunMessageLoopAsTheProgram (300);
             const auto frames = frame.getStatistics().frames;
             const auto widgets = frame.getComponentLayer().getStatistics();
             const auto cpu = korvoProcessCpuMs();
             const auto start = juce::Time::getMillisecondCounterHiRes();
-            korvoWaitFor ([] { return false; }, (int) windowMs);
+            korvoRunMessageLoopAsTheProgram (windowMs);
             const auto wall = juce::Time::getMillisecondCounterHiRes() - start;
             const auto used = korvoProcessCpuMs() - cpu;
             const auto count = (double) (frame.getStatistics().frames - frames);
