@@ -62,6 +62,7 @@ struct FramebufferFormat
     GLint internalFormat;
     GLenum type;
     int depth;
+    GLenum pixelFormat = GL_RGB;   // of the (absent) pixels handed over, which picks the storage
 };
 
 FramebufferFormat formatForBitsPerChannel (int renderBPP)
@@ -70,7 +71,10 @@ FramebufferFormat formatForBitsPerChannel (int renderBPP)
         return { GL_RGB32F, GL_FLOAT, 32 };
     if (renderBPP == 16)
         return { GL_RGB16F, GL_FLOAT, 16 };
-    return { GL_RGB, GL_UNSIGNED_BYTE, 8 };
+    // Stored as the window's pixels are (BGRA): software OpenGL copies such a texture onto the
+    // window row by row, where it shades every pixel of any other format. Every program reads
+    // the frame's colour alone, and the window keeps no alpha.
+    return { GL_RGBA, GL_UNSIGNED_BYTE, 8, GL_BGRA };
 }
 
 /** The strips of a width x height area around a rectangle inside it: below, above, left, right. */
@@ -94,7 +98,7 @@ bool makeStillTarget (const FramebufferFormat& format, int w, int h, GLuint& tex
 {
     glGenTextures (1, &texture);
     glBindTexture (GL_TEXTURE_2D, texture);
-    glTexImage2D (GL_TEXTURE_2D, 0, format.internalFormat, w, h, 0, GL_RGB, format.type, nullptr);
+    glTexImage2D (GL_TEXTURE_2D, 0, format.internalFormat, w, h, 0, format.pixelFormat, format.type, nullptr);
     glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glBindTexture (GL_TEXTURE_2D, 0);
@@ -176,6 +180,14 @@ void LoudnessOpenGLFrame::attach()
     context.setComponentPaintingEnabled (false);
     context.setContinuousRepainting (false);
     context.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
+    // The frame tests neither depth nor stencil and never reads the window's alpha. Without a
+    // depth buffer, software OpenGL draws plain texture lookups onto the window row by row
+    // instead of shading them pixel by pixel.
+    juce::OpenGLPixelFormat pixelFormat;
+    pixelFormat.alphaBits = 0;
+    pixelFormat.depthBufferBits = 0;
+    pixelFormat.stencilBufferBits = 0;
+    context.setPixelFormat (pixelFormat);
     attached.store (true);
     componentLayer.attachTo (editor.getComponent());
     context.attachTo (editor.getComponent());
@@ -397,7 +409,7 @@ void LoudnessOpenGLFrame::buildFramebuffers (int w, int h, int depth, juce::Colo
 
         glGenTextures (1, &colourTextures[i]);
         glBindTexture (GL_TEXTURE_2D, colourTextures[i]);
-        glTexImage2D (GL_TEXTURE_2D, 0, format.internalFormat, w, h, 0, GL_RGB, format.type, nullptr);
+        glTexImage2D (GL_TEXTURE_2D, 0, format.internalFormat, w, h, 0, format.pixelFormat, format.type, nullptr);
         glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);

@@ -139,9 +139,10 @@ TEST (LoudnessOpenGLFrame, FramebuffersFollowTheRenderDepth)
     if (! prepareBareXServer())
         GTEST_SKIP() << "needs a display";
 
-    // The unsized GL_RGB of 8 bits per channel reads back as itself or as GL_RGB8.
+    // The unsized GL_RGBA of 8 bits per channel (stored as the window's BGRA) reads back as
+    // itself or as GL_RGBA8.
     const struct { int bpp; GLint internalFormat; int depth; bool composes; } cases[] = {
-        { 8, GL_RGB, 8, false }, { 16, GL_RGB16F, 16, true }, { 32, GL_RGB32F, 32, true }
+        { 8, GL_RGBA, 8, false }, { 16, GL_RGB16F, 16, true }, { 32, GL_RGB32F, 32, true }
     };
 
     for (const auto& c : cases)
@@ -168,7 +169,7 @@ TEST (LoudnessOpenGLFrame, FramebuffersFollowTheRenderDepth)
             glBindTexture (GL_TEXTURE_2D, 0);
         }));
         for (const auto format : formats)
-            EXPECT_TRUE (format == c.internalFormat || (c.bpp == 8 && format == GL_RGB8)) << format;
+            EXPECT_TRUE (format == c.internalFormat || (c.bpp == 8 && format == GL_RGBA8)) << format;
     }
 }
 
