@@ -532,13 +532,13 @@ void LoudnessOpenGLFrame::renderFrame()
     in.colours = theme->getEffectiveColours();
 
     // Every way below writes the whole scaledW x scaledH area of the screen. A frame copied onto
-    // the screen as rectangles clears no more than what a window larger than that may show.
+    // the screen as rectangles clears no more than what a window larger than that may show, once
+    // the copy has bound the screen: cleared first, the screen would be drawn on twice (software
+    // OpenGL renders each target bound in turn as a scene of its own, an empty clear too).
     const auto w = in.bufferWidth, h = in.bufferHeight;
     const bool compose = w > scaledW || h > scaledH || bufferDepth.load() > 8 || capturePending;
     const bool copyToScreen = passReuseEnabled.load() && ! compose && ! capture && w == scaledW && h == scaledH && overlayLayer.prepare (context);
-    if (copyToScreen)
-        clearBeyond (background, scaledW, scaledH);
-    else
+    if (! copyToScreen)
         clearScreen (background, scaledW, scaledH);
 
     if (capture)
@@ -577,6 +577,8 @@ void LoudnessOpenGLFrame::renderFrame()
             beginPass();
             if (! (copyToScreen && copyFrameToScreen (i, scaledW, scaledH)))
                 blit (framebuffers[(size_t) i], screenFramebuffer, scaledW, scaledH);
+            if (copyToScreen)
+                clearBeyond (background, scaledW, scaledH);
             endPass (PASS_BLIT);
             laterPasses (screenFramebuffer, scaledW, scaledH, t1, t2, t2d);
         }
