@@ -1036,28 +1036,94 @@ juce::Rectangle<int> LoudnessOpenGLFrame::bakeStillPanel (const LoudnessCommonUn
             for (const auto& strip : stripsAround (around, w, h))
                 if (! strip.isEmpty())
                     widgetParts.push_back (strip);
+        widgetsOnScreen.clear();
+        recentWidgetChanges.clear();
     }
-    else if (! around.isEmpty() && ! widgetChanges.isEmpty())
+    else if (! around.isEmpty())
     {
-        // What changed in the widgets' layer is drawn again from the still picture up.
-        for (const auto& changedPart : widgetChanges)
-            for (const auto& strip : stripsAround (around, w, h))
-                if (const auto part = flipRows (changedPart, h).getIntersection (strip); ! part.isEmpty())
-                    widgetParts.push_back (part);
-        glBindFramebuffer (GL_READ_FRAMEBUFFER, stillFramebuffer);
-        glBindFramebuffer (GL_DRAW_FRAMEBUFFER, stillPanelFramebuffer);
-        for (const auto& part : widgetParts)
-            glBlitFramebuffer (part.getX(), part.getY(), part.getRight(), part.getBottom(), part.getX(), part.getY(), part.getRight(),
-                               part.getBottom(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        glBindFramebuffer (GL_FRAMEBUFFER, stillPanelFramebuffer);
-        glViewport (0, 0, w, h);
-        drawPanelFrame (w, h, widgetParts.data(), widgetParts.size());
+        sortWidgetChanges (around, w, h);
+        if (! stillPanelParts.empty())
+        {
+            // What changed in the widgets' layer is drawn again from the still picture up, with
+            // the widgets blended in where they are kept here.
+            glBindFramebuffer (GL_READ_FRAMEBUFFER, stillFramebuffer);
+            glBindFramebuffer (GL_DRAW_FRAMEBUFFER, stillPanelFramebuffer);
+            for (const auto& part : stillPanelParts)
+                glBlitFramebuffer (part.getX(), part.getY(), part.getRight(), part.getBottom(), part.getX(), part.getY(), part.getRight(),
+                                   part.getBottom(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            glBindFramebuffer (GL_FRAMEBUFFER, stillPanelFramebuffer);
+            glViewport (0, 0, w, h);
+            drawPanelFrame (w, h, stillPanelParts.data(), stillPanelParts.size());
+        }
     }
     if (! widgetParts.empty())
         bakeWidgets (widgetParts, w, h);
 
     pass.widgetsAround = flipRows (around, h);
     return live;
+}
+
+void LoudnessOpenGLFrame::sortWidgetChanges (juce::Rectangle<int> around, int width, int height)
+{
+    // Parts of the widgets' layer outside the display area that change again and again (a meter,
+    // a readout) would be baked into the panel frame's still picture in nearly every frame, a
+    // drawing of its own each time: such parts are kept there without the widgets and blended
+    // on the screen with the rest of the widgets instead, until they have rested a while.
+    const auto now = frameCount.load();
+    recentWidgetChanges.erase (std::remove_if (recentWidgetChanges.begin(), recentWidgetChanges.end(),
+                                               [now] (const WidgetArea& a) { return now - a.lastChange > WIDGETS_REPEAT_FRAMES; }),
+                               recentWidgetChanges.end());
+
+    stillPanelParts.clear();
+    const auto strips = stripsAround (around, width, height);
+    for (const auto& changedPart : widgetChanges)
+    {
+        for (const auto& strip : strips)
+        {
+            const auto part = flipRows (changedPart, height).getIntersection (strip);
+            if (part.isEmpty())
+                continue;
+            // Where the widgets are blended on the screen, the still picture holds nothing of them.
+            juce::RectangleList<int> rest (part);
+            for (auto& area : widgetsOnScreen)
+            {
+                if (area.area.intersects (part))
+                {
+                    area.lastChange = now;
+                    rest.subtract (area.area);
+                }
+            }
+            for (const auto& piece : rest)
+            {
+                // (A widget's part, not much of the window repainted at once.)
+                const auto small = (int64_t) piece.getWidth() * piece.getHeight() <= (int64_t) width * height / 16;
+                const auto repeated = small && std::any_of (recentWidgetChanges.begin(), recentWidgetChanges.end(),
+                                                            [piece] (const WidgetArea& a) { return a.area.intersects (piece); });
+                if (repeated && widgetsOnScreen.size() < WIDGETS_ON_SCREEN_AREAS)
+                    widgetsOnScreen.push_back ({ piece, now });
+                else
+                    widgetParts.push_back (piece);
+                stillPanelParts.push_back (piece);
+                if (small && recentWidgetChanges.size() < WIDGETS_ON_SCREEN_AREAS)
+                    recentWidgetChanges.push_back ({ piece, now });
+            }
+        }
+    }
+
+    // Parts at rest go back into the still picture.
+    for (auto area = widgetsOnScreen.begin(); area != widgetsOnScreen.end();)
+    {
+        if (now - area->lastChange > WIDGETS_REST_FRAMES)
+        {
+            widgetParts.push_back (area->area);
+            stillPanelParts.push_back (area->area);
+            area = widgetsOnScreen.erase (area);
+        }
+        else
+        {
+            ++area;
+        }
+    }
 }
 
 void LoudnessOpenGLFrame::bakeWidgets (const std::vector<juce::Rectangle<int>>& parts, int width, int height)
@@ -1673,8 +1739,12 @@ void LoudnessOpenGLFrame::drawComponentLayer (int width, int height)
     glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
     if (! pass.widgetsAround.isEmpty())
     {
-        // The screen copy brought the rest along, as uploaded at its time.
+        // The screen copy brought the rest along, as uploaded at its time, but for the parts that
+        // keep changing.
         widgetLayerParts.assign (1, pass.widgetsAround);
+        for (const auto& area : widgetsOnScreen)
+            widgetLayerParts.push_back (flipRows (area.area, height));
+        lastWidgetAreasOnScreen.store ((int) widgetsOnScreen.size());
         componentLayer.drawWithin (context, width, height, widgetLayerParts);
         bakedWidgetFrameCount.fetch_add (1);
     }
@@ -1682,6 +1752,7 @@ void LoudnessOpenGLFrame::drawComponentLayer (int width, int height)
     {
         componentLayer.upload (width, height);
         componentLayer.draw (context, width, height, ! passReuseEnabled.load());
+        lastWidgetAreasOnScreen.store (0);
     }
     pass.widgetsAround = {};
     glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
@@ -1775,6 +1846,7 @@ LoudnessOpenGLFrame::Statistics LoudnessOpenGLFrame::getStatistics() const
     statistics.stillPanelCopies = stillPanelCount.load();
     statistics.screenCopies = screenCopyCount.load();
     statistics.bakedWidgetFrames = bakedWidgetFrameCount.load();
+    statistics.lastWidgetAreasOnScreen = lastWidgetAreasOnScreen.load();
     statistics.lastOverlayPixels = lastOverlayPixels.load();
     statistics.lastOverlayQuads = lastOverlayQuads.load();
     statistics.lastOverlayCopiedPixels = lastOverlayCopiedPixels.load();

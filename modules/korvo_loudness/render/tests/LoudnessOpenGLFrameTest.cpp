@@ -866,6 +866,64 @@ TEST (LoudnessOpenGLFrame, FramesDrawingOnlyWhatChangesLookAsFramesDrawnInFull)
     expectLayersDrawnAgainWhereTheyChangedAsInFull (screen);
 }
 
+TEST (LoudnessOpenGLFrame, WidgetsThatKeepChangingOutsideTheDisplayAreaLookAsFramesDrawnInFull)
+{
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "needs a display";
+
+    EditorOnScreen screen;
+    ASSERT_TRUE (screen.waitForFrames (3));
+    const auto hudTop = screen.editor->getHudArea().getSmallestIntegerContainer().getPosition();
+    Swatch swatch;
+    swatch.setBounds (hudTop.x + 140, hudTop.y - 50, 60, 40);
+    screen.editor->addAndMakeVisible (swatch);
+    ASSERT_TRUE (screen.waitForFrames (8));
+
+    int recolourings = 0;
+    const auto recolour = [&]
+    {
+        swatch.colour = (++recolourings % 2) != 0 ? juce::Colour (0xffd04080) : juce::Colour (0xff3080e0);
+        swatch.repaint();
+    };
+    // A widget recoloured in frame after frame is blended on the screen over a still picture
+    // kept without it: each step must show it as it is now, and nothing of where it was.
+    const struct
+    {
+        const char* name;
+        std::function<void()> apply;
+        int changes;         // recolourings, a few frames apart
+        int restFrames;      // frames without a change after them
+        bool onScreen;
+    } steps[] = {
+        { "recoloured once", [] {}, 1, 0, false },
+        { "recoloured again and again", [] {}, 6, 0, true },
+        { "moved while it keeps changing", [&] { swatch.setBounds (hudTop.x + 260, hudTop.y - 50, 60, 40); }, 4, 0, true },
+        { "at rest", [] {}, 0, 150, false },
+        { "recoloured once after the rest", [] {}, 1, 0, false },
+        { "changing, then the light theme", [&] { screen.processor.getLoudness().setPreferDark (false); }, 6, 0, false },
+        { "changing again in the light theme", [] {}, 6, 0, true },
+        { "hidden while it keeps changing", [&] { swatch.setVisible (false); }, 0, 0, true },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        for (int k = 0; k < step.changes; ++k)
+        {
+            recolour();
+            ASSERT_TRUE (screen.waitForFrames (3));
+        }
+        step.apply();
+        ASSERT_TRUE (screen.waitForFrames ((uint64_t) (3 + step.restFrames)));
+        korvoWaitFor ([] { return false; }, 200);
+
+        LoudnessOpenGLFrame::Statistics before, after;
+        expectReusedFrameAsFull (screen, before, after);
+        EXPECT_EQ (after.screenCopies, before.screenCopies + 1);
+        EXPECT_EQ (after.lastWidgetAreasOnScreen > 0, step.onScreen);
+    }
+}
+
 TEST (LoudnessOpenGLFrame, TheWidgetLayerHoldsWhatTheWidgetsPaintAndRepaintsWhatChanged)
 {
     if (! prepareBareXServer())
