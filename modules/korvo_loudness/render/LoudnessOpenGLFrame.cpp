@@ -386,6 +386,17 @@ void LoudnessOpenGLFrame::prepareResources (PluginTheme& theme, int scaledWidth,
         capturePixels.assign ((size_t) w * (size_t) h * 4, 0);
 
         image2D = juce::Image (juce::Image::ARGB, componentW, componentH, true, juce::OpenGLImageType());
+        if (auto* layerBuffer = juce::OpenGLImageType::getFrameBufferFrom (image2D))
+        {
+            // Stored as the window's pixels are (BGRA) rather than as JUCE makes it (RGBA): the
+            // software drawing is uploaded into it as it is, and software OpenGL copies and
+            // blends it onto the window row by row rather than shading every pixel.
+            glBindTexture (GL_TEXTURE_2D, layerBuffer->getTextureID());
+            glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA, componentW, componentH, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+            glBindTexture (GL_TEXTURE_2D, 0);
+            layerBuffer->clear (juce::Colours::transparentBlack);
+            glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
+        }
         image2DDirty = false;
 
         theme.invalidateTextures();
