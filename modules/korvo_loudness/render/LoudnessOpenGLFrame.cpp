@@ -1238,19 +1238,19 @@ void LoudnessOpenGLFrame::laterPasses (GLuint target, int width, int height, GLu
     }
     glEnable (GL_BLEND);
     glBlendFunc (GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    if (shaders.use (LoudnessShaderLibrary::OVERLAY))
+    if (image2DArea == image2D.getBounds() && ! image2DInkKnown)
     {
-        setCommonUniforms (*shaders.get (LoudnessShaderLibrary::OVERLAY).uniforms, width, height, false, 0.0f, 0.0f, 1.0f);
-        if (image2DArea == image2D.getBounds() && ! image2DInkKnown)
+        if (shaders.use (LoudnessShaderLibrary::OVERLAY))
         {
+            setCommonUniforms (*shaders.get (LoudnessShaderLibrary::OVERLAY).uniforms, width, height, false, 0.0f, 0.0f, 1.0f);
             drawFullScreen (LoudnessShaderLibrary::OVERLAY);
             lastOverlayPixels.store ((int64_t) width * height);
             lastOverlayQuads.store (1);
         }
-        else
-        {
-            drawOverlayArea (width, height);
-        }
+    }
+    else
+    {
+        drawOverlayArea (width, height);
     }
     glDisable (GL_BLEND);
     bindUnits (0, 0, 0);
@@ -1444,10 +1444,13 @@ void LoudnessOpenGLFrame::drawOverlayArea (int width, int height)
         }
     }
 
+    // The overlay program and its uniforms are set up only here: switching to a program a
+    // software OpenGL does not draw with still costs it.
     for (const auto& r : overlayOpaqueRects)
         overlayQuads.add (r);
-    if (overlayQuads.isEmpty())
+    if (overlayQuads.isEmpty() || ! shaders.use (LoudnessShaderLibrary::OVERLAY))
         return;
+    setCommonUniforms (*shaders.get (LoudnessShaderLibrary::OVERLAY).uniforms, width, height, false, 0.0f, 0.0f, 1.0f);
     int64_t pixels = 0;
     for (const auto& quad : overlayQuads)
         pixels += (int64_t) quad.getWidth() * quad.getHeight();
