@@ -676,11 +676,17 @@ bool LoudnessOpenGLFrame::copyFrameToScreen (int framebuffer, int width, int hei
     // within (the panel pass then draws the frame's thin edge there alone); otherwise the
     // framebuffer fills the screen.
     juce::Rectangle<int> live;
-    if (inputs->params->getFloat (PLUGIN_PARAM_FLOAT_PANEL_PARAM1) > 0.0f && shaders.use (LoudnessShaderLibrary::PANEL))
+    if (inputs->params->getFloat (PLUGIN_PARAM_FLOAT_PANEL_PARAM1) > 0.0f && shaders.get (LoudnessShaderLibrary::PANEL).program != nullptr)
     {
-        glEnable (GL_BLEND);
-        glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        const auto values = setCommonUniforms (*shaders.get (LoudnessShaderLibrary::PANEL).uniforms, width, height, false, 0.0f, 0.0f, 1.0f);
+        // The panel program is set up only where the still picture is drawn again.
+        auto& in = inputs->uniforms;
+        in.targetWidth = width;
+        in.targetHeight = height;
+        in.fade = fade;
+        in.outlineOnly = false;
+        in.rectangular = in.dotted = 0.0f;
+        in.edgeScale = 1.0f;
+        const auto values = computeCommonUniformValues (*inputs->params, in);
         componentLayer.upload (width, height);
         live = bakeStillPanel (values, true);
         glDisable (GL_BLEND);
@@ -1034,6 +1040,15 @@ juce::Rectangle<int> LoudnessOpenGLFrame::bakeStillPanel (const LoudnessCommonUn
     }
     const auto widgetsWhole = ! around.isEmpty() && componentLayer.takeChanges (widgetChanges);
 
+    // The panel program over the still picture's copy, blended.
+    const auto usePanelProgram = [this, &values]
+    {
+        shaders.use (LoudnessShaderLibrary::PANEL);
+        shaders.get (LoudnessShaderLibrary::PANEL).uniforms->setCommon (values);
+        glEnable (GL_BLEND);
+        glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    };
+
     widgetParts.clear();
     if (changed || widgetsWhole)
     {
@@ -1042,6 +1057,7 @@ juce::Rectangle<int> LoudnessOpenGLFrame::bakeStillPanel (const LoudnessCommonUn
         glBlitFramebuffer (0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         glBindFramebuffer (GL_FRAMEBUFFER, stillPanelFramebuffer);
         glViewport (0, 0, w, h);
+        usePanelProgram();
         drawPanelFrame (w, h);
         if (! around.isEmpty())
             for (const auto& strip : stripsAround (around, w, h))
@@ -1064,6 +1080,7 @@ juce::Rectangle<int> LoudnessOpenGLFrame::bakeStillPanel (const LoudnessCommonUn
                                    part.getBottom(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
             glBindFramebuffer (GL_FRAMEBUFFER, stillPanelFramebuffer);
             glViewport (0, 0, w, h);
+            usePanelProgram();
             drawPanelFrame (w, h, stillPanelParts.data(), stillPanelParts.size());
         }
     }
@@ -1192,18 +1209,16 @@ void LoudnessOpenGLFrame::laterPasses (GLuint target, int width, int height, GLu
     glEnable (GL_BLEND);
     glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     {
-        const auto haveProgram = shaders.use (LoudnessShaderLibrary::THRESHOLD);
-        if (haveProgram)
-            setCommonUniforms (*shaders.get (LoudnessShaderLibrary::THRESHOLD).uniforms, width, height, false, 0.0f, 0.0f, 1.0f);
-
         batch.reset (false);
         pass.inThresholdPass = true;
         editor.drawThresholds();
         pass.inThresholdPass = false;
 
-        if (haveProgram && ! batch.isEmpty())
+        // The program is set up only when there is something to draw: a software OpenGL pays for
+        // a program switched to even when nothing is drawn with it.
+        if (! batch.isEmpty() && shaders.use (LoudnessShaderLibrary::THRESHOLD))
         {
-            shaders.use (LoudnessShaderLibrary::THRESHOLD);
+            setCommonUniforms (*shaders.get (LoudnessShaderLibrary::THRESHOLD).uniforms, width, height, false, 0.0f, 0.0f, 1.0f);
             batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes,
                         shaders.get (LoudnessShaderLibrary::THRESHOLD).attributes.get());
         }
