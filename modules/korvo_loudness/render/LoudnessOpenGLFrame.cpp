@@ -679,14 +679,7 @@ bool LoudnessOpenGLFrame::copyFrameToScreen (int framebuffer, int width, int hei
     if (inputs->params->getFloat (PLUGIN_PARAM_FLOAT_PANEL_PARAM1) > 0.0f && shaders.get (LoudnessShaderLibrary::PANEL).program != nullptr)
     {
         // The panel program is set up only where the still picture is drawn again.
-        auto& in = inputs->uniforms;
-        in.targetWidth = width;
-        in.targetHeight = height;
-        in.fade = fade;
-        in.outlineOnly = false;
-        in.rectangular = in.dotted = 0.0f;
-        in.edgeScale = 1.0f;
-        const auto values = computeCommonUniformValues (*inputs->params, in);
+        const auto values = plainCommonValues (width, height);
         componentLayer.upload (width, height);
         live = bakeStillPanel (values, true);
         glDisable (GL_BLEND);
@@ -747,6 +740,18 @@ LoudnessCommonUniformValues LoudnessOpenGLFrame::setCommonUniforms (const Loudne
     const auto values = computeCommonUniformValues (*inputs->params, in);
     uniforms.setCommon (values);
     return values;
+}
+
+LoudnessCommonUniformValues LoudnessOpenGLFrame::plainCommonValues (int width, int height)
+{
+    auto& in = inputs->uniforms;
+    in.targetWidth = width;
+    in.targetHeight = height;
+    in.fade = fade;
+    in.outlineOnly = false;
+    in.rectangular = in.dotted = 0.0f;
+    in.edgeScale = 1.0f;
+    return computeCommonUniformValues (*inputs->params, in);
 }
 
 void LoudnessOpenGLFrame::drawFullScreen (int program)
@@ -908,11 +913,13 @@ bool LoudnessOpenGLFrame::copyStillDelta (int framebuffer, GLuint panelTexture, 
     // and the panel texture (shaders/nodelta.glsl). It is drawn once into a texture of its own
     // and copied, for a fraction of the cost, while those stay the same.
     auto* theme = editor.getTheme();
-    if (theme == nullptr || ! shaders.use (LoudnessShaderLibrary::NODELTA))
+    if (theme == nullptr || shaders.get (LoudnessShaderLibrary::NODELTA).program == nullptr)
         return false;
 
+    // The program is set up only when the picture is drawn again (a software OpenGL pays for a
+    // program switched to even when nothing is drawn with it).
     const auto w = bufferWidth.load(), h = bufferHeight.load(), depth = bufferDepth.load();
-    const auto values = setCommonUniforms (*shaders.get (LoudnessShaderLibrary::NODELTA).uniforms, w, h, false, 0.0f, 0.0f, 1.0f);
+    const auto values = plainCommonValues (w, h);
 
     std::array<double, 26> key {};
     auto* k = key.data();
@@ -940,6 +947,8 @@ bool LoudnessOpenGLFrame::copyStillDelta (int framebuffer, GLuint panelTexture, 
         glBindFramebuffer (GL_FRAMEBUFFER, stillFramebuffer);
         glViewport (0, 0, w, h);
         bindUnits (colourTextures[(size_t) (1 - framebuffer)], panelTexture, meterTexture);
+        shaders.use (LoudnessShaderLibrary::NODELTA);
+        shaders.get (LoudnessShaderLibrary::NODELTA).uniforms->setCommon (values);
         drawFullScreen (LoudnessShaderLibrary::NODELTA);
         stillKey.assign (key.begin(), key.end());
     }

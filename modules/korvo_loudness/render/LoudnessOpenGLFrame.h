@@ -237,6 +237,9 @@ private:
     void blit (GLuint source, GLuint destination, int width, int height);
     void copyRectangles (GLuint texture, const juce::Rectangle<int>* parts, size_t count, int width, int height);
     bool copyFrameToScreen (int framebuffer, int width, int height);
+    /** The common uniforms' values of a pass over a target of that size with no panel options
+        (those setCommonUniforms sets), without setting them. */
+    LoudnessCommonUniformValues plainCommonValues (int width, int height);
     void bindUnits (GLuint unit0, GLuint unit1, GLuint unit2);
     LoudnessCommonUniformValues setCommonUniforms (const LoudnessShaderUniforms& uniforms, int width, int height, bool outlineOnly,
                                                    float rectangular, float dotted, float edgeScale);

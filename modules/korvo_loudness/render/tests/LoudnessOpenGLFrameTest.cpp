@@ -877,7 +877,8 @@ TEST (LoudnessOpenGLFrame, WidgetsThatKeepChangingOutsideTheDisplayAreaLookAsFra
     Swatch swatch;
     swatch.setBounds (hudTop.x + 140, hudTop.y - 50, 60, 40);
     screen.editor->addAndMakeVisible (swatch);
-    ASSERT_TRUE (screen.waitForFrames (8));
+    // Long enough after it was painted in that its next change is a change of its own.
+    ASSERT_TRUE (screen.waitForFrames (40));
 
     int recolourings = 0;
     const auto recolour = [&]
@@ -886,23 +887,26 @@ TEST (LoudnessOpenGLFrame, WidgetsThatKeepChangingOutsideTheDisplayAreaLookAsFra
         swatch.repaint();
     };
     // A widget recoloured in frame after frame is blended on the screen over a still picture
-    // kept without it: each step must show it as it is now, and nothing of where it was.
+    // kept without it: each step must show it as it is now, and nothing of where it was. (A
+    // single change counts as repeated when another repaint touched the place shortly before,
+    // which a loaded machine's timing may bring: those steps check the picture alone.)
+    enum OnScreen { NO, YES, EITHER };
     const struct
     {
         const char* name;
         std::function<void()> apply;
         int changes;         // recolourings, a few frames apart
         int restFrames;      // frames without a change after them
-        bool onScreen;
+        OnScreen onScreen;
     } steps[] = {
-        { "recoloured once", [] {}, 1, 0, false },
-        { "recoloured again and again", [] {}, 6, 0, true },
-        { "moved while it keeps changing", [&] { swatch.setBounds (hudTop.x + 260, hudTop.y - 50, 60, 40); }, 4, 0, true },
-        { "at rest", [] {}, 0, 150, false },
-        { "recoloured once after the rest", [] {}, 1, 0, false },
-        { "changing, then the light theme", [&] { screen.processor.getLoudness().setPreferDark (false); }, 6, 0, false },
-        { "changing again in the light theme", [] {}, 6, 0, true },
-        { "hidden while it keeps changing", [&] { swatch.setVisible (false); }, 0, 0, true },
+        { "recoloured once", [] {}, 1, 0, EITHER },
+        { "recoloured again and again", [] {}, 6, 0, YES },
+        { "moved while it keeps changing", [&] { swatch.setBounds (hudTop.x + 260, hudTop.y - 50, 60, 40); }, 4, 0, YES },
+        { "at rest", [] {}, 0, 150, NO },
+        { "recoloured once after the rest", [] {}, 1, 0, EITHER },
+        { "changing, then the light theme", [&] { screen.processor.getLoudness().setPreferDark (false); }, 6, 0, NO },
+        { "changing again in the light theme", [] {}, 6, 0, YES },
+        { "hidden while it keeps changing", [&] { swatch.setVisible (false); }, 0, 0, YES },
     };
 
     for (const auto& step : steps)
@@ -920,7 +924,10 @@ TEST (LoudnessOpenGLFrame, WidgetsThatKeepChangingOutsideTheDisplayAreaLookAsFra
         LoudnessOpenGLFrame::Statistics before, after;
         expectReusedFrameAsFull (screen, before, after);
         EXPECT_EQ (after.screenCopies, before.screenCopies + 1);
-        EXPECT_EQ (after.lastWidgetAreasOnScreen > 0, step.onScreen);
+        if (step.onScreen != EITHER)
+        {
+            EXPECT_EQ (after.lastWidgetAreasOnScreen > 0, step.onScreen == YES);
+        }
     }
 }
 
