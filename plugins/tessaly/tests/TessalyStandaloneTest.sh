@@ -52,6 +52,17 @@ fi
 
 settings_file="$HOME/.config/Korvo Tessaly/Korvo Tessaly.settings"
 
+# Starts the program with fresh parameters and saves its state: whatever its settings files hold,
+# it must start and save. The state lands in saved.state.
+start_and_save()
+{
+    rm -f saved.state
+    timeout 60 "$program" --resetParams --savePreset=saved.state >"$work/out" 2>"$work/err"
+    rc=$?; err="$(cat "$work/err")"
+    expect_rc 0 "$1"
+    [ -s saved.state ] || fail "no state was saved ($1)"
+}
+
 case "$case_name" in
 help)
     # With any other option: only the usage, exit 0, no state file read, no window made.
@@ -167,23 +178,17 @@ hostile-files)
     expect_err_line "Preset file is not a valid standalone state file: hostile.state"
     [ ! -e never.state ] || fail "a refused state file was followed by a save"
 
-    timeout 60 "$program" --resetParams --savePreset=saved.state >"$work/out" 2>"$work/err"
-    rc=$?; err="$(cat "$work/err")"
-    expect_rc 0 "starting with unreadable settings files"
-    [ -s saved.state ] || fail "no state was saved"
+    start_and_save "starting with unreadable settings files"
     grep -qF "The settings file \"$settings_file\" cannot be read (a malformed binary value)" "$work/err" \
         || fail "standard error does not name the unreadable window settings (it holds: $err)"
     cmp -s "$global_file" global.before || fail "the unreadable global settings file was changed"
     cmp -s "$settings_file" settings.before || fail "the unreadable window settings file was changed"
 
     # A saved state that reads as a binary value but is no state at all is named too, and kept.
-    rm -f "$global_file" saved.state
+    rm -f "$global_file"
     printf '<PROPERTIES><VALUE name="filterState" val="17.t8FcfDFHyElckQFHyQWXzUF"/></PROPERTIES>' >"$settings_file"
     cp "$settings_file" settings.before
-    timeout 60 "$program" --resetParams --savePreset=saved.state >"$work/out" 2>"$work/err"
-    rc=$?; err="$(cat "$work/err")"
-    expect_rc 0 "starting with a settings file whose saved state is no state"
-    [ -s saved.state ] || fail "no state was saved"
+    start_and_save "starting with a settings file whose saved state is no state"
     grep -qF "The settings file \"$settings_file\" cannot be read (its saved state cannot be restored: it is not a saved state)" "$work/err" \
         || fail "standard error does not name the window settings' unreadable state (it holds: $err)"
     cmp -s "$settings_file" settings.before || fail "the window settings file with an unreadable state was changed"
