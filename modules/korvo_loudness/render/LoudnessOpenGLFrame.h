@@ -388,7 +388,8 @@ private:
     std::atomic<uint64_t> frameCount { 0 }, composedCount { 0 }, clearedCount { 0 }, captureCount { 0 };
     std::atomic<uint64_t> stillCopyCount { 0 }, keptLayerCount { 0 }, partialLayerCount { 0 }, stillPanelCount { 0 };
     std::atomic<uint64_t> screenCopyCount { 0 }, bakedWidgetFrameCount { 0 };
-    std::atomic<int> lastPanelsDrawn { 0 }, lastPanelsSkipped { 0 }, lastWidgetAreasOnScreen { 0 };
+    std::atomic<int> lastWidgetAreasOnScreen { 0 };
+    std::atomic<int> lastPanelsDrawn { 0 }, lastPanelsSkipped { 0 };
     std::atomic<int64_t> lastOverlayPixels { 0 };
     std::atomic<int> lastOverlayQuads { 0 };
     std::atomic<int64_t> lastOverlayCopiedPixels { 0 };
