@@ -1130,19 +1130,19 @@ void LoudnessOpenGLFrame::sortWidgetChanges (juce::Rectangle<int> around, int wi
                     rest.subtract (area.area);
                 }
             }
-            for (const auto& piece : rest)
+            for (const auto& fragment : rest)
             {
                 // (A widget's part, not much of the window repainted at once.)
-                const auto small = (int64_t) piece.getWidth() * piece.getHeight() <= (int64_t) width * height / 16;
+                const auto small = (int64_t) fragment.getWidth() * fragment.getHeight() <= (int64_t) width * height / 16;
                 const auto repeated = small && std::any_of (recentWidgetChanges.begin(), recentWidgetChanges.end(),
-                                                            [piece] (const WidgetArea& a) { return a.area.intersects (piece); });
+                                                            [fragment] (const WidgetArea& a) { return a.area.intersects (fragment); });
                 if (repeated && widgetsOnScreen.size() < WIDGETS_ON_SCREEN_AREAS)
-                    widgetsOnScreen.push_back ({ piece, now });
+                    widgetsOnScreen.push_back ({ fragment, now });
                 else
-                    widgetParts.push_back (piece);
-                stillPanelParts.push_back (piece);
+                    widgetParts.push_back (fragment);
+                stillPanelParts.push_back (fragment);
                 if (small && recentWidgetChanges.size() < WIDGETS_ON_SCREEN_AREAS)
-                    recentWidgetChanges.push_back ({ piece, now });
+                    recentWidgetChanges.push_back ({ fragment, now });
             }
         }
     }
