@@ -371,7 +371,9 @@ void LoudnessComponentLayer::upload (int frameWidth, int frameHeight)
         glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, data.data);
+        // Unsized, the texture keeps the BGRA order it is handed (as JUCE's own images do), which
+        // software OpenGL blends onto the window row by row rather than pixel by pixel.
+        glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, data.data);
         pixels = (uint64_t) w * (uint64_t) h;
         wholeChangedSinceTaken = true;
         textureWidth = w;

@@ -62,6 +62,7 @@ struct FramebufferFormat
     GLint internalFormat;
     GLenum type;
     int depth;
+    GLenum pixelFormat = GL_RGB;   // of the (absent) pixels handed over, which picks the storage
 };
 
 FramebufferFormat formatForBitsPerChannel (int renderBPP)
@@ -70,7 +71,10 @@ FramebufferFormat formatForBitsPerChannel (int renderBPP)
         return { GL_RGB32F, GL_FLOAT, 32 };
     if (renderBPP == 16)
         return { GL_RGB16F, GL_FLOAT, 16 };
-    return { GL_RGB, GL_UNSIGNED_BYTE, 8 };
+    // Stored as the window's pixels are (BGRA): software OpenGL copies such a texture onto the
+    // window row by row, where it shades every pixel of any other format. Every program reads
+    // the frame's colour alone, and the window keeps no alpha.
+    return { GL_RGBA, GL_UNSIGNED_BYTE, 8, GL_BGRA };
 }
 
 /** The strips of a width x height area around a rectangle inside it: below, above, left, right. */
@@ -94,7 +98,7 @@ bool makeStillTarget (const FramebufferFormat& format, int w, int h, GLuint& tex
 {
     glGenTextures (1, &texture);
     glBindTexture (GL_TEXTURE_2D, texture);
-    glTexImage2D (GL_TEXTURE_2D, 0, format.internalFormat, w, h, 0, GL_RGB, format.type, nullptr);
+    glTexImage2D (GL_TEXTURE_2D, 0, format.internalFormat, w, h, 0, format.pixelFormat, format.type, nullptr);
     glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glBindTexture (GL_TEXTURE_2D, 0);
@@ -213,6 +217,14 @@ void LoudnessOpenGLFrame::attach()
     context.setComponentPaintingEnabled (false);
     context.setContinuousRepainting (false);
     context.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
+    // The frame tests neither depth nor stencil and never reads the window's alpha. Without a
+    // depth buffer, software OpenGL draws plain texture lookups onto the window row by row
+    // instead of shading them pixel by pixel.
+    juce::OpenGLPixelFormat pixelFormat;
+    pixelFormat.alphaBits = 0;
+    pixelFormat.depthBufferBits = 0;
+    pixelFormat.stencilBufferBits = 0;
+    context.setPixelFormat (pixelFormat);
     attached.store (true);
     componentLayer.attachTo (editor.getComponent());
     context.attachTo (editor.getComponent());
@@ -412,6 +424,17 @@ void LoudnessOpenGLFrame::prepareResources (PluginTheme& theme, int scaledWidth,
         capturePixels.assign ((size_t) w * (size_t) h * 4, 0);
 
         image2D = juce::Image (juce::Image::ARGB, componentW, componentH, true, juce::OpenGLImageType());
+        if (auto* layerBuffer = juce::OpenGLImageType::getFrameBufferFrom (image2D))
+        {
+            // Stored as the window's pixels are (BGRA) rather than as JUCE makes it (RGBA): the
+            // software drawing is uploaded into it as it is, and software OpenGL copies and
+            // blends it onto the window row by row rather than shading every pixel.
+            glBindTexture (GL_TEXTURE_2D, layerBuffer->getTextureID());
+            glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA, componentW, componentH, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+            glBindTexture (GL_TEXTURE_2D, 0);
+            layerBuffer->clear (juce::Colours::transparentBlack);
+            glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
+        }
         image2DDirty = false;
 
         theme.invalidateTextures();
@@ -435,7 +458,7 @@ void LoudnessOpenGLFrame::buildFramebuffers (int w, int h, int depth, juce::Colo
 
         glGenTextures (1, &colourTextures[i]);
         glBindTexture (GL_TEXTURE_2D, colourTextures[i]);
-        glTexImage2D (GL_TEXTURE_2D, 0, format.internalFormat, w, h, 0, GL_RGB, format.type, nullptr);
+        glTexImage2D (GL_TEXTURE_2D, 0, format.internalFormat, w, h, 0, format.pixelFormat, format.type, nullptr);
         glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -559,13 +582,13 @@ void LoudnessOpenGLFrame::renderFrame()
     in.colours = theme->getEffectiveColours();
 
     // Every way below writes the whole scaledW x scaledH area of the screen. A frame copied onto
-    // the screen as rectangles clears no more than what a window larger than that may show.
+    // the screen as rectangles clears no more than what a window larger than that may show, once
+    // the copy has bound the screen: cleared first, the screen would be drawn on twice (software
+    // OpenGL renders each target bound in turn as a scene of its own, an empty clear too).
     const auto w = in.bufferWidth, h = in.bufferHeight;
     const bool compose = w > scaledW || h > scaledH || bufferDepth.load() > 8 || capturePending;
     const bool copyToScreen = passReuseEnabled.load() && ! compose && ! capture && w == scaledW && h == scaledH && overlayLayer.prepare (context);
-    if (copyToScreen)
-        clearBeyond (background, scaledW, scaledH);
-    else
+    if (! copyToScreen)
         clearScreen (background, scaledW, scaledH);
 
     if (capture)
@@ -604,6 +627,8 @@ void LoudnessOpenGLFrame::renderFrame()
             beginPass();
             if (! (copyToScreen && copyFrameToScreen (i, scaledW, scaledH)))
                 blit (framebuffers[(size_t) i], screenFramebuffer, scaledW, scaledH);
+            if (copyToScreen)
+                clearBeyond (background, scaledW, scaledH);
             endPass (PASS_BLIT);
             laterPasses (screenFramebuffer, scaledW, scaledH, t1, t2, t2d);
         }
@@ -690,11 +715,10 @@ bool LoudnessOpenGLFrame::copyFrameToScreen (int framebuffer, int width, int hei
     // within (the panel pass then draws the frame's thin edge there alone); otherwise the
     // framebuffer fills the screen.
     juce::Rectangle<int> live;
-    if (inputs->params->getFloat (PLUGIN_PARAM_FLOAT_PANEL_PARAM1) > 0.0f && shaders.use (LoudnessShaderLibrary::PANEL))
+    if (inputs->params->getFloat (PLUGIN_PARAM_FLOAT_PANEL_PARAM1) > 0.0f && shaders.get (LoudnessShaderLibrary::PANEL).program != nullptr)
     {
-        glEnable (GL_BLEND);
-        glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        const auto values = setCommonUniforms (*shaders.get (LoudnessShaderLibrary::PANEL).uniforms, width, height, false, 0.0f, 0.0f, 1.0f);
+        // The panel program is set up only where the still picture is drawn again.
+        const auto values = plainCommonValues (width, height);
         componentLayer.upload (width, height);
         live = bakeStillPanel (values, true);
         glDisable (GL_BLEND);
@@ -760,6 +784,18 @@ LoudnessCommonUniformValues LoudnessOpenGLFrame::commonUniformValues (int width,
     in.rectangular = rectangular;
     in.dotted = dotted;
     in.edgeScale = edgeScale;
+    return computeCommonUniformValues (*inputs->params, in);
+}
+
+LoudnessCommonUniformValues LoudnessOpenGLFrame::plainCommonValues (int width, int height)
+{
+    auto& in = inputs->uniforms;
+    in.targetWidth = width;
+    in.targetHeight = height;
+    in.fade = fade;
+    in.outlineOnly = false;
+    in.rectangular = in.dotted = 0.0f;
+    in.edgeScale = 1.0f;
     return computeCommonUniformValues (*inputs->params, in);
 }
 
@@ -935,11 +971,13 @@ bool LoudnessOpenGLFrame::copyStillDelta (int framebuffer, GLuint panelTexture, 
     // and the panel texture (shaders/nodelta.glsl). It is drawn once into a texture of its own
     // and copied, for a fraction of the cost, while those stay the same.
     auto* theme = editor.getTheme();
-    if (theme == nullptr || ! shaders.use (LoudnessShaderLibrary::NODELTA))
+    if (theme == nullptr || shaders.get (LoudnessShaderLibrary::NODELTA).program == nullptr)
         return false;
 
+    // The program is set up only when the picture is drawn again (a software OpenGL pays for a
+    // program switched to even when nothing is drawn with it).
     const auto w = bufferWidth.load(), h = bufferHeight.load(), depth = bufferDepth.load();
-    const auto values = setCommonUniforms (*shaders.get (LoudnessShaderLibrary::NODELTA).uniforms, w, h, false, 0.0f, 0.0f, 1.0f);
+    const auto values = plainCommonValues (w, h);
 
     std::array<double, 26> key {};
     auto* k = key.data();
@@ -967,6 +1005,8 @@ bool LoudnessOpenGLFrame::copyStillDelta (int framebuffer, GLuint panelTexture, 
         glBindFramebuffer (GL_FRAMEBUFFER, stillFramebuffer);
         glViewport (0, 0, w, h);
         bindUnits (colourTextures[(size_t) (1 - framebuffer)], panelTexture, meterTexture);
+        shaders.use (LoudnessShaderLibrary::NODELTA);
+        shaders.get (LoudnessShaderLibrary::NODELTA).uniforms->setCommon (values);
         drawFullScreen (LoudnessShaderLibrary::NODELTA);
         stillKey.assign (key.begin(), key.end());
     }
@@ -1073,6 +1113,15 @@ juce::Rectangle<int> LoudnessOpenGLFrame::bakeStillPanel (const LoudnessCommonUn
     }
     const auto widgetsWhole = ! around.isEmpty() && componentLayer.takeChanges (widgetChanges);
 
+    // The panel program over the still picture's copy, blended.
+    const auto usePanelProgram = [this, &values]
+    {
+        shaders.use (LoudnessShaderLibrary::PANEL);
+        shaders.get (LoudnessShaderLibrary::PANEL).uniforms->setCommon (values);
+        glEnable (GL_BLEND);
+        glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    };
+
     widgetParts.clear();
     if (changed || widgetsWhole)
     {
@@ -1081,33 +1130,101 @@ juce::Rectangle<int> LoudnessOpenGLFrame::bakeStillPanel (const LoudnessCommonUn
         glBlitFramebuffer (0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         glBindFramebuffer (GL_FRAMEBUFFER, stillPanelFramebuffer);
         glViewport (0, 0, w, h);
+        usePanelProgram();
         drawPanelFrame (w, h);
         if (! around.isEmpty())
             for (const auto& strip : stripsAround (around, w, h))
                 if (! strip.isEmpty())
                     widgetParts.push_back (strip);
+        widgetsOnScreen.clear();
+        recentWidgetChanges.clear();
     }
-    else if (! around.isEmpty() && ! widgetChanges.isEmpty())
+    else if (! around.isEmpty())
     {
-        // What changed in the widgets' layer is drawn again from the still picture up.
-        for (const auto& changedPart : widgetChanges)
-            for (const auto& strip : stripsAround (around, w, h))
-                if (const auto part = flipRows (changedPart, h).getIntersection (strip); ! part.isEmpty())
-                    widgetParts.push_back (part);
-        glBindFramebuffer (GL_READ_FRAMEBUFFER, stillFramebuffer);
-        glBindFramebuffer (GL_DRAW_FRAMEBUFFER, stillPanelFramebuffer);
-        for (const auto& part : widgetParts)
-            glBlitFramebuffer (part.getX(), part.getY(), part.getRight(), part.getBottom(), part.getX(), part.getY(), part.getRight(),
-                               part.getBottom(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        glBindFramebuffer (GL_FRAMEBUFFER, stillPanelFramebuffer);
-        glViewport (0, 0, w, h);
-        drawPanelFrame (w, h, widgetParts.data(), widgetParts.size());
+        sortWidgetChanges (around, w, h);
+        if (! stillPanelParts.empty())
+        {
+            // What changed in the widgets' layer is drawn again from the still picture up, with
+            // the widgets blended in where they are kept here.
+            glBindFramebuffer (GL_READ_FRAMEBUFFER, stillFramebuffer);
+            glBindFramebuffer (GL_DRAW_FRAMEBUFFER, stillPanelFramebuffer);
+            for (const auto& part : stillPanelParts)
+                glBlitFramebuffer (part.getX(), part.getY(), part.getRight(), part.getBottom(), part.getX(), part.getY(), part.getRight(),
+                                   part.getBottom(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            glBindFramebuffer (GL_FRAMEBUFFER, stillPanelFramebuffer);
+            glViewport (0, 0, w, h);
+            usePanelProgram();
+            drawPanelFrame (w, h, stillPanelParts.data(), stillPanelParts.size());
+        }
     }
     if (! widgetParts.empty())
         bakeWidgets (widgetParts, w, h);
 
     pass.widgetsAround = flipRows (around, h);
     return live;
+}
+
+void LoudnessOpenGLFrame::sortWidgetChanges (juce::Rectangle<int> around, int width, int height)
+{
+    // Parts of the widgets' layer outside the display area that change again and again (a meter,
+    // a readout) would be baked into the panel frame's still picture in nearly every frame, a
+    // drawing of its own each time: such parts are kept there without the widgets and blended
+    // on the screen with the rest of the widgets instead, until they have rested a while.
+    const auto now = frameCount.load();
+    recentWidgetChanges.erase (std::remove_if (recentWidgetChanges.begin(), recentWidgetChanges.end(),
+                                               [now] (const WidgetArea& a) { return now - a.lastChange > WIDGETS_REPEAT_FRAMES; }),
+                               recentWidgetChanges.end());
+
+    stillPanelParts.clear();
+    const auto strips = stripsAround (around, width, height);
+    for (const auto& changedPart : widgetChanges)
+    {
+        for (const auto& strip : strips)
+        {
+            const auto part = flipRows (changedPart, height).getIntersection (strip);
+            if (part.isEmpty())
+                continue;
+            // Where the widgets are blended on the screen, the still picture holds nothing of them.
+            juce::RectangleList<int> rest (part);
+            for (auto& area : widgetsOnScreen)
+            {
+                if (area.area.intersects (part))
+                {
+                    area.lastChange = now;
+                    rest.subtract (area.area);
+                }
+            }
+            for (const auto& fragment : rest)
+            {
+                // (A widget's part, not much of the window repainted at once.)
+                const auto small = (int64_t) fragment.getWidth() * fragment.getHeight() <= (int64_t) width * height / 16;
+                const auto repeated = small && std::any_of (recentWidgetChanges.begin(), recentWidgetChanges.end(),
+                                                            [fragment] (const WidgetArea& a) { return a.area.intersects (fragment); });
+                if (repeated && widgetsOnScreen.size() < WIDGETS_ON_SCREEN_AREAS)
+                    widgetsOnScreen.push_back ({ fragment, now });
+                else
+                    widgetParts.push_back (fragment);
+                stillPanelParts.push_back (fragment);
+                if (small && recentWidgetChanges.size() < WIDGETS_ON_SCREEN_AREAS)
+                    recentWidgetChanges.push_back ({ fragment, now });
+            }
+        }
+    }
+
+    // Parts at rest go back into the still picture.
+    for (auto area = widgetsOnScreen.begin(); area != widgetsOnScreen.end();)
+    {
+        if (now - area->lastChange > WIDGETS_REST_FRAMES)
+        {
+            widgetParts.push_back (area->area);
+            stillPanelParts.push_back (area->area);
+            area = widgetsOnScreen.erase (area);
+        }
+        else
+        {
+            ++area;
+        }
+    }
 }
 
 void LoudnessOpenGLFrame::bakeWidgets (const std::vector<juce::Rectangle<int>>& parts, int width, int height)
@@ -1165,18 +1282,16 @@ void LoudnessOpenGLFrame::laterPasses (GLuint target, int width, int height, GLu
     glEnable (GL_BLEND);
     glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     {
-        const auto haveProgram = shaders.use (LoudnessShaderLibrary::THRESHOLD);
-        if (haveProgram)
-            setCommonUniforms (*shaders.get (LoudnessShaderLibrary::THRESHOLD).uniforms, width, height, false, 0.0f, 0.0f, 1.0f);
-
         batch.reset (false);
         pass.inThresholdPass = true;
         editor.drawThresholds();
         pass.inThresholdPass = false;
 
-        if (haveProgram && ! batch.isEmpty())
+        // The program is set up only when there is something to draw: a software OpenGL pays for
+        // a program switched to even when nothing is drawn with it.
+        if (! batch.isEmpty() && shaders.use (LoudnessShaderLibrary::THRESHOLD))
         {
-            shaders.use (LoudnessShaderLibrary::THRESHOLD);
+            setCommonUniforms (*shaders.get (LoudnessShaderLibrary::THRESHOLD).uniforms, width, height, false, 0.0f, 0.0f, 1.0f);
             batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes,
                         shaders.get (LoudnessShaderLibrary::THRESHOLD).attributes.get());
         }
@@ -1211,19 +1326,19 @@ void LoudnessOpenGLFrame::laterPasses (GLuint target, int width, int height, GLu
     }
     glEnable (GL_BLEND);
     glBlendFunc (GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    if (shaders.use (LoudnessShaderLibrary::OVERLAY))
+    if (image2DArea == image2D.getBounds() && ! image2DInkKnown)
     {
-        setCommonUniforms (*shaders.get (LoudnessShaderLibrary::OVERLAY).uniforms, width, height, false, 0.0f, 0.0f, 1.0f);
-        if (image2DArea == image2D.getBounds() && ! image2DInkKnown)
+        if (shaders.use (LoudnessShaderLibrary::OVERLAY))
         {
+            setCommonUniforms (*shaders.get (LoudnessShaderLibrary::OVERLAY).uniforms, width, height, false, 0.0f, 0.0f, 1.0f);
             drawFullScreen (LoudnessShaderLibrary::OVERLAY);
             lastOverlayPixels.store ((int64_t) width * height);
             lastOverlayQuads.store (1);
         }
-        else
-        {
-            drawOverlayArea (width, height);
-        }
+    }
+    else
+    {
+        drawOverlayArea (width, height);
     }
     glDisable (GL_BLEND);
     bindUnits (0, 0, 0);
@@ -1417,10 +1532,13 @@ void LoudnessOpenGLFrame::drawOverlayArea (int width, int height)
         }
     }
 
+    // The overlay program and its uniforms are set up only here: switching to a program a
+    // software OpenGL does not draw with still costs it.
     for (const auto& r : overlayOpaqueRects)
         overlayQuads.add (r);
-    if (overlayQuads.isEmpty())
+    if (overlayQuads.isEmpty() || ! shaders.use (LoudnessShaderLibrary::OVERLAY))
         return;
+    setCommonUniforms (*shaders.get (LoudnessShaderLibrary::OVERLAY).uniforms, width, height, false, 0.0f, 0.0f, 1.0f);
     int64_t pixels = 0;
     for (const auto& quad : overlayQuads)
         pixels += (int64_t) quad.getWidth() * quad.getHeight();
@@ -1831,8 +1949,12 @@ void LoudnessOpenGLFrame::drawComponentLayer (int width, int height)
     glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
     if (! pass.widgetsAround.isEmpty())
     {
-        // The screen copy brought the rest along, as uploaded at its time.
+        // The screen copy brought the rest along, as uploaded at its time, but for the parts that
+        // keep changing.
         widgetLayerParts.assign (1, pass.widgetsAround);
+        for (const auto& area : widgetsOnScreen)
+            widgetLayerParts.push_back (flipRows (area.area, height));
+        lastWidgetAreasOnScreen.store ((int) widgetsOnScreen.size());
         componentLayer.drawWithin (context, width, height, widgetLayerParts);
         bakedWidgetFrameCount.fetch_add (1);
     }
@@ -1840,6 +1962,7 @@ void LoudnessOpenGLFrame::drawComponentLayer (int width, int height)
     {
         componentLayer.upload (width, height);
         componentLayer.draw (context, width, height, ! passReuseEnabled.load());
+        lastWidgetAreasOnScreen.store (0);
     }
     pass.widgetsAround = {};
     glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
@@ -1935,6 +2058,7 @@ LoudnessOpenGLFrame::Statistics LoudnessOpenGLFrame::getStatistics() const
     statistics.stillPanelCopies = stillPanelCount.load();
     statistics.screenCopies = screenCopyCount.load();
     statistics.bakedWidgetFrames = bakedWidgetFrameCount.load();
+    statistics.lastWidgetAreasOnScreen = lastWidgetAreasOnScreen.load();
     statistics.lastOverlayPixels = lastOverlayPixels.load();
     statistics.lastOverlayQuads = lastOverlayQuads.load();
     statistics.lastOverlayCopiedPixels = lastOverlayCopiedPixels.load();

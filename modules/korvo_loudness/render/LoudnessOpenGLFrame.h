@@ -195,6 +195,7 @@ public:
         uint64_t stillPanelCopies = 0;    // panel passes copied from the still picture's frame
         uint64_t screenCopies = 0;        // frames copied to the screen as rectangles (no blit, no clear)
         uint64_t bakedWidgetFrames = 0;   // ... whose widgets outside the display area came along
+        int lastWidgetAreasOnScreen = 0;  // ... but for these parts, which keep changing, blended on the screen
         int64_t lastOverlayPixels = 0;    // target pixels the overlay covered in the last frame
         int lastOverlayQuads = 0;         // quads the overlay drew them with
         int64_t lastOverlayCopiedPixels = 0; // of those pixels, opaque ones copied rather than blended
@@ -238,6 +239,9 @@ private:
     void blit (GLuint source, GLuint destination, int width, int height);
     void copyRectangles (GLuint texture, const juce::Rectangle<int>* parts, size_t count, int width, int height);
     bool copyFrameToScreen (int framebuffer, int width, int height);
+    /** The common uniforms' values of a pass over a target of that size with no panel options
+        (those setCommonUniforms sets), without setting them. */
+    LoudnessCommonUniformValues plainCommonValues (int width, int height);
     void bindUnits (GLuint unit0, GLuint unit1, GLuint unit2);
     LoudnessCommonUniformValues setCommonUniforms (const LoudnessShaderUniforms& uniforms, int width, int height, bool outlineOnly,
                                                    float rectangular, float dotted, float edgeScale);
@@ -285,6 +289,7 @@ private:
     bool copyStillDelta (int framebuffer, GLuint panelTexture, GLuint meterTexture);
     bool copyStillPanel (GLuint target, int width, int height, const LoudnessCommonUniformValues& values);
     juce::Rectangle<int> bakeStillPanel (const LoudnessCommonUniformValues& values, bool withWidgets);
+    void sortWidgetChanges (juce::Rectangle<int> around, int width, int height);
     void bakeWidgets (const std::vector<juce::Rectangle<int>>& parts, int width, int height);
     void releaseStillDelta();
     void laterPasses (GLuint target, int width, int height, GLuint panelTexture, GLuint meterTexture, GLuint image2DTexture);
@@ -360,6 +365,19 @@ private:
     juce::Rectangle<int> stillPanelWidgetsAround;
     juce::RectangleList<int> widgetChanges;
     std::vector<juce::Rectangle<int>> widgetParts, widgetLayerParts;
+    std::vector<juce::Rectangle<int>> stillPanelParts;   // drawn again from the still picture up (y upward)
+    // Parts of the widgets' layer outside the live rectangle (y upward, apart from each other):
+    // those changed lately, and those kept out of the still picture and blended on the screen,
+    // each with the frame it last changed in. A part changed again within the repeat time is
+    // blended on the screen until it has rested for the rest time.
+    struct WidgetArea
+    {
+        juce::Rectangle<int> area;
+        uint64_t lastChange = 0;
+    };
+    static constexpr uint64_t WIDGETS_REPEAT_FRAMES = 30, WIDGETS_REST_FRAMES = 120;
+    static constexpr size_t WIDGETS_ON_SCREEN_AREAS = 32;
+    std::vector<WidgetArea> recentWidgetChanges, widgetsOnScreen;
     float fade = 0.0f;
     GLuint screenFramebuffer = 0;
     std::vector<juce::Rectangle<int>> copyRects;
@@ -395,6 +413,7 @@ private:
     std::atomic<uint64_t> frameCount { 0 }, composedCount { 0 }, clearedCount { 0 }, captureCount { 0 };
     std::atomic<uint64_t> stillCopyCount { 0 }, keptLayerCount { 0 }, partialLayerCount { 0 }, stillPanelCount { 0 };
     std::atomic<uint64_t> screenCopyCount { 0 }, bakedWidgetFrameCount { 0 };
+    std::atomic<int> lastWidgetAreasOnScreen { 0 };
     std::atomic<int> lastPanelsDrawn { 0 }, lastPanelsSkipped { 0 };
     std::atomic<uint64_t> keptRasterCount { 0 }, copiedRasterCount { 0 };
     std::atomic<int64_t> lastOverlayPixels { 0 };

@@ -141,9 +141,10 @@ TEST (LoudnessOpenGLFrame, FramebuffersFollowTheRenderDepth)
     if (! prepareBareXServer())
         GTEST_SKIP() << "needs a display";
 
-    // The unsized GL_RGB of 8 bits per channel reads back as itself or as GL_RGB8.
+    // The unsized GL_RGBA of 8 bits per channel (stored as the window's BGRA) reads back as
+    // itself or as GL_RGBA8.
     const struct { int bpp; GLint internalFormat; int depth; bool composes; } cases[] = {
-        { 8, GL_RGB, 8, false }, { 16, GL_RGB16F, 16, true }, { 32, GL_RGB32F, 32, true }
+        { 8, GL_RGBA, 8, false }, { 16, GL_RGB16F, 16, true }, { 32, GL_RGB32F, 32, true }
     };
 
     for (const auto& c : cases)
@@ -170,7 +171,7 @@ TEST (LoudnessOpenGLFrame, FramebuffersFollowTheRenderDepth)
             glBindTexture (GL_TEXTURE_2D, 0);
         }));
         for (const auto format : formats)
-            EXPECT_TRUE (format == c.internalFormat || (c.bpp == 8 && format == GL_RGB8)) << format;
+            EXPECT_TRUE (format == c.internalFormat || (c.bpp == 8 && format == GL_RGBA8)) << format;
     }
 }
 
@@ -1006,6 +1007,71 @@ TEST (LoudnessOpenGLFrame, FramesDrawingOnlyWhatChangesLookAsFramesDrawnInFull)
 
     // In the same test: no other may move the shared pointer meanwhile.
     expectLayersDrawnAgainWhereTheyChangedAsInFull (screen);
+}
+
+TEST (LoudnessOpenGLFrame, WidgetsThatKeepChangingOutsideTheDisplayAreaLookAsFramesDrawnInFull)
+{
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "needs a display";
+
+    EditorOnScreen screen;
+    ASSERT_TRUE (screen.waitForFrames (3));
+    const auto hudTop = screen.editor->getHudArea().getSmallestIntegerContainer().getPosition();
+    Swatch swatch;
+    swatch.setBounds (hudTop.x + 140, hudTop.y - 50, 60, 40);
+    screen.editor->addAndMakeVisible (swatch);
+    // Long enough after it was painted in that its next change is a change of its own.
+    ASSERT_TRUE (screen.waitForFrames (40));
+
+    int recolourings = 0;
+    const auto recolour = [&]
+    {
+        swatch.colour = (++recolourings % 2) != 0 ? juce::Colour (0xffd04080) : juce::Colour (0xff3080e0);
+        swatch.repaint();
+    };
+    // A widget recoloured in frame after frame is blended on the screen over a still picture
+    // kept without it: each step must show it as it is now, and nothing of where it was. (A
+    // single change counts as repeated when another repaint touched the place shortly before,
+    // which a loaded machine's timing may bring: those steps check the picture alone.)
+    enum OnScreen { NO, YES, EITHER };
+    const struct
+    {
+        const char* name;
+        std::function<void()> apply;
+        int changes;         // recolourings, a few frames apart
+        int restFrames;      // frames without a change after them
+        OnScreen onScreen;
+    } steps[] = {
+        { "recoloured once", [] {}, 1, 0, EITHER },
+        { "recoloured again and again", [] {}, 6, 0, YES },
+        { "moved while it keeps changing", [&] { swatch.setBounds (hudTop.x + 260, hudTop.y - 50, 60, 40); }, 4, 0, YES },
+        { "at rest", [] {}, 0, 150, NO },
+        { "recoloured once after the rest", [] {}, 1, 0, EITHER },
+        { "changing, then the light theme", [&] { screen.processor.getLoudness().setPreferDark (false); }, 6, 0, NO },
+        { "changing again in the light theme", [] {}, 6, 0, YES },
+        { "hidden while it keeps changing", [&] { swatch.setVisible (false); }, 0, 0, YES },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        for (int k = 0; k < step.changes; ++k)
+        {
+            recolour();
+            ASSERT_TRUE (screen.waitForFrames (3));
+        }
+        step.apply();
+        ASSERT_TRUE (screen.waitForFrames ((uint64_t) (3 + step.restFrames)));
+        korvoWaitFor ([] { return false; }, 200);
+
+        LoudnessOpenGLFrame::Statistics before, after;
+        expectReusedFrameAsFull (screen, before, after);
+        EXPECT_EQ (after.screenCopies, before.screenCopies + 1);
+        if (step.onScreen != EITHER)
+        {
+            EXPECT_EQ (after.lastWidgetAreasOnScreen > 0, step.onScreen == YES);
+        }
+    }
 }
 
 TEST (LoudnessOpenGLFrame, TheWidgetLayerHoldsWhatTheWidgetsPaintAndRepaintsWhatChanged)
