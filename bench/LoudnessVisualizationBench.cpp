@@ -255,7 +255,8 @@ BENCHMARK (VisualizationFrameRatio)->Arg (0)->Arg (1)->UseManualTime()->Unit (be
     Counters: for each, the median share of cores the whole process used (software OpenGL's
     threads, the audio thread and the message thread included), frames per second and CPU
     milliseconds per frame; the ratio of CPU per frame, reusing to full; the widgets' layer:
-    pixels painted and uploaded per second and blended per frame (reusing); and, from a last
+    pixels painted and uploaded per second and blended per frame (reusing); the share of frames
+    whose raster pass kept or copied the picture a frame before it drew (reusing); and, from a last
     window reusing with profiling on, the median CPU milliseconds of each pass. */
 static void EditorLiveCpu (benchmark::State& state)
 {
@@ -282,6 +283,7 @@ static void EditorLiveCpu (benchmark::State& state)
     {
         double cores, framesPerSecond, cpuMsPerFrame;
         double paintedPerSecond = 0.0, uploadedPerSecond = 0.0, blendedPerFrame = 0.0;
+        double rasterReusedShare = 0.0;
     };
     std::vector<Window> reusing, full;
     for (auto _ : state)
@@ -290,19 +292,23 @@ static void EditorLiveCpu (benchmark::State& state)
         {
             frame.setPassReuseEnabled (reuse);
             korvoRunMessageLoopAsTheProgram (300);
-            const auto frames = frame.getStatistics().frames;
+            const auto statistics = frame.getStatistics();
+            const auto frames = statistics.frames;
             const auto widgets = frame.getComponentLayer().getStatistics();
             const auto cpu = korvoProcessCpuMs();
             const auto start = juce::Time::getMillisecondCounterHiRes();
             korvoRunMessageLoopAsTheProgram (windowMs);
             const auto wall = juce::Time::getMillisecondCounterHiRes() - start;
             const auto used = korvoProcessCpuMs() - cpu;
-            const auto count = (double) (frame.getStatistics().frames - frames);
+            const auto statisticsAfter = frame.getStatistics();
+            const auto count = (double) (statisticsAfter.frames - frames);
             const auto widgetsAfter = frame.getComponentLayer().getStatistics();
+            const auto rasterReused = (double) (statisticsAfter.keptRasterPictures + statisticsAfter.copiedRasterPictures
+                                                - statistics.keptRasterPictures - statistics.copiedRasterPictures);
             (reuse ? reusing : full).push_back ({ used / wall, 1000.0 * count / wall, used / std::max (1.0, count),
                                                   1000.0 * (double) (widgetsAfter.paintedPixels - widgets.paintedPixels) / wall,
                                                   1000.0 * (double) (widgetsAfter.uploadedPixels - widgets.uploadedPixels) / wall,
-                                                  (double) widgetsAfter.lastBlendedPixels });
+                                                  (double) widgetsAfter.lastBlendedPixels, rasterReused / std::max (1.0, count) });
         }
         state.SetIterationTime (2.0 * windowMs / 1000.0);
     }
@@ -327,6 +333,7 @@ static void EditorLiveCpu (benchmark::State& state)
     state.counters["widgets_painted_px_per_s"] = median (reusing, &Window::paintedPerSecond);
     state.counters["widgets_uploaded_px_per_s"] = median (reusing, &Window::uploadedPerSecond);
     state.counters["widgets_blended_px"] = median (reusing, &Window::blendedPerFrame);
+    state.counters["raster_reused_share"] = median (reusing, &Window::rasterReusedShare);
 }
 BENCHMARK (EditorLiveCpu)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kSecond)->Iterations (5);
 

@@ -137,6 +137,43 @@ double nowMs()
     return juce::Time::getMillisecondCounterHiRes();
 }
 
+/** Appends the bits of a value to a key of 32-bit words. */
+void addKey (std::vector<uint32_t>& key, float value)
+{
+    uint32_t bits = 0;
+    std::memcpy (&bits, &value, sizeof (bits));
+    key.push_back (bits);
+}
+
+void addKey (std::vector<uint32_t>& key, int value)
+{
+    key.push_back ((uint32_t) value);
+}
+
+void addKey (std::vector<uint32_t>& key, uint64_t value)
+{
+    key.push_back ((uint32_t) value);
+    key.push_back ((uint32_t) (value >> 32));
+}
+
+void addKey (std::vector<uint32_t>& key, double value)
+{
+    uint64_t bits = 0;
+    std::memcpy (&bits, &value, sizeof (bits));
+    addKey (key, bits);
+}
+
+void addKey (std::vector<uint32_t>& key, juce::Rectangle<float> r)
+{
+    for (const auto v : { r.getX(), r.getY(), r.getWidth(), r.getHeight() })
+        addKey (key, v);
+}
+
+void addKey (std::vector<uint32_t>& key, juce::Colour colour)
+{
+    key.push_back (colour.getARGB());
+}
+
 /** CPU time of every thread of the process, in milliseconds. */
 double processCpuMs()
 {
@@ -299,6 +336,7 @@ void LoudnessOpenGLFrame::releaseResources()
         glDeleteTextures (3, colourTextures.data());
     framebuffers = {};
     colourTextures = {};
+    forgetRasterPictures();
     if (rasterTexture != 0)
         glDeleteTextures (1, &rasterTexture);
     if (rasterBuffer != 0)
@@ -436,6 +474,7 @@ void LoudnessOpenGLFrame::buildFramebuffers (int w, int h, int depth, juce::Colo
 
     glBindTexture (GL_TEXTURE_2D, 0);
     glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
+    forgetRasterPictures();
     bufferWidth.store (w);
     bufferHeight.store (h);
     bufferDepth.store (format.depth);
@@ -729,6 +768,14 @@ void LoudnessOpenGLFrame::bindUnits (GLuint unit0, GLuint unit1, GLuint unit2)
 LoudnessCommonUniformValues LoudnessOpenGLFrame::setCommonUniforms (const LoudnessShaderUniforms& uniforms, int width, int height,
                                                                     bool outlineOnly, float rectangular, float dotted, float edgeScale)
 {
+    const auto values = commonUniformValues (width, height, outlineOnly, rectangular, dotted, edgeScale);
+    uniforms.setCommon (values);
+    return values;
+}
+
+LoudnessCommonUniformValues LoudnessOpenGLFrame::commonUniformValues (int width, int height, bool outlineOnly, float rectangular,
+                                                                      float dotted, float edgeScale)
+{
     auto& in = inputs->uniforms;
     in.targetWidth = width;
     in.targetHeight = height;
@@ -737,9 +784,7 @@ LoudnessCommonUniformValues LoudnessOpenGLFrame::setCommonUniforms (const Loudne
     in.rectangular = rectangular;
     in.dotted = dotted;
     in.edgeScale = edgeScale;
-    const auto values = computeCommonUniformValues (*inputs->params, in);
-    uniforms.setCommon (values);
-    return values;
+    return computeCommonUniformValues (*inputs->params, in);
 }
 
 LoudnessCommonUniformValues LoudnessOpenGLFrame::plainCommonValues (int width, int height)
@@ -860,6 +905,18 @@ void LoudnessOpenGLFrame::rasterPass (int framebuffer, GLuint panelTexture, GLui
 
     rasterRowsUsed = 0;
     pass.rasterFramebuffer = framebuffer;
+    // The key of the picture the panels make begins with what the programs read beyond the
+    // panels themselves.
+    rasterKey.clear();
+    rasterTexels.clear();
+    rasterKeyable = passReuseEnabled.load();
+    {
+        auto* theme = editor.getTheme();
+        addKey (rasterKey, rasterCoverageEnabled.load() ? 1 : 0);
+        addKey (rasterKey, columnFramebuffer != 0 ? 1 : 0);
+        addKey (rasterKey, (int) meterTexture);
+        addKey (rasterKey, theme != nullptr ? theme->getTextureVersion (PluginTheme::TEXTURE_METER) : (uint64_t) 0);
+    }
     pass.inRasterPass = true;
     editor.drawRasterFX (meterTexture, rasterTexture);
     pass.inRasterPass = false;
@@ -900,6 +957,7 @@ void LoudnessOpenGLFrame::deltaPass (int framebuffer, GLuint panelTexture, GLuin
             setCommonUniforms (*shaders.get (program).uniforms, w, h, false, 0.0f, 0.0f, 1.0f);
             drawFullScreen (program);
         }
+        rasterPictures[(size_t) framebuffer].known = false;
     }
 
     glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
@@ -953,10 +1011,16 @@ bool LoudnessOpenGLFrame::copyStillDelta (int framebuffer, GLuint panelTexture, 
         stillKey.assign (key.begin(), key.end());
     }
 
+    // The raster pass that follows into the same framebuffer copies it, unless the framebuffer
+    // shows it already with the same panels over it (in milk mode the raster pass came first).
+    stillCopyCount.fetch_add (1);
+    pass.stillPending = pass.rasterFramebuffer < 0;
+    if (pass.stillPending)
+        return true;
     glBindFramebuffer (GL_READ_FRAMEBUFFER, stillFramebuffer);
     glBindFramebuffer (GL_DRAW_FRAMEBUFFER, framebuffers[(size_t) framebuffer]);
     glBlitFramebuffer (0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    stillCopyCount.fetch_add (1);
+    rasterPictures[(size_t) framebuffer].known = false;
     return true;
 }
 
@@ -1525,7 +1589,7 @@ void LoudnessOpenGLFrame::drawRasterPanel (const LoudnessRasterPanelRecord& pane
         return;
     }
 
-    const auto w = bufferWidth.load(), h = bufferHeight.load();
+    const auto w = bufferWidth.load();
     // A row holds one framebuffer width of texels: never upload more.
     const auto count = juce::jlimit (0, w, std::isfinite (panel.bucketCount) ? (int) panel.bucketCount : 0);
 
@@ -1550,7 +1614,6 @@ void LoudnessOpenGLFrame::drawRasterPanel (const LoudnessRasterPanelRecord& pane
 
     const auto variant = 2 * (panel.flip ? 0 : 1) + (panel.rotate ? 1 : 0);
     const auto program = LoudnessShaderLibrary::RASTER_FIRST + variant;
-    const auto fillProgram = LoudnessShaderLibrary::RASTER_FILL_FIRST + variant;
     if (shaders.get (program).program == nullptr)
         return;
 
@@ -1567,12 +1630,63 @@ void LoudnessOpenGLFrame::drawRasterPanel (const LoudnessRasterPanelRecord& pane
     pending.rectangular = inputs->params->getBool (PLUGIN_PARAM_BOOL_BAR_MODE) ? 1.0f : 0.0f;
     pending.split = false;
 
+    // The texels are kept with the panel, both for its split when the panels are drawn and for
+    // the key of the picture they make. A row not uploaded holds what an earlier frame put
+    // there, which no key tells.
+    pending.texelOffset = rasterTexels.size();
+    if (panel.upload)
+        rasterTexels.insert (rasterTexels.end(), panel.texels, panel.texels + (size_t) count * 4);
+    else
+        rasterKeyable = false;
+    addRasterPanelKey (pending);
+    ++pass.panelsDrawn;
+
+    // The programs draw within the quad, and along the main axis within the inner rectangle.
+    const auto& quad = panel.overscanRect;
+    const auto drawn = quad.getIntersection (panel.rotate ? juce::Rectangle<float> (quad.getX(), panel.innerRect.getY(), quad.getWidth(), panel.innerRect.getHeight())
+                                                          : juce::Rectangle<float> (panel.innerRect.getX(), quad.getY(), panel.innerRect.getWidth(), quad.getHeight()));
+    pass.rasterBounds = pass.rasterBounds.isEmpty() ? drawn : pass.rasterBounds.getUnion (drawn);
+}
+
+void LoudnessOpenGLFrame::addRasterPanelKey (const PendingRasterPanel& pending)
+{
+    // Everything the raster programs read of a panel but its texels: the record, its row and the
+    // common uniforms it is drawn with. The pointer (mousePos) reaches them only in a branch kept
+    // for the uniforms' sake that never runs; the delta field's uniforms are not theirs.
+    auto& key = rasterKey;
+    const auto& panel = pending.record;
+    for (const auto& r : { panel.overscanRect, panel.innerRect, panel.outerRect })
+        addKey (key, r);
+    addKey (key, panel.colour);
+    addKey (key, panel.bandColour);
+    for (const auto v : { panel.bucketCount, panel.bucketOffset, panel.edgeScale, panel.bandLow, panel.bandHigh, pending.rectangular })
+        addKey (key, v);
+    for (const auto flag : { panel.rotate, panel.flip, panel.outlineOnly, panel.upload, panel.dotted, panel.newestDot, panel.bandEnabled })
+        addKey (key, flag ? 1 : 0);
+    for (const auto v : { pending.row, pending.count, pending.variant })
+        addKey (key, v);
+
+    const auto values = commonUniformValues (bufferWidth.load(), bufferHeight.load(), panel.outlineOnly, pending.rectangular,
+                                             panel.dotted ? 1.0f : 0.0f, panel.edgeScale);
+    for (const auto* part : { &values.resolution, &values.hud, &values.themeParam, &values.background, &values.foreground, &values.shaderParam })
+        for (const auto v : *part)
+            addKey (key, v);
+    for (const auto v : values.center)
+        addKey (key, v);
+}
+
+void LoudnessOpenGLFrame::splitRasterPanel (PendingRasterPanel& pending)
+{
     // Most of a panel lies beyond every trace, and much of it outside the fill too: the program
     // runs only where it can draw, the search for traces only within their reach. A band, the
     // newest sample's dot and faded split edges draw beyond both: such panels keep the whole quad.
     // The fill part and the upper trace part read the fill's reach and the bucket tops around each
     // main position from the panel's rows of the column target, written by the columns program
     // (the parts of a library that do not read them work them out themselves).
+    const auto& panel = pending.record;
+    const auto row = pending.row, count = pending.count, variant = pending.variant;
+    const auto program = LoudnessShaderLibrary::RASTER_FIRST + variant;
+    const auto fillProgram = LoudnessShaderLibrary::RASTER_FILL_FIRST + variant;
     const auto outer = panel.outerRect.getWidth() > 0.0f && panel.outerRect.getHeight() > 0.0f ? panel.outerRect : panel.innerRect;
     const auto traceProgram = LoudnessShaderLibrary::RASTER_TRACE_FIRST + variant;
     const auto columnsProgram = LoudnessShaderLibrary::RASTER_COLUMNS_FIRST + variant;
@@ -1585,58 +1699,50 @@ void LoudnessOpenGLFrame::drawRasterPanel (const LoudnessRasterPanelRecord& pane
                             && shaders.get (traceProgram).program != nullptr
                             && ((! readsColumns (fillProgram) && ! readsColumns (traceProgram))
                                 || (columnFramebuffer != 0 && shaders.get (columnsProgram).program != nullptr));
-    if (splittable)
+    if (! splittable)
+        return;
+
+    shaders.use (program);
+    if (! coverage.compute (rasterCoverageFor (panel, rasterTexels.data() + pending.texelOffset, count, useRasterProgram (pending, program))))
+        return;
+
+    pending.split = true;
+    pending.lowerTraceInReach = coverage.isLowerTraceInReach();
+    pending.traceSpans.assign (coverage.getTraceSpans().begin(), coverage.getTraceSpans().end());
+    pending.fillSpans.assign (coverage.getFillSpans().begin(), coverage.getFillSpans().end());
+
+    // The columns the spans that read them cover, in whole pixels.
+    auto low = std::numeric_limits<float>::max(), high = std::numeric_limits<float>::lowest();
+    const auto include = [&] (const std::vector<LoudnessRasterCoverage::Span>& spans)
     {
-        shaders.use (program);
-        if (coverage.compute (rasterCoverageFor (panel, count, useRasterProgram (pending, program))))
+        for (const auto& span : spans)
         {
-            pending.split = true;
-            pending.lowerTraceInReach = coverage.isLowerTraceInReach();
-            pending.traceSpans.assign (coverage.getTraceSpans().begin(), coverage.getTraceSpans().end());
-            pending.fillSpans.assign (coverage.getFillSpans().begin(), coverage.getFillSpans().end());
-
-            // The columns the spans that read them cover, in whole pixels.
-            auto low = std::numeric_limits<float>::max(), high = std::numeric_limits<float>::lowest();
-            const auto include = [&] (const std::vector<LoudnessRasterCoverage::Span>& spans)
-            {
-                for (const auto& span : spans)
-                {
-                    low = std::min (low, panel.rotate ? span.y0 : span.x0);
-                    high = std::max (high, panel.rotate ? span.y1 : span.x1);
-                }
-            };
-            if (readsColumns (fillProgram))
-                include (pending.fillSpans);
-            if (! pending.lowerTraceInReach && readsColumns (traceProgram))
-                include (pending.traceSpans);
-
-            if (low < high)
-            {
-                if (! pass.columnTargetBound)
-                {
-                    glBindFramebuffer (GL_FRAMEBUFFER, columnFramebuffer);
-                    glViewport (0, 0, columnWidth, COLUMN_ROWS * RASTER_ROW_CAPACITY);
-                    glDisable (GL_BLEND);
-                    pass.columnTargetBound = true;
-                }
-                shaders.use (columnsProgram);
-                useRasterProgram (pending, columnsProgram);
-                batch.setSize (columnWidth, COLUMN_ROWS * RASTER_ROW_CAPACITY);
-                batch.reset (false);
-                batch.addQuadPart (std::floor (low), (float) (COLUMN_ROWS * row), std::ceil (high), (float) (COLUMN_ROWS * row + COLUMN_ROWS),
-                                   panel.overscanRect, panel.colour, row, (float) count, panel.bucketOffset);
-                batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (columnsProgram).attributes.get());
-                batch.setSize (w, h);
-            }
+            low = std::min (low, panel.rotate ? span.y0 : span.x0);
+            high = std::max (high, panel.rotate ? span.y1 : span.x1);
         }
-    }
-    ++pass.panelsDrawn;
+    };
+    if (readsColumns (fillProgram))
+        include (pending.fillSpans);
+    if (! pending.lowerTraceInReach && readsColumns (traceProgram))
+        include (pending.traceSpans);
+    if (! (low < high))
+        return;
 
-    // The programs draw within the quad, and along the main axis within the inner rectangle.
-    const auto& quad = panel.overscanRect;
-    const auto drawn = quad.getIntersection (panel.rotate ? juce::Rectangle<float> (quad.getX(), panel.innerRect.getY(), quad.getWidth(), panel.innerRect.getHeight())
-                                                          : juce::Rectangle<float> (panel.innerRect.getX(), quad.getY(), panel.innerRect.getWidth(), quad.getHeight()));
-    pass.rasterBounds = pass.rasterBounds.isEmpty() ? drawn : pass.rasterBounds.getUnion (drawn);
+    if (! pass.columnTargetBound)
+    {
+        glBindFramebuffer (GL_FRAMEBUFFER, columnFramebuffer);
+        glViewport (0, 0, columnWidth, COLUMN_ROWS * RASTER_ROW_CAPACITY);
+        glDisable (GL_BLEND);
+        pass.columnTargetBound = true;
+    }
+    shaders.use (columnsProgram);
+    useRasterProgram (pending, columnsProgram);
+    batch.setSize (columnWidth, COLUMN_ROWS * RASTER_ROW_CAPACITY);
+    batch.reset (false);
+    batch.addQuadPart (std::floor (low), (float) (COLUMN_ROWS * row), std::ceil (high), (float) (COLUMN_ROWS * row + COLUMN_ROWS),
+                       panel.overscanRect, panel.colour, row, (float) count, panel.bucketOffset);
+    batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (columnsProgram).attributes.get());
+    batch.setSize (bufferWidth.load(), bufferHeight.load());
 }
 
 LoudnessCommonUniformValues LoudnessOpenGLFrame::useRasterProgram (const PendingRasterPanel& pending, int index)
@@ -1667,12 +1773,70 @@ LoudnessCommonUniformValues LoudnessOpenGLFrame::useRasterProgram (const Pending
     return values;
 }
 
+bool LoudnessOpenGLFrame::RasterPicture::shows (const std::vector<uint32_t>& otherKey, const std::vector<float>& otherTexels) const
+{
+    // Bit for bit: a NaN texel is the same as itself, and 0 and -0 are not taken for each other.
+    return known && key == otherKey && texels.size() == otherTexels.size()
+           && (texels.empty() || std::memcmp (texels.data(), otherTexels.data(), texels.size() * sizeof (float)) == 0);
+}
+
+void LoudnessOpenGLFrame::forgetRasterPictures()
+{
+    for (auto& picture : rasterPictures)
+        picture.known = false;
+}
+
 void LoudnessOpenGLFrame::drawPendingRasterPanels()
 {
+    const auto target = pass.rasterFramebuffer;
+    jassert (target == 0 || target == 1);
+    auto& held = rasterPictures[(size_t) target];
+    const auto& other = rasterPictures[(size_t) (1 - target)];
+
+    // Where the still picture is due under the panels (the delta pass left its copy to this pass),
+    // the framebuffer may show the same already, drawn two frames before, or the other one may,
+    // drawn with the frame before: between new rows of the spectrum history most frames draw what
+    // a frame before them drew.
+    const auto stillUnder = pass.stillPending && pass.stillFramebuffer == target;
+    pass.stillPending = false;
+    const auto keyed = stillUnder && rasterKeyable;
+    if (keyed)
+    {
+        for (const auto v : stillKey)
+            addKey (rasterKey, v);
+        if (held.shows (rasterKey, rasterTexels))
+        {
+            keptRasterCount.fetch_add (1);
+            pendingPanelCount = 0;
+            return;
+        }
+        if (other.shows (rasterKey, rasterTexels))
+        {
+            glBindFramebuffer (GL_READ_FRAMEBUFFER, framebuffers[(size_t) (1 - target)]);
+            glBindFramebuffer (GL_DRAW_FRAMEBUFFER, framebuffers[(size_t) target]);
+            const auto w = bufferWidth.load(), h = bufferHeight.load();
+            glBlitFramebuffer (0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            held = other;
+            copiedRasterCount.fetch_add (1);
+            pendingPanelCount = 0;
+            return;
+        }
+    }
+
+    for (size_t k = 0; k < pendingPanelCount; ++k)
+        splitRasterPanel (pendingPanels[k]);
+
+    const auto w = bufferWidth.load(), h = bufferHeight.load();
+    if (stillUnder)
+    {
+        glBindFramebuffer (GL_READ_FRAMEBUFFER, stillFramebuffer);
+        glBindFramebuffer (GL_DRAW_FRAMEBUFFER, framebuffers[(size_t) target]);
+        glBlitFramebuffer (0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    glBindFramebuffer (GL_FRAMEBUFFER, framebuffers[(size_t) target]);
     if (pass.columnTargetBound)
     {
-        glBindFramebuffer (GL_FRAMEBUFFER, framebuffers[(size_t) pass.rasterFramebuffer]);
-        glViewport (0, 0, bufferWidth.load(), bufferHeight.load());
+        glViewport (0, 0, w, h);
         glEnable (GL_BLEND);
         glActiveTexture (GL_TEXTURE3);
         glBindTexture (GL_TEXTURE_2D, columnTexture);
@@ -1714,10 +1878,18 @@ void LoudnessOpenGLFrame::drawPendingRasterPanels()
         }
     }
     pendingPanelCount = 0;
+
+    // Assigned into the vectors' room, so that a steady frame does not allocate.
+    held.known = keyed;
+    if (keyed)
+    {
+        held.key = rasterKey;
+        held.texels = rasterTexels;
+    }
 }
 
-LoudnessRasterCoverage::Panel LoudnessOpenGLFrame::rasterCoverageFor (const LoudnessRasterPanelRecord& panel, int count,
-                                                                       const LoudnessCommonUniformValues& values)
+LoudnessRasterCoverage::Panel LoudnessOpenGLFrame::rasterCoverageFor (const LoudnessRasterPanelRecord& panel, const float* texels,
+                                                                       int count, const LoudnessCommonUniformValues& values)
 {
     // The reach of the program's lines and fill, from the same uniforms it computes them from.
     const auto scalerX = values.resolution[0] / juce::jmax (values.themeParam[0], 1.0f);
@@ -1732,7 +1904,7 @@ LoudnessRasterCoverage::Panel LoudnessOpenGLFrame::rasterCoverageFor (const Loud
     p.rotate = panel.rotate;
     p.bucketCount = count;
     p.bucketOffset = panel.bucketOffset;
-    p.texels = panel.texels;
+    p.texels = texels;
     p.traceReach = juce::jmax (2.0f * scale, 1.25f * border) + 0.70f * scale;
     p.fillFeather = 0.65f * scale;
     p.fillShown = values.shaderParam[1] > 0.0f;
@@ -1878,6 +2050,8 @@ LoudnessOpenGLFrame::Statistics LoudnessOpenGLFrame::getStatistics() const
     statistics.captures = captureCount.load();
     statistics.lastPanelsDrawn = lastPanelsDrawn.load();
     statistics.lastPanelsSkipped = lastPanelsSkipped.load();
+    statistics.keptRasterPictures = keptRasterCount.load();
+    statistics.copiedRasterPictures = copiedRasterCount.load();
     statistics.stillCopies = stillCopyCount.load();
     statistics.keptLayers = keptLayerCount.load();
     statistics.partialLayers = partialLayerCount.load();

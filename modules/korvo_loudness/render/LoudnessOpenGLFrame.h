@@ -187,6 +187,8 @@ public:
         uint64_t captures = 0;            // capture images composed
         int lastPanelsDrawn = 0;          // raster panels drawn in the last frame
         int lastPanelsSkipped = 0;        // raster panels beyond the row capacity
+        uint64_t keptRasterPictures = 0;  // raster passes whose framebuffer showed their picture already
+        uint64_t copiedRasterPictures = 0; // ... that copied it from the other framebuffer
         uint64_t stillCopies = 0;         // delta passes copied from the still picture
         uint64_t keptLayers = 0;          // 2-D passes that kept the layer drawn before
         uint64_t partialLayers = 0;       // 2-D passes that drew the changed part of the layer alone
@@ -243,7 +245,9 @@ private:
     void bindUnits (GLuint unit0, GLuint unit1, GLuint unit2);
     LoudnessCommonUniformValues setCommonUniforms (const LoudnessShaderUniforms& uniforms, int width, int height, bool outlineOnly,
                                                    float rectangular, float dotted, float edgeScale);
-    static LoudnessRasterCoverage::Panel rasterCoverageFor (const LoudnessRasterPanelRecord& panel, int count,
+    LoudnessCommonUniformValues commonUniformValues (int width, int height, bool outlineOnly, float rectangular, float dotted,
+                                                     float edgeScale);
+    static LoudnessRasterCoverage::Panel rasterCoverageFor (const LoudnessRasterPanelRecord& panel, const float* texels, int count,
                                                             const LoudnessCommonUniformValues& values);
     /** A raster panel as recorded during the renderers' drawing, drawn when they are done. */
     struct PendingRasterPanel
@@ -251,11 +255,25 @@ private:
         LoudnessRasterPanelRecord record;
         int row = 0, count = 0, variant = 0;
         float rectangular = 0.0f;
+        size_t texelOffset = 0;                 // where its texels start in rasterTexels
         bool split = false, lowerTraceInReach = false;
         std::vector<LoudnessRasterCoverage::Span> traceSpans, fillSpans;
     };
+    /** What one of framebuffers 0 and 1 shows: the still picture with the raster panels of the key
+        and texels drawn over it (known), or something else. */
+    struct RasterPicture
+    {
+        std::vector<uint32_t> key;
+        std::vector<float> texels;
+        bool known = false;
+
+        bool shows (const std::vector<uint32_t>& otherKey, const std::vector<float>& otherTexels) const;
+    };
     LoudnessCommonUniformValues useRasterProgram (const PendingRasterPanel& pending, int index);
+    void addRasterPanelKey (const PendingRasterPanel& pending);
+    void splitRasterPanel (PendingRasterPanel& pending);
     void drawPendingRasterPanels();
+    void forgetRasterPictures();
     void buildColumnTarget (int width, int height);
     void releaseColumnTarget();
     void drawFullScreen (int program);
@@ -315,6 +333,12 @@ private:
     LoudnessRasterCoverage coverage;
     std::vector<PendingRasterPanel> pendingPanels;   // only grows; the first pendingPanelCount are this pass's
     size_t pendingPanelCount = 0;
+    // The raster pass's picture: what its programs read (the panels' texels apart), and whether
+    // that tells all of it; what framebuffers 0 and 1 show.
+    std::vector<uint32_t> rasterKey;
+    std::vector<float> rasterTexels;
+    bool rasterKeyable = false;
+    std::array<RasterPicture, 2> rasterPictures;
     std::atomic<bool> rasterCoverageEnabled { true };
     juce::Image image2D;
     juce::Image layerPixels;                // the 2-D layer as the renderers draw it (software)
@@ -363,6 +387,7 @@ private:
     {
         bool inRasterPass = false;
         bool columnTargetBound = false;         // the raster pass draws into the column target
+        bool stillPending = false;              // the still picture is due in the raster pass's framebuffer
         bool inThresholdPass = false;
         int panelsDrawn = 0;
         int panelsSkipped = 0;
@@ -390,6 +415,7 @@ private:
     std::atomic<uint64_t> screenCopyCount { 0 }, bakedWidgetFrameCount { 0 };
     std::atomic<int> lastWidgetAreasOnScreen { 0 };
     std::atomic<int> lastPanelsDrawn { 0 }, lastPanelsSkipped { 0 };
+    std::atomic<uint64_t> keptRasterCount { 0 }, copiedRasterCount { 0 };
     std::atomic<int64_t> lastOverlayPixels { 0 };
     std::atomic<int> lastOverlayQuads { 0 };
     std::atomic<int64_t> lastOverlayCopiedPixels { 0 };

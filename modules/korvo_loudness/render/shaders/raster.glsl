@@ -432,9 +432,11 @@ void main()
 
     // Every raster program exposes the same uniforms as the other passes, so that the editor
     // feeds them all alike: keep those the raster does not need (resolution is never negative).
+    // A software rasterizer runs a branch for every pixel, only masked: the samplers are kept by
+    // their sizes, which it reads without sampling.
     if (resolution.x < 0.0)
-        gl_FragColor += mousePos + foreground + hud + vec4(center, 0.0, 0.0) + texture2D(panelTexture, meterUv)
-                      + texelFetch(columnTexture, ivec2(0), 0) + background + shaderParam + texture2D(meterTexture, meterUv)
+        gl_FragColor += mousePos + foreground + hud + vec4(center, 0.0, 0.0) + vec4(textureSize(panelTexture, 0), textureSize(columnTexture, 0))
+                      + background + shaderParam + vec4(textureSize(meterTexture, 0), 0.0, 0.0)
 #if PLAIN
                       + traceParam + bandBounds + bandColor + rectOuter
 #endif

@@ -20,8 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -639,6 +641,147 @@ TEST (LoudnessOpenGLFrame, PanelsDrawnInSpansLookAsTheirWholeQuads)
         EXPECT_LE (differing, 20) << "of " << drawn << " pixels drawn";
     }
     screen.frame().setRasterCoverageEnabled (true);
+}
+
+TEST (LoudnessOpenGLFrame, RasterPicturesKeptBetweenFramesFollowEveryChangeOfTheirInputs)
+{
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "needs a display";
+
+    EditorOnScreen screen;
+    RecordRenderer renderer (*screen.editor);
+    ASSERT_TRUE (screen.waitForFrames (3));
+    auto& engine = screen.processor.getLoudness();
+    auto& frame = screen.frame();
+    auto rows = varietyRows();
+
+    // Two panels over the still picture, one of them split into spans, one on its side.
+    const auto panelOf = [&] (size_t row, juce::Rectangle<float> rect, bool rotate, juce::Colour colour)
+    {
+        LoudnessRasterPanelRecord record;
+        record.overscanRect = record.innerRect = record.outerRect = rect;
+        record.colour = colour;
+        record.bucketCount = (float) (rows[row].size() / 4);
+        record.texels = rows[row].data();
+        record.rotate = rotate;
+        return record;
+    };
+    const auto setPanels = [&]
+    {
+        renderer.records = { panelOf (0, { 120.3f, 140.6f, 330.4f, 260.2f }, false, juce::Colour (0xffe08030)),
+                             panelOf (1, { 500.5f, 115.25f, 300.0f, 380.0f }, true, juce::Colour (0xcc40a0f0)) };
+    };
+    ASSERT_TRUE (korvoRunOnGLThread (frame.getContext(), setPanels));
+    // Compared where the panels draw: the widgets beyond may be painted again meanwhile (a
+    // parameter's switch shows the change), which is not the raster's to keep.
+    juce::Rectangle<int> compared;
+    for (const auto& record : renderer.records)
+        compared = compared.getUnion (record.overscanRect.getSmallestIntegerContainer().expanded (4));
+    // The programs' fade-in after the start (a twentieth per frame) is over.
+    ASSERT_TRUE (screen.waitForFrames (25));
+
+    // Each step changes one kind of input of the raster programs; on the OpenGL thread (the
+    // panels, directly before the frames) or, where the message thread follows it (the theme's
+    // textures), with frames between.
+    struct Step
+    {
+        const char* name;
+        std::function<void()> onGLThread;
+        std::function<void()> onMessageThread;
+        int copied = 1, kept = 1;   // pictures copied and kept in the three frames; -1 not counted
+    };
+    const Step steps[] = {
+        { "as they were", [] {}, {}, 0, 3 },
+        { "one texel lower", [&] { rows[0][40 * 4 + 1] -= 0.2f; }, {} },
+        { "a texel that was a gap", [&] { rows[0][6 * 4 + 1] = 0.5f; }, {} },
+        { "panel colour", [&] { renderer.records[0].colour = juce::Colour (0xff30e080); }, {} },
+        { "panel moved by a fraction of a pixel", [&] { renderer.records[1].overscanRect.translate (0.25f, 0.0f);
+                                                         renderer.records[1].innerRect = renderer.records[1].outerRect = renderer.records[1].overscanRect; }, {} },
+        { "scroll offset", [&] { renderer.records[0].bucketOffset = 0.03f; }, {} },
+        { "outline only", [&] { renderer.records[1].outlineOnly = true; }, {} },
+        { "dotted", [&] { renderer.records[0].dotted = true; }, {} },
+        { "edge scale", [&] { renderer.records[0].edgeScale = 2.5f; }, {} },
+        { "a panel fewer", [&] { renderer.records.pop_back(); }, {} },
+        { "both panels again, as at first", [&] { rows = varietyRows(); setPanels(); }, {} },
+        { "bars", [&] { engine.setBool (PLUGIN_PARAM_BOOL_BAR_MODE, true, 0); }, {} },
+        { "fill strength", [&] { engine.setFloat (PLUGIN_PARAM_FLOAT_SHADER_PARAM2, 0.3f, 0); }, {} },
+        { "line width", [&] { engine.setFloat (PLUGIN_PARAM_FLOAT_SHADER_PARAM3, 0.9f, 0); }, {} },
+        { "panels drawn as whole quads", [&] { frame.setRasterCoverageEnabled (false); }, {} },
+        { "panels split again", [&] { frame.setRasterCoverageEnabled (true); }, {} },
+        { "the delta field drawn over both framebuffers between", [&]
+          {
+              engine.setBool (PLUGIN_PARAM_BOOL_DELTA_FIELD, true, 0);
+              frame.renderFrameNow();
+              frame.renderFrameNow();
+              engine.setBool (PLUGIN_PARAM_BOOL_DELTA_FIELD, false, 0);
+          }, {} },
+        { "two frames of milk mode between, drawing the panels over the frame before", [&]
+          {
+              engine.setBool (PLUGIN_PARAM_BOOL_MILK_MODE, true, 0);
+              frame.renderFrameNow();
+              frame.renderFrameNow();
+              engine.setBool (PLUGIN_PARAM_BOOL_MILK_MODE, false, 0);
+          }, {} },
+        { "light theme", [] {}, [&] { engine.setPreferDark (false); }, -1, -1 },
+    };
+
+    const auto w = frame.getBufferWidth(), h = frame.getBufferHeight();
+    std::array<std::vector<uint8_t>, 3> reused;
+    std::vector<uint8_t> full ((size_t) w * (size_t) h * 4);
+    for (auto& pixels : reused)
+        pixels.resize (full.size());
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        if (step.onMessageThread)
+        {
+            step.onMessageThread();
+            ASSERT_TRUE (screen.waitForFrames (5));
+        }
+
+        // Three frames reusing what they can (the first draws the changed picture, the second
+        // copies it from the first's framebuffer, the third finds it in its own), then a frame
+        // drawing every pass in full.
+        LoudnessOpenGLFrame::Statistics before, after;
+        ASSERT_TRUE (korvoRunOnGLThread (frame.getContext(), [&]
+        {
+            const auto readScreen = [&] (std::vector<uint8_t>& pixels)
+            {
+                glBindFramebuffer (GL_READ_FRAMEBUFFER, 0);
+                glReadPixels (0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+            };
+            step.onGLThread();
+            before = frame.getStatistics();
+            for (auto& pixels : reused)
+            {
+                frame.renderFrameNow();
+                readScreen (pixels);
+            }
+            after = frame.getStatistics();
+            frame.setPassReuseEnabled (false);
+            frame.renderFrameNow();
+            readScreen (full);
+            frame.setPassReuseEnabled (true);
+        }));
+
+        for (size_t k = 0; k < reused.size(); ++k)
+        {
+            int differing = 0;
+            for (int y = compared.getY(); y < compared.getBottom(); ++y)
+                for (int x = compared.getX(); x < compared.getRight(); ++x)
+                {
+                    const auto i = ((size_t) y * (size_t) w + (size_t) x) * 4;
+                    differing += std::memcmp (&full[i], &reused[k][i], 3) != 0 ? 1 : 0;
+                }
+            EXPECT_EQ (differing, 0) << "frame " << k << " of " << compared.getWidth() * compared.getHeight() << " pixels";
+        }
+        if (step.copied >= 0)
+        {
+            EXPECT_EQ (after.copiedRasterPictures, before.copiedRasterPictures + (uint64_t) step.copied);
+            EXPECT_EQ (after.keptRasterPictures, before.keptRasterPictures + (uint64_t) step.kept);
+        }
+    }
 }
 
 namespace
