@@ -718,7 +718,7 @@ bool LoudnessOpenGLFrame::copyFrameToScreen (int framebuffer, int width, int hei
     if (inputs->params->getFloat (PLUGIN_PARAM_FLOAT_PANEL_PARAM1) > 0.0f && shaders.get (LoudnessShaderLibrary::PANEL).program != nullptr)
     {
         // The panel program is set up only where the still picture is drawn again.
-        const auto values = plainCommonValues (width, height);
+        const auto values = commonUniformValues (width, height);
         componentLayer.upload (width, height);
         live = bakeStillPanel (values, true);
         glDisable (GL_BLEND);
@@ -784,18 +784,6 @@ LoudnessCommonUniformValues LoudnessOpenGLFrame::commonUniformValues (int width,
     in.rectangular = rectangular;
     in.dotted = dotted;
     in.edgeScale = edgeScale;
-    return computeCommonUniformValues (*inputs->params, in);
-}
-
-LoudnessCommonUniformValues LoudnessOpenGLFrame::plainCommonValues (int width, int height)
-{
-    auto& in = inputs->uniforms;
-    in.targetWidth = width;
-    in.targetHeight = height;
-    in.fade = fade;
-    in.outlineOnly = false;
-    in.rectangular = in.dotted = 0.0f;
-    in.edgeScale = 1.0f;
     return computeCommonUniformValues (*inputs->params, in);
 }
 
@@ -977,7 +965,7 @@ bool LoudnessOpenGLFrame::copyStillDelta (int framebuffer, GLuint panelTexture, 
     // The program is set up only when the picture is drawn again (a software OpenGL pays for a
     // program switched to even when nothing is drawn with it).
     const auto w = bufferWidth.load(), h = bufferHeight.load(), depth = bufferDepth.load();
-    const auto values = plainCommonValues (w, h);
+    const auto values = commonUniformValues (w, h);
 
     std::array<double, 26> key {};
     auto* k = key.data();

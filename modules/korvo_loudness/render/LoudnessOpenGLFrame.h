@@ -239,14 +239,13 @@ private:
     void blit (GLuint source, GLuint destination, int width, int height);
     void copyRectangles (GLuint texture, const juce::Rectangle<int>* parts, size_t count, int width, int height);
     bool copyFrameToScreen (int framebuffer, int width, int height);
-    /** The common uniforms' values of a pass over a target of that size with no panel options
-        (those setCommonUniforms sets), without setting them. */
-    LoudnessCommonUniformValues plainCommonValues (int width, int height);
     void bindUnits (GLuint unit0, GLuint unit1, GLuint unit2);
     LoudnessCommonUniformValues setCommonUniforms (const LoudnessShaderUniforms& uniforms, int width, int height, bool outlineOnly,
                                                    float rectangular, float dotted, float edgeScale);
-    LoudnessCommonUniformValues commonUniformValues (int width, int height, bool outlineOnly, float rectangular, float dotted,
-                                                     float edgeScale);
+    /** The common uniforms' values setCommonUniforms sets, without setting them; by default those
+        of a pass with no panel options. */
+    LoudnessCommonUniformValues commonUniformValues (int width, int height, bool outlineOnly = false, float rectangular = 0.0f,
+                                                     float dotted = 0.0f, float edgeScale = 1.0f);
     static LoudnessRasterCoverage::Panel rasterCoverageFor (const LoudnessRasterPanelRecord& panel, const float* texels, int count,
                                                             const LoudnessCommonUniformValues& values);
     /** A raster panel as recorded during the renderers' drawing, drawn when they are done. */
