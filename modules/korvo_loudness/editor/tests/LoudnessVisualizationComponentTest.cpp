@@ -261,9 +261,13 @@ TEST_F (VisualizationOnScreen, TheStaticLayerIsRedrawnOncePerChange)
     const auto settled = settle();
     EXPECT_EQ (settle().staticRedraws, settled.staticRedraws);   // identical frames
 
+    // The axis switch reaches the layer at once, the layout it changes (the display area) when
+    // the message thread has handled it: a frame of the editor's own timer in between draws the
+    // layer once for each, never once per frame.
     engine().setShowAxis (false);
     const auto changed = settle();
-    EXPECT_EQ (changed.staticRedraws, settled.staticRedraws + 1);
+    EXPECT_GE (changed.staticRedraws, settled.staticRedraws + 1);
+    EXPECT_LE (changed.staticRedraws, settled.staticRedraws + 2);
     EXPECT_NE (changed.staticHash, settled.staticHash);
     EXPECT_EQ (settle().staticRedraws, changed.staticRedraws);
 
