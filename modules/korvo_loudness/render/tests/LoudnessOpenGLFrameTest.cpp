@@ -25,6 +25,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -551,16 +552,32 @@ struct RecordRenderer : LoudnessAudioProcessorEditor::Renderer
     LoudnessAudioProcessorEditor& editor;
     std::vector<LoudnessRasterPanelRecord> records;
 };
+
+/** An editor on screen, its first frames drawn, whose raster panels are the records a test gives. */
+class RecordedRasterPanels : public ::testing::Test
+{
+protected:
+    struct OnScreen
+    {
+        EditorOnScreen screen;
+        RecordRenderer renderer { *screen.editor };
+    };
+
+    void SetUp() override
+    {
+        if (! prepareBareXServer())
+            GTEST_SKIP() << "needs a display";
+        onScreen = std::make_unique<OnScreen>();
+        ASSERT_TRUE (onScreen->screen.waitForFrames (3));
+    }
+
+    std::unique_ptr<OnScreen> onScreen;
+};
 } // namespace
 
-TEST (LoudnessOpenGLFrame, PanelsDrawnInSpansLookAsTheirWholeQuads)
+TEST_F (RecordedRasterPanels, PanelsDrawnInSpansLookAsTheirWholeQuads)
 {
-    if (! prepareBareXServer())
-        GTEST_SKIP() << "needs a display";
-
-    EditorOnScreen screen;
-    RecordRenderer renderer (*screen.editor);
-    ASSERT_TRUE (screen.waitForFrames (3));
+    auto& [screen, renderer] = *onScreen;
     auto& engine = screen.processor.getLoudness();
     const auto rows = varietyRows();
 
@@ -643,14 +660,9 @@ TEST (LoudnessOpenGLFrame, PanelsDrawnInSpansLookAsTheirWholeQuads)
     screen.frame().setRasterCoverageEnabled (true);
 }
 
-TEST (LoudnessOpenGLFrame, RasterPicturesKeptBetweenFramesFollowEveryChangeOfTheirInputs)
+TEST_F (RecordedRasterPanels, RasterPicturesKeptBetweenFramesFollowEveryChangeOfTheirInputs)
 {
-    if (! prepareBareXServer())
-        GTEST_SKIP() << "needs a display";
-
-    EditorOnScreen screen;
-    RecordRenderer renderer (*screen.editor);
-    ASSERT_TRUE (screen.waitForFrames (3));
+    auto& [screen, renderer] = *onScreen;
     auto& engine = screen.processor.getLoudness();
     auto& frame = screen.frame();
     auto rows = varietyRows();
