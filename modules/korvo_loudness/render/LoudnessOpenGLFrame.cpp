@@ -1005,9 +1005,7 @@ bool LoudnessOpenGLFrame::copyStillDelta (int framebuffer, GLuint panelTexture, 
     pass.stillPending = pass.rasterFramebuffer < 0;
     if (pass.stillPending)
         return true;
-    glBindFramebuffer (GL_READ_FRAMEBUFFER, stillFramebuffer);
-    glBindFramebuffer (GL_DRAW_FRAMEBUFFER, framebuffers[(size_t) framebuffer]);
-    glBlitFramebuffer (0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    blit (stillFramebuffer, framebuffers[(size_t) framebuffer], w, h);
     rasterPictures[(size_t) framebuffer].known = false;
     return true;
 }
@@ -1800,10 +1798,7 @@ void LoudnessOpenGLFrame::drawPendingRasterPanels()
         }
         if (other.shows (rasterKey, rasterTexels))
         {
-            glBindFramebuffer (GL_READ_FRAMEBUFFER, framebuffers[(size_t) (1 - target)]);
-            glBindFramebuffer (GL_DRAW_FRAMEBUFFER, framebuffers[(size_t) target]);
-            const auto w = bufferWidth.load(), h = bufferHeight.load();
-            glBlitFramebuffer (0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            blit (framebuffers[(size_t) (1 - target)], framebuffers[(size_t) target], bufferWidth.load(), bufferHeight.load());
             held = other;
             copiedRasterCount.fetch_add (1);
             pendingPanelCount = 0;
@@ -1816,11 +1811,7 @@ void LoudnessOpenGLFrame::drawPendingRasterPanels()
 
     const auto w = bufferWidth.load(), h = bufferHeight.load();
     if (stillUnder)
-    {
-        glBindFramebuffer (GL_READ_FRAMEBUFFER, stillFramebuffer);
-        glBindFramebuffer (GL_DRAW_FRAMEBUFFER, framebuffers[(size_t) target]);
-        glBlitFramebuffer (0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    }
+        blit (stillFramebuffer, framebuffers[(size_t) target], w, h);
     glBindFramebuffer (GL_FRAMEBUFFER, framebuffers[(size_t) target]);
     if (pass.columnTargetBound)
     {
