@@ -31,8 +31,9 @@ public:
         int32_t paddedSize = 0;
         int32_t hop = 0;
         /** The newest samples as a ring: the window (the newest size samples) and the reserve
-            before it. New samples overwrite the oldest ones, so nothing moves when it slides. */
-        std::vector<float> window;
+            before it. New samples overwrite the oldest ones, so nothing moves when it slides. On a
+            64-byte boundary: with a hop of a whole number of cache lines every window starts on one. */
+        std::vector<float, PluginAlignedAllocator<float>> window;
         /** Index in window where the next sample goes: the window ends just before it. */
         int32_t writePosition = 0;
         /** Samples pushed since the last reset (a null push counts as a window of zeros). */
