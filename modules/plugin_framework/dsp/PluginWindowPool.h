@@ -55,6 +55,10 @@ public:
     /** Shifts count new samples into the channel's window; null data zeroes the window. */
     void pushSamples (int32_t channel, const double* data, int32_t count) noexcept;
     void pushSamples (int32_t channel, const float* data, int32_t count) noexcept;
+    /** pushSamples, and the largest magnitude among the count samples (pluginPeakOf) taken in the
+        same pass as their copy into the ring: read once for both. A channel without a ring still
+        gets its peak; null data reads 0. */
+    float pushSamplesWithPeak (int32_t channel, const float* data, int32_t count) noexcept;
     /** Counts count new samples into the channel's window, as a push of samples would, without
         writing them: the ring keeps whatever those places held. For an owner that knows the
         samples from another pool and reads them there (or fills them in with copySamples) before
@@ -88,8 +92,9 @@ public:
     const Entry* getEntry (int32_t channel) const noexcept;
 
 private:
-    template <typename Sample>
-    void push (int32_t channel, const Sample* data, int32_t count) noexcept;
+    /** Pushes as pushSamples; withPeak (float samples only) also returns the samples' peak, else 0. */
+    template <typename Sample, bool withPeak = false>
+    float push (int32_t channel, const Sample* data, int32_t count) noexcept;
 
     int32_t size = 0;
     int32_t paddedSize = 0;
