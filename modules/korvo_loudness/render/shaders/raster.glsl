@@ -17,6 +17,9 @@
 //   the bucket tops the trace search sees around the main position (NO_TOP where it sees none).
 // Each part computes what the whole quad's program computes at its pixels.
 //
+// RECTANGULAR and DOTTED (defined in front, 0 or 1, for further builds of parts 1 to 3) fix the
+// theme's switches that themeParam.z and themeParam.w give otherwise.
+//
 uniform samplerBuffer sourceBuffer;
 uniform sampler2D columnTexture;
 uniform vec4 rectOverscan;
@@ -164,8 +167,19 @@ void main()
     float maxScaler = max(s.x, s.y);
     float scale = max(1.0, minScaler);
     float border = shaderParam.z * 15.0 * minScaler;
+    // RECTANGULAR and DOTTED, where defined in front (0 or 1), are the theme's two switches fixed
+    // for the build, chosen by the editor from the same uniforms: a software rasterizer then runs
+    // only the branch every pixel takes rather than both, masked.
+#ifdef RECTANGULAR
+    bool rectangular = RECTANGULAR != 0;
+#else
     bool rectangular = themeParam.z >= 0.5;
+#endif
+#ifdef DOTTED
+    bool dotted = DOTTED != 0;
+#else
     bool dotted = themeParam.w >= 0.5;
+#endif
 
     float lineAntialias = 0.70 * scale;
     float coreRadius = max(0.65 * scale, 0.22 * border);
