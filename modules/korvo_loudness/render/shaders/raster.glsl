@@ -68,12 +68,20 @@ vec4 bucketTexel(int j, int total)
     return texelFetch(sourceBuffer, row * int(resolution.x) + clamp(j, 0, total - 1));
 }
 
-float segmentDistance(vec2 p, vec2 a, vec2 b)
+// The square of the distance: the search keeps the least and takes one square root of it, the
+// same as the least of the distances since the square root never falls as its argument rises.
+float squaredDistance(vec2 p, vec2 q)
+{
+    vec2 pq = p - q;
+    return dot(pq, pq);
+}
+
+float segmentDistanceSquared(vec2 p, vec2 a, vec2 b)
 {
     vec2 ab = b - a;
     float lengthSquared = dot(ab, ab);
     float t = lengthSquared > 0.0 ? clamp(dot(p - a, ab) / lengthSquared, 0.0, 1.0) : 0.0;
-    return length(p - (a + ab * t));
+    return squaredDistance(p, a + ab * t);
 }
 
 // Premultiplied layers, composed front over back.
@@ -251,7 +259,7 @@ void main()
                       || (! UPPER_TRACE_ONLY && c >= bottomRange.x - margin && c <= bottomRange.y + margin));
 
     // Distance to the traces through the bucket tops and, where present, the bottoms.
-    float d = 1.0e6;
+    float d2 = 1.0e12;
     for (int i = 0; i < SPAN && nearTrace; ++i)
     {
         float left = origin + size * float(index - WINDOW + i);
@@ -261,15 +269,15 @@ void main()
         if (rectangular)
         {
             if (hasTop[i])
-                d = min(d, segmentDistance(p, vec2(left, tops[i]), vec2(left + size, tops[i])));
+                d2 = min(d2, segmentDistanceSquared(p, vec2(left, tops[i]), vec2(left + size, tops[i])));
             if (! UPPER_TRACE_ONLY && hasBottom[i])
-                d = min(d, segmentDistance(p, vec2(left, bottoms[i]), vec2(left + size, bottoms[i])));
+                d2 = min(d2, segmentDistanceSquared(p, vec2(left, bottoms[i]), vec2(left + size, bottoms[i])));
             if (! dotted && hasNext)
             {
                 if (hasTop[i] && hasTop[next])
-                    d = min(d, segmentDistance(p, vec2(left + size, tops[i]), vec2(left + size, tops[next])));
+                    d2 = min(d2, segmentDistanceSquared(p, vec2(left + size, tops[i]), vec2(left + size, tops[next])));
                 if (! UPPER_TRACE_ONLY && hasBottom[i] && hasBottom[next])
-                    d = min(d, segmentDistance(p, vec2(left + size, bottoms[i]), vec2(left + size, bottoms[next])));
+                    d2 = min(d2, segmentDistanceSquared(p, vec2(left + size, bottoms[i]), vec2(left + size, bottoms[next])));
             }
         }
         else
@@ -281,19 +289,21 @@ void main()
             if (hasTop[i])
             {
                 if (hasNext && hasTop[next])
-                    d = min(d, segmentDistance(p, vec2(mid, tops[i]), vec2(mid + size, tops[next])));
+                    d2 = min(d2, segmentDistanceSquared(p, vec2(mid, tops[i]), vec2(mid + size, tops[next])));
                 else if (! (hasPrevious && hasTop[previous]))
-                    d = min(d, length(p - vec2(mid, tops[i])));
+                    d2 = min(d2, squaredDistance(p, vec2(mid, tops[i])));
             }
             if (! UPPER_TRACE_ONLY && hasBottom[i])
             {
                 if (hasNext && hasBottom[next])
-                    d = min(d, segmentDistance(p, vec2(mid, bottoms[i]), vec2(mid + size, bottoms[next])));
+                    d2 = min(d2, segmentDistanceSquared(p, vec2(mid, bottoms[i]), vec2(mid + size, bottoms[next])));
                 else if (! (hasPrevious && hasBottom[previous]))
-                    d = min(d, length(p - vec2(mid, bottoms[i])));
+                    d2 = min(d2, squaredDistance(p, vec2(mid, bottoms[i])));
             }
         }
     }
+
+    float d = sqrt(d2);
 
     // The fill of the bucket under the pixel, interpolated towards its neighbour between
     // bucket centres unless the buckets are steps.
