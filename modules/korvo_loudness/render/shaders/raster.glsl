@@ -357,7 +357,9 @@ void main()
     vec3 vertex = vColour.rgb;
     float vertexAlpha = vColour.a;
 
-    float level = clamp((brightnessOf(texture2D(meterTexture, meterUv, 1.0).rgb) - 0.5) * 1.6 + 0.5, 0.0, 1.0);
+    // The meter texture has no mipmaps and filters alike both ways: a bias of the level of detail
+    // changes nothing it reads, and without one software OpenGL works out no level at every pixel.
+    float level = clamp((brightnessOf(texture2D(meterTexture, meterUv).rgb) - 0.5) * 1.6 + 0.5, 0.0, 1.0);
     vec3 meterColour = mix(background.rgb, vertex, 0.55 + level * 0.45);
     float grain = noise(frag);
 
