@@ -14,7 +14,8 @@
 //   again at every pixel: drawn over one pixel per main position (x) in the panel's three rows
 //   (y, from three times its texture row) of a float target, it writes there, as the other parts
 //   compute it, the fill's reach (filled, low, high: after the lean towards the neighbour) and
-//   the bucket tops the trace search sees around the main position (NO_TOP where it sees none).
+//   the bucket tops the trace search sees around the main position (NO_TOP where it sees none),
+//   and the first and last of the segments between them within the halo's reach of it.
 // Each part computes what the whole quad's program computes at its pixels.
 //
 // RECTANGULAR and DOTTED (defined in front, 0 or 1, for further builds of parts 1 to 3) fix the
@@ -99,6 +100,24 @@ vec4 over(vec4 front, vec4 back)
 float cover(float distanceToLine, float radius, float antialias)
 {
     return clamp((radius - distanceToLine) / antialias + 0.5, 0.0, 1.0);
+}
+
+// The first and last of the segments around the bucket at `index` whose main extent comes within
+// `within` of main position m: a pixel further than the halo's reach along the main axis from a
+// segment (and so from every point of it) is not covered by it, so the search need not look.
+void searchWindow(float m, float origin, float size, int index, bool rectangular, float within, out int first, out int last)
+{
+    first = SPAN;
+    last = -1;
+    for (int i = 0; i < SPAN; ++i)
+    {
+        float start = origin + size * float(index - WINDOW + i) + (rectangular ? 0.0 : 0.5 * size);
+        if (start - m <= within && m - (start + size) <= within)
+        {
+            first = min(first, i);
+            last = max(last, i);
+        }
+    }
 }
 
 // The trace's cross position at a main position: the bucket tops, as steps or interpolated
@@ -214,6 +233,7 @@ void main()
     int columnRow = 3 * int(vTextureRow + 0.5);
     vec4 near0 = texelFetch(columnTexture, ivec2(int(m), columnRow + 1), 0);
     vec4 near1 = texelFetch(columnTexture, ivec2(int(m), columnRow + 2), 0);
+    vec4 column = texelFetch(columnTexture, ivec2(int(m), columnRow), 0);
     float seen[SPAN] = float[SPAN](near0.x, near0.y, near0.z, near0.w, near1.x, near1.y, near1.z);
     for (int i = 0; i < SPAN; ++i)
     {
@@ -258,9 +278,22 @@ void main()
                   && ((c >= topRange.x - margin && c <= topRange.y + margin)
                       || (! UPPER_TRACE_ONLY && c >= bottomRange.x - margin && c <= bottomRange.y + margin));
 
+    // The segments within reach of the pixel's main position, a pixel spare for rounding: the
+    // upper trace part reads those the columns part found.
+#if UPPER_TRACE_ONLY
+    int searchFirst = int(column.w + 0.5);
+    int searchLast = int(near1.w + 0.5);
+#elif FILL_COLUMNS
+    int searchFirst, searchLast;
+    searchWindow(m, origin, size, index, rectangular, margin + 1.0, searchFirst, searchLast);
+#else
+    int searchFirst = 0;
+    int searchLast = SPAN - 1;
+#endif
+
     // Distance to the traces through the bucket tops and, where present, the bottoms.
     float d2 = 1.0e12;
-    for (int i = 0; i < SPAN && nearTrace; ++i)
+    for (int i = searchFirst; i <= searchLast && nearTrace; ++i)
     {
         float left = origin + size * float(index - WINDOW + i);
         int next = min(i + 1, SPAN - 1);
@@ -308,7 +341,6 @@ void main()
     // The fill of the bucket under the pixel, interpolated towards its neighbour between
     // bucket centres unless the buckets are steps.
 #if UPPER_TRACE_ONLY
-    vec4 column = texelFetch(columnTexture, ivec2(int(m), columnRow), 0);
     bool fill = column.x > 0.5;
     float fillLow = column.y;
     float fillHigh = column.z;
@@ -348,11 +380,11 @@ void main()
 
 #if FILL_COLUMNS
     int columnLine = int(gl_FragCoord.y) - 3 * int(vTextureRow + 0.5);
-    vec4 result = columnLine == 0 ? vec4(fill ? 1.0 : 0.0, fillLow, fillHigh, 1.0)
+    vec4 result = columnLine == 0 ? vec4(fill ? 1.0 : 0.0, fillLow, fillHigh, float(searchFirst))
                 : columnLine == 1 ? vec4(hasTop[0] ? tops[0] : NO_TOP, hasTop[1] ? tops[1] : NO_TOP,
                                          hasTop[2] ? tops[2] : NO_TOP, hasTop[3] ? tops[3] : NO_TOP)
                                   : vec4(hasTop[4] ? tops[4] : NO_TOP, hasTop[5] ? tops[5] : NO_TOP,
-                                         hasTop[6] ? tops[6] : NO_TOP, NO_TOP);
+                                         hasTop[6] ? tops[6] : NO_TOP, float(searchLast));
 #else
     vec3 vertex = vColour.rgb;
     float vertexAlpha = vColour.a;
