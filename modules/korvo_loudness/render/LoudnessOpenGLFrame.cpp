@@ -1672,10 +1672,10 @@ void LoudnessOpenGLFrame::splitRasterPanel (PendingRasterPanel& pending)
     const auto& panel = pending.record;
     const auto row = pending.row, count = pending.count, variant = pending.variant;
     const auto program = LoudnessShaderLibrary::RASTER_FIRST + variant;
-    const auto fillProgram = LoudnessShaderLibrary::RASTER_FILL_FIRST + variant;
+    const auto fillProgram = rasterPartProgram (pending, LoudnessShaderLibrary::RASTER_FILL_FIRST);
     const auto outer = panel.outerRect.getWidth() > 0.0f && panel.outerRect.getHeight() > 0.0f ? panel.outerRect : panel.innerRect;
-    const auto traceProgram = LoudnessShaderLibrary::RASTER_TRACE_FIRST + variant;
-    const auto columnsProgram = LoudnessShaderLibrary::RASTER_COLUMNS_FIRST + variant;
+    const auto traceProgram = rasterPartProgram (pending, LoudnessShaderLibrary::RASTER_TRACE_FIRST);
+    const auto columnsProgram = rasterPartProgram (pending, LoudnessShaderLibrary::RASTER_COLUMNS_FIRST);
     const auto readsColumns = [this] (int index)
     {
         return shaders.get (index).program != nullptr && shaders.get (index).uniforms->columnTexture != nullptr;
@@ -1729,6 +1729,13 @@ void LoudnessOpenGLFrame::splitRasterPanel (PendingRasterPanel& pending)
                        panel.overscanRect, panel.colour, row, (float) count, panel.bucketOffset);
     batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (columnsProgram).attributes.get());
     batch.setSize (bufferWidth.load(), bufferHeight.load());
+}
+
+int LoudnessOpenGLFrame::rasterPartProgram (const PendingRasterPanel& pending, int first)
+{
+    // The build with the theme's switches fixed as the panel's uniforms give them (themeParam.z
+    // and .w), made when a panel first needs it.
+    return shaders.switchedRasterProgram (first + pending.variant, pending.rectangular >= 0.5f, pending.record.dotted);
 }
 
 LoudnessCommonUniformValues LoudnessOpenGLFrame::useRasterProgram (const PendingRasterPanel& pending, int index)
@@ -1844,8 +1851,8 @@ void LoudnessOpenGLFrame::drawPendingRasterPanels()
 
         if (pending.split)
         {
-            drawSpans (pending.lowerTraceInReach ? program : LoudnessShaderLibrary::RASTER_TRACE_FIRST + pending.variant, pending.traceSpans);
-            drawSpans (LoudnessShaderLibrary::RASTER_FILL_FIRST + pending.variant, pending.fillSpans);
+            drawSpans (pending.lowerTraceInReach ? program : rasterPartProgram (pending, LoudnessShaderLibrary::RASTER_TRACE_FIRST), pending.traceSpans);
+            drawSpans (rasterPartProgram (pending, LoudnessShaderLibrary::RASTER_FILL_FIRST), pending.fillSpans);
         }
         else
         {

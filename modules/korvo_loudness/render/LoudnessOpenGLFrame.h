@@ -268,6 +268,8 @@ private:
 
         bool shows (const std::vector<uint32_t>& otherKey, const std::vector<float>& otherTexels) const;
     };
+    /** The program of a split panel's part (the part's first index) for the panel's variant and theme. */
+    int rasterPartProgram (const PendingRasterPanel& pending, int first);
     LoudnessCommonUniformValues useRasterProgram (const PendingRasterPanel& pending, int index);
     void addRasterPanelKey (const PendingRasterPanel& pending);
     void splitRasterPanel (PendingRasterPanel& pending);
