@@ -39,6 +39,7 @@
 #include <juce_opengl/juce_opengl.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -179,9 +180,12 @@ BENCHMARK (VisualizationFrame)->Arg (0)->Arg (1)->Arg (2)->Arg (4)->Arg (3)->Use
     the machine's load weighs on all three alike: with histograms off (rasterType 0), with them
     (the panels drawn in trace and fill spans), and with them drawn in whole quads through the
     full program. Counters: the median time of each and the ratios to the frame without
-    histograms. Argument 1 reuses what did not change between frames (the still picture and the
-    2-D layer), as the editor does; argument 0 draws every pass in full, which leaves the raster
-    pass beside the whole frame as it used to be drawn. */
+    histograms; then, from further rounds waiting for the GPU around every pass, the median wall
+    time of each pass of the frames without and with histograms ("off_raster_ms",
+    "histograms_raster_ms" ...), which tell where the difference lies. Argument 1 reuses what
+    did not change between frames (the still picture and the 2-D layer), as the editor does;
+    argument 0 draws every pass in full, which leaves the raster pass beside the whole frame as
+    it used to be drawn. */
 static void VisualizationFrameRatio (benchmark::State& state)
 {
     constexpr int width = 1920, height = 1080;
@@ -229,6 +233,27 @@ static void VisualizationFrameRatio (benchmark::State& state)
         }
         state.SetIterationTime (total / 1000.0);
     }
+    // The same rounds profiled: the median wall time of each pass of the frames without and with
+    // histograms ("off_raster_ms", "histograms_raster_ms" ...).
+    std::array<std::array<std::vector<double>, LoudnessOpenGLFrame::PASS_COUNT>, 2> passes;
+    frame.setProfiling (true);
+    for (int round = 0; round < 15; ++round)
+    {
+        for (const auto kind : { 0, 1, 2 })
+        {
+            engine.setInt (PLUGIN_PARAM_INT_RASTER_TYPE, kind == 0 ? 0 : 1, 0);
+            frame.setRasterCoverageEnabled (kind != 2);
+            korvoRenderTimedFrame (frame);
+            if (kind < 2)
+            {
+                const auto times = frame.getPassTimes();
+                for (size_t p = 0; p < times.size(); ++p)
+                    passes[(size_t) kind][p].push_back (times[p]);
+            }
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (16);
+        }
+    }
+    frame.setProfiling (false);
     frame.setRasterCoverageEnabled (true);
     frame.setPassReuseEnabled (true);
 
@@ -243,6 +268,9 @@ static void VisualizationFrameRatio (benchmark::State& state)
     state.counters["histograms_whole_quads_ms"] = wholeMs;
     state.counters["ratio_histograms"] = spansMs / std::max (offMs, 1.0e-3);
     state.counters["ratio_whole_quads"] = wholeMs / std::max (offMs, 1.0e-3);
+    for (size_t kind = 0; kind < passes.size(); ++kind)
+        for (size_t p = 0; p < passes[kind].size(); ++p)
+            state.counters[(kind == 0 ? "off_" : "histograms_") + std::string (korvoPassNames[p])] = median (passes[kind][p]);
 }
 BENCHMARK (VisualizationFrameRatio)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (40);
 
