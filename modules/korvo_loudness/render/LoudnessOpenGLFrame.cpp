@@ -1615,6 +1615,7 @@ void LoudnessOpenGLFrame::drawRasterPanel (const LoudnessRasterPanelRecord& pane
     pending.variant = variant;
     pending.rectangular = inputs->params->getBool (PLUGIN_PARAM_BOOL_BAR_MODE) ? 1.0f : 0.0f;
     pending.split = false;
+    pending.columnsDue = false;
 
     // The texels are kept with the panel, both for its split when the panels are drawn and for
     // the key of the picture they make. A row not uploaded holds what an earlier frame put
@@ -1670,7 +1671,7 @@ void LoudnessOpenGLFrame::splitRasterPanel (PendingRasterPanel& pending)
     // main position from the panel's rows of the column target, written by the columns program
     // (the parts of a library that do not read them work them out themselves).
     const auto& panel = pending.record;
-    const auto row = pending.row, count = pending.count, variant = pending.variant;
+    const auto count = pending.count, variant = pending.variant;
     const auto program = LoudnessShaderLibrary::RASTER_FIRST + variant;
     const auto fillProgram = LoudnessShaderLibrary::RASTER_FILL_FIRST + variant;
     const auto outer = panel.outerRect.getWidth() > 0.0f && panel.outerRect.getHeight() > 0.0f ? panel.outerRect : panel.innerRect;
@@ -1713,22 +1714,59 @@ void LoudnessOpenGLFrame::splitRasterPanel (PendingRasterPanel& pending)
         include (pending.traceSpans);
     if (! (low < high))
         return;
+    pending.columnsDue = true;
+    pending.columnLow = std::floor (low);
+    pending.columnHigh = std::ceil (high);
+}
 
-    if (! pass.columnTargetBound)
+bool LoudnessOpenGLFrame::sameRasterUniforms (const PendingRasterPanel& a, const PendingRasterPanel& b)
+{
+    // Everything useRasterProgram sets from a panel; the frame's common inputs are the same for all.
+    const auto& p = a.record;
+    const auto& q = b.record;
+    return a.variant == b.variant && a.rectangular == b.rectangular && p.overscanRect == q.overscanRect && p.innerRect == q.innerRect
+           && p.outerRect == q.outerRect && p.outlineOnly == q.outlineOnly && p.dotted == q.dotted && p.edgeScale == q.edgeScale
+           && p.bandEnabled == q.bandEnabled && p.bandLow == q.bandLow && p.bandHigh == q.bandHigh && p.bandColour == q.bandColour
+           && p.newestDot == q.newestDot;
+}
+
+void LoudnessOpenGLFrame::drawColumnRows()
+{
+    // The column rows of panels whose programs read the same uniforms (the rows over one
+    // rectangle, say) are written in one draw: their quads differ in their vertices alone (row,
+    // bucket count and offset), each writes rows of its own, and none blends. A software OpenGL
+    // pays for every draw and every switch of program and uniforms.
+    for (size_t k = 0; k < pendingPanelCount; ++k)
     {
-        glBindFramebuffer (GL_FRAMEBUFFER, columnFramebuffer);
-        glViewport (0, 0, columnWidth, COLUMN_ROWS * RASTER_ROW_CAPACITY);
-        glDisable (GL_BLEND);
-        pass.columnTargetBound = true;
+        const auto& first = pendingPanels[k];
+        if (! first.columnsDue)
+            continue;
+        if (! pass.columnTargetBound)
+        {
+            glBindFramebuffer (GL_FRAMEBUFFER, columnFramebuffer);
+            glViewport (0, 0, columnWidth, COLUMN_ROWS * RASTER_ROW_CAPACITY);
+            glDisable (GL_BLEND);
+            pass.columnTargetBound = true;
+        }
+        const auto columnsProgram = LoudnessShaderLibrary::RASTER_COLUMNS_FIRST + first.variant;
+        shaders.use (columnsProgram);
+        useRasterProgram (first, columnsProgram);
+        batch.setSize (columnWidth, COLUMN_ROWS * RASTER_ROW_CAPACITY);
+        batch.reset (false);
+        for (size_t j = k; j < pendingPanelCount; ++j)
+        {
+            auto& pending = pendingPanels[j];
+            if (! pending.columnsDue || ! (j == k || sameRasterUniforms (first, pending)))
+                continue;
+            const auto& panel = pending.record;
+            batch.addQuadPart (pending.columnLow, (float) (COLUMN_ROWS * pending.row), pending.columnHigh,
+                               (float) (COLUMN_ROWS * pending.row + COLUMN_ROWS), panel.overscanRect, panel.colour, pending.row,
+                               (float) pending.count, panel.bucketOffset);
+            pending.columnsDue = false;
+        }
+        batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (columnsProgram).attributes.get());
+        batch.setSize (bufferWidth.load(), bufferHeight.load());
     }
-    shaders.use (columnsProgram);
-    useRasterProgram (pending, columnsProgram);
-    batch.setSize (columnWidth, COLUMN_ROWS * RASTER_ROW_CAPACITY);
-    batch.reset (false);
-    batch.addQuadPart (std::floor (low), (float) (COLUMN_ROWS * row), std::ceil (high), (float) (COLUMN_ROWS * row + COLUMN_ROWS),
-                       panel.overscanRect, panel.colour, row, (float) count, panel.bucketOffset);
-    batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (columnsProgram).attributes.get());
-    batch.setSize (bufferWidth.load(), bufferHeight.load());
 }
 
 LoudnessCommonUniformValues LoudnessOpenGLFrame::useRasterProgram (const PendingRasterPanel& pending, int index)
@@ -1808,6 +1846,7 @@ void LoudnessOpenGLFrame::drawPendingRasterPanels()
 
     for (size_t k = 0; k < pendingPanelCount; ++k)
         splitRasterPanel (pendingPanels[k]);
+    drawColumnRows();
 
     const auto w = bufferWidth.load(), h = bufferHeight.load();
     if (stillUnder)

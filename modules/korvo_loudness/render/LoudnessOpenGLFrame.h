@@ -257,6 +257,8 @@ private:
         size_t texelOffset = 0;                 // where its texels start in rasterTexels
         bool split = false, lowerTraceInReach = false;
         std::vector<LoudnessRasterCoverage::Span> traceSpans, fillSpans;
+        bool columnsDue = false;                // its column rows are to be written, over these main positions
+        float columnLow = 0.0f, columnHigh = 0.0f;
     };
     /** What one of framebuffers 0 and 1 shows: the still picture with the raster panels of the key
         and texels drawn over it (known), or something else. */
@@ -271,6 +273,9 @@ private:
     LoudnessCommonUniformValues useRasterProgram (const PendingRasterPanel& pending, int index);
     void addRasterPanelKey (const PendingRasterPanel& pending);
     void splitRasterPanel (PendingRasterPanel& pending);
+    /** Whether two panels' raster programs read the same uniforms (their vertices apart). */
+    static bool sameRasterUniforms (const PendingRasterPanel& a, const PendingRasterPanel& b);
+    void drawColumnRows();
     void drawPendingRasterPanels();
     void forgetRasterPictures();
     void buildColumnTarget (int width, int height);
