@@ -182,7 +182,8 @@ BENCHMARK (VisualizationFrame)->Arg (0)->Arg (1)->Arg (2)->Arg (4)->Arg (3)->Use
     full program. Counters: the median time of each and the ratios to the frame without
     histograms; then, from further rounds waiting for the GPU around every pass, the median wall
     time of each pass of the frames without and with histograms ("off_raster_ms",
-    "histograms_raster_ms" ...), which tell where the difference lies. Argument 1 reuses what
+    "histograms_raster_ms" ...), which tell where the difference lies, and the pixels their
+    raster pass copied into its framebuffer ("off_raster_copied_px" ...). Argument 1 reuses what
     did not change between frames (the still picture and the 2-D layer), as the editor does;
     argument 0 draws every pass in full, which leaves the raster pass beside the whole frame as
     it used to be drawn. */
@@ -236,6 +237,7 @@ static void VisualizationFrameRatio (benchmark::State& state)
     // The same rounds profiled: the median wall time of each pass of the frames without and with
     // histograms ("off_raster_ms", "histograms_raster_ms" ...).
     std::array<std::array<std::vector<double>, LoudnessOpenGLFrame::PASS_COUNT>, 2> passes;
+    std::array<std::vector<double>, 2> copiedPixels;
     frame.setProfiling (true);
     for (int round = 0; round < 15; ++round)
     {
@@ -249,6 +251,7 @@ static void VisualizationFrameRatio (benchmark::State& state)
                 const auto times = frame.getPassTimes();
                 for (size_t p = 0; p < times.size(); ++p)
                     passes[(size_t) kind][p].push_back (times[p]);
+                copiedPixels[(size_t) kind].push_back ((double) frame.getStatistics().lastRasterCopiedPixels);
             }
             juce::MessageManager::getInstance()->runDispatchLoopUntil (16);
         }
@@ -269,8 +272,12 @@ static void VisualizationFrameRatio (benchmark::State& state)
     state.counters["ratio_histograms"] = spansMs / std::max (offMs, 1.0e-3);
     state.counters["ratio_whole_quads"] = wholeMs / std::max (offMs, 1.0e-3);
     for (size_t kind = 0; kind < passes.size(); ++kind)
+    {
+        const std::string name = kind == 0 ? "off_" : "histograms_";
         for (size_t p = 0; p < passes[kind].size(); ++p)
-            state.counters[(kind == 0 ? "off_" : "histograms_") + std::string (korvoPassNames[p])] = median (passes[kind][p]);
+            state.counters[name + korvoPassNames[p]] = median (passes[kind][p]);
+        state.counters[name + "raster_copied_px"] = median (copiedPixels[kind]);
+    }
 }
 BENCHMARK (VisualizationFrameRatio)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (40);
 

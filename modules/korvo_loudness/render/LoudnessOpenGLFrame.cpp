@@ -754,6 +754,18 @@ void LoudnessOpenGLFrame::blit (GLuint source, GLuint destination, int width, in
     glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
 }
 
+void LoudnessOpenGLFrame::blitArea (GLuint source, GLuint destination, juce::Rectangle<int> area)
+{
+    if (area.isEmpty())
+        return;
+    lastRasterCopiedPixels.fetch_add ((int64_t) area.getWidth() * area.getHeight());
+    glBindFramebuffer (GL_READ_FRAMEBUFFER, source);
+    glBindFramebuffer (GL_DRAW_FRAMEBUFFER, destination);
+    glBlitFramebuffer (area.getX(), area.getY(), area.getRight(), area.getBottom(), area.getX(), area.getY(), area.getRight(),
+                       area.getBottom(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
+}
+
 void LoudnessOpenGLFrame::bindUnits (GLuint unit0, GLuint unit1, GLuint unit2)
 {
     glActiveTexture (GL_TEXTURE0);
@@ -893,6 +905,7 @@ void LoudnessOpenGLFrame::rasterPass (int framebuffer, GLuint panelTexture, GLui
 
     rasterRowsUsed = 0;
     pass.rasterFramebuffer = framebuffer;
+    lastRasterCopiedPixels.store (0);
     // The key of the picture the panels make begins with what the programs read beyond the
     // panels themselves.
     rasterKey.clear();
@@ -1824,6 +1837,11 @@ void LoudnessOpenGLFrame::drawPendingRasterPanels()
     const auto stillUnder = pass.stillPending && pass.stillFramebuffer == target;
     pass.stillPending = false;
     const auto keyed = stillUnder && rasterKeyable;
+    const auto w = bufferWidth.load(), h = bufferHeight.load();
+    const juce::Rectangle<int> whole (0, 0, w, h);
+    // Where the framebuffer shows the still picture already, it need not be copied again: only
+    // where panels were drawn over it (or all of it, where that is not known).
+    const auto heldStill = held.known && held.still == stillKey;
     if (keyed)
     {
         for (const auto v : stillKey)
@@ -1836,7 +1854,8 @@ void LoudnessOpenGLFrame::drawPendingRasterPanels()
         }
         if (other.shows (rasterKey, rasterTexels))
         {
-            blit (framebuffers[(size_t) (1 - target)], framebuffers[(size_t) target], bufferWidth.load(), bufferHeight.load());
+            // Both show the same still picture beyond both pictures' panels.
+            blitArea (framebuffers[(size_t) (1 - target)], framebuffers[(size_t) target], heldStill ? held.drawn.getUnion (other.drawn) : whole);
             held = other;
             copiedRasterCount.fetch_add (1);
             pendingPanelCount = 0;
@@ -1848,9 +1867,8 @@ void LoudnessOpenGLFrame::drawPendingRasterPanels()
         splitRasterPanel (pendingPanels[k]);
     drawColumnRows();
 
-    const auto w = bufferWidth.load(), h = bufferHeight.load();
     if (stillUnder)
-        blit (stillFramebuffer, framebuffers[(size_t) target], w, h);
+        blitArea (stillFramebuffer, framebuffers[(size_t) target], heldStill ? held.drawn : whole);
     glBindFramebuffer (GL_FRAMEBUFFER, framebuffers[(size_t) target]);
     if (pass.columnTargetBound)
     {
@@ -1903,6 +1921,8 @@ void LoudnessOpenGLFrame::drawPendingRasterPanels()
     {
         held.key = rasterKey;
         held.texels = rasterTexels;
+        held.still.assign (stillKey.begin(), stillKey.end());
+        held.drawn = pass.rasterBounds.getSmallestIntegerContainer().getIntersection (whole);
     }
 }
 
@@ -2070,6 +2090,7 @@ LoudnessOpenGLFrame::Statistics LoudnessOpenGLFrame::getStatistics() const
     statistics.lastPanelsSkipped = lastPanelsSkipped.load();
     statistics.keptRasterPictures = keptRasterCount.load();
     statistics.copiedRasterPictures = copiedRasterCount.load();
+    statistics.lastRasterCopiedPixels = lastRasterCopiedPixels.load();
     statistics.stillCopies = stillCopyCount.load();
     statistics.keptLayers = keptLayerCount.load();
     statistics.partialLayers = partialLayerCount.load();
