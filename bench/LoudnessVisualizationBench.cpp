@@ -180,7 +180,8 @@ BENCHMARK (VisualizationFrame)->Arg (0)->Arg (1)->Arg (2)->Arg (4)->Arg (3)->Use
     the machine's load weighs on all three alike: with histograms off (rasterType 0), with them
     (the panels drawn in trace and fill spans), and with them drawn in whole quads through the
     full program. Counters: the median time of each and the ratios to the frame without
-    histograms; then, from further rounds waiting for the GPU around every pass, the median wall
+    histograms, the median CPU time of the OpenGL thread in the frames without and with
+    histograms (their serial part, which the machine's load sways less); then, from further rounds waiting for the GPU around every pass, the median wall
     time of each pass of the frames without and with histograms ("off_raster_ms",
     "histograms_raster_ms" ...), which tell where the difference lies, and the pixels their
     raster pass copied into its framebuffer ("off_raster_copied_px" ...). Argument 1 reuses what
@@ -219,7 +220,7 @@ static void VisualizationFrameRatio (benchmark::State& state)
         return;
     }
 
-    std::vector<double> off, spans, whole;
+    std::vector<double> off, spans, whole, offCpu, spansCpu;
     for (auto _ : state)
     {
         double total = 0.0;
@@ -229,6 +230,8 @@ static void VisualizationFrameRatio (benchmark::State& state)
             frame.setRasterCoverageEnabled (kind != 2);
             const auto timed = korvoRenderTimedFrame (frame);
             (kind == 0 ? off : kind == 1 ? spans : whole).push_back (timed.milliseconds);
+            if (kind < 2)
+                (kind == 0 ? offCpu : spansCpu).push_back (timed.threadCpuMs);
             total += timed.milliseconds;
             juce::MessageManager::getInstance()->runDispatchLoopUntil (16);
         }
@@ -271,6 +274,8 @@ static void VisualizationFrameRatio (benchmark::State& state)
     state.counters["histograms_whole_quads_ms"] = wholeMs;
     state.counters["ratio_histograms"] = spansMs / std::max (offMs, 1.0e-3);
     state.counters["ratio_whole_quads"] = wholeMs / std::max (offMs, 1.0e-3);
+    state.counters["histograms_off_thread_cpu_ms"] = median (offCpu);
+    state.counters["histograms_thread_cpu_ms"] = median (spansCpu);
     for (size_t kind = 0; kind < passes.size(); ++kind)
     {
         const std::string name = kind == 0 ? "off_" : "histograms_";
