@@ -138,13 +138,23 @@ inline void korvoRecordLivePassTimes (benchmark::State& state, LoudnessOpenGLFra
     }
 }
 
-/** One frame on the OpenGL thread, waited for with glFinish: its time in milliseconds and the
-    allocations the OpenGL thread made meanwhile. */
+/** One frame on the OpenGL thread, waited for with glFinish: its time in milliseconds, the CPU
+    time of the OpenGL thread itself (the frame's serial part: software OpenGL shades on threads
+    of its own) and the allocations the OpenGL thread made meanwhile. */
 struct KorvoTimedFrame
 {
     double milliseconds = 0.0;
+    double threadCpuMs = 0.0;
     int64_t allocations = 0;
 };
+
+/** The CPU time of the calling thread, in milliseconds. */
+inline double korvoThreadCpuMs()
+{
+    timespec time {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &time);
+    return (double) time.tv_sec * 1000.0 + (double) time.tv_nsec * 1.0e-6;
+}
 
 inline KorvoTimedFrame korvoRenderTimedFrame (LoudnessOpenGLFrame& frame)
 {
@@ -153,8 +163,10 @@ inline KorvoTimedFrame korvoRenderTimedFrame (LoudnessOpenGLFrame& frame)
     {
         const ScopedAllocationCounter counter;
         const auto start = std::chrono::steady_clock::now();
+        const auto cpuStart = korvoThreadCpuMs();
         frame.renderFrameNow();
         juce::gl::glFinish();
+        result.threadCpuMs = korvoThreadCpuMs() - cpuStart;
         result.milliseconds = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
         result.allocations = counter.getCount();
     });

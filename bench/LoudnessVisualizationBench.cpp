@@ -39,6 +39,7 @@
 #include <juce_opengl/juce_opengl.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -179,9 +180,14 @@ BENCHMARK (VisualizationFrame)->Arg (0)->Arg (1)->Arg (2)->Arg (4)->Arg (3)->Use
     the machine's load weighs on all three alike: with histograms off (rasterType 0), with them
     (the panels drawn in trace and fill spans), and with them drawn in whole quads through the
     full program. Counters: the median time of each and the ratios to the frame without
-    histograms. Argument 1 reuses what did not change between frames (the still picture and the
-    2-D layer), as the editor does; argument 0 draws every pass in full, which leaves the raster
-    pass beside the whole frame as it used to be drawn. */
+    histograms, the median CPU time of the OpenGL thread in the frames without and with
+    histograms (their serial part, which the machine's load sways less); then, from further rounds waiting for the GPU around every pass, the median wall
+    time of each pass of the frames without and with histograms ("off_raster_ms",
+    "histograms_raster_ms" ...), which tell where the difference lies, and the pixels their
+    raster pass copied into its framebuffer ("off_raster_copied_px" ...). Argument 1 reuses what
+    did not change between frames (the still picture and the 2-D layer), as the editor does;
+    argument 0 draws every pass in full, which leaves the raster pass beside the whole frame as
+    it used to be drawn. */
 static void VisualizationFrameRatio (benchmark::State& state)
 {
     constexpr int width = 1920, height = 1080;
@@ -214,7 +220,7 @@ static void VisualizationFrameRatio (benchmark::State& state)
         return;
     }
 
-    std::vector<double> off, spans, whole;
+    std::vector<double> off, spans, whole, offCpu, spansCpu;
     for (auto _ : state)
     {
         double total = 0.0;
@@ -224,11 +230,36 @@ static void VisualizationFrameRatio (benchmark::State& state)
             frame.setRasterCoverageEnabled (kind != 2);
             const auto timed = korvoRenderTimedFrame (frame);
             (kind == 0 ? off : kind == 1 ? spans : whole).push_back (timed.milliseconds);
+            if (kind < 2)
+                (kind == 0 ? offCpu : spansCpu).push_back (timed.threadCpuMs);
             total += timed.milliseconds;
             juce::MessageManager::getInstance()->runDispatchLoopUntil (16);
         }
         state.SetIterationTime (total / 1000.0);
     }
+    // The same rounds profiled: the median wall time of each pass of the frames without and with
+    // histograms ("off_raster_ms", "histograms_raster_ms" ...).
+    std::array<std::array<std::vector<double>, LoudnessOpenGLFrame::PASS_COUNT>, 2> passes;
+    std::array<std::vector<double>, 2> copiedPixels;
+    frame.setProfiling (true);
+    for (int round = 0; round < 15; ++round)
+    {
+        for (const auto kind : { 0, 1, 2 })
+        {
+            engine.setInt (PLUGIN_PARAM_INT_RASTER_TYPE, kind == 0 ? 0 : 1, 0);
+            frame.setRasterCoverageEnabled (kind != 2);
+            korvoRenderTimedFrame (frame);
+            if (kind < 2)
+            {
+                const auto times = frame.getPassTimes();
+                for (size_t p = 0; p < times.size(); ++p)
+                    passes[(size_t) kind][p].push_back (times[p]);
+                copiedPixels[(size_t) kind].push_back ((double) frame.getStatistics().lastRasterCopiedPixels);
+            }
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (16);
+        }
+    }
+    frame.setProfiling (false);
     frame.setRasterCoverageEnabled (true);
     frame.setPassReuseEnabled (true);
 
@@ -243,6 +274,15 @@ static void VisualizationFrameRatio (benchmark::State& state)
     state.counters["histograms_whole_quads_ms"] = wholeMs;
     state.counters["ratio_histograms"] = spansMs / std::max (offMs, 1.0e-3);
     state.counters["ratio_whole_quads"] = wholeMs / std::max (offMs, 1.0e-3);
+    state.counters["histograms_off_thread_cpu_ms"] = median (offCpu);
+    state.counters["histograms_thread_cpu_ms"] = median (spansCpu);
+    for (size_t kind = 0; kind < passes.size(); ++kind)
+    {
+        const std::string name = kind == 0 ? "off_" : "histograms_";
+        for (size_t p = 0; p < passes[kind].size(); ++p)
+            state.counters[name + korvoPassNames[p]] = median (passes[kind][p]);
+        state.counters[name + "raster_copied_px"] = median (copiedPixels[kind]);
+    }
 }
 BENCHMARK (VisualizationFrameRatio)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (40);
 

@@ -754,6 +754,18 @@ void LoudnessOpenGLFrame::blit (GLuint source, GLuint destination, int width, in
     glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
 }
 
+void LoudnessOpenGLFrame::blitArea (GLuint source, GLuint destination, juce::Rectangle<int> area)
+{
+    if (area.isEmpty())
+        return;
+    lastRasterCopiedPixels.fetch_add ((int64_t) area.getWidth() * area.getHeight());
+    glBindFramebuffer (GL_READ_FRAMEBUFFER, source);
+    glBindFramebuffer (GL_DRAW_FRAMEBUFFER, destination);
+    glBlitFramebuffer (area.getX(), area.getY(), area.getRight(), area.getBottom(), area.getX(), area.getY(), area.getRight(),
+                       area.getBottom(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
+}
+
 void LoudnessOpenGLFrame::bindUnits (GLuint unit0, GLuint unit1, GLuint unit2)
 {
     glActiveTexture (GL_TEXTURE0);
@@ -893,6 +905,7 @@ void LoudnessOpenGLFrame::rasterPass (int framebuffer, GLuint panelTexture, GLui
 
     rasterRowsUsed = 0;
     pass.rasterFramebuffer = framebuffer;
+    lastRasterCopiedPixels.store (0);
     // The key of the picture the panels make begins with what the programs read beyond the
     // panels themselves.
     rasterKey.clear();
@@ -1615,6 +1628,7 @@ void LoudnessOpenGLFrame::drawRasterPanel (const LoudnessRasterPanelRecord& pane
     pending.variant = variant;
     pending.rectangular = inputs->params->getBool (PLUGIN_PARAM_BOOL_BAR_MODE) ? 1.0f : 0.0f;
     pending.split = false;
+    pending.columnsDue = false;
 
     // The texels are kept with the panel, both for its split when the panels are drawn and for
     // the key of the picture they make. A row not uploaded holds what an earlier frame put
@@ -1670,12 +1684,12 @@ void LoudnessOpenGLFrame::splitRasterPanel (PendingRasterPanel& pending)
     // main position from the panel's rows of the column target, written by the columns program
     // (the parts of a library that do not read them work them out themselves).
     const auto& panel = pending.record;
-    const auto row = pending.row, count = pending.count, variant = pending.variant;
+    const auto count = pending.count, variant = pending.variant;
     const auto program = LoudnessShaderLibrary::RASTER_FIRST + variant;
-    const auto fillProgram = LoudnessShaderLibrary::RASTER_FILL_FIRST + variant;
+    const auto fillProgram = rasterPartProgram (pending, LoudnessShaderLibrary::RASTER_FILL_FIRST);
     const auto outer = panel.outerRect.getWidth() > 0.0f && panel.outerRect.getHeight() > 0.0f ? panel.outerRect : panel.innerRect;
-    const auto traceProgram = LoudnessShaderLibrary::RASTER_TRACE_FIRST + variant;
-    const auto columnsProgram = LoudnessShaderLibrary::RASTER_COLUMNS_FIRST + variant;
+    const auto traceProgram = rasterPartProgram (pending, LoudnessShaderLibrary::RASTER_TRACE_FIRST);
+    const auto columnsProgram = rasterPartProgram (pending, LoudnessShaderLibrary::RASTER_COLUMNS_FIRST);
     const auto readsColumns = [this] (int index)
     {
         return shaders.get (index).program != nullptr && shaders.get (index).uniforms->columnTexture != nullptr;
@@ -1713,22 +1727,66 @@ void LoudnessOpenGLFrame::splitRasterPanel (PendingRasterPanel& pending)
         include (pending.traceSpans);
     if (! (low < high))
         return;
+    pending.columnsDue = true;
+    pending.columnLow = std::floor (low);
+    pending.columnHigh = std::ceil (high);
+}
 
-    if (! pass.columnTargetBound)
+bool LoudnessOpenGLFrame::sameRasterUniforms (const PendingRasterPanel& a, const PendingRasterPanel& b)
+{
+    // Everything useRasterProgram sets from a panel; the frame's common inputs are the same for all.
+    const auto& p = a.record;
+    const auto& q = b.record;
+    return a.variant == b.variant && a.rectangular == b.rectangular && p.overscanRect == q.overscanRect && p.innerRect == q.innerRect
+           && p.outerRect == q.outerRect && p.outlineOnly == q.outlineOnly && p.dotted == q.dotted && p.edgeScale == q.edgeScale
+           && p.bandEnabled == q.bandEnabled && p.bandLow == q.bandLow && p.bandHigh == q.bandHigh && p.bandColour == q.bandColour
+           && p.newestDot == q.newestDot;
+}
+
+void LoudnessOpenGLFrame::drawColumnRows()
+{
+    // The column rows of panels whose programs read the same uniforms (the rows over one
+    // rectangle, say) are written in one draw: their quads differ in their vertices alone (row,
+    // bucket count and offset), each writes rows of its own, and none blends. A software OpenGL
+    // pays for every draw and every switch of program and uniforms.
+    for (size_t k = 0; k < pendingPanelCount; ++k)
     {
-        glBindFramebuffer (GL_FRAMEBUFFER, columnFramebuffer);
-        glViewport (0, 0, columnWidth, COLUMN_ROWS * RASTER_ROW_CAPACITY);
-        glDisable (GL_BLEND);
-        pass.columnTargetBound = true;
+        const auto& first = pendingPanels[k];
+        if (! first.columnsDue)
+            continue;
+        if (! pass.columnTargetBound)
+        {
+            glBindFramebuffer (GL_FRAMEBUFFER, columnFramebuffer);
+            glViewport (0, 0, columnWidth, COLUMN_ROWS * RASTER_ROW_CAPACITY);
+            glDisable (GL_BLEND);
+            pass.columnTargetBound = true;
+        }
+        const auto columnsProgram = LoudnessShaderLibrary::RASTER_COLUMNS_FIRST + first.variant;
+        shaders.use (columnsProgram);
+        useRasterProgram (first, columnsProgram);
+        batch.setSize (columnWidth, COLUMN_ROWS * RASTER_ROW_CAPACITY);
+        batch.reset (false);
+        for (size_t j = k; j < pendingPanelCount; ++j)
+        {
+            auto& pending = pendingPanels[j];
+            if (! pending.columnsDue || ! (j == k || sameRasterUniforms (first, pending)))
+                continue;
+            const auto& panel = pending.record;
+            batch.addQuadPart (pending.columnLow, (float) (COLUMN_ROWS * pending.row), pending.columnHigh,
+                               (float) (COLUMN_ROWS * pending.row + COLUMN_ROWS), panel.overscanRect, panel.colour, pending.row,
+                               (float) pending.count, panel.bucketOffset);
+            pending.columnsDue = false;
+        }
+        batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (columnsProgram).attributes.get());
+        batch.setSize (bufferWidth.load(), bufferHeight.load());
     }
-    shaders.use (columnsProgram);
-    useRasterProgram (pending, columnsProgram);
-    batch.setSize (columnWidth, COLUMN_ROWS * RASTER_ROW_CAPACITY);
-    batch.reset (false);
-    batch.addQuadPart (std::floor (low), (float) (COLUMN_ROWS * row), std::ceil (high), (float) (COLUMN_ROWS * row + COLUMN_ROWS),
-                       panel.overscanRect, panel.colour, row, (float) count, panel.bucketOffset);
-    batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (columnsProgram).attributes.get());
-    batch.setSize (bufferWidth.load(), bufferHeight.load());
+}
+
+int LoudnessOpenGLFrame::rasterPartProgram (const PendingRasterPanel& pending, int first)
+{
+    // The build with the theme's switches fixed as the panel's uniforms give them (themeParam.z
+    // and .w), made when a panel first needs it.
+    return shaders.switchedRasterProgram (first + pending.variant, pending.rectangular >= 0.5f, pending.record.dotted);
 }
 
 LoudnessCommonUniformValues LoudnessOpenGLFrame::useRasterProgram (const PendingRasterPanel& pending, int index)
@@ -1786,6 +1844,11 @@ void LoudnessOpenGLFrame::drawPendingRasterPanels()
     const auto stillUnder = pass.stillPending && pass.stillFramebuffer == target;
     pass.stillPending = false;
     const auto keyed = stillUnder && rasterKeyable;
+    const auto w = bufferWidth.load(), h = bufferHeight.load();
+    const juce::Rectangle<int> whole (0, 0, w, h);
+    // Where the framebuffer shows the still picture already, it need not be copied again: only
+    // where panels were drawn over it (or all of it, where that is not known).
+    const auto heldStill = held.known && held.still == stillKey;
     if (keyed)
     {
         for (const auto v : stillKey)
@@ -1798,7 +1861,8 @@ void LoudnessOpenGLFrame::drawPendingRasterPanels()
         }
         if (other.shows (rasterKey, rasterTexels))
         {
-            blit (framebuffers[(size_t) (1 - target)], framebuffers[(size_t) target], bufferWidth.load(), bufferHeight.load());
+            // Both show the same still picture beyond both pictures' panels.
+            blitArea (framebuffers[(size_t) (1 - target)], framebuffers[(size_t) target], heldStill ? held.drawn.getUnion (other.drawn) : whole);
             held = other;
             copiedRasterCount.fetch_add (1);
             pendingPanelCount = 0;
@@ -1808,10 +1872,10 @@ void LoudnessOpenGLFrame::drawPendingRasterPanels()
 
     for (size_t k = 0; k < pendingPanelCount; ++k)
         splitRasterPanel (pendingPanels[k]);
+    drawColumnRows();
 
-    const auto w = bufferWidth.load(), h = bufferHeight.load();
     if (stillUnder)
-        blit (stillFramebuffer, framebuffers[(size_t) target], w, h);
+        blitArea (stillFramebuffer, framebuffers[(size_t) target], heldStill ? held.drawn : whole);
     glBindFramebuffer (GL_FRAMEBUFFER, framebuffers[(size_t) target]);
     if (pass.columnTargetBound)
     {
@@ -1844,8 +1908,8 @@ void LoudnessOpenGLFrame::drawPendingRasterPanels()
 
         if (pending.split)
         {
-            drawSpans (pending.lowerTraceInReach ? program : LoudnessShaderLibrary::RASTER_TRACE_FIRST + pending.variant, pending.traceSpans);
-            drawSpans (LoudnessShaderLibrary::RASTER_FILL_FIRST + pending.variant, pending.fillSpans);
+            drawSpans (pending.lowerTraceInReach ? program : rasterPartProgram (pending, LoudnessShaderLibrary::RASTER_TRACE_FIRST), pending.traceSpans);
+            drawSpans (rasterPartProgram (pending, LoudnessShaderLibrary::RASTER_FILL_FIRST), pending.fillSpans);
         }
         else
         {
@@ -1864,6 +1928,8 @@ void LoudnessOpenGLFrame::drawPendingRasterPanels()
     {
         held.key = rasterKey;
         held.texels = rasterTexels;
+        held.still.assign (stillKey.begin(), stillKey.end());
+        held.drawn = pass.rasterBounds.getSmallestIntegerContainer().getIntersection (whole);
     }
 }
 
@@ -2031,6 +2097,7 @@ LoudnessOpenGLFrame::Statistics LoudnessOpenGLFrame::getStatistics() const
     statistics.lastPanelsSkipped = lastPanelsSkipped.load();
     statistics.keptRasterPictures = keptRasterCount.load();
     statistics.copiedRasterPictures = copiedRasterCount.load();
+    statistics.lastRasterCopiedPixels = lastRasterCopiedPixels.load();
     statistics.stillCopies = stillCopyCount.load();
     statistics.keptLayers = keptLayerCount.load();
     statistics.partialLayers = partialLayerCount.load();

@@ -189,6 +189,7 @@ public:
         int lastPanelsSkipped = 0;        // raster panels beyond the row capacity
         uint64_t keptRasterPictures = 0;  // raster passes whose framebuffer showed their picture already
         uint64_t copiedRasterPictures = 0; // ... that copied it from the other framebuffer
+        int64_t lastRasterCopiedPixels = 0; // pixels the last raster pass copied into its framebuffer (still picture or other framebuffer)
         uint64_t stillCopies = 0;         // delta passes copied from the still picture
         uint64_t keptLayers = 0;          // 2-D passes that kept the layer drawn before
         uint64_t partialLayers = 0;       // 2-D passes that drew the changed part of the layer alone
@@ -237,6 +238,8 @@ private:
     void clearScreen (juce::Colour colour, int width, int height);
     void clearBeyond (juce::Colour colour, int width, int height);
     void blit (GLuint source, GLuint destination, int width, int height);
+    /** Copies an area of one framebuffer into the same area of another of the buffers' size. */
+    void blitArea (GLuint source, GLuint destination, juce::Rectangle<int> area);
     void copyRectangles (GLuint texture, const juce::Rectangle<int>* parts, size_t count, int width, int height);
     bool copyFrameToScreen (int framebuffer, int width, int height);
     void bindUnits (GLuint unit0, GLuint unit1, GLuint unit2);
@@ -257,6 +260,8 @@ private:
         size_t texelOffset = 0;                 // where its texels start in rasterTexels
         bool split = false, lowerTraceInReach = false;
         std::vector<LoudnessRasterCoverage::Span> traceSpans, fillSpans;
+        bool columnsDue = false;                // its column rows are to be written, over these main positions
+        float columnLow = 0.0f, columnHigh = 0.0f;
     };
     /** What one of framebuffers 0 and 1 shows: the still picture with the raster panels of the key
         and texels drawn over it (known), or something else. */
@@ -265,12 +270,21 @@ private:
         std::vector<uint32_t> key;
         std::vector<float> texels;
         bool known = false;
+        // While known: the still picture drawn from this key shows everywhere outside drawn, the
+        // panels' area (framebuffer pixels, y upward).
+        std::vector<double> still;
+        juce::Rectangle<int> drawn;
 
         bool shows (const std::vector<uint32_t>& otherKey, const std::vector<float>& otherTexels) const;
     };
+    /** The program of a split panel's part (the part's first index) for the panel's variant and theme. */
+    int rasterPartProgram (const PendingRasterPanel& pending, int first);
     LoudnessCommonUniformValues useRasterProgram (const PendingRasterPanel& pending, int index);
     void addRasterPanelKey (const PendingRasterPanel& pending);
     void splitRasterPanel (PendingRasterPanel& pending);
+    /** Whether two panels' raster programs read the same uniforms (their vertices apart). */
+    static bool sameRasterUniforms (const PendingRasterPanel& a, const PendingRasterPanel& b);
+    void drawColumnRows();
     void drawPendingRasterPanels();
     void forgetRasterPictures();
     void buildColumnTarget (int width, int height);
@@ -415,6 +429,7 @@ private:
     std::atomic<int> lastWidgetAreasOnScreen { 0 };
     std::atomic<int> lastPanelsDrawn { 0 }, lastPanelsSkipped { 0 };
     std::atomic<uint64_t> keptRasterCount { 0 }, copiedRasterCount { 0 };
+    std::atomic<int64_t> lastRasterCopiedPixels { 0 };
     std::atomic<int64_t> lastOverlayPixels { 0 };
     std::atomic<int> lastOverlayQuads { 0 };
     std::atomic<int64_t> lastOverlayCopiedPixels { 0 };

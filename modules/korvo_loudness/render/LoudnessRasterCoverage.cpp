@@ -334,11 +334,17 @@ void LoudnessRasterCoverage::join (const std::vector<Interval>& strips, std::vec
             auto best = common;
             auto end = i + 1;
             auto bestWorth = worth (stripEdges[(size_t) (run.first + end)] - main0, common.high - common.low);
-            for (int j = i + 1; j < run.count && j - i < longestRun; ++j)
+            const auto stop = std::min (run.count, i + longestRun);
+            const auto widest = stripEdges[(size_t) (run.first + stop)] - main0;
+            for (int j = i + 1; j < stop; ++j)
             {
                 const auto next = pool[run.offset + (size_t) j];
                 common = { std::max (common.low, next.low), std::min (common.high, next.high) };
                 if (common.isEmpty())
+                    break;
+                // The common part only narrows further on: once even the widest rectangle of
+                // this height is worth less than the best, none further on is worth as much.
+                if (worth (widest, common.high - common.low) < bestWorth)
                     break;
                 const auto w = worth (stripEdges[(size_t) (run.first + j + 1)] - main0, common.high - common.low);
                 if (w >= bestWorth)

@@ -153,6 +153,19 @@ int LoudnessShaderLibrary::load (juce::OpenGLContext& context, float glVersionTi
     const auto vertexText = shadersObject["vertexShader"].toString();
     const auto delta = shadersObject["deltaShaders"];
     const auto raster = shadersObject["rasterShaders"];
+    loadedContext = &context;
+    loadedTranslate = translate;
+    vertexTextLoaded = vertexText;
+    // Builds made on first use from a library loaded before are made again from this one.
+    switchedTried.fill (false);
+    for (int k = 0; k < SWITCHED_COUNT; ++k)
+    {
+        auto& slot = slots[(size_t) (SWITCHED_FIRST + k)];
+        slot.attributes.reset();
+        slot.uniforms.reset();
+        slot.program.reset();
+        slot.log.clear();
+    }
 
     for (int k = 0; k < DELTA_COUNT; ++k)
         build (context, slots[(size_t) (DELTA_FIRST + k)], "deltaShaders[" + juce::String (k) + "]", vertexText,
@@ -160,6 +173,7 @@ int LoudnessShaderLibrary::load (juce::OpenGLContext& context, float glVersionTi
     for (int i = 0; i < RASTER_COUNT; ++i)
     {
         const auto text = raster.isArray() ? raster[i].toString() : juce::String();
+        rasterTexts[(size_t) i] = text;
         const auto key = "rasterShaders[" + juce::String (i) + "]";
         build (context, slots[(size_t) (RASTER_FIRST + i)], key, vertexText, text, translate);
         build (context, slots[(size_t) (RASTER_TRACE_FIRST + i)], key + " upper trace", vertexText,
@@ -178,9 +192,33 @@ int LoudnessShaderLibrary::load (juce::OpenGLContext& context, float glVersionTi
         build (context, slots[(size_t) single.index], single.key, vertexText, shadersObject[single.key].toString(), translate);
 
     int built = 0;
-    for (const auto& slot : slots)
-        built += slot.program != nullptr ? 1 : 0;
+    for (int index = 0; index < PROGRAM_COUNT; ++index)
+        built += slots[(size_t) index].program != nullptr ? 1 : 0;
     return built;
+}
+
+int LoudnessShaderLibrary::switchedRasterProgram (int index, bool rectangular, bool dotted)
+{
+    if (index < RASTER_TRACE_FIRST || index >= PROGRAM_COUNT)
+        return index;
+
+    const auto part = 1 + (index - RASTER_TRACE_FIRST) / RASTER_COUNT;
+    const auto variant = (index - RASTER_TRACE_FIRST) % RASTER_COUNT;
+    const auto switched = 4 * (index - RASTER_TRACE_FIRST) + (rectangular ? 2 : 0) + (dotted ? 1 : 0);
+    auto& slot = slots[(size_t) (SWITCHED_FIRST + switched)];
+    if (! switchedTried[(size_t) switched])
+    {
+        switchedTried[(size_t) switched] = true;
+        const auto& text = rasterTexts[(size_t) variant];
+        if (loadedContext != nullptr && text.isNotEmpty())
+        {
+            const auto defines = "#define RASTER_PART " + juce::String (part) + "\n#define RECTANGULAR " + juce::String (rectangular ? 1 : 0)
+                                 + "\n#define DOTTED " + juce::String (dotted ? 1 : 0) + "\n";
+            build (*loadedContext, slot, get (index).key + (rectangular ? " rectangular" : "") + (dotted ? " dotted" : ""),
+                   vertexTextLoaded, defines + text, loadedTranslate);
+        }
+    }
+    return slot.program != nullptr ? SWITCHED_FIRST + switched : index;
 }
 
 void LoudnessShaderLibrary::build (juce::OpenGLContext& context, Slot& slot, const juce::String& key,
@@ -234,6 +272,8 @@ void LoudnessShaderLibrary::release()
         slot.uniforms.reset();
         slot.program.reset();
     }
+    switchedTried.fill (false);
+    loadedContext = nullptr;
 }
 
 bool LoudnessShaderLibrary::use (int index) const

@@ -44,7 +44,9 @@ public:
     builds of each raster variant (its source with RASTER_PART defined as 1, 2 and 3) for the parts
     of a panel that the raster pass draws apart: pixels within reach of the upper trace alone,
     pixels beyond every trace's reach, and the row of the fill's reach per main position that
-    the second reads.
+    the second reads. Each of those part builds has four more, built on first use: the theme's
+    rectangular and dotted switches fixed by RECTANGULAR and DOTTED defined in front, so that
+    a software rasterizer does not run at every pixel the branches of the switches as they are not.
 
     A program that fails to compile or link is logged with its compile log and left empty; the
     passes skip an empty program. Everything here runs on the OpenGL thread with the context
@@ -66,7 +68,10 @@ public:
         RASTER_TRACE_FIRST = 15,    // the raster variants for the upper trace's reach, in the same order
         RASTER_FILL_FIRST = 19,     // the raster variants beyond every trace's reach
         RASTER_COLUMNS_FIRST = 23,  // the raster variants writing the fill's reach per main position
-        PROGRAM_COUNT = 27
+        PROGRAM_COUNT = 27,
+        SWITCHED_FIRST = PROGRAM_COUNT,     // the part builds with the theme's switches fixed, built on first use
+        SWITCHED_COUNT = 4 * (PROGRAM_COUNT - RASTER_TRACE_FIRST),
+        SLOT_COUNT = SWITCHED_FIRST + SWITCHED_COUNT
     };
 
     struct Slot
@@ -90,8 +95,14 @@ public:
     /** Deletes every program and handle set. */
     void release();
 
-    Slot& get (int index) noexcept { return slots[(size_t) juce::jlimit (0, PROGRAM_COUNT - 1, index)]; }
-    const Slot& get (int index) const noexcept { return slots[(size_t) juce::jlimit (0, PROGRAM_COUNT - 1, index)]; }
+    Slot& get (int index) noexcept { return slots[(size_t) juce::jlimit (0, SLOT_COUNT - 1, index)]; }
+    const Slot& get (int index) const noexcept { return slots[(size_t) juce::jlimit (0, SLOT_COUNT - 1, index)]; }
+
+    /** The build of a raster part's program (an index from RASTER_TRACE_FIRST up to PROGRAM_COUNT)
+        for a theme whose rectangular and dotted switches are as given: built the first time it is
+        asked for and kept until release. The part's own index, which reads the switches from
+        themeParam, when that build failed; any other index is returned as it is. */
+    int switchedRasterProgram (int index, bool rectangular, bool dotted);
 
     /** glUseProgram of a built program; false (and nothing used) when the slot is empty. */
     bool use (int index) const;
@@ -100,5 +111,11 @@ private:
     void build (juce::OpenGLContext& context, Slot& slot, const juce::String& key, const juce::String& vertexText,
                 const juce::String& fragmentText, bool translate);
 
-    std::array<Slot, PROGRAM_COUNT> slots;
+    std::array<Slot, SLOT_COUNT> slots;
+    // For the builds made on first use: the context and the raster variants' sources as loaded.
+    juce::OpenGLContext* loadedContext = nullptr;
+    bool loadedTranslate = false;
+    juce::String vertexTextLoaded;
+    std::array<juce::String, RASTER_COUNT> rasterTexts;
+    std::array<bool, SWITCHED_COUNT> switchedTried {};
 };

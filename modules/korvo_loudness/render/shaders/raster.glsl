@@ -14,8 +14,12 @@
 //   again at every pixel: drawn over one pixel per main position (x) in the panel's three rows
 //   (y, from three times its texture row) of a float target, it writes there, as the other parts
 //   compute it, the fill's reach (filled, low, high: after the lean towards the neighbour) and
-//   the bucket tops the trace search sees around the main position (NO_TOP where it sees none).
+//   the bucket tops the trace search sees around the main position (NO_TOP where it sees none),
+//   and the first and last of the segments between them within the halo's reach of it.
 // Each part computes what the whole quad's program computes at its pixels.
+//
+// RECTANGULAR and DOTTED (defined in front, 0 or 1, for further builds of parts 1 to 3) fix the
+// theme's switches that themeParam.z and themeParam.w give otherwise.
 //
 uniform samplerBuffer sourceBuffer;
 uniform sampler2D columnTexture;
@@ -65,12 +69,20 @@ vec4 bucketTexel(int j, int total)
     return texelFetch(sourceBuffer, row * int(resolution.x) + clamp(j, 0, total - 1));
 }
 
-float segmentDistance(vec2 p, vec2 a, vec2 b)
+// The square of the distance: the search keeps the least and takes one square root of it, the
+// same as the least of the distances since the square root never falls as its argument rises.
+float squaredDistance(vec2 p, vec2 q)
+{
+    vec2 pq = p - q;
+    return dot(pq, pq);
+}
+
+float segmentDistanceSquared(vec2 p, vec2 a, vec2 b)
 {
     vec2 ab = b - a;
     float lengthSquared = dot(ab, ab);
     float t = lengthSquared > 0.0 ? clamp(dot(p - a, ab) / lengthSquared, 0.0, 1.0) : 0.0;
-    return length(p - (a + ab * t));
+    return squaredDistance(p, a + ab * t);
 }
 
 // Premultiplied layers, composed front over back.
@@ -88,6 +100,24 @@ vec4 over(vec4 front, vec4 back)
 float cover(float distanceToLine, float radius, float antialias)
 {
     return clamp((radius - distanceToLine) / antialias + 0.5, 0.0, 1.0);
+}
+
+// The first and last of the segments around the bucket at `index` whose main extent comes within
+// `within` of main position m: a pixel further than the halo's reach along the main axis from a
+// segment (and so from every point of it) is not covered by it, so the search need not look.
+void searchWindow(float m, float origin, float size, int index, bool rectangular, float within, out int first, out int last)
+{
+    first = SPAN;
+    last = -1;
+    for (int i = 0; i < SPAN; ++i)
+    {
+        float start = origin + size * float(index - WINDOW + i) + (rectangular ? 0.0 : 0.5 * size);
+        if (start - m <= within && m - (start + size) <= within)
+        {
+            first = min(first, i);
+            last = max(last, i);
+        }
+    }
 }
 
 // The trace's cross position at a main position: the bucket tops, as steps or interpolated
@@ -164,8 +194,19 @@ void main()
     float maxScaler = max(s.x, s.y);
     float scale = max(1.0, minScaler);
     float border = shaderParam.z * 15.0 * minScaler;
+    // RECTANGULAR and DOTTED, where defined in front (0 or 1), are the theme's two switches fixed
+    // for the build, chosen by the editor from the same uniforms: a software rasterizer then runs
+    // only the branch every pixel takes rather than both, masked.
+#ifdef RECTANGULAR
+    bool rectangular = RECTANGULAR != 0;
+#else
     bool rectangular = themeParam.z >= 0.5;
+#endif
+#ifdef DOTTED
+    bool dotted = DOTTED != 0;
+#else
     bool dotted = themeParam.w >= 0.5;
+#endif
 
     float lineAntialias = 0.70 * scale;
     float coreRadius = max(0.65 * scale, 0.22 * border);
@@ -192,6 +233,7 @@ void main()
     int columnRow = 3 * int(vTextureRow + 0.5);
     vec4 near0 = texelFetch(columnTexture, ivec2(int(m), columnRow + 1), 0);
     vec4 near1 = texelFetch(columnTexture, ivec2(int(m), columnRow + 2), 0);
+    vec4 column = texelFetch(columnTexture, ivec2(int(m), columnRow), 0);
     float seen[SPAN] = float[SPAN](near0.x, near0.y, near0.z, near0.w, near1.x, near1.y, near1.z);
     for (int i = 0; i < SPAN; ++i)
     {
@@ -236,9 +278,22 @@ void main()
                   && ((c >= topRange.x - margin && c <= topRange.y + margin)
                       || (! UPPER_TRACE_ONLY && c >= bottomRange.x - margin && c <= bottomRange.y + margin));
 
+    // The segments within reach of the pixel's main position, a pixel spare for rounding: the
+    // upper trace part reads those the columns part found.
+#if UPPER_TRACE_ONLY
+    int searchFirst = int(column.w + 0.5);
+    int searchLast = int(near1.w + 0.5);
+#elif FILL_COLUMNS
+    int searchFirst, searchLast;
+    searchWindow(m, origin, size, index, rectangular, margin + 1.0, searchFirst, searchLast);
+#else
+    int searchFirst = 0;
+    int searchLast = SPAN - 1;
+#endif
+
     // Distance to the traces through the bucket tops and, where present, the bottoms.
-    float d = 1.0e6;
-    for (int i = 0; i < SPAN && nearTrace; ++i)
+    float d2 = 1.0e12;
+    for (int i = searchFirst; i <= searchLast && nearTrace; ++i)
     {
         float left = origin + size * float(index - WINDOW + i);
         int next = min(i + 1, SPAN - 1);
@@ -247,15 +302,15 @@ void main()
         if (rectangular)
         {
             if (hasTop[i])
-                d = min(d, segmentDistance(p, vec2(left, tops[i]), vec2(left + size, tops[i])));
+                d2 = min(d2, segmentDistanceSquared(p, vec2(left, tops[i]), vec2(left + size, tops[i])));
             if (! UPPER_TRACE_ONLY && hasBottom[i])
-                d = min(d, segmentDistance(p, vec2(left, bottoms[i]), vec2(left + size, bottoms[i])));
+                d2 = min(d2, segmentDistanceSquared(p, vec2(left, bottoms[i]), vec2(left + size, bottoms[i])));
             if (! dotted && hasNext)
             {
                 if (hasTop[i] && hasTop[next])
-                    d = min(d, segmentDistance(p, vec2(left + size, tops[i]), vec2(left + size, tops[next])));
+                    d2 = min(d2, segmentDistanceSquared(p, vec2(left + size, tops[i]), vec2(left + size, tops[next])));
                 if (! UPPER_TRACE_ONLY && hasBottom[i] && hasBottom[next])
-                    d = min(d, segmentDistance(p, vec2(left + size, bottoms[i]), vec2(left + size, bottoms[next])));
+                    d2 = min(d2, segmentDistanceSquared(p, vec2(left + size, bottoms[i]), vec2(left + size, bottoms[next])));
             }
         }
         else
@@ -267,24 +322,25 @@ void main()
             if (hasTop[i])
             {
                 if (hasNext && hasTop[next])
-                    d = min(d, segmentDistance(p, vec2(mid, tops[i]), vec2(mid + size, tops[next])));
+                    d2 = min(d2, segmentDistanceSquared(p, vec2(mid, tops[i]), vec2(mid + size, tops[next])));
                 else if (! (hasPrevious && hasTop[previous]))
-                    d = min(d, length(p - vec2(mid, tops[i])));
+                    d2 = min(d2, squaredDistance(p, vec2(mid, tops[i])));
             }
             if (! UPPER_TRACE_ONLY && hasBottom[i])
             {
                 if (hasNext && hasBottom[next])
-                    d = min(d, segmentDistance(p, vec2(mid, bottoms[i]), vec2(mid + size, bottoms[next])));
+                    d2 = min(d2, segmentDistanceSquared(p, vec2(mid, bottoms[i]), vec2(mid + size, bottoms[next])));
                 else if (! (hasPrevious && hasBottom[previous]))
-                    d = min(d, length(p - vec2(mid, bottoms[i])));
+                    d2 = min(d2, squaredDistance(p, vec2(mid, bottoms[i])));
             }
         }
     }
 
+    float d = sqrt(d2);
+
     // The fill of the bucket under the pixel, interpolated towards its neighbour between
     // bucket centres unless the buckets are steps.
 #if UPPER_TRACE_ONLY
-    vec4 column = texelFetch(columnTexture, ivec2(int(m), columnRow), 0);
     bool fill = column.x > 0.5;
     float fillLow = column.y;
     float fillHigh = column.z;
@@ -324,16 +380,18 @@ void main()
 
 #if FILL_COLUMNS
     int columnLine = int(gl_FragCoord.y) - 3 * int(vTextureRow + 0.5);
-    vec4 result = columnLine == 0 ? vec4(fill ? 1.0 : 0.0, fillLow, fillHigh, 1.0)
+    vec4 result = columnLine == 0 ? vec4(fill ? 1.0 : 0.0, fillLow, fillHigh, float(searchFirst))
                 : columnLine == 1 ? vec4(hasTop[0] ? tops[0] : NO_TOP, hasTop[1] ? tops[1] : NO_TOP,
                                          hasTop[2] ? tops[2] : NO_TOP, hasTop[3] ? tops[3] : NO_TOP)
                                   : vec4(hasTop[4] ? tops[4] : NO_TOP, hasTop[5] ? tops[5] : NO_TOP,
-                                         hasTop[6] ? tops[6] : NO_TOP, NO_TOP);
+                                         hasTop[6] ? tops[6] : NO_TOP, float(searchLast));
 #else
     vec3 vertex = vColour.rgb;
     float vertexAlpha = vColour.a;
 
-    float level = clamp((brightnessOf(texture2D(meterTexture, meterUv, 1.0).rgb) - 0.5) * 1.6 + 0.5, 0.0, 1.0);
+    // The meter texture has no mipmaps and filters alike both ways: a bias of the level of detail
+    // changes nothing it reads, and without one software OpenGL works out no level at every pixel.
+    float level = clamp((brightnessOf(texture2D(meterTexture, meterUv).rgb) - 0.5) * 1.6 + 0.5, 0.0, 1.0);
     vec3 meterColour = mix(background.rgb, vertex, 0.55 + level * 0.45);
     float grain = noise(frag);
 

@@ -601,9 +601,11 @@ TEST_F (RecordedRasterPanels, PanelsDrawnInSpansLookAsTheirWholeQuads)
         engine.setBool (PLUGIN_PARAM_BOOL_BAR_MODE, c.bars, 0);
         ASSERT_TRUE (screen.waitForFrames (3));   // the theme's textures follow
 
-        // Fractional edges, a scroll offset, and an inner extent narrower than the quad.
+        // Fractional edges, a scroll offset, and an inner extent narrower than the quad; two rows
+        // over one rectangle, whose column rows are written together.
         const struct { juce::Rectangle<float> overscan, inner; size_t row; bool rotate; float offset; juce::Colour colour; } panels[] = {
             { { 10.3f, 20.6f, 330.4f, 260.2f }, { 10.3f, 20.6f, 330.4f, 260.2f }, 0, false, 0.0f, juce::Colour (0xffe08030) },
+            { { 10.3f, 20.6f, 330.4f, 260.2f }, { 10.3f, 20.6f, 330.4f, 260.2f }, 2, false, 0.03f, juce::Colour (0x9930c0c0) },
             { { 350.5f, 15.25f, 300.0f, 500.0f }, { 350.5f, 15.25f, 300.0f, 500.0f }, 1, true, 0.05f, juce::Colour (0xcc40a0f0) },
             { { 660.0f, 300.0f, 350.7f, 250.0f }, { 681.5f, 300.0f, 310.0f, 250.0f }, 2, false, 0.0f, juce::Colour (0xff90e060) },
             { { 10.0f, 300.0f, 330.0f, 260.0f }, { 10.0f, 300.0f, 330.0f, 260.0f }, 0, true, -0.02f, juce::Colour (0xfff0f0f0) },

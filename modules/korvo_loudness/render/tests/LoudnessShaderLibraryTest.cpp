@@ -266,6 +266,61 @@ TEST (LoudnessShaderLibrary, AProgramThatDoesNotBuildIsLeftEmptyWithItsLog)
     gl.run ([&] { shaders.release(); });
 }
 
+TEST (LoudnessShaderLibrary, RasterPartsWithTheThemeSwitchesFixedAreBuiltOnceWhenFirstAskedFor)
+{
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "needs a display";
+
+    // The first raster variant's source fails wherever DOTTED is fixed to 1.
+    auto library = factoryShaders();
+    auto raster = library["rasterShaders"];
+    raster.getArray()->set (0, "#if defined(DOTTED) && DOTTED\n#error dotted fixed\n#endif\n" + raster[0].toString());
+
+    KorvoTestGLWindow gl;
+    LoudnessShaderLibrary shaders;
+    ASSERT_TRUE (gl.run ([&] { shaders.load (gl.context, 45.0f, library); }));
+
+    std::set<int> switchedIndices;
+    for (const auto first : { (int) LoudnessShaderLibrary::RASTER_TRACE_FIRST, (int) LoudnessShaderLibrary::RASTER_FILL_FIRST,
+                              (int) LoudnessShaderLibrary::RASTER_COLUMNS_FIRST })
+        for (int variant = 0; variant < LoudnessShaderLibrary::RASTER_COUNT; ++variant)
+            for (const auto rectangular : { false, true })
+                for (const auto dotted : { false, true })
+                {
+                    const auto part = first + variant;
+                    SCOPED_TRACE (testing::Message() << shaders.get (part).key << ", rectangular " << rectangular << ", dotted " << dotted);
+                    int index = -1, again = -1;
+                    std::set<std::string> names, partNames;
+                    gl.run ([&]
+                    {
+                        index = shaders.switchedRasterProgram (part, rectangular, dotted);
+                        again = shaders.switchedRasterProgram (part, rectangular, dotted);
+                        names = activeUniforms (shaders.get (index).program->getProgramID());
+                        partNames = activeUniforms (shaders.get (part).program->getProgramID());
+                    });
+                    EXPECT_EQ (again, index);
+                    if (variant == 0 && dotted)
+                    {
+                        // A build that fails leaves the part's own build, which reads the switches.
+                        EXPECT_EQ (index, part);
+                        continue;
+                    }
+                    EXPECT_GE (index, (int) LoudnessShaderLibrary::SWITCHED_FIRST);
+                    EXPECT_TRUE (switchedIndices.insert (index).second);
+                    EXPECT_EQ (shaders.get (index).log, "");
+                    // The editor sets the same uniforms as for the part's own build; the buckets'
+                    // buffer is read where the build needs it, from unit 0, its sampler's default.
+                    names.erase ("sourceBuffer");
+                    partNames.erase ("sourceBuffer");
+                    EXPECT_EQ (names, partNames);
+                }
+
+    // Programs that are no raster part have no switched builds.
+    for (const auto index : { (int) LoudnessShaderLibrary::RASTER_FIRST, (int) LoudnessShaderLibrary::PANEL })
+        EXPECT_EQ (shaders.switchedRasterProgram (index, true, true), index);
+    gl.run ([&] { shaders.release(); });
+}
+
 TEST (LoudnessShaderLibrary, NoDeltaProgramMatchesItsFormula)
 {
     if (! prepareBareXServer())
