@@ -108,6 +108,11 @@ public:
         engine.history.pushSourceAndOutput (channel, source, output, count);
     }
 
+    float unchangedOutputBlock (int channel, const float* samples, int count) override
+    {
+        return engine.history.pushUnchangedOutput (channel, samples, count);
+    }
+
     void outputBlockDone (int inChannels) override
     {
         auto& history = engine.history;

@@ -1,7 +1,7 @@
 #include "engine/LoudnessBuffers.h"
 
+#include "dsp/PluginPeak.h"
 #include "dsp/PluginRunningExtremum.h"
-#include "dsp/PluginVectorClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,8 +45,8 @@ namespace
             dest[i] = (float) source[i];
     }
 
-    /** The largest magnitude of a block of doubles, 0 for none (float blocks take theirs in
-        writeFloatsWithPeak). Rounded to float once at the end: rounding keeps the order, so that
+    /** The largest magnitude of a block of doubles, 0 for none (float blocks take theirs with
+        pluginPeakOf, pluginCopyWithPeak or pluginScaleWithPeak). Rounded to float once at the end: rounding keeps the order, so that
         is the largest of the rounded magnitudes. */
     float peakOf (const double* samples, int count) noexcept
     {
@@ -78,7 +78,7 @@ namespace
     /** dest = source times gain (scaled false: the source as it is), float copies of source and
         dest for the analysis, and the peak of dest as peakOf gives it: one pass where apart they
         took four. Not `written`: only the source's float copy and its peak (dest and destFloats
-        untouched). Floats need no copies: writeFloatsWithPeak. */
+        untouched). Floats need no copies: pluginCopyWithPeak and pluginScaleWithPeak. */
     template <bool scaled, bool written = true>
     float writeWithPeak (const double* source, double* dest, double gain, float* sourceFloats, float* destFloats,
                          int count) noexcept
@@ -151,6 +151,8 @@ namespace
         const float* source = nullptr;
         const float* output = nullptr;
         float peak = 0.0f;
+        /** The analysis has taken the block already (Analysis::unchangedOutputBlock). */
+        bool handedOn = false;
     };
 
     template <typename SampleType>
@@ -162,87 +164,26 @@ namespace
             std::copy (source, source + count, dest);
     }
 
-    /** dest = source (times gain when scaled) and the peak of dest as peakOf gives it, in one
-        pass over the samples: read once, written once (not at all when not `written`). Written with the compiler's vector types
-        so that each clone works at its own vector unit's width: the running maxima stay in
-        registers, where a plain loop keeps them in memory. Per sample the same product,
-        magnitude and maximum as the two passes (max (p, NaN) keeps p). */
-    template <bool scaled, bool written = true>
-    __attribute__ ((always_inline)) inline float writeFloatsWithPeak (const float* source, float* dest, float gain, int count) noexcept
-    {
-        using Floats = float __attribute__ ((vector_size (64)));
-        using Bits = int32_t __attribute__ ((vector_size (64)));
-        constexpr int lanes = (int) (sizeof (Floats) / sizeof (float));
-
-        Floats p0 {}, p1 {};
-        int i = 0;
-        for (; i + 2 * lanes <= count; i += 2 * lanes)
-        {
-            Floats x0, x1;
-            std::memcpy (&x0, source + i, sizeof (Floats));
-            std::memcpy (&x1, source + i + lanes, sizeof (Floats));
-            if constexpr (scaled)
-            {
-                x0 *= gain;
-                x1 *= gain;
-            }
-            if constexpr (written)
-            {
-                std::memcpy (dest + i, &x0, sizeof (Floats));
-                std::memcpy (dest + i + lanes, &x1, sizeof (Floats));
-            }
-            const auto m0 = (Floats) ((Bits) x0 & 0x7fffffff);
-            const auto m1 = (Floats) ((Bits) x1 & 0x7fffffff);
-            p0 = m0 > p0 ? m0 : p0;
-            p1 = m1 > p1 ? m1 : p1;
-        }
-
-        const Floats p = p1 > p0 ? p1 : p0;
-        float peak = 0.0f;
-        for (int lane = 0; lane < lanes; ++lane)
-            peak = std::max (peak, p[lane]);
-
-        for (; i < count; ++i)
-        {
-            const auto x = scaled ? source[i] * gain : source[i];
-            if constexpr (written)
-                dest[i] = x;
-            peak = maxMagnitude (peak, x);
-        }
-        return peak;
-    }
-
-    PLUGIN_VECTOR_CLONES
-    float copyWithPeak (const float* source, float* dest, int count) noexcept
-    {
-        return writeFloatsWithPeak<false> (source, dest, 1.0f, count);
-    }
-
-    PLUGIN_VECTOR_CLONES
-    float scaleWithPeak (const float* source, float* dest, float gain, int count) noexcept
-    {
-        return writeFloatsWithPeak<true> (source, dest, gain, count);
-    }
-
-    PLUGIN_VECTOR_CLONES
-    float peakOf (const float* samples, int count) noexcept
-    {
-        return writeFloatsWithPeak<false, false> (samples, nullptr, 1.0f, count);
-    }
+    inline float peakOf (const float* samples, int count) noexcept { return pluginPeakOf (samples, count); }
 
     /** An active output block that passes its source unchanged and is not written anywhere: its
-        peak when `peaked`, and when `analysed` the source as both blocks the analysis takes. */
-    AnalysedBlock unchangedOutputBlock (const float* source, bool analysed, bool peaked, std::vector<float>&,
-                                        int count) noexcept
+        peak when `peaked`, and when analysed the source as both blocks the analysis takes. An
+        analysis that needs the peak as well gets the block here, and takes the peak in the same
+        pass as its own copy of the samples. */
+    AnalysedBlock unchangedOutputBlock (const float* source, LoudnessBuffers::Analysis* analysis, int channel,
+                                        bool peaked, std::vector<float>&, int count) noexcept
     {
+        if (analysis != nullptr && peaked)
+            return { nullptr, nullptr, analysis->unchangedOutputBlock (channel, source, count), true };
+
         const auto peak = peaked ? peakOf (source, count) : 0.0f;
-        return analysed ? AnalysedBlock { source, source, peak } : AnalysedBlock { nullptr, nullptr, peak };
+        return analysis != nullptr ? AnalysedBlock { source, source, peak } : AnalysedBlock { nullptr, nullptr, peak };
     }
 
-    AnalysedBlock unchangedOutputBlock (const double* source, bool analysed, bool peaked,
-                                        std::vector<float>& sourceScratch, int count) noexcept
+    AnalysedBlock unchangedOutputBlock (const double* source, LoudnessBuffers::Analysis* analysis, int,
+                                        bool peaked, std::vector<float>& sourceScratch, int count) noexcept
     {
-        if (! analysed || (int) sourceScratch.size() < count)
+        if (analysis == nullptr || (int) sourceScratch.size() < count)
             return { nullptr, nullptr, peaked ? peakOf (source, count) : 0.0f };
 
         auto* s = sourceScratch.data();
@@ -260,7 +201,7 @@ namespace
         if (! peaked)
             write (source, dest, gain, scaled, count);
         else
-            peak = scaled ? scaleWithPeak (source, dest, gain, count) : copyWithPeak (source, dest, count);
+            peak = scaled ? pluginScaleWithPeak (source, dest, gain, count) : pluginCopyWithPeak (source, dest, count);
         return analysed ? AnalysedBlock { source, scaled ? dest : source, peak } : AnalysedBlock { nullptr, nullptr, peak };
     }
 
@@ -300,6 +241,12 @@ template <>
 LoudnessBuffers::Queues<double> LoudnessBuffers::queuesFor<double>() noexcept
 {
     return { inputQueueDouble.get(), sidechainQueueDouble.get(), outputQueueDouble.get() };
+}
+
+float LoudnessBuffers::Analysis::unchangedOutputBlock (int channel, const float* samples, int count)
+{
+    outputBlock (channel, samples, samples, count);
+    return pluginPeakOf (samples, count);
 }
 
 LoudnessBuffers::LoudnessBuffers() = default;
@@ -504,7 +451,7 @@ int LoudnessBuffers::process (int inChannelCount, int outChannelCount,
 
                 if (inPlace)
                 {
-                    block = unchangedOutputBlock (src, analysis != nullptr, settings.peakTracker != nullptr, sourceScratch, hop);
+                    block = unchangedOutputBlock (src, analysis, c, settings.peakTracker != nullptr, sourceScratch, hop);
                 }
                 else
                 {
@@ -530,7 +477,7 @@ int LoudnessBuffers::process (int inChannelCount, int outChannelCount,
                     }
                 }
 
-                if (analysis != nullptr)
+                if (analysis != nullptr && ! block.handedOn)
                     analysis->outputBlock (c, block.source, block.output, hop);
 
                 if (settings.peakTracker != nullptr)

@@ -34,6 +34,11 @@ public:
         /** The input block behind one output block of a channel, and that output block: the
             source pointer itself when the output passes the input unchanged. */
         virtual void outputBlock (int channel, const float* source, const float* output, int count) = 0;
+        /** outputBlock (channel, samples, samples, count) for an output block that passes its
+            input unchanged, when the step also needs the block's peak magnitude (0 for none, a
+            NaN never the peak): returned here, so that an analysis that copies the samples anyway
+            takes it in the same pass. By default outputBlock, then a pass of its own. */
+        virtual float unchangedOutputBlock (int channel, const float* samples, int count);
         /** Every channel of one output block has been delivered to outputBlock. */
         virtual void outputBlockDone (int inChannels) = 0;
     };

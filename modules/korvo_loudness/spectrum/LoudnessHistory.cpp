@@ -1,5 +1,7 @@
 #include "spectrum/LoudnessHistory.h"
 
+#include "dsp/PluginPeak.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -388,12 +390,31 @@ void LoudnessHistory::pushSamples (SpectrumRow row, int32_t channel, const float
 
 void LoudnessHistory::pushSourceAndOutput (int32_t channel, const float* source, const float* output, int32_t count) noexcept
 {
+    pushBoth<false> (channel, source, output, count);
+}
+
+float LoudnessHistory::pushUnchangedOutput (int32_t channel, const float* samples, int32_t count) noexcept
+{
+    return pushBoth<true> (channel, samples, samples, count);
+}
+
+template <bool withPeak>
+float LoudnessHistory::pushBoth (int32_t channel, const float* source, const float* output, int32_t count) noexcept
+{
     jassert (isFedRowChannel (SpectrumRow::SOURCE, channel, channelCount));
+    const auto pushSource = [&]
+    {
+        if constexpr (withPeak)
+            return sourcePool.pushSamplesWithPeak (channel, source, count);
+        sourcePool.pushSamples (channel, source, count);
+        return 0.0f;
+    };
+
     const auto* sourceEntry = sourcePool.getEntry (channel);
     const auto* outputEntry = outputPool.getEntry (channel);
     if (sourceEntry == nullptr || outputEntry == nullptr || channel >= (int32_t) sameSampleRuns.size()
         || channel >= (int32_t) outputRuns.size())
-        return;
+        return withPeak ? pluginPeakOf (source, count) : 0.0f;
 
     const auto position = sourceEntry->pushed;
     const auto same = source == output && source != nullptr && count > 0 && outputEntry->pushed == position
@@ -403,9 +424,9 @@ void LoudnessHistory::pushSourceAndOutput (int32_t channel, const float* source,
     if (! same)
     {
         endOutputRun (channel);
-        sourcePool.pushSamples (channel, source, count);
+        const auto peak = pushSource();
         outputPool.pushSamples (channel, output, count);
-        return;
+        return peak;
     }
 
     // The same samples go into both rings at the same positions: known without comparing them.
@@ -421,7 +442,7 @@ void LoudnessHistory::pushSourceAndOutput (int32_t channel, const float* source,
     if (outputRun.from < 0)
         outputRun.from = position;
 
-    sourcePool.pushSamples (channel, source, count);
+    const auto peak = pushSource();
     if (outputRun.unwrittenFrom >= 0)
     {
         outputPool.skipSamples (channel, count);
@@ -432,6 +453,7 @@ void LoudnessHistory::pushSourceAndOutput (int32_t channel, const float* source,
         if (position + count >= outputRun.from + outputPool.getSize())
             outputRun.unwrittenFrom = position + count;
     }
+    return peak;
 }
 
 void LoudnessHistory::endOutputRun (int32_t channel) noexcept

@@ -88,6 +88,10 @@ public:
         When output is source itself (the output passes the input unchanged), the history knows
         without comparing them that both rows hold the same samples. */
     void pushSourceAndOutput (int32_t channel, const float* source, const float* output, int32_t count) noexcept;
+    /** Audio thread. pushSourceAndOutput (channel, samples, samples, count) for an output block
+        that passes its input unchanged, and the samples' largest magnitude (pluginPeakOf), taken
+        in the same pass as their copy into the source ring. */
+    float pushUnchangedOutput (int32_t channel, const float* samples, int32_t count) noexcept;
     /** Audio thread. Names the channel's current window (see PluginWindowPool::takeWindow): a
         silent window (a switched-off sidechain) is SILENT_WINDOW, which needs no transform and
         whose records share the pool's frame of zeros instead of taking records of the stock. */
@@ -316,6 +320,9 @@ private:
     std::vector<OutputRun> outputRuns;
     /** Ends the channel's output run: its unwritten samples are copied from the source row's ring. */
     void endOutputRun (int32_t channel) noexcept;
+    /** pushSourceAndOutput; withPeak: returns the source samples' peak as well. */
+    template <bool withPeak>
+    float pushBoth (int32_t channel, const float* source, const float* output, int32_t count) noexcept;
     /** Entries a queue may hold while every window they name is still in the rings. */
     int32_t queueLimit = 1;
 };

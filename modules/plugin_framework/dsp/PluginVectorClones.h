@@ -16,6 +16,10 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && ! defined(PLUGIN_THREAD_SANITIZER)
  #define PLUGIN_VECTOR_CLONES __attribute__ ((target_clones ("avx512f", "avx2", "default")))
+ /** 1 where a function can also come in versions of its own per vector unit, picked the same
+     way: __attribute__ ((target ("default"))), ("avx2") and ("avx512f"). */
+ #define PLUGIN_VECTOR_VERSIONS 1
 #else
  #define PLUGIN_VECTOR_CLONES
+ #define PLUGIN_VECTOR_VERSIONS 0
 #endif

@@ -1,10 +1,12 @@
 #include "dsp/PluginWindowPool.h"
 
+#include "dsp/PluginPeak.h"
 #include "dsp/PluginPrefault.h"
 
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <type_traits>
 
 void PluginWindowPool::Entry::reset()
 {
@@ -60,18 +62,27 @@ namespace
     }
 } // namespace
 
-template <typename Sample>
-void PluginWindowPool::push (int32_t channel, const Sample* data, int32_t count) noexcept
+template <typename Sample, bool withPeak>
+float PluginWindowPool::push (int32_t channel, const Sample* data, int32_t count) noexcept
 {
+    static_assert (! withPeak || std::is_same_v<Sample, float>);
+    const auto peakOf = [] (const Sample* from, int32_t n) noexcept
+    {
+        if constexpr (withPeak)
+            return pluginPeakOf (from, n);
+        juce::ignoreUnused (from, n);
+        return 0.0f;
+    };
+
     jassert (juce::isPositiveAndBelow (channel, (int32_t) entries.size()));
     if (channel < 0 || channel >= (int32_t) entries.size())
-        return;
+        return peakOf (data, count);
 
     auto& entry = entries[(size_t) channel];
     auto* ring = entry.window.data();
     const auto ringSize = (int32_t) entry.window.size();
     if (ringSize == 0)
-        return;
+        return peakOf (data, count);
 
     // A switched-off sidechain pushes nothing but zeros: the window becomes silent at once, as a
     // whole window of zeros pushed (the older windows still waiting in the reserve keep their
@@ -79,7 +90,7 @@ void PluginWindowPool::push (int32_t channel, const Sample* data, int32_t count)
     if (data == nullptr)
     {
         if (entry.silent)
-            return;
+            return 0.0f;
 
         const auto n = std::max (1, entry.size);
         const auto first = std::min (n, ringSize - entry.writePosition);
@@ -88,28 +99,39 @@ void PluginWindowPool::push (int32_t channel, const Sample* data, int32_t count)
         entry.writePosition = (int32_t) (((int64_t) entry.writePosition + n) % ringSize);
         entry.pushed += n;
         entry.silent = true;
-        return;
+        return 0.0f;
     }
 
     if (count <= 0)
-        return;
+        return 0.0f;
 
     entry.silent = false;
     entry.pushed += count;
 
+    // Copied straight into the ring, the peak taken on the way where asked for.
+    const auto put = [] (const Sample* from, int32_t n, float* to) noexcept
+    {
+        if constexpr (withPeak)
+            return pluginCopyWithPeak (from, to, n);
+        convert (from, (size_t) n, to);
+        return 0.0f;
+    };
+
     if (count >= ringSize)
     {
-        convert (data + (count - ringSize), (size_t) ringSize, ring);
+        const auto skipped = peakOf (data, count - ringSize);
+        const auto kept = put (data + (count - ringSize), ringSize, ring);
         entry.writePosition = 0;
-        return;
+        return std::max (skipped, kept);
     }
 
     // The new samples replace the oldest ones, in at most two pieces around the ring's end.
     const auto start = entry.writePosition;
     const auto first = std::min (count, ringSize - start);
-    convert (data, (size_t) first, ring + start);
-    convert (data + first, (size_t) (count - first), ring);
+    const auto peak = put (data, first, ring + start);
+    const auto wrapped = first < count ? put (data + first, count - first, ring) : 0.0f;
     entry.writePosition = (int32_t) (((int64_t) start + count) % ringSize);
+    return std::max (peak, wrapped);
 }
 
 void PluginWindowPool::pushSamples (int32_t channel, const double* data, int32_t count) noexcept
@@ -120,6 +142,11 @@ void PluginWindowPool::pushSamples (int32_t channel, const double* data, int32_t
 void PluginWindowPool::pushSamples (int32_t channel, const float* data, int32_t count) noexcept
 {
     push (channel, data, count);
+}
+
+float PluginWindowPool::pushSamplesWithPeak (int32_t channel, const float* data, int32_t count) noexcept
+{
+    return push<float, true> (channel, data, count);
 }
 
 void PluginWindowPool::skipSamples (int32_t channel, int32_t count) noexcept

@@ -31,8 +31,9 @@ public:
         int32_t paddedSize = 0;
         int32_t hop = 0;
         /** The newest samples as a ring: the window (the newest size samples) and the reserve
-            before it. New samples overwrite the oldest ones, so nothing moves when it slides. */
-        std::vector<float> window;
+            before it. New samples overwrite the oldest ones, so nothing moves when it slides. On a
+            64-byte boundary: with a hop of a whole number of cache lines every window starts on one. */
+        std::vector<float, PluginAlignedAllocator<float>> window;
         /** Index in window where the next sample goes: the window ends just before it. */
         int32_t writePosition = 0;
         /** Samples pushed since the last reset (a null push counts as a window of zeros). */
@@ -54,6 +55,10 @@ public:
     /** Shifts count new samples into the channel's window; null data zeroes the window. */
     void pushSamples (int32_t channel, const double* data, int32_t count) noexcept;
     void pushSamples (int32_t channel, const float* data, int32_t count) noexcept;
+    /** pushSamples, and the largest magnitude among the count samples (pluginPeakOf) taken in the
+        same pass as their copy into the ring: read once for both. A channel without a ring still
+        gets its peak; null data reads 0. */
+    float pushSamplesWithPeak (int32_t channel, const float* data, int32_t count) noexcept;
     /** Counts count new samples into the channel's window, as a push of samples would, without
         writing them: the ring keeps whatever those places held. For an owner that knows the
         samples from another pool and reads them there (or fills them in with copySamples) before
@@ -87,8 +92,9 @@ public:
     const Entry* getEntry (int32_t channel) const noexcept;
 
 private:
-    template <typename Sample>
-    void push (int32_t channel, const Sample* data, int32_t count) noexcept;
+    /** Pushes as pushSamples; withPeak (float samples only) also returns the samples' peak, else 0. */
+    template <typename Sample, bool withPeak = false>
+    float push (int32_t channel, const Sample* data, int32_t count) noexcept;
 
     int32_t size = 0;
     int32_t paddedSize = 0;

@@ -930,28 +930,36 @@ TEST_F (LoudnessEngine, APositionJumpResetsTheQueueClocksOncePerCall)
 
 TEST_F (LoudnessEngine, PeakReadoutsFollowTheDelayedOutputWhileAnalysing)
 {
-    engine.setEditorOpen (true);
-    engine.setFloat (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2, -6.0f, 0);
-    engine.prepareToPlay (2048, 2, 2, 48000.0);
+    // Scaled output blocks, and unchanged ones (0 dB), whose peaks the analysis takes as it
+    // copies them into its windows.
+    for (const float gainDb : { -6.0f, 0.0f })
+    {
+        SCOPED_TRACE (testing::Message() << "output gain " << gainDb << " dB");
+        engine.setEditorOpen (true);
+        engine.setLiveMonitoring (true);
+        engine.setFloat (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2, gainDb, 0);
+        engine.prepareToPlay (2048, 2, 2, 48000.0);
+        engine.resetMeasurements();
 
-    // Peaks are in dB of the output blocks as they are made (0.5 and 0.25 times -6 dB), one
-    // engine block before they are heard.
-    const auto db = [] (double amplitude) { return 20.0 * std::log10 (amplitude) - 6.0; };
-    process (engine, 2048, 0, 0.5f);
-    EXPECT_NEAR (engine.getOutputPeakDb(), db (0.5), 1e-4);
-    process (engine, 2048, 2048, 0.25f);
+        // Peaks are in dB of the output blocks as they are made (0.5 and 0.25 times the gain),
+        // one engine block before they are heard.
+        const auto db = [gainDb] (double amplitude) { return 20.0 * std::log10 (amplitude) + gainDb; };
+        process (engine, 2048, 0, 0.5f);
+        EXPECT_NEAR (engine.getOutputPeakDb(), db (0.5), 1e-4);
+        process (engine, 2048, 2048, 0.25f);
 
-    EXPECT_NEAR (engine.getOutputPeakDb(), db (0.25), 1e-4);
-    EXPECT_NEAR (engine.getOutputHoldDb(), db (0.5), 1e-4);
+        EXPECT_NEAR (engine.getOutputPeakDb(), db (0.25), 1e-4);
+        EXPECT_NEAR (engine.getOutputHoldDb(), db (0.5), 1e-4);
 
-    // Without analysis the readouts keep their values.
-    engine.setEditorOpen (false);
-    engine.setLiveMonitoring (false);
-    process (engine, 2048, 4096, 1.0f);
-    EXPECT_NEAR (engine.getOutputPeakDb(), db (0.25), 1e-4);
+        // Without analysis the readouts keep their values.
+        engine.setEditorOpen (false);
+        engine.setLiveMonitoring (false);
+        process (engine, 2048, 4096, 1.0f);
+        EXPECT_NEAR (engine.getOutputPeakDb(), db (0.25), 1e-4);
 
-    engine.resetMeasurements();
-    EXPECT_EQ (engine.getOutputPeakDb(), minusInfinity);
+        engine.resetMeasurements();
+        EXPECT_EQ (engine.getOutputPeakDb(), minusInfinity);
+    }
 }
 
 TEST_F (LoudnessEngine, HistoryRebuildsAskedForOffTheMessageThreadWaitForIt)

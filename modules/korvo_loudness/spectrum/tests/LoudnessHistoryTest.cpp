@@ -473,7 +473,8 @@ TEST (LoudnessHistory, TheOutputTakesTheSourceSpectrumOnlyWhileItsWindowHoldsThe
     // output is scaled (windows that reach into it are the output's own), while filling and in the
     // steady state, with the peak hold, decimated, and with several blocks released at once.
     // Pushed together as the engine pushes them, the unscaled blocks are the source's own samples:
-    // the history knows they are the same without comparing, and must share exactly as much. It
+    // the history knows they are the same without comparing, and must share exactly as much; every
+    // other one comes with its peak, taken while it is copied, which must be its own channel's. It
     // then leaves them out of the output's ring past a run's first window, so the output's own
     // windows (decimated, or after a scaled stretch) must still read the very same samples: a
     // second, short stretch ends a run before any sample was left out.
@@ -520,7 +521,15 @@ TEST (LoudnessHistory, TheOutputTakesTheSourceSpectrumOnlyWhileItsWindowHoldsThe
 
                 for (auto* history : { &shared, &reference })
                 {
-                    if (history == &shared && c.pushedTogether)
+                    if (history == &shared && c.pushedTogether && ! scaled && step % 2 == 1)
+                    {
+                        // As the engine pushes a block it also needs the peak of: the channel's own.
+                        float peak = 0.0f;
+                        for (const auto v : x)
+                            peak = std::max (peak, std::fabs (v));
+                        ASSERT_EQ (shared.pushUnchangedOutput (ch, x.data(), block), peak) << "channel " << ch << ", step " << step;
+                    }
+                    else if (history == &shared && c.pushedTogether)
                     {
                         shared.pushSourceAndOutput (ch, x.data(), scaled ? output.data() : x.data(), block);
                     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -105,6 +106,42 @@ TEST (PluginWindowPool, WindowsHoldTheNewestSamplesWhateverThePushSizes)
 
         ASSERT_EQ (windowOf (pool, 0), expected) << "push " << push << " of " << count;
     }
+}
+
+TEST (PluginWindowPool, PushWithPeakWritesAsAPushAndReturnsEachBlocksPeak)
+{
+    // Blocks shorter and longer than the ring (24 samples: a window of 16 and a reserve of 8),
+    // wrapping around its end or not, with the block's loudest sample anywhere in it: also among
+    // the samples a push longer than the ring never writes.
+    PluginWindowPool plain, peaked;
+    plain.configure (16, 8, 1, 8);
+    peaked.configure (16, 8, 1, 8);
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> value (-0.5f, 0.5f);
+
+    for (int push = 0; push < 200; ++push)
+    {
+        const auto count = 1 + (int) (rng() % 40);
+        std::vector<float> block ((size_t) count);
+        for (auto& x : block)
+            x = value (rng);
+        const auto loudest = (size_t) (rng() % (unsigned) count);
+        block[loudest] = push % 2 == 0 ? 0.8f : -0.8f;
+
+        plain.pushSamples (0, block.data(), count);
+        ASSERT_EQ (peaked.pushSamplesWithPeak (0, block.data(), count), 0.8f) << "push " << push << " of " << count;
+        ASSERT_EQ (windowOf (peaked, 0), windowOf (plain, 0)) << "push " << push << " of " << count;
+        ASSERT_EQ (peaked.getEntry (0)->writePosition, plain.getEntry (0)->writePosition);
+    }
+
+    // Without a ring to push into the block still has its peak; no block has none.
+    const float block[] = { 0.25f, -0.5f, std::nanf ("") };
+    EXPECT_EQ (peaked.pushSamplesWithPeak (3, block, 3), 0.5f);
+    PluginWindowPool empty;
+    empty.configure (0, 8, 1);
+    EXPECT_EQ (empty.pushSamplesWithPeak (0, block, 3), 0.5f);
+    EXPECT_EQ (peaked.pushSamplesWithPeak (0, nullptr, 3), 0.0f);
+    EXPECT_EQ (peaked.takeWindow (0), PluginWindowPool::SILENT_WINDOW);
 }
 
 TEST (PluginWindowPool, UnchangedConfigureResetsTheWindowsAndOthersRebuild)
