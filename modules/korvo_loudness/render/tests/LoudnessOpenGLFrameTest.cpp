@@ -121,6 +121,14 @@ juce::Colour pixelAt (const juce::Image& image, int x, int y)
     return image.isValid() ? image.getPixelAt (x, y) : juce::Colour();
 }
 
+/** On the OpenGL thread: the window's w x h pixels as RGBA rows, bottom row first. */
+void readScreen (std::vector<uint8_t>& pixels, int w, int h)
+{
+    pixels.resize ((size_t) w * (size_t) h * 4);
+    glBindFramebuffer (GL_READ_FRAMEBUFFER, 0);
+    glReadPixels (0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+}
+
 // Taken before main, when every library the program is linked to is mapped and no editor exists.
 const bool openGLMappedAtStart = korvoLibraryIsMapped ("/libGL.so");
 } // namespace
@@ -635,8 +643,7 @@ TEST_F (RecordedRasterPanels, PanelsDrawnInSpansLookAsTheirWholeQuads)
                 }
                 screen.frame().setRasterCoverageEnabled (spans);
                 screen.frame().renderFrameNow();
-                glBindFramebuffer (GL_READ_FRAMEBUFFER, 0);
-                glReadPixels (0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+                readScreen (pixels, w, h);
                 renderer.records.clear();
             });
         };
@@ -760,22 +767,17 @@ TEST_F (RecordedRasterPanels, RasterPicturesKeptBetweenFramesFollowEveryChangeOf
         LoudnessOpenGLFrame::Statistics before, after;
         ASSERT_TRUE (korvoRunOnGLThread (frame.getContext(), [&]
         {
-            const auto readScreen = [&] (std::vector<uint8_t>& pixels)
-            {
-                glBindFramebuffer (GL_READ_FRAMEBUFFER, 0);
-                glReadPixels (0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-            };
             step.onGLThread();
             before = frame.getStatistics();
             for (auto& pixels : reused)
             {
                 frame.renderFrameNow();
-                readScreen (pixels);
+                readScreen (pixels, w, h);
             }
             after = frame.getStatistics();
             frame.setPassReuseEnabled (false);
             frame.renderFrameNow();
-            readScreen (full);
+            readScreen (full, w, h);
             frame.setPassReuseEnabled (true);
         }));
 
@@ -825,19 +827,14 @@ void expectReusedFrameAsFull (EditorOnScreen& screen, LoudnessOpenGLFrame::Stati
     std::vector<uint8_t> reused ((size_t) w * (size_t) h * 4), full (reused.size());
     ASSERT_TRUE (korvoRunOnGLThread (frame.getContext(), [&]
     {
-        const auto readScreen = [&] (std::vector<uint8_t>& pixels)
-        {
-            glBindFramebuffer (GL_READ_FRAMEBUFFER, 0);
-            glReadPixels (0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        };
         frame.renderFrameNow();
         before = frame.getStatistics();
         frame.renderFrameNow();
         after = frame.getStatistics();
-        readScreen (reused);
+        readScreen (reused, w, h);
         frame.setPassReuseEnabled (false);
         frame.renderFrameNow();
-        readScreen (full);
+        readScreen (full, w, h);
         frame.setPassReuseEnabled (true);
     }));
 
@@ -1130,9 +1127,7 @@ TEST (LoudnessOpenGLFrame, TheWidgetLayerHoldsWhatTheWidgetsPaintAndRepaintsWhat
         {
             screen.frame().renderFrameNow();
             held = layer.readTextureForTesting();
-            screenPixels.resize ((size_t) w * (size_t) h * 4);
-            glBindFramebuffer (GL_READ_FRAMEBUFFER, 0);
-            glReadPixels (0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, screenPixels.data());
+            readScreen (screenPixels, w, h);
         }));
         juce::Image fresh (juce::Image::ARGB, screen.editor->getWidth(), screen.editor->getHeight(), true, juce::SoftwareImageType());
         {
