@@ -758,7 +758,6 @@ void LoudnessOpenGLFrame::blitArea (GLuint source, GLuint destination, juce::Rec
 {
     if (area.isEmpty())
         return;
-    lastRasterCopiedPixels.fetch_add ((int64_t) area.getWidth() * area.getHeight());
     glBindFramebuffer (GL_READ_FRAMEBUFFER, source);
     glBindFramebuffer (GL_DRAW_FRAMEBUFFER, destination);
     glBlitFramebuffer (area.getX(), area.getY(), area.getRight(), area.getBottom(), area.getX(), area.getY(), area.getRight(),
@@ -1629,6 +1628,10 @@ void LoudnessOpenGLFrame::drawRasterPanel (const LoudnessRasterPanelRecord& pane
     pending.rectangular = inputs->params->getBool (PLUGIN_PARAM_BOOL_BAR_MODE) ? 1.0f : 0.0f;
     pending.split = false;
     pending.columnsDue = false;
+    // The common uniforms' values as the panel's programs get them, taken once: its key and every
+    // drawing of it (split, column rows, spans) use these same values.
+    pending.values = commonUniformValues (bufferWidth.load(), bufferHeight.load(), panel.outlineOnly, pending.rectangular,
+                                          panel.dotted ? 1.0f : 0.0f, panel.edgeScale);
 
     // The texels are kept with the panel, both for its split when the panels are drawn and for
     // the key of the picture they make. A row not uploaded holds what an earlier frame put
@@ -1666,8 +1669,7 @@ void LoudnessOpenGLFrame::addRasterPanelKey (const PendingRasterPanel& pending)
     for (const auto v : { pending.row, pending.count, pending.variant })
         addKey (key, v);
 
-    const auto values = commonUniformValues (bufferWidth.load(), bufferHeight.load(), panel.outlineOnly, pending.rectangular,
-                                             panel.dotted ? 1.0f : 0.0f, panel.edgeScale);
+    const auto& values = pending.values;
     for (const auto* part : { &values.resolution, &values.hud, &values.themeParam, &values.background, &values.foreground, &values.shaderParam })
         for (const auto v : *part)
             addKey (key, v);
@@ -1761,7 +1763,7 @@ void LoudnessOpenGLFrame::drawColumnRows()
             glDisable (GL_BLEND);
             pass.columnTargetBound = true;
         }
-        const auto columnsProgram = LoudnessShaderLibrary::RASTER_COLUMNS_FIRST + first.variant;
+        const auto columnsProgram = rasterPartProgram (first, LoudnessShaderLibrary::RASTER_COLUMNS_FIRST);
         shaders.use (columnsProgram);
         useRasterProgram (first, columnsProgram);
         batch.setSize (columnWidth, COLUMN_ROWS * RASTER_ROW_CAPACITY);
@@ -1793,8 +1795,7 @@ LoudnessCommonUniformValues LoudnessOpenGLFrame::useRasterProgram (const Pending
 {
     const auto& panel = pending.record;
     const auto& uniforms = *shaders.get (index).uniforms;
-    const auto values = setCommonUniforms (uniforms, bufferWidth.load(), bufferHeight.load(), panel.outlineOnly, pending.rectangular,
-                                           panel.dotted ? 1.0f : 0.0f, panel.edgeScale);
+    uniforms.setCommon (pending.values);
 
     const auto setRect = [] (const std::unique_ptr<juce::OpenGLShaderProgram::Uniform>& uniform, juce::Rectangle<float> r)
     {
@@ -1814,7 +1815,7 @@ LoudnessCommonUniformValues LoudnessOpenGLFrame::useRasterProgram (const Pending
     }
     if (uniforms.traceParam != nullptr)
         uniforms.traceParam->set (panel.newestDot ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f);
-    return values;
+    return pending.values;
 }
 
 bool LoudnessOpenGLFrame::RasterPicture::shows (const std::vector<uint32_t>& otherKey, const std::vector<float>& otherTexels) const
@@ -1849,6 +1850,11 @@ void LoudnessOpenGLFrame::drawPendingRasterPanels()
     // Where the framebuffer shows the still picture already, it need not be copied again: only
     // where panels were drawn over it (or all of it, where that is not known).
     const auto heldStill = held.known && held.still == stillKey;
+    const auto copyIn = [&] (GLuint source, juce::Rectangle<int> area)
+    {
+        lastRasterCopiedPixels.fetch_add ((int64_t) area.getWidth() * area.getHeight());
+        blitArea (source, framebuffers[(size_t) target], area);
+    };
     if (keyed)
     {
         for (const auto v : stillKey)
@@ -1862,7 +1868,7 @@ void LoudnessOpenGLFrame::drawPendingRasterPanels()
         if (other.shows (rasterKey, rasterTexels))
         {
             // Both show the same still picture beyond both pictures' panels.
-            blitArea (framebuffers[(size_t) (1 - target)], framebuffers[(size_t) target], heldStill ? held.drawn.getUnion (other.drawn) : whole);
+            copyIn (framebuffers[(size_t) (1 - target)], heldStill ? held.drawn.getUnion (other.drawn) : whole);
             held = other;
             copiedRasterCount.fetch_add (1);
             pendingPanelCount = 0;
@@ -1875,7 +1881,7 @@ void LoudnessOpenGLFrame::drawPendingRasterPanels()
     drawColumnRows();
 
     if (stillUnder)
-        blitArea (stillFramebuffer, framebuffers[(size_t) target], heldStill ? held.drawn : whole);
+        copyIn (stillFramebuffer, heldStill ? held.drawn : whole);
     glBindFramebuffer (GL_FRAMEBUFFER, framebuffers[(size_t) target]);
     if (pass.columnTargetBound)
     {

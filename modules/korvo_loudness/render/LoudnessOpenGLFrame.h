@@ -262,6 +262,7 @@ private:
         std::vector<LoudnessRasterCoverage::Span> traceSpans, fillSpans;
         bool columnsDue = false;                // its column rows are to be written, over these main positions
         float columnLow = 0.0f, columnHigh = 0.0f;
+        LoudnessCommonUniformValues values;     // the common uniforms its programs get
     };
     /** What one of framebuffers 0 and 1 shows: the still picture with the raster panels of the key
         and texels drawn over it (known), or something else. */
