@@ -147,6 +147,11 @@ void LoudnessShaderUniforms::setCommon (const LoudnessCommonUniformValues& v) co
 LoudnessShaderLibrary::LoudnessShaderLibrary() = default;
 LoudnessShaderLibrary::~LoudnessShaderLibrary() = default;
 
+juce::String LoudnessShaderLibrary::partText (int part, const juce::String& text, const juce::String& defines)
+{
+    return text.isEmpty() ? text : "#define RASTER_PART " + juce::String (part) + "\n" + defines + text;
+}
+
 int LoudnessShaderLibrary::load (juce::OpenGLContext& context, float glVersionTimes10, const juce::var& shadersObject)
 {
     const auto translate = glVersionTimes10 >= 30.0f;
@@ -177,11 +182,11 @@ int LoudnessShaderLibrary::load (juce::OpenGLContext& context, float glVersionTi
         const auto key = "rasterShaders[" + juce::String (i) + "]";
         build (context, slots[(size_t) (RASTER_FIRST + i)], key, vertexText, text, translate);
         build (context, slots[(size_t) (RASTER_TRACE_FIRST + i)], key + " upper trace", vertexText,
-               text.isEmpty() ? text : "#define RASTER_PART 1\n" + text, translate);
+               partText (1, text), translate);
         build (context, slots[(size_t) (RASTER_FILL_FIRST + i)], key + " fill", vertexText,
-               text.isEmpty() ? text : "#define RASTER_PART 2\n" + text, translate);
+               partText (2, text), translate);
         build (context, slots[(size_t) (RASTER_COLUMNS_FIRST + i)], key + " fill columns", vertexText,
-               text.isEmpty() ? text : "#define RASTER_PART 3\n" + text, translate);
+               partText (3, text), translate);
     }
 
     const struct { int index; const char* key; } singles[] = {
@@ -212,10 +217,9 @@ int LoudnessShaderLibrary::switchedRasterProgram (int index, bool rectangular, b
         const auto& text = rasterTexts[(size_t) variant];
         if (loadedContext != nullptr && text.isNotEmpty())
         {
-            const auto defines = "#define RASTER_PART " + juce::String (part) + "\n#define RECTANGULAR " + juce::String (rectangular ? 1 : 0)
-                                 + "\n#define DOTTED " + juce::String (dotted ? 1 : 0) + "\n";
+            const auto switches = "#define RECTANGULAR " + juce::String (rectangular ? 1 : 0) + "\n#define DOTTED " + juce::String (dotted ? 1 : 0) + "\n";
             build (*loadedContext, slot, get (index).key + (rectangular ? " rectangular" : "") + (dotted ? " dotted" : ""),
-                   vertexTextLoaded, defines + text, loadedTranslate);
+                   vertexTextLoaded, partText (part, text, switches), loadedTranslate);
         }
     }
     return slot.program != nullptr ? SWITCHED_FIRST + switched : index;

@@ -108,6 +108,9 @@ public:
     bool use (int index) const;
 
 private:
+    /** A raster variant's source as the build of one part (RASTER_PART defined in front, then the
+        further defines given); an empty source stays empty. */
+    static juce::String partText (int part, const juce::String& text, const juce::String& defines = {});
     void build (juce::OpenGLContext& context, Slot& slot, const juce::String& key, const juce::String& vertexText,
                 const juce::String& fragmentText, bool translate);
 
