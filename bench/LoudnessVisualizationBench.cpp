@@ -240,7 +240,7 @@ static void VisualizationFrameRatio (benchmark::State& state)
     // The same rounds profiled: the median wall time of each pass of the frames without and with
     // histograms ("off_raster_ms", "histograms_raster_ms" ...).
     std::array<std::array<std::vector<double>, LoudnessOpenGLFrame::PASS_COUNT>, 2> passes;
-    std::array<std::vector<double>, 2> copiedPixels;
+    std::array<std::vector<double>, 2> copiedPixels, panelsReadingLevels;
     frame.setProfiling (true);
     for (int round = 0; round < 15; ++round)
     {
@@ -255,6 +255,7 @@ static void VisualizationFrameRatio (benchmark::State& state)
                 for (size_t p = 0; p < times.size(); ++p)
                     passes[(size_t) kind][p].push_back (times[p]);
                 copiedPixels[(size_t) kind].push_back ((double) frame.getStatistics().lastRasterCopiedPixels);
+                panelsReadingLevels[(size_t) kind].push_back ((double) frame.getStatistics().lastPanelsReadingLevels);
             }
             juce::MessageManager::getInstance()->runDispatchLoopUntil (16);
         }
@@ -282,6 +283,7 @@ static void VisualizationFrameRatio (benchmark::State& state)
         for (size_t p = 0; p < passes[kind].size(); ++p)
             state.counters[name + korvoPassNames[p]] = median (passes[kind][p]);
         state.counters[name + "raster_copied_px"] = median (copiedPixels[kind]);
+        state.counters[name + "panels_reading_levels"] = median (panelsReadingLevels[kind]);
     }
 }
 BENCHMARK (VisualizationFrameRatio)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (40);

@@ -343,6 +343,7 @@ void LoudnessOpenGLFrame::releaseResources()
         glDeleteBuffers (1, &rasterBuffer);
     rasterTexture = rasterBuffer = 0;
     releaseColumnTarget();
+    releaseLevelTarget();
     if (vertexBuffer != 0)
         glDeleteBuffers (1, &vertexBuffer);
     if (indexBuffer != 0)
@@ -420,6 +421,7 @@ void LoudnessOpenGLFrame::prepareResources (PluginTheme& theme, int scaledWidth,
         glBindTexture (GL_TEXTURE_BUFFER, 0);
         glBindBuffer (GL_TEXTURE_BUFFER, 0);
         buildColumnTarget (w, h);
+        releaseLevelTarget();
 
         capturePixels.assign ((size_t) w * (size_t) h * 4, 0);
 
@@ -912,10 +914,12 @@ void LoudnessOpenGLFrame::rasterPass (int framebuffer, GLuint panelTexture, GLui
     rasterKeyable = passReuseEnabled.load();
     {
         auto* theme = editor.getTheme();
+        rasterMeterTexture = meterTexture;
+        rasterMeterVersion = theme != nullptr ? theme->getTextureVersion (PluginTheme::TEXTURE_METER) : (uint64_t) 0;
         addKey (rasterKey, rasterCoverageEnabled.load() ? 1 : 0);
         addKey (rasterKey, columnFramebuffer != 0 ? 1 : 0);
         addKey (rasterKey, (int) meterTexture);
-        addKey (rasterKey, theme != nullptr ? theme->getTextureVersion (PluginTheme::TEXTURE_METER) : (uint64_t) 0);
+        addKey (rasterKey, rasterMeterVersion);
     }
     pass.inRasterPass = true;
     editor.drawRasterFX (meterTexture, rasterTexture);
@@ -924,8 +928,11 @@ void LoudnessOpenGLFrame::rasterPass (int framebuffer, GLuint panelTexture, GLui
     rasterFence = glFenceSync (GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
 
     glDisable (GL_BLEND);
-    glActiveTexture (GL_TEXTURE3);
-    glBindTexture (GL_TEXTURE_2D, 0);
+    for (const auto unit : { GL_TEXTURE3, GL_TEXTURE4 })
+    {
+        glActiveTexture (unit);
+        glBindTexture (GL_TEXTURE_2D, 0);
+    }
     glActiveTexture (GL_TEXTURE0);
     glBindTexture (GL_TEXTURE_BUFFER, 0);
     glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
@@ -1784,11 +1791,118 @@ void LoudnessOpenGLFrame::drawColumnRows()
     }
 }
 
-int LoudnessOpenGLFrame::rasterPartProgram (const PendingRasterPanel& pending, int first)
+int LoudnessOpenGLFrame::rasterPartProgram (const PendingRasterPanel& pending, int first, bool levelsKept)
 {
     // The build with the theme's switches fixed as the panel's uniforms give them (themeParam.z
     // and .w), made when a panel first needs it.
-    return shaders.switchedRasterProgram (first + pending.variant, pending.rectangular >= 0.5f, pending.record.dotted);
+    return shaders.switchedRasterProgram (first + pending.variant, pending.rectangular >= 0.5f, pending.record.dotted, levelsKept);
+}
+
+bool LoudnessOpenGLFrame::keepMeterLevels (int width, int height)
+{
+    // The key: the target's size, the meter texture, and per split panel its variant and quad. The
+    // level a pixel reads depends on nothing else, but one pixel holds one level: quads that
+    // differ may not share a pixel they draw (those over one rectangle, the usual case, may).
+    auto& key = levelKeyNow;
+    key.clear();
+    key.insert (key.end(), { (double) width, (double) height, (double) rasterMeterTexture, (double) rasterMeterVersion });
+    constexpr size_t FIRST_QUAD = 4, QUAD_VALUES = 5;
+    for (size_t k = 0; k < pendingPanelCount; ++k)
+    {
+        const auto& pending = pendingPanels[k];
+        if (! pending.split)
+            continue;
+        // The builds that read the levels, where they could be built (from a library whose source
+        // has them).
+        const auto readsLevels = [&] (int first)
+        {
+            const auto index = rasterPartProgram (pending, first, true);
+            return index >= LoudnessShaderLibrary::SWITCHED_FIRST && shaders.get (index).uniforms->levelTexture != nullptr;
+        };
+        if (shaders.meterLevelsProgram (pending.variant) < 0 || ! readsLevels (LoudnessShaderLibrary::RASTER_FILL_FIRST)
+            || ! (pending.lowerTraceInReach || readsLevels (LoudnessShaderLibrary::RASTER_TRACE_FIRST)))
+            return false;
+
+        const auto& quad = pending.record.overscanRect;
+        const std::array<double, QUAD_VALUES> values { (double) pending.variant, quad.getX(), quad.getY(), quad.getWidth(), quad.getHeight() };
+        // The pixels drawn: the quad's within the inner rectangle along the main axis.
+        const auto drawnOf = [] (const LoudnessRasterPanelRecord& record)
+        {
+            const auto& inner = record.innerRect;
+            return record.rotate ? record.overscanRect.getIntersection (record.overscanRect.withY (inner.getY()).withHeight (inner.getHeight()))
+                                 : record.overscanRect.getIntersection (record.overscanRect.withX (inner.getX()).withWidth (inner.getWidth()));
+        };
+        bool known = false;
+        for (size_t j = 0; j < k; ++j)
+        {
+            const auto& other = pendingPanels[j];
+            if (! other.split)
+                continue;
+            if (other.variant == pending.variant && other.record.overscanRect == quad)
+                known = true;
+            else if (drawnOf (other.record).intersects (drawnOf (pending.record)))
+                return false;
+        }
+        if (! known)
+            key.insert (key.end(), values.begin(), values.end());
+    }
+    if (key.size() == FIRST_QUAD)
+        return false;
+
+    if (levelsWritten && key == levelKey)
+        return true;
+    if (key != levelKeyDue)
+    {
+        // Written only once the same quads come again.
+        levelKeyDue = key;
+        return false;
+    }
+
+    if (levelTexture == 0 || levelWidth != width || levelHeight != height)
+    {
+        releaseLevelTarget();
+        if (! makeStillTarget ({ GL_R32F, GL_FLOAT, 32, GL_RED }, width, height, levelTexture, levelFramebuffer))
+        {
+            releaseLevelTarget();
+            return false;
+        }
+        levelWidth = width;
+        levelHeight = height;
+    }
+    glBindFramebuffer (GL_FRAMEBUFFER, levelFramebuffer);
+    glViewport (0, 0, width, height);
+    glDisable (GL_BLEND);
+    pass.levelTargetBound = true;
+    for (size_t k = 0; k < pendingPanelCount; ++k)
+    {
+        const auto& pending = pendingPanels[k];
+        bool first = pending.split;
+        for (size_t j = 0; j < k && first; ++j)
+            first = ! (pendingPanels[j].split && pendingPanels[j].variant == pending.variant
+                       && pendingPanels[j].record.overscanRect == pending.record.overscanRect);
+        if (! first)
+            continue;
+        const auto program = shaders.meterLevelsProgram (pending.variant);
+        const auto& panel = pending.record;
+        shaders.use (program);
+        useRasterProgram (pending, program);
+        batch.reset (false);
+        batch.addQuad (panel.overscanRect, panel.colour, pending.row, (float) pending.count, panel.bucketOffset);
+        batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (program).attributes.get());
+    }
+    levelKey = key;
+    levelsWritten = true;
+    levelWriteCount.fetch_add (1);
+    return true;
+}
+
+void LoudnessOpenGLFrame::releaseLevelTarget()
+{
+    releaseStillTarget (levelTexture, levelFramebuffer);
+    levelWidth = levelHeight = 0;
+    levelsWritten = false;
+    levelKey.clear();
+    levelKeyDue.clear();
 }
 
 LoudnessCommonUniformValues LoudnessOpenGLFrame::useRasterProgram (const PendingRasterPanel& pending, int index)
@@ -1842,6 +1956,7 @@ void LoudnessOpenGLFrame::drawPendingRasterPanels()
     // the framebuffer may show the same already, drawn two frames before, or the other one may,
     // drawn with the frame before: between new rows of the spectrum history most frames draw what
     // a frame before them drew.
+    lastPanelsReadingLevels.store (0);
     const auto stillUnder = pass.stillPending && pass.stillFramebuffer == target;
     pass.stillPending = false;
     const auto keyed = stillUnder && rasterKeyable;
@@ -1879,19 +1994,31 @@ void LoudnessOpenGLFrame::drawPendingRasterPanels()
     for (size_t k = 0; k < pendingPanelCount; ++k)
         splitRasterPanel (pendingPanels[k]);
     drawColumnRows();
+    const auto levelsKept = keepMeterLevels (w, h);
 
     if (stillUnder)
         copyIn (stillFramebuffer, heldStill ? held.drawn : whole);
     glBindFramebuffer (GL_FRAMEBUFFER, framebuffers[(size_t) target]);
-    if (pass.columnTargetBound)
+    if (pass.columnTargetBound || pass.levelTargetBound)
     {
         glViewport (0, 0, w, h);
         glEnable (GL_BLEND);
+        pass.levelTargetBound = false;
+    }
+    if (pass.columnTargetBound)
+    {
         glActiveTexture (GL_TEXTURE3);
         glBindTexture (GL_TEXTURE_2D, columnTexture);
         glActiveTexture (GL_TEXTURE0);
         pass.columnTargetBound = false;
     }
+    if (levelsKept)
+    {
+        glActiveTexture (GL_TEXTURE4);
+        glBindTexture (GL_TEXTURE_2D, levelTexture);
+        glActiveTexture (GL_TEXTURE0);
+    }
+    int panelsReadingLevels = 0;
 
     for (size_t k = 0; k < pendingPanelCount; ++k)
     {
@@ -1914,8 +2041,10 @@ void LoudnessOpenGLFrame::drawPendingRasterPanels()
 
         if (pending.split)
         {
-            drawSpans (pending.lowerTraceInReach ? program : rasterPartProgram (pending, LoudnessShaderLibrary::RASTER_TRACE_FIRST), pending.traceSpans);
-            drawSpans (rasterPartProgram (pending, LoudnessShaderLibrary::RASTER_FILL_FIRST), pending.fillSpans);
+            drawSpans (pending.lowerTraceInReach ? program : rasterPartProgram (pending, LoudnessShaderLibrary::RASTER_TRACE_FIRST, levelsKept),
+                       pending.traceSpans);
+            drawSpans (rasterPartProgram (pending, LoudnessShaderLibrary::RASTER_FILL_FIRST, levelsKept), pending.fillSpans);
+            panelsReadingLevels += levelsKept ? 1 : 0;
         }
         else
         {
@@ -1927,6 +2056,7 @@ void LoudnessOpenGLFrame::drawPendingRasterPanels()
         }
     }
     pendingPanelCount = 0;
+    lastPanelsReadingLevels.store (panelsReadingLevels);
 
     // Assigned into the vectors' room, so that a steady frame does not allocate.
     held.known = keyed;
@@ -2104,6 +2234,8 @@ LoudnessOpenGLFrame::Statistics LoudnessOpenGLFrame::getStatistics() const
     statistics.keptRasterPictures = keptRasterCount.load();
     statistics.copiedRasterPictures = copiedRasterCount.load();
     statistics.lastRasterCopiedPixels = lastRasterCopiedPixels.load();
+    statistics.meterLevelWrites = levelWriteCount.load();
+    statistics.lastPanelsReadingLevels = lastPanelsReadingLevels.load();
     statistics.stillCopies = stillCopyCount.load();
     statistics.keptLayers = keptLayerCount.load();
     statistics.partialLayers = partialLayerCount.load();

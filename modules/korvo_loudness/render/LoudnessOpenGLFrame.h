@@ -190,6 +190,8 @@ public:
         uint64_t keptRasterPictures = 0;  // raster passes whose framebuffer showed their picture already
         uint64_t copiedRasterPictures = 0; // ... that copied it from the other framebuffer
         int64_t lastRasterCopiedPixels = 0; // pixels the last raster pass copied into its framebuffer (still picture or other framebuffer)
+        uint64_t meterLevelWrites = 0;    // raster passes that wrote the meter's levels under the split panels
+        int lastPanelsReadingLevels = 0;  // split panels the last raster pass drew reading the levels written before
         uint64_t stillCopies = 0;         // delta passes copied from the still picture
         uint64_t keptLayers = 0;          // 2-D passes that kept the layer drawn before
         uint64_t partialLayers = 0;       // 2-D passes that drew the changed part of the layer alone
@@ -278,8 +280,13 @@ private:
 
         bool shows (const std::vector<uint32_t>& otherKey, const std::vector<float>& otherTexels) const;
     };
-    /** The program of a split panel's part (the part's first index) for the panel's variant and theme. */
-    int rasterPartProgram (const PendingRasterPanel& pending, int first);
+    /** The program of a split panel's part (the part's first index) for the panel's variant and
+        theme, reading the meter's levels from the level target with levelsKept. */
+    int rasterPartProgram (const PendingRasterPanel& pending, int first, bool levelsKept = false);
+    /** Whether the split panels' parts can read the meter's levels from the level target, which
+        it writes first where they are due (see levelKey). */
+    bool keepMeterLevels (int width, int height);
+    void releaseLevelTarget();
     LoudnessCommonUniformValues useRasterProgram (const PendingRasterPanel& pending, int index);
     void addRasterPanelKey (const PendingRasterPanel& pending);
     void splitRasterPanel (PendingRasterPanel& pending);
@@ -339,6 +346,17 @@ private:
     static constexpr int COLUMN_ROWS = 3;
     GLuint columnFramebuffer = 0, columnTexture = 0;
     int columnWidth = 0;
+    // The meter's level at each pixel of the split panels' quads (R32F, the framebuffers' size),
+    // which depends on the pixel and its quad alone. Written when the split panels' quads are the
+    // same in two raster passes in a row (a window being resized or panels moving write nothing
+    // they would not use again), for the key of those quads: levelKey while written (and
+    // levelsWritten), levelKeyDue the last pass's. levelKeyNow is room for the key of this pass.
+    GLuint levelFramebuffer = 0, levelTexture = 0;
+    int levelWidth = 0, levelHeight = 0;
+    std::vector<double> levelKey, levelKeyDue, levelKeyNow;
+    bool levelsWritten = false;
+    GLuint rasterMeterTexture = 0;          // the meter texture of this raster pass, and its version
+    uint64_t rasterMeterVersion = 0;
     GLsync rasterFence = nullptr;           // the last raster pass's draws
     int rasterRowsUsed = 0;
     GLuint vertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
@@ -401,6 +419,7 @@ private:
     {
         bool inRasterPass = false;
         bool columnTargetBound = false;         // the raster pass draws into the column target
+        bool levelTargetBound = false;          // ... or the level target
         bool stillPending = false;              // the still picture is due in the raster pass's framebuffer
         bool inThresholdPass = false;
         int panelsDrawn = 0;
@@ -429,7 +448,8 @@ private:
     std::atomic<uint64_t> screenCopyCount { 0 }, bakedWidgetFrameCount { 0 };
     std::atomic<int> lastWidgetAreasOnScreen { 0 };
     std::atomic<int> lastPanelsDrawn { 0 }, lastPanelsSkipped { 0 };
-    std::atomic<uint64_t> keptRasterCount { 0 }, copiedRasterCount { 0 };
+    std::atomic<uint64_t> keptRasterCount { 0 }, copiedRasterCount { 0 }, levelWriteCount { 0 };
+    std::atomic<int> lastPanelsReadingLevels { 0 };
     std::atomic<int64_t> lastRasterCopiedPixels { 0 };
     std::atomic<int64_t> lastOverlayPixels { 0 };
     std::atomic<int> lastOverlayQuads { 0 };

@@ -106,6 +106,7 @@ LoudnessShaderUniforms::LoudnessShaderUniforms (const juce::OpenGLShaderProgram&
       panelTexture (findHandle<Uniform> (program, "panelTexture")),
       meterTexture (findHandle<Uniform> (program, "meterTexture")),
       columnTexture (findHandle<Uniform> (program, "columnTexture")),
+      levelTexture (findHandle<Uniform> (program, "levelTexture")),
       themeParam (findHandle<Uniform> (program, "themeParam")),
       mousePos (findHandle<Uniform> (program, "mousePos")),
       bandBounds (findHandle<Uniform> (program, "bandBounds")),
@@ -135,6 +136,8 @@ void LoudnessShaderUniforms::setCommon (const LoudnessCommonUniformValues& v) co
         meterTexture->set ((GLint) 2);
     if (columnTexture != nullptr)
         columnTexture->set ((GLint) 3);
+    if (levelTexture != nullptr)
+        levelTexture->set ((GLint) 4);
     if (deltaFieldWeight != nullptr)
         deltaFieldWeight->set (v.deltaFieldWeight);
     setVec4 (deltaFieldParam, v.deltaFieldParam);
@@ -162,10 +165,10 @@ int LoudnessShaderLibrary::load (juce::OpenGLContext& context, float glVersionTi
     loadedTranslate = translate;
     vertexTextLoaded = vertexText;
     // Builds made on first use from a library loaded before are made again from this one.
-    switchedTried.fill (false);
-    for (int k = 0; k < SWITCHED_COUNT; ++k)
+    firstUseTried.fill (false);
+    for (int k = SWITCHED_FIRST; k < SLOT_COUNT; ++k)
     {
-        auto& slot = slots[(size_t) (SWITCHED_FIRST + k)];
+        auto& slot = slots[(size_t) k];
         slot.attributes.reset();
         slot.uniforms.reset();
         slot.program.reset();
@@ -202,27 +205,44 @@ int LoudnessShaderLibrary::load (juce::OpenGLContext& context, float glVersionTi
     return built;
 }
 
-int LoudnessShaderLibrary::switchedRasterProgram (int index, bool rectangular, bool dotted)
+int LoudnessShaderLibrary::switchedRasterProgram (int index, bool rectangular, bool dotted, bool levelsKept)
 {
     if (index < RASTER_TRACE_FIRST || index >= PROGRAM_COUNT)
         return index;
 
     const auto part = 1 + (index - RASTER_TRACE_FIRST) / RASTER_COUNT;
     const auto variant = (index - RASTER_TRACE_FIRST) % RASTER_COUNT;
-    const auto switched = 4 * (index - RASTER_TRACE_FIRST) + (rectangular ? 2 : 0) + (dotted ? 1 : 0);
-    auto& slot = slots[(size_t) (SWITCHED_FIRST + switched)];
-    if (! switchedTried[(size_t) switched])
+    levelsKept = levelsKept && index < RASTER_COLUMNS_FIRST;
+    const auto switched = SWITCHED_FIRST + 8 * (index - RASTER_TRACE_FIRST) + (levelsKept ? 4 : 0) + (rectangular ? 2 : 0) + (dotted ? 1 : 0);
+    if (! firstUseTried[(size_t) (switched - SWITCHED_FIRST)])
     {
-        switchedTried[(size_t) switched] = true;
-        const auto& text = rasterTexts[(size_t) variant];
-        if (loadedContext != nullptr && text.isNotEmpty())
-        {
-            const auto switches = "#define RECTANGULAR " + juce::String (rectangular ? 1 : 0) + "\n#define DOTTED " + juce::String (dotted ? 1 : 0) + "\n";
-            build (*loadedContext, slot, get (index).key + (rectangular ? " rectangular" : "") + (dotted ? " dotted" : ""),
-                   vertexTextLoaded, partText (part, text, switches), loadedTranslate);
-        }
+        const auto switches = "#define RECTANGULAR " + juce::String (rectangular ? 1 : 0) + "\n#define DOTTED " + juce::String (dotted ? 1 : 0)
+                            + "\n" + (levelsKept ? "#define LEVELS_KEPT 1\n" : "");
+        buildOnFirstUse (switched, variant, get (index).key + (rectangular ? " rectangular" : "") + (dotted ? " dotted" : "")
+                                                + (levelsKept ? " levels kept" : ""), part, switches);
     }
-    return slot.program != nullptr ? SWITCHED_FIRST + switched : index;
+    return slots[(size_t) switched].program != nullptr ? switched : index;
+}
+
+int LoudnessShaderLibrary::meterLevelsProgram (int variant)
+{
+    if (variant < 0 || variant >= RASTER_COUNT)
+        return -1;
+    const auto index = LEVELS_FIRST + variant;
+    if (! firstUseTried[(size_t) (index - SWITCHED_FIRST)])
+        buildOnFirstUse (index, variant, get (RASTER_FIRST + variant).key + " meter levels", 4);
+    return slots[(size_t) index].program != nullptr ? index : -1;
+}
+
+void LoudnessShaderLibrary::buildOnFirstUse (int index, int variant, const juce::String& key, int part, const juce::String& defines)
+{
+    auto& tried = firstUseTried[(size_t) (index - SWITCHED_FIRST)];
+    if (tried)
+        return;
+    tried = true;
+    const auto& text = rasterTexts[(size_t) variant];
+    if (loadedContext != nullptr && text.isNotEmpty())
+        build (*loadedContext, slots[(size_t) index], key, vertexTextLoaded, partText (part, text, defines), loadedTranslate);
 }
 
 void LoudnessShaderLibrary::build (juce::OpenGLContext& context, Slot& slot, const juce::String& key,
@@ -276,7 +296,7 @@ void LoudnessShaderLibrary::release()
         slot.uniforms.reset();
         slot.program.reset();
     }
-    switchedTried.fill (false);
+    firstUseTried.fill (false);
     loadedContext = nullptr;
 }
 

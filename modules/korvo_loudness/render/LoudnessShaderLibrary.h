@@ -30,12 +30,12 @@ class LoudnessShaderUniforms
 public:
     explicit LoudnessShaderUniforms (const juce::OpenGLShaderProgram& program);
 
-    /** Sets the common uniforms of the program in use, and the samplers to units 0, 1 and 2. */
+    /** Sets the common uniforms of the program in use, and the samplers to units 0 to 4. */
     void setCommon (const LoudnessCommonUniformValues& values) const;
 
     using Uniform = juce::OpenGLShaderProgram::Uniform;
     std::unique_ptr<Uniform> resolution, hud, center, rectOverscan, rectInner, rectOuter, background, foreground,
-        sourceTexture, panelTexture, meterTexture, columnTexture, themeParam, mousePos, bandBounds, bandColor, traceParam,
+        sourceTexture, panelTexture, meterTexture, columnTexture, levelTexture, themeParam, mousePos, bandBounds, bandColor, traceParam,
         deltaFieldWeight, deltaFieldParam, shaderParam, panelParam;
 };
 
@@ -44,9 +44,11 @@ public:
     builds of each raster variant (its source with RASTER_PART defined as 1, 2 and 3) for the parts
     of a panel that the raster pass draws apart: pixels within reach of the upper trace alone,
     pixels beyond every trace's reach, and the row of the fill's reach per main position that
-    the second reads. Each of those part builds has four more, built on first use: the theme's
+    the second reads. Each of those part builds has more, built on first use: the theme's
     rectangular and dotted switches fixed by RECTANGULAR and DOTTED defined in front, so that
-    a software rasterizer does not run at every pixel the branches of the switches as they are not.
+    a software rasterizer does not run at every pixel the branches of the switches as they are not,
+    and for the first two parts, each of those reading the meter's levels that a fifth build of each
+    raster variant (RASTER_PART 4, also built on first use) wrote beforehand (LEVELS_KEPT).
 
     A program that fails to compile or link is logged with its compile log and left empty; the
     passes skip an empty program. Everything here runs on the OpenGL thread with the context
@@ -70,8 +72,9 @@ public:
         RASTER_COLUMNS_FIRST = 23,  // the raster variants writing the fill's reach per main position
         PROGRAM_COUNT = 27,
         SWITCHED_FIRST = PROGRAM_COUNT,     // the part builds with the theme's switches fixed, built on first use
-        SWITCHED_COUNT = 4 * (PROGRAM_COUNT - RASTER_TRACE_FIRST),
-        SLOT_COUNT = SWITCHED_FIRST + SWITCHED_COUNT
+        SWITCHED_COUNT = 8 * (PROGRAM_COUNT - RASTER_TRACE_FIRST),
+        LEVELS_FIRST = SWITCHED_FIRST + SWITCHED_COUNT,  // the raster variants writing the meter's levels, built on first use
+        SLOT_COUNT = LEVELS_FIRST + RASTER_COUNT
     };
 
     struct Slot
@@ -100,9 +103,16 @@ public:
 
     /** The build of a raster part's program (an index from RASTER_TRACE_FIRST up to PROGRAM_COUNT)
         for a theme whose rectangular and dotted switches are as given: built the first time it is
-        asked for and kept until release. The part's own index, which reads the switches from
-        themeParam, when that build failed; any other index is returned as it is. */
-    int switchedRasterProgram (int index, bool rectangular, bool dotted);
+        asked for and kept until release. With levelsKept, the build of the upper trace or fill
+        part that reads the meter's levels from the level texture (unit 4) rather than sampling the
+        meter; the columns part reads no levels and ignores it. The part's own index, which reads
+        the switches from themeParam, when that build failed; any other index is returned as it is. */
+    int switchedRasterProgram (int index, bool rectangular, bool dotted, bool levelsKept = false);
+
+    /** The build of raster variant `variant` (0 to RASTER_COUNT - 1) that writes the meter's
+        levels which the builds with levelsKept read: built the first time it is asked for and
+        kept until release. -1 when it could not be built. */
+    int meterLevelsProgram (int variant);
 
     /** glUseProgram of a built program; false (and nothing used) when the slot is empty. */
     bool use (int index) const;
@@ -111,6 +121,9 @@ private:
     /** A raster variant's source as the build of one part (RASTER_PART defined in front, then the
         further defines given); an empty source stays empty. */
     static juce::String partText (int part, const juce::String& text, const juce::String& defines = {});
+    /** Builds slot `index` (from SWITCHED_FIRST on) from raster variant `variant`'s source as the
+        build of part `part` with the further defines, unless that was tried since the last load. */
+    void buildOnFirstUse (int index, int variant, const juce::String& key, int part, const juce::String& defines = {});
     void build (juce::OpenGLContext& context, Slot& slot, const juce::String& key, const juce::String& vertexText,
                 const juce::String& fragmentText, bool translate);
 
@@ -120,5 +133,6 @@ private:
     bool loadedTranslate = false;
     juce::String vertexTextLoaded;
     std::array<juce::String, RASTER_COUNT> rasterTexts;
-    std::array<bool, SWITCHED_COUNT> switchedTried {};
+    // Whether each build made on first use (from SWITCHED_FIRST on) has been tried.
+    std::array<bool, SLOT_COUNT - SWITCHED_FIRST> firstUseTried {};
 };

@@ -15,7 +15,11 @@
 //   (y, from three times its texture row) of a float target, it writes there, as the other parts
 //   compute it, the fill's reach (filled, low, high: after the lean towards the neighbour) and
 //   the bucket tops the trace search sees around the main position (NO_TOP where it sees none),
-//   and the first and last of the segments between them within the halo's reach of it.
+//   and the first and last of the segments between them within the halo's reach of it;
+// - 4, the meter levels that parts 1 and 2 read where LEVELS_KEPT is defined as 1: drawn over the
+//   panel's quad in a float target of the window's size, it writes there the level of the meter
+//   texture each pixel reads, which depends on the pixel and the panel's quad alone and so stays
+//   the same from frame to frame, where sampling the texture is much of what a pixel costs.
 // Each part computes what the whole quad's program computes at its pixels.
 //
 // RECTANGULAR and DOTTED (defined in front, 0 or 1, for further builds of parts 1 to 3) fix the
@@ -23,6 +27,7 @@
 //
 uniform samplerBuffer sourceBuffer;
 uniform sampler2D columnTexture;
+uniform sampler2D levelTexture;
 uniform vec4 rectOverscan;
 uniform vec4 rectInner;
 uniform vec4 rectOuter;
@@ -35,6 +40,10 @@ uniform vec4 mousePos;
 #ifndef RASTER_PART
 #define RASTER_PART 0
 #endif
+#ifndef LEVELS_KEPT
+#define LEVELS_KEPT 0
+#endif
+#define METER_LEVELS (RASTER_PART == 4)
 #define FILL_COLUMNS (RASTER_PART == 3)
 #define FILL_ONLY (RASTER_PART == 2)
 #define UPPER_TRACE_ONLY (RASTER_PART == 1)
@@ -120,6 +129,23 @@ void searchWindow(float m, float origin, float size, int index, bool rectangular
     }
 }
 
+// The meter texture's level at the quad's texture coordinates, mirrored along the cross axis
+// where the variant flips.
+float meterLevel(vec2 texcoord)
+{
+    vec2 meterUv = fract(texcoord);
+    if (FLIP != 0)
+    {
+        if (ROTATE != 0)
+            meterUv.x = 1.0 - meterUv.x;
+        else
+            meterUv.y = 1.0 - meterUv.y;
+    }
+    // The meter texture has no mipmaps and filters alike both ways: a bias of the level of detail
+    // changes nothing it reads, and without one software OpenGL works out no level at every pixel.
+    return clamp((brightnessOf(texture2D(meterTexture, meterUv).rgb) - 0.5) * 1.6 + 0.5, 0.0, 1.0);
+}
+
 // The trace's cross position at a main position: the bucket tops, as steps or interpolated
 // between bucket centres.
 bool traceAt(float mainPos, int total, float origin, float size, float crossBase, float crossSpan,
@@ -188,6 +214,10 @@ void main()
     vec2 texcoord = vec2(1.0 - (frag.x - rectOverscan.x) / rectOverscan.z, (frag.y - rectOverscan.y) / rectOverscan.w);
     float along = ROTATE != 0 ? texcoord.y : 1.0 - texcoord.x;
     int index = int(floor((along + vBucketOffset) * float(total)));
+
+#if METER_LEVELS
+    vec4 result = vec4(meterLevel(texcoord), 0.0, 0.0, 1.0);
+#else
 
     vec2 s = scaler();
     float minScaler = min(s.x, s.y);
@@ -369,15 +399,6 @@ void main()
 #endif
 #endif
 
-    vec2 meterUv = fract(texcoord);
-    if (FLIP != 0)
-    {
-        if (ROTATE != 0)
-            meterUv.x = 1.0 - meterUv.x;
-        else
-            meterUv.y = 1.0 - meterUv.y;
-    }
-
 #if FILL_COLUMNS
     int columnLine = int(gl_FragCoord.y) - 3 * int(vTextureRow + 0.5);
     vec4 result = columnLine == 0 ? vec4(fill ? 1.0 : 0.0, fillLow, fillHigh, float(searchFirst))
@@ -389,9 +410,12 @@ void main()
     vec3 vertex = vColour.rgb;
     float vertexAlpha = vColour.a;
 
-    // The meter texture has no mipmaps and filters alike both ways: a bias of the level of detail
-    // changes nothing it reads, and without one software OpenGL works out no level at every pixel.
-    float level = clamp((brightnessOf(texture2D(meterTexture, meterUv).rgb) - 0.5) * 1.6 + 0.5, 0.0, 1.0);
+#if LEVELS_KEPT && (FILL_ONLY || UPPER_TRACE_ONLY)
+    // Written for the pixel by the meter levels part, the same as it would compute here.
+    float level = texelFetch(levelTexture, ivec2(frag), 0).x;
+#else
+    float level = meterLevel(texcoord);
+#endif
     vec3 meterColour = mix(background.rgb, vertex, 0.55 + level * 0.45);
     float grain = noise(frag);
 
@@ -486,6 +510,7 @@ void main()
 
     vec4 result = vec4(acc.rgb / acc.a, acc.a);
 #endif
+#endif
     gl_FragColor = result;
 
     // Every raster program exposes the same uniforms as the other passes, so that the editor
@@ -493,7 +518,7 @@ void main()
     // A software rasterizer runs a branch for every pixel, only masked: the samplers are kept by
     // their sizes, which it reads without sampling.
     if (resolution.x < 0.0)
-        gl_FragColor += mousePos + foreground + hud + vec4(center, 0.0, 0.0) + vec4(textureSize(panelTexture, 0), textureSize(columnTexture, 0))
+        gl_FragColor += mousePos + foreground + hud + vec4(center, 0.0, 0.0) + vec4(textureSize(panelTexture, 0), textureSize(columnTexture, 0)) + vec4(textureSize(levelTexture, 0), 0.0, 0.0) + rectOverscan
                       + background + shaderParam + vec4(textureSize(meterTexture, 0), 0.0, 0.0)
 #if PLAIN
                       + traceParam + bandBounds + bandColor + rectOuter

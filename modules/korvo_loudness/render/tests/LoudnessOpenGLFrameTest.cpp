@@ -581,6 +581,26 @@ protected:
 
     std::unique_ptr<OnScreen> onScreen;
 };
+
+/** How two screens read back differ: the pixels whose colour differs, and by how much at most. */
+struct ScreenDifference
+{
+    int differing = 0, largest = 0;
+};
+
+ScreenDifference differenceOf (const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    ScreenDifference result;
+    for (size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4)
+    {
+        int difference = 0;
+        for (size_t k = 0; k < 3; ++k)
+            difference = std::max (difference, std::abs ((int) a[i + k] - (int) b[i + k]));
+        result.differing += difference > 0 ? 1 : 0;
+        result.largest = std::max (result.largest, difference);
+    }
+    return result;
+}
 } // namespace
 
 TEST_F (RecordedRasterPanels, PanelsDrawnInSpansLookAsTheirWholeQuads)
@@ -619,6 +639,7 @@ TEST_F (RecordedRasterPanels, PanelsDrawnInSpansLookAsTheirWholeQuads)
             { { 10.0f, 300.0f, 330.0f, 260.0f }, { 10.0f, 300.0f, 330.0f, 260.0f }, 0, true, -0.02f, juce::Colour (0xfff0f0f0) },
         };
 
+        int panelsReadingLevels = 0;
         const auto draw = [&] (bool panelsShown, bool spans, std::vector<uint8_t>& pixels)
         {
             return korvoRunOnGLThread (screen.frame().getContext(), [&]
@@ -642,31 +663,104 @@ TEST_F (RecordedRasterPanels, PanelsDrawnInSpansLookAsTheirWholeQuads)
                     renderer.records.push_back (record);
                 }
                 screen.frame().setRasterCoverageEnabled (spans);
+                // Every split drawing draws: none keeps the picture of the one before.
+                screen.frame().setPassReuseEnabled (false);
                 screen.frame().renderFrameNow();
                 readScreen (pixels, w, h);
+                panelsReadingLevels = screen.frame().getStatistics().lastPanelsReadingLevels;
                 renderer.records.clear();
             });
         };
         ASSERT_TRUE (draw (false, true, empty));
         ASSERT_TRUE (draw (true, false, whole));
-        ASSERT_TRUE (draw (true, true, split));
-
-        int drawn = 0, differing = 0, largest = 0;
-        for (size_t i = 0; i < whole.size(); i += 4)
-        {
-            drawn += std::memcmp (&whole[i], &empty[i], 3) != 0 ? 1 : 0;
-            int difference = 0;
-            for (size_t k = 0; k < 3; ++k)
-                difference = std::max (difference, std::abs ((int) whole[i + k] - (int) split[i + k]));
-            differing += difference > 0 ? 1 : 0;
-            largest = std::max (largest, difference);
-        }
+        const auto drawn = differenceOf (whole, empty).differing;
         // Dotted traces keep only their dots.
         EXPECT_GT (drawn, c.dotted ? 800 : 5000);
-        EXPECT_LE (largest, 1);
-        EXPECT_LE (differing, 20) << "of " << drawn << " pixels drawn";
+
+        // Drawn twice: the second time the split parts read the meter's levels written for their
+        // quads, which came again.
+        for (const auto again : { false, true })
+        {
+            ASSERT_TRUE (draw (true, true, split));
+            if (again)
+            {
+                EXPECT_GT (panelsReadingLevels, 0);
+            }
+            const auto difference = differenceOf (whole, split);
+            EXPECT_LE (difference.largest, 1) << "drawn again " << again;
+            EXPECT_LE (difference.differing, 20) << "of " << drawn << " pixels drawn, again " << again;
+        }
     }
     screen.frame().setRasterCoverageEnabled (true);
+    screen.frame().setPassReuseEnabled (true);
+}
+
+TEST_F (RecordedRasterPanels, MeterLevelsAreReadOnlyForQuadsThatCameAgainAndShareNoPixelWithOthers)
+{
+    auto& [screen, renderer] = *onScreen;
+    auto& frame = screen.frame();
+    const auto rows = varietyRows();
+    const auto w = frame.getBufferWidth(), h = frame.getBufferHeight();
+
+    const auto panelOf = [&] (size_t row, juce::Rectangle<float> rect, bool rotate, bool flip, juce::Colour colour)
+    {
+        LoudnessRasterPanelRecord record;
+        record.overscanRect = record.innerRect = record.outerRect = rect;
+        record.colour = colour;
+        record.bucketCount = (float) (rows[row].size() / 4);
+        record.texels = rows[row].data();
+        record.rotate = rotate;
+        record.flip = flip;
+        return record;
+    };
+    const juce::Rectangle<float> shared { 40.3f, 30.6f, 330.4f, 260.2f }, side { 420.5f, 25.25f, 300.0f, 400.0f };
+    const std::vector<LoudnessRasterPanelRecord> layout {
+        panelOf (0, shared, false, false, juce::Colour (0xffe08030)), panelOf (2, shared, false, false, juce::Colour (0x9930c0c0)),
+        panelOf (1, side, true, true, juce::Colour (0xcc40a0f0)) };
+    auto moved = layout;
+    moved[2].overscanRect = moved[2].innerRect = moved[2].outerRect = side.translated (37.25f, 11.5f);
+    // A quad of another variant over part of the first: one pixel cannot hold both their levels.
+    auto overlapping = layout;
+    overlapping[2].overscanRect = overlapping[2].innerRect = overlapping[2].outerRect = { 300.0f, 100.0f, 300.0f, 300.0f };
+
+    const struct { const char* name; const std::vector<LoudnessRasterPanelRecord>& records; bool readsLevels; int writes; } steps[] = {
+        { "overlapping quads", overlapping, false, 0 },
+        { "overlapping quads again", overlapping, false, 0 },
+        { "quads apart", layout, false, 0 },
+        { "quads apart again: written and read", layout, true, 1 },
+        { "and again: read", layout, true, 0 },
+        { "one quad moved", moved, false, 0 },
+        { "moved quads again: written and read", moved, true, 1 },
+    };
+    std::vector<uint8_t> split, whole;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        const auto before = frame.getStatistics().meterLevelWrites;
+        int reading = -1;
+        ASSERT_TRUE (korvoRunOnGLThread (frame.getContext(), [&]
+        {
+            renderer.records = step.records;
+            // Every drawing draws: none keeps the picture of the one before.
+            frame.setPassReuseEnabled (false);
+            frame.setRasterCoverageEnabled (true);
+            frame.renderFrameNow();
+            readScreen (split, w, h);
+            reading = frame.getStatistics().lastPanelsReadingLevels;
+            // The reference, which neither reads nor writes levels.
+            frame.setRasterCoverageEnabled (false);
+            frame.renderFrameNow();
+            readScreen (whole, w, h);
+            frame.setRasterCoverageEnabled (true);
+            frame.setPassReuseEnabled (true);
+            renderer.records.clear();
+        }));
+        EXPECT_EQ (reading > 0, step.readsLevels) << reading;
+        EXPECT_EQ (frame.getStatistics().meterLevelWrites - before, (uint64_t) step.writes);
+        const auto difference = differenceOf (whole, split);
+        EXPECT_LE (difference.largest, 1);
+        EXPECT_LE (difference.differing, 20);
+    }
 }
 
 TEST_F (RecordedRasterPanels, RasterPicturesKeptBetweenFramesFollowEveryChangeOfTheirInputs)

@@ -206,7 +206,7 @@ TEST (LoudnessShaderLibrary, EveryProgramBuildsWithAnEmptyLogAndExposesItsUnifor
                                         "meterTexture", "deltaFieldWeight", "deltaFieldParam", "shaderParam", "panelParam", "themeParam" };
     const std::set<std::string> raster { "resolution", "center", "rectOverscan", "rectInner", "rectOuter", "bandBounds", "bandColor",
                                          "traceParam", "background", "foreground", "hud", "sourceBuffer", "meterTexture", "columnTexture",
-                                         "panelTexture", "shaderParam", "themeParam", "mousePos" };
+                                         "levelTexture", "panelTexture", "shaderParam", "themeParam", "mousePos" };
     const struct { int program; std::set<std::string> uniforms; } expected[] = {
         { 0, delta }, { 1, delta }, { 2, delta }, { 3, delta }, { 4, delta }, { 5, delta },
         { 6, raster }, { 7, raster }, { 8, raster }, { 9, raster },
@@ -286,15 +286,18 @@ TEST (LoudnessShaderLibrary, RasterPartsWithTheThemeSwitchesFixedAreBuiltOnceWhe
         for (int variant = 0; variant < LoudnessShaderLibrary::RASTER_COUNT; ++variant)
             for (const auto rectangular : { false, true })
                 for (const auto dotted : { false, true })
+                    for (const auto levelsKept : { false, true })
                 {
                     const auto part = first + variant;
-                    SCOPED_TRACE (testing::Message() << shaders.get (part).key << ", rectangular " << rectangular << ", dotted " << dotted);
-                    int index = -1, again = -1;
+                    SCOPED_TRACE (testing::Message() << shaders.get (part).key << ", rectangular " << rectangular << ", dotted " << dotted
+                                                     << ", levels kept " << levelsKept);
+                    int index = -1, again = -1, withoutLevels = -1;
                     std::set<std::string> names, partNames;
                     gl.run ([&]
                     {
-                        index = shaders.switchedRasterProgram (part, rectangular, dotted);
-                        again = shaders.switchedRasterProgram (part, rectangular, dotted);
+                        index = shaders.switchedRasterProgram (part, rectangular, dotted, levelsKept);
+                        again = shaders.switchedRasterProgram (part, rectangular, dotted, levelsKept);
+                        withoutLevels = shaders.switchedRasterProgram (part, rectangular, dotted);
                         names = activeUniforms (shaders.get (index).program->getProgramID());
                         partNames = activeUniforms (shaders.get (part).program->getProgramID());
                     });
@@ -305,6 +308,10 @@ TEST (LoudnessShaderLibrary, RasterPartsWithTheThemeSwitchesFixedAreBuiltOnceWhe
                         EXPECT_EQ (index, part);
                         continue;
                     }
+                    // The columns part reads no levels: it has one build for both.
+                    EXPECT_EQ (index == withoutLevels, ! levelsKept || first == LoudnessShaderLibrary::RASTER_COLUMNS_FIRST);
+                    if (index == withoutLevels && levelsKept)
+                        continue;
                     EXPECT_GE (index, (int) LoudnessShaderLibrary::SWITCHED_FIRST);
                     EXPECT_TRUE (switchedIndices.insert (index).second);
                     EXPECT_EQ (shaders.get (index).log, "");
@@ -317,7 +324,25 @@ TEST (LoudnessShaderLibrary, RasterPartsWithTheThemeSwitchesFixedAreBuiltOnceWhe
 
     // Programs that are no raster part have no switched builds.
     for (const auto index : { (int) LoudnessShaderLibrary::RASTER_FIRST, (int) LoudnessShaderLibrary::PANEL })
-        EXPECT_EQ (shaders.switchedRasterProgram (index, true, true), index);
+        EXPECT_EQ (shaders.switchedRasterProgram (index, true, true, true), index);
+
+    // The meter levels' builds, one per variant, none beyond.
+    std::set<int> levelIndices;
+    for (int variant = 0; variant < LoudnessShaderLibrary::RASTER_COUNT; ++variant)
+    {
+        int index = -1, again = -1;
+        gl.run ([&]
+        {
+            index = shaders.meterLevelsProgram (variant);
+            again = shaders.meterLevelsProgram (variant);
+        });
+        EXPECT_EQ (again, index);
+        EXPECT_GE (index, (int) LoudnessShaderLibrary::LEVELS_FIRST);
+        EXPECT_TRUE (levelIndices.insert (index).second);
+        EXPECT_EQ (shaders.get (index).log, "");
+    }
+    EXPECT_EQ (shaders.meterLevelsProgram (-1), -1);
+    EXPECT_EQ (shaders.meterLevelsProgram (LoudnessShaderLibrary::RASTER_COUNT), -1);
     gl.run ([&] { shaders.release(); });
 }
 
