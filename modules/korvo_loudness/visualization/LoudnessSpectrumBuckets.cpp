@@ -1,5 +1,7 @@
 #include "visualization/LoudnessSpectrumBuckets.h"
 
+#include "dsp/PluginVectorClones.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -16,6 +18,73 @@ float levelOf (float mean) noexcept
         return minusInfinity;
     const auto level = 20.0f * std::log10 (mean);
     return level < LoudnessSpectrumBuckets::LOWEST_LEVEL_DB ? minusInfinity : level;
+}
+
+/** The largest mean over bins [first, last] of value / count among the channels [begin, end)
+    with values and a positive count (with skipNonFinite, among those whose value is finite, bin
+    by bin), or -1 where no bin has a mean: the bins' sums are worked out a stretch at a time and
+    channel after channel, the same additions in the same order as bin after bin, so that the
+    loops run on whole vectors. */
+PLUGIN_VECTOR_CLONES
+float largestMean (const LoudnessSpectrumView& view, int32_t begin, int32_t end, int32_t first, int32_t last, bool skipNonFinite) noexcept
+{
+    constexpr int32_t STRETCH = 256;
+    float sums[STRETCH], used[STRETCH];
+    const auto usable = [&] (int32_t c) { return view.data[c] != nullptr && (view.counts != nullptr ? view.counts[c] : 1.0f) > 0.0f; };
+    auto channelsUsed = 0.0f;
+    for (auto c = begin; c < end; ++c)
+        channelsUsed += usable (c) ? 1.0f : 0.0f;
+    if (channelsUsed == 0.0f)
+        return -1.0f;
+
+    auto best = -1.0f;
+    for (auto start = first; start <= last; start += STRETCH)
+    {
+        const auto n = std::min (STRETCH, last - start + 1);
+        std::fill (sums, sums + n, 0.0f);
+        std::fill (used, used + n, 0.0f);
+        for (auto c = begin; c < end; ++c)
+        {
+            if (! usable (c))
+                continue;
+            const auto* values = view.data[c] + start;
+            const auto count = view.counts != nullptr ? view.counts[c] : 1.0f;
+            if (skipNonFinite)
+            {
+                for (int32_t k = 0; k < n; ++k)
+                {
+                    // False for NaN and both infinities; adding 0 leaves a sum as it is.
+                    const auto finite = std::abs (values[k]) <= std::numeric_limits<float>::max();
+                    sums[k] += finite ? values[k] / count : 0.0f;
+                    used[k] += finite ? 1.0f : 0.0f;
+                }
+            }
+            else
+            {
+                for (int32_t k = 0; k < n; ++k)
+                    sums[k] += values[k] / count;
+            }
+        }
+        // The means, -1 (never above the best) for a bin with none; then their largest, in
+        // lanes that do not wait for one another (the largest of any order is the same).
+        for (int32_t k = 0; k < n; ++k)
+        {
+            const auto bins = skipNonFinite ? used[k] : channelsUsed;
+            sums[k] = bins > 0.0f ? sums[k] / bins : -1.0f;
+        }
+        constexpr int32_t LANES = 16;
+        float lanes[LANES];
+        std::fill (lanes, lanes + LANES, best);
+        int32_t k = 0;
+        for (; k + LANES <= n; k += LANES)
+            for (int32_t l = 0; l < LANES; ++l)
+                lanes[l] = std::max (lanes[l], sums[k + l]);
+        for (; k < n; ++k)
+            best = std::max (best, sums[k]);
+        for (const auto lane : lanes)
+            best = std::max (best, lane);
+    }
+    return best;
 }
 } // namespace
 
@@ -61,31 +130,16 @@ void LoudnessSpectrumBuckets::computeLevels (const LoudnessSpectrumView& view, C
         const auto j0 = (int32_t) std::floor (std::clamp (fftSize * f0 / rate, 0.0, (double) (b - 1)));
         const auto j1 = (int32_t) std::floor (std::clamp (fftSize * f1 / rate, 0.0, (double) (b - 1)));
 
-        auto best = -1.0f;
-        for (auto j = j0; j <= j1; ++j)
-        {
-            // Only bins whose own span overlaps the bucket's by a positive length.
-            if (std::min (f1, (j + 1) * binWidth) - std::max (f0, j * binWidth) <= 0.0)
-                continue;
+        // Only bins whose own span overlaps the bucket's by a positive length: every bin between
+        // the two ends does (by a bin's width, far beyond any rounding), the ends may not.
+        const auto overlaps = [&] (int32_t j) { return std::min (f1, (j + 1) * binWidth) - std::max (f0, j * binWidth) > 0.0; };
+        auto first = j0, end = j1;
+        if (! overlaps (first))
+            ++first;
+        if (end >= first && ! overlaps (end))
+            --end;
 
-            auto sum = 0.0f;
-            int used = 0;
-            for (auto c = channels.first; c < last; ++c)
-            {
-                const auto* values = view.data[c];
-                const auto count = view.counts != nullptr ? view.counts[c] : 1.0f;
-                if (values == nullptr || ! (count > 0.0f))
-                    continue;
-                const auto value = values[j];
-                if (skipNonFinite && ! std::isfinite (value))
-                    continue;
-                sum += value / count;
-                ++used;
-            }
-            if (used > 0)
-                best = std::max (best, sum / (float) used);
-        }
-
+        const auto best = first <= end ? largestMean (view, channels.first, last, first, end, skipNonFinite) : -1.0f;
         levels[i] = levelOf (best);
         f0 = f1;
     }

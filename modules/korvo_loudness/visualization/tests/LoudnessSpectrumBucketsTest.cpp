@@ -111,6 +111,42 @@ TEST (LoudnessSpectrumBuckets, PeakHoldsLeaveNonFiniteValuesOutAndQuietBinsHaveN
         EXPECT_EQ (level, minusInfinity);
 }
 
+TEST (LoudnessSpectrumBuckets, AWideBucketReadsItsLoudestBinWhereverItLies)
+{
+    // One bucket over the whole span of a 32768-point spectrum at 48 kHz, 10 Hz (in bin 6) to
+    // 23520 Hz (in bin 16056): its level is the loudest bin's, wherever that lies among them, but
+    // not beyond; a NaN beside it counts for nothing, and a peak hold leaves out the channel whose
+    // value there is not finite. An infinite mean is no level.
+    const auto nan = std::numeric_limits<float>::quiet_NaN(), infinity = std::numeric_limits<float>::infinity();
+    const auto base = 20.0f * std::log10 (0.01f);
+    const struct { int bin; float other; bool skipNonFinite; float level; } cases[] = {
+        { 6, 0.5f, false, 20.0f * std::log10 (0.75f) },
+        { 255, 0.5f, false, 20.0f * std::log10 (0.75f) },
+        { 262, 0.5f, false, 20.0f * std::log10 (0.75f) },
+        { 16056, 0.5f, false, 20.0f * std::log10 (0.75f) },
+        { 5, 0.5f, false, base },
+        { 16057, 0.5f, false, base },
+        { 300, nan, false, base },
+        { 301, nan, true, 0.0f },
+        { 16050, infinity, true, 0.0f },
+        { 4000, infinity, false, minusInfinity },
+    };
+    for (const auto& c : cases)
+    {
+        Spectra spectra (2, 16385);
+        std::fill (spectra.values[0].begin(), spectra.values[0].end(), 0.01f);
+        std::fill (spectra.values[1].begin(), spectra.values[1].end(), 0.01f);
+        spectra.values[0][(size_t) c.bin] = 1.0f;
+        spectra.values[1][(size_t) c.bin] = c.other;
+        float level = 0.0f;
+        LoudnessSpectrumBuckets::computeLevels (spectra.view(), { 0, 2 }, 48000.0f, FREQUENCY_SCALE_LINEAR, 1, c.skipNonFinite, &level);
+        if (std::isfinite (c.level))
+            EXPECT_NEAR (level, c.level, 1.0e-4f) << "bin " << c.bin;
+        else
+            EXPECT_EQ (level, c.level) << "bin " << c.bin;
+    }
+}
+
 TEST (LoudnessSpectrumBuckets, TexelsAnchorBarsAtTheOriginAndMarkSilentNeighbours)
 {
     // Range -40 .. 0 dB: heights are (level + 40) / 40.
