@@ -545,6 +545,20 @@ std::vector<std::vector<float>> varietyRows()
     return rows;
 }
 
+/** A panel over one rectangle (quad, inner and outer alike) drawing the texels of a row. */
+LoudnessRasterPanelRecord panelRecord (const std::vector<float>& texels, juce::Rectangle<float> rect, bool rotate, juce::Colour colour,
+                                       bool flip = false)
+{
+    LoudnessRasterPanelRecord record;
+    record.overscanRect = record.innerRect = record.outerRect = rect;
+    record.colour = colour;
+    record.bucketCount = (float) (texels.size() / 4);
+    record.texels = texels.data();
+    record.rotate = rotate;
+    record.flip = flip;
+    return record;
+}
+
 /** Draws the panels it is given (changed only on the OpenGL thread). */
 struct RecordRenderer : LoudnessAudioProcessorEditor::Renderer
 {
@@ -702,21 +716,10 @@ TEST_F (RecordedRasterPanels, MeterLevelsAreReadOnlyForQuadsThatCameAgainAndShar
     const auto rows = varietyRows();
     const auto w = frame.getBufferWidth(), h = frame.getBufferHeight();
 
-    const auto panelOf = [&] (size_t row, juce::Rectangle<float> rect, bool rotate, bool flip, juce::Colour colour)
-    {
-        LoudnessRasterPanelRecord record;
-        record.overscanRect = record.innerRect = record.outerRect = rect;
-        record.colour = colour;
-        record.bucketCount = (float) (rows[row].size() / 4);
-        record.texels = rows[row].data();
-        record.rotate = rotate;
-        record.flip = flip;
-        return record;
-    };
     const juce::Rectangle<float> shared { 40.3f, 30.6f, 330.4f, 260.2f }, side { 420.5f, 25.25f, 300.0f, 400.0f };
     const std::vector<LoudnessRasterPanelRecord> layout {
-        panelOf (0, shared, false, false, juce::Colour (0xffe08030)), panelOf (2, shared, false, false, juce::Colour (0x9930c0c0)),
-        panelOf (1, side, true, true, juce::Colour (0xcc40a0f0)) };
+        panelRecord (rows[0], shared, false, juce::Colour (0xffe08030)), panelRecord (rows[2], shared, false, juce::Colour (0x9930c0c0)),
+        panelRecord (rows[1], side, true, juce::Colour (0xcc40a0f0), true) };
     auto moved = layout;
     moved[2].overscanRect = moved[2].innerRect = moved[2].outerRect = side.translated (37.25f, 11.5f);
     // A quad of another variant over part of the first: one pixel cannot hold both their levels.
@@ -771,20 +774,10 @@ TEST_F (RecordedRasterPanels, RasterPicturesKeptBetweenFramesFollowEveryChangeOf
     auto rows = varietyRows();
 
     // Two panels over the still picture, one of them split into spans, one on its side.
-    const auto panelOf = [&] (size_t row, juce::Rectangle<float> rect, bool rotate, juce::Colour colour)
-    {
-        LoudnessRasterPanelRecord record;
-        record.overscanRect = record.innerRect = record.outerRect = rect;
-        record.colour = colour;
-        record.bucketCount = (float) (rows[row].size() / 4);
-        record.texels = rows[row].data();
-        record.rotate = rotate;
-        return record;
-    };
     const auto setPanels = [&]
     {
-        renderer.records = { panelOf (0, { 120.3f, 140.6f, 330.4f, 260.2f }, false, juce::Colour (0xffe08030)),
-                             panelOf (1, { 500.5f, 115.25f, 300.0f, 380.0f }, true, juce::Colour (0xcc40a0f0)) };
+        renderer.records = { panelRecord (rows[0], { 120.3f, 140.6f, 330.4f, 260.2f }, false, juce::Colour (0xffe08030)),
+                             panelRecord (rows[1], { 500.5f, 115.25f, 300.0f, 380.0f }, true, juce::Colour (0xcc40a0f0)) };
     };
     ASSERT_TRUE (korvoRunOnGLThread (frame.getContext(), setPanels));
     // Compared where the panels draw: the widgets beyond may be painted again meanwhile (a
