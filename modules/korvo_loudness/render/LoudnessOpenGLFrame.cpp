@@ -869,6 +869,7 @@ void LoudnessOpenGLFrame::buildColumnTarget (int width, int height)
     // panels are drawn as whole quads.
     releaseColumnTarget();
     pendingPanels.reserve (RASTER_ROW_CAPACITY);
+    levelQuadPanels.reserve (RASTER_ROW_CAPACITY);
     columnWidth = juce::jmax (width, height);
     if (! makeStillTarget ({ GL_RGBA32F, GL_FLOAT, 32 }, columnWidth, COLUMN_ROWS * RASTER_ROW_CAPACITY, columnTexture, columnFramebuffer))
         releaseColumnTarget();
@@ -1805,6 +1806,7 @@ bool LoudnessOpenGLFrame::keepMeterLevels (int width, int height)
     // differ may not share a pixel they draw (those over one rectangle, the usual case, may).
     auto& key = levelKeyNow;
     key.clear();
+    levelQuadPanels.clear();
     key.insert (key.end(), { (double) width, (double) height, (double) rasterMeterTexture, (double) rasterMeterVersion });
     constexpr size_t FIRST_QUAD = 4, QUAD_VALUES = 5;
     for (size_t k = 0; k < pendingPanelCount; ++k)
@@ -1844,7 +1846,10 @@ bool LoudnessOpenGLFrame::keepMeterLevels (int width, int height)
                 return false;
         }
         if (! known)
+        {
             key.insert (key.end(), values.begin(), values.end());
+            levelQuadPanels.push_back (k);
+        }
     }
     if (key.size() == FIRST_QUAD)
         return false;
@@ -1858,30 +1863,19 @@ bool LoudnessOpenGLFrame::keepMeterLevels (int width, int height)
         return false;
     }
 
-    if (levelTexture == 0 || levelWidth != width || levelHeight != height)
+    // Made at the framebuffers' size: whatever changes that size releases it.
+    if (levelTexture == 0 && ! makeStillTarget ({ GL_R32F, GL_FLOAT, 32, GL_RED }, width, height, levelTexture, levelFramebuffer))
     {
-        releaseLevelTarget();
-        if (! makeStillTarget ({ GL_R32F, GL_FLOAT, 32, GL_RED }, width, height, levelTexture, levelFramebuffer))
-        {
-            releaseLevelTarget();
-            return false;
-        }
-        levelWidth = width;
-        levelHeight = height;
+        releaseStillTarget (levelTexture, levelFramebuffer);
+        return false;
     }
     glBindFramebuffer (GL_FRAMEBUFFER, levelFramebuffer);
     glViewport (0, 0, width, height);
     glDisable (GL_BLEND);
     pass.levelTargetBound = true;
-    for (size_t k = 0; k < pendingPanelCount; ++k)
+    for (const auto k : levelQuadPanels)
     {
         const auto& pending = pendingPanels[k];
-        bool first = pending.split;
-        for (size_t j = 0; j < k && first; ++j)
-            first = ! (pendingPanels[j].split && pendingPanels[j].variant == pending.variant
-                       && pendingPanels[j].record.overscanRect == pending.record.overscanRect);
-        if (! first)
-            continue;
         const auto program = shaders.meterLevelsProgram (pending.variant);
         const auto& panel = pending.record;
         shaders.use (program);
@@ -1899,7 +1893,6 @@ bool LoudnessOpenGLFrame::keepMeterLevels (int width, int height)
 void LoudnessOpenGLFrame::releaseLevelTarget()
 {
     releaseStillTarget (levelTexture, levelFramebuffer);
-    levelWidth = levelHeight = 0;
     levelsWritten = false;
     levelKey.clear();
     levelKeyDue.clear();

@@ -350,10 +350,11 @@ private:
     // which depends on the pixel and its quad alone. Written when the split panels' quads are the
     // same in two raster passes in a row (a window being resized or panels moving write nothing
     // they would not use again), for the key of those quads: levelKey while written (and
-    // levelsWritten), levelKeyDue the last pass's. levelKeyNow is room for the key of this pass.
+    // levelsWritten), levelKeyDue the last pass's. levelKeyNow is room for the key of this pass,
+    // levelQuadPanels for its pending panels that bring a quad of their own to it.
     GLuint levelFramebuffer = 0, levelTexture = 0;
-    int levelWidth = 0, levelHeight = 0;
     std::vector<double> levelKey, levelKeyDue, levelKeyNow;
+    std::vector<size_t> levelQuadPanels;
     bool levelsWritten = false;
     GLuint rasterMeterTexture = 0;          // the meter texture of this raster pass, and its version
     uint64_t rasterMeterVersion = 0;

@@ -236,10 +236,7 @@ int LoudnessShaderLibrary::meterLevelsProgram (int variant)
 
 void LoudnessShaderLibrary::buildOnFirstUse (int index, int variant, const juce::String& key, int part, const juce::String& defines)
 {
-    auto& tried = firstUseTried[(size_t) (index - SWITCHED_FIRST)];
-    if (tried)
-        return;
-    tried = true;
+    firstUseTried[(size_t) (index - SWITCHED_FIRST)] = true;
     const auto& text = rasterTexts[(size_t) variant];
     if (loadedContext != nullptr && text.isNotEmpty())
         build (*loadedContext, slots[(size_t) index], key, vertexTextLoaded, partText (part, text, defines), loadedTranslate);

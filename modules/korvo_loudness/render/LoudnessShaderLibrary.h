@@ -122,7 +122,8 @@ private:
         further defines given); an empty source stays empty. */
     static juce::String partText (int part, const juce::String& text, const juce::String& defines = {});
     /** Builds slot `index` (from SWITCHED_FIRST on) from raster variant `variant`'s source as the
-        build of part `part` with the further defines, unless that was tried since the last load. */
+        build of part `part` with the further defines, and marks it tried: the callers build only
+        slots not tried since the last load (and make up the key and defines only then). */
     void buildOnFirstUse (int index, int variant, const juce::String& key, int part, const juce::String& defines = {});
     void build (juce::OpenGLContext& context, Slot& slot, const juce::String& key, const juce::String& vertexText,
                 const juce::String& fragmentText, bool translate);

@@ -30,7 +30,8 @@ float largestMean (const LoudnessSpectrumView& view, int32_t begin, int32_t end,
 {
     constexpr int32_t STRETCH = 256;
     float sums[STRETCH], used[STRETCH];
-    const auto usable = [&] (int32_t c) { return view.data[c] != nullptr && (view.counts != nullptr ? view.counts[c] : 1.0f) > 0.0f; };
+    const auto countOf = [&] (int32_t c) { return view.counts != nullptr ? view.counts[c] : 1.0f; };
+    const auto usable = [&] (int32_t c) { return view.data[c] != nullptr && countOf (c) > 0.0f; };
     auto channelsUsed = 0.0f;
     for (auto c = begin; c < end; ++c)
         channelsUsed += usable (c) ? 1.0f : 0.0f;
@@ -42,13 +43,14 @@ float largestMean (const LoudnessSpectrumView& view, int32_t begin, int32_t end,
     {
         const auto n = std::min (STRETCH, last - start + 1);
         std::fill (sums, sums + n, 0.0f);
-        std::fill (used, used + n, 0.0f);
+        if (skipNonFinite)
+            std::fill (used, used + n, 0.0f);
         for (auto c = begin; c < end; ++c)
         {
             if (! usable (c))
                 continue;
             const auto* values = view.data[c] + start;
-            const auto count = view.counts != nullptr ? view.counts[c] : 1.0f;
+            const auto count = countOf (c);
             if (skipNonFinite)
             {
                 for (int32_t k = 0; k < n; ++k)
@@ -133,13 +135,13 @@ void LoudnessSpectrumBuckets::computeLevels (const LoudnessSpectrumView& view, C
         // Only bins whose own span overlaps the bucket's by a positive length: every bin between
         // the two ends does (by a bin's width, far beyond any rounding), the ends may not.
         const auto overlaps = [&] (int32_t j) { return std::min (f1, (j + 1) * binWidth) - std::max (f0, j * binWidth) > 0.0; };
-        auto first = j0, end = j1;
-        if (! overlaps (first))
-            ++first;
-        if (end >= first && ! overlaps (end))
-            --end;
+        auto firstBin = j0, lastBin = j1;
+        if (! overlaps (firstBin))
+            ++firstBin;
+        if (lastBin >= firstBin && ! overlaps (lastBin))
+            --lastBin;
 
-        const auto best = first <= end ? largestMean (view, channels.first, last, first, end, skipNonFinite) : -1.0f;
+        const auto best = firstBin <= lastBin ? largestMean (view, channels.first, last, firstBin, lastBin, skipNonFinite) : -1.0f;
         levels[i] = levelOf (best);
         f0 = f1;
     }
