@@ -3,12 +3,9 @@
 #include "io/PluginUntrustedInput.h"
 
 #include "settings/PluginCommandLine.h"
+#include "settings/PluginSelfTestFolder.h"
 #include "settings/PluginUiScale.h"
 #include "util/PluginProduct.h"
-
-#include <filesystem>
-#include <string>
-#include <system_error>
 
 #include <stdlib.h>
 
@@ -22,31 +19,10 @@ juce::File PluginGlobals::getSettingsRoot()
     if (! isUnitTestMode())
         return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
 
-    /** The folder of this self-test run, removed when the process ends. */
-    struct RunFolder
-    {
-        RunFolder()
-        {
-            auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("korvo-self-test-XXXXXX")
-                               .getFullPathName().toStdString();
-            if (::mkdtemp (pattern.data()) != nullptr)
-                path = pattern;
-        }
-
-        ~RunFolder()
-        {
-            std::error_code ignored;
-            if (! path.empty())
-                std::filesystem::remove_all (path, ignored);
-        }
-
-        std::string path;
-    };
-
-    static const RunFolder run;
+    const auto& run = PluginSelfTestFolder::get();
     // Without a folder of its own the run keeps its settings in a folder that never exists
     // (nothing is read, and writes fail), rather than in the user's.
-    return run.path.empty() ? juce::File ("/nonexistent/korvo-self-test") : juce::File (run.path);
+    return run.empty() ? juce::File ("/nonexistent/korvo-self-test") : juce::File (run);
 }
 
 void PluginGlobals::useSelfTestHome()

@@ -124,7 +124,21 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
         return;
 
     juce::String error;
-    if (mainWindow == nullptr)
+    if (isUnitTestMode())
+    {
+        if (selfTestWindow == nullptr)
+        {
+            juce::LookAndFeel::setDefaultLookAndFeel (&theme.getLookAndFeel (DESKTOP_STYLE));
+            selfTestWindow = std::make_unique<PluginSelfTestWindow> (
+                getApplicationName(), juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                [this] { requestQuitFromWindow(); });
+
+            error = applyOptions (parseOptions (args));
+            if (error.isNotEmpty())
+                selfTestWindow = nullptr;
+        }
+    }
+    else if (mainWindow == nullptr)
     {
         mainWindow.reset (createWindow());
         juce::LookAndFeel::setDefaultLookAndFeel (&theme.getLookAndFeel (DESKTOP_STYLE));
@@ -146,6 +160,12 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
     {
         quitWithCode (0);
         return;
+    }
+
+    if (selfTestWindow != nullptr)
+    {
+        selfTestWindow->setVisible (true);
+        selfTestWindow->toFront (true);
     }
 
     if (mainWindow != nullptr)
@@ -202,6 +222,7 @@ int PluginStandaloneFilterApp::dismissModalComponents()
 void PluginStandaloneFilterApp::shutdown()
 {
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    selfTestWindow = nullptr;
     mainWindow = nullptr;
     windowConfigured = false;
 
@@ -381,6 +402,8 @@ juce::String PluginStandaloneFilterApp::findUnknownArgument (const juce::Argumen
 //==============================================================================
 juce::AudioProcessor* PluginStandaloneFilterApp::getWindowProcessor() const noexcept
 {
+    if (selfTestWindow != nullptr)
+        return selfTestWindow->getProcessor();
     if (mainWindow == nullptr || mainWindow->pluginHolder == nullptr)
         return nullptr;
     return mainWindow->pluginHolder->processor.get();

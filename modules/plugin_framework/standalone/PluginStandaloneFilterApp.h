@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/PluginTheme.h"
+#include "standalone/PluginSelfTestWindow.h"
 #include "standalone/PluginStandaloneFilterWindow.h"
 #include "standalone/PluginStandaloneOptions.h"
 
@@ -21,7 +22,8 @@ class PluginAudioProcessor;
     state, dismisses open dialogs (newest first) and retries every 100 ms until none is left.
 
     In unit-test mode the program runs in a home and settings folder of its own, removed when
-    it ends (PluginGlobals::useSelfTestHome).
+    it ends (PluginGlobals::useSelfTestHome), and its window opens no audio device
+    (PluginSelfTestWindow): the options are applied to that window's processor.
 
     Everything runs on the message thread. A product derives from it to add its options. */
 class PluginStandaloneFilterApp : public juce::JUCEApplication
@@ -87,7 +89,7 @@ public:
     juce::TextButton* findOptionsButton() const;
 
     juce::StandaloneFilterWindow* getMainWindow() const noexcept { return mainWindow.get(); }
-    /** The processor of the main window's holder, or none. */
+    /** The processor of the main window's holder (of the self-test window in unit-test mode), or none. */
     juce::AudioProcessor* getWindowProcessor() const noexcept;
     PluginTheme& getTheme() noexcept { return theme; }
     juce::ApplicationProperties& getApplicationProperties() noexcept { return applicationProperties; }
@@ -119,6 +121,7 @@ private:
     juce::ApplicationProperties applicationProperties;
     std::unique_ptr<juce::PropertiesFile> detachedWindowSettings;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<PluginSelfTestWindow> selfTestWindow;
     bool windowConfigured = false;
 
     JUCE_DECLARE_NON_COPYABLE (PluginStandaloneFilterApp)

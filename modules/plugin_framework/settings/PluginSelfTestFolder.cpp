@@ -1,0 +1,288 @@
+#include "settings/PluginSelfTestFolder.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr const char* FOLDER_PREFIX = "korvo-self-test-";
+
+/** What tells a process apart from a later one with the same id. */
+struct Owner
+{
+    long pid = 0;
+    unsigned long long startTime = 0;   // clock ticks after boot
+    std::string pidNamespace;
+
+    bool operator== (const Owner& other) const
+    {
+        return pid == other.pid && startTime == other.startTime && pidNamespace == other.pidNamespace;
+    }
+};
+
+std::string readFirstLine (const std::string& path)
+{
+    std::ifstream stream (path);
+    std::string line;
+    std::getline (stream, line);
+    return line;
+}
+
+/** The start time of a live process, from /proc; 0 when there is no such process. */
+unsigned long long processStartTime (long pid)
+{
+    const auto stat = readFirstLine ("/proc/" + std::to_string (pid) + "/stat");
+    // The command name in parentheses may hold anything: the fields follow its last ')'.
+    const auto end = stat.rfind (')');
+    if (end == std::string::npos)
+        return 0;
+
+    std::istringstream fields (stat.substr (end + 1));
+    std::string field;
+    // State is the third field, start time the twenty-second.
+    for (int index = 3; index <= 22; ++index)
+        if (! (fields >> field))
+            return 0;
+    return std::strtoull (field.c_str(), nullptr, 10);
+}
+
+std::string pidNamespaceOf (const std::string& process)
+{
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink ("/proc/" + process + "/ns/pid", error);
+    // One word in the owner record, also when it cannot be read.
+    return error || target.empty() ? std::string ("-") : target.string();
+}
+
+Owner currentOwner()
+{
+    Owner owner;
+    owner.pid = (long) ::getpid();
+    owner.startTime = processStartTime (owner.pid);
+    owner.pidNamespace = pidNamespaceOf ("self");
+    return owner;
+}
+
+bool readOwner (const std::filesystem::path& folder, Owner& owner)
+{
+    std::ifstream stream (folder / PluginSelfTestFolder::OWNER_FILE);
+    return static_cast<bool> (stream >> owner.pid >> owner.startTime >> owner.pidNamespace) && owner.pid > 0;
+}
+
+/** Whether the recorded owner has certainly ended: its id names no process, or a process that
+    started at another time. An owner in another process-id namespace cannot be told. */
+bool ownerHasEnded (const Owner& owner, const Owner& self)
+{
+    if (owner.pidNamespace != self.pidNamespace)
+        return false;
+    const auto startTime = processStartTime (owner.pid);
+    return startTime == 0 || startTime != owner.startTime;
+}
+
+//==============================================================================
+// The signal path: everything below is async-signal-safe.
+
+char folderPath[4096];
+std::atomic<bool> folderRemoved { false };
+
+constexpr int SIGNALS[] = { SIGTERM, SIGINT, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT };
+constexpr int SIGNAL_COUNT = (int) (sizeof (SIGNALS) / sizeof (SIGNALS[0]));
+struct sigaction previousActions[SIGNAL_COUNT];
+
+struct DirectoryEntry
+{
+    std::uint64_t inode;
+    std::int64_t offset;
+    unsigned short length;
+    unsigned char type;
+    char name[1];
+};
+
+bool isDotEntry (const char* name) noexcept
+{
+    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+/** Removes a folder (or file) and everything in it; folders deeper than the settings ever go
+    are left. */
+void removeTree (int parent, const char* name, int depth) noexcept
+{
+    if (::unlinkat (parent, name, 0) == 0 || errno != EISDIR || depth > 16)
+    {
+        if (depth <= 16)
+            ::unlinkat (parent, name, AT_REMOVEDIR);
+        return;
+    }
+
+    const auto folder = ::openat (parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return;
+
+    // Entries removed while the folder is read may hide others: read it again until a pass
+    // finds nothing left to remove.
+    for (int pass = 0; pass < 8; ++pass)
+    {
+        auto removedAny = false;
+        ::lseek (folder, 0, SEEK_SET);
+        alignas (8) char buffer[2048];
+        for (;;)
+        {
+            const auto bytes = ::syscall (SYS_getdents64, folder, buffer, sizeof (buffer));
+            if (bytes <= 0)
+                break;
+            for (long offset = 0; offset < bytes;)
+            {
+                const auto* entry = reinterpret_cast<const DirectoryEntry*> (buffer + offset);
+                offset += entry->length;
+                if (isDotEntry (entry->name))
+                    continue;
+                removeTree (folder, entry->name, depth + 1);
+                removedAny = true;
+            }
+        }
+        if (! removedAny)
+            break;
+    }
+
+    ::close (folder);
+    ::unlinkat (parent, name, AT_REMOVEDIR);
+}
+
+void removeFolderOnce() noexcept
+{
+    if (folderPath[0] != 0 && ! folderRemoved.exchange (true))
+        removeTree (AT_FDCWD, folderPath, 0);
+}
+
+bool isHandler (const struct sigaction& action) noexcept
+{
+    return (action.sa_flags & SA_SIGINFO) != 0 || (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN);
+}
+
+void signalHandler (int signal, siginfo_t*, void*)
+{
+    const auto savedErrno = errno;
+
+    for (int i = 0; i < SIGNAL_COUNT; ++i)
+        if (SIGNALS[i] == signal)
+        {
+            // A quit request that a handler of the program takes (the message loop ends on
+            // SIGINT) ends the program normally, and the folder goes at its end; it must not go
+            // before the program has saved what it keeps there.
+            const auto quitsNormally = (signal == SIGTERM || signal == SIGINT || signal == SIGHUP) && isHandler (previousActions[i]);
+            if (! quitsNormally)
+                removeFolderOnce();
+
+            // The previous action again, and the signal once more: it is blocked while this
+            // handler runs and arrives as soon as the handler returns (a fault would also recur),
+            // so the process ends as it would have without the folder.
+            ::sigaction (signal, &previousActions[i], nullptr);
+        }
+
+    ::raise (signal);
+    errno = savedErrno;
+}
+
+void installSignalHandlers()
+{
+    struct sigaction action {};
+    action.sa_sigaction = signalHandler;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset (&action.sa_mask);
+
+    for (int i = 0; i < SIGNAL_COUNT; ++i)
+    {
+        struct sigaction current {};
+        // A signal the process was started ignoring (nohup) stays ignored.
+        if (::sigaction (SIGNALS[i], nullptr, &current) == 0 && ! (current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN)
+        {
+            previousActions[i] = current;
+            continue;
+        }
+        ::sigaction (SIGNALS[i], &action, &previousActions[i]);
+    }
+}
+
+//==============================================================================
+struct RunFolder
+{
+    RunFolder()
+    {
+        const std::filesystem::path temp (juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName().toStdString());
+
+        PluginSelfTestFolder::removeStaleFolders (temp.string());
+
+        auto pattern = (temp / (std::string (FOLDER_PREFIX) + "XXXXXX")).string();
+        if (pattern.size() >= sizeof (folderPath) || ::mkdtemp (pattern.data()) == nullptr)
+            return;
+
+        const auto owner = currentOwner();
+        {
+            std::ofstream record (std::filesystem::path (pattern) / PluginSelfTestFolder::OWNER_FILE);
+            record << owner.pid << ' ' << owner.startTime << ' ' << owner.pidNamespace << '\n';
+        }
+
+        path = pattern;
+        std::memcpy (folderPath, path.c_str(), path.size() + 1);
+        installSignalHandlers();
+    }
+
+    ~RunFolder()
+    {
+        if (! path.empty() && ! folderRemoved.exchange (true))
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all (path, ignored);
+        }
+    }
+
+    std::string path;
+};
+} // namespace
+
+const std::string& PluginSelfTestFolder::get()
+{
+    static const RunFolder run;
+    return run.path;
+}
+
+int PluginSelfTestFolder::removeStaleFolders (const std::string& temporaryFolder)
+{
+    const auto self = currentOwner();
+
+    std::error_code error;
+    std::filesystem::directory_iterator entries (temporaryFolder, error);
+    if (error)
+        return 0;
+
+    auto removed = 0;
+    for (const auto& entry : entries)
+    {
+        const auto name = entry.path().filename().string();
+        if (name.rfind (FOLDER_PREFIX, 0) != 0 || name.size() != std::strlen (FOLDER_PREFIX) + 6
+            || ! entry.is_directory (error) || entry.is_symlink (error))
+            continue;
+
+        Owner owner;
+        if (! readOwner (entry.path(), owner) || owner == self || ! ownerHasEnded (owner, self))
+            continue;
+
+        if (std::filesystem::remove_all (entry.path(), error) > 0 && ! error)
+            ++removed;
+    }
+    return removed;
+}
