@@ -282,9 +282,10 @@ void LoudnessOpenGLFrame::newOpenGLContextCreated()
         // The factory shader library always wins over stored settings, so its text (immutable)
         // is read here rather than the library's value, which the message thread may reload.
         const auto library = juce::JSON::parse (editor.getProcessor().getLoudness().library.shadersText);
-        shaders.load (context, glVersion.load(), library["shaders"]);
+        // The builds stop when the window closes meanwhile: closing waits for this thread.
+        shaders.load (context, glVersion.load(), library["shaders"], &attached);
 
-        if (auto* theme = editor.getTheme())
+        if (auto* theme = editor.getTheme(); theme != nullptr && attached.load())
         {
             const auto componentSize = editor.getComponentSize();
             prepareResources (*theme, juce::roundToInt (componentSize.x * context.getRenderingScale()),

@@ -155,8 +155,10 @@ juce::String LoudnessShaderLibrary::partText (int part, const juce::String& text
     return text.isEmpty() ? text : "#define RASTER_PART " + juce::String (part) + "\n" + defines + text;
 }
 
-int LoudnessShaderLibrary::load (juce::OpenGLContext& context, float glVersionTimes10, const juce::var& shadersObject)
+int LoudnessShaderLibrary::load (juce::OpenGLContext& context, float glVersionTimes10, const juce::var& shadersObject,
+                                 const std::atomic<bool>* wanted)
 {
+    const auto stopped = [wanted] { return wanted != nullptr && ! wanted->load(); };
     const auto translate = glVersionTimes10 >= 30.0f;
     const auto vertexText = shadersObject["vertexShader"].toString();
     const auto delta = shadersObject["deltaShaders"];
@@ -175,21 +177,22 @@ int LoudnessShaderLibrary::load (juce::OpenGLContext& context, float glVersionTi
         slot.log.clear();
     }
 
-    for (int k = 0; k < DELTA_COUNT; ++k)
+    for (int k = 0; k < DELTA_COUNT && ! stopped(); ++k)
         build (context, slots[(size_t) (DELTA_FIRST + k)], "deltaShaders[" + juce::String (k) + "]", vertexText,
                delta.isArray() ? delta[k].toString() : juce::String(), translate);
-    for (int i = 0; i < RASTER_COUNT; ++i)
+    for (int i = 0; i < RASTER_COUNT && ! stopped(); ++i)
     {
         const auto text = raster.isArray() ? raster[i].toString() : juce::String();
         rasterTexts[(size_t) i] = text;
         const auto key = "rasterShaders[" + juce::String (i) + "]";
-        build (context, slots[(size_t) (RASTER_FIRST + i)], key, vertexText, text, translate);
-        build (context, slots[(size_t) (RASTER_TRACE_FIRST + i)], key + " upper trace", vertexText,
-               partText (1, text), translate);
-        build (context, slots[(size_t) (RASTER_FILL_FIRST + i)], key + " fill", vertexText,
-               partText (2, text), translate);
-        build (context, slots[(size_t) (RASTER_COLUMNS_FIRST + i)], key + " fill columns", vertexText,
-               partText (3, text), translate);
+        const struct { int first; const char* suffix; int part; } builds[] = {
+            { RASTER_FIRST, "", 0 }, { RASTER_TRACE_FIRST, " upper trace", 1 }, { RASTER_FILL_FIRST, " fill", 2 },
+            { RASTER_COLUMNS_FIRST, " fill columns", 3 }
+        };
+        for (const auto& part : builds)
+            if (! stopped())
+                build (context, slots[(size_t) (part.first + i)], key + part.suffix, vertexText,
+                       part.part == 0 ? text : partText (part.part, text), translate);
     }
 
     const struct { int index; const char* key; } singles[] = {
@@ -197,7 +200,8 @@ int LoudnessShaderLibrary::load (juce::OpenGLContext& context, float glVersionTi
         { OVERLAY, "overlayShader" }, { PANEL, "panelShader" }
     };
     for (const auto& single : singles)
-        build (context, slots[(size_t) single.index], single.key, vertexText, shadersObject[single.key].toString(), translate);
+        if (! stopped())
+            build (context, slots[(size_t) single.index], single.key, vertexText, shadersObject[single.key].toString(), translate);
 
     int built = 0;
     for (int index = 0; index < PROGRAM_COUNT; ++index)

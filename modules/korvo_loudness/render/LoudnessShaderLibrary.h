@@ -5,6 +5,7 @@
 #include <juce_opengl/juce_opengl.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 /** The attribute handles of one program, each absent when the program has no active attribute
@@ -92,8 +93,12 @@ public:
 
     /** Builds every program: the vertex source and each fragment source, translated for
         OpenGL 3.2 and later when glVersionTimes10 is at least 30 (JUCE's translation changes
-        them only from 3.2 on). Returns how many programs were built. */
-    int load (juce::OpenGLContext& context, float glVersionTimes10, const juce::var& shadersObject);
+        them only from 3.2 on). Returns how many programs were built. With a wanted flag, the
+        builds stop as soon as it reads false (the context is being taken down: a software
+        renderer on a loaded machine takes seconds per program, and closing the window waits for
+        this thread), leaving the rest unbuilt. */
+    int load (juce::OpenGLContext& context, float glVersionTimes10, const juce::var& shadersObject,
+              const std::atomic<bool>* wanted = nullptr);
 
     /** Deletes every program and handle set. */
     void release();

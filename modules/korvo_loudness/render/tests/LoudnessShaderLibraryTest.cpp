@@ -266,6 +266,30 @@ TEST (LoudnessShaderLibrary, AProgramThatDoesNotBuildIsLeftEmptyWithItsLog)
     gl.run ([&] { shaders.release(); });
 }
 
+TEST (LoudnessShaderLibrary, BuildsStopOnceTheContextIsNoLongerWanted)
+{
+    // Closing the window waits for the OpenGL thread: a context being taken down builds nothing
+    // more, however long each build takes on a busy machine.
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "needs a display";
+
+    const auto library = factoryShaders();
+    KorvoTestGLWindow gl;
+    LoudnessShaderLibrary shaders;
+    std::atomic<bool> wanted { false };
+    int unwantedBuilt = -1, wantedBuilt = -1;
+    ASSERT_TRUE (gl.run ([&]
+    {
+        unwantedBuilt = shaders.load (gl.context, 45.0f, library, &wanted);
+        wanted = true;
+        wantedBuilt = shaders.load (gl.context, 45.0f, library, &wanted);
+        shaders.release();
+    }));
+
+    EXPECT_EQ (unwantedBuilt, 0);
+    EXPECT_EQ (wantedBuilt, LoudnessShaderLibrary::PROGRAM_COUNT);
+}
+
 TEST (LoudnessShaderLibrary, RasterPartsWithTheThemeSwitchesFixedAreBuiltOnceWhenFirstAskedFor)
 {
     if (! prepareBareXServer())
