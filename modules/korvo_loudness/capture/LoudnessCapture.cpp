@@ -17,8 +17,11 @@
 
 namespace
 {
-/** Seconds the editor's OpenGL frame may take to start before the run goes on without frames. */
-constexpr int FRAME_START_TIMEOUT_MS = 20000;
+/** How long the editor's OpenGL frame may take to start before the run goes on without frames.
+    Starting builds every shader program: a second on a quiet machine with software OpenGL, but
+    a minute and more on one whose cores other jobs keep busy. This only catches a frame that
+    never starts. */
+constexpr int FRAME_START_TIMEOUT_MS = 120000;
 
 int timeScale()
 {

@@ -37,6 +37,16 @@ start_private_display()
     return 1
 }
 
+# The seconds a wait of so many seconds on a quiet machine may take now: stretched by
+# KORVO_TEST_TIME_SCALE (sanitizer builds run several times slower) and by the load per core (the
+# one-minute load average over the cores, at least 1), read when the wait starts. A program that
+# hangs still fails, only later on a busy machine.
+waits()
+{
+    awk -v seconds="$1" -v base="${KORVO_TEST_TIME_SCALE:-1}" -v cores="$(nproc)" \
+        '{ load = $1 / cores; if (load < 1) load = 1; printf "%d\n", seconds * base * load + 0.999 }' /proc/loadavg
+}
+
 failures=0
 fail()
 {
@@ -61,4 +71,12 @@ expect_rc()
 expect_err_line()
 {
     grep -qxF -- "$1" "$work/err" || fail "standard error lacks the line '$1' (it holds: $err)"
+}
+
+# What the program leaves in a folder of its own making: its files in the temporary folder all
+# start with "korvo-" (self-test folders, state files of the self-test). Other libraries' files
+# (a sound server's runtime folder, say) are not the program's to judge.
+product_files()
+{
+    (cd "$1" 2>/dev/null && ls -A | grep '^korvo-')
 }

@@ -8,8 +8,6 @@ set -uo pipefail
 case_name="$1"
 program="$2"
 probe="$3"
-# Sanitizer builds run several times slower: their waits for the program stretch by this factor.
-scale="${KORVO_TEST_TIME_SCALE:-1}"
 
 work="$(mktemp -d)"
 export HOME="$work/home"
@@ -215,17 +213,19 @@ reset-window)
         "$program" >"$work/out" 2>"$work/err" &
         app=$!
         pids+=("$app")
-        geometry="$("$probe" find "Korvo Tessaly" 20)" || fail "no window titled 'Korvo Tessaly'"
+        geometry="$("$probe" find "Korvo Tessaly" "$(waits 20)")" || fail "no window titled 'Korvo Tessaly'"
         read -r x y width height <<<"$geometry"
         sleep 0.5
     }
     quit()
     {
         "$probe" close "Korvo Tessaly"
-        deadline=$((SECONDS + 10 * scale))
+        local limit
+        limit=$(waits 10)
+        deadline=$((SECONDS + limit))
         while running "$app" && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.05; done
         if [ "$SECONDS" -ge "$deadline" ] && running "$app"; then
-            fail "the program did not quit"
+            fail "the program did not quit within $limit s"
         else
             wait "$app"
         fi
@@ -245,7 +245,7 @@ reset-window)
     [ "$x $y" = "40 30" ] || fail "the remembered position was not restored: $x $y"
     for _ in 1 2 3; do
         "$probe" click $((x + 30)) $((y + 12))
-        menu="$("$probe" find menu 5)" && break
+        menu="$("$probe" find menu "$(waits 5)")" && break
     done
     read -r mx my mwidth mheight <<<"$menu"
     # "Reset to defaults..." is the last of the four items.
@@ -294,9 +294,9 @@ stall-window)
         done
     }
 
-    if ! "$probe" find "Korvo Tessaly" $((20 * scale)) >/dev/null; then
+    if ! "$probe" find "Korvo Tessaly" $(waits 20) >/dev/null; then
         fail "no window titled 'Korvo Tessaly'"
-    elif ! await_spectrum $((20 * scale)) 2000; then
+    elif ! await_spectrum $(waits 20) 2000; then
         fail "no spectrum before the stall ($(spectrum) pixels)"
     else
         sleep 1
@@ -308,10 +308,11 @@ stall-window)
         # The history spans well under a second: a spectrum seen after one is made of blocks
         # that arrived after the stall.
         sleep 1
-        if await_spectrum $((2 * scale - 1)) $((before / 2)); then
+        limit=$(waits 2)
+        if await_spectrum $((limit - 1)) $((before / 2)); then
             echo "spectrum back $((($(date +%s%N) - continued) / 1000000)) ms after the stall: $(spectrum) pixels, $before before"
         else
-            fail "the spectrum did not come back within $((2 * scale)) s of the stall ($(spectrum) pixels, $before before)"
+            fail "the spectrum did not come back within $limit s of the stall ($(spectrum) pixels, $before before)"
         fi
     fi
     ;;
@@ -328,7 +329,7 @@ window-title|close-with-dialog|test-mode-window)
     app=$!
     pids+=("$app")
 
-    geometry="$("$probe" find "Korvo Tessaly" 20)" || fail "no window titled 'Korvo Tessaly' (program $(running "$app" && echo running || echo ended), display $DISPLAY)"
+    geometry="$("$probe" find "Korvo Tessaly" "$(waits 20)")" || fail "no window titled 'Korvo Tessaly' (program $(running "$app" && echo running || echo ended), display $DISPLAY)"
     read -r x y width height <<<"$geometry"
     sleep 0.5
 
@@ -338,7 +339,7 @@ window-title|close-with-dialog|test-mode-window)
         menu=""
         for _ in 1 2 3; do
             "$probe" click $((x + 30)) $((y + 12))
-            menu="$("$probe" find menu 5)" && break
+            menu="$("$probe" find menu "$(waits 5)")" && break
         done
         [ -n "$menu" ] || fail "the Options button shows no menu"
         read -r mx my mwidth mheight <<<"$menu"
@@ -348,7 +349,7 @@ window-title|close-with-dialog|test-mode-window)
             # cannot choose an item.
             sleep 0.5
             "$probe" click $((mx + 40)) $((my + 12))
-            "$probe" find "Audio/MIDI Settings" 5 >/dev/null && { opened=1; break; }
+            "$probe" find "Audio/MIDI Settings" "$(waits 5)" >/dev/null && { opened=1; break; }
         done
         [ "$opened" -eq 1 ] || fail "the audio settings dialog did not open"
     fi
@@ -362,13 +363,14 @@ window-title|close-with-dialog|test-mode-window)
     # Closing the window quits the program promptly, with an open dialog too.
     "$probe" close "Korvo Tessaly" || fail "could not ask the window to close"
     # An ended program is waited for: the exit code is the word on it, whatever /proc showed.
-    deadline=$((SECONDS + 10 * scale))
+    limit=$(waits 10)
+    deadline=$((SECONDS + limit))
     while running "$app" && [ "$SECONDS" -lt "$deadline" ]; do
         sleep 0.05
     done
     if [ "$SECONDS" -ge "$deadline" ] && running "$app"; then
         for waited in $(seq 60); do running "$app" || break; sleep 1; done
-        fail "the program still runs $((10 * scale)) s after its window was closed (ended after $waited s more: $(running "$app" && echo no || echo yes))"
+        fail "the program still runs $limit s after its window was closed (ended after $waited s more: $(running "$app" && echo no || echo yes))"
     else
         wait "$app"
         rc=$?
@@ -382,7 +384,7 @@ unit-tests-junit)
     # path; the JUnit line and the summary close the log.
     mkdir reports
     junit="$work/reports/j.xml"
-    timeout $((60 * scale)) "$program" --unit-tests --null-unit-tests --test-auto-close --test-junit-path="$junit" \
+    timeout $(waits 60) "$program" --unit-tests --null-unit-tests --test-auto-close --test-junit-path="$junit" \
         >"$work/out" 2>"$work/err"
     rc=$?; err="$(cat "$work/err")"
     expect_rc 0 "a passing self-test"
@@ -410,19 +412,20 @@ unit-tests-junit)
     app=$!
     pids+=("$app")
     # A start under a loaded machine takes a while: wait by the clock, not by a count of polls.
-    deadline=$((SECONDS + 30 * scale))
+    limit=$(waits 30)
+    deadline=$((SECONDS + limit))
     while [ "$SECONDS" -lt "$deadline" ]; do
         grep -q "^TEST SUMMARY" "$log" 2>/dev/null && break
         sleep 0.05
     done
-    grep -q "^TEST SUMMARY tests=1 failures=0" "$log" || fail "the run without auto-close wrote no summary within $((30 * scale)) s"
+    grep -q "^TEST SUMMARY tests=1 failures=0" "$log" || fail "the run without auto-close wrote no summary within $limit s"
     sleep 1
     running "$app" || fail "without --test-auto-close the program ended after the summary"
     ;;
 
 unit-tests-console)
     # Without a JUnit path the lines, then the document go to standard output.
-    timeout $((60 * scale)) "$program" --unit-tests --null-unit-tests --test-auto-close >"$work/out" 2>"$work/err"
+    timeout $(waits 60) "$program" --unit-tests --null-unit-tests --test-auto-close >"$work/out" 2>"$work/err"
     rc=$?; err="$(cat "$work/err")"
     expect_rc 0 "a passing self-test"
     grep -qE '^TEST START   \[thread=0x[0-9a-f]+\] Null test :: Null$' <(sed -n 1p "$work/out") || fail "first line: $(sed -n 1p "$work/out")"
@@ -435,7 +438,7 @@ unit-tests-console)
 
     # A filter that matches no test name, and a thread count of 0 (the default then): only the
     # test that runs at once while the suites are queued, which no filter leaves out.
-    timeout $((60 * scale)) "$program" --unit-tests --test-auto-close --test-substr=nothing --test-thread-count=0 \
+    timeout $(waits 60) "$program" --unit-tests --test-auto-close --test-substr=nothing --test-thread-count=0 \
         >"$work/out" 2>"$work/err"
     rc=$?; err="$(cat "$work/err")"
     expect_rc 0 "a self-test whose filter matches nothing"
@@ -445,7 +448,7 @@ unit-tests-console)
 
 unit-tests-unwritable-junit)
     # A JUnit file that cannot be written: the message, and the lines and document on the console.
-    timeout $((60 * scale)) "$program" --unit-tests --null-unit-tests --test-auto-close --test-junit-path="$work/missing/j.xml" \
+    timeout $(waits 60) "$program" --unit-tests --null-unit-tests --test-auto-close --test-junit-path="$work/missing/j.xml" \
         >"$work/out" 2>"$work/err"
     rc=$?; err="$(cat "$work/err")"
     expect_rc 0 "a passing self-test with an unwritable JUnit path"
@@ -467,7 +470,7 @@ unit-tests-own-settings)
     cp "$global_file" global.before
     before="$(cd "$HOME" && find . | sort)"
 
-    TMPDIR="$work/tmp" timeout $((60 * scale)) "$program" --unit-tests --null-unit-tests --test-auto-close \
+    TMPDIR="$work/tmp" timeout $(waits 60) "$program" --unit-tests --null-unit-tests --test-auto-close \
         --test-junit-path="$work/j.xml" >"$work/out" 2>"$work/err"
     rc=$?; err="$(cat "$work/err")"
     expect_rc 0 "a passing self-test"
@@ -475,7 +478,91 @@ unit-tests-own-settings)
     cmp -s "$global_file" global.before || fail "the run changed the user's global settings"
     after="$(cd "$HOME" && find . | sort)"
     [ "$before" = "$after" ] || fail "the run changed the home folder: $(diff <(echo "$before") <(echo "$after"))"
-    [ -z "$(ls -A "$work/tmp")" ] || fail "the run left its settings folder: $(ls -A "$work/tmp")"
+    [ -z "$(product_files "$work/tmp")" ] || fail "the run left its settings folder: $(product_files "$work/tmp")"
+    ;;
+
+self-test-folder)
+    # However a self-test run ends, its folder goes: at a normal end, in the handler of a quit or
+    # crash signal, and, when it was killed outright, at the start of the next run, which leaves
+    # the folders of live runs alone.
+    mkdir -p tmp
+    # Starts a run that keeps its window after the test; its process id lands in app.
+    start_run()
+    {
+        TMPDIR="$work/tmp" "$program" --unit-tests --null-unit-tests >"$work/out" 2>"$work/err" &
+        app=$!
+        pids+=("$app")
+    }
+    # Waits until the run has made its folder (the first thing it does); its name lands in folder.
+    await_folder()
+    {
+        local limit deadline
+        limit=$(waits 30)
+        deadline=$((SECONDS + limit))
+        folder=""
+        while [ -z "$folder" ] && [ "$SECONDS" -lt "$deadline" ] && running "$1"; do
+            folder="$(cd tmp && ls -d korvo-self-test-?????? 2>/dev/null | grep -vxF -f <(printf '%s\n' "${@:2}") | head -n 1)"
+            sleep 0.05
+        done
+        [ -n "$folder" ] || fail "run $1 made no folder of its own within $limit s"
+    }
+
+    for signal in TERM INT HUP SEGV ABRT; do
+        start_run
+        await_folder "$app" ""
+        # Past its start-up, so that the signal finds the program as a user's would.
+        sleep 1
+        kill -s "$signal" "$app"
+        wait "$app"
+        [ -z "$(product_files tmp)" ] || fail "a run ended by SIG$signal left $(product_files tmp)"
+        rm -rf tmp/*
+    done
+
+    # A run killed outright leaves its folder; the next run removes it but not a live run's.
+    start_run
+    killed=$app
+    await_folder "$killed" ""
+    killed_folder="$folder"
+    kill -KILL "$killed"
+    wait "$killed"
+    start_run
+    live=$app
+    await_folder "$live" "$killed_folder"
+    live_folder="$folder"
+    TMPDIR="$work/tmp" timeout $(waits 60) "$program" --unit-tests --null-unit-tests --test-auto-close >"$work/out" 2>"$work/err"
+    [ ! -e "tmp/$killed_folder" ] || fail "the folder of a killed run was not removed by the next run"
+    [ -d "tmp/$live_folder" ] || fail "the next run removed the folder of a run that still runs"
+    stop "$live"
+    [ -z "$(product_files tmp)" ] || fail "runs left $(product_files tmp)"
+    ;;
+
+no-audio-device)
+    # A self-test run and a capture run need no audio device and open none, so that a machine
+    # whose sound goes through a sound server does not start it for them: nothing is left in the
+    # temporary folder, and no ALSA device was opened (the preload library records every open).
+    input="${4:?the self-test input file}"
+    watch="${KORVO_ALSA_WATCH:?the ALSA watch library}"
+    mkdir -p tmp
+    opened="$work/opened-devices"
+    watched() { TMPDIR="$work/tmp" LD_PRELOAD="$watch" KORVO_ALSA_WATCH_LOG="$opened" timeout $(waits 120) "$program" "$@" >"$work/out" 2>"$work/err"; }
+
+    watched --unit-tests --null-unit-tests --test-auto-close
+    rc=$?; err="$(cat "$work/err")"
+    expect_rc 0 "a self-test run"
+    [ ! -e "$opened" ] || fail "the self-test run opened audio devices: $(tr '\n' ' ' <"$opened")"
+    [ -z "$(ls -A tmp)" ] || fail "the self-test run left $(ls -A tmp) in its temporary folder"
+
+    rm -rf "$opened" tmp/*
+    watched --capture --novideo --inputPath="$input" --outputPath="$work/captured.wav"
+    rc=$?; err="$(cat "$work/err")"
+    expect_rc 0 "a capture run"
+    [ -s "$work/captured.wav" ] || fail "the capture run wrote no output"
+    [ ! -e "$opened" ] || fail "the capture run opened audio devices: $(tr '\n' ' ' <"$opened")"
+    [ -z "$(ls -A tmp)" ] || fail "the capture run left $(ls -A tmp) in its temporary folder"
+
+    # The watch sees the window's device being opened: the checks above can fail.
+    watched --resetParams --savePreset="$work/saved.state"
+    [ -s "$opened" ] || fail "the watch saw no device opened by the window (the checks above prove nothing)"
     ;;
 
 self-test|self-test-without-input)
@@ -504,14 +591,14 @@ self-test|self-test-without-input)
     {
         local start end
         start=$(date +%s%N)
-        TMPDIR="$work/tmp" timeout $((120 * scale)) "$program" --unit-tests --test-auto-close \
+        TMPDIR="$work/tmp" timeout $(waits 120) "$program" --unit-tests --test-auto-close \
             --test-junit-path="$work/reports/j.xml" "$@" >"$work/out" 2>"$work/err"
         rc=$?; err="$(cat "$work/err")"
         end=$(date +%s%N)
         seconds="$(awk -v ns=$((end - start)) 'BEGIN { printf "%.2f", ns / 1e9 }')"
         log="$work/reports/j.xml.log"
         junit="$work/reports/j.xml"
-        [ -z "$(ls -A "$work/tmp")" ] || fail "the run left files in its temporary folder: $(ls -A "$work/tmp")"
+        [ -z "$(product_files "$work/tmp")" ] || fail "the run left files in its temporary folder: $(product_files "$work/tmp")"
     }
     xpath() { xmllint --xpath "$1" "$junit" 2>/dev/null; }
     result_lines() { grep -cE "^TEST $1 +\[thread=0x[0-9a-f]+\] " "$log"; }
