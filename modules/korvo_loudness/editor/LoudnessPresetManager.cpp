@@ -3,6 +3,7 @@
 #include "editor/LoudnessPresetChooser.h"
 #include "engine/Loudness.h"
 #include "gui/PluginLookAndFeel.h"
+#include "gui/PluginSaveFile.h"
 #include "gui/PluginTheme.h"
 #include "interfaces/LoudnessInterfaceManager.h"
 #include "library/LoudnessPresetEntry.h"
@@ -521,11 +522,19 @@ void LoudnessPresetManager::exportSelectedToFile()
     if (entries.isEmpty() || ! dialogs.chooseFile)
         return;
     juce::Component::SafePointer<LoudnessPresetManager> safe (this);
-    dialogs.chooseFile (LoudnessPresetDialogs::exportRequest (LoudnessPresetExchange::filePattern (mode)),
-                        [safe, entries] (const juce::File& file) {
-                            if (safe != nullptr && file != juce::File())
-                                safe->exportTo (entries, file);
-                        });
+    const auto pattern = LoudnessPresetExchange::filePattern (mode);
+    dialogs.chooseFile (LoudnessPresetDialogs::exportRequest (pattern), [safe, entries, pattern] (const juce::File& file) {
+        // A name typed without ".preset" (".theme") gets it, or the import dialog would not list
+        // the file.
+        const auto ask = [safe] (const juce::File& existing, std::function<void (bool)> answer) {
+            if (safe != nullptr && safe->dialogs.confirm)
+                safe->dialogs.confirm (*safe, PluginSaveFile::REPLACE_TITLE, PluginSaveFile::replaceMessage (existing), answer);
+        };
+        PluginSaveFile::complete (file, pattern, ask, [safe, entries] (const juce::File& target) {
+            if (safe != nullptr)
+                safe->exportTo (entries, target);
+        });
+    });
 }
 
 juce::String LoudnessPresetManager::importFrom (const juce::File& file)

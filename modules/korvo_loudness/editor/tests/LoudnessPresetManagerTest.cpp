@@ -461,6 +461,53 @@ TEST_F (PresetManager, ImportAndExportGoThroughTheFileDialogs)
     EXPECT_EQ (script.fileRequests.back().pattern, "*.theme");
 }
 
+TEST_F (PresetManager, ANameTypedWithoutTheExtensionGetsItAndAReplacedFileIsAskedAbout)
+{
+    for (const auto mode : { LoudnessPresetManager::MODE_PRESETS, LoudnessPresetManager::MODE_THEMES })
+    {
+        SCOPED_TRACE (mode);
+        open (mode);
+        list().deselectAllRows();
+        saveAs ("Mine");
+        list().selectRow (rowOf ("Mine"));
+        const auto typed = home.getFolder().getChildFile ("mine");
+        const auto pattern = mode == LoudnessPresetManager::MODE_PRESETS ? "*.preset" : "*.theme";
+        const auto file = typed.withFileExtension (juce::String (pattern).substring (2));
+
+        script.files = { typed };
+        manager().exportSelectedToFile();
+        EXPECT_FALSE (typed.exists());
+        ASSERT_TRUE (file.existsAsFile());
+        // The import dialog, which lists only its pattern, shows it.
+        EXPECT_TRUE (juce::WildcardFileFilter (script.fileRequests.back().pattern, {}, {}).isFileSuitable (file));
+        manager().importFromFile();   // no file scripted: cancelled
+        EXPECT_TRUE (juce::WildcardFileFilter (script.fileRequests.back().pattern, {}, {}).isFileSuitable (file));
+
+        // The same name typed again: the dialog asked about "mine" only, so the file is asked about.
+        const auto askedBefore = script.asked.size();
+        file.replaceWithText ("[]");
+        script.files = { typed };
+        script.confirmations = { false };
+        manager().exportSelectedToFile();
+        ASSERT_EQ (script.asked.size(), askedBefore + 1);
+        EXPECT_TRUE (script.asked[askedBefore].startsWith ("confirm: Replace file? / A file named \"" + file.getFileName()))
+            << script.asked[askedBefore];
+        EXPECT_EQ (file.loadFileAsString(), "[]");
+
+        script.files = { typed };
+        script.confirmations = { true };
+        manager().exportSelectedToFile();
+        EXPECT_TRUE (file.loadFileAsString().contains ("\"Mine\""));
+
+        // Typed with its extension, the dialog itself asked.
+        file.replaceWithText ("[]");
+        script.files = { file };
+        manager().exportSelectedToFile();
+        EXPECT_EQ (script.asked.size(), askedBefore + 2);
+        EXPECT_TRUE (file.loadFileAsString().contains ("\"Mine\""));
+    }
+}
+
 TEST_F (PresetManager, ParameterChangesWhileEditingNeitherAllocateNorWait)
 {
     open (LoudnessPresetManager::MODE_PRESETS);
