@@ -109,7 +109,10 @@ void LoudnessGuiStandard::applyPendingPresetChoice (bool mark)
             const auto entries = applier.getEntries();
             if (id <= entries.size())
                 applier.load (entries.getReference (id - 1));
-            lastShownPreset = id;
+            // The combo keeps the item chosen, and the next step goes on from it, also when the
+            // loaded settings match another item ("Full Reset" brings the defaults, which a
+            // factory preset may match); it follows the settings again once they change.
+            lastShownPreset = existingId (*presetComboBox, applier.updateCurrentIndex());
             audioProcessor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));
             requestFullRefresh();
         }

@@ -3,10 +3,12 @@
 #include "editor/LoudnessPresetChooser.h"
 #include "engine/Loudness.h"
 #include "gui/PluginLookAndFeel.h"
+#include "gui/PluginSaveFile.h"
 #include "gui/PluginTheme.h"
 #include "interfaces/LoudnessInterfaceManager.h"
 #include "library/LoudnessPresetEntry.h"
 #include "library/LoudnessPresetExchange.h"
+#include "util/PluginUtilities.h"
 
 namespace
 {
@@ -93,15 +95,20 @@ void LoudnessPresetManager::setList (const juce::Array<juce::var>& list)
         engine->library.setThemes (list);
 }
 
-bool LoudnessPresetManager::isFactoryName (const juce::String& entryName) const
+juce::StringArray LoudnessPresetManager::factoryNames() const
 {
+    juce::StringArray names;
     if (engine == nullptr)
-        return false;
+        return names;
     const auto& text = mode == MODE_PRESETS ? engine->library.presetsText : engine->library.themesText;
     for (const auto& entry : LoudnessLibrary::entriesOf (juce::JSON::parse (text), mode == MODE_PRESETS ? "presets" : "themes"))
-        if (entry.getProperty ("name", {}).toString() == entryName)
-            return true;
-    return false;
+        names.add (entry.getProperty ("name", {}).toString());
+    return names;
+}
+
+bool LoudnessPresetManager::isFactoryName (const juce::String& entryName) const
+{
+    return factoryNames().contains (entryName, false);
 }
 
 int LoudnessPresetManager::selectedRow() const
@@ -406,37 +413,76 @@ void LoudnessPresetManager::deleteSelected()
     listBox->deselectAllRows();
 }
 
-void LoudnessPresetManager::moveSelectedUp()
+std::vector<bool> LoudnessPresetManager::movableRows() const
 {
+    // The library's merge keeps the factory entries first, in factory order, and after them
+    // the user entries whose names no factory entry has: only those keep a place they are
+    // moved to.
+    const auto list = getList();
+    const auto factory = factoryNames();
+    std::vector<bool> movable;
+    for (int i = hiddenEntries; i < list.size(); ++i)
+        movable.push_back (varToBool (list[i].getProperty ("user", false))
+                           && ! factory.contains (list[i].getProperty ("name", {}).toString(), false));
+    return movable;
+}
+
+std::vector<int> LoudnessPresetManager::rowsThatCanMove (int delta) const
+{
+    std::vector<int> moving;
     if (listBox == nullptr)
+        return moving;
+    const auto movable = movableRows();
+    const auto rows = (int) movable.size();
+    std::vector<bool> moves ((size_t) rows, false);
+    // From the end the block moves towards, so that a row knows whether the one before it moves.
+    for (int step = 0; step < rows; ++step)
+    {
+        const auto row = delta < 0 ? step : rows - 1 - step;
+        const auto beyond = row + delta;
+        if (! listBox->isRowSelected (row) || ! movable[(size_t) row] || ! juce::isPositiveAndBelow (beyond, rows)
+            || ! movable[(size_t) beyond])
+            continue;
+        moves[(size_t) row] = ! listBox->isRowSelected (beyond) || moves[(size_t) beyond];
+        if (moves[(size_t) row])
+            moving.push_back (row);
+    }
+    return moving;
+}
+
+void LoudnessPresetManager::moveSelected (int delta)
+{
+    const auto moving = rowsThatCanMove (delta);
+    if (moving.empty())
         return;
+
     auto list = getList();
-    for (int i = 1; i < getNumRows(); ++i)
-        if (listBox->isRowSelected (i))
-        {
-            listBox->deselectRow (i);
-            listBox->selectRow (i - 1, true, false);
-            list.swap (hiddenEntries + i - 1, hiddenEntries + i);
-        }
+    auto selection = listBox->getSelectedRows();
+    for (const auto row : moving)
+    {
+        list.swap (hiddenEntries + row, hiddenEntries + row + delta);
+        selection.removeRange ({ row, row + 1 });
+    }
+    for (const auto row : moving)
+        selection.addRange ({ row + delta, row + delta + 1 });
+    listBox->setSelectedRows (selection, juce::dontSendNotification);
     setList (list);
     storeAndRefresh();
 }
 
-void LoudnessPresetManager::moveSelectedDown()
+void LoudnessPresetManager::moveSelectedUp() { moveSelected (-1); }
+
+void LoudnessPresetManager::moveSelectedDown() { moveSelected (1); }
+
+void LoudnessPresetManager::updateMoveButtons()
 {
     if (listBox == nullptr)
         return;
-    auto list = getList();
-    for (int i = getNumRows() - 2; i >= 0; --i)
-        if (listBox->isRowSelected (i))
-        {
-            listBox->deselectRow (i);
-            listBox->selectRow (i + 1, true, false);
-            list.swap (hiddenEntries + i, hiddenEntries + i + 1);
-        }
-    setList (list);
-    storeAndRefresh();
+    getButton ("moveUp")->setEnabled (! rowsThatCanMove (-1).empty());
+    getButton ("moveDown")->setEnabled (! rowsThatCanMove (1).empty());
 }
+
+void LoudnessPresetManager::selectedRowsChanged (int) { updateMoveButtons(); }
 
 //==============================================================================
 juce::Array<juce::var> LoudnessPresetManager::getSelectedEntries() const
@@ -476,11 +522,19 @@ void LoudnessPresetManager::exportSelectedToFile()
     if (entries.isEmpty() || ! dialogs.chooseFile)
         return;
     juce::Component::SafePointer<LoudnessPresetManager> safe (this);
-    dialogs.chooseFile (LoudnessPresetDialogs::exportRequest (LoudnessPresetExchange::filePattern (mode)),
-                        [safe, entries] (const juce::File& file) {
-                            if (safe != nullptr && file != juce::File())
-                                safe->exportTo (entries, file);
-                        });
+    const auto pattern = LoudnessPresetExchange::filePattern (mode);
+    dialogs.chooseFile (LoudnessPresetDialogs::exportRequest (pattern), [safe, entries, pattern] (const juce::File& file) {
+        // A name typed without ".preset" (".theme") gets it, or the import dialog would not list
+        // the file.
+        const auto ask = [safe] (const juce::File& existing, std::function<void (bool)> answer) {
+            if (safe != nullptr && safe->dialogs.confirm)
+                safe->dialogs.confirm (*safe, PluginSaveFile::REPLACE_TITLE, PluginSaveFile::replaceMessage (existing), answer);
+        };
+        PluginSaveFile::complete (file, pattern, ask, [safe, entries] (const juce::File& target) {
+            if (safe != nullptr)
+                safe->exportTo (entries, target);
+        });
+    });
 }
 
 juce::String LoudnessPresetManager::importFrom (const juce::File& file)
@@ -579,6 +633,7 @@ void LoudnessPresetManager::refreshViews()
     }
     chooser.refillChoices (mode == MODE_THEMES);
     resized();
+    updateMoveButtons();
 }
 
 void LoudnessPresetManager::writeCurrentParameters (juce::var& entry, const PluginParams& params, bool themesOnly)
@@ -656,6 +711,7 @@ void LoudnessPresetManager::createChildren()
             if (juce::String (buttonName) == spec.name)
                 button->onClick = action;
     }
+    updateMoveButtons();
 }
 
 void LoudnessPresetManager::lookAndFeelChanged()

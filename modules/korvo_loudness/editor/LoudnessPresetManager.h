@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <vector>
 
 class LoudnessInterfaceManager;
 class LoudnessPresetChooser;
@@ -76,6 +77,9 @@ public:
     /** Asks, then deletes the selected entries. */
     void confirmDelete();
     void deleteSelected();
+    /** Moves the selected user entries one row up or down, a block of them together. Factory
+        entries keep their place, and user entries list after them whatever is stored, so a row
+        moves only past another user entry; the rows that cannot move stay, selected. */
     void moveSelectedUp();
     void moveSelectedDown();
 
@@ -107,6 +111,8 @@ public:
 
     /** Whether a factory entry of the mode has that name (exactly). */
     bool isFactoryName (const juce::String& name) const;
+    /** The names of the mode's factory entries. */
+    juce::StringArray factoryNames() const;
 
     juce::ListBox* getEntryList() noexcept { return listBox; }
     juce::TextButton* getButton (const juce::String& name);
@@ -127,6 +133,8 @@ public:
     int getNumRows() override;
     void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override;
     void listBoxItemDoubleClicked (int row, const juce::MouseEvent& e) override;
+    /** The move buttons are enabled only while a selected row can move their way. */
+    void selectedRowsChanged (int lastRowSelected) override;
 
     void resized() override;
     /** A new palette (dark mode, a colour, a theme) reaches the list, whose colours are its own. */
@@ -162,6 +170,13 @@ private:
     void refreshViews();
     void listenTo (bool shouldListen);
     int selectedRow() const;
+    /** Per row, whether its entry may change places: a user entry with no factory entry's name. */
+    std::vector<bool> movableRows() const;
+    /** The selected rows that can move one row by delta (-1 up, +1 down): a block moves when
+        the row beyond its end is a movable one that is not selected. */
+    std::vector<int> rowsThatCanMove (int delta) const;
+    void moveSelected (int delta);
+    void updateMoveButtons();
     /** Asks for a name until one is usable; store gets it. */
     void askForName (const juce::String& message, const juce::String& initialName,
                      std::function<void (const juce::String&)> store);

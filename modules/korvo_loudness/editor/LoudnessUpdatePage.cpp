@@ -121,14 +121,20 @@ void LoudnessUpdatePage::startCheck (LoudnessInterfaceManager* interfaceManager)
 
 void LoudnessUpdatePage::finishCheck (LoudnessUpdateChecker& finished)
 {
-    auto newRows = finished.getState() == UPDATE_CHECK_DONE ? finished.getRows() : std::vector<UpdateRow> { makeFailureRow() };
+    const auto done = finished.getState() == UPDATE_CHECK_DONE;
+    auto newRows = finished.getRows();
+    const auto reason = finished.getLastError(), detail = finished.getLastErrorDetail();
     checker.reset();
-    setRows (std::move (newRows));
+    if (done)
+        setRows (std::move (newRows));
+    else
+        showFailure (reason, detail);
 }
 
 void LoudnessUpdatePage::setRows (std::vector<UpdateRow> newRows)
 {
     rows = std::move (newRows);
+    failureTooltip.clear();
     if (table != nullptr)
     {
         table->updateContent();
@@ -136,9 +142,24 @@ void LoudnessUpdatePage::setRows (std::vector<UpdateRow> newRows)
     }
 }
 
-UpdateRow LoudnessUpdatePage::makeFailureRow()
+void LoudnessUpdatePage::showFailure (const juce::String& reason, const juce::String& detail)
 {
-    return { "update check failed", "-", getPluginProduct().webSite };
+    setRows ({ makeFailureRow (reason) });
+    // A missing network and a service that answers wrongly read differently here.
+    failureTooltip = "update check failed";
+    for (const auto& part : { reason, detail })
+        if (part.isNotEmpty())
+            failureTooltip << "\n" << part;
+}
+
+UpdateRow LoudnessUpdatePage::makeFailureRow (const juce::String& reason)
+{
+    return { "update check failed", reason.isNotEmpty() ? reason : juce::String ("-"), getPluginProduct().webSite };
+}
+
+juce::String LoudnessUpdatePage::getCellTooltip (int row, int)
+{
+    return juce::isPositiveAndBelow (row, (int) rows.size()) ? failureTooltip : juce::String();
 }
 
 juce::String LoudnessUpdatePage::getUpdateCellText (int row, int columnId) const

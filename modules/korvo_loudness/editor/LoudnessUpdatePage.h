@@ -77,8 +77,11 @@ public:
     const std::vector<UpdateRow>& getRows() const noexcept { return rows; }
     /** Replaces the rows and refreshes the table. */
     void setRows (std::vector<UpdateRow> newRows);
-    /** The row every failed check leaves: "update check failed", "-", the maker's web site. */
-    static UpdateRow makeFailureRow();
+    /** The one row a failed check leaves: "update check failed", its reason in the column of
+        the latest version ("-" when none is known), the maker's web site; the reason with what
+        lies behind it (the network's own words) is every cell's tooltip. */
+    void showFailure (const juce::String& reason, const juce::String& detail);
+    static UpdateRow makeFailureRow (const juce::String& reason);
 
     /** The text of a cell: 1 the name, 2 this product's version for a name that begins with the
         product's short name (else "-"), 3 the latest version, 4 the download address; any other
@@ -94,6 +97,7 @@ public:
     juce::Component* refreshComponentForCell (int row, int columnId, bool selected, juce::Component* existing) override;
     void sortOrderChanged (int columnId, bool forwards) override;
     int getColumnAutoSizeWidth (int columnId) override;
+    juce::String getCellTooltip (int row, int columnId) override;
 
 private:
     juce::Font getCellFont() const;
@@ -103,6 +107,8 @@ private:
     void finishCheck (LoudnessUpdateChecker& finished);
 
     std::vector<UpdateRow> rows;
+    /** The failure row's tooltip; empty unless the rows are a failure's. */
+    juce::String failureTooltip;
     std::unique_ptr<UpdateTable> table;
     std::unique_ptr<LoudnessUpdateChecker> checker;
     PluginTheme* theme = nullptr;

@@ -3,6 +3,7 @@
 #include "engine/LoudnessUpdateScope.h"
 #include "dsp/PluginFft.h"
 #include "settings/PluginCommandLine.h"
+#include "gui/PluginSaveFile.h"
 #include "gui/PluginTheme.h"
 #include "selftest/PluginTests.h"
 
@@ -697,18 +698,35 @@ void Loudness::importSnapshot (int32_t type, juce::Component*)
     });
 }
 
-void Loudness::exportSnapshot (int32_t type, juce::Component*)
+void Loudness::exportSnapshot (int32_t type, juce::Component* component)
 {
+    juce::Component::SafePointer<juce::Component> over (component);
     launchSnapshotChooser ("Export snapshot...", {}, "*.xml",
-                           juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
-                           [this, type] (const juce::FileChooser& chooser)
+                           juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                               | juce::FileBrowserComponent::warnAboutOverwriting,
+                           [this, type, over] (const juce::FileChooser& chooser)
     {
         const auto result = chooser.getURLResult();
         if (result.isEmpty() || ! result.isLocalFile())
             return;
 
-        const std::lock_guard lock (snapshotsMutex);
-        snapshots.exportFile ({ type, result.getLocalFile() });
+        exportSnapshotTo (type, result.getLocalFile(), over.getComponent());
+    });
+}
+
+void Loudness::exportSnapshotTo (int32_t type, const juce::File& chosen, juce::Component* component)
+{
+    // The question stays open on the message thread: the engine may be gone by its answer.
+    const juce::WeakReference<Loudness> self (this);
+    const auto ask = [component] (const juce::File& existing, std::function<void (bool)> answer) {
+        PluginSaveFile::askInAlertWindow (component, existing, std::move (answer));
+    };
+    PluginSaveFile::complete (chosen, "*.xml", ask, [self, type] (const juce::File& target) {
+        if (auto* alive = self.get())
+        {
+            const std::lock_guard lock (alive->snapshotsMutex);
+            alive->snapshots.exportFile ({ type, target });
+        }
     });
 }
 

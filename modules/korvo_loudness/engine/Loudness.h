@@ -142,12 +142,18 @@ public:
     void clearSnapshotsAndHistory();
 
     //==============================================================================
-    // Snapshot commands (message thread). The component is not used.
+    // Snapshot commands (message thread).
 
-    /** Asks for a "*.xml" file and loads it into slot type, switching the slot on first. */
+    /** Asks for a "*.xml" file and loads it into slot type, switching the slot on first. The
+        component is not used. */
     void importSnapshot (int32_t type, juce::Component* component);
-    /** Asks for a file and writes slot type to it. */
+    /** Asks for a file and writes slot type to it (exportSnapshotTo). The component (may be
+        null) is the one a question about replacing a file is shown over. */
     void exportSnapshot (int32_t type, juce::Component* component);
+    /** Writes slot type to the file a save dialog chose, its name completed with ".xml" when
+        typed without it; a file of the completed name, which the dialog did not ask about, is
+        asked about first, in an alert window over the component. */
+    void exportSnapshotTo (int32_t type, const juce::File& chosen, juce::Component* component);
     /** Switches slot `to` on, then copies slot `from` into it. */
     void copySnapshot (int32_t from, int32_t to);
     /** Opens one asynchronous chooser (closing the previous one) that calls back with itself. */
@@ -378,4 +384,8 @@ private:
     std::unique_ptr<RebuildTimer> rebuildTimer;
     /** The worker thread a self-test fixture was made on (none for every other engine). */
     std::thread::id fixtureThread;
+
+    // Dialogs that answer later (a question before a file is replaced) find out whether the
+    // engine is still there.
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Loudness)
 };

@@ -54,6 +54,7 @@ void LoudnessUpdateChecker::run()
     setState (UPDATE_CHECK_FETCHING);
     rows.clear();
     lastError.clear();
+    lastErrorDetail.clear();
     setStatusMessage ("fetching update info ...");
 
     auto result = fetchUpdateFeed();
@@ -66,6 +67,7 @@ void LoudnessUpdateChecker::run()
     else
     {
         lastError = result.error;
+        lastErrorDetail = result.detail;
     }
     setState (newState);
 }
@@ -83,20 +85,34 @@ UpdateFeedResult LoudnessUpdateChecker::fetchUpdateFeed()
 
     const auto response = PluginHttpGet::get (request);
 
-    // The status code is not looked at: whatever body arrives is read as the feed, and an
-    // error page is no feed.
+    // Whatever body arrives is read as the feed. An error page is no feed: its status then says
+    // more than "invalid data" (a missing file, a service that is down).
     switch (response.outcome)
     {
         case PluginHttpGet::Outcome::RECEIVED:
-            return PluginUpdateFeed::parseUpdateFeed (response.body.getData(), response.body.getSize());
+        {
+            auto result = PluginUpdateFeed::parseUpdateFeed (response.body.getData(), response.body.getSize());
+            if (result.error.isNotEmpty() && (response.statusCode < 200 || response.statusCode > 299))
+            {
+                result.detail = result.error;
+                result.error = statusError (response.statusCode);
+            }
+            return result;
+        }
         case PluginHttpGet::Outcome::TOO_LARGE:
-            return { {}, PluginUpdateFeed::INVALID_DATA_ERROR };
+            return { {}, PluginUpdateFeed::INVALID_DATA_ERROR, response.error };
+        case PluginHttpGet::Outcome::STOPPED:
+            return { {}, CONNECT_ERROR, "The check was cancelled." };
         case PluginHttpGet::Outcome::NOT_ALLOWED:
         case PluginHttpGet::Outcome::FAILED:
-        case PluginHttpGet::Outcome::STOPPED:
             break;
     }
-    return { {}, CONNECT_ERROR };
+    return { {}, CONNECT_ERROR, response.error };
+}
+
+juce::String LoudnessUpdateChecker::statusError (int statusCode)
+{
+    return "The update service answered with HTTP status " + juce::String (statusCode) + ".";
 }
 
 juce::String LoudnessUpdateChecker::getFeedAddress (const juce::String& origin)

@@ -40,6 +40,8 @@ class LoudnessUpdateChecker : public LoudnessInterfaceObserver,
 {
 public:
     static constexpr const char* CONNECT_ERROR = "Could not connect to the Korvo Software update service.";
+    /** An answer that is no feed, with a status other than success: "... HTTP status 503." */
+    static juce::String statusError (int statusCode);
     static constexpr int CONNECT_TIMEOUT_MS = 3000;
 
     /** Attaches to the manager (the editor), whose engine gives the origin and whose theme the
@@ -56,7 +58,10 @@ public:
     void run() override;
 
     /** The GET and the parse of its answer, on the calling thread; stops when the thread is
-        asked to exit. */
+        asked to exit. The error tells a missing connection from a service that answered
+        wrongly: "Could not connect ..." (the network's reason in the detail), invalid data or no
+        product list, or, for an answer that is no feed, its HTTP status when that was no
+        success. */
     UpdateFeedResult fetchUpdateFeed();
     static UpdateFeedResult parseUpdateFeed (const juce::String& text) { return PluginUpdateFeed::parseUpdateFeed (text); }
 
@@ -68,6 +73,8 @@ public:
     /** The last fetch's rows and error; read them once the thread has ended. */
     const std::vector<UpdateRow>& getRows() const noexcept { return rows; }
     const juce::String& getLastError() const noexcept { return lastError; }
+    /** More of the last failure's reason, when known (UpdateFeedResult::detail). */
+    const juce::String& getLastErrorDetail() const noexcept { return lastErrorDetail; }
 
 private:
     void threadComplete (bool userPressedCancel) override;
@@ -75,7 +82,7 @@ private:
     LoudnessInterfaceManager* const manager;
     juce::String serviceOrigin;
     std::vector<UpdateRow> rows;
-    juce::String lastError;
+    juce::String lastError, lastErrorDetail;
     std::function<void (LoudnessUpdateChecker&)> onFinished;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessUpdateChecker)

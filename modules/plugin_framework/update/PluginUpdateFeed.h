@@ -19,6 +19,9 @@ struct UpdateFeedResult
 {
     std::vector<UpdateRow> rows;
     juce::String error;
+    /** What lies behind the error, when more is known: the network's own reason ("Could not
+        resolve host ..."), say. Empty on success. */
+    juce::String detail;
 };
 
 /** The product-version feed: a JSON object whose "projects" array lists the maker's products,

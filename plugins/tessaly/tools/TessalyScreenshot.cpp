@@ -6,14 +6,21 @@
 // Options: "--light" shows the light theme (dark by default); "--<parameter id>=<value>" sets a
 // parameter (a float, an int choice, or a bool as 0 or 1), e.g. "--fftScaleTypeV2=3"; "--tab=<n>"
 // shows main tab n (0 Spectrum .. 5 About); "--presetBrowser" opens the preset browser with the
-// pointer over a preset; "--presetManager" and "--themeManager" open that manager's window.
+// pointer over a preset; "--presetManager" and "--themeManager" open that manager's window;
+// "--preset=<item id>" loads that preset as the preset browser would; "--checkForUpdates" presses
+// the Update page's button and rests the pointer on the table's first row; "--presetExchange=export" saves a user preset in the preset manager
+// and types its name, without the extension, into the export dialog, "--presetExchange=import"
+// then saves it and opens the import dialog, "--presetExchange=replace" exports it again under
+// the same name.
 
 #include "KorvoSignalDevice.h"
 #include "TessalyProduct.h"
 #include "editor/LoudnessAudioProcessorEditor.h"
 #include "editor/LoudnessGui.h"
 #include "editor/LoudnessPresetBrowser.h"
+#include "editor/LoudnessPresetManager.h"
 #include "editor/LoudnessPresetManagerHolder.h"
+#include "editor/LoudnessUpdatePage.h"
 #include "editor/LoudnessVisualizationComponent.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "standalone/LoudnessStandaloneFilterApp.h"
@@ -38,6 +45,70 @@ std::pair<int, uint32_t> parameterOf (const juce::ArgumentList::Argument& argume
     return { -1, 0 };
 }
 
+/** The component of a type among the children of a component, depth first. */
+template <typename Type>
+Type* findChild (juce::Component& parent, const std::function<bool (Type&)>& matches)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* typed = dynamic_cast<Type*> (child); typed != nullptr && matches (*typed))
+            return typed;
+        if (auto* found = findChild<Type> (*child, matches))
+            return found;
+    }
+    return nullptr;
+}
+
+/** The export dialog of the preset manager (the operating system's, or JUCE's own where it has
+    none) with the name typed without its extension; with `save`, its Save button pressed, and
+    then `next`. */
+void typeExportName (LoudnessPresetManager& manager, bool save, std::function<void (LoudnessPresetManager&)> next)
+{
+    manager.exportSelectedToFile();
+    juce::Component::SafePointer<LoudnessPresetManager> safe (&manager);
+    juce::Timer::callAfterDelay (700, [safe, save, next]
+    {
+        auto* dialog = juce::Component::getCurrentlyModalComponent();
+        if (dialog == nullptr || safe == nullptr)
+            return;
+        if (auto* name = findChild<juce::TextEditor> (*dialog, [] (juce::TextEditor&) { return true; }))
+            name->setText ("My Preset");
+        if (! save)
+            return;
+        if (auto* button = findChild<juce::TextButton> (*dialog, [] (juce::TextButton& b) { return b.getButtonText() == "Save"; }))
+            button->triggerClick();
+        juce::Timer::callAfterDelay (700, [safe, next]
+        {
+            if (safe != nullptr && next)
+                next (*safe);
+        });
+    });
+}
+
+/** A user preset saved in the preset manager and exported to the desktop folder under a name
+    typed without its extension. Stage "export" shows the export dialog with the name typed;
+    "import" the import dialog (at the same folder) afterwards; "replace" the question that a
+    second export under the same name asks. */
+void showPresetExchange (LoudnessGuiStandard& standard, const juce::String& stage)
+{
+    juce::File::getSpecialLocation (juce::File::userDesktopDirectory).createDirectory();
+    standard.openPresetManager (LoudnessPresetManager::MODE_PRESETS);
+    auto* window = standard.getPresetManagerWindow (LoudnessPresetManager::MODE_PRESETS);
+    if (window == nullptr)
+        return;
+    auto& manager = window->getManager();
+    manager.getEntryList()->deselectAllRows();
+    manager.saveCurrentAs ("My Preset");
+
+    typeExportName (manager, stage != "export", [stage] (LoudnessPresetManager& exported)
+    {
+        if (stage == "import")
+            exported.importFromFile();
+        else
+            typeExportName (exported, true, {});
+    });
+}
+
 class TessalyScreenshotApp : public LoudnessStandaloneFilterApp
 {
 public:
@@ -47,7 +118,8 @@ public:
     {
         return argument.isLongOption ("--light") || argument.text.startsWith ("--tab=") || parameterOf (argument).first >= 0
                || argument.isLongOption ("--presetBrowser") || argument.isLongOption ("--presetManager")
-               || argument.isLongOption ("--themeManager")
+               || argument.isLongOption ("--themeManager") || argument.text.startsWith ("--preset=")
+               || argument.isLongOption ("--checkForUpdates") || argument.text.startsWith ("--presetExchange=")
                || LoudnessStandaloneFilterApp::isKnownOption (argument);
     }
 
@@ -82,7 +154,10 @@ public:
         juce::Component::SafePointer<juce::Component> safeWindow (window);
         const auto managerMode = args.containsOption ("--presetManager") ? 0 : args.containsOption ("--themeManager") ? 1 : -1;
         juce::Timer::callAfterDelay (300, [safeWindow, holder, tab = args.getValueForOption ("--tab"),
-                                           browser = args.containsOption ("--presetBrowser"), managerMode]
+                                           browser = args.containsOption ("--presetBrowser"), managerMode,
+                                           preset = args.getValueForOption ("--preset"),
+                                           checkForUpdates = args.containsOption ("--checkForUpdates"),
+                                           exchange = args.getValueForOption ("--presetExchange")]
         {
             if (safeWindow == nullptr)
                 return;
@@ -91,8 +166,30 @@ public:
             if (gui == nullptr)
                 return;
             auto* standard = gui->getStandard();
+            if (preset.isNotEmpty())
+                standard->selectPreset (preset.getIntValue());
             if (tab.isNotEmpty())
                 standard->selectMainTab (tab.getIntValue());
+            if (checkForUpdates)
+            {
+                // The pointer then rests on the first row, whose tooltip shows.
+                standard->createTextButton (LoudnessUpdatePage::CHECK_BUTTON_TEXT, {})->triggerClick();
+                juce::Component::SafePointer<LoudnessGuiStandard> safeStandard (standard);
+                juce::Timer::callAfterDelay (3000, [safeStandard]
+                {
+                    if (safeStandard == nullptr || safeStandard->getUpdatePage().getTable() == nullptr)
+                        return;
+                    auto* table = safeStandard->getUpdatePage().getTable();
+                    const auto row = table->getRowPosition (0, false);
+                    juce::Desktop::setMousePosition (table->localPointToGlobal (row.getCentre().withX (row.getX() + 120)));
+                });
+                return;
+            }
+            if (exchange.isNotEmpty())
+            {
+                showPresetExchange (*standard, exchange);
+                return;
+            }
             if (managerMode >= 0)
             {
                 standard->openPresetManager (managerMode);

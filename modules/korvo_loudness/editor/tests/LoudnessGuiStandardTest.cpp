@@ -112,6 +112,41 @@ TEST_F (StandardGui, PresetsStepWithWheelAndKeysAndWrapAround)
     EXPECT_EQ (browserButton().getButtonText(), "Custom Settings");
 }
 
+TEST_F (StandardGui, SteppingReachesEveryFactoryPresetBothWays)
+{
+    // "Full Reset" (item 1) brings the defaults, which item 2 matches, so the combo shows item 2
+    // after it; a step must still go on from the item stepped to.
+    const auto count = presets().getNumItems();
+    ASSERT_GE (count, 3);
+    std::vector<int> everyId;
+    for (int i = 0; i < count; ++i)
+        everyId.push_back (presets().getItemId (i));
+
+    const struct { const char* what; int start; std::function<void()> step; bool up; } walks[] = {
+        { "Up", everyId[1], [this] { EXPECT_TRUE (key (juce::KeyPress::upKey)); }, true },
+        { "wheel up", everyId[1], [this] { wheel (1.0f); }, true },
+        { "Down", everyId[0], [this] { EXPECT_TRUE (key (juce::KeyPress::downKey)); }, false },
+        { "wheel down", everyId.back(), [this] { wheel (-1.0f); }, false },
+    };
+    for (const auto& walk : walks)
+    {
+        SCOPED_TRACE (walk.what);
+        standard->selectPreset (walk.start);
+        pump (60);
+        std::vector<int> visited, expected;
+        auto at = (int) (std::find (everyId.begin(), everyId.end(), walk.start) - everyId.begin());
+        for (int i = 0; i < count; ++i)
+        {
+            at = (at + (walk.up ? count - 1 : 1)) % count;
+            expected.push_back (everyId[(size_t) at]);
+            walk.step();
+            visited.push_back (presets().getSelectedId());
+            pump (60);   // the refresh that shows the preset matching the loaded settings
+        }
+        EXPECT_EQ (visited, expected);
+    }
+}
+
 TEST_F (StandardGui, StepsSkipFreeIdsAndAnEmptyListDoesNothing)
 {
     // Entries without a name leave their ids free.

@@ -322,6 +322,57 @@ TEST_F (PresetManager, MovesReorderUserEntriesAmongThemselves)
     EXPECT_EQ (names()[names().size() - 1], "A");
 }
 
+TEST_F (PresetManager, AMoveThatCannotHappenLeavesListAndSelectionAlone)
+{
+    // User entries always list after the factory ones: a move across that border, or past an
+    // end, would be undone by the library's merge at once.
+    open (LoudnessPresetManager::MODE_PRESETS);
+    for (auto* name : { "A", "B" })
+    {
+        list().deselectAllRows();
+        saveAs (name);
+    }
+    const auto before = names();
+    const auto firstUser = rowOf ("A");
+    const auto lastRow = manager().getNumRows() - 1;
+
+    const struct { const char* what; std::vector<int> rows; bool up; } cases[] = {
+        { "first user entry up", { firstUser }, true },
+        { "last factory entry down", { firstUser - 1 }, false },
+        { "first row up", { 0 }, true },
+        { "factory entry up", { 3 }, true },
+        { "last row down", { lastRow }, false },
+        { "all user entries up", { firstUser, lastRow }, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        list().deselectAllRows();
+        for (const auto row : c.rows)
+            list().selectRow (row, false, false);
+        EXPECT_FALSE (manager().getButton (c.up ? "moveUp" : "moveDown")->isEnabled());
+
+        const auto exported = namesOf (manager().getSelectedEntries()).joinIntoString ("|");
+        c.up ? manager().moveSelectedUp() : manager().moveSelectedDown();
+        EXPECT_EQ (names().joinIntoString ("|"), before.joinIntoString ("|"));
+        EXPECT_EQ (list().getNumSelectedRows(), (int) c.rows.size());
+        for (const auto row : c.rows)
+            EXPECT_TRUE (list().isRowSelected (row)) << row;
+        // What Export would write next is still what the user chose.
+        EXPECT_EQ (namesOf (manager().getSelectedEntries()).joinIntoString ("|"), exported);
+    }
+
+    // A user entry that can move enables the button and moves.
+    list().selectRow (lastRow);
+    ASSERT_TRUE (manager().getButton ("moveUp")->isEnabled());
+    EXPECT_FALSE (manager().getButton ("moveDown")->isEnabled());
+    manager().moveSelectedUp();
+    EXPECT_EQ (names()[names().size() - 2], "B");
+    EXPECT_TRUE (list().isRowSelected (lastRow - 1));
+    EXPECT_FALSE (manager().getButton ("moveUp")->isEnabled());
+    EXPECT_TRUE (manager().getButton ("moveDown")->isEnabled());
+}
+
 TEST_F (PresetManager, ThemesLoadByIdAndTheDefaultHoldsOnlyTheColours)
 {
     open (LoudnessPresetManager::MODE_THEMES);
@@ -408,6 +459,53 @@ TEST_F (PresetManager, ImportAndExportGoThroughTheFileDialogs)
     list().selectRow (0);
     manager().exportSelectedToFile();
     EXPECT_EQ (script.fileRequests.back().pattern, "*.theme");
+}
+
+TEST_F (PresetManager, ANameTypedWithoutTheExtensionGetsItAndAReplacedFileIsAskedAbout)
+{
+    for (const auto mode : { LoudnessPresetManager::MODE_PRESETS, LoudnessPresetManager::MODE_THEMES })
+    {
+        SCOPED_TRACE (mode);
+        open (mode);
+        list().deselectAllRows();
+        saveAs ("Mine");
+        list().selectRow (rowOf ("Mine"));
+        const auto typed = home.getFolder().getChildFile ("mine");
+        const auto pattern = mode == LoudnessPresetManager::MODE_PRESETS ? "*.preset" : "*.theme";
+        const auto file = typed.withFileExtension (juce::String (pattern).substring (2));
+
+        script.files = { typed };
+        manager().exportSelectedToFile();
+        EXPECT_FALSE (typed.exists());
+        ASSERT_TRUE (file.existsAsFile());
+        // The import dialog, which lists only its pattern, shows it.
+        EXPECT_TRUE (juce::WildcardFileFilter (script.fileRequests.back().pattern, {}, {}).isFileSuitable (file));
+        manager().importFromFile();   // no file scripted: cancelled
+        EXPECT_TRUE (juce::WildcardFileFilter (script.fileRequests.back().pattern, {}, {}).isFileSuitable (file));
+
+        // The same name typed again: the dialog asked about "mine" only, so the file is asked about.
+        const auto askedBefore = script.asked.size();
+        file.replaceWithText ("[]");
+        script.files = { typed };
+        script.confirmations = { false };
+        manager().exportSelectedToFile();
+        ASSERT_EQ (script.asked.size(), askedBefore + 1);
+        EXPECT_TRUE (script.asked[askedBefore].startsWith ("confirm: Replace file? / A file named \"" + file.getFileName()))
+            << script.asked[askedBefore];
+        EXPECT_EQ (file.loadFileAsString(), "[]");
+
+        script.files = { typed };
+        script.confirmations = { true };
+        manager().exportSelectedToFile();
+        EXPECT_TRUE (file.loadFileAsString().contains ("\"Mine\""));
+
+        // Typed with its extension, the dialog itself asked.
+        file.replaceWithText ("[]");
+        script.files = { file };
+        manager().exportSelectedToFile();
+        EXPECT_EQ (script.asked.size(), askedBefore + 2);
+        EXPECT_TRUE (file.loadFileAsString().contains ("\"Mine\""));
+    }
 }
 
 TEST_F (PresetManager, ParameterChangesWhileEditingNeitherAllocateNorWait)

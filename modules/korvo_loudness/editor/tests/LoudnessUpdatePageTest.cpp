@@ -10,10 +10,12 @@
 #include "gui/PluginLookAndFeel.h"
 #include "gui/PluginTheme.h"
 #include "interfaces/LoudnessInterfaceManager.h"
+#include "update/LoudnessUpdateChecker.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 namespace
 {
@@ -267,11 +269,48 @@ TEST_F (UpdatePage, ChecksReplaceTheRowsAndAFailureLeavesTheFailureRow)
     ASSERT_EQ (page.getNumRows(), 1);
     EXPECT_EQ (page.getUpdateCellText (0, 1), "update check failed");
     EXPECT_EQ (page.getUpdateCellText (0, 2), "-");
-    EXPECT_EQ (page.getUpdateCellText (0, 3), "-");
+    EXPECT_EQ (page.getUpdateCellText (0, 3), PluginUpdateFeed::INVALID_DATA_ERROR);
     EXPECT_EQ (page.getUpdateCellText (0, 4), "https://korvo-audio.example/testbench");
     ASSERT_NE (linkIn (0), nullptr);
     EXPECT_EQ (linkIn (0)->getAddress(), "https://korvo-audio.example/testbench");
     EXPECT_EQ (server.getRequestLines().size(), 2u);
+}
+
+TEST_F (UpdatePage, TheFailureRowNamesWhyTheCheckFailed)
+{
+    build();
+    const std::string html = "<html><body>Service Unavailable</body></html>";
+    const struct { const char* what; std::optional<KorvoTestHttpServer::Answer> answer; juce::String reason; const char* detail; } cases[] = {
+        // No network: nothing answers. The tooltip adds the network's own words.
+        { "nothing listening", std::nullopt, LoudnessUpdateChecker::CONNECT_ERROR, "127.0.0.1" },
+        { "not json", KorvoTestHttpServer::Answer { 200, "OK", {}, "not json", false }, PluginUpdateFeed::INVALID_DATA_ERROR, "" },
+        { "no list", KorvoTestHttpServer::Answer { 200, "OK", {}, "{}", false }, PluginUpdateFeed::NO_PRODUCT_LIST_ERROR, "" },
+        { "service down", KorvoTestHttpServer::Answer { 503, "Service Unavailable", {}, html, false },
+          "The update service answered with HTTP status 503.", PluginUpdateFeed::INVALID_DATA_ERROR },
+        { "no feed there", KorvoTestHttpServer::Answer { 404, "Not Found", {}, "", false },
+          "The update service answered with HTTP status 404.", PluginUpdateFeed::INVALID_DATA_ERROR },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        KorvoTestHttpServer server;
+        if (c.answer.has_value())
+            server.setAnswer (*c.answer);
+        engine.updateServiceOrigin = c.answer.has_value() ? server.getOrigin()
+                                                          : "http://127.0.0.1:" + std::to_string (KorvoTestHttpServer::findClosedPort());
+        pressCheck();
+        ASSERT_EQ (page.getNumRows(), 1);
+        EXPECT_EQ (page.getUpdateCellText (0, 1), "update check failed");
+        EXPECT_EQ (page.getUpdateCellText (0, 3), c.reason);
+        const auto tooltip = page.getCellTooltip (0, 1);
+        EXPECT_TRUE (tooltip.startsWith ("update check failed\n" + c.reason)) << tooltip;
+        EXPECT_TRUE (tooltip.contains (c.detail)) << tooltip;
+        EXPECT_EQ (page.getCellTooltip (0, 4), tooltip);
+    }
+
+    // Rows of a good check carry no tooltip.
+    page.setRows ({ row ("Meridian", "2.2", "https://korvo-audio.example/m.zip") });
+    EXPECT_EQ (page.getCellTooltip (0, 1), "");
 }
 
 TEST_F (UpdatePage, ClosingThePageDuringACheckWaitsForItsEnd)

@@ -1,11 +1,13 @@
 #include "engine/Loudness.h"
 
 #include "AllocationCounter.h"
+#include "KorvoBareXServer.h"
 #include "KorvoTestHome.h"
 #include "dsp/PluginFft.h"
 #include "gui/PluginTheme.h"
 
 #include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
 #include <future>
@@ -1081,6 +1083,53 @@ TEST_F (LoudnessEngine, CopySnapshotSwitchesTheTargetSlotOnFirst)
     engine.copySnapshot (MEASUREMENT_NORMAL, MEASUREMENT_TARGET);
     const std::lock_guard lock (engine.getSnapshotsMutex());
     EXPECT_EQ (engine.getSnapshots().getSlot (MEASUREMENT_TARGET).armed, (std::vector<bool> { true, true })) << "an empty source only arms";
+}
+
+TEST_F (LoudnessEngine, AnExportedSnapshotGetsItsExtensionAndAReplacedFileIsAskedAbout)
+{
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "needs a display";
+    engine.prepareToPlay (512, 2, 2, 48000.0);
+    const auto store = [this] (float value)
+    {
+        const float spectrum[] = { value, 2.0f, 3.0f };
+        const std::lock_guard lock (engine.getSnapshotsMutex());
+        engine.getSnapshots().setChannel (MEASUREMENT_SOURCE, 0, 3, spectrum, 1.0f, true);
+    };
+    const auto pump = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); };
+    const auto modalAlert = [] { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()); };
+    const auto typed = home.getFolder().getChildFile ("snap");
+    const auto file = home.getFolder().getChildFile ("snap.xml");
+
+    store (1.0f);
+    engine.exportSnapshotTo (MEASUREMENT_SOURCE, typed, nullptr);
+    EXPECT_FALSE (typed.exists());
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_TRUE (juce::WildcardFileFilter ("*.xml", {}, {}).isFileSuitable (file));   // the import dialog lists it
+    const auto first = file.loadFileAsString();
+
+    store (5.0f);
+    for (const int answer : { 0, 1 })
+    {
+        SCOPED_TRACE (answer);
+        engine.exportSnapshotTo (MEASUREMENT_SOURCE, typed, nullptr);
+        pump();
+        auto* alert = modalAlert();
+        ASSERT_NE (alert, nullptr);
+        EXPECT_EQ (alert->getName(), "Replace file?");
+        EXPECT_EQ (file.loadFileAsString(), first);
+        alert->exitModalState (answer);
+        pump();
+        EXPECT_EQ (modalAlert(), nullptr);
+        EXPECT_EQ (file.loadFileAsString() != first, answer == 1);
+    }
+
+    // Typed with its extension: the dialog itself asked.
+    file.replaceWithText ("");
+    engine.exportSnapshotTo (MEASUREMENT_SOURCE, file, nullptr);
+    pump();
+    EXPECT_EQ (modalAlert(), nullptr);
+    EXPECT_TRUE (file.loadFileAsString().contains ("Snapshots"));
 }
 
 TEST_F (LoudnessEngine, ColourParametersReachTheTheme)

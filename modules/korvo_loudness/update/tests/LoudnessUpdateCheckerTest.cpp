@@ -83,7 +83,8 @@ TEST_F (UpdateCheck, AnswersOfTheServiceEndInTheirStateWithOneGetOfTheFeed)
         { "object list", { 200, "OK", {}, R"({"projects": {}})", false }, UPDATE_CHECK_IDLE, noList, 0 },
         { "text list", { 200, "OK", {}, R"({"projects": "x"})", false }, UPDATE_CHECK_IDLE, noList, 0 },
         // The redirect is not followed: its own (empty) body is no feed.
-        { "redirect", { 302, "Found", { "Location: /update/moved.json" }, "", false }, UPDATE_CHECK_IDLE, invalid, 0 },
+        { "redirect", { 302, "Found", { "Location: /update/moved.json" }, "", false }, UPDATE_CHECK_IDLE,
+          LoudnessUpdateChecker::statusError (302), 0 },
         { "too large", { 200, "OK", {}, R"({"projects": [], "pad": ")" + std::string (4 * 1024 * 1024, 'x') + "\"}", false },
           UPDATE_CHECK_IDLE, invalid, 0 },
     };
