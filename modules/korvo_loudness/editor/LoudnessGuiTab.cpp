@@ -774,14 +774,16 @@ juce::FlexBox& LoudnessGuiTab::getRowsRanges()
     if (ranges == nullptr)
         return columnOfRows ({ &display, &levels });
 
-    // A range whose bounds have text boxes of their own shows them on either side, for reading
-    // and typing the bounds.
+    // A range whose bounds have text boxes that follow the host's parameters shows them on
+    // either side, for reading and typing the bounds.
     const auto addRange = [this] (juce::FlexBox& row, const char* text, float width, LoudnessGuiRanges::RangeSlider* range)
     {
         auto& sliders = pageWidgets.components->sliders;
         auto* minBox = sliders[(size_t) range->minParameter].get();
         auto* maxBox = sliders[(size_t) range->maxParameter].get();
-        const auto boxes = (bool) minBox->getProperties()["textboxOnly"] && (bool) maxBox->getProperties()["textboxOnly"];
+        const auto boxes = processor != nullptr && processor->getFloatParameter (range->minParameter) != nullptr
+                           && processor->getFloatParameter (range->maxParameter) != nullptr
+                           && (bool) minBox->getProperties()["textboxOnly"] && (bool) maxBox->getProperties()["textboxOnly"];
 
         if (! row.items.isEmpty())
             row.items.add (empty (8.0f));
@@ -795,11 +797,12 @@ juce::FlexBox& LoudnessGuiTab::getRowsRanges()
 
     // The source and target windows in the unit of the loudness type shown.
     const auto peak = engine != nullptr && isPeakLoudnessType (*engine, LOUDNESS_WINDOW_CONFIGURED);
+    constexpr float shortLabelWidth = 110.0f;
     addRange (display, "Display range", labelWidth, ranges->getSlider (LoudnessGuiRanges::LOUDNESS));
-    addRange (display, "Delta range", 0.0f, ranges->getSlider (LoudnessGuiRanges::DELTA));
+    addRange (display, "Delta range", shortLabelWidth, ranges->getSlider (LoudnessGuiRanges::DELTA));
     addRange (levels, "Source range", labelWidth, ranges->getSlider (peak ? LoudnessGuiRanges::SOURCE_DBFS : LoudnessGuiRanges::SOURCE_LUFS));
-    addRange (levels, "Target range", 0.0f, ranges->getSlider (peak ? LoudnessGuiRanges::TARGET_DBFS : LoudnessGuiRanges::TARGET_LUFS));
-    addRange (levels, "Sample range", 0.0f, ranges->getSlider (LoudnessGuiRanges::SAMPLE));
+    addRange (levels, "Target range", shortLabelWidth, ranges->getSlider (peak ? LoudnessGuiRanges::TARGET_DBFS : LoudnessGuiRanges::TARGET_LUFS));
+    addRange (levels, "Sample range", shortLabelWidth, ranges->getSlider (LoudnessGuiRanges::SAMPLE));
     return columnOfRows ({ &display, &levels });
 }
 

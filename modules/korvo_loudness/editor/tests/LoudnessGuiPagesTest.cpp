@@ -251,15 +251,24 @@ TEST_F (Pages, TheRangeSlidersSitInTheRangesGroupOfTheVisualizationPage)
             for (const auto slider : t.hidden)
                 EXPECT_FALSE (placed (range (slider))) << "slider " << slider;
 
-            // Bounds that have text boxes show them on either side of their slider.
-            for (const auto slider : { R::LOUDNESS, R::DELTA, t.loudnessType == 3 ? R::SOURCE_DBFS : R::SOURCE_LUFS })
+            // Bounds whose text boxes follow the host's parameters show them on either side of
+            // their slider, with the bounds' values.
+            for (int slider = 0; slider < R::SLIDER_COUNT; ++slider)
             {
                 auto& minBox = this->slider (range (slider)->minParameter);
                 auto& maxBox = this->slider (range (slider)->maxParameter);
-                ASSERT_TRUE (placed (&minBox) && placed (&maxBox)) << "slider " << slider;
+                const auto boxes = processor->getFloatParameter (range (slider)->minParameter) != nullptr
+                                   && (bool) minBox.getProperties()["textboxOnly"] && placed (range (slider));
+                EXPECT_EQ (placed (&minBox), boxes) << "slider " << slider;
+                EXPECT_EQ (placed (&maxBox), boxes) << "slider " << slider;
+                if (! boxes)
+                    continue;
                 EXPECT_EQ (minBox.getRight() + 4, range (slider)->getX()) << "slider " << slider;
                 EXPECT_EQ (range (slider)->getRight() + 4, maxBox.getX()) << "slider " << slider;
+                EXPECT_NEAR (minBox.getValue(), range (slider)->getMinValue(), 0.01) << "slider " << slider;
+                EXPECT_NEAR (maxBox.getValue(), range (slider)->getMaxValue(), 0.01) << "slider " << slider;
             }
+            EXPECT_TRUE (placed (&slider (PLUGIN_PARAM_FLOAT_LOUDNESS_MIN)));
         }
 
     // No other page places them.
