@@ -122,7 +122,7 @@ TEST_F (ProductTexts, EveryTextTheProductDrawsFindsAGlyphInItsFace)
     // The libraries: preset names, categories and theme names.
     for (const auto* key : { "presets", "themes" })
         for (const auto& entry : LoudnessLibrary::entriesOf (juce::String (key) == "presets" ? engine().library.getPresets()
-                                                                                              : engine().library.getThemes(),
+                                                                                             : engine().library.getThemes(),
                                                              key))
             if (auto* object = entry.getDynamicObject())
                 for (const auto& property : object->getProperties())
