@@ -44,6 +44,10 @@ PluginEmbeddedBlob getTestEmbeddedData (PluginEmbeddedId id) noexcept
         case PluginEmbeddedId::PANEL_TEXTURE:      return generatedTexture (id, 1024, 576);
         case PluginEmbeddedId::METER_TEXTURE:      return generatedTexture (id, 1024, 1024);
         case PluginEmbeddedId::SLIDER_TEXTURE:     return generatedTexture (id, 1024, 1024);
+        case PluginEmbeddedId::TEXT_FALLBACK_TYPEFACE:
+            return { NotoSansMonoGreekSemiBold_ttf, (size_t) NotoSansMonoGreekSemiBold_ttfSize };
+        case PluginEmbeddedId::BOLD_TEXT_FALLBACK_TYPEFACE:
+            return { NotoSansMonoGreekBold_ttf, (size_t) NotoSansMonoGreekBold_ttfSize };
     }
     return {};
 }

@@ -19,6 +19,10 @@ PluginEmbeddedBlob getTessalyEmbeddedData (PluginEmbeddedId id) noexcept
         case PluginEmbeddedId::PANEL_TEXTURE:      return { panel_jpg, (size_t) panel_jpgSize };
         case PluginEmbeddedId::METER_TEXTURE:      return { meter_jpg, (size_t) meter_jpgSize };
         case PluginEmbeddedId::SLIDER_TEXTURE:     return { slider_jpg, (size_t) slider_jpgSize };
+        case PluginEmbeddedId::TEXT_FALLBACK_TYPEFACE:
+            return { NotoSansMonoGreekSemiBold_ttf, (size_t) NotoSansMonoGreekSemiBold_ttfSize };
+        case PluginEmbeddedId::BOLD_TEXT_FALLBACK_TYPEFACE:
+            return { NotoSansMonoGreekBold_ttf, (size_t) NotoSansMonoGreekBold_ttfSize };
     }
     return {};
 }

@@ -202,6 +202,7 @@ void LoudnessGuiStandard::managerAttached (LoudnessInterfaceManager* manager)
 
     PageWidgets widgets;
     widgets.components = &components;
+    widgets.ranges = &ranges;
     widgets.mainTabs = tabBars[TABS_MAIN].get();
     widgets.visualRange = rangeComboBoxes[2].get();
     widgets.bitsPerPixel = bitsPerPixelComboBox.get();

@@ -292,7 +292,9 @@ private:
     std::array<std::unique_ptr<juce::TextButton>, 4> colourPickers;
     std::unique_ptr<juce::ToggleButton> velocityToggle;
     juce::Component::SafePointer<juce::Component> colourSelector;
-    juce::Component::SafePointer<juce::CallOutBox> colourCallOut;
+    /** The open colour editor and the call-out that shows it inside the editor. */
+    std::unique_ptr<juce::Component> colourSelectorContent;
+    std::unique_ptr<juce::CallOutBox> colourCallOut;
     std::unique_ptr<juce::AlertWindow> darkModeWarning;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     juce::Component* mouseSource = nullptr;

@@ -309,10 +309,33 @@ void LoudnessGuiStandard::showColourSelector (juce::Button* button, int styleInd
     selector->addChangeListener (this);
     selector->setColour (juce::ColourSelector::backgroundColourId, juce::Colours::transparentBlack);
     selector->setSize (300, 400);
-    colourSelector = selector.get();
 
-    auto& box = juce::CallOutBox::launchAsynchronously (std::move (selector), button->getScreenBounds(), nullptr);
-    colourCallOut = &box;
+    closeColourPicker();
+    colourSelector = selector.get();
+    colourSelectorContent = std::move (selector);
+
+    // Inside the editor, not a window of its own: round its frame and arrow the editor shows
+    // through, where a window of its own shows black on a desktop without transparent windows.
+    // The editor, not this GUI, holds it: a relayout moves what this GUI's pages do not place.
+    juce::Component* holder = findParentComponentOfClass<juce::AudioProcessorEditor>();
+    if (holder == nullptr)
+        holder = this;
+    colourCallOut = std::make_unique<juce::CallOutBox> (*colourSelectorContent, holder->getLocalArea (button, button->getLocalBounds()),
+                                                        holder);
+    colourCallOut->setVisible (true);
+
+    // A click outside or Escape dismisses it; it goes once its modal state has let go of it,
+    // unless another picker has taken its place meanwhile.
+    juce::Component::SafePointer<LoudnessGuiStandard> safe (this);
+    const auto* box = colourCallOut.get();
+    colourCallOut->enterModalState (true, juce::ModalCallbackFunction::create ([safe, box] (int)
+    {
+        juce::MessageManager::callAsync ([safe, box]
+        {
+            if (safe != nullptr && safe->colourCallOut.get() == box)
+                safe->closeColourPicker();
+        });
+    }), false);
 }
 
 void LoudnessGuiStandard::closeColourPicker()
@@ -320,11 +343,10 @@ void LoudnessGuiStandard::closeColourPicker()
     if (auto* selector = dynamic_cast<juce::ColourSelector*> (colourSelector.getComponent()))
         selector->removeChangeListener (this);
     colourSelector = nullptr;
-    // The call-out owns the selector and goes with its modal state, after this GUI has stopped
-    // listening.
-    if (auto* box = colourCallOut.getComponent())
-        box->exitModalState (0);
-    colourCallOut = nullptr;
+    if (colourCallOut != nullptr && colourCallOut->isCurrentlyModal (false))
+        colourCallOut->exitModalState (0);
+    colourCallOut.reset();
+    colourSelectorContent.reset();
 }
 
 void LoudnessGuiStandard::changeListenerCallback (juce::ChangeBroadcaster* source)

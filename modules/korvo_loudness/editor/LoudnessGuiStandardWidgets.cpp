@@ -490,8 +490,14 @@ void LoudnessGuiStandard::applyPendingRangeChoice (int kind)
     if (pendingRangeChoice[(size_t) kind])
     {
         const auto id = combo.getSelectedId();
+        const auto entry = id > 0 ? LoudnessRangePresets::getRangePresetEntry (*engine, kind, id - 1) : juce::var();
         if (id > 0)
-            LoudnessRangePresets::applyRangePreset (*engine, kind, LoudnessRangePresets::getRangePresetEntry (*engine, kind, id - 1));
+            LoudnessRangePresets::applyRangePreset (*engine, kind, entry);
+
+        // A custom visual range is set with the range sliders: the page that holds them shows
+        // at the next relayout.
+        if (kind == LoudnessGlobals::RANGE_PRESETS_VISUAL && entry.hasProperty ("manual"))
+            storedTabs[TABS_MAIN] = TAB_VISUALIZATION;
         if (kind == LoudnessGlobals::RANGE_PRESETS_SOURCE)
             engine->setBool (PLUGIN_PARAM_BOOL_LEARN_SOURCE, false, 0);
         else if (kind == LoudnessGlobals::RANGE_PRESETS_TARGET)

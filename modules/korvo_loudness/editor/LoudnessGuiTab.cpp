@@ -1,8 +1,11 @@
 #include "editor/LoudnessGuiTab.h"
 
 #include "editor/LoudnessGuiComponents.h"
+#include "editor/LoudnessGuiRanges.h"
 #include "editor/LoudnessUpdatePage.h"
 #include "engine/Loudness.h"
+#include "engine/LoudnessDisplayRanges.h"
+#include "meter/LoudnessTypes.h"
 #include "gui/PluginFonts.h"
 #include "gui/PluginLookAndFeel.h"
 #include "gui/PluginTheme.h"
@@ -359,9 +362,10 @@ void LoudnessGuiTab::layoutPageVisualization()
 
     auto& page = newPage (false);
     addGroups (*this, pool, page, standardMargin,
-               { { "Visualization", 0.0f, true }, { "Visualizer", 182.0f, false }, { "History", 52.0f, false } });
+               { { "Visualization", 0.0f, true }, { "Ranges", 78.0f, false }, { "Visualizer", 182.0f, false }, { "History", 52.0f, false } });
     performPageLayout (page);
 
+    addTitledRow (getRowsRanges(), "Ranges", CONTENT_ROWS);
     addTitledRow (columnOfRows ({ &getRowHistoryTime() }), "History", CONTENT_ROWS);
     addTitledRow (getRowsVisualizer(), "Visualizer", CONTENT_ROWS);
     setupVizRect();
@@ -760,6 +764,46 @@ juce::FlexBox& LoudnessGuiTab::getRowHistoryTime()
     }
     row.items.add (fixed (units, 160.0f));
     return row;
+}
+
+juce::FlexBox& LoudnessGuiTab::getRowsRanges()
+{
+    auto& display = pool.add (juce::FlexBox::Direction::row);
+    auto& levels = pool.add (juce::FlexBox::Direction::row);
+    auto* ranges = pageWidgets.ranges;
+    if (ranges == nullptr)
+        return columnOfRows ({ &display, &levels });
+
+    // A range whose bounds have text boxes that follow the host's parameters shows them on
+    // either side, for reading and typing the bounds.
+    const auto addRange = [this] (juce::FlexBox& row, const char* text, float width, LoudnessGuiRanges::RangeSlider* range)
+    {
+        auto& sliders = pageWidgets.components->sliders;
+        auto* minBox = sliders[(size_t) range->minParameter].get();
+        auto* maxBox = sliders[(size_t) range->maxParameter].get();
+        const auto boxes = processor != nullptr && processor->getFloatParameter (range->minParameter) != nullptr
+                           && processor->getFloatParameter (range->maxParameter) != nullptr
+                           && (bool) minBox->getProperties()["textboxOnly"] && (bool) maxBox->getProperties()["textboxOnly"];
+
+        if (! row.items.isEmpty())
+            row.items.add (empty (8.0f));
+        row.items.add (label (text, "", width));
+        if (boxes)
+            row.items.add (fixed (*minBox, 64.0f));
+        row.items.add (growing (*range));
+        if (boxes)
+            row.items.add (fixed (*maxBox, 64.0f));
+    };
+
+    // The source and target windows in the unit of the loudness type shown.
+    const auto peak = engine != nullptr && isPeakLoudnessType (*engine, LOUDNESS_WINDOW_CONFIGURED);
+    constexpr float shortLabelWidth = 110.0f;
+    addRange (display, "Display range", labelWidth, ranges->getSlider (LoudnessGuiRanges::LOUDNESS));
+    addRange (display, "Delta range", shortLabelWidth, ranges->getSlider (LoudnessGuiRanges::DELTA));
+    addRange (levels, "Source range", labelWidth, ranges->getSlider (peak ? LoudnessGuiRanges::SOURCE_DBFS : LoudnessGuiRanges::SOURCE_LUFS));
+    addRange (levels, "Target range", shortLabelWidth, ranges->getSlider (peak ? LoudnessGuiRanges::TARGET_DBFS : LoudnessGuiRanges::TARGET_LUFS));
+    addRange (levels, "Sample range", shortLabelWidth, ranges->getSlider (LoudnessGuiRanges::SAMPLE));
+    return columnOfRows ({ &display, &levels });
 }
 
 juce::FlexBox& LoudnessGuiTab::getRowTheme()

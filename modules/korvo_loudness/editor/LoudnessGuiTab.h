@@ -10,6 +10,7 @@
 #include <memory>
 
 class LoudnessGuiComponents;
+class LoudnessGuiRanges;
 class LoudnessInterfaceManager;
 class LoudnessUpdatePage;
 class LoudnessVisualizationComponent;
@@ -66,6 +67,7 @@ public:
     struct PageWidgets
     {
         LoudnessGuiComponents* components = nullptr;
+        LoudnessGuiRanges* ranges = nullptr;
         LoudnessVisualizationComponent* visualization = nullptr;
         juce::Component* mainTabs = nullptr;
         juce::ComboBox* visualRange = nullptr;
@@ -177,6 +179,7 @@ private:
     juce::FlexBox& getRowSpectrumHeader (const juce::String& groupName);
     juce::FlexBox& getRowsVisualizer();
     juce::FlexBox& getRowHistoryTime();
+    juce::FlexBox& getRowsRanges();
     juce::FlexBox& getRowTheme();
     juce::FlexBox& getRowColourPickers (juce::Button* picker, int firstColourIndex);
     juce::FlexBox& getRowTexturesPanel();

@@ -1080,7 +1080,6 @@ namespace LoudnessLibraryFactoryData
     }
 })json";
 
-    // The shader programs are filled in with the renderer; until then the library has none.
     // The GPU programs of the editor: generated at build time from render/shaders/*.glsl.
     inline constexpr const char* shaders = LoudnessShaderLibraryJson::text;
 

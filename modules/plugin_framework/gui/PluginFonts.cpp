@@ -1,11 +1,14 @@
 #include "gui/PluginFonts.h"
 
+#include "gui/PluginFallbackTypeface.h"
+#include "gui/PluginFontTables.h"
 #include "gui/PluginIcons.h"
 
 #include "util/PluginEmbeddedData.h"
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -39,6 +42,23 @@ EmbeddedTypefaces& embeddedTypefaces()
     return *typefaces;
 }
 
+/** The face that draws what a text face lacks; the other faces have none. */
+PluginEmbeddedBlob fallbackOf (PluginEmbeddedId id) noexcept
+{
+    if (id == PluginEmbeddedId::TEXT_TYPEFACE)
+        return getPluginEmbeddedData (PluginEmbeddedId::TEXT_FALLBACK_TYPEFACE);
+    if (id == PluginEmbeddedId::BOLD_TEXT_TYPEFACE)
+        return getPluginEmbeddedData (PluginEmbeddedId::BOLD_TEXT_FALLBACK_TYPEFACE);
+    return {};
+}
+
+juce::Typeface::Ptr makeTypeface (PluginEmbeddedBlob blob, PluginEmbeddedBlob fallback)
+{
+    if (blob.data == nullptr || fallback.data == nullptr)
+        return juce::Typeface::createSystemTypefaceFor (blob.data, blob.size);
+    return new PluginFallbackTypeface (blob.data, blob.size, fallback.data, fallback.size);
+}
+
 juce::Font createEmbeddedFont (PluginEmbeddedId id, float pointHeight)
 {
     const auto blob = getPluginEmbeddedData (id);
@@ -55,7 +75,7 @@ juce::Font createEmbeddedFont (PluginEmbeddedId id, float pointHeight)
         if (e.thread == thread && e.data == blob.data)
             return juce::Font (e.typeface).withPointHeight (pointHeight);
 
-    auto typeface = juce::Typeface::createSystemTypefaceFor (blob.data, blob.size);
+    auto typeface = makeTypeface (blob, fallbackOf (id));
     if (typeface != nullptr)
         entries.push_back ({ thread, blob.data, typeface });
     return juce::Font (typeface).withPointHeight (pointHeight);
@@ -100,6 +120,28 @@ juce::Font createIconFont (float size)
 juce::Font createTitleFont (float size)
 {
     return createEmbeddedFont (PluginEmbeddedId::TITLE_TYPEFACE, size);
+}
+
+bool embeddedFaceHasGlyph (PluginEmbeddedId face, juce::juce_wchar character)
+{
+    struct Faces
+    {
+        std::mutex lock;
+        std::map<const void*, std::pair<PluginFontTables, PluginFontTables>> tables;
+    };
+    static auto* faces = new Faces(); // never freed, as the typefaces
+
+    const auto blob = getPluginEmbeddedData (face);
+    const std::lock_guard<std::mutex> lock (faces->lock);
+    auto found = faces->tables.find (blob.data);
+    if (found == faces->tables.end())
+    {
+        const auto fallback = fallbackOf (face);
+        found = faces->tables.emplace (blob.data, std::make_pair (PluginFontTables (blob.data, blob.size),
+                                                                  PluginFontTables (fallback.data, fallback.size))).first;
+    }
+    const auto c = (uint32_t) character;
+    return found->second.first.hasGlyph (c) || found->second.second.hasGlyph (c);
 }
 
 int getButtonIdealWidth (const juce::Button& button)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/PluginEmbeddedData.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** A font of the embedded monospaced text face with point height size - 2. Each call makes a new
@@ -12,6 +14,11 @@ juce::Font createBoldTextFont (float size);
 juce::Font createIconFont (float size);
 /** A font of the embedded display face of window title bars, point height size. */
 juce::Font createTitleFont (float size);
+
+/** Whether text in one of the installed product's embedded faces shows the character with a glyph
+    (for the text faces, theirs or their fallback face's) rather than the missing-glyph box. Any
+    thread. */
+bool embeddedFaceHasGlyph (PluginEmbeddedId face, juce::juce_wchar character);
 
 /** ceil (width of the text in the 13-point font) + 24; the icon font when the button has the
     property "symbolic", else the text font. Message thread. */

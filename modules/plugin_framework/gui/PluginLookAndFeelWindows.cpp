@@ -141,6 +141,63 @@ void PluginLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text
 }
 
 //==============================================================================
+void PluginLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
+                                      juce::TextLayout& textLayout)
+{
+    constexpr float cornerSize = 4.0f;
+    // The window lays its text out from this column and line on; the icon takes the column.
+    constexpr int iconColumn = 80, textTop = 30, margin = 12;
+
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (alert.getLocalBounds().toFloat(), cornerSize, 2.0f);
+
+    const auto bounds = alert.getLocalBounds().reduced (1);
+    g.reduceClipRegion (bounds);
+    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds.toFloat(), cornerSize);
+
+    const auto type = alert.getAlertType();
+    auto textLeft = bounds.getX();
+    if (type != juce::MessageBoxIconType::NoIcon)
+    {
+        textLeft += iconColumn;
+        const auto below = bounds.getHeight() - textTop - getAlertWindowButtonHeight() - margin;
+        const auto side = (float) juce::jlimit (0, iconColumn - 2 * margin, below);
+        const juce::Rectangle<float> icon ((float) (bounds.getX() + margin) + ((float) (iconColumn - 2 * margin) - side) / 2.0f,
+                                           (float) textTop, side, side);
+
+        juce::Path shape;
+        juce::String mark;
+        juce::Colour colour;
+        if (type == juce::MessageBoxIconType::WarningIcon)
+        {
+            shape.addTriangle (icon.getCentreX(), icon.getY(), icon.getRight(), icon.getBottom(), icon.getX(), icon.getBottom());
+            shape = shape.createPathWithRoundedCorners (0.08f * side);
+            mark = "!";
+            colour = juce::Colour (0xffe8a33a);
+        }
+        else
+        {
+            shape.addEllipse (icon);
+            mark = type == juce::MessageBoxIconType::InfoIcon ? "i" : "?";
+            colour = juce::Colour (0xff3fb6c6);
+        }
+
+        g.setColour (colour.withAlpha (0.85f));
+        g.fillPath (shape);
+        g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+        g.setFont (theme->getBoldFont (0.62f * side));
+        const auto markArea = type == juce::MessageBoxIconType::WarningIcon ? icon.withTrimmedTop (0.3f * side) : icon;
+        g.drawText (mark, markArea, juce::Justification::centred, false);
+    }
+
+    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    textLayout.draw (g, juce::Rectangle<int> (textLeft, textTop, bounds.getWidth(),
+                                              bounds.getHeight() - getAlertWindowButtonHeight() - 20)
+                            .toFloat());
+}
+
+//==============================================================================
 void PluginLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
 {
     const auto own = editor.findColour (juce::TextEditor::backgroundColourId, false);

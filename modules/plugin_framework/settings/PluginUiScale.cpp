@@ -63,9 +63,40 @@ bool PluginUiScale::scalesEqual (float a, float b) noexcept
            || difference <= std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
 }
 
+namespace
+{
+/** The window of the program that holds the component (the standalone program's main window),
+    or null where the component is not held by one (a host's window holds a plug-in's). */
+juce::ResizableWindow* windowHolding (juce::Component* component)
+{
+    auto* top = component != nullptr ? component->getTopLevelComponent() : nullptr;
+    return top != component ? dynamic_cast<juce::ResizableWindow*> (top) : nullptr;
+}
+
+/** The window's bounds moved onto the screen it is on: its top left corner on the screen and,
+    where it fits, all of it. */
+juce::Rectangle<int> onScreen (juce::Rectangle<int> bounds)
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (bounds);
+    if (display == nullptr)
+        return bounds;
+    const auto area = display->userArea;
+    return bounds.withPosition (std::max (area.getX(), std::min (bounds.getX(), area.getRight() - bounds.getWidth())),
+                                std::max (area.getY(), std::min (bounds.getY(), area.getBottom() - bounds.getHeight())));
+}
+} // namespace
+
 bool PluginUiScale::applyScale (juce::Component* component, int width, float scale, int height)
 {
     auto& desktop = juce::Desktop::getInstance();
+
+    // A new scale makes the toolkit read every native window's size back in the new scale: a
+    // window of the program would keep its size on the screen, shrinking in the GUI's units
+    // around an editor that cannot shrink with it, which then runs off the window. The window
+    // keeps its size in the GUI's units instead, and so grows and shrinks on the screen with
+    // the scale.
+    auto* window = windowHolding (component);
+    const auto windowSize = window != nullptr ? window->getBounds().withZeroOrigin() : juce::Rectangle<int>();
 
     const auto changed = ! scalesEqual (scale, desktop.getGlobalScaleFactor());
     if (changed)
@@ -78,12 +109,19 @@ bool PluginUiScale::applyScale (juce::Component* component, int width, float sca
     {
         if (auto* peer = top->getPeer())
         {
+            // Its top left corner stays where it is on the screen.
+            if (changed && window != nullptr && ! window->isFullScreen() && ! window->isMinimised())
+                window->setSize (windowSize.getWidth(), windowSize.getHeight());
             peer->updateBounds();
             top->setBounds (top->getBounds());
         }
     }
 
     component->setBounds (component->getX(), component->getY(), width, height);
+
+    // The window has followed the editor's size: it stays on the screen.
+    if (window != nullptr && window->getPeer() != nullptr && ! window->isFullScreen() && ! window->isMinimised())
+        window->setBounds (onScreen (window->getBounds()));
     return changed;
 }
 

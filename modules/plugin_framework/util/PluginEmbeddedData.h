@@ -12,7 +12,9 @@ enum class PluginEmbeddedId
     BACKGROUND_TEXTURE, // JPEG 1024 x 1024
     PANEL_TEXTURE,      // JPEG 1024 x 576
     METER_TEXTURE,      // JPEG 1024 x 1024
-    SLIDER_TEXTURE      // JPEG 1024 x 1024
+    SLIDER_TEXTURE,     // JPEG 1024 x 1024
+    TEXT_FALLBACK_TYPEFACE,     // the characters the text face lacks, same em and advance (TrueType)
+    BOLD_TEXT_FALLBACK_TYPEFACE // the same for the bold text face (TrueType)
 };
 
 /** A read-only view of embedded bytes; valid for the whole process. */

@@ -1,5 +1,8 @@
 #include "LoudnessEditorFixture.h"
 
+#include "editor/LoudnessGuiRanges.h"
+#include "library/LoudnessGlobals.h"
+
 #include "KorvoTestHttpServer.h"
 #include "gui/PluginTheme.h"
 #include "editor/LoudnessUpdatePage.h"
@@ -38,7 +41,7 @@ TEST_F (Pages, EveryTabStacksItsGroupsAcrossTheWidthWithTheirMinimumHeights)
 {
     const struct { int tab, pageId; std::vector<std::pair<const char*, int>> groups; } pages[] = {
         { 0, LoudnessGuiTab::PAGE_SPECTRUM, { { "Spectrum", 22 } } },
-        { 1, LoudnessGuiTab::PAGE_VISUALIZATION, { { "Visualizer", 182 }, { "History", 52 } } },
+        { 1, LoudnessGuiTab::PAGE_VISUALIZATION, { { "Ranges", 78 }, { "Visualizer", 182 }, { "History", 52 } } },
         { 2, LoudnessGuiTab::PAGE_THEME, { { "Colors", 169 }, { "Textures", 130 } } },
         { 3, LoudnessGuiTab::PAGE_SETTINGS, { { "General", 78 }, { "Latency", 110 } } },
         { 4, LoudnessGuiTab::PAGE_UPDATE, {} },
@@ -218,6 +221,117 @@ TEST_F (Pages, TheHistoryRowShowsTheSlidersOfItsUnits)
     EXPECT_TRUE (placed (divider));
     EXPECT_LT (slider (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_BEATS_NUM).getRight(), divider->getX() + 3);
     EXPECT_LT (divider->getRight(), slider (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_BEATS_DEN).getX() + 3);
+}
+
+TEST_F (Pages, TheRangeSlidersSitInTheRangesGroupOfTheVisualizationPage)
+{
+    using R = LoudnessGuiRanges;
+    const auto range = [this] (int slider) { return ranges().getSlider (slider); };
+
+    // The source and target windows show in the unit of the loudness type: dBFS for the peak
+    // types (true peak is 3), LUFS for the others (momentary is 0).
+    const struct { int loudnessType; std::vector<int> shown, hidden; } types[] = {
+        { 0, { R::LOUDNESS, R::DELTA, R::SAMPLE, R::SOURCE_LUFS, R::TARGET_LUFS }, { R::SOURCE_DBFS, R::TARGET_DBFS } },
+        { 3, { R::LOUDNESS, R::DELTA, R::SAMPLE, R::SOURCE_DBFS, R::TARGET_DBFS }, { R::SOURCE_LUFS, R::TARGET_LUFS } },
+    };
+    for (const auto size : { juce::Point<int> (800, 420), juce::Point<int> (1024, 576) })
+        for (const auto& t : types)
+        {
+            SCOPED_TRACE (testing::Message() << "loudness type " << t.loudnessType << " at " << size.x << " x " << size.y);
+            engine().setInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, t.loudnessType, 0);
+            pump();
+            show (1, size.x, size.y);
+            const auto content = standard->getGroupContentBounds ("Ranges", LoudnessGuiTab::CONTENT_ROWS).toNearestInt();
+            for (const auto slider : t.shown)
+            {
+                ASSERT_TRUE (placed (range (slider))) << "slider " << slider;
+                EXPECT_TRUE (content.contains (range (slider)->getBounds())) << "slider " << slider;
+                EXPECT_GT (range (slider)->getWidth(), size.x > 800 ? 100 : 48) << "slider " << slider;
+            }
+            for (const auto slider : t.hidden)
+                EXPECT_FALSE (placed (range (slider))) << "slider " << slider;
+
+            // Bounds whose text boxes follow the host's parameters show them on either side of
+            // their slider, with the bounds' values.
+            for (int slider = 0; slider < R::SLIDER_COUNT; ++slider)
+            {
+                auto& minBox = this->slider (range (slider)->minParameter);
+                auto& maxBox = this->slider (range (slider)->maxParameter);
+                const auto boxes = processor->getFloatParameter (range (slider)->minParameter) != nullptr
+                                   && (bool) minBox.getProperties()["textboxOnly"] && placed (range (slider));
+                EXPECT_EQ (placed (&minBox), boxes) << "slider " << slider;
+                EXPECT_EQ (placed (&maxBox), boxes) << "slider " << slider;
+                if (! boxes)
+                    continue;
+                EXPECT_EQ (minBox.getRight() + 4, range (slider)->getX()) << "slider " << slider;
+                EXPECT_EQ (range (slider)->getRight() + 4, maxBox.getX()) << "slider " << slider;
+                EXPECT_NEAR (minBox.getValue(), range (slider)->getMinValue(), 0.01) << "slider " << slider;
+                EXPECT_NEAR (maxBox.getValue(), range (slider)->getMaxValue(), 0.01) << "slider " << slider;
+            }
+            EXPECT_TRUE (placed (&slider (PLUGIN_PARAM_FLOAT_LOUDNESS_MIN)));
+        }
+
+    // No other page places them.
+    for (const auto tab : { 0, 2, 3, 4, 5 })
+    {
+        show (tab);
+        for (int slider = 0; slider < R::SLIDER_COUNT; ++slider)
+            EXPECT_FALSE (placed (range (slider))) << "tab " << tab << ", slider " << slider;
+    }
+}
+
+TEST_F (Pages, CustomRangeOpensTheRangesWithTheDisplaySlidersEnabled)
+{
+    using R = LoudnessGuiRanges;
+    auto& visual = *standard->getRangeComboBox (LoudnessGlobals::RANGE_PRESETS_VISUAL);
+    const auto choose = [&visual] (const char* text)
+    {
+        for (int i = 0; i < visual.getNumItems(); ++i)
+            if (visual.getItemText (i) == text)
+                visual.setSelectedId (visual.getItemId (i), juce::sendNotificationSync);
+        pump();
+    };
+
+    show (0, 1024, 576);
+    choose ("Auto Range (Global)");
+    EXPECT_EQ (standard->getCurrentPageId(), LoudnessGuiTab::PAGE_SPECTRUM);
+    for (const auto slider : { R::LOUDNESS, R::DELTA, R::SAMPLE })
+        EXPECT_FALSE (ranges().getSlider (slider)->isEnabled()) << "slider " << slider;
+    EXPECT_TRUE (ranges().getSlider (R::SOURCE_LUFS)->isEnabled());
+
+    // The user asks for a range of their own on the Spectrum page: the page with the sliders
+    // shows, and they take the drag.
+    choose ("Custom Range ...");
+    EXPECT_FALSE (engine().getBool (PLUGIN_PARAM_BOOL_RANGE_AUTO));
+    EXPECT_EQ (standard->getCurrentPageId(), LoudnessGuiTab::PAGE_VISUALIZATION);
+    auto* display = ranges().getSlider (R::LOUDNESS);
+    ASSERT_TRUE (placed (display));
+    for (const auto slider : { R::LOUDNESS, R::DELTA, R::SAMPLE })
+        EXPECT_TRUE (ranges().getSlider (slider)->isEnabled()) << "slider " << slider;
+    EXPECT_TRUE (slider (PLUGIN_PARAM_FLOAT_LOUDNESS_MIN).isEnabled());
+
+    const auto before = engine().getFloat (PLUGIN_PARAM_FLOAT_LOUDNESS_MIN);
+    const auto x = (float) display->getPositionOfValue (display->getMinValue());
+    juce::Point<float> at (x + 1.0f, (float) display->getHeight() / 2.0f);
+    const auto now = juce::Time::getCurrentTime();
+    const auto event = [&] (juce::Point<float> position)
+    {
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position,
+                                 juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::MouseInputSource::defaultPressure,
+                                 juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+                                 juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, display, display, now, at,
+                                 now, 1, position != at);
+    };
+    display->mouseDown (event (at));
+    display->mouseDrag (event (at.translated ((float) display->getWidth() / 4.0f, 0.0f)));
+    pump();
+    EXPECT_GT (engine().getFloat (PLUGIN_PARAM_FLOAT_LOUDNESS_MIN), before + 10.0f);
+    EXPECT_EQ (visual.getText(), "Custom Range ...");
+
+    // Another choice stays on the page it was made on.
+    show (2, 1024, 576);
+    choose ("Full Range (>= -160)");
+    EXPECT_EQ (standard->getCurrentPageId(), LoudnessGuiTab::PAGE_THEME);
 }
 
 TEST_F (Pages, ThePoolServesEveryPageAgainWithoutGrowing)

@@ -191,9 +191,19 @@ TEST_F (StandardGui, TheSourcePickerWritesTheSourceColour)
     EXPECT_EQ (engine().getFloat (PLUGIN_PARAM_FLOAT_SOURCE_B), 30.0f);
     EXPECT_NE (engine().getFloat (PLUGIN_PARAM_FLOAT_TARGET_R), 10.0f);
 
-    // Closing the editor takes the call-out with it.
+    // The call-out is drawn inside the editor, which shows round its frame and arrow, not as a
+    // window of its own that a desktop without transparent windows fills with black; a relayout
+    // of the pages leaves it where it is.
     juce::Component::SafePointer<juce::Component> callout (selector->getParentComponent());
     ASSERT_NE (callout.getComponent(), nullptr);
+    EXPECT_FALSE (callout->isOnDesktop());
+    EXPECT_TRUE (editor->isParentOf (callout));
+    EXPECT_TRUE (editor->getLocalBounds().contains (callout->getBounds())) << callout->getBounds().toString();
+    const auto calloutBounds = callout->getBounds();
+    standard->updateLayout();
+    EXPECT_EQ (callout->getBounds(), calloutBounds);
+
+    // Closing the editor takes the call-out with it.
     editor.reset();
     pump();
     EXPECT_EQ (callout.getComponent(), nullptr);

@@ -1,5 +1,6 @@
 #include "gui/PluginFonts.h"
 #include "gui/PluginIcons.h"
+#include "util/PluginEmbeddedData.h"
 
 #include <gtest/gtest.h>
 
@@ -75,4 +76,60 @@ TEST (PluginFonts, TypefacesAreMadeSafelyOnManyThreads)
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ (whole.load(), 8 * 20);
+}
+
+namespace
+{
+juce::Path outlineOf (const juce::Font& font, juce::juce_wchar character)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (font, juce::String::charToString (character), 0.0f, 0.0f);
+    juce::Path outline;
+    glyphs.createPath (outline);
+    return outline;
+}
+} // namespace
+
+TEST (PluginFonts, TextFacesDrawWhatTheyLackFromTheirFallbackAtTheirOwnSize)
+{
+    // U+0378 is unassigned: no face maps it, so it shows the missing-glyph box.
+    constexpr juce::juce_wchar beta = 0x03b2, unassigned = 0x0378;
+    const struct { const char* name; juce::Font font; PluginEmbeddedId face; } faces[] = {
+        { "text", createTextFont (24.0f), PluginEmbeddedId::TEXT_TYPEFACE },
+        { "bold", createBoldTextFont (24.0f), PluginEmbeddedId::BOLD_TEXT_TYPEFACE },
+    };
+    for (const auto& f : faces)
+    {
+        SCOPED_TRACE (f.name);
+        EXPECT_TRUE (embeddedFaceHasGlyph (f.face, beta));
+        EXPECT_FALSE (embeddedFaceHasGlyph (f.face, unassigned));
+
+        const auto box = outlineOf (f.font, unassigned).getBounds();
+        const auto b = outlineOf (f.font, juce::juce_wchar ('b')).getBounds();
+        const auto betaBounds = outlineOf (f.font, beta).getBounds();
+        EXPECT_NE (betaBounds, box) << "the missing-glyph box";
+        ASSERT_FALSE (betaBounds.isEmpty());
+
+        // Monospaced columns stay aligned, and the letter stands as tall as a Latin one.
+        EXPECT_FLOAT_EQ (f.font.getStringWidthFloat (juce::String::charToString (beta)), f.font.getStringWidthFloat ("x"));
+        EXPECT_NEAR (betaBounds.getY(), b.getY(), 0.1f * b.getHeight());
+        EXPECT_GT (betaBounds.getBottom(), 0.0f) << "its descender";
+    }
+}
+
+TEST (PluginFonts, TextFaceGlyphsAreTheFaceFileOwn)
+{
+    // The face's own glyphs are its file's outlines, unchanged by the fallback behind it.
+    const auto blob = getPluginEmbeddedData (PluginEmbeddedId::TEXT_TYPEFACE);
+    const auto plain = juce::Font (juce::Typeface::createSystemTypefaceFor (blob.data, blob.size)).withPointHeight (11.0f);
+    const auto ours = createTextFont (13.0f);
+    EXPECT_EQ (ours.getTypefaceName(), plain.getTypefaceName());
+    EXPECT_FLOAT_EQ (ours.getAscent(), plain.getAscent());
+    for (const auto c : { 'a', 'W', '0', '%' })
+    {
+        SCOPED_TRACE (c);
+        EXPECT_EQ (outlineOf (ours, (juce::juce_wchar) c).toString(), outlineOf (plain, (juce::juce_wchar) c).toString());
+        EXPECT_FLOAT_EQ (ours.getStringWidthFloat (juce::String::charToString ((juce::juce_wchar) c)),
+                         plain.getStringWidthFloat (juce::String::charToString ((juce::juce_wchar) c)));
+    }
 }

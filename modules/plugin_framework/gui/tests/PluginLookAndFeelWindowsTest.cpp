@@ -191,3 +191,37 @@ TEST (PluginLookAndFeelWindows, CentredTitleEndsWithinItsRoom)
     EXPECT_FALSE (textColumns (121, 300));
     window.setLookAndFeel (nullptr);
 }
+
+TEST (PluginLookAndFeelWindows, AlertIconStandsInsideTheWindowLeftOfTheText)
+{
+    for (const auto light : { true, false })
+        for (const auto type : { juce::MessageBoxIconType::WarningIcon, juce::MessageBoxIconType::InfoIcon })
+        {
+            SCOPED_TRACE (testing::Message() << modeName (light) << (type == juce::MessageBoxIconType::WarningIcon ? ", warning" : ", info"));
+            Themed t (light);
+            juce::AlertWindow alert ("Dark mode warning", "Dark mode must be disabled in order to create custom themes.", type);
+            alert.setLookAndFeel (&t.lf);
+            alert.addButton ("Ok", 1);
+            alert.addButton ("Cancel", 0);
+            const auto image = alert.createComponentSnapshot (alert.getLocalBounds());
+
+            // The icon's pixels: vivid, unlike the window's background and its grey text; within
+            // the frame, left of the text and above the buttons.
+            juce::Rectangle<int> icon;
+            int count = 0;
+            for (int y = 3; y < image.getHeight() - 40; ++y)
+                for (int x = 3; x < 90; ++x)
+                {
+                    const auto c = image.getPixelAt (x, y);
+                    if (c.getAlpha() < 128 || c.getSaturation() < 0.4f)
+                        continue;
+                    icon = count++ == 0 ? juce::Rectangle<int> (x, y, 1, 1) : icon.getUnion ({ x, y, 1, 1 });
+                }
+            alert.setLookAndFeel (nullptr);
+
+            ASSERT_GT (count, 200);
+            EXPECT_GE (icon.getY(), 20) << "the icon runs up to the top edge: " << icon.toString();
+            EXPECT_GE (icon.getX(), 8) << icon.toString();
+            EXPECT_LE (icon.getRight(), 80) << "the icon runs into the text: " << icon.toString();
+        }
+}
