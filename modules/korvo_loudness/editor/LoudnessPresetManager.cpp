@@ -605,8 +605,12 @@ void LoudnessPresetManager::factoryReset()
 {
     if (engine == nullptr)
         return;
+    // A stored list or default that no longer reads is given up here: the user asked for the
+    // factory content in its place.
+    engine->library.replaceUnreadable ("defaultPreset");
     engine->clearDefaultPreset();
     const auto key = mode == MODE_PRESETS ? "presets" : "themes";
+    engine->library.replaceUnreadable (key);
     const auto parsed = juce::JSON::parse (mode == MODE_PRESETS ? engine->library.presetsText : engine->library.themesText);
     if (parsed.getProperty (key, {}).isArray())
         setList (LoudnessLibrary::entriesOf (parsed, key));
@@ -620,7 +624,7 @@ void LoudnessPresetManager::storeAndRefresh()
         return;
     if (! engine->storeAndRefresh() && dialogs.inform)
         dialogs.inform (*this, "Settings not saved",
-                        "The change could not be stored in the settings file. " + engine->getSettingsProblem());
+                        "The change could not be stored in the settings file. " + engine->getStoreProblem());
     refreshViews();
 }
 

@@ -131,7 +131,7 @@ void LoudnessGlobals::saveSettings (juce::PropertiesFile* settings)
     settings->setValue ("exportDirectory", getExportDirectory());
     settings->setValue ("exportPattern", exportPattern);
     savePluginUserOptions (settings);
-    library.save (settings);
+    libraryProblem = library.save (settings);
 }
 
 void LoudnessGlobals::setExportPattern (const juce::String& pattern)
@@ -167,9 +167,19 @@ void LoudnessGlobals::clearDefaultPreset()
 
 bool LoudnessGlobals::storeAndRefresh()
 {
-    const auto saved = save();
+    libraryProblem.clear();
+    const auto saved = save() && libraryProblem.isEmpty();
+    const auto problem = libraryProblem;
     reload();
+    libraryProblem = problem;
     return saved;
+}
+
+juce::String LoudnessGlobals::getStoreProblem() const
+{
+    if (getSettingsProblem().isNotEmpty())
+        return getSettingsProblem();
+    return libraryProblem.isEmpty() ? juce::String() : libraryProblem.substring (0, 1).toUpperCase() + libraryProblem.substring (1) + ".";
 }
 
 juce::String LoudnessGlobals::exportEntries (const juce::Array<juce::var>& entries, const juce::File& file)
@@ -183,8 +193,22 @@ juce::String LoudnessGlobals::importEntries (PresetList list, const juce::File& 
     if (auto error = LoudnessPresetExchange::readEntries (file, imported); error.isNotEmpty())
         return error;
 
-    auto entries = list == PRESET_LIST_THEMES ? library.getThemeEntries() : library.getPresetEntries();
-    entries.addArray (imported);
+    // What the merge would drop goes before anything is stored, and the list must read back
+    // from a settings file that its reader still takes.
+    const auto* key = list == PRESET_LIST_THEMES ? "themes" : "presets";
+    const auto listValue = list == PRESET_LIST_THEMES ? library.getThemes() : library.getPresets();
+    auto entries = LoudnessLibrary::entriesOf (listValue, key);
+    entries.addArray (library.entriesKeptByMerge (key, imported));
+
+    // A copy: the list in use may be read on other threads.
+    auto* stored = listValue.getDynamicObject() != nullptr ? new juce::DynamicObject (*listValue.getDynamicObject())
+                                                           : new juce::DynamicObject();
+    stored->setProperty (key, entries);
+    const juce::var storedValue (stored);
+
+    if (settingsFile != nullptr)
+        if (const auto problem = library.checkStore (*settingsFile, key, storedValue); problem.isNotEmpty())
+            return "The entries of " + file.getFileName().quoted() + " were not imported: " + problem + ".";
 
     if (list == PRESET_LIST_THEMES)
         library.setThemes (entries);
@@ -192,7 +216,7 @@ juce::String LoudnessGlobals::importEntries (PresetList list, const juce::File& 
         library.setPresets (entries);
 
     if (! storeAndRefresh())
-        return "The imported entries could not be stored in the settings file. " + getSettingsProblem();
+        return "The imported entries could not be stored in the settings file. " + getStoreProblem();
     return {};
 }
 

@@ -61,17 +61,23 @@ public:
     enum PresetList : int { PRESET_LIST_PRESETS = 0, PRESET_LIST_THEMES = 1 };
 
     /** Saves the settings, then reads them again, so that the library's merge of factory and
-        stored entries runs at once. False when they could not be saved. */
+        stored entries runs at once. False when they could not be saved, or the library's values
+        were not (getStoreProblem says why). */
     bool storeAndRefresh();
+
+    /** Why the last storeAndRefresh stored nothing, for the user; empty when it did. */
+    juce::String getStoreProblem() const;
 
     /** Writes the entries to an exchange file; an empty text on success, else the reason (the
         file is then as it was). */
     static juce::String exportEntries (const juce::Array<juce::var>& entries, const juce::File& file);
 
     /** Appends the entries of an exchange file, unchanged and in file order, to a library list,
-        then stores and refreshes (the merge keeps only entries marked "user" whose names no
-        factory entry has). An empty text on success, else the reason, with the settings and the
-        lists untouched: "Failed to parse JSON data" for a file that is no JSON array. */
+        then stores and refreshes. Only entries that the merge keeps (marked "user", with names
+        no factory entry has) are appended. An empty text on success, else the reason, with the
+        settings and the lists untouched: "Failed to parse JSON data" for a file that is no JSON
+        array; a list or settings file that would not read back once stored (too deep, too
+        large), or a stored list that does not read, is refused with its reason. */
     juce::String importEntries (PresetList list, const juce::File& file);
 
     /** A legacy numeric key (decimal, as the C library's atoi reads it, saturating instead of
@@ -96,6 +102,9 @@ public:
     juce::String updateServiceOrigin;
 
 private:
+    /** Why the library's last save wrote nothing; empty when it did. */
+    juce::String libraryProblem;
+
     mutable std::mutex exportDirectoryLock;
     juce::String exportDirectory;   // empty until loaded
 };

@@ -62,6 +62,49 @@ namespace
     {
         return varToBool (entry.getProperty ("user", false));
     }
+
+    /** The text a value is stored as. */
+    juce::String storedText (const juce::var& value)
+    {
+        return value.isVoid() ? juce::String() : juce::JSON::toString (value, false, 15);
+    }
+
+    /** Why a stored text does not read; empty for one that reads or holds nothing. */
+    juce::String unreadableReason (const juce::String& text)
+    {
+        if (text.trim().isEmpty())
+            return {};
+        juce::var parsed;
+        return PluginUntrustedInput::parseJson (text, PluginUntrustedInput::JSON_VALUE, parsed);
+    }
+
+    juce::String storedUnreadable (const juce::String& key, const juce::String& reason)
+    {
+        return "the stored " + key.quoted() + " value cannot be read (" + reason
+               + "), and it is kept as it is until it reads again";
+    }
+
+    // The settings file holds an XML declaration and a PROPERTIES element with one VALUE element
+    // per key, whose name and text are attributes. Sizes on the high side: each byte in its
+    // longest escaped form, and room for line breaks and indentation around each element.
+    constexpr size_t XML_FRAME_BYTES = 128;
+    constexpr size_t XML_ELEMENT_BYTES = 64;
+
+    size_t escapedSize (const juce::String& text)
+    {
+        size_t size = 0;
+        for (const auto* p = text.toRawUTF8(); *p != 0; ++p)
+        {
+            const auto c = (uint8_t) *p;
+            size += c == '"' || c == '\'' ? 6 : c == '&' ? 5 : c == '<' || c == '>' ? 4 : c < 32 ? 6 : 1;
+        }
+        return size;
+    }
+
+    juce::String megabytes (size_t bytes)
+    {
+        return juce::String ((double) bytes / (1024.0 * 1024.0), 1) + " MB";
+    }
 } // namespace
 
 LoudnessLibrary::LoudnessLibrary()
@@ -197,18 +240,21 @@ void LoudnessLibrary::setPresets (const juce::var& list)
 {
     const std::lock_guard lock (valuesLock);
     presets = withList (presets, "presets", list);
+    touch ("presets");
 }
 
 void LoudnessLibrary::setThemes (const juce::var& list)
 {
     const std::lock_guard lock (valuesLock);
     themes = withList (themes, "themes", list);
+    touch ("themes");
 }
 
 void LoudnessLibrary::setDefaultEntry (const juce::var& entry)
 {
     const std::lock_guard lock (valuesLock);
     defaultPreset = entry;
+    touch ("defaultPreset");
 }
 
 bool LoudnessLibrary::renamePreset (int index, const juce::String& newName)
@@ -223,7 +269,13 @@ bool LoudnessLibrary::renamePreset (int index, const juce::String& newName)
     renamed->setProperty ("name", newName);
     entries.set (index, juce::var (renamed));
     presets = withList (presets, "presets", entries);
+    touch ("presets");
     return true;
+}
+
+void LoudnessLibrary::touch (const char* key)
+{
+    touchedKeys.insert (key);
 }
 
 bool LoudnessLibrary::replaceEntry (const juce::var& oldEntry, const juce::var& newEntry)
@@ -243,7 +295,10 @@ bool LoudnessLibrary::replaceEntry (const juce::var& oldEntry, const juce::var& 
                 found = true;
             }
         if (found)
+        {
             listValue = withList (listValue, key, entries);
+            touch (key);
+        }
         return found;
     };
 
@@ -253,6 +308,7 @@ bool LoudnessLibrary::replaceEntry (const juce::var& oldEntry, const juce::var& 
     if (defaultPreset.getDynamicObject() == object)
     {
         defaultPreset = newEntry;
+        touch ("defaultPreset");
         found = true;
     }
     return found;
@@ -286,55 +342,187 @@ void LoudnessLibrary::load (juce::PropertiesFile* settings)
     presets = std::move (loadedPresets);
     themes = std::move (loadedThemes);
     legacyNames = std::move (names);
+    touchedKeys.clear();
 }
 
-void LoudnessLibrary::save (juce::PropertiesFile* settings)
+juce::String LoudnessLibrary::save (juce::PropertiesFile* settings)
 {
     if (settings == nullptr)
-        return;
+        return {};
 
-    const auto savedDefault = getDefaultPreset(), savedPresets = getPresets(), savedThemes = getThemes();
-    const auto mergedDefault = valueToSave (settings, "defaultPreset", savedDefault, {}, false, false);
-    const auto mergedPresets = valueToSave (settings, "presets", savedPresets, presetsText, false, true);
-    const auto mergedThemes = valueToSave (settings, "themes", savedThemes, themesText, false, true);
+    juce::var savedDefault, savedPresets, savedThemes;
+    std::set<juce::String> touched;
+    {
+        const std::lock_guard lock (valuesLock);
+        savedDefault = defaultPreset;
+        savedPresets = presets;
+        savedThemes = themes;
+        touched = touchedKeys;
+    }
+
+    struct Pending
+    {
+        const char* key;
+        juce::var value;
+        bool changed;   // by this instance since it last read or wrote the value
+        bool write = true;
+    };
+
+    const auto changedHere = [this, &touched] (const char* key, const juce::var& value)
+    {
+        if (touched.count (key) != 0)
+            return true;
+        const auto baseline = baselineTexts.find (key);
+        return baseline != baselineTexts.end() && compactText (value) != baseline->second;
+    };
+    const auto pending = [&] (const char* key, const juce::var& value, const juce::String& factoryText,
+                              bool allowObjectMerge, bool isList)
+    {
+        const bool changed = changedHere (key, value);
+        return Pending { key, valueToSave (settings, key, value, factoryText, allowObjectMerge, isList, changed), changed };
+    };
+
+    Pending values[] = {
+        pending ("defaultPreset", savedDefault, {}, false, false),
+        pending ("presets", savedPresets, presetsText, false, true),
+        pending ("themes", savedThemes, themesText, false, true),
+        { "paramsMigration", paramsMigration, false },
+        pending ("channelArrangementPresets", channelArrangementPresets, channelArrangementPresetsText, false, true),
+        pending ("channelArrangementDefaults", channelArrangementDefaults, channelArrangementDefaultsText, true, false),
+    };
+
+    // Only texts that change what is stored need checking. A stored value that does not read
+    // stays as it is: writing over it would lose what the user cannot see now.
+    juce::StringPairArray texts (false);
+    juce::StringArray checkedKeys;
+    juce::String problem;
+
+    for (auto& value : values)
+    {
+        const auto stored = settings->getValue (value.key);
+        auto text = storedText (value.value);
+
+        if (text != stored && replaceableKeys.count (value.key) == 0)
+            if (const auto reason = unreadableReason (stored); reason.isNotEmpty())
+            {
+                if (value.changed && problem.isEmpty())
+                    problem = storedUnreadable (value.key, reason);
+                value.write = false;
+                continue;
+            }
+
+        if (text != stored)
+            checkedKeys.add (value.key);
+        texts.set (value.key, text);
+    }
+
+    if (problem.isEmpty())
+        problem = storeProblem (*settings, texts, checkedKeys);
+    if (problem.isNotEmpty())
+        return problem;
+
+    for (const auto& value : values)
+        if (value.write)
+        {
+            settings->setValue (value.key, texts.getValue (value.key, {}));
+            rememberSaved (value.key, value.value);
+        }
+
     {
         // A value that a host thread replaced meanwhile (a renamed program, an upgraded entry)
-        // stays in use; the next save merges it.
+        // stays in use and changed; the next save merges it.
         const std::lock_guard lock (valuesLock);
-        const auto keep = [] (juce::var& value, const juce::var& saved, const juce::var& merged)
+        const auto keep = [this] (juce::var& value, const juce::var& saved, const Pending& merged)
         {
-            if (value.getDynamicObject() == saved.getDynamicObject())
-                value = merged;
+            if (value.getDynamicObject() != saved.getDynamicObject())
+                return;
+            value = merged.value;
+            touchedKeys.erase (merged.key);
         };
-        keep (defaultPreset, savedDefault, mergedDefault);
-        keep (presets, savedPresets, mergedPresets);
-        keep (themes, savedThemes, mergedThemes);
+        keep (defaultPreset, savedDefault, values[0]);
+        keep (presets, savedPresets, values[1]);
+        keep (themes, savedThemes, values[2]);
     }
-    channelArrangementPresets = valueToSave (settings, "channelArrangementPresets", channelArrangementPresets,
-                                             channelArrangementPresetsText, false, true);
-    channelArrangementDefaults = valueToSave (settings, "channelArrangementDefaults", channelArrangementDefaults,
-                                              channelArrangementDefaultsText, true, false);
+    channelArrangementPresets = values[4].value;
+    channelArrangementDefaults = values[5].value;
+    replaceableKeys.clear();
+    return {};
+}
 
-    saveEntry (settings, "defaultPreset", mergedDefault);
-    saveEntry (settings, "presets", mergedPresets);
-    saveEntry (settings, "themes", mergedThemes);
-    saveEntry (settings, "paramsMigration", paramsMigration);
-    saveEntry (settings, "channelArrangementPresets", channelArrangementPresets);
-    saveEntry (settings, "channelArrangementDefaults", channelArrangementDefaults);
+juce::String LoudnessLibrary::storeProblem (juce::PropertiesFile& settings, const juce::StringPairArray& texts,
+                                            const juce::StringArray& checkedKeys)
+{
+    const auto& limit = PluginUntrustedInput::SETTINGS_FILE.maxBytes;
+    size_t bytes = XML_FRAME_BYTES;
+    const auto& all = settings.getAllProperties();
+
+    for (int i = 0; i < all.size(); ++i)
+        if (const auto& key = all.getAllKeys()[i]; ! texts.containsKey (key))
+            bytes += XML_ELEMENT_BYTES + escapedSize (key) + escapedSize (all.getAllValues()[i]);
+
+    for (int i = 0; i < texts.size(); ++i)
+        bytes += XML_ELEMENT_BYTES + escapedSize (texts.getAllKeys()[i]) + escapedSize (texts.getAllValues()[i]);
+
+    if (bytes > limit)
+        return "the settings file would grow to about " + megabytes (bytes) + ", more than the "
+               + megabytes (limit) + " it may hold";
+
+    for (const auto& key : checkedKeys)
+    {
+        juce::var parsed;
+        if (const auto text = texts.getValue (key, {}); text.isNotEmpty())
+            if (const auto error = PluginUntrustedInput::parseJson (text, PluginUntrustedInput::JSON_VALUE, parsed); error.isNotEmpty())
+                return "the " + key.quoted() + " value would not read back once stored (" + error + ")";
+    }
+    return {};
+}
+
+juce::String LoudnessLibrary::checkStore (juce::PropertiesFile& settings, const juce::String& key, const juce::var& value) const
+{
+    const auto stored = settings.getValue (key);
+    const auto text = storedText (value);
+
+    if (text != stored && replaceableKeys.count (key) == 0)
+        if (const auto reason = unreadableReason (stored); reason.isNotEmpty())
+            return storedUnreadable (key, reason);
+
+    juce::StringPairArray texts (false);
+    texts.set (key, text);
+    return storeProblem (settings, texts, { key });
+}
+
+juce::Array<juce::var> LoudnessLibrary::entriesKeptByMerge (const juce::String& key, const juce::Array<juce::var>& entries) const
+{
+    juce::var factory;
+    parseJson (key == "themes" ? themesText : presetsText, factory);
+
+    std::set<juce::String> factoryNames;
+    for (const auto& entry : entriesOf (factory, key))
+        if (const auto name = entry.getProperty ("name", {}).toString(); name.isNotEmpty())
+            factoryNames.insert (name);
+
+    juce::Array<juce::var> kept;
+    for (const auto& entry : entries)
+        if (entry.isObject() && isUserEntry (entry) && factoryNames.count (entry.getProperty ("name", {}).toString()) == 0)
+            kept.add (entry);
+    return kept;
+}
+
+void LoudnessLibrary::replaceUnreadable (const juce::String& key)
+{
+    replaceableKeys.insert (key);
 }
 
 juce::var LoudnessLibrary::valueToSave (juce::PropertiesFile* settings, const juce::String& key, const juce::var& value,
-                                        const juce::String& factoryText, bool allowObjectMerge, bool isList) const
+                                        const juce::String& factoryText, bool allowObjectMerge, bool isList, bool changed) const
 {
     // Nothing to merge with when the settings do not hold the key (yet).
     if (! settings->containsKey (key))
         return value;
 
-    const auto baseline = baselineTexts.find (key);
-
     // Whatever another instance saved meanwhile wins over a value this one never loaded or
-    // never touched.
-    if (baseline == baselineTexts.end() || compactText (value) == baseline->second)
+    // never changed.
+    if (! changed)
         return loadMerged (settings, key, factoryText, allowObjectMerge);
 
     if (! isList || ! value.isObject())
@@ -344,7 +532,8 @@ juce::var LoudnessLibrary::valueToSave (juce::PropertiesFile* settings, const ju
     // that appeared in the settings since this instance last read or wrote them.
     const auto current = loadMerged (settings, key, factoryText, allowObjectMerge);
     juce::var known;
-    parseJson (baseline->second, known);
+    if (const auto baseline = baselineTexts.find (key); baseline != baselineTexts.end())
+        parseJson (baseline->second, known);
 
     std::set<juce::String> seen;
 
@@ -380,7 +569,7 @@ void LoudnessLibrary::saveEntry (juce::PropertiesFile* settings, const juce::Str
     if (settings == nullptr)
         return;
 
-    settings->setValue (key, value.isVoid() ? juce::String() : juce::JSON::toString (value, false, 15));
+    settings->setValue (key, storedText (value));
     rememberSaved (key, value);
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace juce { class PropertiesFile; }
 
@@ -17,8 +18,12 @@ namespace juce { class PropertiesFile; }
     Saving never loses entries that another instance (or another process) saved since this
     library last read or wrote the settings: a value this library did not change is taken from
     the settings as they are now, and a list it did change keeps, behind its own entries, the
-    user entries that appeared in the settings meanwhile. The settings should be re-read from
-    disk before save (PluginGlobals::save does).
+    user entries that appeared in the settings meanwhile. A value this library did change (set,
+    renamed, replaced, cleared) is written as it is, even when it equals what was last read.
+    A stored value that does not read is left as it is: the library then works with the
+    factory value, and no save overwrites the stored one until it reads again (or a factory
+    reset replaces it, replaceUnreadable). Nothing is written that would not read back. The
+    settings should be re-read from disk before save (PluginGlobals::save does).
 
     Threads: load, save and the other values belong to the message thread. The preset list, the
     theme list, the default entry and the legacy name lists are read and changed on host threads
@@ -36,8 +41,27 @@ public:
 
     /** Writes "defaultPreset", "presets", "themes", "paramsMigration",
         "channelArrangementPresets" and "channelArrangementDefaults", in that order, as JSON
-        text (empty for a void value); never "shaders". */
-    void save (juce::PropertiesFile* settings);
+        text (empty for a void value); never "shaders". A stored value that does not read is
+        skipped. An empty text when done; otherwise the reason, and none of the keys is
+        written: a changed value whose stored place does not read, a changed value that would
+        not read back (PluginUntrustedInput::JSON_VALUE), or a settings file that would grow
+        past what its reader takes (PluginUntrustedInput::SETTINGS_FILE). The values in use
+        then stay as they are, and the next save tries again. */
+    juce::String save (juce::PropertiesFile* settings);
+
+    /** Why storing value (a list value such as {"presets": [...]}) under key, with every other
+        key of the settings as it is, would give settings the reader refuses: the stored value
+        does not read and would be lost, the value would not read back, or the file would grow
+        too large. Empty when it may be stored. */
+    juce::String checkStore (juce::PropertiesFile& settings, const juce::String& key, const juce::var& value) const;
+
+    /** The entries of a list ("presets" or "themes") that outlive the merge of a load: objects
+        marked "user" whose names no factory entry of the list has, in their order. */
+    juce::Array<juce::var> entriesKeptByMerge (const juce::String& key, const juce::Array<juce::var>& entries) const;
+
+    /** Lets the next save write the key even though its stored value does not read (a factory
+        reset gives up what could not be read). */
+    void replaceUnreadable (const juce::String& key);
 
     /** Stores a value under a key as multi-line JSON text (numbers with at most 15 decimal
         places), or an empty text for a void value. */
@@ -109,14 +133,25 @@ public:
 private:
     /** The value to write for a key, merged with what the settings hold now. */
     juce::var valueToSave (juce::PropertiesFile* settings, const juce::String& key, const juce::var& value,
-                           const juce::String& factoryText, bool allowObjectMerge, bool isList) const;
+                           const juce::String& factoryText, bool allowObjectMerge, bool isList, bool touched) const;
     void rememberSaved (const juce::String& key, const juce::var& value);
+    /** Marks a shared value as changed by this instance; valuesLock held. */
+    void touch (const char* key);
+    /** Why the settings with the given texts in place of their keys' values would not read;
+        checked keys are also checked as JSON values. */
+    static juce::String storeProblem (juce::PropertiesFile& settings, const juce::StringPairArray& texts,
+                                      const juce::StringArray& checkedKeys);
 
     mutable std::mutex valuesLock;
     juce::var defaultPreset;
     juce::var presets;
     juce::var themes;
     std::shared_ptr<const LoudnessLegacyNames> legacyNames;
+
+    /** The shared values changed here since they were last read or written; valuesLock. */
+    std::set<juce::String> touchedKeys;
+    /** Keys whose unreadable stored value the next save may replace. */
+    std::set<juce::String> replaceableKeys;
 
     /** The JSON text of each value as last read from or written to the settings. */
     std::map<juce::String, juce::String> baselineTexts;

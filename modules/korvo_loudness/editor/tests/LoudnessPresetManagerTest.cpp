@@ -300,6 +300,33 @@ TEST_F (PresetManager, DeleteAndFactoryResetAskFirst)
     EXPECT_EQ (names().size(), 13);
 }
 
+TEST_F (PresetManager, AStoredListThatDoesNotReadIsKeptUntilAFactoryReset)
+{
+    const auto damaged = "{\"presets\": [{\"name\": \"Deep\", \"user\": true, \"x\": "
+                         + juce::String::repeatedString ("[", 31) + juce::String::repeatedString ("]", 31) + "}]}";
+    engine().settingsFile->setValue ("presets", damaged);
+    ASSERT_TRUE (engine().settingsFile->saveIfNeeded());
+    engine().reload();
+    const auto stored = [this]
+    {
+        const auto xml = juce::parseXML (engine().settingsFile->getFile());
+        const auto* value = xml != nullptr ? xml->getChildByAttribute ("name", "presets") : nullptr;
+        return value != nullptr ? value->getStringAttribute ("val") : juce::String();
+    };
+
+    open (LoudnessPresetManager::MODE_PRESETS);
+    saveAs ("A");
+    EXPECT_TRUE (script.asked[script.asked.size() - 1].startsWith ("inform: Settings not saved")) << script.asked.joinIntoString ("\n");
+    EXPECT_TRUE (script.asked[script.asked.size() - 1].contains ("\"presets\" value cannot be read"));
+    EXPECT_FALSE (names().contains ("A"));
+    EXPECT_EQ (stored(), damaged);
+
+    script.confirmations = { true };
+    manager().confirmFactoryReset();
+    EXPECT_EQ (names().size(), 13);
+    EXPECT_EQ (juce::JSON::parse (stored())["presets"].size(), 13);
+}
+
 TEST_F (PresetManager, MovesReorderUserEntriesAmongThemselves)
 {
     open (LoudnessPresetManager::MODE_PRESETS);

@@ -347,3 +347,83 @@ TEST_F (LoudnessGlobalsSettings, HostileJsonValuesFallBackToTheFactoryContent)
     EXPECT_EQ (lockPluginUserOptions()->renderBPP, std::numeric_limits<int32_t>::min());
     EXPECT_EQ (PluginUiScale::getScaleText(), juce::String ("100%"));
 }
+
+TEST_F (LoudnessGlobalsSettings, AStoredListThatDoesNotReadStaysOnDiskUntilItIsReplacedOnPurpose)
+{
+    // One entry nests a level deeper than a stored value may: the whole value does not read.
+    const auto deep = juce::String (std::string (30, '[') + std::string (30, ']'));
+    const auto damaged = "{\"presets\": [{\"name\": \"Mine\", \"user\": true}, {\"name\": \"Deep\", \"user\": true, \"x\": " + deep + "}]}";
+    {
+        LoudnessGlobals writer (nullptr);
+        writer.openSettings();
+        writer.settingsFile->setValue ("presets", damaged);
+        ASSERT_TRUE (writer.settingsFile->saveIfNeeded());
+    }
+
+    LoudnessGlobals globals (nullptr);
+    globals.openSettings();
+    EXPECT_EQ (globals.library.getPresetEntries().size(), 13);
+    const auto storedPresets = [this]
+    {
+        auto xml = juce::parseXML (settingsPath());
+        return xml == nullptr ? juce::String() : xml->getChildByAttribute ("name", "presets")->getStringAttribute ("val");
+    };
+
+    // Saves of other values leave it alone.
+    globals.setExportPattern ("%filename%-kept");
+    ASSERT_TRUE (globals.storeAndRefresh());
+    EXPECT_EQ (storedPresets(), damaged);
+
+    // A change to the list itself is not saved over it, and says why.
+    addPreset (globals, "New");
+    EXPECT_FALSE (globals.storeAndRefresh());
+    EXPECT_TRUE (globals.getStoreProblem().contains ("\"presets\" value cannot be read")) << globals.getStoreProblem();
+    EXPECT_EQ (storedPresets(), damaged);
+    {
+        LoudnessGlobals reader (nullptr);
+        reader.openSettings();
+        EXPECT_EQ (reader.exportPattern, "%filename%-kept");
+    }
+
+    // Unless the user gives it up (a factory reset).
+    globals.library.replaceUnreadable ("presets");
+    addPreset (globals, "New");
+    ASSERT_TRUE (globals.storeAndRefresh());
+    EXPECT_TRUE (presetNames (globals).contains ("New"));
+    EXPECT_NE (storedPresets(), damaged);
+}
+
+TEST_F (LoudnessGlobalsSettings, WhatThisInstanceDidToTheDefaultWinsEvenWhenItEqualsWhatItRead)
+{
+    const auto storedDefaultName = []
+    {
+        LoudnessGlobals reader (nullptr);
+        reader.openSettings();
+        return reader.library.getDefaultPreset()["name"].toString();
+    };
+
+    {
+        // A read "no default"; B saves one; A's factory reset clears the default.
+        LoudnessGlobals first (nullptr), second (nullptr);
+        first.openSettings();
+        second.openSettings();
+        second.setDefaultPreset (newUserPreset ("B's"));
+        first.clearDefaultPreset();
+        EXPECT_EQ (storedDefaultName(), juce::String());
+        ASSERT_TRUE (second.save());   // untouched since: it takes what is on disk
+        EXPECT_EQ (storedDefaultName(), juce::String());
+    }
+    {
+        // A read default X; B saves Y; A saves as default values equal to X.
+        LoudnessGlobals writer (nullptr);
+        writer.openSettings();
+        writer.setDefaultPreset (newUserPreset ("X"));
+
+        LoudnessGlobals first (nullptr), second (nullptr);
+        first.openSettings();
+        second.openSettings();
+        second.setDefaultPreset (newUserPreset ("Y"));
+        first.setDefaultPreset (newUserPreset ("X"));
+        EXPECT_EQ (storedDefaultName(), "X");
+    }
+}

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace
 {
     struct PresetExchange : testing::Test
@@ -197,4 +199,66 @@ TEST_F (PresetExchange, TwoInstancesImportingDifferentPresetsKeepBoth)
     EXPECT_EQ (stored.size(), 15);
     EXPECT_TRUE (stored.contains ("From the first"));
     EXPECT_TRUE (stored.contains ("From the second"));
+}
+
+TEST_F (PresetExchange, AnImportIsCheckedInTheFormItIsStoredInAndNeverCostsTheStoredList)
+{
+    LoudnessGlobals globals (nullptr);
+    globals.openSettings();
+    auto entries = globals.library.getPresetEntries();
+    entries.add (userPreset ("Mine"));
+    globals.library.setPresets (entries);
+    ASSERT_TRUE (globals.storeAndRefresh());
+    const auto storedBefore = settingsPath().loadFileAsString();
+
+    const auto nested = [] (int levels)
+    {
+        return "[{\"name\":\"Deep\",\"user\":true,\"x\":" + juce::String::repeatedString ("[", levels)
+               + juce::String::repeatedString ("]", levels) + "}]";
+    };
+    const auto quotes = [] (size_t count) { return juce::String::repeatedString ("\\\"", (int) count); };
+    std::string manyEntries ("[");
+    const auto hundredQuotes = quotes (100).toStdString();
+    for (int i = 0; i < 40000; ++i)
+        manyEntries += (i == 0 ? "{\"name\":\"u" : ",{\"name\":\"u") + std::to_string (i) + "\",\"user\":true,\"d\":\"" + hundredQuotes + "\"}";
+    manyEntries += "]";
+
+    const struct { const char* name; juce::String text; const char* error; const char* added; } cases[] = {
+        { "30 levels below an entry", nested (30), "nest deeper than 32 levels", nullptr },
+        { "a 4 M character name", "[{\"name\":\"" + quotes (4 << 20) + "\",\"user\":true}]", "settings file would grow", nullptr },
+        { "40,000 user entries", juce::String (manyEntries), "settings file would grow", nullptr },
+        // Dropped by the merge before anything is stored, so it costs nothing.
+        { "a 4 M character entry not marked user", "[{\"name\":\"" + quotes (4 << 20) + "\"}]", nullptr, nullptr },
+        { "29 levels below an entry", nested (29), nullptr, "Deep" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = fileWith ("case.preset", c.text);
+        const auto error = globals.importEntries (LoudnessGlobals::PRESET_LIST_PRESETS, file);
+
+        if (c.error != nullptr)
+        {
+            EXPECT_TRUE (error.startsWith ("The entries of \"case.preset\" were not imported: ")) << error;
+            EXPECT_TRUE (error.contains (c.error)) << error;
+            EXPECT_EQ (settingsPath().loadFileAsString(), storedBefore);
+        }
+        else
+        {
+            EXPECT_EQ (error, juce::String());
+        }
+
+        // The next start reads everything the user had, and what the import added.
+        LoudnessGlobals next (nullptr);
+        next.openSettings();
+        EXPECT_EQ (next.getSettingsProblem(), juce::String());
+        const auto names = namesOf (next.library.getPresetEntries());
+        EXPECT_TRUE (names.contains ("Mine"));
+        EXPECT_EQ (names.size(), c.added != nullptr ? 15 : 14);
+        if (c.added != nullptr)
+        {
+            EXPECT_EQ (names[14], c.added);
+        }
+    }
 }
