@@ -385,6 +385,16 @@ void LoudnessVisualizationComponent::publishGeometry()
 //==============================================================================
 void LoudnessVisualizationComponent::timerCallback()
 {
+    // Refreshes asked for on other threads (host automation on the audio thread among them)
+    // post nothing: they wait here for the message thread.
+    if (editor != nullptr && (editor->isRefreshPending() || editor->isFullRefreshPending() || editor->isStateSlotsChangePending()))
+    {
+        const juce::Component::SafePointer<LoudnessVisualizationComponent> self (this);
+        editor->runPendingRefresh();
+        if (self == nullptr)
+            return;
+    }
+
     meter.feedFromEngine();
     meter.applyPendingLevels();
     refreshLabelMetrics (false);
