@@ -97,7 +97,7 @@ TEST (PluginCaptureVideoPipe, AFrameIsHandedOverWithoutWaitingForTheEncoderToTak
     // wait there until the write gives up.
     TempFolder temp;
     const auto gate = temp.folder.getChildFile ("gate");
-    const auto width = 160, height = 120;
+    const auto width = 320, height = 240; // more bytes than a pipe holds
     juce::Image image (juce::Image::ARGB, width, height, false, juce::SoftwareImageType());
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
