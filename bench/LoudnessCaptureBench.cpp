@@ -5,6 +5,11 @@
 //   built standalone program on 20 s of noise), beside CaptureRun/1, the same program on 0.1 s
 //   (start-up and shut-down alone, counted as its seconds per run).
 // - CaptureRun/2: the same with "--720p" video through ffmpeg (4 s of noise).
+// - CaptureRun/3, /4: the normal type's video through ffmpeg (4 s of noise), and the same frames
+//   rendered and composed but not written ("--novideo-write"); counter "ms_per_frame": the run's
+//   wall time per video frame. With KORVO_BENCH_BASELINE_PROGRAM naming another build of the
+//   program (today's main, say), each round runs that one first on the same input: counters
+//   "baseline_ms_per_frame" and "speedup".
 // - CaptureFrame720p/0, /1: one 720p capture frame of a 1024 x 576 editor in its window, split
 //   into the OpenGL read-back, the composition of the normal and 720p frames, the conversion to
 //   RGB24 and the write into the pipe (to ffmpeg when it is on the PATH (/0), or to a sink that
@@ -22,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <random>
 
@@ -90,6 +96,7 @@ static void CaptureRun (benchmark::State& state)
 {
     const auto variant = state.range (0);
     const auto seconds = variant == 0 ? 20.0 : variant == 1 ? 0.1 : 4.0;
+    const auto normal = variant >= 3;
 
     const auto folder = juce::File::createTempFile ("korvo-capture-bench");
     folder.createDirectory();
@@ -98,23 +105,42 @@ static void CaptureRun (benchmark::State& state)
     writeNoise (input, seconds);
     setenv ("KORVO_TEMP_RUN", folder.getFullPathName().toRawUTF8(), 1);
 
-    juce::StringArray command { KORVO_STANDALONE_PROGRAM, variant == 2 ? "--captureName=bench" : "--capture",
-                                variant == 2 ? "--720p" : "--novideo", "--inputPath=" + input.getFullPathName(),
-                                "--outputPath=" + folder.getChildFile ("out.wav").getFullPathName() };
-
-    double wallSeconds = 0.0;
-    for (auto _ : state)
+    // Another build of the program (today's main, say) as the baseline, run in turn with this one.
+    const auto baseline = juce::SystemStats::getEnvironmentVariable ("KORVO_BENCH_BASELINE_PROGRAM", {});
+    const auto commandFor = [&] (const juce::String& program)
+    {
+        juce::StringArray command { program, variant >= 2 ? "--captureName=bench" : "--capture",
+                                    variant == 2 ? "--720p" : normal ? "--normal" : "--novideo", "--inputPath=" + input.getFullPathName(),
+                                    "--outputPath=" + folder.getChildFile ("out.wav").getFullPathName() };
+        if (variant == 4)
+            command.add ("--novideo-write");
+        return command;
+    };
+    const auto runOnce = [&] (const juce::String& program) -> double
     {
         const auto start = Clock::now();
-        juce::ChildProcess program;
-        if (! program.start (command, 0))
+        juce::ChildProcess child;
+        if (! child.start (commandFor (program), 0))
+            return -1.0;
+        child.waitForProcessToFinish (-1);
+        const auto wall = millisecondsSince (start) / 1000.0;
+        return child.getExitCode() == 0 ? wall : -1.0;
+    };
+
+    double wallSeconds = 0.0, baselineSeconds = 0.0;
+    for (auto _ : state)
+    {
+        if (baseline.isNotEmpty())
         {
-            state.SkipWithError ("the standalone program did not start");
-            break;
+            baselineSeconds = runOnce (baseline);
+            if (baselineSeconds < 0.0)
+            {
+                state.SkipWithError ("the baseline capture failed");
+                break;
+            }
         }
-        program.waitForProcessToFinish (-1);
-        wallSeconds = millisecondsSince (start) / 1000.0;
-        if (program.getExitCode() != 0)
+        wallSeconds = runOnce (KORVO_STANDALONE_PROGRAM);
+        if (wallSeconds < 0.0)
         {
             state.SkipWithError ("the capture failed");
             break;
@@ -122,10 +148,19 @@ static void CaptureRun (benchmark::State& state)
         state.SetIterationTime (wallSeconds);
     }
 
+    const auto frames = std::ceil (seconds * 60.0);
     state.counters["audio_seconds"] = seconds;
-    state.counters["audio_seconds_per_second"] = seconds / wallSeconds;
+    state.counters["audio_seconds_per_second"] = seconds / std::max (1.0e-6, wallSeconds);
+    if (variant >= 2)
+        state.counters["ms_per_frame"] = 1000.0 * wallSeconds / frames;
+    if (baseline.isNotEmpty() && variant >= 2)
+    {
+        state.counters["baseline_ms_per_frame"] = 1000.0 * baselineSeconds / frames;
+        state.counters["speedup"] = baselineSeconds / std::max (1.0e-6, wallSeconds);
+    }
+    state.counters["load_average"] = juce::File ("/proc/loadavg").loadFileAsString().getDoubleValue();
 }
-BENCHMARK (CaptureRun)->Arg (0)->Arg (1)->Arg (2)->UseManualTime()->Unit (benchmark::kSecond)->Iterations (1);
+BENCHMARK (CaptureRun)->Arg (0)->Arg (1)->Arg (2)->Arg (3)->Arg (4)->UseManualTime()->Unit (benchmark::kSecond)->Iterations (1);
 #endif
 
 //==============================================================================

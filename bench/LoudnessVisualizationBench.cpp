@@ -21,7 +21,8 @@
 //   every pass (0) or reusing what did not change (1).
 // - EditorLiveCpu/0, /1: the live default editor on its own timer, the CPU of the whole process
 //   per frame with the frame drawing only what changes beside the frame drawing every pass, with
-//   the pointer away (0) or over the spectrum (1).
+//   the pointer away (0) or over the spectrum (1); /2: the editor maximised (1920 x 1200) with
+//   histograms on, the pointer away.
 
 #include "AllocationCounter.h"
 #include "KorvoEditorBench.h"
@@ -289,7 +290,8 @@ static void VisualizationFrameRatio (benchmark::State& state)
 BENCHMARK (VisualizationFrameRatio)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (40);
 
 /** The live editor as the standalone program shows it: the default state at 1024 x 576, tones
-    over noise coming in real time, frames driven by the editor's own timer, the message loop
+    over noise coming in real time (or, with argument 2, maximised to 1920 x 1200 with histograms
+    on), frames driven by the editor's own timer, the message loop
     asleep between messages as the program's own loop is, with the pointer
     away from the spectrum (0) or resting over it, its readout shown (1). Windows of two seconds
     alternate between the frame reusing the passes whose inputs did not change and the frame
@@ -302,9 +304,12 @@ BENCHMARK (VisualizationFrameRatio)->Arg (0)->Arg (1)->UseManualTime()->Unit (be
     window reusing with profiling on, the median CPU milliseconds of each pass. */
 static void EditorLiveCpu (benchmark::State& state)
 {
-    constexpr int width = 1024, height = 576;
+    const auto maximised = state.range (0) == 2;
+    const auto width = maximised ? 1920 : 1024, height = maximised ? 1200 : 576;
     constexpr double windowMs = 2000.0;
     LoudnessAudioProcessor processor ("KorvoTestbench");
+    if (maximised)
+        processor.getLoudness().setInt (PLUGIN_PARAM_INT_RASTER_TYPE, 1, 0);
     processor.prepareToPlay (44100.0, 512);
     auto editor = korvoOpenEditorOnDesktop (processor, width, height);
     auto& frame = *editor->getFrame();
@@ -318,7 +323,7 @@ static void EditorLiveCpu (benchmark::State& state)
         return;
     }
     const auto hud = visualization->getHudRect();
-    juce::Desktop::setMousePosition (state.range (0) == 0 ? juce::Point<int> (width + 100, height + 100)
+    juce::Desktop::setMousePosition (state.range (0) != 1 ? juce::Point<int> (width + 100, height + 100)
                                                           : visualization->localPointToGlobal (hud.getRelativePoint (0.55f, 0.3f)).roundToInt());
 
     struct Window
@@ -377,7 +382,7 @@ static void EditorLiveCpu (benchmark::State& state)
     state.counters["widgets_blended_px"] = median (reusing, &Window::blendedPerFrame);
     state.counters["raster_reused_share"] = median (reusing, &Window::rasterReusedShare);
 }
-BENCHMARK (EditorLiveCpu)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kSecond)->Iterations (5);
+BENCHMARK (EditorLiveCpu)->Arg (0)->Arg (1)->Arg (2)->UseManualTime()->Unit (benchmark::kSecond)->Iterations (5);
 
 int main (int argc, char** argv)
 {

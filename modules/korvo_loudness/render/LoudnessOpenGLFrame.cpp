@@ -591,7 +591,15 @@ void LoudnessOpenGLFrame::renderFrame()
     const auto w = in.bufferWidth, h = in.bufferHeight;
     const bool compose = w > scaledW || h > scaledH || bufferDepth.load() > 8 || capturePending;
     const bool copyToScreen = passReuseEnabled.load() && ! compose && ! capture && w == scaledW && h == scaledH && overlayLayer.prepare (context);
-    if (! copyToScreen)
+    // A capture frame of the screen's size lays the widgets over framebuffer 2 for its read-back:
+    // the screen then takes that framebuffer whole, with the widgets in it, and needs neither a
+    // clear before nor the widgets drawn on it again.
+    const auto& captureSettings = editor.getProcessor().getCaptureSettings();
+    const bool captureComposed = capturePending && (captureSettings.writeVideo.load() || captureSettings.screenshot.load());
+    const bool screenFromCapture = captureComposed && passReuseEnabled.load() && w == scaledW && h == scaledH && bufferDepth.load() <= 8;
+    if (screenFromCapture)
+        clearBeyond (background, scaledW, scaledH);
+    else if (! copyToScreen)
         clearScreen (background, scaledW, scaledH);
 
     if (capture)
@@ -641,15 +649,17 @@ void LoudnessOpenGLFrame::renderFrame()
             blit (framebuffers[(size_t) i], framebuffers[2], w, h);
             endPass (PASS_BLIT);
             laterPasses (framebuffers[2], w, h, t1, t2, t2d);
-            blit (framebuffers[2], screenFramebuffer, scaledW, scaledH);
+            if (! screenFromCapture)
+                blit (framebuffers[2], screenFramebuffer, scaledW, scaledH);
 
-            const auto& settings = editor.getProcessor().getCaptureSettings();
-            if (capturePending && (settings.writeVideo.load() || settings.screenshot.load()))
+            if (captureComposed)
             {
                 beginPass();
                 composeCapture();
                 endPass (PASS_CAPTURE);
             }
+            if (screenFromCapture)
+                blit (framebuffers[2], screenFramebuffer, scaledW, scaledH);
             composedCount.fetch_add (1);
         }
 
@@ -660,7 +670,16 @@ void LoudnessOpenGLFrame::renderFrame()
 
     fade = juce::jmin (fade + 0.05f, 1.0f);
 
-    drawComponentLayer (scaledW, scaledH);
+    if (screenFromCapture)
+    {
+        // The widgets came along with framebuffer 2.
+        glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
+        lastWidgetAreasOnScreen.store (0);
+    }
+    else
+    {
+        drawComponentLayer (scaledW, scaledH);
+    }
 
     glBindBuffer (GL_ARRAY_BUFFER, 0);
     glBindBuffer (GL_ELEMENT_ARRAY_BUFFER, 0);
@@ -1835,6 +1854,16 @@ bool LoudnessOpenGLFrame::keepMeterLevels (int width, int height)
             return record.rotate ? record.overscanRect.getIntersection (record.overscanRect.withY (inner.getY()).withHeight (inner.getHeight()))
                                  : record.overscanRect.getIntersection (record.overscanRect.withX (inner.getX()).withWidth (inner.getWidth()));
         };
+        // The pixels whose centres a drawn area may cover (those within a rasteriser's sub-pixel
+        // step of its edges included): quads side by side, whose edges meet at a fraction of a
+        // pixel or overlap by a rounding, share none.
+        const auto pixelsOf = [] (juce::Rectangle<float> r)
+        {
+            constexpr float slack = 1.0f / 64.0f;
+            const auto first = [] (float v) { return (int) std::ceil (v - 0.5f - slack); };
+            const auto end = [] (float v) { return (int) std::ceil (v - 0.5f + slack); };
+            return juce::Rectangle<int>::leftTopRightBottom (first (r.getX()), first (r.getY()), end (r.getRight()), end (r.getBottom()));
+        };
         bool known = false;
         for (size_t j = 0; j < k; ++j)
         {
@@ -1843,7 +1872,7 @@ bool LoudnessOpenGLFrame::keepMeterLevels (int width, int height)
                 continue;
             if (other.variant == pending.variant && other.record.overscanRect == quad)
                 known = true;
-            else if (drawnOf (other.record).intersects (drawnOf (pending.record)))
+            else if (pixelsOf (drawnOf (other.record)).intersects (pixelsOf (drawnOf (pending.record))))
                 return false;
         }
         if (! known)
@@ -2163,12 +2192,37 @@ void LoudnessOpenGLFrame::composeCapture()
     if (captureImage.getWidth() != w || captureImage.getHeight() != h)
         captureImage = juce::Image (juce::Image::ARGB, w, h, false, juce::SoftwareImageType());
 
-    // OpenGL rows run bottom-up; every pixel of the frame is opaque.
+    // OpenGL rows run bottom-up; every pixel of the frame is opaque. Where a PixelARGB holds its
+    // bytes as read back (BGRA), rows are copied as 32-bit words with the alpha byte set.
     const juce::Image::BitmapData data (captureImage, juce::Image::BitmapData::writeOnly);
+    const auto bgraLayout = []
+    {
+        juce::PixelARGB probe;
+        probe.setARGB (0x44, 0x33, 0x22, 0x11);
+        uint8_t bytes[4] = {};
+        std::memcpy (bytes, &probe, 4);
+        return sizeof (juce::PixelARGB) == 4 && bytes[0] == 0x11 && bytes[1] == 0x22 && bytes[2] == 0x33 && bytes[3] == 0x44;
+    }();
+    uint32_t alphaBits = 0;
+    {
+        const uint8_t alpha[4] = { 0, 0, 0, 0xff };
+        std::memcpy (&alphaBits, alpha, 4);
+    }
     for (int y = 0; y < h; ++y)
     {
         const auto* source = capturePixels.data() + (size_t) (h - 1 - y) * (size_t) w * 4;
         auto* destination = data.getLinePointer (y);
+        if (bgraLayout && data.pixelStride == 4)
+        {
+            for (int x = 0; x < w; ++x)
+            {
+                uint32_t word = 0;
+                std::memcpy (&word, source + x * 4, 4);
+                word |= alphaBits;
+                std::memcpy (destination + x * 4, &word, 4);
+            }
+            continue;
+        }
         for (int x = 0; x < w; ++x)
         {
             auto* pixel = reinterpret_cast<juce::PixelARGB*> (destination + x * data.pixelStride);

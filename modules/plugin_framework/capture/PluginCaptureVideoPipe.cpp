@@ -182,8 +182,81 @@ void PluginCaptureVideoPipe::writeFrame (const juce::Image& image)
     if (image.getWidth() + (image.getWidth() & 1) != width || image.getHeight() + (image.getHeight() & 1) != height)
         return;
 
+    takeWriterFailure();
+    if (error.isNotEmpty())
+        return;
+
+    // Converted while the writer may still send the frame before: the two buffers are apart.
     convertFrame (image);
-    writeConverted();
+
+    if (! writer.joinable())
+        writer = std::thread ([this] { runWriter(); });
+
+    std::unique_lock<std::mutex> lock (writerLock);
+    writerWake.wait (lock, [this] { return ! sendDue; });
+    if (writerFailed.load())
+    {
+        lock.unlock();
+        takeWriterFailure();
+        return;
+    }
+    std::swap (frame, sending);
+    if (frame.size() != sending.size())
+        frame.assign (sending.size(), 0);
+    sendDue = true;
+    lock.unlock();
+    writerWake.notify_all();
+}
+
+void PluginCaptureVideoPipe::runWriter()
+{
+    std::unique_lock<std::mutex> lock (writerLock);
+    for (;;)
+    {
+        writerWake.wait (lock, [this] { return sendDue || writerStop; });
+        if (! sendDue)
+            return;
+
+        lock.unlock();
+        auto failure = writeAll (sending);
+        lock.lock();
+
+        sendDue = false;
+        if (failure.isNotEmpty())
+        {
+            writerFailure = std::move (failure);
+            writerFailed.store (true);
+        }
+        writerWake.notify_all();
+        if (writerFailed.load())
+            return;
+    }
+}
+
+void PluginCaptureVideoPipe::stopWriter()
+{
+    if (writer.joinable())
+    {
+        {
+            const std::lock_guard<std::mutex> lock (writerLock);
+            writerStop = true;
+        }
+        writerWake.notify_all();
+        writer.join();
+    }
+    takeWriterFailure();
+}
+
+void PluginCaptureVideoPipe::takeWriterFailure()
+{
+    if (! writerFailed.load())
+        return;
+    juce::String failure;
+    {
+        const std::lock_guard<std::mutex> lock (writerLock);
+        failure = writerFailure;
+    }
+    fail (failure);
 }
 
 void PluginCaptureVideoPipe::convertFrame (const juce::Image& image)
@@ -235,20 +308,29 @@ bool PluginCaptureVideoPipe::writeConverted()
     if (! started || writeEnd < 0 || error.isNotEmpty())
         return false;
 
-    const auto* data = frame.data();
-    auto remaining = frame.size();
+    const auto failure = writeAll (frame);
+    if (failure.isEmpty())
+        return true;
+    fail (failure);
+    return false;
+}
+
+juce::String PluginCaptureVideoPipe::writeAll (const std::vector<uint8_t>& bytes) const
+{
+    const auto timeoutMs = writeTimeoutMs.load();
+    const auto* data = bytes.data();
+    auto remaining = bytes.size();
     while (remaining > 0)
     {
         // An encoder that neither reads nor ends must not hold the capture forever.
         pollfd ready { writeEnd, POLLOUT, 0 };
-        const auto polled = ::poll (&ready, 1, writeTimeoutMs);
+        const auto polled = ::poll (&ready, 1, timeoutMs);
         if (polled < 0 && errno == EINTR)
             continue;
         if (polled == 0)
         {
-            fail ("The video encoder for " + getOutputFile().getFullPathName() + " took no frame for "
-                  + juce::String (writeTimeoutMs / 1000.0, 1) + " s");
-            return false;
+            return "The video encoder for " + getOutputFile().getFullPathName() + " took no frame for "
+                   + juce::String (timeoutMs / 1000.0, 1) + " s";
         }
 
         const auto written = ::write (writeEnd, data, remaining);
@@ -256,13 +338,12 @@ bool PluginCaptureVideoPipe::writeConverted()
         {
             if (errno == EINTR)
                 continue;
-            fail ("The video encoder for " + getOutputFile().getFullPathName() + " stopped reading frames: " + systemError (errno));
-            return false;
+            return "The video encoder for " + getOutputFile().getFullPathName() + " stopped reading frames: " + systemError (errno);
         }
         data += written;
         remaining -= (size_t) written;
     }
-    return true;
+    return {};
 }
 
 juce::String PluginCaptureVideoPipe::finish (double timeoutMs)
@@ -270,6 +351,7 @@ juce::String PluginCaptureVideoPipe::finish (double timeoutMs)
     if (finished)
         return error;
     finished = true;
+    stopWriter();
 
     if (writeEnd >= 0)
     {

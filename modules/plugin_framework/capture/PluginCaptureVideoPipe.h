@@ -2,10 +2,14 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 /** One capture type's video: an encoder process (ffmpeg, found through PATH) that reads raw
@@ -21,7 +25,10 @@
     minute; an encoder that cannot be started, stops reading or ends badly is reported once on
     standard error and kept as the pipe's error.
 
-    Used on one thread (the capture run's). */
+    Used on one thread (the capture run's). writeFrame hands the converted frame to a writer
+    thread of the pipe's own and returns while the encoder takes it, so that the next frame is
+    rendered meanwhile; one frame at most is in flight, and a failure of the writer is told by the
+    next call on the capture thread (or by finish). */
 class PluginCaptureVideoPipe
 {
 public:
@@ -44,22 +51,24 @@ public:
         when the name or folder is refused or the program cannot be started. */
     bool start (int width, int height);
 
-    /** Starts the encoder with the first frame, then hands the frame to it. After a failure every
-        frame is dropped: a video that misses frames would tell a wrong story. */
+    /** Starts the encoder with the first frame, then hands the frame to it (through the writer
+        thread, once the frame before it is written). After a failure every frame is dropped: a
+        video that misses frames would tell a wrong story. */
     void writeFrame (const juce::Image& image);
 
     /** The two halves of writeFrame (the benchmark times them apart): the frame into the RGB24
-        buffer, rows from the top, each pixel red, green, blue; then the buffer into the pipe. */
+        buffer, rows from the top, each pixel red, green, blue; then the buffer into the pipe,
+        on the calling thread (it must not be mixed with writeFrame). */
     void convertFrame (const juce::Image& image);
     bool writeConverted();
 
-    /** Closes the encoder's input and waits for it to end, at most timeoutMs (then it is
-        killed). The error text of this pipe: empty when the encoder ran and ended well, or never
+    /** Waits for the frame in flight, closes the encoder's input and waits for it to end, at
+        most timeoutMs (then it is killed). The error text of this pipe: empty when the encoder ran and ended well, or never
         started because no frame came. */
     juce::String finish (double timeoutMs = FINISH_TIMEOUT_MS);
 
     bool isStarted() const noexcept { return started; }
-    bool hasFailed() const noexcept { return error.isNotEmpty(); }
+    bool hasFailed() const noexcept { return error.isNotEmpty() || writerFailed.load(); }
     const juce::String& getError() const noexcept { return error; }
     juce::File getOutputFile() const;
     /** The encoder's frame size (even). */
@@ -69,7 +78,7 @@ public:
 
     /** Replaces the encoder command (tests put a plain sink there). */
     void setCommand (Command newCommand) { command = std::move (newCommand); }
-    void setWriteTimeout (int milliseconds) noexcept { writeTimeoutMs = milliseconds; }
+    void setWriteTimeout (int milliseconds) noexcept { writeTimeoutMs.store (milliseconds); }
 
     /** The encoder's command line: ffmpeg reading rawvideo rgb24 at 60 fps from standard input,
         writing HEVC (libx265, crf 0) in yuv420p at 60 fps; quiet unless something fails. */
@@ -83,14 +92,29 @@ public:
 
 private:
     void fail (const juce::String& reason);
+    /** Writes the bytes into the pipe; the failure's text, empty when all went in. */
+    juce::String writeAll (const std::vector<uint8_t>& bytes) const;
+    void runWriter();
+    /** Ends the writer thread once the frame in flight is written, and tells its failure. */
+    void stopWriter();
+    /** Tells the writer thread's failure, if any, as this pipe's error. */
+    void takeWriterFailure();
 
     juce::String folderText, name, suffix;
     Command command;
     int writeEnd = -1;
     pid_t process = -1;
     std::vector<uint8_t> frame;
+    // The writer thread and the frame it writes (sending, while sendDue).
+    std::thread writer;
+    std::mutex writerLock;
+    std::condition_variable writerWake;
+    std::vector<uint8_t> sending;
+    bool sendDue = false, writerStop = false;
+    std::atomic<bool> writerFailed { false };
+    juce::String writerFailure;
     int width = 0, height = 0;
-    int writeTimeoutMs = WRITE_TIMEOUT_MS;
+    std::atomic<int> writeTimeoutMs { WRITE_TIMEOUT_MS };
     bool started = false;
     bool finished = false;
     juce::String error;

@@ -725,6 +725,11 @@ TEST_F (RecordedRasterPanels, MeterLevelsAreReadOnlyForQuadsThatCameAgainAndShar
     // A quad of another variant over part of the first: one pixel cannot hold both their levels.
     auto overlapping = layout;
     overlapping[2].overscanRect = overlapping[2].innerRect = overlapping[2].outerRect = { 300.0f, 100.0f, 300.0f, 300.0f };
+    // Side by side, as panels that divide an area are laid out: the second begins where the
+    // first ends but for a rounding, and no pixel centre lies between.
+    auto adjacent = layout;
+    adjacent[2].overscanRect = adjacent[2].innerRect = adjacent[2].outerRect
+        = side.withX (std::nextafter (shared.getRight(), 0.0f)).withWidth (300.0f);
 
     const struct { const char* name; const std::vector<LoudnessRasterPanelRecord>& records; bool readsLevels; int writes; } steps[] = {
         { "overlapping quads", overlapping, false, 0 },
@@ -734,6 +739,8 @@ TEST_F (RecordedRasterPanels, MeterLevelsAreReadOnlyForQuadsThatCameAgainAndShar
         { "and again: read", layout, true, 0 },
         { "one quad moved", moved, false, 0 },
         { "moved quads again: written and read", moved, true, 1 },
+        { "quads side by side", adjacent, false, 0 },
+        { "quads side by side again: written and read", adjacent, true, 1 },
     };
     std::vector<uint8_t> split, whole;
     for (const auto& step : steps)

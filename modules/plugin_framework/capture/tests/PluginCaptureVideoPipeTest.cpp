@@ -1,6 +1,8 @@
 #include "capture/PluginCaptureVideoPipe.h"
 #include "util/PluginProduct.h"
 
+#include "KorvoTestGL.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -86,6 +88,48 @@ TEST (PluginCaptureVideoPipe, AnOddSizeIsPaddedToEvenByRepeatingTheLastColumnAnd
     ASSERT_TRUE (temp.folder.getChildFile ("tmp..mkv.4x2").loadFileAsData (written));
     EXPECT_EQ (written, bytesOf ({ 1, 2, 3, 4, 5, 6, 7, 8, 9, 7, 8, 9,   1, 2, 3, 4, 5, 6, 7, 8, 9, 7, 8, 9,
                                    10, 11, 12, 13, 14, 15, 16, 17, 18, 16, 17, 18,   10, 11, 12, 13, 14, 15, 16, 17, 18, 16, 17, 18 }));
+}
+
+TEST (PluginCaptureVideoPipe, AFrameIsHandedOverWithoutWaitingForTheEncoderToTakeIt)
+{
+    // The encoder takes nothing until the gate exists, which the test makes only once the frame
+    // was handed over: a frame larger than the pipe holds, written on the capture thread, would
+    // wait there until the write gives up.
+    TempFolder temp;
+    const auto gate = temp.folder.getChildFile ("gate");
+    const auto width = 320, height = 240; // more bytes than a pipe holds
+    juce::Image image (juce::Image::ARGB, width, height, false, juce::SoftwareImageType());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixelAt (x, y, juce::Colour ((uint8_t) x, (uint8_t) y, (uint8_t) (x ^ y)));
+    {
+        PluginCaptureVideoPipe pipe (temp.folder.getFullPathName(), "gated", "");
+        pipe.setCommand ([gate] (int, int, const std::string& output)
+        {
+            return std::vector<std::string> { "sh", "-c", "while [ ! -e \"$0\" ]; do sleep 0.01; done; exec cat > \"$1\"",
+                                              gate.getFullPathName().toStdString(), output };
+        });
+        pipe.setWriteTimeout (2000 * korvoTestTimeScale());
+        pipe.writeFrame (image);
+        EXPECT_FALSE (pipe.hasFailed()) << pipe.getError();
+        ASSERT_TRUE (gate.create().wasOk());
+        // The frame goes in whole once the encoder reads, and in the order of its pixels.
+        pipe.writeFrame (image);
+        EXPECT_EQ (pipe.finish (10000.0 * korvoTestTimeScale()), juce::String());
+    }
+
+    juce::MemoryBlock written;
+    ASSERT_TRUE (temp.folder.getChildFile ("tmp.gated.mkv").loadFileAsData (written));
+    ASSERT_EQ (written.getSize(), (size_t) (2 * width * height * 3));
+    const auto* bytes = static_cast<const uint8_t*> (written.getData());
+    for (const auto frame : { 0, 1 })
+        for (const auto& [x, y] : { std::pair { 0, 0 }, std::pair { 37, 91 }, std::pair { width - 1, height - 1 } })
+        {
+            const auto* pixel = bytes + (size_t) frame * width * height * 3 + (size_t) (y * width + x) * 3;
+            EXPECT_EQ (pixel[0], (uint8_t) x);
+            EXPECT_EQ (pixel[1], (uint8_t) y);
+            EXPECT_EQ (pixel[2], (uint8_t) (x ^ y));
+        }
 }
 
 TEST (PluginCaptureVideoPipe, TwoEncodersEachSeeTheEndOfTheirOwnInput)
