@@ -264,8 +264,12 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
     }
 
     {
+        // A busy lock (a host thread saving or restoring state, or preparing) still passes the
+        // block through the engine, which guards its queues with locks of its own: a block left
+        // out of the delay line would put a hole in the output and bring samples from before it
+        // late. Only a file being loaded, which the engine is being set up for, silences it.
         const juce::ScopedTryLock stateLockTry (stateLock);
-        if (! stateLockTry.isLocked())
+        if (! stateLockTry.isLocked() && (fileState != AUDIO_FILE_NONE || audioFile.getState() != AUDIO_FILE_NONE))
         {
             buffer.clear();
             return;

@@ -34,8 +34,8 @@ struct PluginPlayHeadInfo
     coalesced command messages to its open editors.
 
     Threads: the host's audio thread runs the four process entry points, which only try the
-    state lock (a busy lock gives a silent block; a loaded file gives silent blocks without
-    trying it). Hosts prepare and save or restore state on the message thread or on threads of
+    state lock (a busy lock still passes the block through the engine's delay line, unless a file
+    is being loaded; a loaded file gives silent blocks without trying it). Hosts prepare and save or restore state on the message thread or on threads of
     their own; those calls take the state lock. Everything else runs on the message thread,
     apart from engine events, which may arrive on any thread and only post messages, set the
     latency or take the state lock. */

@@ -927,30 +927,55 @@ TEST_F (LoudnessAudioProcessorTest, TransportStartResetsTheMeasurementsOnceInPlu
     program.setPlayHead (nullptr);
 }
 
-TEST_F (LoudnessAudioProcessorTest, BusyStateLockSilencesTheBlock)
+TEST_F (LoudnessAudioProcessorTest, BlocksWhileAnotherThreadHoldsTheStateLockStayInTheDelayLine)
 {
+    // A host saving state on its own thread holds the state lock for a while: the blocks that
+    // come meanwhile are delayed like any other, never dropped (a dropped block left a hole in
+    // the output and brought the samples before it late).
     processor.prepareToPlay (48000.0, 64);
+    const auto latency = processor.getLatencySamples();
+    ASSERT_GT (latency, 0);
+    const auto inputAt = [] (int64_t n) { return 0.25 + 0.5 * std::sin (0.013 * (double) n) * (double) ((n % 7) + 1) / 8.0; };
+
     juce::AudioBuffer<double> buffer (4, 64);
     juce::MidiBuffer midi;
-    for (int ch = 0; ch < 4; ++ch)
-        for (int i = 0; i < 64; ++i)
-            buffer.setSample (ch, i, 0.5);
-
     std::atomic<bool> held { false }, release { false };
-    std::thread other ([&] {
-        const juce::ScopedLock lock (processor.getStateLock());
-        held = true;
-        while (! release)
-            std::this_thread::yield();
-    });
-    while (! held)
-        std::this_thread::yield();
-    processor.processBlockBypassed (buffer, midi);
-    release = true;
-    other.join();
+    std::thread other;
+    int64_t position = 0, mismatches = 0, firstMismatch = -1;
+    for (int block = 0; block < 200; ++block, position += 64)
+    {
+        if (block == 40)
+        {
+            other = std::thread ([&] {
+                const juce::ScopedLock lock (processor.getStateLock());
+                held = true;
+                while (! release)
+                    std::this_thread::yield();
+            });
+            while (! held)
+                std::this_thread::yield();
+        }
+        if (block == 45)
+        {
+            release = true;
+            other.join();
+        }
 
-    for (int ch = 0; ch < 4; ++ch)
-        EXPECT_EQ (buffer.getMagnitude (ch, 0, 64), 0.0) << ch;
+        buffer.clear();
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 64; ++i)
+                buffer.setSample (ch, i, inputAt (position + i));
+        processor.processBlockBypassed (buffer, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 64; ++i)
+            {
+                const auto n = position + i - latency;
+                if (buffer.getSample (ch, i) != (n < 0 ? 0.0 : inputAt (n)) && mismatches++ == 0)
+                    firstMismatch = position + i;
+            }
+    }
+    EXPECT_EQ (mismatches, 0) << "first at output sample " << firstMismatch;
 }
 
 TEST_F (LoudnessAudioProcessorTest, EditorChangesSkipTheTreeWhileAnotherThreadSavesState)
