@@ -163,18 +163,13 @@ bool dumpParameterTraits (PluginParams& params, PluginAudioProcessor& processor,
     const auto file = path.isNotEmpty() ? PluginCommandLine::resolvePath (path)
                                         : juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (product.stateId) + "-param-traits.json");
 
+    // As a state file's save: a mistyped folder is refused, never made (with every missing
+    // parent up to the root).
     const auto folder = file.getParentDirectory();
-    if (folder.getFullPathName().isNotEmpty() && ! folder.isDirectory())
+    if (! folder.isDirectory())
     {
-        if (const auto created = folder.createDirectory(); created.failed())
-        {
-            const auto line = "Failed to create parameter trait output directory: " + folder.getFullPathName();
-            juce::Logger::writeToLog (line);
-            juce::Logger::writeToLog (created.getErrorMessage());
-            if (message != nullptr)
-                *message = created.getErrorMessage().isNotEmpty() ? line + " (" + created.getErrorMessage() + ")" : line;
-            return false;
-        }
+        report (message, "Parameter traits directory does not exist: " + folder.getFullPathName());
+        return false;
     }
 
     int floatCount = 0, intCount = 0, boolCount = 0;

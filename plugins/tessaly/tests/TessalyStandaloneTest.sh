@@ -98,18 +98,31 @@ dump-traits)
     [ "$(tail -c 2 "$file" | od -An -tx1 | tr -d ' ')" = "0d0a" ] || fail "the traits file does not end in CR LF"
     [ "$(head -c 1 "$file")" = "{" ] || fail "the traits file does not start with '{'"
 
-    # A relative path with folders that do not exist yet.
+    # A relative path into a folder.
+    mkdir "sub dir"
     run --dump-param-traits --dump-param-traits-path="sub dir/traits.json"
     expect_rc 0 "--dump-param-traits-path"
     [ -f "$work/sub dir/traits.json" ] || fail "no traits file at the relative path"
     ;;
 
 dump-traits-unwritable)
+    # Folders that do not exist are refused as --savePreset refuses them, and none is made.
     echo "x" >plain-file
-    run --dump-param-traits --dump-param-traits-path=plain-file/traits.json
-    expect_rc 1 "a folder that cannot be made"
-    grep -qF -- "Failed to create parameter trait output directory: $work/plain-file" "$work/err" || fail "stderr: $err"
-    [ "$(wc -l <"$work/err")" -eq 1 ] || fail "more than one error line: $err"
+    while IFS='|' read -r path folder; do
+        run --dump-param-traits --dump-param-traits-path="$path"
+        expect_rc 1 "--dump-param-traits-path=$path"
+        expect_err_line "Parameter traits directory does not exist: $folder"
+        [ "$(wc -l <"$work/err")" -eq 1 ] || fail "more than one error line: $err"
+    done <<EOF_CASES
+plain-file/traits.json|$work/plain-file
+no-such-folder/traits.json|$work/no-such-folder
+no-such-folder/deeper/traits.json|$work/no-such-folder/deeper
+$work/elsewhere/traits.json|$work/elsewhere
+EOF_CASES
+    [ ! -e no-such-folder ] && [ ! -e elsewhere ] || fail "a missing folder was made"
+    [ "$(cat plain-file)" = "x" ] || fail "the plain file changed"
+    run --savePreset=no-such-folder/c.state
+    expect_rc 1 "--savePreset into the same missing folder"
 
     mkdir -p taken/inside
     run --dump-param-traits --dump-param-traits-path="$work/taken"
@@ -444,15 +457,26 @@ unit-tests-console)
     expect_rc 0 "a self-test whose filter matches nothing"
     grep -qE '^TEST PASS    \[thread=0x[0-9a-f]+\] SQLite test :: SQLite \(' "$work/out" || fail "the inline test did not run: $(cat "$work/out")"
     tail -n 1 "$work/out" | grep -qE '^TEST SUMMARY tests=1 failures=0 time=' || fail "last line: $(tail -n 1 "$work/out")"
+
+    # An absurd thread count is lowered to 4 per core, said on standard error, and the run ends
+    # (it made hundreds of threads and gigabytes of stacks and never ran a test).
+    timeout $(waits 60) "$program" --unit-tests --null-unit-tests --test-auto-close --test-thread-count=2147483647 \
+        >"$work/out" 2>"$work/err"
+    rc=$?; err="$(cat "$work/err")"
+    expect_rc 0 "a self-test asking for 2147483647 threads"
+    grep -qxE '\[PluginTests\] --test-thread-count=2147483647 is more than [0-9]+ \(4 per processor core\): the self-test runs [0-9]+ worker threads' \
+        "$work/err" || fail "no line on the lowered thread count: $err"
+    tail -n 1 "$work/out" | grep -qE '^TEST SUMMARY tests=1 failures=0 time=' || fail "last line: $(tail -n 1 "$work/out")"
     ;;
 
 unit-tests-unwritable-junit)
-    # A JUnit file that cannot be written: the message, and the lines and document on the console.
+    # A JUnit file that cannot be written fails a run whose tests pass: the message, and the lines
+    # and document on the console.
     timeout $(waits 60) "$program" --unit-tests --null-unit-tests --test-auto-close --test-junit-path="$work/missing/j.xml" \
         >"$work/out" 2>"$work/err"
     rc=$?; err="$(cat "$work/err")"
-    expect_rc 0 "a passing self-test with an unwritable JUnit path"
-    expect_err_line "[PluginTests] Failed to write JUnit XML: $work/missing/j.xml"
+    expect_rc 1 "a passing self-test with an unwritable JUnit path"
+    expect_err_line "[PluginTests] Failed to write JUnit XML: $work/missing/j.xml (No such file or directory); the run fails"
     grep -q '^TEST START   ' "$work/out" || fail "the lines are not on standard output"
     grep -qF '<?xml version="1.0" encoding="UTF-8" ?>' "$work/out" || fail "the document is not on standard output"
     grep -q "^TEST JUNIT" "$work/out" && fail "a JUnit line for a file that was not written"

@@ -158,33 +158,38 @@ TEST_F (PluginParameterTraitsTest, NonFiniteValuesKeepTheFileValid)
     EXPECT_EQ (root["floatParams"][PLUGIN_PARAM_FLOAT_KNEE]["cachedValue"], juce::var ("nan"));
 }
 
-TEST_F (PluginParameterTraitsTest, PathsDefaultToTheWorkingFolderAndCreateMissingFolders)
+TEST_F (PluginParameterTraitsTest, PathsDefaultToTheWorkingFolderAndResolveAgainstIt)
 {
     const auto defaultFile = folder.getChildFile (juce::String (KorvoTestProduct::stateId) + "-param-traits.json");
     EXPECT_TRUE (dumpAndRead ({}, defaultFile).isObject());
 
-    const auto nested = folder.getChildFile ("a/b/c/traits.json");
-    EXPECT_TRUE (dumpAndRead ("a/b/c/traits.json", nested).isObject());
+    ASSERT_TRUE (folder.getChildFile ("a/b").createDirectory());
+    const auto nested = folder.getChildFile ("a/b/traits.json");
+    EXPECT_TRUE (dumpAndRead ("a/b/traits.json", nested).isObject());
 }
 
-TEST_F (PluginParameterTraitsTest, FailuresAreReportedAndReturnFalse)
+TEST_F (PluginParameterTraitsTest, FailuresAreReportedAndReturnFalseAndMakeNoFolder)
 {
     const auto blocker = folder.getChildFile ("plain-file");
     ASSERT_TRUE (blocker.replaceWithText ("x"));
     const auto folderAsTarget = folder.getChildFile ("existing-folder");
     ASSERT_TRUE (folderAsTarget.createDirectory());
     ASSERT_TRUE (folderAsTarget.getChildFile ("inside").replaceWithText ("y"));
+    const auto missing = folder.getChildFile ("no-such-folder");
 
-    const struct { juce::File target; juce::String expectedStart; } cases[] = {
-        { blocker.getChildFile ("traits.json"), "Failed to create parameter trait output directory: " + blocker.getFullPathName() },
-        { folderAsTarget, "Failed to write parameter traits to file: " + folderAsTarget.getFullPathName() },
+    const struct { juce::String path; juce::String expected; } cases[] = {
+        { blocker.getChildFile ("traits.json").getFullPathName(), "Parameter traits directory does not exist: " + blocker.getFullPathName() },
+        { folderAsTarget.getFullPathName(), "Failed to write parameter traits to file: " + folderAsTarget.getFullPathName() },
+        // Mistyped folders are refused, as a state file's save refuses them, not made.
+        { missing.getChildFile ("traits.json").getFullPathName(), "Parameter traits directory does not exist: " + missing.getFullPathName() },
+        { "no-such-folder/deeper/traits.json", "Parameter traits directory does not exist: " + missing.getChildFile ("deeper").getFullPathName() },
     };
     for (const auto& c : cases)
     {
         juce::String message;
-        EXPECT_FALSE (dumpParameterTraits (processor.getParams(), processor, c.target.getFullPathName(), &message));
-        EXPECT_TRUE (message.startsWith (c.expectedStart)) << message;
-        EXPECT_FALSE (message.containsChar ('\n')) << message;
+        EXPECT_FALSE (dumpParameterTraits (processor.getParams(), processor, c.path, &message));
+        EXPECT_EQ (message, c.expected);
     }
     EXPECT_EQ (blocker.loadFileAsString(), "x");
+    EXPECT_FALSE (missing.exists());
 }
