@@ -420,7 +420,9 @@ unit-tests-junit)
     [ "$(xpath 'string(//testcase/@classname)')|$(xpath 'string(//testcase/@name)')|$(xpath 'count(//testcase)')" \
         = "Korvo Tessaly v6.0.3 :: Null test|Null|1" ] || fail "test case: $(cat "$junit")"
 
-    # Without "--test-auto-close" the program keeps its window after the summary.
+    # Without "--test-auto-close" the program keeps its window after the summary. The first run's
+    # log goes first: its summary would otherwise pass for this run's.
+    rm -f "$log"
     "$program" --unit-tests --null-unit-tests --test-junit-path="$junit" >"$work/out" 2>"$work/err" &
     app=$!
     pids+=("$app")
