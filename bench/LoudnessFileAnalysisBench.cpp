@@ -13,6 +13,12 @@
 // - "ffmpeg": `ffmpeg -i <file> -lavfi showspectrumpic` at the same transform size.
 // sox and ffmpeg are skipped with a message when they are not installed.
 //
+// MP3: the 30-minute file encoded by lame (192 kbit/s, once, kept in the bench's folder), loaded
+// by the product ("product-mp3", warm: its MP3 decoded in ranges on every core) beside the same
+// load decoding the MP3 in order on one thread ("product-mp3-order", the road MP3 files took
+// before), and beside sox: `sox <mp3> -n spectrogram` and sox's bare decode `sox <mp3> -n`. sox
+// needs its MP3 format (libsox-fmt-mp3); KORVO_SOX names another sox program to run.
+//
 // The product's wall time runs from its process's start to the complete spectrum ("exit s" is the
 // process's whole life); sox's and ffmpeg's to their end. The product's runs also report the start
 // (from the spawn to main: the dynamic loader and static initialisation, "start s"), the load alone
@@ -32,6 +38,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -246,12 +253,18 @@ namespace
         }
     }
 
-    void runProduct (benchmark::State& state, int minutes, Size size, bool warm)
+    juce::File mp3For (int minutes) { return folder.getChildFile ("stereo-48k-192k-" + juce::String (minutes) + "min.mp3"); }
+
+    std::string sox = "sox";
+
+    void runProduct (benchmark::State& state, int minutes, Size size, bool warm, const char* tool = nullptr, bool mp3InOrder = false)
     {
-        const auto name = key (warm ? "product-warm" : "product-cold", minutes, size.fft);
+        const auto name = key (tool != nullptr ? tool : warm ? "product-warm" : "product-cold", minutes, size.fft);
         const auto timesFile = folder.getChildFile ("times.txt");
-        const std::vector<std::string> command { child, wavFor (minutes).getFullPathName().toStdString(), std::to_string (size.index),
-                                                 timesFile.getFullPathName().toStdString(), "--test" };
+        std::vector<std::string> command { child, (tool != nullptr ? mp3For (minutes) : wavFor (minutes)).getFullPathName().toStdString(),
+                                           std::to_string (size.index), timesFile.getFullPathName().toStdString(), "--test" };
+        if (mp3InOrder)
+            command.push_back ("--mp3-in-order");
 
         // Warm runs share a home that an unmeasured run has filled with the saved plans.
         const auto warmHome = folder.getChildFile ("home-warm-" + juce::String (size.fft));
@@ -279,10 +292,23 @@ namespace
     {
         // sox's DFT size is 2 x (Y size - 1), at most 2398: it runs at DFT 1024, the yardstick of
         // both transform sizes.
-        const std::vector<std::string> command { "sox", wavFor (minutes).getFullPathName().toStdString(), "-n", "spectrogram", "-y",
+        const std::vector<std::string> command { sox, wavFor (minutes).getFullPathName().toStdString(), "-n", "spectrogram", "-y",
                                                  "513", "-o", folder.getChildFile ("sox.png").getFullPathName().toStdString() };
         for (auto _ : state)
             report (state, key ("sox", minutes, 1024), minutes, runProcess (command), nullptr);
+    }
+
+    /** sox on the MP3: its spectrogram as above, or its bare decode. */
+    void runSoxMp3 (benchmark::State& state, int minutes, bool spectrogram)
+    {
+        std::vector<std::string> command { sox, mp3For (minutes).getFullPathName().toStdString(), "-n" };
+        if (spectrogram)
+            for (const auto* part : { "spectrogram", "-y", "513", "-o" })
+                command.push_back (part);
+        if (spectrogram)
+            command.push_back (folder.getChildFile ("sox.png").getFullPathName().toStdString());
+        for (auto _ : state)
+            report (state, key (spectrogram ? "sox-mp3" : "sox-mp3-decode", minutes, 1024), minutes, runProcess (command), nullptr);
     }
 
     void runFfmpeg (benchmark::State& state, int minutes, Size size)
@@ -315,7 +341,21 @@ int main (int argc, char** argv)
         }
     }
 
-    const auto haveSox = isInstalled ("sox");
+    if (const auto* other = std::getenv ("KORVO_SOX"); other != nullptr && *other != 0)
+        sox = other;
+    const auto haveSox = isInstalled (sox.c_str());
+    constexpr int mp3Minutes = 30;
+    auto haveMp3 = mp3For (mp3Minutes).existsAsFile();
+    if (! haveMp3 && isInstalled ("lame"))
+    {
+        const auto partial = mp3For (mp3Minutes).getSiblingFile ("partial.mp3");
+        haveMp3 = runProcess ({ "lame", "--quiet", "-b", "192", wavFor (mp3Minutes).getFullPathName().toStdString(),
+                                partial.getFullPathName().toStdString() }).ok
+               && partial.moveFileTo (mp3For (mp3Minutes));
+    }
+    if (! haveMp3)
+        std::printf ("lame is not installed: the MP3 runs are skipped (apt-get install lame)\n");
+    const auto soxReadsMp3 = haveSox && haveMp3 && runProcess ({ sox, mp3For (mp3Minutes).getFullPathName().toStdString(), "-n", "trim", "0", "0.1" }).ok;
     const auto haveFfmpeg = isInstalled ("ffmpeg");
     if (! haveSox)
         std::printf ("sox is not installed: its runs are skipped (apt-get install sox)\n");
@@ -343,6 +383,20 @@ int main (int argc, char** argv)
             if (haveFfmpeg)
                 add ("Ffmpeg" + suffix, [=] (benchmark::State& s) { runFfmpeg (s, minutes, size); });
         }
+
+    if (haveMp3)
+    {
+        const auto suffix = "/" + std::to_string (mp3Minutes) + "min/fft" + std::to_string (sizes[0].fft);
+        add ("ProductMp3" + suffix, [=] (benchmark::State& s) { runProduct (s, mp3Minutes, sizes[0], true, "product-mp3"); });
+        add ("ProductMp3InOrder" + suffix, [=] (benchmark::State& s) { runProduct (s, mp3Minutes, sizes[0], true, "product-mp3-order", true); });
+        if (soxReadsMp3)
+        {
+            add ("SoxMp3/" + std::to_string (mp3Minutes) + "min/dft1024", [=] (benchmark::State& s) { runSoxMp3 (s, mp3Minutes, true); });
+            add ("SoxMp3Decode/" + std::to_string (mp3Minutes) + "min", [=] (benchmark::State& s) { runSoxMp3 (s, mp3Minutes, false); });
+        }
+        else if (haveSox)
+            std::printf ("sox reads no MP3 files: its MP3 runs are skipped (apt-get install libsox-fmt-mp3)\n");
+    }
 
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
@@ -375,5 +429,24 @@ int main (int argc, char** argv)
                     std::printf ("%-5d %-5d ratio to %-6s cold %.2f  warm %.2f\n", minutes, size.fft, base,
                                  rate["product-cold"] / rate[base], rate["product-warm"] / rate[base]);
         }
+
+    // The MP3 file: the product decoding in ranges and in order, against sox.
+    std::map<std::string, double> mp3Rate;
+    for (const auto* tool : { "product-mp3", "product-mp3-order", "sox-mp3", "sox-mp3-decode" })
+    {
+        const auto it = figures.find (key (tool, mp3Minutes, 1024));
+        if (it == figures.end() || it->second.wall.empty())
+            continue;
+        const auto& f = it->second;
+        mp3Rate[tool] = 60.0 * mp3Minutes / median (f.wall);
+        std::printf ("%-5d %-5d %-17s %9.3f %10.0f %8.0f %7.3f", mp3Minutes, 1024, tool, median (f.wall), mp3Rate[tool], median (f.peak),
+                     median (f.exit));
+        if (! f.load.empty())
+            std::printf (" %7.3f %7.3f %7.3f %9.3f", median (f.start), median (f.load), median (f.read), median (f.analysis));
+        std::printf ("\n");
+    }
+    for (const auto* base : { "product-mp3-order", "sox-mp3", "sox-mp3-decode" })
+        if (mp3Rate.count (base) != 0 && mp3Rate.count ("product-mp3") != 0)
+            std::printf ("%-5d MP3 in ranges: %.2f x the audio seconds per wall second of %s\n", mp3Minutes, mp3Rate["product-mp3"] / mp3Rate[base], base);
     return 0;
 }

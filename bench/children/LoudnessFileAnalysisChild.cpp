@@ -1,10 +1,12 @@
 // The file benchmark's child (LoudnessFileAnalysisBench runs it): builds the product's processor
 // as a host would and loads one file through it, then writes its timings to a file.
-//   LoudnessFileAnalysisChild <audio file> <FFT size index> <times file> --test
+//   LoudnessFileAnalysisChild <audio file> <FFT size index> <times file> --test [--mp3-in-order]
+// With --mp3-in-order, MP3 files decode in order on one thread instead of in ranges.
 // The times, in one line: the load, its reading and its analysis (seconds), when the spectrum was
 // complete (steady clock, seconds), building the processor and the host's prepare (seconds), the
 // minor page faults of both, and when main began (steady clock, seconds). Linked as the product
 // is, without the benchmark library, so that its start costs what the product's does.
+#include "audiofile/PluginMp3AudioFormat.h"
 #include "processor/LoudnessAudioProcessor.h"
 
 #include "KorvoTestProduct.h"
@@ -82,5 +84,8 @@ int main (int argc, char** argv)
     const auto mainAt = std::chrono::steady_clock::now();
     if (argc < 4)
         return 2;
+    for (int i = 4; i < argc; ++i)
+        if (juce::String (argv[i]) == "--mp3-in-order")
+            PluginMp3AudioFormat::setDecodingInRanges (false);
     return analyseInThisProcess (mainAt, juce::String::fromUTF8 (argv[1]), std::atoi (argv[2]), juce::File (juce::String::fromUTF8 (argv[3])));
 }

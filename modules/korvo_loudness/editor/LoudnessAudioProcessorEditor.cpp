@@ -479,6 +479,8 @@ void LoudnessAudioProcessorEditor::setCaptureAutoPanZoom (bool enabled)
 
 void LoudnessAudioProcessorEditor::runPendingRefresh()
 {
+    if (takeStateSlotsChanged())
+        slotsChanged();
     if (isRefreshPending() || isFullRefreshPending())
         handleCommandMessage (EDITOR_COMMAND_REFRESH);
 }
@@ -613,6 +615,7 @@ void LoudnessAudioProcessorEditor::handleCommandMessage (int commandId)
         case 2:
             return;
         case EDITOR_COMMAND_STATE_SLOTS_CHANGED:
+            takeStateSlotsChanged();
             slotsChanged();
             return;
         case EDITOR_COMMAND_LOAD_DROPPED_FILES:

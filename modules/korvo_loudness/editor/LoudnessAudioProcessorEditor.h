@@ -109,8 +109,9 @@ public:
         to 1024 x 576 at a changed scale, and not at all when the scale is unchanged. */
     void updateScaleAndSize (int width, int height);
 
-    /** Any thread: at most one pending command message per kind; a full request also asks for
-        the plain refresh. */
+    /** Any thread: at most one pending request per kind, posted as a command message on the
+        message thread and otherwise left for the frame timer (see runPendingRefresh); a full
+        request also asks for the plain refresh. */
     void requestGuiRefresh (bool full);
 
     /** Any thread: the OpenGL context draws a new frame soon. */
@@ -156,8 +157,10 @@ public:
     void setCaptureAutoPanZoom (bool enabled);
     /** The composer of the capture frames; null outside capture mode. */
     LoudnessCaptureCompositor* getCaptureCompositor() noexcept { return m_captureCompositor.get(); }
-    /** Handles a pending GUI refresh now, as its command message would (the capture run
-        processes audio without running the message loop). Message thread. */
+    /** Handles pending GUI refreshes and slot changes now, as their command messages would.
+        Requests from other threads than the message thread post nothing (posting allocates):
+        the visualization's frame timer calls this to pick them up. The capture run, which
+        processes audio without running the message loop, calls it too. Message thread. */
     void runPendingRefresh();
 
     void postEditorCommand (int32_t command) override;

@@ -194,13 +194,11 @@ void LoudnessGuiComponents::allParamsChanged()
     const auto value = (double) engine->getFloat (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS_V2);
     const auto setReturnValue = [value] (Slider& target) { target.setDoubleClickReturnValue (true, value, juce::ModifierKeys::altModifier); };
 
-    // A preset load on a host thread tells every listener; the slider changes on the message thread.
+    // A preset load on a host thread tells every listener; the slider changes on the message
+    // thread, in the refresh asked for here, which takes the value again (a message per load
+    // would flood the queue of a host that loads programs without pause).
     if (juce::MessageManager::getInstance()->isThisTheMessageThread())
         setReturnValue (*slider);
     else
-        juce::MessageManager::callAsync ([setReturnValue, safe = juce::Component::SafePointer<Slider> (slider)]
-        {
-            if (safe != nullptr)
-                setReturnValue (*safe);
-        });
+        engine->notifyRefresh();
 }

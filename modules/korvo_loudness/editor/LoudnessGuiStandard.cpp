@@ -384,6 +384,9 @@ void LoudnessGuiStandard::refreshFromState()
     pendingInts.take ([this] (int i) { updateIntWidget (i, engine->getInt ((uint32_t) i)); });
     pendingBools.take ([this] (int i) { updateBoolWidget (i, engine->getBool ((uint32_t) i)); });
 
+    // Whatever a preset load on a host thread changed, the widgets' own values follow too.
+    components.allParamsChanged();
+
     applyPendingPresetChoice (false);
     applyPendingThemeChoice (false);
     followReloadedRangeLists();

@@ -42,7 +42,7 @@ void LoudnessGuiStandard::loadPresetComboBox()
         return;
 
     fillFromEntries (*presetComboBox, engine->getPresetApplier().getEntries());
-    const auto matching = existingId (*presetComboBox, engine->getPresetApplier().updateCurrentIndex());
+    const auto matching = existingId (*presetComboBox, engine->getPresetApplier().updateCurrentIndexIfIdle());
     if (matching != presetComboBox->getSelectedId())
         presetComboBox->setSelectedId (matching, juce::dontSendNotification);
     if (presetBrowser != nullptr)
@@ -112,7 +112,7 @@ void LoudnessGuiStandard::applyPendingPresetChoice (bool mark)
             // The combo keeps the item chosen, and the next step goes on from it, also when the
             // loaded settings match another item ("Full Reset" brings the defaults, which a
             // factory preset may match); it follows the settings again once they change.
-            lastShownPreset = existingId (*presetComboBox, applier.updateCurrentIndex());
+            lastShownPreset = existingId (*presetComboBox, applier.updateCurrentIndexIfIdle());
             audioProcessor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));
             requestFullRefresh();
         }
@@ -120,7 +120,7 @@ void LoudnessGuiStandard::applyPendingPresetChoice (bool mark)
         return;
     }
 
-    const auto matching = existingId (*presetComboBox, applier.updateCurrentIndex());
+    const auto matching = existingId (*presetComboBox, applier.updateCurrentIndexIfIdle());
     if (matching != lastShownPreset)
     {
         lastShownPreset = matching;
@@ -138,7 +138,7 @@ void LoudnessGuiStandard::loadThemeComboBox()
         return;
 
     fillFromEntries (*colourSchemeComboBox, engine->getThemeApplier().getEntries());
-    const auto matching = existingId (*colourSchemeComboBox, engine->getThemeApplier().updateCurrentIndex());
+    const auto matching = existingId (*colourSchemeComboBox, engine->getThemeApplier().updateCurrentIndexIfIdle());
     if (matching != colourSchemeComboBox->getSelectedId())
         colourSchemeComboBox->setSelectedId (matching, juce::dontSendNotification);
 }
@@ -176,7 +176,7 @@ void LoudnessGuiStandard::applyPendingThemeChoice (bool mark)
         return;
     }
 
-    const auto matching = existingId (*colourSchemeComboBox, applier.updateCurrentIndex());
+    const auto matching = existingId (*colourSchemeComboBox, applier.updateCurrentIndexIfIdle());
     if (matching != lastShownTheme && ! colourSchemeComboBox->isPopupActive())
     {
         lastShownTheme = matching;

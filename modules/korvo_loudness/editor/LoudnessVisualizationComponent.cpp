@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -41,6 +42,49 @@ juce::Point<float> unpackPoint (uint64_t word) noexcept
 }
 
 const uint64_t noPointer = packPoint (infinity, infinity);
+
+/** FNV-1a over 64-bit words: the digests the timer compares pictures by. */
+struct Digest
+{
+    uint64_t value = 14695981039346656037ull;
+
+    void add (uint64_t word) noexcept { value = (value ^ word) * 1099511628211ull; }
+
+    void add (float f) noexcept
+    {
+        uint32_t bits = 0;
+        std::memcpy (&bits, &f, sizeof (bits));
+        add ((uint64_t) bits);
+    }
+
+    /** Adds count floats; true when any is not zero. */
+    bool add (const float* data, int32_t count) noexcept
+    {
+        if (data == nullptr)
+        {
+            add ((uint64_t) 0);
+            return false;
+        }
+        uint32_t any = 0;
+        int32_t i = 0;
+        for (; i + 1 < count; i += 2)
+        {
+            uint64_t pair = 0;
+            std::memcpy (&pair, data + i, sizeof (pair));
+            any |= (uint32_t) pair | (uint32_t) (pair >> 32);
+            add (pair);
+        }
+        if (i < count)
+        {
+            uint32_t bits = 0;
+            std::memcpy (&bits, data + i, sizeof (bits));
+            any |= bits;
+            add ((uint64_t) bits);
+        }
+        // -0.0 is zero too.
+        return (any & 0x7fffffffu) != 0;
+    }
+};
 
 juce::String printed (const char* format, double a, double b = 0.0)
 {
@@ -180,6 +224,7 @@ LoudnessVisualizationComponent::~LoudnessVisualizationComponent()
                 snapshots.setChannel (row, c, 0, nullptr, 1.0f, false);
     }
 
+    setWatchingParams (false);
     if (engine != nullptr)
         engine->removeListener (this);
     if (editor != nullptr)
@@ -189,6 +234,7 @@ LoudnessVisualizationComponent::~LoudnessVisualizationComponent()
 //==============================================================================
 void LoudnessVisualizationComponent::interfacesWillChange()
 {
+    setWatchingParams (false);
     if (engine != nullptr)
         engine->removeListener (this);
 }
@@ -197,13 +243,27 @@ void LoudnessVisualizationComponent::interfacesChanged()
 {
     if (engine != nullptr)
         engine->addListener (this);
+    setWatchingParams (true);
     changed = true;
 }
 
 void LoudnessVisualizationComponent::managerDetached (LoudnessInterfaceManager*)
 {
+    setWatchingParams (false);
     if (engine != nullptr)
         engine->removeListener (this);
+}
+
+void LoudnessVisualizationComponent::setWatchingParams (bool watching)
+{
+    if (engine != nullptr)
+        engine->setListening (&paramsWatch, watching);
+}
+
+void LoudnessVisualizationComponent::ParamsWatch::floatParamChanged (int32_t index, float, float, uint8_t)
+{
+    if (! PluginParams::isTransientParamFloat ((uint32_t) index))
+        touched.store (true);
 }
 
 void LoudnessVisualizationComponent::refreshRequested() { changed = true; }
@@ -325,6 +385,16 @@ void LoudnessVisualizationComponent::publishGeometry()
 //==============================================================================
 void LoudnessVisualizationComponent::timerCallback()
 {
+    // Refreshes asked for on other threads (host automation on the audio thread among them)
+    // post nothing: they wait here for the message thread.
+    if (editor != nullptr && (editor->isRefreshPending() || editor->isFullRefreshPending() || editor->isStateSlotsChangePending()))
+    {
+        const juce::Component::SafePointer<LoudnessVisualizationComponent> self (this);
+        editor->runPendingRefresh();
+        if (self == nullptr)
+            return;
+    }
+
     meter.feedFromEngine();
     meter.applyPendingLevels();
     refreshLabelMetrics (false);
@@ -333,9 +403,10 @@ void LoudnessVisualizationComponent::timerCallback()
     if (engine == nullptr || editor == nullptr)
         return;
 
-    // Frames only while the picture can change: new audio (and until its spectra, which wait
-    // for their presentation time, have all been shown), a range on its way, the pointer, an
-    // animated delta field, or a while after any change.
+    // Frames only while the picture changes: spectra that show otherwise than those shown last,
+    // a range on its way, the pointer, the status texts, an animated delta field, or a while
+    // after any other change. Audio alone asks for none: silence leaves the spectra as they
+    // were, and with no panel shown (the Update and About pages) nothing of them is seen.
     bool wanted = false;
 
     const auto samples = engine->getProcessedSamples();
@@ -345,8 +416,26 @@ void LoudnessVisualizationComponent::timerCallback()
         // The last host block's spectra are presented over up to one host block after it came.
         const auto rate = std::max (1.0f, engine->getSampleRate());
         const auto delayMs = 1000.0 * (double) (engine->getProcessingDelay() + std::max (0, engine->getHostMaxBlockSize())) / (double) rate;
-        framesToSettle = std::max (framesToSettle, (int) std::ceil ((delayMs + 500.0) / TIMER_INTERVAL_MS));
+        spectraTicks = std::max (spectraTicks, (int) std::ceil ((delayMs + 500.0) / TIMER_INTERVAL_MS));
     }
+    if (spectraTicks > 0)
+    {
+        --spectraTicks;
+        // Not isShowing: a minimised window shows the spectra of now once it comes back.
+        const auto panelsShown = isVisible() && ! hudRect.isEmpty();
+        if (const auto key = releaseDueSpectra(); key != spectraKey)
+        {
+            spectraKey = key;
+            wanted = panelsShown;
+        }
+    }
+
+    if (const auto key = statusDigest(); key != statusKey)
+    {
+        statusKey = key;
+        wanted = true;
+    }
+
     if (changed.exchange (false))
         framesToSettle = std::max (framesToSettle, SETTLE_FRAMES);
 
@@ -366,6 +455,65 @@ void LoudnessVisualizationComponent::timerCallback()
 
     if (wanted)
         editor->triggerRepaint();
+}
+
+uint64_t LoudnessVisualizationComponent::releaseDueSpectra()
+{
+    auto& loudness = *engine;
+    const PluginParams& params = loudness;
+    const auto nowSamples = loudness.currentTimeMs() * (double) params.getSampleRate() / 1000.0;
+
+    // One spectrum per hold of the history lock, as in a frame: the audio thread waits for it.
+    std::unique_lock<std::mutex> lock (loudness.getHistoryMutex());
+    while (loudness.getHistory().releaseOldestDueSpectrum (nowSamples))
+    {
+        lock.unlock();
+        lock.lock();
+    }
+
+    // What the panels draw of the history: each fed row's running sums over their block count,
+    // and its peak holds. A silent sum shows the same whatever the count.
+    const auto& history = loudness.getHistory();
+    Digest digest;
+    for (const auto row : fedRows)
+    {
+        const auto* accumulator = history.getRow (row);
+        const auto bins = accumulator != nullptr ? accumulator->getBinCount() : 0;
+        const auto channels = accumulator != nullptr ? std::min (std::max (0, history.getChannelCount()), accumulator->getChannelCount()) : 0;
+        digest.add ((uint64_t) (uint32_t) bins << 32 | (uint32_t) channels);
+        for (int32_t c = 0; c < channels; ++c)
+        {
+            if (digest.add (accumulator->getSum (c), bins))
+                digest.add (history.getFrameTotal (c, static_cast<SpectrumRow> (row)));
+            digest.add (accumulator->getPeak (c), bins);
+        }
+    }
+    return digest.value;
+}
+
+uint64_t LoudnessVisualizationComponent::statusDigest()
+{
+    // What collectStatusTexts reads, but for parameter values (watched apart).
+    Digest digest;
+    {
+        const std::lock_guard<std::mutex> lock (textLock);
+        digest.add ((uint64_t) std::hash<std::string>() (textBubble));
+    }
+
+    engine->clearParamContextIfExpired (engine->currentTimeMs());
+    digest.add ((uint64_t) engine->getShowParamContext());
+    digest.add ((uint64_t) (uint32_t) engine->getContextKind() << 32 | (uint32_t) engine->getContextIndex());
+
+    if (! editor->getModes().capture)
+    {
+        const PluginParams& params = *engine;
+        const auto total = (int64_t) engine->getProcessingDelay();
+        const auto filled = (int64_t) params.getBlockSizeSamples() + (int64_t) engine->getQueuedSamples();
+        const auto offline = processor != nullptr && processor->isNonRealtime();
+        digest.add ((uint64_t) offline);
+        digest.add ((uint64_t) bufferFillingText (total, filled, (double) params.getSampleRate()).hashCode64());
+    }
+    return digest.value;
 }
 
 //==============================================================================

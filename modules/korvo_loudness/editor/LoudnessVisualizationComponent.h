@@ -3,6 +3,7 @@
 #include "editor/LoudnessAudioProcessorEditor.h"
 #include "engine/LoudnessListener.h"
 #include "interfaces/LoudnessInterfaceObserver.h"
+#include "params/PluginParamsListener.h"
 #include "visualization/LoudnessAxes.h"
 #include "visualization/LoudnessDisplayRangeTracker.h"
 #include "visualization/LoudnessPanelLayout.h"
@@ -25,8 +26,10 @@
     lays out the axes, and draws the axis labels, the hover highlight and the text boxes into the
     frame's 2-D layer. It owns the peak and gain-reduction meter and a transparent overlay.
 
-    Frames are asked for by its 16 ms timer only while something changes: new audio, a moving
-    range, the pointer, an animated delta field, or a while after a change.
+    Frames are asked for by its 16 ms timer only while the picture changes: the spectra, which the
+    timer releases from the engine's queues itself and compares with those last shown (silent
+    audio, or audio while no panel is shown, asks for none), a moving range, the pointer, the
+    status texts, a parameter, an animated delta field, or a while after a change.
 
     Threads: construction, destruction, the timer, pointer handling and the HUD rectangle on the
     message thread; the Renderer operations on the OpenGL thread (under the editor's render and
@@ -200,7 +203,28 @@ private:
         bool openGLUsable = true;
     };
 
+    /** Sets a flag on every parameter change but the transient ones the audio thread writes.
+        Any thread. */
+    class ParamsWatch final : public PluginParamsListener
+    {
+    public:
+        explicit ParamsWatch (std::atomic<bool>& flag) noexcept : touched (flag) {}
+        void floatParamChanged (int32_t index, float, float, uint8_t) override;
+        void intParamChanged (int32_t, int32_t, int32_t, uint8_t) override { touched.store (true); }
+        void boolParamChanged (int32_t, bool, bool, uint8_t) override { touched.store (true); }
+        void allParamsChanged() override { touched.store (true); }
+
+    private:
+        std::atomic<bool>& touched;
+    };
+
     void timerCallback() override;
+    /** Message thread: releases the spectra due now into the engine's history, as a frame
+        would, and returns a digest of what the panels would show of the history. */
+    uint64_t releaseDueSpectra();
+    /** Message thread: a digest of the status texts the next frame would show. */
+    uint64_t statusDigest();
+    void setWatchingParams (bool watching);
     void refreshLabelMetrics (bool force);
     void publishGeometry();
     void storePointer (const juce::MouseEvent& event);
@@ -231,7 +255,10 @@ private:
     int64_t lastProcessedSamples = -1;
     uint64_t lastPointerWord = 0;
     int framesToSettle = SETTLE_FRAMES;
+    int spectraTicks = 0;                 // ticks the queued spectra of the last audio may still come in
+    uint64_t spectraKey = 0, statusKey = 0;
     std::atomic<bool> changed { true };
+    ParamsWatch paramsWatch { changed };
     juce::Rectangle<float> hudRect;
 
     // Published by the message thread

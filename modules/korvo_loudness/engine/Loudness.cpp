@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -81,10 +83,92 @@ class Loudness::RebuildTimer : public juce::Timer
 public:
     explicit RebuildTimer (Loudness& e) : engine (e) { startTimer (20); }
     ~RebuildTimer() override { stopTimer(); }
-    void timerCallback() override { engine.handlePendingRebuilds(); }
+    void timerCallback() override
+    {
+        // The history is rebuilt in the background: the message thread never waits for it.
+        engine.rebuildsRunning.fetch_add (1);
+        if (const auto rebuilds = engine.pendingRebuilds.exchange (0); rebuilds != 0)
+            engine.runRebuilds (rebuilds, true);
+        engine.rebuildsRunning.fetch_sub (1);
+    }
 
 private:
     Loudness& engine;
+};
+
+//==============================================================================
+/** Rebuilds the history on a thread of its own, so that no host call and no message-thread
+    callback waits for the allocation of a long history. Requests that come while a rebuild runs
+    are merged into one that follows it. The rebuild holds the history lock and is counted as
+    one, so the block step skips its analysis meanwhile and never sees a half-built history. */
+class Loudness::HistoryWorker
+{
+public:
+    explicit HistoryWorker (Loudness& e) : engine (e), thread ([this] { run(); }) {}
+
+    ~HistoryWorker()
+    {
+        {
+            const std::lock_guard lock (mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+
+    /** Rebuilds of the history (REBUILD_HISTORY, REBUILD_HISTORY_LENGTH, REBUILD_SPECTRUM_PEAK). */
+    void request (uint32_t rebuilds)
+    {
+        {
+            const std::lock_guard lock (mutex);
+            if (wanted == 0)
+                engine.backgroundHistoryRebuilds.fetch_add (1);
+            wanted |= rebuilds;
+        }
+        wake.notify_one();
+    }
+
+    void waitUntilIdle()
+    {
+        std::unique_lock lock (mutex);
+        idle.wait (lock, [this] { return wanted == 0 && ! running; });
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock (mutex);
+        for (;;)
+        {
+            wake.wait (lock, [this] { return stopping || wanted != 0; });
+            if (stopping)
+                break;
+
+            const auto job = std::exchange (wanted, 0u);
+            running = true;
+            lock.unlock();
+            engine.runHistoryRebuilds (job);
+            lock.lock();
+            running = false;
+            if (wanted == 0)
+                engine.backgroundHistoryRebuilds.fetch_sub (1);
+            idle.notify_all();
+        }
+
+        // A request left at the end is dropped with the engine.
+        if (wanted != 0)
+            engine.backgroundHistoryRebuilds.fetch_sub (1);
+        wanted = 0;
+        idle.notify_all();
+    }
+
+    Loudness& engine;
+    std::mutex mutex;
+    std::condition_variable wake, idle;
+    uint32_t wanted = 0;
+    bool running = false;
+    bool stopping = false;
+    std::thread thread;
 };
 
 //==============================================================================
@@ -177,6 +261,7 @@ Loudness::Loudness()
 Loudness::~Loudness()
 {
     rebuildTimer.reset();
+    historyWorker.reset();
 
     if (getOptimizationState() == OPTIMIZATION_OPTIMIZING && optimizerTask.valid())
     {
@@ -340,12 +425,42 @@ void Loudness::startOptimization()
 //==============================================================================
 void Loudness::requestRebuild (uint32_t rebuilds)
 {
+    // A reset or a preset writes many parameters, several of which ask for the same rebuild:
+    // they gather, and run once at the end of the batch. Lock-free: safe from the audio thread.
+    if (updateScopeDepth.load() > 0)
+    {
+        batchedRebuilds.fetch_or (rebuilds);
+        if (updateScopeDepth.load() > 0)
+            return;
+        // The batch ended meanwhile, perhaps before it took these: whatever is left is run here.
+        rebuilds = batchedRebuilds.exchange (0);
+        if (rebuilds == 0)
+            return;
+    }
+
     if (onMessageThreadOrWithoutLoop())
         runRebuilds (rebuilds);
     else if (std::this_thread::get_id() == fixtureThread)
         runRebuilds (rebuilds | pendingRebuilds.exchange (0));   // with any that other threads left
     else
         pendingRebuilds.fetch_or (rebuilds);   // lock-free: safe from the audio thread
+}
+
+void Loudness::updateScopeEnded()
+{
+    const auto rebuilds = batchedRebuilds.exchange (0);
+    if (rebuilds == 0)
+        return;
+
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr)
+        runRebuilds (rebuilds);
+    else if (messageManager->isThisTheMessageThread())
+        runRebuilds (rebuilds, fixtureThread == std::thread::id());
+    else if (std::this_thread::get_id() == fixtureThread)
+        runRebuilds (rebuilds | pendingRebuilds.exchange (0));
+    else
+        pendingRebuilds.fetch_or (rebuilds);
 }
 
 void Loudness::handlePendingRebuilds()
@@ -355,26 +470,55 @@ void Loudness::handlePendingRebuilds()
     if (const auto rebuilds = pendingRebuilds.exchange (0); rebuilds != 0)
         runRebuilds (rebuilds);
     rebuildsRunning.fetch_sub (1);
+    waitForHistoryRebuilds();
 }
 
-void Loudness::runRebuilds (uint32_t rebuilds)
+void Loudness::waitForHistoryRebuilds()
 {
+    if (historyWorker != nullptr)
+        historyWorker->waitUntilIdle();
+}
+
+void Loudness::runRebuilds (uint32_t rebuilds, bool historyInBackground)
+{
+    // Whatever asked for it, the history is configured once at most: a reconfiguration that
+    // rebuilt the queues rebuilt it from scratch already.
+    auto rebuiltHistory = false;
     if ((rebuilds & (REBUILD_RECONFIGURE | REBUILD_RECONFIGURE_FORCED)) != 0)
-        reconfigure ((rebuilds & REBUILD_RECONFIGURE_FORCED) != 0);
+        rebuiltHistory = reconfigure ((rebuilds & REBUILD_RECONFIGURE_FORCED) != 0);
 
-    if ((rebuilds & REBUILD_HISTORY_LENGTH) != 0 && (rebuilds & REBUILD_HISTORY) == 0)
-        configureHistory (false, false);
-
-    if ((rebuilds & REBUILD_HISTORY) != 0)
-        configureHistory (true, true);
+    auto fullHistory = (rebuilds & REBUILD_HISTORY) != 0;
+    const auto historyLength = (rebuilds & REBUILD_HISTORY_LENGTH) != 0;
 
     if ((rebuilds & REBUILD_CLEAR_SNAPSHOTS_AND_HISTORY) != 0)
-        clearSnapshotsAndHistory();
-
-    if ((rebuilds & REBUILD_SPECTRUM_PEAK) != 0)
     {
-        const std::lock_guard lock (historyMutex);
-        history.setShowSpectrumPeak (getShowSpectrumPeak());
+        {
+            const std::lock_guard snapshotsLock (snapshotsMutex);
+            for (int32_t type = 0; type < MEASUREMENT_COUNT; ++type)
+                snapshots.setEnabled (type, false);
+        }
+        // An optimization result on show keeps its history.
+        if (getOptimizationState() <= OPTIMIZATION_ANALYZING)
+            fullHistory = true;
+    }
+
+    // Everything that waits for the history lock, which a render or a rebuild may hold.
+    auto historyJobs = rebuilds & REBUILD_SPECTRUM_PEAK;
+    if (! rebuiltHistory && (fullHistory || historyLength))
+        historyJobs |= fullHistory ? REBUILD_HISTORY : REBUILD_HISTORY_LENGTH;
+
+    if (historyJobs != 0)
+    {
+        if (historyInBackground)
+        {
+            if (historyWorker == nullptr)
+                historyWorker = std::make_unique<HistoryWorker> (*this);
+            historyWorker->request (historyJobs);
+        }
+        else
+        {
+            runHistoryRebuilds (historyJobs);
+        }
     }
 
     if ((rebuilds & REBUILD_THEME_DARK_MODE) != 0)
@@ -388,6 +532,20 @@ void Loudness::runRebuilds (uint32_t rebuilds)
         applySnapshotSwitch (MEASUREMENT_TARGET);
     if ((rebuilds & REBUILD_SNAPSHOT_OUTPUT) != 0)
         applySnapshotSwitch (MEASUREMENT_OUTPUT);
+}
+
+void Loudness::runHistoryRebuilds (uint32_t rebuilds)
+{
+    if ((rebuilds & REBUILD_HISTORY) != 0)
+        configureHistory (true, true);
+    else if ((rebuilds & REBUILD_HISTORY_LENGTH) != 0)
+        configureHistory (false, false);
+
+    if ((rebuilds & REBUILD_SPECTRUM_PEAK) != 0)
+    {
+        const std::lock_guard lock (historyMutex);
+        history.setShowSpectrumPeak (getShowSpectrumPeak());
+    }
 }
 
 void Loudness::applySnapshotSwitch (int32_t type)
@@ -755,20 +913,20 @@ void Loudness::prepareToPlay (int newHostMaxBlockSize, int inChannels, int outCh
     prepare (inChannels, outChannels, false, sampleRate);
 }
 
-void Loudness::prepare (int inChannels, int outChannels, bool force, double sampleRate)
+bool Loudness::prepare (int inChannels, int outChannels, bool force, double sampleRate)
 {
     setBpm (getHostBpm());
     planTransformOf (*this);
     std::unique_lock lock (processingMutex);
-    prepareLocked (lock, inChannels, outChannels, force, sampleRate);
+    return prepareLocked (lock, inChannels, outChannels, force, sampleRate);
 }
 
-void Loudness::reconfigure (bool force)
+bool Loudness::reconfigure (bool force)
 {
-    prepare (preparedInChannels.load(), preparedOutChannels.load(), force, getSampleRate());
+    return prepare (preparedInChannels.load(), preparedOutChannels.load(), force, getSampleRate());
 }
 
-void Loudness::prepareLocked (std::unique_lock<std::mutex>& lock, int inChannels, int outChannels, bool force, double sampleRate)
+bool Loudness::prepareLocked (std::unique_lock<std::mutex>& lock, int inChannels, int outChannels, bool force, double sampleRate)
 {
     inChannels = std::max (inChannels, 0);
     outChannels = std::max (outChannels, 0);
@@ -819,6 +977,11 @@ void Loudness::prepareLocked (std::unique_lock<std::mutex>& lock, int inChannels
                 const std::lock_guard snapshotsLock (snapshotsMutex);
                 snapshots.resize (inChannels);
             }
+            // This rebuild reads the parameters as they are now: history rebuilds asked for
+            // before it are done by it (those asked for from here on stay).
+            constexpr auto historyOnly = (uint32_t) (REBUILD_HISTORY | REBUILD_HISTORY_LENGTH);
+            pendingRebuilds.fetch_and (~historyOnly);
+            batchedRebuilds.fetch_and (~historyOnly);
             configureHistoryLocked (true, true);
         }
 
@@ -838,6 +1001,7 @@ void Loudness::prepareLocked (std::unique_lock<std::mutex>& lock, int inChannels
         broadcast<int> (&LoudnessListener::latencyChanged, reported);
 
     broadcast<int, int, double, bool> (&LoudnessListener::enginePrepared, inChannels, outChannels, sampleRate, force);
+    return changed;
 }
 
 void Loudness::resizeChannelState()

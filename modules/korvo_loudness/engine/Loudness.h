@@ -51,7 +51,9 @@ namespace juce
     snapshots. The audio thread never waits on a rebuild: it reads `reconfiguring` before any
     lock and outputs silence while the queues are rebuilt, skips the analysis of a block while
     the history is rebuilt, and rebuilds that a parameter change asks for on any other thread
-    run on the message thread. */
+    run on the message thread. A batch of changes (a reset, a preset, one host parameter change
+    on the message thread) rebuilds once, at its end, and the history of the rebuilds that the
+    message thread's timer or a batch's end run is built by a worker thread of the engine. */
 class Loudness : public PluginParamsListener,
                  public LoudnessGlobals,
                  public LoudnessPresets<0>,
@@ -106,16 +108,22 @@ public:
     void resetParameters (bool all, bool blockSize, int source, const ResetExclusion& excluded = nullptr);
     void resetParams (bool all, bool blockSize, uint8_t source) override { resetParameters (all, blockSize, source); }
 
-    /** Runs the rebuilds that parameter changes off the message thread left for it. Message
-        thread; a timer calls it every 20 ms. */
+    /** Runs the rebuilds that parameter changes off the message thread left for it, and returns
+        once the history is rebuilt too. Message thread (or without a message loop). */
     void handlePendingRebuilds();
+    /** Returns once no history rebuild is left to the background or running there. */
+    void waitForHistoryRebuilds();
     /** The theme takes the dark mode and colours the parameters hold now: at once on the message
         thread, otherwise with the pending rebuilds. For values that arrived without the change
         notifications that would have asked for it (a restored state). Any thread. */
     void requestThemeFromParameters() { requestRebuild (REBUILD_THEME_DARK_MODE | REBUILD_THEME_COLOURS); }
     bool hasPendingRebuilds() const noexcept { return pendingRebuilds.load() != 0; }
-    /** Rebuilds left for the message thread, or running there now. */
-    bool hasRebuildsPendingOrRunning() const noexcept { return pendingRebuilds.load() != 0 || rebuildsRunning.load() != 0; }
+    /** Rebuilds left for the message thread or the background, or running there now. */
+    bool hasRebuildsPendingOrRunning() const noexcept
+    {
+        return pendingRebuilds.load() != 0 || batchedRebuilds.load() != 0 || rebuildsRunning.load() != 0
+            || backgroundHistoryRebuilds.load() != 0;
+    }
     /** Counts the history's configurations; any thread. Read under the history lock, it tells
         whether the history was rebuilt since an earlier reading. */
     uint32_t getHistoryGeneration() const noexcept { return historyGeneration.load(); }
@@ -127,10 +135,10 @@ public:
         (a new stream begins), then prepares without force. */
     void prepareToPlay (int hostMaxBlockSize, int inChannels, int outChannels, double sampleRate);
     /** Rebuilds queues (and the history) when anything changed; tells listeners latencyChanged
-        (on a rebuild) and enginePrepared (always). */
-    void prepare (int inChannels, int outChannels, bool force, double sampleRate);
+        (on a rebuild) and enginePrepared (always). Returns whether it rebuilt. */
+    bool prepare (int inChannels, int outChannels, bool force, double sampleRate);
     /** prepare with the current channel counts and sample rate. */
-    void reconfigure (bool force);
+    bool reconfigure (bool force);
     /** Stores the layout in the channel arrangement, applies it and tells the listeners. */
     void requestChannelLayout (std::optional<juce::AudioChannelSet> layout);
     /** Output meter values to -inf, gain reduction to 0, and the history reset (resize and
@@ -282,6 +290,7 @@ private:
     friend class LoudnessUpdateScope;
     class RebuildTimer;
     class HistoryAnalysis;
+    class HistoryWorker;
 
     enum PendingRebuild : uint32_t
     {
@@ -301,10 +310,20 @@ private:
     template <typename... Args>
     void broadcast (void (LoudnessListener::*handler) (Args...), Args... args);
 
-    /** Runs the rebuilds now on the message thread (or when there is no message loop), else
-        leaves them for handlePendingRebuilds. */
+    /** Inside an update scope the rebuilds gather until the outermost scope ends. Otherwise
+        they run now on the message thread (or when there is no message loop), else they are
+        left for handlePendingRebuilds. */
     void requestRebuild (uint32_t rebuilds);
-    void runRebuilds (uint32_t rebuilds);
+    /** The outermost update scope ended: what it gathered runs once, with the history rebuilt
+        in the background; off the message thread it is left for the timer. */
+    void updateScopeEnded();
+    /** Runs the rebuilds, with one history configuration at most: none when the reconfiguration
+        rebuilt the history already. historyInBackground: the history is rebuilt by the history
+        worker and this returns at once. */
+    void runRebuilds (uint32_t rebuilds, bool historyInBackground = false);
+    /** The rebuilds that take the history lock: REBUILD_HISTORY (or else REBUILD_HISTORY_LENGTH)
+        and REBUILD_SPECTRUM_PEAK. */
+    void runHistoryRebuilds (uint32_t rebuilds);
 
     /** With the history lock held. */
     void configureHistoryLocked (bool resize, bool reset);
@@ -312,7 +331,7 @@ private:
     void configureHistory (bool resize, bool reset);
     void applySnapshotSwitch (int32_t type);
 
-    void prepareLocked (std::unique_lock<std::mutex>& lock, int inChannels, int outChannels, bool force, double sampleRate);
+    bool prepareLocked (std::unique_lock<std::mutex>& lock, int inChannels, int outChannels, bool force, double sampleRate);
     void resizeChannelState();
     void refreshStepChannelFlags();
     void setDistributionMinMax (float minimum, float maximum);
@@ -379,7 +398,12 @@ private:
     std::vector<LoudnessChannelArrangements::ChannelFlags> stepChannelFlags;
 
     std::atomic<uint32_t> pendingRebuilds { 0 };
+    /** Asked for inside an update scope, run as the outermost one ends. */
+    std::atomic<uint32_t> batchedRebuilds { 0 };
     std::atomic<int> rebuildsRunning { 0 };
+    /** History rebuilds handed to the worker and not finished. */
+    std::atomic<int> backgroundHistoryRebuilds { 0 };
+    std::unique_ptr<HistoryWorker> historyWorker;
     std::atomic<uint32_t> historyGeneration { 0 };
     std::unique_ptr<RebuildTimer> rebuildTimer;
     /** The worker thread a self-test fixture was made on (none for every other engine). */

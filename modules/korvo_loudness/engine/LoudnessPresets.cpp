@@ -234,6 +234,15 @@ int32_t LoudnessPresetsBase::updateCurrentIndexWith (const std::function<bool (c
     return result + 1;
 }
 
+int32_t LoudnessPresetsBase::updateCurrentIndexIfIdleWith (const std::function<bool (const juce::var&)>& matches)
+{
+    // A host thread may load programs back to back: the message thread never queues for them.
+    const std::unique_lock lock (applyMutex, std::try_to_lock);
+    if (! lock.owns_lock())
+        return currentMatched.load() ? currentIndex.load() + 1 : 0;
+    return updateCurrentIndexWith (matches);
+}
+
 juce::var LoudnessPresetsBase::upgradeIfLegacy (const juce::var& entry)
 {
     if (! entry.isObject() || ! LoudnessPresetEntry::isLegacy (entry))
@@ -255,6 +264,9 @@ LoudnessPresets<0>::LoudnessPresets (Loudness* ownerToUse)
 void LoudnessPresets<0>::load (const juce::var& entry)
 {
     {
+        // One batch for the reset, the theme and the entry: the rebuilds they ask for run once,
+        // after the applier is free again.
+        const LoudnessUpdateScope scope (*owner);
         const std::lock_guard lock (applyMutex);
 
         if (! entry.isVoid())
@@ -397,6 +409,11 @@ int32_t LoudnessPresets<0>::updateCurrentIndex()
     return updateCurrentIndexWith ([this] (const juce::var& entry) { return matches (entry); });
 }
 
+int32_t LoudnessPresets<0>::updateCurrentIndexIfIdle()
+{
+    return updateCurrentIndexIfIdleWith ([this] (const juce::var& entry) { return matches (entry); });
+}
+
 //==============================================================================
 LoudnessPresets<1>::LoudnessPresets (Loudness* ownerToUse)
     : LoudnessPresetsBase (ownerToUse, true)
@@ -434,4 +451,9 @@ int32_t LoudnessPresets<1>::updateCurrentIndex()
 {
     const std::lock_guard lock (applyMutex);
     return updateCurrentIndexWith ([this] (const juce::var& entry) { return matches (entry); });
+}
+
+int32_t LoudnessPresets<1>::updateCurrentIndexIfIdle()
+{
+    return updateCurrentIndexIfIdleWith ([this] (const juce::var& entry) { return matches (entry); });
 }

@@ -58,6 +58,8 @@ protected:
         last, else the only one; Full Reset never matches. Returns the index plus 1, or 0 for
         none (a combo box item id). */
     int32_t updateCurrentIndexWith (const std::function<bool (const juce::var& entry)>& matches);
+    /** updateCurrentIndexWith under applyMutex when it is free; else the last result, at once. */
+    int32_t updateCurrentIndexIfIdleWith (const std::function<bool (const juce::var& entry)>& matches);
 
     /** A legacy entry in the current form, put in its place in the library; the entry itself
         otherwise. */
@@ -115,6 +117,10 @@ public:
 
     /** Recomputes currentIndex; returns it plus 1, or 0 when nothing matches. */
     int32_t updateCurrentIndex();
+    /** updateCurrentIndex, unless a load holds the applier: then, without waiting, the index as
+        last found (the load finds it again as it ends, and asks for a full refresh). For the
+        editor, which never waits on a host thread's loads. */
+    int32_t updateCurrentIndexIfIdle();
 
     bool getLastForcesRanges() const noexcept { return lastForcesRanges.load(); }
     void setLastForcesRanges (bool forces) noexcept { lastForcesRanges.store (forces); }
@@ -138,6 +144,9 @@ public:
 
     /** Recomputes currentIndex from the colour floats; returns it plus 1, or 0 for none. */
     int32_t updateCurrentIndex();
+    /** updateCurrentIndex, unless an apply or a preset load holds the applier: then, without
+        waiting, the index as last found. */
+    int32_t updateCurrentIndexIfIdle();
 
 private:
     bool matches (const juce::var& entry) const;

@@ -19,6 +19,9 @@ LoudnessUpdateScope::LoudnessUpdateScope (Loudness& owner)
 
 LoudnessUpdateScope::~LoudnessUpdateScope()
 {
-    if (engine.updateScopeDepth.fetch_sub (1) - 1 < 0)
+    const auto depth = engine.updateScopeDepth.fetch_sub (1) - 1;
+    if (depth < 0)
         engine.updateScopeDepth.store (0);
+    if (depth <= 0)
+        engine.updateScopeEnded();
 }

@@ -4,7 +4,8 @@ class Loudness;
 
 /** Marks a batch of parameter writes (a reset, a preset): on entry at the outermost level it
     waits for a block step in progress to end, without taking a lock the step takes; nesting is
-    counted. Any thread but the audio thread. */
+    counted. The rebuilds the writes ask for gather meanwhile and run once as the outermost
+    scope ends (the history's in the background). Any thread but the audio thread. */
 class LoudnessUpdateScope
 {
 public:

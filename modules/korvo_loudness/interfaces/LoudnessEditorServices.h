@@ -9,8 +9,9 @@
     turns posted commands into command messages on the message thread.
 
     Refresh requests are coalesced by two atomic flags: a request posts its command only when
-    its flag was clear, and handling command 0 or 1 clears both. Posting allocates, so none of
-    this is for the audio thread. */
+    its flag was clear, and handling command 0 or 1 clears both. Posting allocates, so a request
+    from any other thread than the message thread (the audio thread among them) only sets its
+    flag, which costs one atomic exchange: the editor's timer polls the flags. */
 class LoudnessEditorServices
 {
 public:
@@ -28,8 +29,9 @@ public:
 
     virtual ~LoudnessEditorServices() = default;
 
-    /** Any thread. Posts command 0 (or 1 when full) unless one is already pending; returns
-        whether it posted. */
+    /** Any thread; never allocates off the message thread. Marks command 0 (or 1 when full)
+        pending unless it already is; on the message thread (or without a message loop) it then
+        also posts it. Returns whether it marked it. */
     bool requestRefresh (bool full)
     {
         auto& pending = full ? m_fullRefreshPending : m_refreshPending;
@@ -37,12 +39,23 @@ public:
         if (pending.exchange (true))
             return false;
 
-        postEditorCommand (full ? EDITOR_COMMAND_FULL_REFRESH : EDITOR_COMMAND_REFRESH);
+        if (mayPost())
+            postEditorCommand (full ? EDITOR_COMMAND_FULL_REFRESH : EDITOR_COMMAND_REFRESH);
         return true;
     }
 
-    /** Any thread. Posts command 3 every time. */
-    void notifyStateSlotsChanged() { postEditorCommand (EDITOR_COMMAND_STATE_SLOTS_CHANGED); }
+    /** Any thread; never allocates off the message thread. Marks command 3 pending; on the
+        message thread (or without a message loop) it also posts it, every time. */
+    void notifyStateSlotsChanged()
+    {
+        m_stateSlotsPending.store (true);
+        if (mayPost())
+            postEditorCommand (EDITOR_COMMAND_STATE_SLOTS_CHANGED);
+    }
+
+    /** Message thread: clears the mark of command 3 and answers whether it was set. */
+    bool takeStateSlotsChanged() noexcept { return m_stateSlotsPending.exchange (false); }
+    bool isStateSlotsChangePending() const noexcept { return m_stateSlotsPending.load(); }
 
     /** Message thread, on handling command 0 or 1: clears both flags and answers whether the
         full refresh was pending. */
@@ -79,6 +92,14 @@ public:
     virtual juce::Image getCaptureImage (int32_t captureType) const = 0;
 
 private:
+    /** Posting is for the message thread: elsewhere it allocates, and may block. */
+    static bool mayPost()
+    {
+        auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+        return messageManager == nullptr || messageManager->isThisTheMessageThread();
+    }
+
     std::atomic<bool> m_refreshPending { false };
     std::atomic<bool> m_fullRefreshPending { false };
+    std::atomic<bool> m_stateSlotsPending { false };
 };

@@ -2,6 +2,7 @@
 
 #include "interfaces/LoudnessInterfaceObserver.h"
 #include "library/LoudnessLibrary.h"
+#include "params/PluginParameterState.h"
 #include "settings/PluginGlobals.h"
 
 #include <array>
@@ -89,8 +90,8 @@ public:
     LoudnessLibrary library;
     /** Per range preset list: a custom range is in use (its "manual" entry was chosen or is the
         one that matches), so only "manual" entries match until another entry of the list is
-        applied. */
-    std::array<bool, RANGE_PRESET_LIST_COUNT> manualRange {};
+        applied. Any thread: a reset on a host thread clears them while the editor matches. */
+    std::array<PluginRelaxedAtomic<bool>, RANGE_PRESET_LIST_COUNT> manualRange {};
     /** Where update checks ask for the product-version feed: the setting "updateServiceOrigin"
         (read, never written), else the product's own service. */
     juce::String updateServiceOrigin;

@@ -1,6 +1,7 @@
 #include "processor/LoudnessAudioProcessor.h"
 
 #include "engine/LoudnessChannelSetting.h"
+#include "engine/LoudnessUpdateScope.h"
 #include "interfaces/LoudnessEditorServices.h"
 #include "io/PluginUntrustedInput.h"
 #include "processor/LoudnessStateSerializationCommon.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -543,6 +545,12 @@ void LoudnessAudioProcessor::fullRefreshRequested()
 //==============================================================================
 void LoudnessAudioProcessor::applyHostParameter (int hostIndex, float)
 {
+    // A host's change on the message thread is a batch of its own, as one from any other thread
+    // is left for the timer: the history it asks for is rebuilt in the background, and the
+    // host's call never waits for the allocation of a long history.
+    std::optional<LoudnessUpdateScope> batch;
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        batch.emplace (loudness);
     applyHostValueToStore (loudness, hostIndex, true);
 }
 

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -198,31 +199,62 @@ namespace
 
     /** A decoded format that can seek, with the length its header announces: every thread
         decodes its ranges with a reader of its own. The samples must be exactly what decoding
-        from the start gives: a reader that steps over damage, a range that comes short, or data
-        that runs on past the announced end make it fail, and the caller decodes in order. */
+        from the start gives: a reader that steps over damage, a range that comes short, data
+        that runs on past the announced end, or a range that does not begin with what the
+        decoding of the range before it gives there (for readers that check their ranges) make
+        it fail, and the caller decodes in order. */
     juce::String decodeInParallel (const PluginAudioFormatReader& reader, juce::AudioBuffer<float>& buffer, int64_t total,
                                    const PluginAudioFileData::Progress& progress)
     {
         const auto threads = (int64_t) std::max (1u, std::thread::hardware_concurrency());
         const auto pieceFrames = std::max<int64_t> (1 << 16, (total + 2 * threads - 1) / (2 * threads));
-        return readPiecesInParallel (buffer, total, pieceFrames, progress, [&reader, total]() -> PieceReader
+        const auto pieces = (total + pieceFrames - 1) / pieceFrames;
+        const auto checked = (int64_t) std::clamp (reader.getRangeCheckLength(), 0, 1 << 16);
+        const auto channels = (size_t) buffer.getNumChannels();
+
+        // What each range's reader decodes past its end, all channels one after another.
+        std::vector<std::vector<float>> tails ((size_t) (checked > 0 ? pieces : 0));
+
+        auto error = readPiecesInParallel (buffer, total, pieceFrames, progress, [&reader, &tails, total, pieceFrames, checked, channels]() -> PieceReader
         {
             std::shared_ptr<PluginAudioFormatReader> own (reader.openAnother());
             if (own == nullptr)
                 return nullptr;
-            return [own, total] (float* const* out, int64_t start, int count)
+            return [own, &tails, total, pieceFrames, checked, channels] (float* const* out, int64_t start, int count)
             {
                 if (own->readRange (out, start, count) != count || own->hasSkippedDamage())
                     return false;
+                std::vector<float*> pointers (channels);
                 if (start + count < total)
-                    return true;
-                std::vector<float> scratch (own->numChannels);
-                std::vector<float*> pointers;
-                for (auto& s : scratch)
-                    pointers.push_back (&s);
+                {
+                    const auto check = (int) std::min (checked, total - start - count);
+                    if (check == 0)
+                        return true;
+                    auto& tail = tails[(size_t) (start / pieceFrames)];
+                    tail.resize (channels * (size_t) check);
+                    for (size_t c = 0; c < channels; ++c)
+                        pointers[c] = tail.data() + c * (size_t) check;
+                    return own->readNext (pointers.data(), check) == check && ! own->hasSkippedDamage();
+                }
+                std::vector<float> scratch (channels);
+                for (size_t c = 0; c < channels; ++c)
+                    pointers[c] = &scratch[c];
                 return own->readNext (pointers.data(), 1) == 0 && ! own->hasSkippedDamage();
             };
         });
+        if (error.isNotEmpty())
+            return error;
+
+        for (size_t piece = 0; piece < tails.size(); ++piece)
+        {
+            const auto& tail = tails[piece];
+            const auto check = tail.size() / std::max<size_t> (1, channels);
+            const auto next = (int) (((int64_t) piece + 1) * pieceFrames);
+            for (size_t c = 0; c < channels && check > 0; ++c)
+                if (std::memcmp (tail.data() + c * check, buffer.getReadPointer ((int) c, next), check * sizeof (float)) != 0)
+                    return damaged;
+        }
+        return {};
     }
 
     /** Samples of all channels as they arrive, in chunks of whole blocks. */

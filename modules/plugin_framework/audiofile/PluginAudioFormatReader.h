@@ -55,6 +55,11 @@ public:
         the end of the data), or -1 when the position cannot be reached or the data cannot be
         decoded. */
     int readRange (float* const* dest, int64_t start, int count);
+    /** Samples per channel that a reader decodes past a range's end, so that the next range,
+        decoded by a decoder started elsewhere, is checked to begin with exactly those samples
+        (ranges that differ there do not fit together); 0 when a range's start is exact by
+        itself. */
+    virtual int getRangeCheckLength() const noexcept { return 0; }
     /** True when decoding met damage it stepped over (a lost frame): the samples after it may
         sit elsewhere than a decoding from the start puts them. */
     virtual bool hasSkippedDamage() const noexcept { return false; }

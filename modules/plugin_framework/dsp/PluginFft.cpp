@@ -6,6 +6,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -31,6 +32,16 @@ namespace
         int32_t rigor = 0;
         fftwf_plan plan = nullptr;
     };
+
+    // The plan every transform of a size executes: the best made so far. A measured plan takes
+    // the estimated one's place as soon as it is made, in transforms set up before as well: the
+    // two agree to rounding. Plans are never destroyed, so a transform may hold either.
+    std::array<std::atomic<fftwf_plan>, 21> servingPlans {};
+
+    std::atomic<fftwf_plan>& servingPlanOf (int32_t size) noexcept
+    {
+        return servingPlans[(size_t) __builtin_ctz ((unsigned int) size) % servingPlans.size()];
+    }
 
     // The plans made so far, and the sizes being measured in the background. Plans are never
     // destroyed: objects on other threads may be executing them at any time, and there are at
@@ -67,6 +78,9 @@ namespace
             try
             {
                 plans.push_back ({ size, rigor, plan });
+                auto& serving = servingPlanOf (size);
+                if (rigor == PluginFft::PLAN_MEASURE || serving.load (std::memory_order_relaxed) == nullptr)
+                    serving.store (plan, std::memory_order_release);
                 return true;
             }
             catch (const std::bad_alloc&)
@@ -974,7 +988,10 @@ void PluginFft::transform (const float* older, int32_t olderCount, const float* 
         b = 2.0f * a;
     }
 
-    windowTransformAndMagnitudes (static_cast<fftwf_plan> (plan), older, olderCount, newer, w, buffer.data(), work.data(),
+    // The size's best plan: a measured one made since the setup serves from now on.
+    auto* current = servingPlanOf (size).load (std::memory_order_acquire);
+    windowTransformAndMagnitudes (current != nullptr ? current : static_cast<fftwf_plan> (plan), older, olderCount, newer, w,
+                                  buffer.data(), work.data(),
                                   out, delivery == Delivery::replaceInSum ? sum : nullptr,
                                   delivery == Delivery::replaceInSum ? secondRecord : nullptr,
                                   delivery == Delivery::replaceInSum ? secondSum : nullptr, delivery == Delivery::add,

@@ -13,7 +13,9 @@
     precision.
 
     Plans are made once per size for the whole process and shared by every object of that size
-    (executing a shared plan on an object's own arrays is safe from several threads). Planning
+    (executing a shared plan on an object's own arrays is safe from several threads); a better
+    plan made later (measured where an estimated one served) serves every object of the size
+    from its next transform on. Planning
     measures the transform and can take a second or two at the largest sizes the first time on a
     machine (later runs read the plans back from the wisdom file, when one is in use): it happens
     in setup or preparePlan, which must run off the audio and render threads; a caller that holds
@@ -61,9 +63,10 @@ public:
     static bool preparePlan (int32_t size);
     /** The same without waiting for a measuring: when measured plans are asked for and the size
         has none yet (neither made in this process nor in the saved wisdom), an estimated plan is
-        made at once and serves every setup of the size until a background thread has measured
-        it (the transforms agree to rounding). The process waits at its end for a measuring under
-        way. False for a bad size or when planning failed. Not on the audio or render thread. */
+        made at once and serves the size until a background thread has measured it; from then on
+        every transform of the size runs the measured plan, those set up before included (the
+        transforms agree to rounding). The process waits at its end for a measuring under way.
+        False for a bad size or when planning failed. Not on the audio or render thread. */
     static bool preparePlanWithoutWaiting (int32_t size);
     /** Waits until the sizes being measured in the background have their measured plans. */
     static void waitForPlansBeingMeasured();

@@ -10,6 +10,10 @@
 //                          count the pixels of a part of the window (edges as fractions of its
 //                          size) that show a vivid colour of that hue (degrees, give or take
 //                          tolerance), as read back from the screen; prints the count
+//   startup <title> <seconds>
+//                          from now (start the program right after), wait for the window to
+//                          map and then for its first drawn frame (the window's picture shows
+//                          more than a few colours); prints "<map ms> <first frame ms>"
 // Exit code 0 on success, 1 on failure, 2 on wrong use.
 
 #include <X11/Xatom.h>
@@ -26,6 +30,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -185,6 +190,60 @@ int countShade (Display* display, const std::string& title, const double (&edges
     return 0;
 }
 
+/** The number of distinct colours among a grid of samples of the window's content (below its
+    title bar, which the window draws before its content), as on the screen. */
+int coloursShown (Display* display, Geometry window)
+{
+    constexpr int grid = 48;
+    // The part on the screen: reading beyond it fails.
+    const auto screen = DefaultScreen (display);
+    window.x = std::max (0, window.x);
+    window.y = std::max (0, window.y);
+    window.width = std::min (window.width, DisplayWidth (display, screen) - window.x);
+    window.height = std::min (window.height, DisplayHeight (display, screen) - window.y);
+    if (window.width < grid || window.height < grid)
+        return 0;
+    std::vector<unsigned long> colours;
+    auto* image = XGetImage (display, DefaultRootWindow (display), window.x, window.y, (unsigned) window.width, (unsigned) window.height,
+                             AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return 0;
+    for (int gy = 0; gy < grid; ++gy)
+        for (int gx = 0; gx < grid; ++gx)
+            colours.push_back (XGetPixel (image, (2 * gx + 1) * window.width / (2 * grid),
+                                          window.height / 8 + (2 * gy + 1) * (window.height * 7 / 8) / (2 * grid)) & 0xffffff);
+    XDestroyImage (image);
+    std::sort (colours.begin(), colours.end());
+    return (int) (std::unique (colours.begin(), colours.end()) - colours.begin());
+}
+
+int startup (Display* display, const std::string& title, double seconds)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::duration<double> (seconds);
+    const auto since = [start] { return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count(); };
+
+    Geometry found;
+    while (! findWindow (display, title, found))
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return 1;
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    const auto mapped = since();
+
+    // Before its first frame the content shows one colour, or the few of a cleared background.
+    while (coloursShown (display, found) < 12)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return 1;
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        findWindow (display, title, found);
+    }
+    std::cout << (long) std::lround (mapped) << ' ' << (long) std::lround (since()) << std::endl;
+    return 0;
+}
+
 /** Windows come and go while they are looked at: an error about one that just went is no failure. */
 int ignoreErrors (Display*, XErrorEvent*) { return 0; }
 } // namespace
@@ -209,6 +268,8 @@ int main (int argc, char** argv)
         result = click (display, std::atoi (argv[2]), std::atoi (argv[3]));
     else if (command == "close" && argc == 3)
         result = closeWindow (display, argv[2]);
+    else if (command == "startup" && argc == 4)
+        result = startup (display, argv[2], std::atof (argv[3]));
     else if (command == "shade" && argc == 9)
     {
         const double edges[4] = { std::atof (argv[3]), std::atof (argv[4]), std::atof (argv[5]), std::atof (argv[6]) };
@@ -216,7 +277,7 @@ int main (int argc, char** argv)
     }
     else
         std::cerr << "usage: hold | find <title> <seconds> | click <x> <y> | close <title>"
-                     " | shade <title> <left> <top> <right> <bottom> <hue> <tolerance>" << std::endl;
+                     " | shade <title> <left> <top> <right> <bottom> <hue> <tolerance> | startup <title> <seconds>" << std::endl;
 
     XCloseDisplay (display);
     return result;

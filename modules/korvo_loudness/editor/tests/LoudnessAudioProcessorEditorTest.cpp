@@ -1,5 +1,6 @@
 #include "editor/LoudnessAudioProcessorEditor.h"
 
+#include "AllocationCounter.h"
 #include "KorvoTestGL.h"
 #include "KorvoTestHome.h"
 #include "PluginTestDisplay.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -145,6 +147,55 @@ TEST (LoudnessAudioProcessorEditor, RefreshRequestsFromManyThreadsGiveOneFullRef
     editor->requestGuiRefresh (false);
     korvoWaitFor ([] { return false; }, 50);
     EXPECT_EQ (gui->getRefreshCount (false) - refreshesBefore, 1);
+}
+
+// Host automation reaches the plug-in on the audio thread, one change per block: with the editor
+// open, the refresh it asks for is only marked there (posting a message allocates), and the
+// editor's timer brings the widgets up to date on the message thread.
+TEST (LoudnessAudioProcessorEditor, HostAutomationOnTheAudioThreadAllocatesNothingWithTheEditorOpen)
+{
+    KorvoTestHome home;
+    RecordingProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    const auto editor = openEditor (processor);
+    ASSERT_NE (editor, nullptr);
+    korvoWaitFor ([] { return false; }, 100);
+
+    const struct { const char* name; juce::RangedAudioParameter* parameter; } automated[] = {
+        { "FFT Window Size", processor.getIntParameter (PLUGIN_PARAM_INT_FFT_WINDOW_SIZE) },
+        { "Shader param 1", processor.getFloatParameter (PLUGIN_PARAM_FLOAT_SHADER_PARAM1) },
+        { "Input gain", processor.getFloatParameter (PLUGIN_PARAM_FLOAT_INPUT_GAIN_V2) },
+    };
+
+    for (const auto& [name, parameter] : automated)
+    {
+        SCOPED_TRACE (name);
+        ASSERT_NE (parameter, nullptr);
+        const auto refreshes = editor->getGui()->getRefreshCount (false) + editor->getGui()->getRefreshCount (true);
+        juce::AudioBuffer<float> buffer (processor.getTotalNumInputChannels(), 512);
+        juce::MidiBuffer midi;
+        std::atomic<int64_t> allocations { -1 };
+        std::thread audio ([&]
+        {
+            int64_t counted = 0;
+            for (int block = 0; block < 200; ++block)
+            {
+                buffer.clear();
+                const ScopedAllocationCounter counter;
+                parameter->setValueNotifyingHost (block % 2 == 0 ? 0.25f : 0.75f);
+                processor.processBlock (buffer, midi);
+                counted += counter.getCount();
+            }
+            allocations = counted;
+        });
+        korvoWaitFor ([&allocations] { return allocations.load() >= 0; });
+        audio.join();
+        EXPECT_EQ (allocations.load(), 0);
+
+        // The widgets follow all the same.
+        EXPECT_TRUE (korvoWaitFor ([&] { return editor->getGui()->getRefreshCount (false) + editor->getGui()->getRefreshCount (true) > refreshes; }));
+        EXPECT_FALSE (editor->isRefreshPending());
+    }
 }
 
 TEST (LoudnessAudioProcessorEditor, KeyTable)

@@ -1,11 +1,17 @@
 #include "LoudnessEditorFixture.h"
 
+#include "KorvoTestGL.h"
+
 #include "gui/PluginTheme.h"
 #include "editor/LoudnessPresetBrowser.h"
 #include "editor/LoudnessVisualizationComponent.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -78,6 +84,72 @@ TEST_F (StandardGui, ChangesBeforeTheMessageLoopCoalesceIntoOneRefreshWithTheLat
     pump (60);
     EXPECT_EQ (gui().getRefreshCount (false) + gui().getRefreshCount (true), afterwards);
     EXPECT_FALSE (editor->isRefreshPending());
+}
+
+namespace
+{
+/** Stops the first parameter change made on the host thread (inside a program load, which holds
+    the preset applier meanwhile) until let go, or until a time-out that the test reports: what
+    waits for that load waits for the time-out. */
+struct StalledLoad : PluginParamsListener
+{
+    void floatParamChanged (int32_t, float, float, uint8_t) override { stall(); }
+    void intParamChanged (int32_t, int32_t, int32_t, uint8_t) override { stall(); }
+    void boolParamChanged (int32_t, bool, bool, uint8_t) override { stall(); }
+
+    void stall()
+    {
+        if (std::this_thread::get_id() != host.load() || stalled.exchange (true))
+            return;
+        std::unique_lock lock (mutex);
+        timedOut = ! released.wait_for (lock, std::chrono::seconds (20 * korvoTestTimeScale()), [this] { return release; });
+    }
+
+    void letGo()
+    {
+        {
+            const std::lock_guard lock (mutex);
+            release = true;
+        }
+        released.notify_all();
+    }
+
+    std::atomic<std::thread::id> host { std::thread::id() };
+    std::atomic<bool> stalled { false };
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false, timedOut = false;
+};
+} // namespace
+
+// A host thread loading a program holds the preset applier; the editor's refresh, which shows
+// the program that matches, goes on without waiting for the load (it catches up when it ends).
+TEST_F (StandardGui, TheEditorNeverWaitsForAProgramLoadOnAHostThread)
+{
+    pump (60);
+    engine().setFloat (PLUGIN_PARAM_FLOAT_BUCKET_SIZE, 5.0f, 0);   // for the reset to bring back
+    pump (60);
+
+    StalledLoad load;
+    engine().addListener (static_cast<PluginParamsListener*> (&load));
+    std::thread host ([this, &load]
+    {
+        load.host = std::this_thread::get_id();
+        processor->setCurrentProgram (6);
+    });
+    ASSERT_TRUE (korvoWaitFor ([&load] { return load.stalled.load(); }));
+
+    const auto refreshes = gui().getRefreshCount (false) + gui().getRefreshCount (true);
+    gui().handleCommandMessage (LoudnessEditorServices::EDITOR_COMMAND_FULL_REFRESH);
+    EXPECT_GT (gui().getRefreshCount (false) + gui().getRefreshCount (true), refreshes);
+
+    load.letGo();
+    host.join();
+    engine().removeListener (static_cast<PluginParamsListener*> (&load));
+    EXPECT_FALSE (load.timedOut) << "the editor waited for the load";
+
+    // Once the load has ended the editor shows its program.
+    EXPECT_TRUE (korvoWaitFor ([this] { return presets().getSelectedId() == 7; }));
 }
 
 TEST_F (StandardGui, PresetsStepWithWheelAndKeysAndWrapAround)

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <thread>
 #include <utility>
@@ -555,6 +556,73 @@ TEST_F (VisualizationOnScreen, TheOverlayOperationCopiesThePanelTextureOverTheWh
 
     // The editor's own frames go on drawing afterwards.
     EXPECT_TRUE (render());
+}
+
+// Audio that changes nothing on screen draws nothing: silence on every page, and any audio on
+// the pages that show no panel. What does change still draws at once: a page switch, a resize,
+// the pointer, audio that is not silent.
+TEST_F (VisualizationOnScreen, AnUnchangedPictureDrawsNoFramesWhileAChangeStillDraws)
+{
+    auto* standard = editor->getGui()->getStandard();
+    auto& layer = frame().getComponentLayer();
+    const auto frames = [this] { return frame().getStatistics().frames; };
+    const auto run = [] (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); };
+    // Frames that come after a change end once it is shown: half a second without one.
+    const auto settle = [&]
+    {
+        return korvoWaitFor ([&]
+        {
+            const auto before = frames();
+            run (500);
+            return frames() == before;
+        }, 10000);
+    };
+    // Frames and widget paints over a second of the page left alone: a count, not a time.
+    const auto expectIdle = [&] (const char* what)
+    {
+        EXPECT_TRUE (settle()) << what << ": the frames never stop";
+        const auto framesBefore = frames();
+        const auto paintsBefore = layer.getStatistics().paints;
+        run (1000);
+        EXPECT_LE (frames() - framesBefore, 2u) << what;
+        EXPECT_LE (layer.getStatistics().paints - paintsBefore, 2u) << what;
+    };
+    const auto draws = [&] (const char* what, const std::function<void()>& change)
+    {
+        const auto before = frames();
+        change();
+        EXPECT_TRUE (korvoWaitFor ([&] { return frames() > before; }, 5000)) << what << " drew nothing";
+    };
+
+    {
+        SineFeeder silence (*processor, 44100.0, 1000.0, 0.0f);
+        for (int tab = 0; tab < LoudnessGuiTab::MAIN_TAB_COUNT; ++tab)
+        {
+            SCOPED_TRACE (testing::Message() << "tab " << tab);
+            if (tab > 0)
+                draws ("the page switch", [&] { standard->selectMainTab (tab); });
+            expectIdle ("silence");
+        }
+
+        draws ("the page switch", [&] { standard->selectMainTab (LoudnessGuiTab::TAB_SPECTRUM); });
+        expectIdle ("silence on the Spectrum page again");
+        draws ("a resize", [&] { editor->setSize (editor->getWidth() + 40, editor->getHeight()); });
+        expectIdle ("silence after the resize");
+        draws ("the pointer", [&]
+        {
+            visualization->mouseMove (korvoMouseEventAt (*visualization, visualization->getLocalBounds().getCentre().toFloat()));
+        });
+        expectIdle ("silence under a still pointer");
+    }
+
+    // A tone keeps drawing while it comes in (frames on a loaded machine may take long).
+    SineFeeder tone (*processor, 44100.0, 1000.0, 0.5f);
+    draws ("a tone", [] {});
+    const auto before = frames();
+    EXPECT_TRUE (korvoWaitFor ([&] { return frames() >= before + 3; }, 10000)) << "a tone coming in is not shown as it comes";
+
+    draws ("the page switch", [&] { standard->selectMainTab (LoudnessGuiTab::TAB_ABOUT); });
+    expectIdle ("a tone on the About page");
 }
 
 TEST (VisualizationStatus, TheBufferLineShowsOnlyWhileTheDelayBufferFills)

@@ -578,7 +578,7 @@ TEST_F (LoudnessEngine, FullResetClearsTheManualRangeUnlessRangeAutoIsKept)
         if (c.keepRangeAuto)
             excluded = [] (int32_t kind, int32_t index) { return kind == PluginParams::PARAM_KIND_BOOL && index == PLUGIN_PARAM_BOOL_RANGE_AUTO; };
         engine.resetParameters (c.all, false, 0, excluded);
-        for (const auto flag : engine.manualRange)
+        for (const auto& flag : engine.manualRange)
             EXPECT_EQ (flag, c.manualAfter);
     }
 }

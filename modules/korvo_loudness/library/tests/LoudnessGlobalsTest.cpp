@@ -75,7 +75,7 @@ TEST_F (LoudnessGlobalsSettings, FirstStartGivesTheDefaults)
     EXPECT_EQ (globals.exportPattern, juce::String ("%filename%-optimized"));
     EXPECT_EQ (globals.getExportDirectory(), juce::File::getSpecialLocation (juce::File::userMusicDirectory).getFullPathName());
     EXPECT_TRUE (globals.getExportDirectory().startsWith (home.getFolder().getFullPathName()));
-    for (const auto flag : globals.manualRange)
+    for (const auto& flag : globals.manualRange)
         EXPECT_FALSE (flag);
 
     const auto* visual = globals.rangePresetLists[LoudnessGlobals::RANGE_PRESETS_VISUAL].list["visual"].getArray();

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <thread>
@@ -402,6 +403,80 @@ TEST_F (LoudnessAudioProcessorTest, AProgramChangeOnAHostThreadTakesNoLockOfTheA
 
     EXPECT_EQ (processor.getCurrentProgram(), 6);
     EXPECT_TRUE (params().getBool (PLUGIN_PARAM_BOOL_HISTOGRAM_HOLD));
+}
+
+// A program change writes many of the history's settings (the reset before the load, then the
+// preset's own), and a host may change programs on the message thread or on a thread of its own.
+// However many of them change, the history is configured once, and with the settings left.
+TEST_F (LoudnessAudioProcessorTest, AProgramChangeConfiguresTheHistoryOnceWhateverTheThread)
+{
+    processor.prepareToPlay (48000.0, 512);
+    auto& engine = processor.getLoudness();
+
+    for (const auto onHostThread : { false, true })
+    {
+        SCOPED_TRACE (onHostThread ? "host thread" : "message thread");
+        // Settings away from the defaults, which the reset before the load brings back.
+        params().setInt (PLUGIN_PARAM_INT_FFT_WINDOW_SIZE, 8, 0);
+        params().setInt (PLUGIN_PARAM_INT_FFT_WINDOW_TYPE, 2, 0);
+        params().setFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA, 9.0f, 0);
+        params().setFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_SECS, 2.0f, 0);
+        params().setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE_MS, 20.0f, 0);
+        engine.handlePendingRebuilds();
+        const auto before = engine.getHistoryGeneration();
+
+        if (onHostThread)
+            std::thread ([this] { processor.setCurrentProgram (6); }).join();
+        else
+            processor.setCurrentProgram (6);
+        engine.handlePendingRebuilds();
+
+        EXPECT_EQ (engine.getHistoryGeneration() - before, 1u);
+        EXPECT_TRUE (params().getBool (PLUGIN_PARAM_BOOL_HISTOGRAM_HOLD));
+        const std::lock_guard lock (engine.getHistoryMutex());
+        EXPECT_EQ (engine.getHistory().getRow (MEASUREMENT_SOURCE)->getFftSize(), engine.getFftSize());
+        EXPECT_EQ (engine.getHistory().getHistoryBlocks(),
+                   LoudnessHistory::Settings::fromParams (engine, 2).historySamples / engine.getBlockSizeSamples());
+    }
+}
+
+// A render holding the history, or a long history being rebuilt, keeps a host's program change
+// or history setting on the message thread waiting for nothing: the rebuild waits instead.
+TEST_F (LoudnessAudioProcessorTest, HostChangesOnTheMessageThreadNeverWaitForTheHistory)
+{
+    processor.prepareToPlay (48000.0, 512);
+    auto& engine = processor.getLoudness();
+    auto* fftSize = processor.getIntParameter (PLUGIN_PARAM_INT_FFT_WINDOW_SIZE);
+    ASSERT_NE (fftSize, nullptr);
+
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false, timedOut = false;
+    std::atomic<bool> holding { false };
+    std::thread render ([&]
+    {
+        const std::lock_guard history (engine.getHistoryMutex());
+        holding = true;
+        std::unique_lock lock (mutex);
+        timedOut = ! released.wait_for (lock, std::chrono::seconds (30), [&] { return release; });
+    });
+    while (! holding)
+        std::this_thread::yield();
+
+    processor.setCurrentProgram (6);
+    fftSize->setValueNotifyingHost (fftSize->convertTo0to1 (8.0f));
+    {
+        const std::lock_guard lock (mutex);
+        release = true;
+    }
+    released.notify_all();
+    render.join();
+    EXPECT_FALSE (timedOut) << "a change on the message thread waited for the history";
+
+    engine.handlePendingRebuilds();
+    EXPECT_EQ (engine.getFftSize(), 32768);
+    const std::lock_guard lock (engine.getHistoryMutex());
+    EXPECT_EQ (engine.getHistory().getRow (MEASUREMENT_SOURCE)->getFftSize(), 32768);
 }
 
 TEST_F (LoudnessAudioProcessorTest, ANewInstanceStartsFromTheStoredDefault)

@@ -1,4 +1,5 @@
 #include "audiofile/PluginAudioFileData.h"
+#include "audiofile/PluginAudioFormatReader.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,69 @@ namespace
 
         juce::int64 failAt = std::numeric_limits<juce::int64>::max();
     };
+
+    /** A ramp (sample i reads i + 1) that decodes in ranges of its own readers, whose first
+        samples after a seek are off unless its starts are exact, as a decoder whose state takes
+        a while to settle. */
+    struct RangedReader : PluginAudioFormatReader
+    {
+        static constexpr juce::int64 length = 300000;
+
+        RangedReader (juce::InputStream* stream, bool exactStarts) : PluginAudioFormatReader (stream, "Ranged"), exact (exactStarts)
+        {
+            numChannels = 1;
+            sampleRate = 48000.0;
+            lengthInSamples = announcedLength = length;
+        }
+
+        bool decodesInRanges() const noexcept override { return true; }
+        int getRangeCheckLength() const noexcept override { return 16; }
+
+    protected:
+        std::unique_ptr<PluginAudioFormatReader> createReaderOf (std::unique_ptr<juce::InputStream> stream) const override
+        {
+            return std::make_unique<RangedReader> (stream.release(), exact);
+        }
+
+        int decode (float* const* dest, int count) override
+        {
+            const auto n = (int) std::min<juce::int64> (count, length - next);
+            for (int i = 0; i < n; ++i, ++next)
+                dest[0][i] = (float) (next + 1) + (unsettled-- > 0 ? 0.5f : 0.0f);
+            return n;
+        }
+
+        bool seekTo (int64_t sample) override
+        {
+            next = sample;
+            unsettled = exact ? 0 : 8;
+            return true;
+        }
+
+    private:
+        const bool exact;
+        juce::int64 next = 0;
+        int unsettled = 0;
+    };
 } // namespace
+
+// A file decoded in ranges on several threads reads as a decoding in order would: where a
+// range's first samples differ from what the range before it decodes there, the ranges do not
+// fit and the file decodes in order instead.
+TEST (PluginAudioFileData, RangesThatDoNotFitTogetherAreDecodedInOrder)
+{
+    const juce::MemoryBlock bytes (40000, true);
+    for (const auto exact : { true, false })
+    {
+        SCOPED_TRACE (exact ? "exact starts" : "starts that take a while to settle");
+        RangedReader reader (new juce::MemoryInputStream (bytes, false), exact);
+        PluginAudioFileData data;
+        ASSERT_EQ (data.readSamples (reader, 512, nullptr), "");
+        ASSERT_EQ (data.length, RangedReader::length);
+        for (int i = 0; i < (int) RangedReader::length; ++i)
+            ASSERT_EQ (data.samples.getSample (0, i), (float) (i + 1)) << "sample " << i;
+    }
+}
 
 TEST (PluginAudioFileData, ReadingPadsToWholeBlocksWithSilence)
 {

@@ -377,3 +377,103 @@ TEST (PluginAudioFormats, FlacDecodedInRangesGivesTheSamplesOfADecodingInOrder)
         }
     }
 }
+
+// MP3 files decode in ranges on several threads, each range's decoder started some frames early
+// to fill the bit reservoir: the samples are those of a decoding from the start, bit for bit, at
+// the length that decoding gives (encoder delay and padding left out alike), whatever made the
+// file and however short it is.
+TEST (PluginAudioFormats, Mp3DecodedInRangesGivesTheSamplesOfADecodingInOrder)
+{
+    TestFolder folder;
+    const auto frames = 400000;   // several ranges
+    const auto byFfmpeg = [&] (const juce::File& mp3)
+    {
+        juce::WavAudioFormat wav;
+        const auto source = folder.file ("ffmpeg-source.wav");
+        return KorvoAudioFiles::write (wav, source, KorvoAudioFiles::testSignal (2, 44100.0, frames), 44100.0, 16)
+            && KorvoAudioFiles::run ({ "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", source.getFullPathName(), "-c:a", "libmp3lame",
+                                       "-q:a", "3", mp3.getFullPathName() });
+    };
+    const auto byLame = [&] (juce::StringArray options, int channels, int length)
+    {
+        return [=] (const juce::File& mp3) { return KorvoAudioFiles::encodeMp3 (mp3, options, 44100.0, channels, length); };
+    };
+
+    // EXACT: decoded in ranges that start exactly wherever they start (MPEG-1 layer III);
+    // CHECKED: in ranges that are checked where they meet (after junk they may not fit);
+    // IN_ORDER: decoded in order (MPEG-2, whose ranges seldom start exactly).
+    enum Ranges { EXACT, CHECKED, IN_ORDER };
+    const struct { const char* name; std::function<bool (const juce::File&)> make; Ranges ranges; bool junk; } cases[] = {
+        { "CBR with info frame", byLame ({ "-b", "128" }, 2, frames), EXACT, false },
+        { "VBR behind an ID3v2 tag", byLame ({ "-V", "2", "--add-id3v2", "--tt", "title", "--pad-id3v2-size", "3000" }, 2, frames), EXACT, false },
+        { "VBR without info frame", byLame ({ "-V", "4", "-t" }, 2, frames), EXACT, false },
+        { "32 kbit/s, the reservoir reaching over several frames", byLame ({ "--resample", "44.1", "-b", "32" }, 2, frames), EXACT, false },
+        { "mono", byLame ({ "-m", "m", "-b", "64" }, 1, frames), EXACT, false },
+        { "MPEG-2, 22.05 kHz, mono VBR", byLame ({ "--resample", "22.05", "-m", "m", "-V", "5" }, 1, frames), IN_ORDER, false },
+        { "MPEG-2, 22.05 kHz, stereo", byLame ({ "--resample", "22.05", "-b", "64" }, 2, frames), IN_ORDER, false },
+        { "made by ffmpeg", byFfmpeg, EXACT, false },
+        { "shorter than a range", byLame ({ "-b", "128" }, 2, 30000), EXACT, false },
+        { "junk between frames", byLame ({ "-b", "96" }, 2, frames), CHECKED, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder.file ("case.mp3");
+        ASSERT_TRUE (c.make (file)) << "the test file could not be made";
+        if (c.junk)
+        {
+            const auto bytes = KorvoAudioFiles::withJunkBetweenFrames (bytesOf (file));
+            ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        }
+
+        // Decoded in order, from the start, in small steps.
+        const auto inOrder = readerFor (file);
+        ASSERT_NE (inOrder, nullptr);
+        auto& ours = dynamic_cast<PluginAudioFormatReader&> (*inOrder);
+        const auto channels = (int) ours.numChannels;
+        std::vector<float> expected[2];
+        for (;;)
+        {
+            float left[4096], right[4096];
+            float* pointers[] = { left, right };
+            const auto got = ours.readNext (pointers, 4096);
+            ASSERT_GE (got, 0);
+            for (int ch = 0; ch < channels; ++ch)
+                expected[ch].insert (expected[ch].end(), pointers[ch], pointers[ch] + got);
+            if (got < 4096)
+                break;
+        }
+        ASSERT_GT (expected[0].size(), 0u);
+
+        const auto reader = readerFor (file);
+        ASSERT_NE (reader, nullptr);
+        auto& ranges = dynamic_cast<PluginAudioFormatReader&> (*reader);
+        EXPECT_EQ (ranges.decodesInRanges(), c.ranges != IN_ORDER);
+        PluginAudioFileData data;
+        ASSERT_EQ (data.readSamples (*reader, 512, [] (double) { return true; }), "");
+        ASSERT_EQ (data.length, (int64_t) expected[0].size());
+        for (int ch = 0; ch < channels; ++ch)
+            EXPECT_EQ (std::memcmp (data.samples.getReadPointer (ch), expected[ch].data(), expected[ch].size() * sizeof (float)), 0)
+                << "channel " << ch;
+
+        if (c.ranges != EXACT)
+            continue;
+
+        // A range read by a reader of its own, from anywhere: the start, just after the first
+        // frame, the middle, the very end.
+        const auto length = (int64_t) expected[0].size();
+        const auto other = ranges.openAnother();
+        ASSERT_NE (other, nullptr);
+        for (const auto start : { int64_t { 0 }, int64_t { 1200 }, length / 2 + 77, length - 1500 })
+        {
+            SCOPED_TRACE (testing::Message() << "range from " << start);
+            std::vector<float> got[2] { std::vector<float> (3000), std::vector<float> (3000) };
+            float* pointers[] = { got[0].data(), got[1].data() };
+            const auto count = (int) std::min<int64_t> (3000, length - start);
+            ASSERT_EQ (other->readRange (pointers, start, 3000), count);
+            for (int ch = 0; ch < channels; ++ch)
+                EXPECT_EQ (std::memcmp (got[ch].data(), expected[ch].data() + start, (size_t) count * sizeof (float)), 0) << "channel " << ch;
+        }
+    }
+}

@@ -859,3 +859,55 @@ TEST (PluginFft, PlansBeingMeasuredKeepNoSetupWaiting)
     }
     EXPECT_TRUE (saved.loadFileAsString().startsWith ("(fftw-3"));
 }
+
+// A transform set up while its size is being measured starts at once on the estimated plan, and
+// takes the measured plan as soon as it is made, without a setup: from then on it gives what a
+// transform set up afterwards gives, bit for bit, and before it differed from that by rounding
+// only, so the change cannot be seen.
+TEST (PluginFft, TransformsSetUpBeforeTheMeasuringRunTheMeasuredPlanOnceItIsMade)
+{
+    constexpr int size = 8192;
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    std::vector<float> x ((size_t) size);
+    for (auto& v : x)
+        v = dist (rng);
+
+    const auto rigor = PluginFft::getPlanRigor();
+    const juce::ScopeGuard restore { [rigor] { PluginFft::setPlanRigor (rigor); } };
+    PluginFft::setPlanRigor (PluginFft::PLAN_ESTIMATE);
+    const auto estimated = magnitudesOf (x, size, PluginFft::WINDOW_HANN);
+    PluginFft::setPlanRigor (PluginFft::PLAN_MEASURE);
+
+    PluginFft early;
+    const auto transform = [&x] (PluginFft& fft)
+    {
+        auto io = x;
+        io.resize ((size_t) fft.getPaddedSize());
+        fft.computeMagnitudes (io.data());
+        io.resize ((size_t) fft.getBinCount());
+        return io;
+    };
+
+    std::vector<float> before;
+    {
+        // The measuring cannot end meanwhile: the planner is busy.
+        const std::lock_guard<std::mutex> planner (PluginFft::getPlannerLock());
+        auto ready = std::async (std::launch::async, [&]
+        {
+            return PluginFft::preparePlanWithoutWaiting (size) && early.setup (6.0, size, PluginFft::WINDOW_HANN);
+        });
+        ASSERT_EQ (ready.wait_for (std::chrono::seconds (5)), std::future_status::ready) << "the setup waited for the planner";
+        ASSERT_TRUE (ready.get());
+        before = transform (early);
+    }
+    EXPECT_EQ (before, estimated) << "the early transform runs the estimated plan";
+
+    PluginFft::waitForPlansBeingMeasured();
+    const auto after = transform (early);
+    const auto fresh = magnitudesOf (x, size, PluginFft::WINDOW_HANN);
+    ASSERT_EQ (after.size(), fresh.size());
+    EXPECT_EQ (std::memcmp (after.data(), fresh.data(), after.size() * sizeof (float)), 0) << "the early transform runs the measured plan";
+    for (size_t k = 0; k < after.size(); ++k)
+        ASSERT_NEAR (before[k], after[k], 1.0e-6f) << "bin " << k;
+}
