@@ -1,5 +1,5 @@
 // Audio files a user drops onto the editor, through the processor's own loading road: the
-// readers of all six formats, the checks, the reading and the analysis. The first byte of an
+// readers of all seven formats, the checks, the reading and the analysis. The first byte of an
 // input chooses the file's extension, the rest is the file. Runs in test mode ("--test" on the
 // command line, as scripts/fuzz passes it), where loading needs no window.
 #include "KorvoFuzz.h"
@@ -15,7 +15,7 @@
 
 namespace
 {
-    const char* const extensions[] = { ".wav", ".aiff", ".flac", ".ogg", ".mp3", ".opus" };
+    const char* const extensions[] = { ".wav", ".aiff", ".flac", ".ogg", ".mp3", ".opus", ".wma" };
     constexpr size_t extensionCount = sizeof (extensions) / sizeof (extensions[0]);
 
     LoudnessAudioProcessor* processor = nullptr;

@@ -130,6 +130,37 @@ bool KorvoAudioFiles::encodeOpus (const juce::File& opus, double rate, int chann
     return encoded;
 }
 
+bool KorvoAudioFiles::encodeWma (const juce::File& wma, const char* codec, double rate, int channels, int length)
+{
+    const auto wav = siblingFile (wma, "-source.wav");
+    if (! writeTestWav (wav, rate, channels, length))
+        return false;
+    const auto encoded = run ({ "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", wav.getFullPathName(),
+                                "-c:a", codec, "-b:a", "128k", wma.getFullPathName() })
+                         && wma.existsAsFile();
+    wav.deleteFile();
+    return encoded;
+}
+
+bool KorvoAudioFiles::decodeWithFfmpeg (const juce::File& file, juce::AudioBuffer<float>& decoded)
+{
+    const auto wav = siblingFile (file, "-ffmpeg.wav");
+    wav.deleteFile();
+    if (! run ({ "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", file.getFullPathName(),
+                 "-c:a", "pcm_f32le", wav.getFullPathName() }))
+        return false;
+
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (wav.createInputStream().release(), true));
+    if (reader == nullptr)
+        return false;
+    decoded.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    const auto read = reader->read (&decoded, 0, decoded.getNumSamples(), 0, true, true);
+    reader.reset();
+    wav.deleteFile();
+    return read;
+}
+
 bool KorvoAudioFiles::decodeWithLame (const juce::File& mp3, juce::AudioBuffer<float>& decoded)
 {
     const auto wav = siblingFile (mp3, "-lame.wav");
@@ -379,4 +410,9 @@ void KorvoAudioFiles::writeSeeds (const juce::File& folder)
     save ("intensity.mp3", intensity);
 
     encodeOpus (folder.getChildFile ("tones.opus"), 48000.0, 2, 4800);
+
+    encodeWma (folder.getChildFile ("v1.wma"), "wmav1", 22050.0, 1, 3000);
+    encodeWma (folder.getChildFile ("v2.wma"), "wmav2", 44100.0, 2, 5000);
+    const auto v2 = load (folder.getChildFile ("v2.wma"));
+    save ("cut.wma", juce::MemoryBlock (v2.getData(), v2.getSize() * 2 / 3));
 }

@@ -26,6 +26,13 @@ namespace KorvoAudioFiles
     /** Encodes a 16-bit WAV of testSignal with opusenc into opus. */
     bool encodeOpus (const juce::File& opus, double rate = 48000.0, int channels = 2, int length = 48000);
 
+    /** Encodes a 16-bit WAV of testSignal with Debian's ffmpeg program into a Windows Media
+        (ASF) file of the codec, "wmav1" or "wmav2" (ffmpeg decodes WMA Pro and Lossless but
+        has no encoder for them). */
+    bool encodeWma (const juce::File& wma, const char* codec, double rate = 44100.0, int channels = 2, int length = 44100);
+    /** Decodes any file with the ffmpeg program: the samples, as floats, as ffmpeg yields them. */
+    bool decodeWithFfmpeg (const juce::File& file, juce::AudioBuffer<float>& decoded);
+
     /** Decodes an MP3 file with `lame --decode`: the samples as lame yields them. */
     bool decodeWithLame (const juce::File& mp3, juce::AudioBuffer<float>& decoded);
 

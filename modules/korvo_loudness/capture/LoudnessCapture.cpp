@@ -201,15 +201,9 @@ bool LoudnessCapture::checkBeforeRun()
         return false;
     }
 
-    const auto output = juce::String::fromUTF8 (options.outputPath.c_str());
-    if (output.isEmpty())
+    if (const auto refused = PluginCaptureAudioFile::checkOutputPath (options); refused.isNotEmpty())
     {
-        fail ("Missing value for --outputPath.");
-        return false;
-    }
-    if (PluginCommandLine::resolvePath (output).isDirectory())
-    {
-        fail ("The capture output path is a folder: " + output);
+        fail (refused);
         return false;
     }
 

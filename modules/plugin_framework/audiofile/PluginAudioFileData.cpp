@@ -8,6 +8,7 @@
 #include "audiofile/PluginPcmFileReader.h"
 #include "audiofile/PluginVorbisAudioFormat.h"
 #include "audiofile/PluginWavAudioFormat.h"
+#include "audiofile/PluginWindowsMediaAudioFormat.h"
 #include "util/PluginWorkerGroup.h"
 
 #include <algorithm>
@@ -514,4 +515,5 @@ void PluginAudioFileData::registerFormats (juce::AudioFormatManager& manager)
     manager.registerFormat (new PluginVorbisAudioFormat(), false);
     manager.registerFormat (new PluginMp3AudioFormat(), false);
     manager.registerFormat (new PluginOpusAudioFormat(), false);
+    manager.registerFormat (new PluginWindowsMediaAudioFormat(), false);
 }

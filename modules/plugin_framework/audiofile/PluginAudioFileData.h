@@ -68,7 +68,7 @@ public:
     static int64_t maxLengthFor (int blockSize) noexcept;
 
     /** Registers the readers a user can expect, all of them ours: WAV, AIFF, FLAC, Ogg Vorbis,
-        MP3 and Opus. */
+        MP3, Opus and Windows Media audio. */
     static void registerFormats (juce::AudioFormatManager& manager);
 
     /** The whole file, padded to whole blocks; empty when no file is loaded. */

@@ -4,6 +4,8 @@
 
 #include <new>
 
+#include <sys/stat.h>
+
 PluginCaptureAudioFile::PluginCaptureAudioFile()
 {
     formatManager.registerBasicFormats();
@@ -17,10 +19,46 @@ bool PluginCaptureAudioFile::failWith (const juce::String& reason)
     return false;
 }
 
+juce::String PluginCaptureAudioFile::checkOutputPath (const PluginCaptureOptions& options)
+{
+    const auto output = juce::String::fromUTF8 (options.outputPath.c_str());
+    if (output.isEmpty())
+        return "Missing value for --outputPath.";
+
+    const auto target = PluginCommandLine::resolvePath (output);
+    if (target.isDirectory())
+        return "The capture output path is a folder: " + output;
+
+    // The same file is the same device and inode, whatever path or link leads to it.
+    struct stat outputStatus {};
+    if (::stat (target.getFullPathName().toRawUTF8(), &outputStatus) != 0)
+        return {};
+
+    const struct { const std::string& path; const char* option; } inputs[] = {
+        { options.inputPath, "--inputPath" },
+        { options.sidechainPath, "--sidechainPath" },
+    };
+    for (const auto& input : inputs)
+    {
+        if (input.path.empty())
+            continue;
+        struct stat inputStatus {};
+        const auto source = PluginCommandLine::resolvePath (juce::String::fromUTF8 (input.path.c_str()));
+        if (::stat (source.getFullPathName().toRawUTF8(), &inputStatus) == 0 && inputStatus.st_dev == outputStatus.st_dev
+            && inputStatus.st_ino == outputStatus.st_ino)
+            return "The capture output path " + output + " is the file of " + input.option + " (" + juce::String::fromUTF8 (input.path.c_str())
+                 + "): the capture would overwrite its input, so it does not run.";
+    }
+    return {};
+}
+
 bool PluginCaptureAudioFile::run (const PluginCaptureOptions& options, int loopCount, juce::AudioProcessor& processor,
                                   const InfoCallback& info, const BlockCallback& block, const BlockDoneCallback& blockDone,
                                   const FinishedCallback& finished)
 {
+    if (const auto refused = checkOutputPath (options); refused.isNotEmpty())
+        return failWith (refused);
+
     if (! loadInputs (options, loopCount) || ! openOutput (juce::String::fromUTF8 (options.outputPath.c_str())))
         return false;
 

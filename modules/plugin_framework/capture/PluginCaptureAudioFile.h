@@ -55,8 +55,14 @@ public:
     PluginCaptureAudioFile();
     ~PluginCaptureAudioFile();
 
-    /** Reads the inputs, opens the output, asks the info callback how to process, processes,
-        calls the finished callback and writes the output. False at the first failure. */
+    /** Why the options' output path cannot take the capture's audio, or empty when it can: no
+        path, a folder, or the very file of the main or sidechain input (by another path or
+        through a symbolic or hard link too), which the output would replace. */
+    static juce::String checkOutputPath (const PluginCaptureOptions& options);
+
+    /** Checks the output path (checkOutputPath), reads the inputs, opens the output, asks the
+        info callback how to process, processes, calls the finished callback and writes the
+        output. False at the first failure. */
     bool run (const PluginCaptureOptions& options, int loopCount, juce::AudioProcessor& processor, const InfoCallback& info,
               const BlockCallback& block, const BlockDoneCallback& blockDone, const FinishedCallback& finished);
 

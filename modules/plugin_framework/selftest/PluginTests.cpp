@@ -11,6 +11,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -66,10 +67,23 @@ PluginTests::Options PluginTests::parseOptions (const std::vector<std::string>& 
     result.autoClose = PluginCommandLine::hasOption (list, "--test-auto-close");
     result.junitPath = PluginCommandLine::getOptionValue (list, "--test-junit-path").toStdString();
 
-    // A pool without threads would never run a test, and the run would never end.
+    // A pool without threads would never run a test, and the run would never end; one of
+    // thousands would spend gigabytes of stacks before the first test.
     const auto count = saturatingAtoi (PluginCommandLine::getOptionValue (list, "--test-thread-count"));
     result.threadCount = count >= 1 ? count : getDefaultThreadCount();
+    if (const auto most = getMaxThreadCount(); result.threadCount > most)
+    {
+        result.threadCountNote = "--test-thread-count=" + std::to_string (result.threadCount) + " is more than "
+                               + std::to_string (most) + " (4 per processor core): the self-test runs " + std::to_string (most)
+                               + " worker threads";
+        result.threadCount = most;
+    }
     return result;
+}
+
+int PluginTests::getMaxThreadCount()
+{
+    return 4 * std::max (1, juce::SystemStats::getNumCpus());
 }
 
 int PluginTests::getDefaultThreadCount()
@@ -85,6 +99,12 @@ PluginTests::PluginTests() : PluginTests (parseOptions (processArguments())) {}
 
 PluginTests::PluginTests (Options runOptions) : options (std::move (runOptions))
 {
+    if (! options.threadCountNote.empty())
+    {
+        std::fprintf (stderr, "[PluginTests] %s\n", options.threadCountNote.c_str());
+        std::fflush (stderr);
+    }
+
     if (! options.junitPath.empty())
         logPath = options.junitPath + ".log";
 
@@ -297,6 +317,7 @@ void PluginTests::testsFinished()
     auto written = false;
     if (! options.junitPath.empty())
     {
+        errno = 0;
         std::ofstream file (options.junitPath, std::ios::binary | std::ios::trunc);
         if (file.is_open())
         {
@@ -307,7 +328,10 @@ void PluginTests::testsFinished()
 
         if (! written)
         {
-            std::fprintf (stderr, "[PluginTests] Failed to write JUnit XML: %s\n", options.junitPath.c_str());
+            // A report that was asked for and is missing fails the run: a build server would
+            // otherwise read an old report, or none, as a pass.
+            const auto reason = errno != 0 ? std::string (" (") + std::strerror (errno) + ")" : std::string();
+            std::fprintf (stderr, "[PluginTests] Failed to write JUnit XML: %s%s; the run fails\n", options.junitPath.c_str(), reason.c_str());
             std::fflush (stderr);
         }
     }
@@ -325,9 +349,17 @@ void PluginTests::testsFinished()
     writeOutput ("TEST SUMMARY tests=" + std::to_string (tests) + " failures=" + std::to_string (failures)
                  + " time=" + formatSeconds (elapsedMs) + "s\n");
 
+    exitCode = failures > 0 || (! options.junitPath.empty() && ! written) ? 1 : 0;
+
     // Read once the message loop has ended, after the table has joined the pool.
     if (auto* application = juce::JUCEApplicationBase::getInstance())
-        application->setApplicationReturnValue (failures > 0 ? 1 : 0);
+        application->setApplicationReturnValue (exitCode);
+}
+
+int PluginTests::getExitCode() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return exitCode;
 }
 
 void PluginTests::requestQuit()

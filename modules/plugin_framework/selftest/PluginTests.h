@@ -47,9 +47,11 @@ struct PluginTestsThreadContext
       --test-substr=<text>       queue only tests whose test name holds the text (case-sensitive;
                                  tests queued to run at once are never filtered)
       --test-thread-count=<n>    worker threads; below 1 or not a number: half the physical
-                                 cores, at least 1
+                                 cores, at least 1; more than getMaxThreadCount: that many, and
+                                 a line on standard error says so
       --test-auto-close          end the program after the last test
-      --test-junit-path=<path>   the JUnit file; result lines go to the path followed by ".log"
+      --test-junit-path=<path>   the JUnit file; result lines go to the path followed by ".log".
+                                 A JUnit file that cannot be written fails the run (exit code 1)
 
     Threads: queueTest and setTestsQueued on the message thread; notifications on the thread
     that runs the test. The runner mutex guards the results and the pending count, and a
@@ -67,6 +69,8 @@ public:
         int threadCount = 1;
         bool autoClose = false;
         std::string junitPath;
+        /** Why the asked thread count was lowered; empty when it was not. */
+        std::string threadCountNote;
     };
 
     /** Reads the options from the arguments (without the program path). Pure. */
@@ -74,6 +78,9 @@ public:
     /** The worker count when none (or one below 1) is given: half the physical cores, at
         least 1. */
     static int getDefaultThreadCount();
+    /** The most worker threads a run starts: 4 per logical processor core. More only cost
+        memory and start-up time (each thread reserves its stack) and run no test sooner. */
+    static int getMaxThreadCount();
 
     /** Reads the options from the process command line. Throws when the worker pool cannot be
         made (nothing is registered then). */
@@ -103,6 +110,9 @@ public:
     std::map<std::string, std::map<std::string, PluginTestResult>> getResults() const;
 
     const Options& getOptions() const noexcept { return options; }
+    /** The program's exit code for the run once it has finished: 1 when a test failed or the
+        JUnit file that was asked for could not be written, else 0. */
+    int getExitCode() const;
     const std::string& getLogPath() const noexcept { return logPath; }
 
     /** The time between two readings of the 32-bit millisecond counter, right across its wrap. */
@@ -127,7 +137,7 @@ protected:
         fail line, under the runner mutex. */
     virtual void testFinished (std::string suite, std::string test, int row, bool success, int64_t elapsedMs, std::string message);
     /** The base writes the JUnit document, the JUnit line and the summary line, and sets the
-        standalone program's exit code. Called once, with the runner mutex held. */
+        standalone program's exit code (getExitCode). Called once, with the runner mutex held. */
     virtual void testsFinished();
     /** With "--test-auto-close", after testsFinished and outside the runner mutex: the base
         posts a request to stop the message loop (never waits for the message thread, which may
@@ -153,6 +163,7 @@ private:
     int pendingTests = 0;
     bool testsQueued = false;
     bool finished = false;
+    int exitCode = 0;
     std::set<std::pair<std::string, std::string>> queuedNames;
     std::map<std::string, std::map<std::string, PluginTestResult>> results;
     const Options options;

@@ -190,6 +190,29 @@ output-refused)
     [ -z "$(ls -A folder)" ] || fail "a refused capture wrote into the folder"
     [ "$(ls -A | sort | tr '\n' ' ')" = "earlier.wav err folder home out short.wav xvfb.log " ] \
         || fail "files left behind: $(ls -A | tr '\n' ' ')"
+
+    # An output that is an input file, by any path or link, would overwrite it: refused.
+    cp short.wav short.before
+    ln -s short.wav link.wav
+    ln short.wav hard.wav
+    ln -s "$work" folder/here
+    while IFS='|' read -r input output sidechain; do
+        run --capture --novideo --inputPath="$input" --outputPath="$output" ${sidechain:+--sidechainPath="$sidechain"}
+        expect_rc 1 "output $output over input $input"
+        if [ -n "$sidechain" ]; then named="--sidechainPath ($sidechain)"; else named="--inputPath ($input)"; fi
+        expect_err_line "The capture output path $output is the file of $named: the capture would overwrite its input, so it does not run."
+        cmp -s short.wav short.before || fail "the capture to $output changed its input"
+    done <<EOF_CASES
+short.wav|short.wav|
+short.wav|$work/short.wav|
+$work/short.wav|./folder/../short.wav|
+short.wav|link.wav|
+link.wav|short.wav|
+short.wav|hard.wav|
+short.wav|folder/here/short.wav|
+earlier.wav|short.wav|short.wav
+EOF_CASES
+    [ -L link.wav ] || fail "the link was replaced"
     ;;
 
 sidechain)

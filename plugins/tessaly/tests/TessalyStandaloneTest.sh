@@ -407,7 +407,9 @@ unit-tests-junit)
     [ "$(xpath 'string(//testcase/@classname)')|$(xpath 'string(//testcase/@name)')|$(xpath 'count(//testcase)')" \
         = "Korvo Tessaly v6.0.3 :: Null test|Null|1" ] || fail "test case: $(cat "$junit")"
 
-    # Without "--test-auto-close" the program keeps its window after the summary.
+    # Without "--test-auto-close" the program keeps its window after the summary. The first run's
+    # log goes first: its summary would otherwise pass for this run's.
+    rm -f "$log"
     "$program" --unit-tests --null-unit-tests --test-junit-path="$junit" >"$work/out" 2>"$work/err" &
     app=$!
     pids+=("$app")
@@ -444,15 +446,26 @@ unit-tests-console)
     expect_rc 0 "a self-test whose filter matches nothing"
     grep -qE '^TEST PASS    \[thread=0x[0-9a-f]+\] SQLite test :: SQLite \(' "$work/out" || fail "the inline test did not run: $(cat "$work/out")"
     tail -n 1 "$work/out" | grep -qE '^TEST SUMMARY tests=1 failures=0 time=' || fail "last line: $(tail -n 1 "$work/out")"
+
+    # An absurd thread count is lowered to 4 per core, said on standard error, and the run ends
+    # (it made hundreds of threads and gigabytes of stacks and never ran a test).
+    timeout $(waits 60) "$program" --unit-tests --null-unit-tests --test-auto-close --test-thread-count=2147483647 \
+        >"$work/out" 2>"$work/err"
+    rc=$?; err="$(cat "$work/err")"
+    expect_rc 0 "a self-test asking for 2147483647 threads"
+    grep -qxE '\[PluginTests\] --test-thread-count=2147483647 is more than [0-9]+ \(4 per processor core\): the self-test runs [0-9]+ worker threads' \
+        "$work/err" || fail "no line on the lowered thread count: $err"
+    tail -n 1 "$work/out" | grep -qE '^TEST SUMMARY tests=1 failures=0 time=' || fail "last line: $(tail -n 1 "$work/out")"
     ;;
 
 unit-tests-unwritable-junit)
-    # A JUnit file that cannot be written: the message, and the lines and document on the console.
+    # A JUnit file that cannot be written fails a run whose tests pass: the message, and the lines
+    # and document on the console.
     timeout $(waits 60) "$program" --unit-tests --null-unit-tests --test-auto-close --test-junit-path="$work/missing/j.xml" \
         >"$work/out" 2>"$work/err"
     rc=$?; err="$(cat "$work/err")"
-    expect_rc 0 "a passing self-test with an unwritable JUnit path"
-    expect_err_line "[PluginTests] Failed to write JUnit XML: $work/missing/j.xml"
+    expect_rc 1 "a passing self-test with an unwritable JUnit path"
+    expect_err_line "[PluginTests] Failed to write JUnit XML: $work/missing/j.xml (No such file or directory); the run fails"
     grep -q '^TEST START   ' "$work/out" || fail "the lines are not on standard output"
     grep -qF '<?xml version="1.0" encoding="UTF-8" ?>' "$work/out" || fail "the document is not on standard output"
     grep -q "^TEST JUNIT" "$work/out" && fail "a JUnit line for a file that was not written"

@@ -6,6 +6,8 @@
 
 #include <random>
 
+#include <unistd.h>
+
 namespace
 {
 /** Delays its main input by a fixed number of samples and keeps the sum of squares of what
@@ -237,6 +239,77 @@ TEST (PluginCaptureAudioFile, FailuresLeaveAnEarlierOutputAsItWas)
 
     // Nothing but the output is left behind in its folder.
     EXPECT_EQ (folder.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 5);
+}
+
+TEST (PluginCaptureAudioFile, AnOutputThatIsAnInputFileIsRefusedAndTheInputKept)
+{
+    Folder folder;
+    writeWav (folder / "in.wav", noise (2, 1000, 3), 44100.0);
+    writeWav (folder / "side.wav", noise (2, 1000, 4), 44100.0);
+    (folder / "sub").createDirectory();
+    ASSERT_TRUE ((folder / "in.wav").createSymbolicLink (folder / "symlink.wav", true));
+    ASSERT_TRUE ((folder / "symlink.wav").createSymbolicLink (folder / "symlink-of-symlink.wav", true));
+    ASSERT_TRUE (folder.folder.createSymbolicLink ((folder / "sub").getChildFile ("linked-folder"), true));
+    ASSERT_EQ (::link ((folder / "in.wav").getFullPathName().toRawUTF8(), (folder / "hardlink.wav").getFullPathName().toRawUTF8()), 0);
+    const auto inputBytes = [&] (const char* name)
+    {
+        juce::MemoryBlock bytes;
+        (folder / name).loadFileAsData (bytes);
+        return bytes;
+    };
+    const auto before = inputBytes ("in.wav"), sidechainBefore = inputBytes ("side.wav");
+
+    const auto withPaths = [] (std::string input, std::string output, std::string sidechain = {})
+    {
+        PluginCaptureOptions options;
+        options.inputPath = std::move (input);
+        options.outputPath = std::move (output);
+        options.sidechainPath = std::move (sidechain);
+        return options;
+    };
+    const auto path = [&] (const char* name) { return (folder / name).getFullPathName().toStdString(); };
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    folder.folder.setAsCurrentWorkingDirectory();
+
+    const struct { const char* what; PluginCaptureOptions options; const char* option; } refused[] = {
+        { "the same path", withPaths (path ("in.wav"), path ("in.wav")), "--inputPath" },
+        { "relative and absolute", withPaths ("in.wav", path ("in.wav")), "--inputPath" },
+        { "another spelling", withPaths (path ("in.wav"), "./sub/../in.wav"), "--inputPath" },
+        { "a symbolic link to the input", withPaths (path ("in.wav"), path ("symlink.wav")), "--inputPath" },
+        { "the input read through a link", withPaths (path ("symlink-of-symlink.wav"), path ("in.wav")), "--inputPath" },
+        { "a hard link of the input", withPaths (path ("in.wav"), path ("hardlink.wav")), "--inputPath" },
+        { "through a linked folder", withPaths (path ("in.wav"), path ("sub/linked-folder/in.wav")), "--inputPath" },
+        { "the sidechain", withPaths (path ("in.wav"), path ("side.wav"), path ("side.wav")), "--sidechainPath" },
+    };
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE (c.what);
+        const auto error = PluginCaptureAudioFile::checkOutputPath (c.options);
+        EXPECT_TRUE (error.contains (juce::String ("is the file of ") + c.option)) << error;
+        EXPECT_TRUE (error.endsWith ("the capture would overwrite its input, so it does not run.")) << error;
+
+        DelayProcessor processor (0);
+        PluginCaptureAudioFile audio;
+        EXPECT_FALSE (audio.run (c.options, 1, processor, answer (0, 256), nullptr, nullptr, nullptr));
+        EXPECT_EQ (audio.getError(), error);
+        EXPECT_EQ (processor.blocks, 0);
+        EXPECT_EQ (inputBytes ("in.wav"), before);
+        EXPECT_EQ (inputBytes ("side.wav"), sidechainBefore);
+        EXPECT_TRUE ((folder / "symlink.wav").isSymbolicLink());
+    }
+
+    // Other files, existing or not, are fine, as is a copy of the input.
+    ASSERT_TRUE ((folder / "in.wav").copyFileTo (folder / "copy.wav"));
+    const struct { const char* what; PluginCaptureOptions options; } accepted[] = {
+        { "a new file", withPaths (path ("in.wav"), path ("out.wav")) },
+        { "a copy of the input", withPaths (path ("in.wav"), path ("copy.wav")) },
+        { "the input's name in another folder", withPaths (path ("in.wav"), path ("sub/in.wav")) },
+        { "the main input beside a sidechain", withPaths (path ("in.wav"), path ("out.wav"), path ("side.wav")) },
+    };
+    for (const auto& c : accepted)
+        EXPECT_EQ (PluginCaptureAudioFile::checkOutputPath (c.options), juce::String()) << c.what;
+
+    previous.setAsCurrentWorkingDirectory();
 }
 
 TEST (PluginCaptureAudioFile, TheSidechainReachesTheSidechainBusOnly)

@@ -42,6 +42,29 @@ TEST (PluginTests, OptionsFromTheCommandLine)
     for (const auto& c : threadCases)
         EXPECT_EQ (PluginTests::parseOptions (c.arguments).threadCount, c.threads) << (c.arguments.empty() ? "" : c.arguments[0]);
 
+    // A count beyond 4 per core would cost a thread stack each and run nothing sooner: it is
+    // lowered to that bound, and the note says so.
+    const auto most = PluginTests::getMaxThreadCount();
+    EXPECT_EQ (most, 4 * juce::SystemStats::getNumCpus());
+    const struct { std::string value; int threads; bool noted; } boundCases[] = {
+        { std::to_string (most), most, false },
+        { std::to_string (most + 1), most, true },
+        { "2147483647", most, true },
+        { "99999999999999999999", most, true },   // saturates rather than wrapping
+    };
+    for (const auto& c : boundCases)
+    {
+        const auto options = PluginTests::parseOptions ({ "--test-thread-count=" + c.value });
+        EXPECT_EQ (options.threadCount, c.threads) << c.value;
+        EXPECT_EQ (! options.threadCountNote.empty(), c.noted) << c.value;
+        if (c.noted)
+        {
+            EXPECT_NE (options.threadCountNote.find ("4 per processor core): the self-test runs " + std::to_string (most) + " worker threads"),
+                       std::string::npos)
+                << options.threadCountNote;
+        }
+    }
+
     const auto none = PluginTests::parseOptions ({ "--unit-tests" });
     EXPECT_TRUE (none.filterSubstring.empty());
     EXPECT_FALSE (none.autoClose);
@@ -234,6 +257,38 @@ TEST (PluginTests, ReportsGoToTheLogAndTheJUnitFileAndStaleOnesGo)
     EXPECT_TRUE (document.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<testsuites id=\""));
     EXPECT_TRUE (document.contains ("<failure message=\"Test Failed\" type=\"ERROR\">Test failure: x &amp; y\n  File: F.cpp\n"));
     EXPECT_TRUE (document.contains ("name=\"Korvo Testbench v1.2.3 :: Suite &lt;1&gt;\" tests=\"2\" failures=\"1\""));
+}
+
+TEST (PluginTests, ExitCodeFailsOnAFailedTestAndOnAJUnitFileThatWasNotWritten)
+{
+    ToyReportFolder reports;
+    const auto missingFolder = reports.folder.getChildFile ("missing").getChildFile ("j.xml").getFullPathName().toStdString();
+    const auto taken = reports.folder.getChildFile ("taken");
+    ASSERT_TRUE (taken.createDirectory());
+    const auto folderAsFile = taken.getFullPathName().toStdString();
+
+    const struct { const char* what; std::string junit; bool failingTest; int exitCode; } cases[] = {
+        { "written, all pass", reports.junit().getFullPathName().toStdString(), false, 0 },
+        { "written, one fails", reports.junit().getFullPathName().toStdString(), true, 1 },
+        { "no JUnit file asked for", "", false, 0 },
+        { "into a missing folder", missingFolder, false, 1 },
+        { "over a folder", folderAsFile, false, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto options = reports.options (1);
+        options.junitPath = c.junit;
+        ToyRunner runner (options);
+        runner.queueTest ("S", "passes", [] {}, false);
+        if (c.failingTest)
+            runner.queueTest ("S", "fails", [] { checkTest (false, "x", "F.cpp", 1, "f"); }, false);
+        runner.finish();
+        ASSERT_TRUE (runner.isFinished());
+        EXPECT_EQ (runner.getExitCode(), c.exitCode);
+    }
+    EXPECT_FALSE (reports.folder.getChildFile ("missing").exists());
+    EXPECT_TRUE (taken.isDirectory());
 }
 
 TEST (PluginTests, ElapsedTimeIsRightAcrossTheCountersWrap)
