@@ -77,7 +77,7 @@ LoudnessLibrary::LoudnessLibrary()
 }
 
 //==============================================================================
-juce::var LoudnessLibrary::loadMerged (juce::PropertiesFile* settings, const juce::String& key,
+juce::var LoudnessLibrary::loadMerged (juce::PropertySet* settings, const juce::String& key,
                                        const juce::String& factoryText, bool allowObjectMerge)
 {
     juce::var stored;
@@ -259,7 +259,7 @@ bool LoudnessLibrary::replaceEntry (const juce::var& oldEntry, const juce::var& 
 }
 
 //==============================================================================
-void LoudnessLibrary::load (juce::PropertiesFile* settings)
+void LoudnessLibrary::load (juce::PropertySet* settings)
 {
     auto loadedDefault = loadMerged (settings, "defaultPreset", {}, false);
     auto loadedPresets = loadMerged (settings, "presets", presetsText, false);
@@ -288,7 +288,7 @@ void LoudnessLibrary::load (juce::PropertiesFile* settings)
     legacyNames = std::move (names);
 }
 
-void LoudnessLibrary::save (juce::PropertiesFile* settings)
+void LoudnessLibrary::save (juce::PropertySet* settings)
 {
     if (settings == nullptr)
         return;
@@ -323,7 +323,7 @@ void LoudnessLibrary::save (juce::PropertiesFile* settings)
     saveEntry (settings, "channelArrangementDefaults", channelArrangementDefaults);
 }
 
-juce::var LoudnessLibrary::valueToSave (juce::PropertiesFile* settings, const juce::String& key, const juce::var& value,
+juce::var LoudnessLibrary::valueToSave (juce::PropertySet* settings, const juce::String& key, const juce::var& value,
                                         const juce::String& factoryText, bool allowObjectMerge, bool isList) const
 {
     // Nothing to merge with when the settings do not hold the key (yet).
@@ -375,7 +375,7 @@ juce::var LoudnessLibrary::valueToSave (juce::PropertiesFile* settings, const ju
     return withList (value, key, merged);
 }
 
-void LoudnessLibrary::saveEntry (juce::PropertiesFile* settings, const juce::String& key, const juce::var& value)
+void LoudnessLibrary::saveEntry (juce::PropertySet* settings, const juce::String& key, const juce::var& value)
 {
     if (settings == nullptr)
         return;

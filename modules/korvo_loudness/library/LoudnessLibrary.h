@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-namespace juce { class PropertiesFile; }
+namespace juce { class PropertySet; }
 
 /** The factory presets, themes, shaders, legacy parameter index lists and channel arrangements
     compiled into the program, and the values in use: the factory lists merged with the user's
@@ -32,21 +32,21 @@ public:
 
     /** Fills the seven values from the settings, merged with the factory content, then the
         three legacy name lists. */
-    void load (juce::PropertiesFile* settings);
+    void load (juce::PropertySet* settings);
 
     /** Writes "defaultPreset", "presets", "themes", "paramsMigration",
         "channelArrangementPresets" and "channelArrangementDefaults", in that order, as JSON
         text (empty for a void value); never "shaders". */
-    void save (juce::PropertiesFile* settings);
+    void save (juce::PropertySet* settings);
 
     /** Stores a value under a key as multi-line JSON text (numbers with at most 15 decimal
         places), or an empty text for a void value. */
-    void saveEntry (juce::PropertiesFile* settings, const juce::String& key, const juce::var& value);
+    void saveEntry (juce::PropertySet* settings, const juce::String& key, const juce::var& value);
 
     /** The stored value of the key merged with the factory text: a missing or unparsable value
         gives the factory value; lists keep the factory entries first, followed by the stored
         entries marked "user" whose names no factory entry has. */
-    static juce::var loadMerged (juce::PropertiesFile* settings, const juce::String& key,
+    static juce::var loadMerged (juce::PropertySet* settings, const juce::String& key,
                                  const juce::String& factoryText, bool allowObjectMerge);
 
     /** Clears the list, then appends every element of object[key] as text when it is an array. */
@@ -108,7 +108,7 @@ public:
 
 private:
     /** The value to write for a key, merged with what the settings hold now. */
-    juce::var valueToSave (juce::PropertiesFile* settings, const juce::String& key, const juce::var& value,
+    juce::var valueToSave (juce::PropertySet* settings, const juce::String& key, const juce::var& value,
                            const juce::String& factoryText, bool allowObjectMerge, bool isList) const;
     void rememberSaved (const juce::String& key, const juce::var& value);
 
