@@ -366,10 +366,12 @@ TEST_F (LoudnessGlobalsSettings, ValuesHoldingXmlAreKeptAsTheyAreAndSavesFinish)
     for (const auto& pattern : patterns)
     {
         SCOPED_TRACE (pattern.substr (0, 40));
-        const auto escaped = juce::String (pattern).replace ("&", "&amp;").replace ("<", "&lt;").replace ("\"", "&quot;");
+        std::string escaped;
+        for (const auto c : pattern)
+            escaped += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '"' ? "&quot;" : std::string (1, c);
         settingsPath().getParentDirectory().createDirectory();
         ASSERT_TRUE (settingsPath().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
-                                                     "  <VALUE name=\"exportPattern\" val=\"" + escaped + "\"/>\n</PROPERTIES>\n"));
+                                                     "  <VALUE name=\"exportPattern\" val=\"" + juce::String (escaped) + "\"/>\n</PROPERTIES>\n"));
 
         {
             LoudnessGlobals globals (nullptr);
