@@ -97,7 +97,7 @@ LoudnessGlobals::LoudnessGlobals (Loudness* engineToUse)
 
 LoudnessGlobals::~LoudnessGlobals() = default;
 
-void LoudnessGlobals::loadSettings (juce::PropertiesFile* settings)
+void LoudnessGlobals::loadSettings (PluginSettingsFile* settings)
 {
     if (settings == nullptr)
         return;
@@ -123,7 +123,7 @@ void LoudnessGlobals::loadSettings (juce::PropertiesFile* settings)
     updateServiceOrigin = settings->getValue ("updateServiceOrigin", getPluginProduct().updateServiceOrigin);
 }
 
-void LoudnessGlobals::saveSettings (juce::PropertiesFile* settings)
+void LoudnessGlobals::saveSettings (PluginSettingsFile* settings)
 {
     if (settings == nullptr)
         return;

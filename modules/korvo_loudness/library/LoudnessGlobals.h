@@ -42,8 +42,8 @@ public:
     explicit LoudnessGlobals (Loudness* engineToUse);
     ~LoudnessGlobals() override;
 
-    void loadSettings (juce::PropertiesFile* settings) override;
-    void saveSettings (juce::PropertiesFile* settings) override;
+    void loadSettings (PluginSettingsFile* settings) override;
+    void saveSettings (PluginSettingsFile* settings) override;
 
     /** Replaces the export pattern; saved with the next save. */
     void setExportPattern (const juce::String& pattern);

@@ -120,7 +120,7 @@ LoudnessLibrary::LoudnessLibrary()
 }
 
 //==============================================================================
-juce::var LoudnessLibrary::loadMerged (juce::PropertiesFile* settings, const juce::String& key,
+juce::var LoudnessLibrary::loadMerged (juce::PropertySet* settings, const juce::String& key,
                                        const juce::String& factoryText, bool allowObjectMerge)
 {
     juce::var stored;
@@ -315,7 +315,7 @@ bool LoudnessLibrary::replaceEntry (const juce::var& oldEntry, const juce::var& 
 }
 
 //==============================================================================
-void LoudnessLibrary::load (juce::PropertiesFile* settings)
+void LoudnessLibrary::load (juce::PropertySet* settings)
 {
     auto loadedDefault = loadMerged (settings, "defaultPreset", {}, false);
     auto loadedPresets = loadMerged (settings, "presets", presetsText, false);
@@ -345,7 +345,7 @@ void LoudnessLibrary::load (juce::PropertiesFile* settings)
     touchedKeys.clear();
 }
 
-juce::String LoudnessLibrary::save (juce::PropertiesFile* settings)
+juce::String LoudnessLibrary::save (juce::PropertySet* settings)
 {
     if (settings == nullptr)
         return {};
@@ -449,7 +449,7 @@ juce::String LoudnessLibrary::save (juce::PropertiesFile* settings)
     return {};
 }
 
-juce::String LoudnessLibrary::storeProblem (juce::PropertiesFile& settings, const juce::StringPairArray& texts,
+juce::String LoudnessLibrary::storeProblem (juce::PropertySet& settings, const juce::StringPairArray& texts,
                                             const juce::StringArray& checkedKeys)
 {
     const auto& limit = PluginUntrustedInput::SETTINGS_FILE.maxBytes;
@@ -477,7 +477,7 @@ juce::String LoudnessLibrary::storeProblem (juce::PropertiesFile& settings, cons
     return {};
 }
 
-juce::String LoudnessLibrary::checkStore (juce::PropertiesFile& settings, const juce::String& key, const juce::var& value) const
+juce::String LoudnessLibrary::checkStore (juce::PropertySet& settings, const juce::String& key, const juce::var& value) const
 {
     const auto stored = settings.getValue (key);
     const auto text = storedText (value);
@@ -513,7 +513,7 @@ void LoudnessLibrary::replaceUnreadable (const juce::String& key)
     replaceableKeys.insert (key);
 }
 
-juce::var LoudnessLibrary::valueToSave (juce::PropertiesFile* settings, const juce::String& key, const juce::var& value,
+juce::var LoudnessLibrary::valueToSave (juce::PropertySet* settings, const juce::String& key, const juce::var& value,
                                         const juce::String& factoryText, bool allowObjectMerge, bool isList, bool changed) const
 {
     // Nothing to merge with when the settings do not hold the key (yet).
@@ -564,7 +564,7 @@ juce::var LoudnessLibrary::valueToSave (juce::PropertiesFile* settings, const ju
     return withList (value, key, merged);
 }
 
-void LoudnessLibrary::saveEntry (juce::PropertiesFile* settings, const juce::String& key, const juce::var& value)
+void LoudnessLibrary::saveEntry (juce::PropertySet* settings, const juce::String& key, const juce::var& value)
 {
     if (settings == nullptr)
         return;

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <set>
 
-namespace juce { class PropertiesFile; }
+namespace juce { class PropertySet; }
 
 /** The factory presets, themes, shaders, legacy parameter index lists and channel arrangements
     compiled into the program, and the values in use: the factory lists merged with the user's
@@ -37,7 +37,7 @@ public:
 
     /** Fills the seven values from the settings, merged with the factory content, then the
         three legacy name lists. */
-    void load (juce::PropertiesFile* settings);
+    void load (juce::PropertySet* settings);
 
     /** Writes "defaultPreset", "presets", "themes", "paramsMigration",
         "channelArrangementPresets" and "channelArrangementDefaults", in that order, as JSON
@@ -47,13 +47,13 @@ public:
         not read back (PluginUntrustedInput::JSON_VALUE), or a settings file that would grow
         past what its reader takes (PluginUntrustedInput::SETTINGS_FILE). The values in use
         then stay as they are, and the next save tries again. */
-    juce::String save (juce::PropertiesFile* settings);
+    juce::String save (juce::PropertySet* settings);
 
     /** Why storing value (a list value such as {"presets": [...]}) under key, with every other
         key of the settings as it is, would give settings the reader refuses: the stored value
         does not read and would be lost, the value would not read back, or the file would grow
         too large. Empty when it may be stored. */
-    juce::String checkStore (juce::PropertiesFile& settings, const juce::String& key, const juce::var& value) const;
+    juce::String checkStore (juce::PropertySet& settings, const juce::String& key, const juce::var& value) const;
 
     /** The entries of a list ("presets" or "themes") that outlive the merge of a load: objects
         marked "user" whose names no factory entry of the list has, in their order. */
@@ -65,12 +65,12 @@ public:
 
     /** Stores a value under a key as multi-line JSON text (numbers with at most 15 decimal
         places), or an empty text for a void value. */
-    void saveEntry (juce::PropertiesFile* settings, const juce::String& key, const juce::var& value);
+    void saveEntry (juce::PropertySet* settings, const juce::String& key, const juce::var& value);
 
     /** The stored value of the key merged with the factory text: a missing or unparsable value
         gives the factory value; lists keep the factory entries first, followed by the stored
         entries marked "user" whose names no factory entry has. */
-    static juce::var loadMerged (juce::PropertiesFile* settings, const juce::String& key,
+    static juce::var loadMerged (juce::PropertySet* settings, const juce::String& key,
                                  const juce::String& factoryText, bool allowObjectMerge);
 
     /** Clears the list, then appends every element of object[key] as text when it is an array. */
@@ -132,14 +132,14 @@ public:
 
 private:
     /** The value to write for a key, merged with what the settings hold now. */
-    juce::var valueToSave (juce::PropertiesFile* settings, const juce::String& key, const juce::var& value,
+    juce::var valueToSave (juce::PropertySet* settings, const juce::String& key, const juce::var& value,
                            const juce::String& factoryText, bool allowObjectMerge, bool isList, bool touched) const;
     void rememberSaved (const juce::String& key, const juce::var& value);
     /** Marks a shared value as changed by this instance; valuesLock held. */
     void touch (const char* key);
     /** Why the settings with the given texts in place of their keys' values would not read;
         checked keys are also checked as JSON values. */
-    static juce::String storeProblem (juce::PropertiesFile& settings, const juce::StringPairArray& texts,
+    static juce::String storeProblem (juce::PropertySet& settings, const juce::StringPairArray& texts,
                                       const juce::StringArray& checkedKeys);
 
     mutable std::mutex valuesLock;

@@ -1,11 +1,15 @@
 #include "io/PluginUntrustedInput.h"
 
+#include "io/PluginXmlEscape.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace
@@ -41,6 +45,20 @@ size_t findInvalidText (const uint8_t* data, size_t size) noexcept
 
     while (i < size)
     {
+        // Eight bytes at a time while they are printable ASCII (no high bit, none below 0x20).
+        while (size - i >= 8)
+        {
+            uint64_t word;
+            std::memcpy (&word, data + i, 8);
+            constexpr uint64_t highBits = 0x8080808080808080ull, spaces = 0x2020202020202020ull;
+            if (((word | ((word - spaces) & ~word)) & highBits) != 0)
+                break;
+            i += 8;
+        }
+
+        if (i == size)
+            break;
+
         const auto lead = data[i];
 
         if (lead < 0x80)
@@ -119,6 +137,54 @@ juce::String base64Problem (const uint8_t* first, const uint8_t* last, size_t ma
             return "a malformed binary value";
 
     return {};
+}
+
+/** The first byte in [p, end) that is one of the three; end when there is none. Eight bytes at
+    a time: attribute values are long runs of plain text between references. */
+const uint8_t* findFirstOf (const uint8_t* p, const uint8_t* end, uint8_t a, uint8_t b, uint8_t c) noexcept
+{
+    constexpr uint64_t ones = 0x0101010101010101ull, highBits = 0x8080808080808080ull;
+    const auto hasByte = [] (uint64_t word, uint8_t byte)
+    {
+        const auto x = word ^ (ones * byte);
+        return (x - ones) & ~x & highBits;
+    };
+
+    while (end - p >= 8)
+    {
+        uint64_t word;
+        std::memcpy (&word, p, 8);
+        if ((hasByte (word, a) | hasByte (word, b) | hasByte (word, c)) != 0)
+            break;
+        p += 8;
+    }
+
+    while (p < end && *p != a && *p != b && *p != c)
+        ++p;
+    return p;
+}
+
+/** The length of the predefined entity ("amp;", "lt;", "gt;", "quot;", "apos;") that the text
+    starts with, and the character it stands for; 0 when it starts with none. */
+size_t predefinedEntityLength (const uint8_t* p, const uint8_t* end, char* character = nullptr) noexcept
+{
+    const auto matches = [&] (std::string_view entity, char stands)
+    {
+        if ((size_t) (end - p) < entity.size() || std::memcmp (p, entity.data(), entity.size()) != 0)
+            return false;
+        if (character != nullptr)
+            *character = stands;
+        return true;
+    };
+
+    switch (p < end ? *p : 0)
+    {
+        case 'a': return matches ("amp;", '&') ? 4 : matches ("apos;", '\'') ? 5 : 0;
+        case 'l': return matches ("lt;", '<') ? 3 : 0;
+        case 'g': return matches ("gt;", '>') ? 3 : 0;
+        case 'q': return matches ("quot;", '"') ? 5 : 0;
+        default:  return 0;
+    }
 }
 
 int hexValue (uint8_t c) noexcept
@@ -425,6 +491,7 @@ private:
 
         for (;;)
         {
+            p = findFirstOf (p, end, quote, '<', '&');
             if (p == end)
                 return failure ("an unterminated attribute value");
             if (*p == quote)
@@ -463,13 +530,10 @@ private:
     {
         ++p;
 
-        for (const auto* entity : { "amp;", "lt;", "gt;", "quot;", "apos;" })
+        if (const auto length = predefinedEntityLength (p, end); length > 0)
         {
-            if (startsWith (entity))
-            {
-                p += std::strlen (entity);
-                return {};
-            }
+            p += length;
+            return {};
         }
 
         if (p == end || *p != '#')
@@ -506,6 +570,435 @@ private:
     std::vector<std::string_view> attributeNames;
     int elements = 0, attributes = 0;
     bool textCounted = false;
+};
+
+//==============================================================================
+/** Reads the values of a properties file that XmlChecker has passed, so it trusts the form:
+    one pass, each value decoded straight into its own buffer. */
+class PropertiesReader
+{
+public:
+    PropertiesReader (const uint8_t* data, size_t size) : p (data), end (data + size) {}
+
+    juce::String run (juce::StringPairArray& result)
+    {
+        if (startsWith ("\xEF\xBB\xBF"))
+            p += 3;
+
+        skipMisc();
+
+        std::string_view root;
+        ++p;
+        readName (root);
+        if (! isTag (root, "PROPERTIES"))
+            return "it is not a settings file (its root element is <" + juce::String::fromUTF8 (root.data(), (int) root.size()) + ">)";
+
+        if (! skipAttributes())
+            return {};
+
+        for (;;)
+        {
+            skipText();
+
+            if (p == end || startsWith ("</"))
+                return {};
+
+            if (startsWith ("<!--"))
+                skipPast ("-->");
+            else if (startsWith ("<![CDATA["))
+                skipPast ("]]>");
+            else
+                readValue (result);
+        }
+    }
+
+private:
+    static bool isSpace (uint8_t c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+    /** JUCE's reader of properties matches tag names whatever their case. */
+    static bool isTag (std::string_view name, std::string_view tag) noexcept
+    {
+        const auto lower = [] (char c) { return c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : c; };
+        return name.size() == tag.size() && std::equal (name.begin(), name.end(), tag.begin(), [&] (char a, char b) { return lower (a) == lower (b); });
+    }
+
+    static bool isNameChar (uint8_t c) noexcept
+    {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit (c) || c == '_' || c == ':' || c == '-' || c == '.';
+    }
+
+    bool startsWith (std::string_view text) const noexcept
+    {
+        return (size_t) (end - p) >= text.size() && std::memcmp (p, text.data(), text.size()) == 0;
+    }
+
+    void skipSpace() noexcept
+    {
+        while (p < end && isSpace (*p))
+            ++p;
+    }
+
+    void skipPast (std::string_view terminator) noexcept
+    {
+        const std::string_view rest ((const char*) p, (size_t) (end - p));
+        const auto found = rest.find (terminator);
+        p = found == std::string_view::npos ? end : p + found + terminator.size();
+    }
+
+    void readName (std::string_view& name) noexcept
+    {
+        const auto* first = p;
+        while (p < end && isNameChar (*p))
+            ++p;
+        name = std::string_view ((const char*) first, (size_t) (p - first));
+    }
+
+    /** Blanks, comments and the declaration before the root element. */
+    void skipMisc() noexcept
+    {
+        for (;;)
+        {
+            skipSpace();
+            if (startsWith ("<?"))
+                skipPast ("?>");
+            else if (startsWith ("<!--"))
+                skipPast ("-->");
+            else
+                return;
+        }
+    }
+
+    /** Text between the root's children, which JUCE's reader of properties ignores. */
+    void skipText() noexcept
+    {
+        while (p < end && *p != '<')
+            ++p;
+    }
+
+    /** Decodes a quoted value into out (when given); p is on the opening quote. */
+    void readQuoted (std::string* out)
+    {
+        const auto quote = *p++;
+
+        // The quote cannot appear inside: the decoded value is at most as long as its text.
+        if (out != nullptr)
+            if (const auto* closing = static_cast<const uint8_t*> (std::memchr (p, quote, (size_t) (end - p))))
+                out->reserve (out->size() + (size_t) (closing - p));
+
+        for (;;)
+        {
+            const auto* run = p;
+            p = findFirstOf (p, end, quote, '&', quote);
+            if (out != nullptr)
+                out->append ((const char*) run, (size_t) (p - run));
+
+            if (p == end || *p == quote)
+                break;
+
+            readReference (out);
+        }
+
+        ++p;
+    }
+
+    /** Decodes an entity or character reference; p is on the '&'. */
+    void readReference (std::string* out)
+    {
+        ++p;
+
+        char character = 0;
+        if (const auto length = predefinedEntityLength (p, end, &character); length > 0)
+        {
+            p += length;
+            if (out != nullptr)
+                *out += character;
+            return;
+        }
+
+        ++p;   // '#'
+        const auto hex = p < end && *p == 'x';
+        if (hex)
+            ++p;
+
+        uint32_t codePoint = 0;
+        for (; p < end && *p != ';'; ++p)
+            codePoint = codePoint * (hex ? 16u : 10u) + (uint32_t) (hex ? hexValue (*p) : *p - '0');
+        ++p;
+
+        if (out != nullptr)
+            appendUtf8 (*out, codePoint);
+    }
+
+    static void appendUtf8 (std::string& out, uint32_t codePoint)
+    {
+        // A surrogate's reference would make the text invalid UTF-8.
+        if (codePoint >= 0xD800 && codePoint <= 0xDFFF)
+            codePoint = 0xFFFD;
+
+        if (codePoint < 0x80)
+        {
+            out += (char) codePoint;
+        }
+        else if (codePoint < 0x800)
+        {
+            out += (char) (0xC0 | (codePoint >> 6));
+            out += (char) (0x80 | (codePoint & 0x3F));
+        }
+        else if (codePoint < 0x10000)
+        {
+            out += (char) (0xE0 | (codePoint >> 12));
+            out += (char) (0x80 | ((codePoint >> 6) & 0x3F));
+            out += (char) (0x80 | (codePoint & 0x3F));
+        }
+        else
+        {
+            out += (char) (0xF0 | (codePoint >> 18));
+            out += (char) (0x80 | ((codePoint >> 12) & 0x3F));
+            out += (char) (0x80 | ((codePoint >> 6) & 0x3F));
+            out += (char) (0x80 | (codePoint & 0x3F));
+        }
+    }
+
+    /** Moves past the attributes of a start tag, and past its end; false for an empty element. */
+    bool skipAttributes()
+    {
+        for (;;)
+        {
+            skipSpace();
+            if (p == end)
+                return false;
+            if (*p == '>')
+            {
+                ++p;
+                return true;
+            }
+            if (*p == '/')
+            {
+                p += 2;
+                return false;
+            }
+            std::string_view name;
+            readName (name);
+            skipSpace();
+            ++p;   // '='
+            skipSpace();
+            readQuoted (nullptr);
+        }
+    }
+
+    /** One child of the root; p is on its '<'. */
+    void readValue (juce::StringPairArray& result)
+    {
+        ++p;
+        std::string_view tag;
+        readName (tag);
+
+        if (! isTag (tag, "VALUE"))
+        {
+            if (skipAttributes())
+                readContent (nullptr, false);
+            return;
+        }
+
+        std::string name, value;
+        bool hasContent = false;
+
+        for (;;)
+        {
+            skipSpace();
+            if (p == end)
+                break;
+            if (*p == '>')
+            {
+                ++p;
+                hasContent = true;
+                break;
+            }
+            if (*p == '/')
+            {
+                p += 2;
+                break;
+            }
+
+            std::string_view attribute;
+            readName (attribute);
+            skipSpace();
+            ++p;
+            skipSpace();
+            readQuoted (attribute == "name" ? &name : attribute == "val" ? &value : nullptr);
+        }
+
+        // A value held as XML: JUCE's reader takes its first child, written on one line.
+        if (hasContent)
+        {
+            std::string xml;
+            if (readContent (&xml, true) > 0)
+                value = std::move (xml);
+        }
+
+        if (! name.empty())
+            result.set (juce::String::fromUTF8 (name.data(), (int) name.size()),
+                        juce::String::fromUTF8 (value.data(), (int) value.size()));
+    }
+
+    /** Reads the content of an element up to and past its end tag, writing its child nodes
+        (or only the first, with firstOnly) into out the way JUCE writes them on one line: blank
+        text between elements is dropped, line ends in text become line feeds, and the text of
+        a CDATA section is a node of its own. Returns the number of nodes. */
+    int readContent (std::string* out, bool firstOnly)
+    {
+        int nodes = 0;
+        const auto sink = [&]() { return out != nullptr && (! firstOnly || nodes == 0) ? out : nullptr; };
+
+        for (;;)
+        {
+            const auto* beforeBlanks = p;
+            for (;;)
+            {
+                skipSpace();
+                if (! startsWith ("<!--"))
+                    break;
+                skipPast ("-->");
+            }
+
+            if (p == end)
+                return nodes;
+
+            if (*p == '<')
+            {
+                if (p + 1 < end && p[1] == '/')
+                {
+                    skipPast (">");
+                    return nodes;
+                }
+
+                if (startsWith ("<![CDATA["))
+                {
+                    p += 9;
+                    const auto* first = p;
+                    skipPast ("]]>");
+                    if (auto* target = sink())
+                        appendEscapedXml (*target, std::string_view ((const char*) first, (size_t) (p - 3 - first)), false);
+                }
+                else
+                {
+                    readElement (sink());
+                }
+
+                ++nodes;
+                continue;
+            }
+
+            p = beforeBlanks;
+            std::string text;
+            bool used = false;
+
+            while (p < end)
+            {
+                if (*p == '<')
+                {
+                    if (! startsWith ("<!--"))
+                        break;
+                    skipPast ("-->");
+                }
+                else if (*p == '&')
+                {
+                    const auto before = text.size();
+                    readReference (&text);
+                    for (auto i = before; i < text.size(); ++i)
+                        used = used || ! isSpace ((uint8_t) text[i]);
+                }
+                else
+                {
+                    if (*p == '\r')
+                    {
+                        if (p + 1 < end && p[1] == '\n')
+                        {
+                            ++p;
+                            continue;
+                        }
+                        text += '\n';
+                    }
+                    else
+                    {
+                        text += (char) *p;
+                        used = used || ! isSpace (*p);
+                    }
+                    ++p;
+                }
+            }
+
+            if (used)
+            {
+                if (auto* target = sink())
+                    appendEscapedXml (*target, text, false);
+                ++nodes;
+            }
+        }
+    }
+
+    /** An element inside a value; p is on its '<'. */
+    void readElement (std::string* out)
+    {
+        ++p;
+        std::string_view tag;
+        readName (tag);
+
+        if (out != nullptr)
+            *out += '<' + std::string (tag);
+
+        bool hasContent = false;
+
+        for (;;)
+        {
+            skipSpace();
+            if (p == end)
+                break;
+            if (*p == '>')
+            {
+                ++p;
+                hasContent = true;
+                break;
+            }
+            if (*p == '/')
+            {
+                p += 2;
+                break;
+            }
+
+            std::string_view attribute;
+            readName (attribute);
+            skipSpace();
+            ++p;
+            skipSpace();
+
+            std::string value;
+            readQuoted (out != nullptr ? &value : nullptr);
+            if (out != nullptr)
+            {
+                *out += ' ' + std::string (attribute) + "=\"";
+                appendEscapedXml (*out, value, true);
+                *out += '"';
+            }
+        }
+
+        std::string inner;
+        const auto nodes = hasContent ? readContent (out != nullptr ? &inner : nullptr, false) : 0;
+
+        if (out == nullptr)
+            return;
+
+        if (nodes == 0)
+        {
+            *out += "/>";
+            return;
+        }
+
+        *out += '>' + inner + "</" + std::string (tag) + '>';
+    }
+
+    const uint8_t* p;
+    const uint8_t* const end;
 };
 
 //==============================================================================
@@ -770,9 +1263,37 @@ juce::String PluginUntrustedInput::readFile (const juce::File& file, const Limit
         if (! stream.openedOk())
             return "it cannot be opened";
 
-        // The stream may grow while it is read: never read more than the limit and one byte.
-        if (stream.getTotalLength() > (juce::int64) limits.maxBytes
-            || stream.readIntoMemoryBlock (result, (juce::int64) limits.maxBytes + 1) > limits.maxBytes)
+        if (stream.getTotalLength() > (juce::int64) limits.maxBytes)
+            return tooLarge (limits);
+
+        // Read into a block of the file's size (a stream's own reading grows its block by a
+        // megabyte at a time, copying it each time). The file may grow while it is read: never
+        // read more than the limit and one byte.
+        const auto cap = limits.maxBytes + 1;
+        auto capacity = std::min ((size_t) std::max<juce::int64> (stream.getTotalLength(), 0) + 1, cap);
+        size_t size = 0;
+        result.setSize (capacity);
+
+        for (;;)
+        {
+            if (size == capacity)
+            {
+                if (capacity == cap)
+                    break;
+                capacity = std::min (capacity * 2, cap);
+                result.setSize (capacity);
+            }
+
+            const auto chunk = (int) std::min<size_t> (capacity - size, 1 << 30);
+            const auto got = stream.read (static_cast<char*> (result.getData()) + size, chunk);
+            if (got <= 0)
+                break;
+            size += (size_t) got;
+        }
+
+        result.setSize (size);
+
+        if (size > limits.maxBytes)
         {
             result.reset();
             return tooLarge (limits);
@@ -831,6 +1352,28 @@ juce::String PluginUntrustedInput::checkXmlFile (const juce::File& file, const L
         return error;
 
     return catchingFailures ([&] { return XmlChecker (bytes, block.getSize(), limits).run(); });
+}
+
+juce::String PluginUntrustedInput::parseProperties (const void* data, size_t size, const Limits& limits, juce::StringPairArray& result)
+{
+    result.clear();
+    const auto* bytes = static_cast<const uint8_t*> (data);
+
+    if (auto error = checkText (bytes, size, limits); error.isNotEmpty())
+        return error;
+
+    return catchingFailures ([&]() -> juce::String
+    {
+        if (auto error = XmlChecker (bytes, size, limits).run(); error.isNotEmpty())
+            return error;
+
+        juce::StringPairArray values (result.getIgnoresCase());
+        if (auto error = PropertiesReader (bytes, size).run (values); error.isNotEmpty())
+            return error;
+
+        result = values;
+        return {};
+    });
 }
 
 juce::String PluginUntrustedInput::parseValueTree (const void* data, size_t size, const Limits& limits, juce::ValueTree& result)

@@ -56,8 +56,16 @@ struct PluginUntrustedInput
     /** Checks UTF-8 XML text (a byte-order mark is allowed) and parses it. */
     static juce::String parseXml (const void* data, size_t size, const Limits& limits, std::unique_ptr<juce::XmlElement>& result);
     static juce::String parseXmlFile (const juce::File& file, const Limits& limits, std::unique_ptr<juce::XmlElement>& result);
-    /** Checks a file that JUCE then reads itself (the settings file, through juce::PropertiesFile). */
+    /** Checks a file that JUCE then reads itself (the standalone window's settings, through
+        juce::PropertiesFile). */
     static juce::String checkXmlFile (const juce::File& file, const Limits& limits);
+
+    /** Checks UTF-8 XML text in the form of JUCE's properties files (a "PROPERTIES" element of
+        "VALUE" elements, each with a "name" and either a "val" attribute or a value held as
+        XML inside it) and reads its values in file order, in one pass and without JUCE's
+        reader: a value held as XML becomes the single-line text JUCE makes of it. A later value
+        of a name replaces an earlier one; values without a name are skipped. */
+    static juce::String parseProperties (const void* data, size_t size, const Limits& limits, juce::StringPairArray& result);
 
     /** parseXml, then JUCE's value-tree conversion. */
     static juce::String parseValueTree (const void* data, size_t size, const Limits& limits, juce::ValueTree& result);

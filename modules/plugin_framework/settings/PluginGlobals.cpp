@@ -1,18 +1,13 @@
 #include "settings/PluginGlobals.h"
 
-#include "io/PluginUntrustedInput.h"
-
 #include "settings/PluginCommandLine.h"
 #include "settings/PluginSelfTestFolder.h"
 #include "settings/PluginUiScale.h"
 #include "util/PluginProduct.h"
 
-#include <stdlib.h>
+#include <juce_data_structures/juce_data_structures.h>
 
-namespace
-{
-    constexpr int AUTOSAVE_DELAY_MS = 3000;
-}
+#include <stdlib.h>
 
 juce::File PluginGlobals::getSettingsRoot()
 {
@@ -41,89 +36,55 @@ juce::File PluginGlobals::getSettingsFolder()
     return getSettingsRoot().getChildFile (getPluginProduct().name);
 }
 
-void PluginGlobals::setOptions (const juce::String& applicationName, const juce::String& suffix, const juce::String& folderName)
+juce::File PluginGlobals::getSettingsFile()
 {
+    const auto* name = getPluginProduct().name;
+
     juce::PropertiesFile::Options options;
-    options.applicationName = applicationName;
-    options.filenameSuffix = suffix;
-    options.folderName = folderName;
+    options.applicationName = name;
+    options.filenameSuffix = "global.settings";
+    options.folderName = name;
     options.osxLibrarySubFolder = "Application Support";
-    options.millisecondsBeforeSaving = AUTOSAVE_DELAY_MS;
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
 
    #if JUCE_LINUX || JUCE_BSD
     // JUCE would put the folder straight into the home folder on Linux; the user's config
-    // folder is where settings belong. An absolute folder name is taken as it is.
-    if (folderName.isNotEmpty())
-        options.folderName = getSettingsRoot().getChildFile (folderName).getFullPathName();
-    else if (isUnitTestMode())
-        options.folderName = getSettingsRoot().getChildFile ("." + applicationName).getFullPathName();
+    // folder is where settings belong.
+    options.folderName = getSettingsFolder().getFullPathName();
    #endif
 
-    applicationProperties.setStorageParameters (options);
+    return options.getDefaultFile();
 }
 
-void PluginGlobals::setPropertiesOptions()
+juce::String PluginGlobals::problemText (const juce::String& reason)
 {
-    const auto* name = getPluginProduct().name;
-    setOptions (name, "global.settings", name);
-}
-
-juce::String PluginGlobals::checkStoredFiles() const
-{
-    // JUCE reads the user's file and the all-users fallback (the same file here on Linux).
-    auto options = applicationProperties.getStorageParameters();
-    const auto userFile = options.getDefaultFile();
-    options.commonToAllUsers = true;
-    const auto commonFile = options.getDefaultFile();
-
-    for (const auto& file : { userFile, commonFile })
-        if (file.existsAsFile())
-            if (const auto error = PluginUntrustedInput::checkXmlFile (file, PluginUntrustedInput::SETTINGS_FILE); error.isNotEmpty())
-                return "The settings file " + file.getFullPathName().quoted() + " cannot be read (" + error
-                       + "). It is left as it is, and settings are not saved until it reads again.";
-
-    return {};
+    return "The settings file " + getSettingsFile().getFullPathName().quoted() + " cannot be read (" + reason
+           + "). It is left as it is, and settings are not saved until it reads again.";
 }
 
 void PluginGlobals::openCheckedSettings()
 {
-    detachedSettings.reset();
-    settingsProblem = checkStoredFiles();
+    const auto file = getSettingsFile();
+    PluginSettingsFile::removeInterruptedSaves (file);
 
-    if (settingsProblem.isEmpty())
-    {
-        settingsFile = applicationProperties.getUserSettings();
-        return;
-    }
+    auto opened = std::make_unique<PluginSettingsFile> (file);
+    settingsProblem = opened->reload();
+    detached = settingsProblem.isNotEmpty();
 
     // Settings that start empty and are never written: the unreadable file stays untouched.
-    auto options = applicationProperties.getStorageParameters();
-    options.doNotSave = true;
-    detachedSettings = std::make_unique<juce::PropertiesFile> (juce::File(), options);
-    settingsFile = detachedSettings.get();
+    if (detached)
+    {
+        settingsProblem = problemText (settingsProblem);
+        opened = std::make_unique<PluginSettingsFile> (juce::File());
+    }
+
+    openedSettings = std::move (opened);
+    settingsFile = openedSettings.get();
 }
 
 void PluginGlobals::openSettings()
 {
-    settingsFile = nullptr;
-    setPropertiesOptions();
     openCheckedSettings();
-
-    if (settingsFile == nullptr)
-    {
-        setOptions (getPluginProduct().maker, juce::String (getPluginProduct().shortName) + ".globals", {});
-        openCheckedSettings();
-    }
-
-    if (settingsFile == nullptr)
-    {
-        setOptions (getPluginProduct().maker, {}, {});
-        openCheckedSettings();
-    }
-
-    if (settingsFile != nullptr)
-        loadAll();
+    loadAll();
 }
 
 void PluginGlobals::reload()
@@ -132,18 +93,21 @@ void PluginGlobals::reload()
         return;
 
     // The file may read again now: open it afresh.
-    if (detachedSettings != nullptr)
+    if (detached)
     {
         openSettings();
         return;
     }
 
     // Another instance may have saved since this one read the file; one that no longer reads
-    // is not handed to JUCE, and the values in memory stay.
-    if (settingsProblem = checkStoredFiles(); settingsProblem.isNotEmpty())
+    // leaves the values in memory as they are.
+    if (const auto problem = settingsFile->reload(); problem.isNotEmpty())
+    {
+        settingsProblem = problemText (problem);
         return;
+    }
 
-    settingsFile->reload();
+    settingsProblem = {};
     loadAll();
 }
 
@@ -155,19 +119,21 @@ void PluginGlobals::loadAll()
 
 bool PluginGlobals::save()
 {
-    if (settingsFile == nullptr || detachedSettings != nullptr)
+    if (settingsFile == nullptr || detached)
         return false;
+
+    PluginSettingsFile::removeInterruptedSaves (settingsFile->getFile());
 
     // Start from what is on disk now: another instance may have saved keys since this one
     // read the file, and saveSettings merges with them instead of writing a stale copy. A file
     // that no longer reads is neither read nor overwritten.
-    if (settingsFile->getFile().existsAsFile())
+    if (const auto problem = settingsFile->reload(); problem.isNotEmpty())
     {
-        if (settingsProblem = checkStoredFiles(); settingsProblem.isNotEmpty())
-            return false;
-        settingsFile->reload();
+        settingsProblem = problemText (problem);
+        return false;
     }
 
+    settingsProblem = {};
     settingsFile->setValue ("scaleFactor", PluginUiScale::getScaleText());
     saveSettings (settingsFile);
     return settingsFile->saveIfNeeded();
@@ -175,10 +141,8 @@ bool PluginGlobals::save()
 
 bool PluginGlobals::saveOnClose()
 {
-    if (detachedSettings != nullptr)
-        return false;
+    if (settingsFile == nullptr)
+        openCheckedSettings();
 
-    setPropertiesOptions();
-    openCheckedSettings();
     return save();
 }

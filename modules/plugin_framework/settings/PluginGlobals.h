@@ -1,20 +1,24 @@
 #pragma once
 
+#include "settings/PluginSettingsFile.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
 
-/** The global settings file of the product (an XML properties file, "global.settings" in the
-    user's application-data folder, "~/.config/<product name>/" on Linux): opens it, loads and
-    saves the UI scale, and lets a derived class load and save its own keys.
+/** The global settings file of the product ("<product name>.global.settings" in the user's
+    application-data folder, "~/.config/<product name>/" on Linux): opens it, loads and saves
+    the UI scale, and lets a derived class load and save its own keys.
 
     Each instance has its own view of the file; save re-reads the file before it writes, so
     that keys written meanwhile by another instance are what a derived class merges with.
 
-    The file is read through the checked road for outside input before JUCE reads it. One that
+    The file is read through the checked road for outside input (PluginSettingsFile). One that
     does not pass (edited by hand, damaged, hostile) is left exactly as it is: the settings then
     start from their defaults and live in memory only, nothing is written, and the reason is
-    kept (getSettingsProblem) until the file reads again (reload tries). Message thread. */
+    kept (getSettingsProblem) until the file reads again (reload tries). An empty file (one the
+    file system had only created when the power went) holds no settings. Opening and saving
+    remove what saves cut short left behind. Message thread. */
 class PluginGlobals
 {
 public:
@@ -25,12 +29,12 @@ public:
     PluginGlobals& operator= (const PluginGlobals&) = delete;
 
     /** Reads the derived class's keys; called after the UI scale has been read. */
-    virtual void loadSettings (juce::PropertiesFile* settings) { (void) settings; }
+    virtual void loadSettings (PluginSettingsFile* settings) { (void) settings; }
     /** Writes the derived class's keys into the freshly re-read settings. */
-    virtual void saveSettings (juce::PropertiesFile* settings) { (void) settings; }
+    virtual void saveSettings (PluginSettingsFile* settings) { (void) settings; }
 
-    /** Gives applicationProperties the product's options. */
-    void setPropertiesOptions();
+    /** The settings file of the product. */
+    static juce::File getSettingsFile();
 
     /** Opens the settings file (creating nothing on disk) and loads it. */
     void openSettings();
@@ -42,8 +46,7 @@ public:
         the settings are not open or the file could not be written. */
     bool save();
 
-    /** The save when the owner closes: makes sure the settings are open (with the product's
-        options), then saves. */
+    /** The save when the owner closes: makes sure the settings are open, then saves. */
     bool saveOnClose();
 
     /** The folder that holds the settings file. */
@@ -64,17 +67,17 @@ public:
     /** Why the settings file is not in use, for the user; empty while it is. */
     const juce::String& getSettingsProblem() const noexcept { return settingsProblem; }
 
-    juce::ApplicationProperties applicationProperties;
-    juce::PropertiesFile* settingsFile = nullptr;
+    /** The settings in use; null until opened. */
+    PluginSettingsFile* settingsFile = nullptr;
 
 private:
-    void setOptions (const juce::String& applicationName, const juce::String& suffix, const juce::String& folderName);
     void loadAll();
-    /** Opens the files of the current options when they read; otherwise the in-memory settings. */
+    /** Opens the file when it reads; otherwise settings in memory that are never written. */
     void openCheckedSettings();
-    /** The reason the files of the current options must not be handed to JUCE; empty when none. */
-    juce::String checkStoredFiles() const;
+    /** The message for a file that does not read. */
+    static juce::String problemText (const juce::String& reason);
 
-    std::unique_ptr<juce::PropertiesFile> detachedSettings;
+    std::unique_ptr<PluginSettingsFile> openedSettings;
+    bool detached = false;
     juce::String settingsProblem;
 };

@@ -1,7 +1,7 @@
 #include "settings/PluginUserOptions.h"
 #include "util/PluginUtilities.h"
 
-#include <juce_data_structures/juce_data_structures.h>
+#include "settings/PluginSettingsFile.h"
 
 namespace
 {
@@ -23,7 +23,7 @@ PluginUserOptionsLock lockPluginUserOptions()
     return { userOptionsRecord(), std::unique_lock<std::mutex> (userOptionsMutex()) };
 }
 
-void loadPluginUserOptions (juce::PropertiesFile* settings)
+void loadPluginUserOptions (PluginSettingsFile* settings)
 {
     if (settings == nullptr)
         return;
@@ -62,7 +62,7 @@ void loadPluginUserOptions (juce::PropertiesFile* settings)
     options->backgroundExternal = boolOf ("backgroundExternal", false);
 }
 
-void savePluginUserOptions (juce::PropertiesFile* settings)
+void savePluginUserOptions (PluginSettingsFile* settings)
 {
     if (settings == nullptr)
         return;

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-namespace juce { class PropertiesFile; }
+class PluginSettingsFile;
 
 /** The editor user options: one record per process, shared by every instance and guarded by
     one process-wide non-recursive mutex. Reach it only through lockPluginUserOptions, or the
@@ -56,7 +56,7 @@ PluginUserOptionsLock lockPluginUserOptions();
 /** Reads the fourteen option keys from the settings (with their defaults) under the lock. A
     new user starts with reset-on-preset-load on; settings written before that option existed
     (a settings file that exists, or holds either load-preset key) default it to off. */
-void loadPluginUserOptions (juce::PropertiesFile* settings);
+void loadPluginUserOptions (PluginSettingsFile* settings);
 
 /** Writes the fourteen option keys under the lock. */
-void savePluginUserOptions (juce::PropertiesFile* settings);
+void savePluginUserOptions (PluginSettingsFile* settings);

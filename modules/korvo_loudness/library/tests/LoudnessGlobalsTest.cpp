@@ -5,6 +5,7 @@
 
 #include "KorvoTestHome.h"
 
+#include <juce_data_structures/juce_data_structures.h>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -425,5 +426,43 @@ TEST_F (LoudnessGlobalsSettings, WhatThisInstanceDidToTheDefaultWinsEvenWhenItEq
         second.setDefaultPreset (newUserPreset ("Y"));
         first.setDefaultPreset (newUserPreset ("X"));
         EXPECT_EQ (storedDefaultName(), "X");
+    }
+}
+
+TEST_F (LoudnessGlobalsSettings, ValuesHoldingXmlAreKeptAsTheyAreAndSavesFinish)
+{
+    std::string deep;
+    for (int i = 0; i < 30000; ++i)
+        deep += "<a>";
+
+    const std::string patterns[] = {
+        "<?xml version=\"1.0\"?><a><?x?>b</a>",
+        "<!DOCTYPE a [<!ENTITY e \"grows\">]><a>&e;&e;</a>",
+        deep,
+        "<a>&",
+        "<a b=\"1\"/>",
+    };
+
+    for (const auto& pattern : patterns)
+    {
+        SCOPED_TRACE (pattern.substr (0, 40));
+        std::string escaped;
+        for (const auto c : pattern)
+            escaped += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '"' ? "&quot;" : std::string (1, c);
+        settingsPath().getParentDirectory().createDirectory();
+        ASSERT_TRUE (settingsPath().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                                     "  <VALUE name=\"exportPattern\" val=\"" + juce::String (escaped) + "\"/>\n</PROPERTIES>\n"));
+
+        {
+            LoudnessGlobals globals (nullptr);
+            globals.openSettings();
+            EXPECT_EQ (globals.exportPattern, juce::String (pattern));
+            EXPECT_TRUE (globals.save());
+        }
+
+        LoudnessGlobals reopened (nullptr);
+        reopened.openSettings();
+        EXPECT_TRUE (reopened.getSettingsProblem().isEmpty()) << reopened.getSettingsProblem();
+        EXPECT_EQ (reopened.exportPattern, juce::String (pattern));
     }
 }

@@ -11,11 +11,11 @@ namespace
 {
     struct CountingGlobals : PluginGlobals
     {
-        void loadSettings (juce::PropertiesFile* settings) override { ++loads; lastSettings = settings; }
-        void saveSettings (juce::PropertiesFile* settings) override { settings->setValue ("own", ++saves); }
+        void loadSettings (PluginSettingsFile* settings) override { ++loads; lastSettings = settings; }
+        void saveSettings (PluginSettingsFile* settings) override { settings->setValue ("own", ++saves); }
 
         int loads = 0, saves = 0;
-        juce::PropertiesFile* lastSettings = nullptr;
+        PluginSettingsFile* lastSettings = nullptr;
     };
 } // namespace
 
@@ -80,9 +80,7 @@ TEST (PluginGlobals, AnUnreadableFileIsLeftAloneAndTheSettingsLiveInMemory)
     {
         SCOPED_TRACE (c.reason);
         KorvoTestHome home;
-        CountingGlobals probe;
-        probe.setPropertiesOptions();
-        const auto file = probe.applicationProperties.getStorageParameters().getDefaultFile();
+        const auto file = PluginGlobals::getSettingsFile();
         ASSERT_TRUE (file.getParentDirectory().createDirectory());
         ASSERT_TRUE (file.replaceWithData (c.content.data(), c.content.size()));
         const auto modified = file.getLastModificationTime();
@@ -110,8 +108,7 @@ TEST (PluginGlobals, ASettingsFileThatReadsAgainIsTakenBackOnReload)
 {
     KorvoTestHome home;
     CountingGlobals globals;
-    globals.setPropertiesOptions();
-    const auto file = globals.applicationProperties.getStorageParameters().getDefaultFile();
+    const auto file = PluginGlobals::getSettingsFile();
     ASSERT_TRUE (file.getParentDirectory().createDirectory());
     ASSERT_TRUE (file.replaceWithText ("<PROPERTIES><?x?>b</PROPERTIES>"));
 
@@ -129,4 +126,49 @@ TEST (PluginGlobals, ASettingsFileThatReadsAgainIsTakenBackOnReload)
     EXPECT_FALSE (globals.save());
     EXPECT_EQ (file.loadFileAsString(), "<PROPERTIES><?x?>b</PROPERTIES>");
     EXPECT_TRUE (globals.getSettingsProblem().contains ("processing instruction"));
+}
+
+TEST (PluginGlobals, AnEmptyFileHoldsNoSettingsAndSavesWork)
+{
+    KorvoTestHome home;
+    const auto file = PluginGlobals::getSettingsFile();
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (file.create());
+
+    {
+        CountingGlobals globals;
+        globals.openSettings();
+        EXPECT_TRUE (globals.getSettingsProblem().isEmpty()) << globals.getSettingsProblem();
+        EXPECT_TRUE (globals.save());
+    }
+
+    CountingGlobals reopened;
+    reopened.openSettings();
+    EXPECT_EQ (reopened.settingsFile->getValue ("own"), "1");
+}
+
+TEST (PluginGlobals, StartAndSaveRemoveWhatInterruptedSavesLeft)
+{
+    KorvoTestHome home;
+    const auto file = PluginGlobals::getSettingsFile();
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+
+    const auto leftBehind = [&file]
+    {
+        // The name a save's temporary file has, written to long ago.
+        const auto left = file.getSiblingFile (file.getFileNameWithoutExtension() + "_temp5e0c11aa" + file.getFileExtension());
+        EXPECT_TRUE (left.replaceWithText ("<PROPERTIES>"));
+        EXPECT_TRUE (left.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
+        return left;
+    };
+
+    auto left = leftBehind();
+    CountingGlobals globals;
+    globals.openSettings();
+    EXPECT_FALSE (left.exists());
+
+    left = leftBehind();
+    EXPECT_TRUE (globals.save());
+    EXPECT_FALSE (left.exists());
+    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 }

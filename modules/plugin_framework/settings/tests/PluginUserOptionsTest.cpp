@@ -1,17 +1,10 @@
 #include "settings/PluginUserOptions.h"
+#include "settings/PluginSettingsFile.h"
 
-#include <juce_data_structures/juce_data_structures.h>
 #include <gtest/gtest.h>
 
 namespace
 {
-    juce::PropertiesFile::Options xmlOptions()
-    {
-        juce::PropertiesFile::Options options;
-        options.storageFormat = juce::PropertiesFile::storeAsXML;
-        return options;
-    }
-
     /** Puts the shared record back to its start values after a test. */
     struct UserOptionsRestorer
     {
@@ -26,7 +19,7 @@ TEST (PluginUserOptions, ResetOnPresetLoadDefaultsByWhetherTheSettingsAreNew)
 
     {
         // A new user: no file, no keys.
-        juce::PropertiesFile settings (temp.getFile(), xmlOptions());
+        PluginSettingsFile settings (temp.getFile());
         lockPluginUserOptions()->resetOnPresetLoad = false;
         loadPluginUserOptions (&settings);
         EXPECT_TRUE (lockPluginUserOptions()->resetOnPresetLoad);
@@ -34,7 +27,7 @@ TEST (PluginUserOptions, ResetOnPresetLoadDefaultsByWhetherTheSettingsAreNew)
 
     {
         // Settings written before the option existed.
-        juce::PropertiesFile settings (temp.getFile(), xmlOptions());
+        PluginSettingsFile settings (temp.getFile());
         settings.setValue ("renderBPP", 10);
         ASSERT_TRUE (settings.save());
         loadPluginUserOptions (&settings);
@@ -47,7 +40,7 @@ TEST (PluginUserOptions, SaveAndLoadRoundTripEveryField)
 {
     UserOptionsRestorer restorer;
     const juce::TemporaryFile temp (".settings");
-    juce::PropertiesFile settings (temp.getFile(), xmlOptions());
+    PluginSettingsFile settings (temp.getFile());
 
     {
         auto options = lockPluginUserOptions();

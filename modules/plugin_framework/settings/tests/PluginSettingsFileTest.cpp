@@ -1,0 +1,233 @@
+#include "settings/PluginSettingsFile.h"
+
+#include "KorvoTestHome.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+    using Pairs = std::vector<std::pair<juce::String, juce::String>>;
+
+    juce::PropertiesFile::Options xmlOptions()
+    {
+        juce::PropertiesFile::Options options;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        options.millisecondsBeforeSaving = -1;
+        return options;
+    }
+
+    /** Keys and values of every kind JUCE's writer escapes: multi-line JSON as the library
+        writes it, quotes, markup characters, tabs and control characters, text beyond ASCII,
+        empty values, and keys long enough to break the line. */
+    Pairs sampleValues()
+    {
+        return {
+            { "scaleFactor", "125%" },
+            { "presets", "{\r\n  \"presets\": [\r\n    {\r\n      \"name\": \"Deep \\\"Bass\\\"\",\r\n      \"gainDb\": -3.5\r\n    }\r\n  ]\r\n}" },
+            { "exportDirectory", "/home/user/Musik/Mischungen \xc3\xa9t\xc3\xa9 \xf0\x9f\x8e\xb5" },
+            { "markup", "a < b && c > d; it's 'quoted' \\ {x} [y] ~|*%$#@!?" },
+            { "controls", juce::String ("tab\there, bell\x01, lone\rreturn, lone\nfeed") },
+            { "empty", "" },
+            { "aKeyLongEnoughThatJuceBreaksTheLineBeforeTheValueAttribute", "1" },
+            { "aKeyJustShortOfTheLengthWhereJuceBreaksTheLine_xxxxx", "2" },
+            { "aKeyJustLongEnoughForJuceToBreakTheLineAtTheValue_xxx", "3" },
+        };
+    }
+
+    juce::MemoryBlock contentOf (const juce::File& file)
+    {
+        juce::MemoryBlock block;
+        file.loadFileAsData (block);
+        return block;
+    }
+
+    /** The values as JUCE's own properties file reads them. */
+    juce::StringPairArray readByJuce (const juce::File& file)
+    {
+        juce::PropertiesFile settings (file, xmlOptions());
+        return settings.getAllProperties();
+    }
+
+    juce::StringPairArray readByUs (const juce::File& file)
+    {
+        PluginSettingsFile settings (file);
+        EXPECT_EQ (settings.reload(), juce::String());
+        return settings.getAllProperties();
+    }
+} // namespace
+
+TEST (PluginSettingsFile, WritesWhatJuceWritesByteForByteAndReadsItBack)
+{
+    for (const auto& values : { sampleValues(), Pairs {} })
+    {
+        SCOPED_TRACE (values.size());
+        const juce::TemporaryFile ours (".settings"), juces (".settings");
+
+        PluginSettingsFile settings (ours.getFile());
+        juce::PropertiesFile reference (juces.getFile(), xmlOptions());
+        for (const auto& [key, value] : values)
+        {
+            settings.setValue (key, value);
+            reference.setValue (key, value);
+        }
+
+        ASSERT_TRUE (settings.save());
+        ASSERT_TRUE (reference.save());
+        EXPECT_EQ (contentOf (ours.getFile()).toString(), contentOf (juces.getFile()).toString());
+        const auto text = contentOf (ours.getFile()).toString();
+        EXPECT_EQ (text.contains ("_xxx\"\r\n         val=\"3\"") && text.contains ("_xxxxx\" val=\"2\""), ! values.empty());
+
+        const auto readBack = readByUs (juces.getFile());
+        ASSERT_EQ (readBack.size(), (int) values.size());
+        for (const auto& [key, value] : values)
+            EXPECT_EQ (readBack[key], value) << key;
+    }
+}
+
+TEST (PluginSettingsFile, ReadsWhatJuceReadsFromFilesItWroteOrHandsEdited)
+{
+    const char* header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n";
+    const struct { std::string text; int keys; } files[] = {
+        // A value JUCE's writer kept as XML inside its element (the window's audio set-up).
+        { std::string (header) + "<PROPERTIES>\r\n  <VALUE name=\"audioSetup\">\r\n    <DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"a &amp; &quot;b&quot; &#233;\">\r\n"
+            "      <MIDIINPUT name=\"x\"/>\r\n    </DEVICESETUP>\r\n  </VALUE>\r\n  <VALUE name=\"plain\" val=\"1\"/>\r\n</PROPERTIES>\r\n", 2 },
+        // Hand edits: a byte-order mark, comments, single quotes, blanks, references, other
+        // elements, text, a repeated key, a value without a name.
+        { "\xEF\xBB\xBF<!-- mine --><PROPERTIES version='2'>\n <!-- note -->\n <VALUE  name = 'a'  val = 'x&#x41;&#66;&apos;y' />\n"
+            " <OTHER name=\"b\" val=\"ignored\"><VALUE name=\"c\" val=\"nested\"/></OTHER>\n stray text\n"
+            " <VALUE name=\"a\" val=\"second\"/>\n <VALUE val=\"no name\"/>\n <VALUE name=\"d\"/>\n <value name=\"e\" val=\"lower case\"/>\n</PROPERTIES>\n<!-- end -->\n", 3 },
+        // Values held as XML with text, CDATA, comments and line ends inside.
+        { "<PROPERTIES><VALUE name=\"t\"> <!--c--> <a x=\"1\">one\r\ntwo &lt;3<![CDATA[<raw> & \r]]><b/> </a></VALUE>"
+            "<VALUE name=\"u\">  just text &amp; more\r</VALUE><VALUE name=\"v\"><![CDATA[only cdata]]><c/></VALUE>"
+            "<VALUE name=\"w\"><e></e></VALUE><VALUE name=\"x\" val=\"kept\">  </VALUE></PROPERTIES>", 5 },
+        { "<properties><VALUE name=\"f\" val=\"1\"/></properties>", 1 },
+        { "<PROPERTIES/>", 0 },
+    };
+
+    for (const auto& [text, keys] : files)
+    {
+        SCOPED_TRACE (text);
+        const juce::TemporaryFile temp (".settings");
+        ASSERT_TRUE (temp.getFile().replaceWithData (text.data(), text.size()));
+
+        const auto ours = readByUs (temp.getFile()), juces = readByJuce (temp.getFile());
+        EXPECT_EQ (juces.size(), keys);
+        EXPECT_EQ (ours.getAllKeys(), juces.getAllKeys());
+        for (const auto& key : juces.getAllKeys())
+            EXPECT_EQ (ours[key], juces[key]) << key;
+    }
+}
+
+TEST (PluginSettingsFile, ValuesHoldingXmlStayTextThatOlderVersionsReadAlike)
+{
+    std::string deep;
+    for (int i = 0; i < 30000; ++i)
+        deep += "<a>";
+
+    const juce::String values[] = {
+        "<a b=\"1\"><c/></a>",
+        "<?xml version=\"1.0\"?><?x y?><a/>",
+        "<!DOCTYPE a [<!ENTITY e \"&#x26;e;&#x26;e;\">]><a>&e;</a>",
+        juce::String (deep),
+        "<a>&",
+    };
+
+    const juce::TemporaryFile temp (".settings");
+    PluginSettingsFile settings (temp.getFile());
+    for (int i = 0; i < (int) std::size (values); ++i)
+        settings.setValue ("v" + juce::String (i), values[i]);
+    ASSERT_TRUE (settings.save());
+
+    EXPECT_FALSE (temp.getFile().loadFileAsString().contains ("<a"));
+    const auto ours = readByUs (temp.getFile()), juces = readByJuce (temp.getFile());
+    for (int i = 0; i < (int) std::size (values); ++i)
+    {
+        EXPECT_EQ (ours["v" + juce::String (i)], values[i]) << i;
+        EXPECT_EQ (juces["v" + juce::String (i)], values[i]) << i;
+    }
+}
+
+TEST (PluginSettingsFile, EmptyOrMissingFilesHoldNothingAndBadFilesChangeNothing)
+{
+    const juce::TemporaryFile temp (".settings");
+    PluginSettingsFile settings (temp.getFile());
+    settings.setValue ("kept", "1");
+
+    EXPECT_EQ (settings.reload(), juce::String());   // missing
+    ASSERT_TRUE (temp.getFile().create());
+    EXPECT_EQ (settings.reload(), juce::String());   // empty
+    EXPECT_EQ (settings.getAllProperties().size(), 1);
+
+    const struct { const char* text; const char* reason; } bad[] = {
+        { "<SETTINGS><VALUE name=\"kept\" val=\"2\"/></SETTINGS>", "not a settings file" },
+        { "<PROPERTIES><VALUE name=\"kept\" val=\"2\"/>", "never closed" },
+        { "<PROPERTIES><VALUE name=\"kept\" val=\"&e;\"/></PROPERTIES>", "unknown entity" },
+        { " ", "no root element" },
+    };
+
+    for (const auto& c : bad)
+    {
+        ASSERT_TRUE (temp.getFile().replaceWithText (c.text));
+        EXPECT_TRUE (settings.reload().contains (c.reason)) << c.text;
+        EXPECT_EQ (settings.getValue ("kept"), "1");
+    }
+}
+
+TEST (PluginSettingsFile, SaveIfNeededWritesOnlyAfterAChange)
+{
+    const juce::TemporaryFile temp (".settings");
+    PluginSettingsFile settings (temp.getFile());
+    EXPECT_TRUE (settings.saveIfNeeded());
+    EXPECT_FALSE (temp.getFile().exists());
+
+    settings.setValue ("a", 1);
+    EXPECT_TRUE (settings.needsToBeSaved());
+    EXPECT_TRUE (settings.saveIfNeeded());
+    EXPECT_FALSE (settings.needsToBeSaved());
+    EXPECT_EQ (readByUs (temp.getFile())["a"], "1");
+
+    PluginSettingsFile inMemory { juce::File() };
+    inMemory.setValue ("a", 1);
+    EXPECT_FALSE (inMemory.save());
+}
+
+TEST (PluginSettingsFile, InterruptedSavesOfTheFileAreRemovedOnceStale)
+{
+    KorvoTestHome home;
+    const auto& folder = home.getFolder();
+    const auto file = folder.getChildFile ("Korvo.global.settings");
+
+    const auto make = [&] (const char* name, bool stale)
+    {
+        const auto made = folder.getChildFile (name);
+        EXPECT_TRUE (made.replaceWithText ("<PROPERTIES"));
+        const auto written = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (stale ? 5 : 0);
+        EXPECT_TRUE (made.setLastModificationTime (written));
+        return made;
+    };
+
+    const juce::File removed[] = { make ("Korvo.global_temp1a2b3c4d.settings", true), make ("Korvo.global_temp0.settings", true) };
+    const juce::File kept[] = {
+        make ("Korvo.global_temp9f8e7d6c.settings", false),   // a save running now
+        make ("Korvo.global_tempnothex.settings", true),
+        make ("Korvo.global_temp1a2b.txt", true),
+        make ("Other.global_temp1a2b3c4d.settings", true),
+        make ("Korvo.global.settings.bak", true),
+    };
+
+    PluginSettingsFile::removeInterruptedSaves (file);
+
+    for (const auto& f : removed)
+    {
+        EXPECT_FALSE (f.exists()) << f.getFileName();
+    }
+    for (const auto& f : kept)
+    {
+        EXPECT_TRUE (f.exists()) << f.getFileName();
+    }
+}
