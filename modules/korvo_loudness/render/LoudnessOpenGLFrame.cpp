@@ -282,8 +282,9 @@ void LoudnessOpenGLFrame::newOpenGLContextCreated()
         // The factory shader library always wins over stored settings, so its text (immutable)
         // is read here rather than the library's value, which the message thread may reload.
         const auto library = juce::JSON::parse (editor.getProcessor().getLoudness().library.shadersText);
-        // The builds stop when the window closes meanwhile: closing waits for this thread.
-        shaders.load (context, glVersion.load(), library["shaders"], &attached);
+        // Each program is built when a frame first draws with it: the first frame waits for
+        // its own programs alone, and a window closed meanwhile waits for no build.
+        shaders.load (context, glVersion.load(), library["shaders"], &attached, LoudnessShaderLibrary::Builds::ON_FIRST_USE);
 
         if (auto* theme = editor.getTheme(); theme != nullptr && attached.load())
         {
