@@ -1467,7 +1467,7 @@ juce::String PluginUntrustedInput::parseStateBlob (const void* data, size_t size
 juce::String PluginUntrustedInput::checkBase64 (const juce::String& text, const Limits& limits)
 {
     const auto* bytes = reinterpret_cast<const uint8_t*> (text.toRawUTF8());
-    return base64Problem (bytes, bytes + text.getNumBytesAsUTF8(), limits.maxBinaryBytes);
+    return base64Problem (bytes, bytes + std::strlen (text.toRawUTF8()), limits.maxBinaryBytes);
 }
 
 size_t PluginUntrustedInput::xmlSizeOf (const juce::ValueTree& tree)
@@ -1498,7 +1498,8 @@ juce::String PluginUntrustedInput::parseJson (const juce::String& text, const Li
 {
     result = juce::var();
     const auto* bytes = reinterpret_cast<const uint8_t*> (text.toRawUTF8());
-    const auto size = text.getNumBytesAsUTF8();
+    // By strlen: getNumBytesAsUTF8 decodes every character to count it.
+    const auto size = std::strlen (text.toRawUTF8());
 
     if (auto error = checkText (bytes, size, limits); error.isNotEmpty())
         return error;

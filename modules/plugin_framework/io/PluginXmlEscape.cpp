@@ -94,9 +94,14 @@ void PluginXmlOutput::appendEscaped (std::string_view utf8, bool escapeLineBreak
                 case '>': next = writeEntity (next, "&gt;"); break;
                 case '<': next = writeEntity (next, "&lt;"); break;
                 case '\n':
+                    if (escapeLineBreaks)
+                        next = writeEntity (next, "&#10;");
+                    else
+                        *next++ = (char) lead;
+                    break;
                 case '\r':
                     if (escapeLineBreaks)
-                        next = writeReference (next, lead);
+                        next = writeEntity (next, "&#13;");
                     else
                         *next++ = (char) lead;
                     break;

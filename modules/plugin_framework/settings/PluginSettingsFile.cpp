@@ -3,6 +3,8 @@
 #include "io/PluginUntrustedInput.h"
 #include "io/PluginXmlEscape.h"
 
+#include <cstring>
+
 namespace
 {
 constexpr const char* TEMPORARY_MARK = "_temp";
@@ -15,7 +17,9 @@ constexpr size_t LINE_WRAP_LENGTH = 60;
 
 std::string_view viewOf (const juce::String& text)
 {
-    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+    // The length by strlen: getNumBytesAsUTF8 decodes every character to count it.
+    const auto* utf8 = text.toRawUTF8();
+    return { utf8, std::strlen (utf8) };
 }
 
 /** Writes the file's text: each value is escaped straight into the output. */
