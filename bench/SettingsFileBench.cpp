@@ -19,6 +19,7 @@
 // for the record: its cost grows with the square of the size.
 
 #include "editor/LoudnessPresetManager.h"
+#include "library/LoudnessGlobals.h"
 #include "library/LoudnessLibrary.h"
 #include "params/PluginParams.h"
 #include "io/PluginUntrustedInput.h"
@@ -194,6 +195,34 @@ static void BM_SettingsSave (benchmark::State& state)
     }, true);
 }
 BENCHMARK (BM_SettingsSave)->Arg (100)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond);
+
+// The whole of a save as the program makes it when the user has changed the preset list: the
+// settings re-read from disk, the library's merge with them, its checks that the new list reads
+// back and fits the file, the writing and the file system's sync.
+static void BM_SettingsSaveByLibrary (benchmark::State& state)
+{
+    const auto file = settingsWithPresets ((int) state.range (0));
+    const auto settingsFile = PluginGlobals::getSettingsFile();
+    settingsFile.getParentDirectory().createDirectory();
+    file.copyFileTo (settingsFile);
+
+    LoudnessGlobals globals (nullptr);
+    globals.openSettings();
+    int saves = 0;
+
+    measure (state, settingsFile, [&]
+    {
+        auto entries = globals.library.getPresetEntries();
+        auto* renamed = new juce::DynamicObject (*entries.getLast().getDynamicObject());
+        renamed->setProperty ("name", "Renamed " + juce::String (++saves));
+        entries.set (entries.size() - 1, juce::var (renamed));
+        globals.library.setPresets (entries);
+
+        if (! globals.save())
+            state.SkipWithError ("the settings were not saved");
+    }, true);
+}
+BENCHMARK (BM_SettingsSaveByLibrary)->Arg (100)->Arg (1000)->Unit (benchmark::kMillisecond);
 
 static void BM_SettingsReadByJuce (benchmark::State& state)
 {

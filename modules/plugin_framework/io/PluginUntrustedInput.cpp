@@ -1518,6 +1518,17 @@ juce::String PluginUntrustedInput::parseJson (const juce::String& text, const Li
     });
 }
 
+juce::String PluginUntrustedInput::checkJson (const juce::String& text, const Limits& limits)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*> (text.toRawUTF8());
+    const auto size = std::strlen (text.toRawUTF8());
+
+    if (auto error = checkText (bytes, size, limits); error.isNotEmpty())
+        return error;
+
+    return catchingFailures ([&] { return JsonChecker (bytes, size, limits).run(); });
+}
+
 juce::String PluginUntrustedInput::parseJson (const void* data, size_t size, const Limits& limits, juce::var& result)
 {
     result = juce::var();
