@@ -196,6 +196,27 @@ static void BM_SettingsSave (benchmark::State& state)
 }
 BENCHMARK (BM_SettingsSave)->Arg (100)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond);
 
+// The whole of a read as the program makes it (each instance at its start, and each store):
+// the settings file read, and the library's lists parsed and merged with the factory's.
+static void BM_SettingsReadByLibrary (benchmark::State& state)
+{
+    const auto file = settingsWithPresets ((int) state.range (0));
+    const auto settingsFile = PluginGlobals::getSettingsFile();
+    settingsFile.getParentDirectory().createDirectory();
+    file.copyFileTo (settingsFile);
+
+    LoudnessGlobals globals (nullptr);
+    globals.openSettings();
+
+    measure (state, settingsFile, [&]
+    {
+        globals.reload();
+        if (globals.getSettingsProblem().isNotEmpty())
+            state.SkipWithError ("the settings were not read");
+    });
+}
+BENCHMARK (BM_SettingsReadByLibrary)->Arg (100)->Arg (1000)->Unit (benchmark::kMillisecond);
+
 // The whole of a save as the program makes it when the user has changed the preset list: the
 // settings re-read from disk, the library's merge with them, its checks that the new list reads
 // back and fits the file, the writing and the file system's sync.
