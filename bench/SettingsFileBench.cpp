@@ -1,19 +1,25 @@
 // Cost of reading and saving the global settings file as it grows with the user's presets:
 // settings files holding 100, 1,000 and 10,000 user presets of every parameter (as the preset
-// manager's Save writes them: 100 distinct presets, repeated), read and saved by the settings
-// file's own reader and writer, each beside the bare read of the same file's bytes in the same
-// process.
+// manager's Save writes them: 100 distinct presets, repeated) beside the factory lists, read and
+// saved by the settings file's own reader and writer, each beside the bare read of the same
+// file's bytes in the same process.
 //
-// The program refuses settings files above 24 MB (about 1,000 such presets): the reads here run
-// the same reader with that limit raised, so that the larger files show how the cost grows.
+// The program refuses a settings file above 24 MB (about 1,300 such presets), and the library
+// never stores a list that would make one: the file of 10,000 presets (180 MB) is one the
+// program would refuse to read and never writes. It is made here with the library's own texts
+// and read with the reader's limit raised, to show that the reader and the writer themselves
+// grow with the file's size only.
 //
-// Counters:
+// Counters (times are the thread's CPU time, so that a loaded machine's waits do not count):
 //   fileMB       the size of the settings file
-//   xBareRead    the time of one read or save over the time of the bare read of the file's bytes
+//   xBareRead    the CPU time of one read or save over that of the bare read of the file's bytes
+//   wallMs       (saves) the wall time of one save, which includes the file system's sync of
+//                the new file before it replaces the old one: waiting for the disk, not work
 // BM_SettingsReadByJuce is JUCE's own properties file reading the files of 100 and 200 presets,
 // for the record: its cost grows with the square of the size.
 
 #include "editor/LoudnessPresetManager.h"
+#include "library/LoudnessGlobals.h"
 #include "library/LoudnessLibrary.h"
 #include "params/PluginParams.h"
 #include "io/PluginUntrustedInput.h"
@@ -26,8 +32,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <limits>
 #include <map>
 #include <vector>
+
+#include <malloc.h>
 
 namespace
 {
@@ -65,17 +75,22 @@ namespace
 
         LoudnessLibrary library;
         library.load (nullptr);
+
+        // The other values as the library stores them (its lists as they come from the factory).
+        PluginSettingsFile settings (folder().getChildFile ("presets" + juce::String (count) + ".settings"));
+        settings.setValue ("scaleFactor", "100%");
+        library.save (&settings);
+
+        // The user's presets as the library stores them. Its save refuses a list that would make
+        // the file larger than the reader takes: the text is made here as it makes it.
         auto entries = library.getPresetEntries();
         for (int i = 0; i < count; ++i)
             entries.add (distinct[i % distinct.size()]);
         library.setPresets (entries);
+        settings.setValue ("presets", juce::JSON::toString (library.getPresets(), false, 15));
 
-        const auto file = folder().getChildFile ("presets" + juce::String (count) + ".settings");
-        PluginSettingsFile settings (file);
-        settings.setValue ("scaleFactor", "100%");
-        library.save (&settings);
         settings.save();
-        return made[count] = file;
+        return made[count] = settings.getFile();
     }
 
     /** The settings file's reading (PluginSettingsFile::reload) with the size limit raised. */
@@ -93,48 +108,63 @@ namespace
         return std::chrono::duration<double> (Clock::now() - start).count();
     }
 
-    /** The median time of reading the file's bytes into memory. */
+    double threadCpuSeconds()
+    {
+        timespec now {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+        return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
+    }
+
+    void readBytes (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        benchmark::DoNotOptimize (bytes.getData());
+    }
+
+    /** The median CPU time of reading the file's bytes into memory. */
     double bareReadSeconds (const juce::File& file)
     {
         std::vector<double> times;
         for (int i = 0; i < 9; ++i)
         {
-            const auto start = Clock::now();
-            juce::MemoryBlock bytes;
-            file.loadFileAsData (bytes);
-            benchmark::DoNotOptimize (bytes.getData());
-            times.push_back (secondsSince (start));
+            const auto start = threadCpuSeconds();
+            readBytes (file);
+            times.push_back (threadCpuSeconds() - start);
         }
         std::sort (times.begin(), times.end());
         return times[times.size() / 2];
     }
 
     template <typename Step>
-    void measure (benchmark::State& state, const juce::File& file, Step&& step)
+    void measure (benchmark::State& state, const juce::File& file, Step&& step, bool reportWallTime = false)
     {
         const auto bare = bareReadSeconds (file);
-        double total = 0.0;
+        double cpu = 0.0, wall = 0.0;
         for (auto _ : state)
         {
+            const auto startCpu = threadCpuSeconds();
             const auto start = Clock::now();
             step();
-            total += secondsSince (start);
+            wall += secondsSince (start);
+            cpu += threadCpuSeconds() - startCpu;
         }
+        const auto iterations = (double) state.iterations();
         state.counters["fileMB"] = (double) file.getSize() / (1024.0 * 1024.0);
-        state.counters["xBareRead"] = total / (double) state.iterations() / std::max (bare, 1.0e-9);
+        state.counters["xBareRead"] = cpu / iterations / std::max (bare, 1.0e-9);
+        if (reportWallTime)
+            state.counters["wallMs"] = 1000.0 * wall / iterations;
         state.SetBytesProcessed ((int64_t) state.iterations() * file.getSize());
+
+        if (file.getSize() > (juce::int64) PluginUntrustedInput::SETTINGS_FILE.maxBytes)
+            state.SetLabel ("past the reader's 24 MB limit: the program refuses it (measured with the limit raised)");
     }
 } // namespace
 
 static void BM_SettingsBareRead (benchmark::State& state)
 {
     const auto file = settingsWithPresets ((int) state.range (0));
-    measure (state, file, [&]
-    {
-        juce::MemoryBlock bytes;
-        file.loadFileAsData (bytes);
-        benchmark::DoNotOptimize (bytes.getData());
-    });
+    measure (state, file, [&] { readBytes (file); });
 }
 BENCHMARK (BM_SettingsBareRead)->Arg (100)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond);
 
@@ -162,9 +192,58 @@ static void BM_SettingsSave (benchmark::State& state)
     {
         if (! settings.save())
             state.SkipWithError ("the settings file was not saved");
-    });
+    }, true);
 }
 BENCHMARK (BM_SettingsSave)->Arg (100)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond);
+
+// The whole of a read as the program makes it (each instance at its start, and each store):
+// the settings file read, and the library's lists parsed and merged with the factory's.
+static void BM_SettingsReadByLibrary (benchmark::State& state)
+{
+    const auto file = settingsWithPresets ((int) state.range (0));
+    const auto settingsFile = PluginGlobals::getSettingsFile();
+    settingsFile.getParentDirectory().createDirectory();
+    file.copyFileTo (settingsFile);
+
+    LoudnessGlobals globals (nullptr);
+    globals.openSettings();
+
+    measure (state, settingsFile, [&]
+    {
+        globals.reload();
+        if (globals.getSettingsProblem().isNotEmpty())
+            state.SkipWithError ("the settings were not read");
+    });
+}
+BENCHMARK (BM_SettingsReadByLibrary)->Arg (100)->Arg (1000)->Unit (benchmark::kMillisecond);
+
+// The whole of a save as the program makes it when the user has changed the preset list: the
+// settings re-read from disk, the library's merge with them, its checks that the new list reads
+// back and fits the file, the writing and the file system's sync.
+static void BM_SettingsSaveByLibrary (benchmark::State& state)
+{
+    const auto file = settingsWithPresets ((int) state.range (0));
+    const auto settingsFile = PluginGlobals::getSettingsFile();
+    settingsFile.getParentDirectory().createDirectory();
+    file.copyFileTo (settingsFile);
+
+    LoudnessGlobals globals (nullptr);
+    globals.openSettings();
+    int saves = 0;
+
+    measure (state, settingsFile, [&]
+    {
+        auto entries = globals.library.getPresetEntries();
+        auto* renamed = new juce::DynamicObject (*entries.getLast().getDynamicObject());
+        renamed->setProperty ("name", "Renamed " + juce::String (++saves));
+        entries.set (entries.size() - 1, juce::var (renamed));
+        globals.library.setPresets (entries);
+
+        if (! globals.save())
+            state.SkipWithError ("the settings were not saved");
+    }, true);
+}
+BENCHMARK (BM_SettingsSaveByLibrary)->Arg (100)->Arg (1000)->Unit (benchmark::kMillisecond);
 
 static void BM_SettingsReadByJuce (benchmark::State& state)
 {
@@ -180,4 +259,20 @@ static void BM_SettingsReadByJuce (benchmark::State& state)
 }
 BENCHMARK (BM_SettingsReadByJuce)->Arg (100)->Arg (200)->Unit (benchmark::kMillisecond)->Iterations (2);
 
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    // Every block from the heap, and kept there once freed: glibc hands blocks above 32 MB
+    // (those of the file of 10,000 presets) to the system when they are freed, so that each
+    // step of that file would pay the page faults of fresh memory (tens of microseconds a page
+    // on a virtual machine) where the smaller files reuse their memory. The figures are then of
+    // the reading and writing themselves at every size.
+    mallopt (M_MMAP_MAX, 0);
+    mallopt (M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -7,6 +7,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <cstring>
 #include <set>
 
 namespace
@@ -69,13 +70,19 @@ namespace
         return value.isVoid() ? juce::String() : juce::JSON::toString (value, false, 15);
     }
 
+    /** Whether two texts are the same, byte for byte (juce::String's comparison decodes every
+        character, and the texts of the lists run to megabytes). */
+    bool sameText (const juce::String& a, const juce::String& b)
+    {
+        return a.getCharPointer() == b.getCharPointer() || std::strcmp (a.toRawUTF8(), b.toRawUTF8()) == 0;
+    }
+
     /** Why a stored text does not read; empty for one that reads or holds nothing. */
     juce::String unreadableReason (const juce::String& text)
     {
         if (text.trim().isEmpty())
             return {};
-        juce::var parsed;
-        return PluginUntrustedInput::parseJson (text, PluginUntrustedInput::JSON_VALUE, parsed);
+        return PluginUntrustedInput::checkJson (text, PluginUntrustedInput::JSON_VALUE);
     }
 
     juce::String storedUnreadable (const juce::String& key, const juce::String& reason)
@@ -331,11 +338,11 @@ void LoudnessLibrary::load (juce::PropertySet* settings)
     readNameList (lists, "parametersFloat", names->floats);
     readNameList (lists, "parametersBool", names->bools);
 
-    rememberSaved ("defaultPreset", loadedDefault);
-    rememberSaved ("presets", loadedPresets);
-    rememberSaved ("themes", loadedThemes);
-    rememberSaved ("channelArrangementPresets", channelArrangementPresets);
-    rememberSaved ("channelArrangementDefaults", channelArrangementDefaults);
+    rememberSaved ("defaultPreset", loadedDefault, settings);
+    rememberSaved ("presets", loadedPresets, settings);
+    rememberSaved ("themes", loadedThemes, settings);
+    rememberSaved ("channelArrangementPresets", channelArrangementPresets, settings);
+    rememberSaved ("channelArrangementDefaults", channelArrangementDefaults, settings);
 
     const std::lock_guard lock (valuesLock);
     defaultPreset = std::move (loadedDefault);
@@ -373,7 +380,7 @@ juce::String LoudnessLibrary::save (juce::PropertySet* settings)
         if (touched.count (key) != 0)
             return true;
         const auto baseline = baselineTexts.find (key);
-        return baseline != baselineTexts.end() && compactText (value) != baseline->second;
+        return baseline != baselineTexts.end() && ! sameText (compactText (value), baseline->second);
     };
     const auto pending = [&] (const char* key, const juce::var& value, const juce::String& factoryText,
                               bool allowObjectMerge, bool isList)
@@ -402,7 +409,7 @@ juce::String LoudnessLibrary::save (juce::PropertySet* settings)
         const auto stored = settings->getValue (value.key);
         auto text = storedText (value.value);
 
-        if (text != stored && replaceableKeys.count (value.key) == 0)
+        if (! sameText (text, stored) && replaceableKeys.count (value.key) == 0)
             if (const auto reason = unreadableReason (stored); reason.isNotEmpty())
             {
                 if (value.changed && problem.isEmpty())
@@ -411,7 +418,7 @@ juce::String LoudnessLibrary::save (juce::PropertySet* settings)
                 continue;
             }
 
-        if (text != stored)
+        if (! sameText (text, stored))
             checkedKeys.add (value.key);
         texts.set (value.key, text);
     }
@@ -425,7 +432,7 @@ juce::String LoudnessLibrary::save (juce::PropertySet* settings)
         if (value.write)
         {
             settings->setValue (value.key, texts.getValue (value.key, {}));
-            rememberSaved (value.key, value.value);
+            rememberSaved (value.key, value.value, settings);
         }
 
     {
@@ -469,9 +476,8 @@ juce::String LoudnessLibrary::storeProblem (juce::PropertySet& settings, const j
 
     for (const auto& key : checkedKeys)
     {
-        juce::var parsed;
         if (const auto text = texts.getValue (key, {}); text.isNotEmpty())
-            if (const auto error = PluginUntrustedInput::parseJson (text, PluginUntrustedInput::JSON_VALUE, parsed); error.isNotEmpty())
+            if (const auto error = PluginUntrustedInput::checkJson (text, PluginUntrustedInput::JSON_VALUE); error.isNotEmpty())
                 return "the " + key.quoted() + " value would not read back once stored (" + error + ")";
     }
     return {};
@@ -482,7 +488,7 @@ juce::String LoudnessLibrary::checkStore (juce::PropertySet& settings, const juc
     const auto stored = settings.getValue (key);
     const auto text = storedText (value);
 
-    if (text != stored && replaceableKeys.count (key) == 0)
+    if (! sameText (text, stored) && replaceableKeys.count (key) == 0)
         if (const auto reason = unreadableReason (stored); reason.isNotEmpty())
             return storedUnreadable (key, reason);
 
@@ -528,6 +534,11 @@ juce::var LoudnessLibrary::valueToSave (juce::PropertySet* settings, const juce:
     if (! isList || ! value.isObject())
         return value;
 
+    // The settings hold what they held when this instance last read or wrote the list: no
+    // entry has appeared there since (a comparison of texts in place of reading the list).
+    if (const auto synced = syncedTexts.find (key); synced != syncedTexts.end() && sameText (synced->second, settings->getValue (key)))
+        return value;
+
     // Both may have changed the list: keep this instance's entries and add the user entries
     // that appeared in the settings since this instance last read or wrote them.
     const auto current = loadMerged (settings, key, factoryText, allowObjectMerge);
@@ -570,10 +581,15 @@ void LoudnessLibrary::saveEntry (juce::PropertySet* settings, const juce::String
         return;
 
     settings->setValue (key, storedText (value));
-    rememberSaved (key, value);
+    rememberSaved (key, value, settings);
 }
 
-void LoudnessLibrary::rememberSaved (const juce::String& key, const juce::var& value)
+void LoudnessLibrary::rememberSaved (const juce::String& key, const juce::var& value, const juce::PropertySet* settings)
 {
     baselineTexts[key] = compactText (value);
+
+    if (settings != nullptr && settings->containsKey (key))
+        syncedTexts[key] = settings->getValue (key);
+    else
+        syncedTexts.erase (key);
 }

@@ -134,7 +134,8 @@ private:
     /** The value to write for a key, merged with what the settings hold now. */
     juce::var valueToSave (juce::PropertySet* settings, const juce::String& key, const juce::var& value,
                            const juce::String& factoryText, bool allowObjectMerge, bool isList, bool touched) const;
-    void rememberSaved (const juce::String& key, const juce::var& value);
+    /** Notes the value as read from or written to the settings, which now hold its key's text. */
+    void rememberSaved (const juce::String& key, const juce::var& value, const juce::PropertySet* settings);
     /** Marks a shared value as changed by this instance; valuesLock held. */
     void touch (const char* key);
     /** Why the settings with the given texts in place of their keys' values would not read;
@@ -155,4 +156,7 @@ private:
 
     /** The JSON text of each value as last read from or written to the settings. */
     std::map<juce::String, juce::String> baselineTexts;
+    /** The settings' text of each key when its value was last read or written: while they still
+        hold it, no other instance has saved the value since. */
+    std::map<juce::String, juce::String> syncedTexts;
 };

@@ -1,5 +1,6 @@
 #include "io/PluginUntrustedInput.h"
 
+#include "io/PluginByteScan.h"
 #include "io/PluginXmlEscape.h"
 
 #include <algorithm>
@@ -45,16 +46,8 @@ size_t findInvalidText (const uint8_t* data, size_t size) noexcept
 
     while (i < size)
     {
-        // Eight bytes at a time while they are printable ASCII (no high bit, none below 0x20).
-        while (size - i >= 8)
-        {
-            uint64_t word;
-            std::memcpy (&word, data + i, 8);
-            constexpr uint64_t highBits = 0x8080808080808080ull, spaces = 0x2020202020202020ull;
-            if (((word | ((word - spaces) & ~word)) & highBits) != 0)
-                break;
-            i += 8;
-        }
+        // Runs of printable ASCII in one sweep.
+        i += PluginByteScan::findFirstNotPrintableAscii (data + i, size - i);
 
         if (i == size)
             break;
@@ -139,31 +132,6 @@ juce::String base64Problem (const uint8_t* first, const uint8_t* last, size_t ma
     return {};
 }
 
-/** The first byte in [p, end) that is one of the three; end when there is none. Eight bytes at
-    a time: attribute values are long runs of plain text between references. */
-const uint8_t* findFirstOf (const uint8_t* p, const uint8_t* end, uint8_t a, uint8_t b, uint8_t c) noexcept
-{
-    constexpr uint64_t ones = 0x0101010101010101ull, highBits = 0x8080808080808080ull;
-    const auto hasByte = [] (uint64_t word, uint8_t byte)
-    {
-        const auto x = word ^ (ones * byte);
-        return (x - ones) & ~x & highBits;
-    };
-
-    while (end - p >= 8)
-    {
-        uint64_t word;
-        std::memcpy (&word, p, 8);
-        if ((hasByte (word, a) | hasByte (word, b) | hasByte (word, c)) != 0)
-            break;
-        p += 8;
-    }
-
-    while (p < end && *p != a && *p != b && *p != c)
-        ++p;
-    return p;
-}
-
 /** The length of the predefined entity ("amp;", "lt;", "gt;", "quot;", "apos;") that the text
     starts with, and the character it stands for; 0 when it starts with none. */
 size_t predefinedEntityLength (const uint8_t* p, const uint8_t* end, char* character = nullptr) noexcept
@@ -200,8 +168,21 @@ int hexValue (uint8_t c) noexcept
 class XmlChecker
 {
 public:
-    XmlChecker (const uint8_t* data, size_t size, const PluginUntrustedInput::Limits& limitsToUse)
-        : start (data), p (data), end (data + size), limits (limitsToUse)
+    /** Where a long attribute value starts (its offset after the quote) and the size of its
+        text once its references are decoded: the properties reader makes each value's string
+        at its size at once, without a pass of its own to count it. */
+    struct DecodedSize
+    {
+        size_t offset;
+        size_t bytes;
+    };
+
+    /** The shortest attribute value whose decoded size is noted. */
+    static constexpr size_t NOTED_VALUE_BYTES = 4096;
+
+    XmlChecker (const uint8_t* data, size_t size, const PluginUntrustedInput::Limits& limitsToUse,
+                std::vector<DecodedSize>* decodedSizesToNote = nullptr)
+        : start (data), p (data), end (data + size), limits (limitsToUse), decodedSizes (decodedSizesToNote)
     {
     }
 
@@ -340,8 +321,9 @@ private:
             {
                 if (auto error = countText(); error.isNotEmpty())
                     return error;
-                if (auto error = readReference(); error.isNotEmpty())
-                    return error;
+                size_t decodedBytes = 0;
+                if (const auto* problem = readReference (decodedBytes))
+                    return failure (problem);
                 continue;
             }
 
@@ -488,27 +470,31 @@ private:
         const auto quote = *p++;
         const auto* first = p;
         bool plain = true;
+        // What the references take off the size of the text once decoded.
+        size_t shrunk = 0;
 
         for (;;)
         {
-            p = findFirstOf (p, end, quote, '<', '&');
+            p = PluginByteScan::findFirstOf (p, end, quote, '<', '&');
             if (p == end)
                 return failure ("an unterminated attribute value");
             if (*p == quote)
                 break;
             if (*p == '<')
                 return failure ("a '<' inside an attribute value");
-            if (*p == '&')
-            {
-                plain = false;
-                if (auto error = readReference(); error.isNotEmpty())
-                    return error;
-                continue;
-            }
-            ++p;
+
+            plain = false;
+            const auto* reference = p;
+            size_t decodedBytes = 0;
+            if (const auto* problem = readReference (decodedBytes))
+                return failure (problem);
+            shrunk += (size_t) (p - reference) - decodedBytes;
         }
 
         const auto* last = p++;
+
+        if (decodedSizes != nullptr && (size_t) (last - first) >= NOTED_VALUE_BYTES)
+            decodedSizes->push_back ({ (size_t) (first - start), (size_t) (last - first) - shrunk });
 
         if (attribute.substr (0, 7) == "base64:")
         {
@@ -526,18 +512,28 @@ private:
         return problem.isEmpty() ? problem : failure (problem);
     }
 
-    juce::String readReference()
+    /** Moves past an entity or character reference (p is on its '&') and gives the size of
+        the character it stands for in UTF-8; null on success, else what is wrong. */
+    const char* readReference (size_t& decodedBytes) noexcept
     {
         ++p;
+        decodedBytes = 1;
+
+        // The quotes of JSON text held in a value: most of the references there are.
+        if ((size_t) (end - p) >= 5 && std::memcmp (p, "quot;", 5) == 0)
+        {
+            p += 5;
+            return nullptr;
+        }
 
         if (const auto length = predefinedEntityLength (p, end); length > 0)
         {
             p += length;
-            return {};
+            return nullptr;
         }
 
         if (p == end || *p != '#')
-            return failure ("an unknown entity reference");
+            return "an unknown entity reference";
         ++p;
 
         const auto hex = p < end && *p == 'x';
@@ -551,15 +547,17 @@ private:
         {
             const auto value = hex ? hexValue (*p) : (isDigit (*p) ? *p - '0' : -1);
             if (value < 0 || digits >= (hex ? MAX_HEX_REFERENCE_DIGITS : MAX_DECIMAL_REFERENCE_DIGITS))
-                return failure ("a malformed character reference");
+                return "a malformed character reference";
             codePoint = codePoint * (hex ? 16u : 10u) + (uint64_t) value;
         }
 
         if (p == end || digits == 0 || codePoint == 0 || codePoint > MAX_CODE_POINT)
-            return failure ("a malformed character reference");
+            return "a malformed character reference";
 
         ++p;
-        return {};
+        // Surrogates are read as U+FFFD.
+        decodedBytes = codePoint < 0x80 ? 1 : codePoint < 0x800 ? 2 : codePoint < 0x10000 ? 3 : 4;
+        return nullptr;
     }
 
     const uint8_t* const start;
@@ -568,6 +566,7 @@ private:
     const PluginUntrustedInput::Limits& limits;
     std::vector<std::string_view> openElements;
     std::vector<std::string_view> attributeNames;
+    std::vector<DecodedSize>* decodedSizes;
     int elements = 0, attributes = 0;
     bool textCounted = false;
 };
@@ -578,7 +577,11 @@ private:
 class PropertiesReader
 {
 public:
-    PropertiesReader (const uint8_t* data, size_t size) : p (data), end (data + size) {}
+    /** decodedSizes: those the checker noted, in the order of the text. */
+    PropertiesReader (const uint8_t* data, size_t size, const std::vector<XmlChecker::DecodedSize>& decodedSizesToUse)
+        : start (data), p (data), end (data + size), decodedSizes (decodedSizesToUse)
+    {
+    }
 
     juce::String run (juce::StringPairArray& result)
     {
@@ -675,61 +678,138 @@ private:
             ++p;
     }
 
-    /** Decodes a quoted value into out (when given); p is on the opening quote. */
-    void readQuoted (std::string* out)
+    /** Moves past a quoted value (p is on its opening quote) and returns its text; the
+        checker passed it, and no reference holds a quote, so its end is the next quote. */
+    std::string_view readQuotedText() noexcept
     {
         const auto quote = *p++;
-
-        // The quote cannot appear inside: the decoded value is at most as long as its text.
-        if (out != nullptr)
-            if (const auto* closing = static_cast<const uint8_t*> (std::memchr (p, quote, (size_t) (end - p))))
-                out->reserve (out->size() + (size_t) (closing - p));
-
-        for (;;)
-        {
-            const auto* run = p;
-            p = findFirstOf (p, end, quote, '&', quote);
-            if (out != nullptr)
-                out->append ((const char*) run, (size_t) (p - run));
-
-            if (p == end || *p == quote)
-                break;
-
-            readReference (out);
-        }
-
-        ++p;
+        const auto* first = p;
+        auto* closing = static_cast<const uint8_t*> (std::memchr (p, quote, (size_t) (end - p)));
+        p = closing != nullptr ? closing + 1 : end;
+        return { (const char*) first, (size_t) ((closing != nullptr ? closing : end) - first) };
     }
 
-    /** Decodes an entity or character reference; p is on the '&'. */
-    void readReference (std::string* out)
+    void skipQuoted() noexcept { readQuotedText(); }
+
+    /** Reads a quoted value into a string made once at its decoded size (the values are large:
+        a second buffer would cost a copy and, in fresh memory, its page faults). */
+    void readQuoted (juce::String& out)
     {
-        ++p;
+        const auto text = readQuotedText();
+        const auto size = decodedSizeOf (text);
+        out = juce::String();
+        if (size == 0)
+            return;
+
+        // A string's own buffer, as JUCE's string builders fill it: the decoded text is valid
+        // UTF-8 without a null (the checker refused both), and the null ends it.
+        out.preallocateBytes (size);
+        auto* target = out.getCharPointer().getAddress();
+        decode (text, target);
+        target[size] = 0;
+    }
+
+    void readQuoted (std::string& out)
+    {
+        const auto text = readQuotedText();
+        out.resize (decodedSizeOf (text));
+        decode (text, out.data());
+    }
+
+    /** The size of the text once decoded: noted by the checker for a long text, else counted. */
+    size_t decodedSizeOf (std::string_view text) noexcept
+    {
+        const auto offset = (size_t) ((const uint8_t*) text.data() - start);
+        while (nextNoted < decodedSizes.size() && decodedSizes[nextNoted].offset < offset)
+            ++nextNoted;
+        if (nextNoted < decodedSizes.size() && decodedSizes[nextNoted].offset == offset)
+            return decodedSizes[nextNoted].bytes;
+        return decodedSize (text);
+    }
+
+    static size_t decodedSize (std::string_view text) noexcept
+    {
+        const auto* q = (const uint8_t*) text.data();
+        const auto* const last = q + text.size();
+        auto size = text.size();
+
+        while ((q = PluginByteScan::findByte (q, last, '&')) < last)
+        {
+            const auto* reference = q;
+            char decoded[4];
+            const auto written = (size_t) (decodeReference (q, last, decoded) - decoded);
+            size -= (size_t) (q - reference) - written;
+        }
+        return size;
+    }
+
+    static void decode (std::string_view text, char* out) noexcept
+    {
+        const auto* q = (const uint8_t*) text.data();
+        const auto* const last = q + text.size();
+
+        while (q < last)
+        {
+            const auto* run = q;
+            q = PluginByteScan::findByte (q, last, '&');
+            std::memcpy (out, run, (size_t) (q - run));
+            out += q - run;
+
+            if (q < last)
+                out = decodeReference (q, last, out);
+        }
+    }
+
+    /** Decodes the entity or character reference at q (on its '&'; the checker passed it) into
+        out, which has room for four bytes; moves q past it and returns the end of what it
+        wrote. */
+    static char* decodeReference (const uint8_t*& q, const uint8_t* last, char* out) noexcept
+    {
+        ++q;
+
+        // The quotes of JSON text held in a value: most of the references there are.
+        if ((size_t) (last - q) >= 5 && std::memcmp (q, "quot;", 5) == 0)
+        {
+            q += 5;
+            *out++ = '"';
+            return out;
+        }
+
+        if (q < last && *q == '#')
+        {
+            ++q;
+            uint32_t codePoint = 0;
+
+            if (q < last && *q == 'x')
+            {
+                for (++q; q < last && *q != ';'; ++q)
+                    codePoint = codePoint * 16u + (uint32_t) hexValue (*q);
+            }
+            else
+            {
+                for (; q < last && *q != ';'; ++q)
+                    codePoint = codePoint * 10u + (uint32_t) (*q - '0');
+            }
+
+            if (q < last)
+                ++q;
+            return writeUtf8 (out, codePoint);
+        }
 
         char character = 0;
-        if (const auto length = predefinedEntityLength (p, end, &character); length > 0)
-        {
-            p += length;
-            if (out != nullptr)
-                *out += character;
-            return;
-        }
-
-        ++p;   // '#'
-        const auto hex = p < end && *p == 'x';
-        if (hex)
-            ++p;
-
-        uint32_t codePoint = 0;
-        for (; p < end && *p != ';'; ++p)
-            codePoint = codePoint * (hex ? 16u : 10u) + (uint32_t) (hex ? hexValue (*p) : *p - '0');
-        ++p;
-
-        if (out != nullptr)
-            appendUtf8 (*out, codePoint);
+        q += predefinedEntityLength (q, last, &character);
+        *out++ = character;
+        return out;
     }
 
-    static void appendUtf8 (std::string& out, uint32_t codePoint)
+    /** Decodes the reference at p into out. */
+    void readReference (std::string& out)
+    {
+        char decoded[4];
+        out.append (decoded, (size_t) (decodeReference (p, end, decoded) - decoded));
+    }
+
+    static char* writeUtf8 (char* out, uint32_t codePoint) noexcept
     {
         // A surrogate's reference would make the text invalid UTF-8.
         if (codePoint >= 0xD800 && codePoint <= 0xDFFF)
@@ -737,26 +817,27 @@ private:
 
         if (codePoint < 0x80)
         {
-            out += (char) codePoint;
+            *out++ = (char) codePoint;
         }
         else if (codePoint < 0x800)
         {
-            out += (char) (0xC0 | (codePoint >> 6));
-            out += (char) (0x80 | (codePoint & 0x3F));
+            *out++ = (char) (0xC0 | (codePoint >> 6));
+            *out++ = (char) (0x80 | (codePoint & 0x3F));
         }
         else if (codePoint < 0x10000)
         {
-            out += (char) (0xE0 | (codePoint >> 12));
-            out += (char) (0x80 | ((codePoint >> 6) & 0x3F));
-            out += (char) (0x80 | (codePoint & 0x3F));
+            *out++ = (char) (0xE0 | (codePoint >> 12));
+            *out++ = (char) (0x80 | ((codePoint >> 6) & 0x3F));
+            *out++ = (char) (0x80 | (codePoint & 0x3F));
         }
         else
         {
-            out += (char) (0xF0 | (codePoint >> 18));
-            out += (char) (0x80 | ((codePoint >> 12) & 0x3F));
-            out += (char) (0x80 | ((codePoint >> 6) & 0x3F));
-            out += (char) (0x80 | (codePoint & 0x3F));
+            *out++ = (char) (0xF0 | (codePoint >> 18));
+            *out++ = (char) (0x80 | ((codePoint >> 12) & 0x3F));
+            *out++ = (char) (0x80 | ((codePoint >> 6) & 0x3F));
+            *out++ = (char) (0x80 | (codePoint & 0x3F));
         }
+        return out;
     }
 
     /** Moves past the attributes of a start tag, and past its end; false for an empty element. */
@@ -792,7 +873,7 @@ private:
 
     bool skipAttributes()
     {
-        return readAttributes ([this] (std::string_view) { readQuoted (nullptr); });
+        return readAttributes ([this] (std::string_view) { skipQuoted(); });
     }
 
     /** One child of the root; p is on its '<'. */
@@ -809,23 +890,23 @@ private:
             return;
         }
 
-        std::string name, value;
+        juce::String name, value;
         const auto hasContent = readAttributes ([&] (std::string_view attribute)
         {
-            readQuoted (attribute == "name" ? &name : attribute == "val" ? &value : nullptr);
+            if (attribute == "name")
+                readQuoted (name);
+            else if (attribute == "val")
+                readQuoted (value);
+            else
+                skipQuoted();
         });
 
         // A value held as XML: JUCE's reader takes its first child, written on one line.
-        if (hasContent)
-        {
-            std::string xml;
-            if (readContent (&xml, true) > 0)
-                value = std::move (xml);
-        }
+        if (std::string xml; hasContent && readContent (&xml, true) > 0)
+            value = juce::String::fromUTF8 (xml.data(), (int) xml.size());
 
-        if (! name.empty())
-            result.set (juce::String::fromUTF8 (name.data(), (int) name.size()),
-                        juce::String::fromUTF8 (value.data(), (int) value.size()));
+        if (name.isNotEmpty())
+            result.set (name, value);
     }
 
     /** Reads the content of an element up to and past its end tag, writing its child nodes
@@ -891,7 +972,7 @@ private:
                 else if (*p == '&')
                 {
                     const auto before = text.size();
-                    readReference (&text);
+                    readReference (text);
                     for (auto i = before; i < text.size(); ++i)
                         used = used || ! isSpace ((uint8_t) text[i]);
                 }
@@ -936,14 +1017,17 @@ private:
 
         const auto hasContent = readAttributes ([&] (std::string_view attribute)
         {
-            std::string value;
-            readQuoted (out != nullptr ? &value : nullptr);
-            if (out != nullptr)
+            if (out == nullptr)
             {
-                *out += ' ' + std::string (attribute) + "=\"";
-                appendEscapedXml (*out, value, true);
-                *out += '"';
+                skipQuoted();
+                return;
             }
+
+            std::string value;
+            readQuoted (value);
+            *out += ' ' + std::string (attribute) + "=\"";
+            appendEscapedXml (*out, value, true);
+            *out += '"';
         });
 
         std::string inner;
@@ -961,8 +1045,11 @@ private:
         *out += '>' + inner + "</" + std::string (tag) + '>';
     }
 
+    const uint8_t* const start;
     const uint8_t* p;
     const uint8_t* const end;
+    const std::vector<XmlChecker::DecodedSize>& decodedSizes;
+    size_t nextNoted = 0;
 };
 
 //==============================================================================
@@ -1328,11 +1415,12 @@ juce::String PluginUntrustedInput::parseProperties (const void* data, size_t siz
 
     return catchingFailures ([&]() -> juce::String
     {
-        if (auto error = XmlChecker (bytes, size, limits).run(); error.isNotEmpty())
+        std::vector<XmlChecker::DecodedSize> decodedSizes;
+        if (auto error = XmlChecker (bytes, size, limits, &decodedSizes).run(); error.isNotEmpty())
             return error;
 
         juce::StringPairArray values (result.getIgnoresCase());
-        if (auto error = PropertiesReader (bytes, size).run (values); error.isNotEmpty())
+        if (auto error = PropertiesReader (bytes, size, decodedSizes).run (values); error.isNotEmpty())
             return error;
 
         result = values;
@@ -1379,7 +1467,7 @@ juce::String PluginUntrustedInput::parseStateBlob (const void* data, size_t size
 juce::String PluginUntrustedInput::checkBase64 (const juce::String& text, const Limits& limits)
 {
     const auto* bytes = reinterpret_cast<const uint8_t*> (text.toRawUTF8());
-    return base64Problem (bytes, bytes + text.getNumBytesAsUTF8(), limits.maxBinaryBytes);
+    return base64Problem (bytes, bytes + std::strlen (text.toRawUTF8()), limits.maxBinaryBytes);
 }
 
 size_t PluginUntrustedInput::xmlSizeOf (const juce::ValueTree& tree)
@@ -1410,7 +1498,8 @@ juce::String PluginUntrustedInput::parseJson (const juce::String& text, const Li
 {
     result = juce::var();
     const auto* bytes = reinterpret_cast<const uint8_t*> (text.toRawUTF8());
-    const auto size = text.getNumBytesAsUTF8();
+    // By strlen: getNumBytesAsUTF8 decodes every character to count it.
+    const auto size = std::strlen (text.toRawUTF8());
 
     if (auto error = checkText (bytes, size, limits); error.isNotEmpty())
         return error;
@@ -1427,6 +1516,17 @@ juce::String PluginUntrustedInput::parseJson (const juce::String& text, const Li
         result = std::move (parsed);
         return {};
     });
+}
+
+juce::String PluginUntrustedInput::checkJson (const juce::String& text, const Limits& limits)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*> (text.toRawUTF8());
+    const auto size = std::strlen (text.toRawUTF8());
+
+    if (auto error = checkText (bytes, size, limits); error.isNotEmpty())
+        return error;
+
+    return catchingFailures ([&] { return JsonChecker (bytes, size, limits).run(); });
 }
 
 juce::String PluginUntrustedInput::parseJson (const void* data, size_t size, const Limits& limits, juce::var& result)

@@ -85,6 +85,9 @@ struct PluginUntrustedInput
 
     /** Checks JSON text and parses it; the top level must be an object or an array. */
     static juce::String parseJson (const juce::String& text, const Limits& limits, juce::var& result);
+    /** Checks JSON text as parseJson does without making its values: whether it would parse
+        (JUCE's reader takes every text that passes), at a fraction of the cost. */
+    static juce::String checkJson (const juce::String& text, const Limits& limits);
     /** Checks bytes of UTF-8 JSON (a byte-order mark is allowed) and parses them as parseJson does. */
     static juce::String parseJson (const void* data, size_t size, const Limits& limits, juce::var& result);
 };

@@ -1,28 +1,17 @@
 #include "io/PluginXmlEscape.h"
 
-#include <array>
+#include "io/PluginByteScan.h"
+
+#include <algorithm>
 #include <cstdint>
 
 namespace
 {
-constexpr bool isKeptAsItIs (unsigned c) noexcept
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-           || c == ' ' || c == '.' || c == ',' || c == ';' || c == ':' || c == '-' || c == '('
-           || c == ')' || c == '_' || c == '+' || c == '=' || c == '?' || c == '!' || c == '$'
-           || c == '#' || c == '@' || c == '[' || c == ']' || c == '/' || c == '|' || c == '*'
-           || c == '%' || c == '~' || c == '{' || c == '}' || c == '\'' || c == '\\';
-}
+// The longest escape of one character: "&#1114111;".
+constexpr size_t MAX_ESCAPE_BYTES = 10;
 
-constexpr auto KEPT = []
-{
-    std::array<bool, 128> table {};
-    for (unsigned c = 0; c < 128; ++c)
-        table[c] = isKeptAsItIs (c);
-    return table;
-}();
-
-void appendReference (std::string& out, uint32_t codePoint)
+/** Writes "&#<code point>;" at out and returns its end. */
+char* writeReference (char* out, uint32_t codePoint) noexcept
 {
     char digits[12];
     int count = 0;
@@ -32,14 +21,53 @@ void appendReference (std::string& out, uint32_t codePoint)
         codePoint /= 10;
     } while (codePoint != 0);
 
-    out += "&#";
+    *out++ = '&';
+    *out++ = '#';
     while (count > 0)
-        out += digits[--count];
-    out += ';';
+        *out++ = digits[--count];
+    *out++ = ';';
+    return out;
+}
+
+template <size_t size>
+char* writeEntity (char* out, const char (&entity)[size]) noexcept
+{
+    std::memcpy (out, entity, size - 1);
+    return out + size - 1;
 }
 } // namespace
 
-void appendEscapedXml (std::string& out, std::string_view utf8, bool escapeLineBreaks)
+PluginXmlOutput::PluginXmlOutput (Sink sinkToUse, size_t bufferBytes)
+    : sink (std::move (sinkToUse)),
+      buffer (std::max<size_t> (bufferBytes, 64)),
+      next (buffer.data()),
+      limit (buffer.data() + buffer.size())
+{
+}
+
+bool PluginXmlOutput::flush()
+{
+    const auto size = (size_t) (next - buffer.data());
+    if (size > 0 && ! failed)
+        failed = ! sink (buffer.data(), size);
+    handedOver += size;
+    next = buffer.data();
+    return ! failed;
+}
+
+void PluginXmlOutput::appendLong (std::string_view text)
+{
+    while (! text.empty())
+    {
+        makeRoom (1);
+        const auto part = std::min (text.size(), (size_t) (limit - next));
+        std::memcpy (next, text.data(), part);
+        next += part;
+        text.remove_prefix (part);
+    }
+}
+
+void PluginXmlOutput::appendEscaped (std::string_view utf8, bool escapeLineBreaks)
 {
     const auto* p = reinterpret_cast<const uint8_t*> (utf8.data());
     const auto* const end = p + utf8.size();
@@ -48,34 +76,37 @@ void appendEscapedXml (std::string& out, std::string_view utf8, bool escapeLineB
     {
         // Runs of characters that stay as they are go over in one piece.
         const auto* run = p;
-        while (p < end && *p < 128 && KEPT[*p])
-            ++p;
-        out.append (reinterpret_cast<const char*> (run), (size_t) (p - run));
+        p = PluginByteScan::findFirstToEscape (p, end);
+        append (std::string_view (reinterpret_cast<const char*> (run), (size_t) (p - run)));
 
         if (p == end)
             break;
 
+        makeRoom (MAX_ESCAPE_BYTES);
         const auto lead = *p;
 
         if (lead < 128)
         {
             switch (lead)
             {
-                case '&': out += "&amp;"; break;
-                case '"': out += "&quot;"; break;
-                case '>': out += "&gt;"; break;
-                case '<': out += "&lt;"; break;
+                case '&': next = writeEntity (next, "&amp;"); break;
+                case '"': next = writeEntity (next, "&quot;"); break;
+                case '>': next = writeEntity (next, "&gt;"); break;
+                case '<': next = writeEntity (next, "&lt;"); break;
                 case '\n':
+                    if (escapeLineBreaks)
+                        next = writeEntity (next, "&#10;");
+                    else
+                        *next++ = (char) lead;
+                    break;
                 case '\r':
-                    if (! escapeLineBreaks)
-                    {
-                        out += (char) lead;
-                        break;
-                    }
-                    appendReference (out, lead);
+                    if (escapeLineBreaks)
+                        next = writeEntity (next, "&#13;");
+                    else
+                        *next++ = (char) lead;
                     break;
                 default:
-                    appendReference (out, lead);
+                    next = writeReference (next, lead);
                     break;
             }
             ++p;
@@ -95,7 +126,18 @@ void appendEscapedXml (std::string& out, std::string_view utf8, bool escapeLineB
         for (size_t k = 1; k < length; ++k)
             codePoint = (codePoint << 6) | (p[k] & 0x3Fu);
 
-        appendReference (out, codePoint);
+        next = writeReference (next, codePoint);
         p += length;
     }
+}
+
+void appendEscapedXml (std::string& out, std::string_view utf8, bool escapeLineBreaks)
+{
+    PluginXmlOutput output ([&out] (const char* data, size_t size)
+    {
+        out.append (data, size);
+        return true;
+    }, std::min<size_t> (utf8.size() + 64, 64 * 1024));
+    output.appendEscaped (utf8, escapeLineBreaks);
+    output.flush();
 }

@@ -3,6 +3,8 @@
 #include "io/PluginUntrustedInput.h"
 #include "io/PluginXmlEscape.h"
 
+#include <cstring>
+
 namespace
 {
 constexpr const char* TEMPORARY_MARK = "_temp";
@@ -13,9 +15,46 @@ constexpr juce::int64 INTERRUPTED_SAVE_AGE_MS = 60 * 1000;
 // line are longer than this.
 constexpr size_t LINE_WRAP_LENGTH = 60;
 
-void appendEscaped (std::string& out, const juce::String& text)
+std::string_view viewOf (const juce::String& text)
 {
-    appendEscapedXml (out, std::string_view (text.toRawUTF8(), text.getNumBytesAsUTF8()), true);
+    // The length by strlen: getNumBytesAsUTF8 decodes every character to count it.
+    const auto* utf8 = text.toRawUTF8();
+    return { utf8, std::strlen (utf8) };
+}
+
+/** Writes the file's text: each value is escaped straight into the output. */
+void writeValues (const juce::StringPairArray& values, PluginXmlOutput& out)
+{
+    out.append ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n");
+
+    if (values.size() == 0)
+    {
+        out.append ("<PROPERTIES/>\r\n");
+        return;
+    }
+
+    out.append ("<PROPERTIES>\r\n");
+
+    const auto& keys = values.getAllKeys();
+    const auto& texts = values.getAllValues();
+
+    for (int i = 0; i < values.size(); ++i)
+    {
+        out.append ("  <VALUE");
+        const auto lineStart = out.getPosition();
+        out.append (" name=\"");
+        out.appendEscaped (viewOf (keys[i]), true);
+        out.append ("\"");
+
+        if (out.getPosition() - lineStart > LINE_WRAP_LENGTH)
+            out.append ("\r\n        ");   // under the element's first attribute
+
+        out.append (" val=\"");
+        out.appendEscaped (viewOf (texts[i]), true);
+        out.append ("\"/>\r\n");
+    }
+
+    out.append ("</PROPERTIES>\r\n");
 }
 } // namespace
 
@@ -57,40 +96,15 @@ juce::String PluginSettingsFile::reload()
 
 std::string PluginSettingsFile::write (const juce::StringPairArray& values)
 {
-    size_t size = 64;
-    for (int i = 0; i < values.size(); ++i)
-        size += 32 + values.getAllKeys()[i].getNumBytesAsUTF8() + values.getAllValues()[i].getNumBytesAsUTF8() * 5 / 4;
-
-    std::string out;
-    out.reserve (size);
-    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n";
-
-    if (values.size() == 0)
+    std::string text;
+    PluginXmlOutput out ([&text] (const char* data, size_t size)
     {
-        out += "<PROPERTIES/>\r\n";
-        return out;
-    }
-
-    out += "<PROPERTIES>\r\n";
-
-    for (int i = 0; i < values.size(); ++i)
-    {
-        out += "  <VALUE";
-        const auto lineStart = out.size();
-        out += " name=\"";
-        appendEscaped (out, values.getAllKeys()[i]);
-        out += '"';
-
-        if (out.size() - lineStart > LINE_WRAP_LENGTH)
-            out += "\r\n        ";   // under the element's first attribute
-
-        out += " val=\"";
-        appendEscaped (out, values.getAllValues()[i]);
-        out += "\"/>\r\n";
-    }
-
-    out += "</PROPERTIES>\r\n";
-    return out;
+        text.append (data, size);
+        return true;
+    });
+    writeValues (values, out);
+    out.flush();
+    return text;
 }
 
 bool PluginSettingsFile::save()
@@ -100,15 +114,21 @@ bool PluginSettingsFile::save()
     if (file == juce::File() || file.isDirectory() || ! file.getParentDirectory().createDirectory())
         return false;
 
-    const auto text = write (getAllProperties());
     juce::TemporaryFile temporary (file);
 
     {
-        juce::FileOutputStream out (temporary.getFile());
-        if (! out.openedOk() || ! out.write (text.data(), text.size()))
+        juce::FileOutputStream stream (temporary.getFile());
+        if (! stream.openedOk())
             return false;
-        out.flush();
-        if (out.getStatus().failed())
+
+        // The text goes to the file a chunk at a time as it is made.
+        PluginXmlOutput out ([&stream] (const char* data, size_t size) { return stream.write (data, size); });
+        writeValues (getAllProperties(), out);
+        if (! out.flush())
+            return false;
+
+        stream.flush();
+        if (stream.getStatus().failed())
             return false;
     }
 
