@@ -35,6 +35,19 @@ public:
     /** Builds the program now; false when it cannot be built here (draw would return false). */
     bool prepare (juce::OpenGLContext& context) { return build (context); }
 
+    /** Software OpenGL pays for every rectangle drawn about what it pays for this many pixels
+        shaded (llvmpipe: a thousand small rectangles cost more than two million pixels in one). */
+    static constexpr int64_t PIXELS_PER_RECTANGLE = 2048;
+
+    /** Draws the same picture in fewer rectangles where that costs less: small rectangles of
+        blended that lie close together (the runs of a text's glyphs) become their bounding boxes,
+        and where even then the rectangles cost more than the transparent pixels of the bounding
+        box of them all, that box alone is blended (copied ones included). Blending a transparent
+        premultiplied texel leaves the target as it was, and blending an opaque one copies it: the
+        result covers every pixel blended and copied covered, and no two of its blended rectangles
+        overlap (given none of blended did). Keeps its working room between calls. */
+    void join (std::vector<juce::Rectangle<int>>& blended, std::vector<juce::Rectangle<int>>& copied);
+
     /** Pixels the last draw blended and copied. */
     int64_t getLastBlendedPixels() const noexcept { return lastBlended; }
     int64_t getLastCopiedPixels() const noexcept { return lastCopied; }
@@ -43,11 +56,22 @@ public:
 
 private:
     bool build (juce::OpenGLContext& context);
+    void joinGroups (std::vector<juce::Rectangle<int>>& blended);
 
     std::unique_ptr<juce::OpenGLShaderProgram> program;
     bool programFailed = false;
     GLuint vertexArray = 0, vertexBuffer = 0;
     std::vector<float> vertices;
+    struct JoinedPart
+    {
+        juce::Rectangle<int> rect, box;   // box: its group's bounding box, kept at the group's root
+        size_t root = 0;
+        int64_t ink = 0;                  // the group's pixels (at the root)
+        int count = 0;                    // the group's rectangles (at the root)
+    };
+    std::vector<JoinedPart> parts;
+    std::vector<size_t> roots;
+    std::vector<juce::Rectangle<int>> joined, joinedLarge;
     int64_t lastBlended = 0, lastCopied = 0;
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessLayerQuads)
