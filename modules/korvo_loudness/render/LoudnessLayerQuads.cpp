@@ -129,9 +129,10 @@ bool LoudnessLayerQuads::draw (juce::OpenGLContext& context, GLuint texture, int
     return true;
 }
 
-void LoudnessLayerQuads::join (std::vector<juce::Rectangle<int>>& blended, std::vector<juce::Rectangle<int>>& copied)
+void LoudnessLayerQuads::join (std::vector<juce::Rectangle<int>>& blended, std::vector<juce::Rectangle<int>>& copied,
+                               int64_t pixelsPerRectangle)
 {
-    joinGroups (blended);
+    joinGroups (blended, pixelsPerRectangle);
 
     // All of it in one box, where the rectangles cost more than the box's transparent pixels.
     juce::Rectangle<int> box;
@@ -147,14 +148,14 @@ void LoudnessLayerQuads::join (std::vector<juce::Rectangle<int>>& blended, std::
             ++count;
         }
     }
-    if (count > 1 && (int64_t) box.getWidth() * box.getHeight() - ink < (count - 1) * PIXELS_PER_RECTANGLE)
+    if (count > 1 && (int64_t) box.getWidth() * box.getHeight() - ink < (count - 1) * pixelsPerRectangle)
     {
         blended.assign (1, box);
         copied.clear();
     }
 }
 
-void LoudnessLayerQuads::joinGroups (std::vector<juce::Rectangle<int>>& blended)
+void LoudnessLayerQuads::joinGroups (std::vector<juce::Rectangle<int>>& blended, int64_t pixelsPerRectangle)
 {
     // Rectangles up to this size along both axes may be taken into a box (a glyph's run, a tick),
     // with others up to this far apart; longer ones (a grid line) stay as they are, and so does
@@ -227,11 +228,11 @@ void LoudnessLayerQuads::joinGroups (std::vector<juce::Rectangle<int>>& blended)
 
     // A box is worth drawing where what it adds costs less than the rectangles it saves, and it
     // never reaches a rectangle left out of the groups.
-    const auto boxed = [this] (size_t root)
+    const auto boxed = [this, pixelsPerRectangle] (size_t root)
     {
         const auto& group = parts[root];
         const auto box = group.box;
-        if (group.count < 2 || (int64_t) box.getWidth() * box.getHeight() - group.ink > (int64_t) (group.count - 1) * PIXELS_PER_RECTANGLE)
+        if (group.count < 2 || (int64_t) box.getWidth() * box.getHeight() - group.ink > (int64_t) (group.count - 1) * pixelsPerRectangle)
             return false;
         return std::none_of (joinedLarge.begin(), joinedLarge.end(), [box] (const juce::Rectangle<int>& r) { return r.intersects (box); });
     };

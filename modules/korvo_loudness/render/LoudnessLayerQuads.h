@@ -2,6 +2,7 @@
 
 #include <juce_opengl/juce_opengl.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -35,9 +36,11 @@ public:
     /** Builds the program now; false when it cannot be built here (draw would return false). */
     bool prepare (juce::OpenGLContext& context) { return build (context); }
 
-    /** Software OpenGL pays for every rectangle drawn about what it pays for this many pixels
-        shaded (llvmpipe: a thousand small rectangles cost more than two million pixels in one). */
-    static constexpr int64_t PIXELS_PER_RECTANGLE = 2048;
+    /** What software OpenGL pays for every rectangle drawn into a target of that many pixels, in
+        pixels shaded. Measured on llvmpipe: a rectangle costs more the larger the target (a
+        maximised window's thousand-odd parts of a grid cost more than two million pixels in one
+        box, a default window's few hundred less than its display area's box). */
+    static int64_t pixelsPerRectangle (int64_t targetPixels) noexcept { return std::max<int64_t> (1, targetPixels / 1024); }
 
     /** Draws the same picture in fewer rectangles where that costs less: small rectangles of
         blended that lie close together (the runs of a text's glyphs) become their bounding boxes,
@@ -46,7 +49,7 @@ public:
         premultiplied texel leaves the target as it was, and blending an opaque one copies it: the
         result covers every pixel blended and copied covered, and no two of its blended rectangles
         overlap (given none of blended did). Keeps its working room between calls. */
-    void join (std::vector<juce::Rectangle<int>>& blended, std::vector<juce::Rectangle<int>>& copied);
+    void join (std::vector<juce::Rectangle<int>>& blended, std::vector<juce::Rectangle<int>>& copied, int64_t pixelsPerRectangle);
 
     /** Pixels the last draw blended and copied. */
     int64_t getLastBlendedPixels() const noexcept { return lastBlended; }
@@ -56,7 +59,7 @@ public:
 
 private:
     bool build (juce::OpenGLContext& context);
-    void joinGroups (std::vector<juce::Rectangle<int>>& blended);
+    void joinGroups (std::vector<juce::Rectangle<int>>& blended, int64_t pixelsPerRectangle);
 
     std::unique_ptr<juce::OpenGLShaderProgram> program;
     bool programFailed = false;

@@ -1551,7 +1551,7 @@ void LoudnessOpenGLFrame::drawOverlayArea (int width, int height)
         // A grid's crossing lines and a text's glyphs leave a part for every piece, each a
         // rectangle that software OpenGL pays for more than for many pixels: the same layer is
         // laid in fewer, larger rectangles where that costs less.
-        overlayLayer.join (overlayRects, overlayOpaqueRects);
+        overlayLayer.join (overlayRects, overlayOpaqueRects, LoudnessLayerQuads::pixelsPerRectangle ((int64_t) width * height));
         if (overlayLayer.draw (context, textureOf (image2D), width, height, width, height, false, overlayRects, overlayOpaqueRects))
         {
             glBindVertexArray (vertexArray);

@@ -122,7 +122,7 @@ TEST (LoudnessLayerQuads, JoinedRectanglesDrawTheSameLayerInFewerRectangles)
 
         auto blended = c.translucent;
         auto copied = c.opaque;
-        quads.join (blended, copied);
+        quads.join (blended, copied, 2048);
         EXPECT_EQ (layer.drawOver (blended, copied), expected);
         const auto before = c.translucent.size() + c.opaque.size(), after = blended.size() + copied.size();
         if (c.fewer)

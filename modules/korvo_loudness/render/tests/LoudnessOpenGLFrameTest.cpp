@@ -1106,9 +1106,15 @@ TEST (LoudnessOpenGLFrame, FramesDrawingOnlyWhatChangesLookAsFramesDrawnInFull)
         const auto hudPixels = (double) hud.getWidth() * hud.getHeight();
         EXPECT_GT (after.lastOverlayPixels, 0);
         EXPECT_LE ((double) after.lastOverlayPixels, hudPixels);
-        EXPECT_LE ((double) after.lastOverlayPixels + (double) (after.lastOverlayQuads - 1) * (double) LoudnessLayerQuads::PIXELS_PER_RECTANGLE,
-                   hudPixels);
+        const auto perRectangle = LoudnessLayerQuads::pixelsPerRectangle ((int64_t) screen.frame().getBufferWidth()
+                                                                          * screen.frame().getBufferHeight());
+        EXPECT_LE ((double) after.lastOverlayPixels + (double) (after.lastOverlayQuads - 1) * (double) perRectangle, hudPixels);
         EXPECT_LE (after.lastOverlayCopiedPixels, after.lastOverlayPixels);
+        // Drawn in parts, its opaque ones (the axes' label boxes) were copied rather than blended.
+        if (after.lastOverlayQuads > 1)
+        {
+            EXPECT_GT (after.lastOverlayCopiedPixels, 0);
+        }
         expectLayerAsTheOpenGLRendererDrawsIt (screen);
     }
     EXPECT_EQ (screen.frame().getBufferDepth(), 16);
