@@ -301,7 +301,8 @@ BENCHMARK (VisualizationFrameRatio)->Arg (0)->Arg (1)->UseManualTime()->Unit (be
     milliseconds per frame; the ratio of CPU per frame, reusing to full; the widgets' layer:
     pixels painted and uploaded per second and blended per frame (reusing); the share of frames
     whose raster pass kept or copied the picture a frame before it drew (reusing); and, from a last
-    window reusing with profiling on, the median CPU milliseconds of each pass. */
+    window reusing with profiling on, the median CPU milliseconds of each pass, then the pixels
+    and rectangles the last frame's overlay drew ("overlay_px", "overlay_quads"). */
 static void EditorLiveCpu (benchmark::State& state)
 {
     const auto maximised = state.range (0) == 2;
@@ -381,6 +382,10 @@ static void EditorLiveCpu (benchmark::State& state)
     state.counters["widgets_uploaded_px_per_s"] = median (reusing, &Window::uploadedPerSecond);
     state.counters["widgets_blended_px"] = median (reusing, &Window::blendedPerFrame);
     state.counters["raster_reused_share"] = median (reusing, &Window::rasterReusedShare);
+    const auto last = frame.getStatistics();
+    state.counters["overlay_px"] = (double) last.lastOverlayPixels;
+    state.counters["overlay_copied_px"] = (double) last.lastOverlayCopiedPixels;
+    state.counters["overlay_quads"] = (double) last.lastOverlayQuads;
 }
 BENCHMARK (EditorLiveCpu)->Arg (0)->Arg (1)->Arg (2)->UseManualTime()->Unit (benchmark::kSecond)->Iterations (5);
 

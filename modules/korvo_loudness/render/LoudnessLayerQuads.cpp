@@ -1,5 +1,7 @@
 #include "render/LoudnessLayerQuads.h"
 
+#include <algorithm>
+
 using namespace juce::gl;
 
 LoudnessLayerQuads::LoudnessLayerQuads() = default;
@@ -125,6 +127,125 @@ bool LoudnessLayerQuads::draw (juce::OpenGLContext& context, GLuint texture, int
     glBindBuffer (GL_ARRAY_BUFFER, 0);
     glBindVertexArray (0);
     return true;
+}
+
+void LoudnessLayerQuads::join (std::vector<juce::Rectangle<int>>& blended, std::vector<juce::Rectangle<int>>& copied,
+                               int64_t pixelsPerRectangle)
+{
+    joinGroups (blended, pixelsPerRectangle);
+
+    // All of it in one box, where the rectangles cost more than the box's transparent pixels.
+    juce::Rectangle<int> box;
+    int64_t ink = 0, count = 0;
+    for (const auto* list : { &blended, &copied })
+    {
+        for (const auto& r : *list)
+        {
+            if (r.isEmpty())
+                continue;
+            box = box.isEmpty() ? r : box.getUnion (r);
+            ink += (int64_t) r.getWidth() * r.getHeight();
+            ++count;
+        }
+    }
+    if (count > 1 && (int64_t) box.getWidth() * box.getHeight() - ink < (count - 1) * pixelsPerRectangle)
+    {
+        blended.assign (1, box);
+        copied.clear();
+    }
+}
+
+void LoudnessLayerQuads::joinGroups (std::vector<juce::Rectangle<int>>& blended, int64_t pixelsPerRectangle)
+{
+    // Rectangles up to this size along both axes may be taken into a box (a glyph's run, a tick),
+    // with others up to this far apart; longer ones (a grid line) stay as they are, and so does
+    // any box that would reach one of them.
+    constexpr int SMALL = 64, GAP = 4;
+    parts.clear();
+    joinedLarge.clear();
+    for (const auto& r : blended)
+    {
+        if (r.isEmpty())
+            continue;
+        if (r.getWidth() <= SMALL && r.getHeight() <= SMALL)
+            parts.push_back ({ r, r, parts.size(), (int64_t) r.getWidth() * r.getHeight(), 1 });
+        else
+            joinedLarge.push_back (r);
+    }
+    if (parts.size() < 2)
+        return;
+
+    std::sort (parts.begin(), parts.end(), [] (const JoinedPart& a, const JoinedPart& b)
+               { return a.rect.getY() != b.rect.getY() ? a.rect.getY() < b.rect.getY() : a.rect.getX() < b.rect.getX(); });
+    for (size_t i = 0; i < parts.size(); ++i)
+        parts[i].root = i;
+    const auto rootOf = [this] (size_t i)
+    {
+        while (parts[i].root != i)
+        {
+            parts[i].root = parts[parts[i].root].root;
+            i = parts[i].root;
+        }
+        return i;
+    };
+    const auto unite = [this, &rootOf] (size_t a, size_t b)
+    {
+        a = rootOf (a);
+        b = rootOf (b);
+        if (a == b)
+            return false;
+        if (b < a)
+            std::swap (a, b);
+        parts[b].root = a;
+        parts[a].box = parts[a].box.getUnion (parts[b].box);
+        parts[a].ink += parts[b].ink;
+        parts[a].count += parts[b].count;
+        return true;
+    };
+
+    // Neighbours: sorted by their tops, those below one start within the gap of its bottom.
+    for (size_t i = 0; i < parts.size(); ++i)
+    {
+        const auto near = parts[i].rect.expanded (GAP);
+        for (size_t j = i + 1; j < parts.size() && parts[j].rect.getY() < near.getBottom(); ++j)
+            if (near.intersects (parts[j].rect))
+                unite (i, j);
+    }
+
+    // Boxes that overlap each other become one, so that no box overlaps a rectangle of another.
+    for (bool merged = true; merged;)
+    {
+        merged = false;
+        roots.clear();
+        for (size_t i = 0; i < parts.size(); ++i)
+            if (rootOf (i) == i)
+                roots.push_back (i);
+        for (size_t a = 0; a < roots.size(); ++a)
+            for (size_t b = a + 1; b < roots.size(); ++b)
+                if (parts[rootOf (roots[a])].box.intersects (parts[rootOf (roots[b])].box))
+                    merged = unite (roots[a], roots[b]) || merged;
+    }
+
+    // A box is worth drawing where what it adds costs less than the rectangles it saves, and it
+    // never reaches a rectangle left out of the groups.
+    const auto boxed = [this, pixelsPerRectangle] (size_t root)
+    {
+        const auto& group = parts[root];
+        const auto box = group.box;
+        if (group.count < 2 || (int64_t) box.getWidth() * box.getHeight() - group.ink > (int64_t) (group.count - 1) * pixelsPerRectangle)
+            return false;
+        return std::none_of (joinedLarge.begin(), joinedLarge.end(), [box] (const juce::Rectangle<int>& r) { return r.intersects (box); });
+    };
+    joined.assign (joinedLarge.begin(), joinedLarge.end());
+    for (size_t i = 0; i < parts.size(); ++i)
+    {
+        const auto root = rootOf (i);
+        if (! boxed (root))
+            joined.push_back (parts[i].rect);
+        else if (root == i)
+            joined.push_back (parts[i].box);
+    }
+    blended.swap (joined);
 }
 
 void LoudnessLayerQuads::release()

@@ -2,6 +2,7 @@
 
 #include <juce_opengl/juce_opengl.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -35,6 +36,21 @@ public:
     /** Builds the program now; false when it cannot be built here (draw would return false). */
     bool prepare (juce::OpenGLContext& context) { return build (context); }
 
+    /** What software OpenGL pays for every rectangle drawn into a target of that many pixels, in
+        pixels shaded. Measured on llvmpipe: a rectangle costs more the larger the target (a
+        maximised window's thousand-odd parts of a grid cost more than two million pixels in one
+        box, a default window's few hundred less than its display area's box). */
+    static int64_t pixelsPerRectangle (int64_t targetPixels) noexcept { return std::max<int64_t> (1, targetPixels / 1024); }
+
+    /** Draws the same picture in fewer rectangles where that costs less: small rectangles of
+        blended that lie close together (the runs of a text's glyphs) become their bounding boxes,
+        and where even then the rectangles cost more than the transparent pixels of the bounding
+        box of them all, that box alone is blended (copied ones included). Blending a transparent
+        premultiplied texel leaves the target as it was, and blending an opaque one copies it: the
+        result covers every pixel blended and copied covered, and no two of its blended rectangles
+        overlap (given none of blended did). Keeps its working room between calls. */
+    void join (std::vector<juce::Rectangle<int>>& blended, std::vector<juce::Rectangle<int>>& copied, int64_t pixelsPerRectangle);
+
     /** Pixels the last draw blended and copied. */
     int64_t getLastBlendedPixels() const noexcept { return lastBlended; }
     int64_t getLastCopiedPixels() const noexcept { return lastCopied; }
@@ -43,11 +59,22 @@ public:
 
 private:
     bool build (juce::OpenGLContext& context);
+    void joinGroups (std::vector<juce::Rectangle<int>>& blended, int64_t pixelsPerRectangle);
 
     std::unique_ptr<juce::OpenGLShaderProgram> program;
     bool programFailed = false;
     GLuint vertexArray = 0, vertexBuffer = 0;
     std::vector<float> vertices;
+    struct JoinedPart
+    {
+        juce::Rectangle<int> rect, box;   // box: its group's bounding box, kept at the group's root
+        size_t root = 0;
+        int64_t ink = 0;                  // the group's pixels (at the root)
+        int count = 0;                    // the group's rectangles (at the root)
+    };
+    std::vector<JoinedPart> parts;
+    std::vector<size_t> roots;
+    std::vector<juce::Rectangle<int>> joined, joinedLarge;
     int64_t lastBlended = 0, lastCopied = 0;
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessLayerQuads)

@@ -1549,9 +1549,13 @@ void LoudnessOpenGLFrame::drawOverlayArea (int width, int height)
     // The plain lookup program reads the texel at the pixel as the overlay program does, for
     // less per pixel. Where it cannot be built, nothing was touched and the overlay program
     // draws.
-    if (lookup)
+    if (lookup && overlayLayer.prepare (context))
     {
         overlayRects.assign (overlayQuads.begin(), overlayQuads.end());
+        // A grid's crossing lines and a text's glyphs leave a part for every piece, each a
+        // rectangle that software OpenGL pays for more than for many pixels: the same layer is
+        // laid in fewer, larger rectangles where that costs less.
+        overlayLayer.join (overlayRects, overlayOpaqueRects, LoudnessLayerQuads::pixelsPerRectangle ((int64_t) width * height));
         if (overlayLayer.draw (context, textureOf (image2D), width, height, width, height, false, overlayRects, overlayOpaqueRects))
         {
             glBindVertexArray (vertexArray);

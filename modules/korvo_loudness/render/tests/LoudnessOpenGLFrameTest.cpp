@@ -1142,13 +1142,22 @@ TEST (LoudnessOpenGLFrame, FramesDrawingOnlyWhatChangesLookAsFramesDrawnInFull)
         EXPECT_EQ (after.screenCopies, before.screenCopies + (composed ? 0 : 1));
         // ... with the widgets outside the display area in it.
         EXPECT_EQ (after.bakedWidgetFrames, before.bakedWidgetFrames + (composed ? 0 : 1));
-        // The layer was laid over what its renderer drew, a fraction of the display area.
+        // The layer was laid over what its renderer drew, within the display area, in rectangles
+        // that cost no more than one over the whole display area would (a grid's pieces and
+        // a text's glyphs are drawn in fewer, larger ones).
         const auto hud = screen.editor->getHudArea();
+        const auto hudPixels = (double) hud.getWidth() * hud.getHeight();
         EXPECT_GT (after.lastOverlayPixels, 0);
-        EXPECT_LT ((double) after.lastOverlayPixels, 0.6 * hud.getWidth() * hud.getHeight());
-        // Its opaque parts (the axes' label boxes) were copied rather than blended.
-        EXPECT_GT (after.lastOverlayCopiedPixels, 0);
-        EXPECT_LT (after.lastOverlayCopiedPixels, after.lastOverlayPixels);
+        EXPECT_LE ((double) after.lastOverlayPixels, hudPixels);
+        const auto perRectangle = LoudnessLayerQuads::pixelsPerRectangle ((int64_t) screen.frame().getBufferWidth()
+                                                                          * screen.frame().getBufferHeight());
+        EXPECT_LE ((double) after.lastOverlayPixels + (double) (after.lastOverlayQuads - 1) * (double) perRectangle, hudPixels);
+        EXPECT_LE (after.lastOverlayCopiedPixels, after.lastOverlayPixels);
+        // Drawn in parts, its opaque ones (the axes' label boxes) were copied rather than blended.
+        if (after.lastOverlayQuads > 1)
+        {
+            EXPECT_GT (after.lastOverlayCopiedPixels, 0);
+        }
         expectLayerAsTheOpenGLRendererDrawsIt (screen);
     }
     EXPECT_EQ (screen.frame().getBufferDepth(), 16);

@@ -1,0 +1,134 @@
+#include "render/LoudnessLayerQuads.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace
+{
+using Rects = std::vector<juce::Rectangle<int>>;
+
+/** A layer of premultiplied pixels (alpha and one channel) over a target, drawn as the quads
+    draw it: the copied rectangles first, then the blended ones (GL_ONE, GL_ONE_MINUS_SRC_ALPHA). */
+struct LayerModel
+{
+    int width, height;
+    std::vector<float> alpha, value;
+
+    LayerModel (int w, int h, const Rects& translucent, const Rects& opaque)
+        : width (w), height (h), alpha ((size_t) (w * h), 0.0f), value ((size_t) (w * h), 0.0f)
+    {
+        std::mt19937 random (3);
+        std::uniform_real_distribution<float> share (0.1f, 0.9f);
+        for (const auto& r : translucent)
+            for (int y = r.getY(); y < r.getBottom(); ++y)
+                for (int x = r.getX(); x < r.getRight(); ++x)
+                {
+                    alpha[index (x, y)] = share (random);
+                    value[index (x, y)] = alpha[index (x, y)] * share (random);
+                }
+        for (const auto& r : opaque)
+            for (int y = r.getY(); y < r.getBottom(); ++y)
+                for (int x = r.getX(); x < r.getRight(); ++x)
+                {
+                    alpha[index (x, y)] = 1.0f;
+                    value[index (x, y)] = share (random);
+                }
+    }
+
+    size_t index (int x, int y) const { return (size_t) (y * width + x); }
+
+    std::vector<float> drawOver (const Rects& blended, const Rects& copied) const
+    {
+        std::vector<float> target ((size_t) (width * height));
+        for (size_t i = 0; i < target.size(); ++i)
+            target[i] = 0.25f + 0.5f * (float) (i % 7) / 7.0f;
+        const juce::Rectangle<int> bounds (width, height);
+        for (const auto& r : copied)
+            for (int y = r.getY(); y < r.getBottom(); ++y)
+                for (int x = r.getX(); x < r.getRight(); ++x)
+                    if (bounds.contains (x, y))
+                        target[index (x, y)] = value[index (x, y)];
+        for (const auto& r : blended)
+            for (int y = r.getY(); y < r.getBottom(); ++y)
+                for (int x = r.getX(); x < r.getRight(); ++x)
+                    if (bounds.contains (x, y))
+                        target[index (x, y)] = value[index (x, y)] + target[index (x, y)] * (1.0f - alpha[index (x, y)]);
+        return target;
+    }
+};
+
+Rects textRuns (int x0, int y0)
+{
+    // A label's glyphs, scanned row by row: short runs a pixel or two apart.
+    Rects runs;
+    for (int row = 0; row < 10; ++row)
+        for (int glyph = 0; glyph < 6; ++glyph)
+            runs.push_back ({ x0 + glyph * 9 + (row % 3), y0 + row, 4 + row % 2, 1 });
+    return runs;
+}
+} // namespace
+
+TEST (LoudnessLayerQuads, JoinedRectanglesDrawTheSameLayerInFewerRectangles)
+{
+    struct Case
+    {
+        const char* name;
+        Rects translucent, opaque;
+        bool fewer;        // the join should save rectangles
+    };
+    std::vector<Case> cases;
+    {
+        // Two labels far apart over a wide layer: each becomes its box, not one box for both.
+        auto runs = textRuns (10, 10);
+        const auto other = textRuns (700, 380);
+        runs.insert (runs.end(), other.begin(), other.end());
+        cases.push_back ({ "two labels far apart", runs, {}, true });
+    }
+    {
+        // A grid: full-width lines, the crossing lines broken into pieces between them, and a
+        // label box with its glyph edges around it. Boxes around the pieces would cover the
+        // lines' crossings twice.
+        Rects lines, opaque { { 300, 200, 30, 14 } };
+        for (int row = 0; row < 12; ++row)
+            lines.push_back ({ 0, 20 + row * 30, 800, 2 });
+        for (int column = 0; column < 20; ++column)
+            for (int row = 0; row < 11; ++row)
+                lines.push_back ({ 15 + column * 40, 22 + row * 30, 2, 28 });
+        lines.push_back ({ 299, 199, 32, 1 });
+        cases.push_back ({ "a grid with a label box", lines, opaque, true });
+    }
+    {
+        // Two small marks at opposite corners: a box around both costs more than it saves.
+        cases.push_back ({ "two marks far apart", { { 2, 2, 3, 3 }, { 790, 390, 3, 3 } }, {}, false });
+    }
+    {
+        // A label crossed by a long line between two of its glyphs, which no box may take in,
+        // and another label beside it.
+        auto runs = textRuns (100, 100);
+        runs.push_back ({ 108, 40, 1, 200 });
+        const auto other = textRuns (200, 100);
+        runs.insert (runs.end(), other.begin(), other.end());
+        cases.push_back ({ "a label crossed by a line", runs, { { 500, 300, 40, 40 } }, true });
+    }
+
+    LoudnessLayerQuads quads;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const LayerModel layer (800, 400, c.translucent, c.opaque);
+        const auto expected = layer.drawOver (c.translucent, c.opaque);
+
+        auto blended = c.translucent;
+        auto copied = c.opaque;
+        quads.join (blended, copied, 2048);
+        EXPECT_EQ (layer.drawOver (blended, copied), expected);
+        const auto before = c.translucent.size() + c.opaque.size(), after = blended.size() + copied.size();
+        if (c.fewer)
+            EXPECT_LT (after, before);
+        else
+            EXPECT_EQ (after, before);
+        EXPECT_GE (after, 1u);
+    }
+}
