@@ -2,6 +2,7 @@
 
 #include "library/LoudnessLibraryFactoryData.h"
 
+#include "io/PluginJsonWriter.h"
 #include "io/PluginUntrustedInput.h"
 #include "util/PluginUtilities.h"
 
@@ -56,7 +57,7 @@ namespace
 
     juce::String compactText (const juce::var& value)
     {
-        return value.isVoid() ? juce::String() : juce::JSON::toString (value, true, 15);
+        return value.isVoid() ? juce::String() : PluginJsonWriter::toString (value, true);
     }
 
     bool isUserEntry (const juce::var& entry)
@@ -67,7 +68,7 @@ namespace
     /** The text a value is stored as. */
     juce::String storedText (const juce::var& value)
     {
-        return value.isVoid() ? juce::String() : juce::JSON::toString (value, false, 15);
+        return value.isVoid() ? juce::String() : PluginJsonWriter::toString (value, false);
     }
 
     /** Whether two texts are the same, byte for byte (juce::String's comparison decodes every
@@ -324,13 +325,13 @@ bool LoudnessLibrary::replaceEntry (const juce::var& oldEntry, const juce::var& 
 //==============================================================================
 void LoudnessLibrary::load (juce::PropertySet* settings)
 {
-    auto loadedDefault = loadMerged (settings, "defaultPreset", {}, false);
-    auto loadedPresets = loadMerged (settings, "presets", presetsText, false);
-    auto loadedThemes = loadMerged (settings, "themes", themesText, false);
-    shaders = loadMerged (settings, "shaders", shadersText, false);
-    paramsMigration = loadMerged (settings, "paramsMigration", paramsMigrationText, false);
-    channelArrangementPresets = loadMerged (settings, "channelArrangementPresets", channelArrangementPresetsText, false);
-    channelArrangementDefaults = loadMerged (settings, "channelArrangementDefaults", channelArrangementDefaultsText, true);
+    auto loadedDefault = loadMergedOnce (settings, "defaultPreset", {}, false);
+    auto loadedPresets = loadMergedOnce (settings, "presets", presetsText, false);
+    auto loadedThemes = loadMergedOnce (settings, "themes", themesText, false);
+    shaders = loadMergedOnce (settings, "shaders", shadersText, false);
+    paramsMigration = loadMergedOnce (settings, "paramsMigration", paramsMigrationText, false);
+    channelArrangementPresets = loadMergedOnce (settings, "channelArrangementPresets", channelArrangementPresetsText, false);
+    channelArrangementDefaults = loadMergedOnce (settings, "channelArrangementDefaults", channelArrangementDefaultsText, true);
 
     auto names = std::make_shared<LoudnessLegacyNames>();
     const auto lists = paramsMigration["paramsMigration"];
@@ -380,7 +381,7 @@ juce::String LoudnessLibrary::save (juce::PropertySet* settings)
         if (touched.count (key) != 0)
             return true;
         const auto baseline = baselineTexts.find (key);
-        return baseline != baselineTexts.end() && ! sameText (compactText (value), baseline->second);
+        return baseline != baselineTexts.end() && ! sameText (storedTextOf (key, value), baseline->second);
     };
     const auto pending = [&] (const char* key, const juce::var& value, const juce::String& factoryText,
                               bool allowObjectMerge, bool isList)
@@ -407,10 +408,10 @@ juce::String LoudnessLibrary::save (juce::PropertySet* settings)
     for (auto& value : values)
     {
         const auto stored = settings->getValue (value.key);
-        auto text = storedText (value.value);
+        auto text = storedTextOf (value.key, value.value);
 
         if (! sameText (text, stored) && replaceableKeys.count (value.key) == 0)
-            if (const auto reason = unreadableReason (stored); reason.isNotEmpty())
+            if (const auto reason = storedUnreadableReason (value.key, stored); reason.isNotEmpty())
             {
                 if (value.changed && problem.isEmpty())
                     problem = storedUnreadable (value.key, reason);
@@ -433,6 +434,8 @@ juce::String LoudnessLibrary::save (juce::PropertySet* settings)
         {
             settings->setValue (value.key, texts.getValue (value.key, {}));
             rememberSaved (value.key, value.value, settings);
+            if (checkedKeys.contains (value.key))
+                writtenTexts[value.key] = texts.getValue (value.key, {});
         }
 
     {
@@ -486,10 +489,10 @@ juce::String LoudnessLibrary::storeProblem (juce::PropertySet& settings, const j
 juce::String LoudnessLibrary::checkStore (juce::PropertySet& settings, const juce::String& key, const juce::var& value) const
 {
     const auto stored = settings.getValue (key);
-    const auto text = storedText (value);
+    const auto text = storedTextOf (key, value);
 
     if (! sameText (text, stored) && replaceableKeys.count (key) == 0)
-        if (const auto reason = unreadableReason (stored); reason.isNotEmpty())
+        if (const auto reason = storedUnreadableReason (key, stored); reason.isNotEmpty())
             return storedUnreadable (key, reason);
 
     juce::StringPairArray texts (false);
@@ -529,7 +532,7 @@ juce::var LoudnessLibrary::valueToSave (juce::PropertySet* settings, const juce:
     // Whatever another instance saved meanwhile wins over a value this one never loaded or
     // never changed.
     if (! changed)
-        return loadMerged (settings, key, factoryText, allowObjectMerge);
+        return loadMergedOnce (settings, key, factoryText, allowObjectMerge);
 
     if (! isList || ! value.isObject())
         return value;
@@ -541,7 +544,7 @@ juce::var LoudnessLibrary::valueToSave (juce::PropertySet* settings, const juce:
 
     // Both may have changed the list: keep this instance's entries and add the user entries
     // that appeared in the settings since this instance last read or wrote them.
-    const auto current = loadMerged (settings, key, factoryText, allowObjectMerge);
+    const auto current = loadMergedOnce (settings, key, factoryText, allowObjectMerge);
     juce::var known;
     if (const auto baseline = baselineTexts.find (key); baseline != baselineTexts.end())
         parseJson (baseline->second, known);
@@ -580,16 +583,54 @@ void LoudnessLibrary::saveEntry (juce::PropertySet* settings, const juce::String
     if (settings == nullptr)
         return;
 
-    settings->setValue (key, storedText (value));
+    settings->setValue (key, storedTextOf (key, value));
     rememberSaved (key, value, settings);
 }
 
 void LoudnessLibrary::rememberSaved (const juce::String& key, const juce::var& value, const juce::PropertySet* settings)
 {
-    baselineTexts[key] = compactText (value);
+    baselineTexts[key] = storedTextOf (key, value);
 
     if (settings != nullptr && settings->containsKey (key))
         syncedTexts[key] = settings->getValue (key);
     else
         syncedTexts.erase (key);
+}
+
+juce::var LoudnessLibrary::loadMergedOnce (juce::PropertySet* settings, const juce::String& key,
+                                           const juce::String& factoryText, bool allowObjectMerge) const
+{
+    const auto text = settings != nullptr ? settings->getValue (key) : juce::String();
+    {
+        const std::lock_guard lock (cacheLock);
+        if (const auto found = parsedTexts.find (key); found != parsedTexts.end())
+            if (const auto& parsed = found->second; parsed.allowObjectMerge == allowObjectMerge
+                && sameText (parsed.factoryText, factoryText) && sameText (parsed.text, text))
+                return parsed.value;
+    }
+
+    auto value = loadMerged (settings, key, factoryText, allowObjectMerge);
+    const std::lock_guard lock (cacheLock);
+    parsedTexts[key] = ParsedText { text, factoryText, allowObjectMerge, value };
+    return value;
+}
+
+juce::String LoudnessLibrary::storedTextOf (const juce::String& key, const juce::var& value) const
+{
+    // Only objects are kept: they are replaced, never changed, so the same object has the same text.
+    if (value.getDynamicObject() == nullptr)
+        return storedText (value);
+
+    const std::lock_guard lock (cacheLock);
+    auto& rendered = renderedValues[key];
+    if (rendered.value.getDynamicObject() != value.getDynamicObject())
+        rendered = RenderedValue { value, storedText (value) };
+    return rendered.text;
+}
+
+juce::String LoudnessLibrary::storedUnreadableReason (const juce::String& key, const juce::String& stored) const
+{
+    if (const auto written = writtenTexts.find (key); written != writtenTexts.end() && sameText (written->second, stored))
+        return {};
+    return unreadableReason (stored);
 }

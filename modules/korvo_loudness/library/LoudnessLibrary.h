@@ -142,6 +142,15 @@ private:
         checked keys are also checked as JSON values. */
     static juce::String storeProblem (juce::PropertySet& settings, const juce::StringPairArray& texts,
                                       const juce::StringArray& checkedKeys);
+    /** loadMerged, kept for the stored text it was made from: a text read before is not parsed
+        again (values are never changed in place, only replaced). */
+    juce::var loadMergedOnce (juce::PropertySet* settings, const juce::String& key,
+                              const juce::String& factoryText, bool allowObjectMerge) const;
+    /** The text a key's value is stored as, kept for the key's last value. */
+    juce::String storedTextOf (const juce::String& key, const juce::var& value) const;
+    /** Why the stored text of a key does not read; empty for one that reads or that this
+        instance checked and wrote. */
+    juce::String storedUnreadableReason (const juce::String& key, const juce::String& stored) const;
 
     mutable std::mutex valuesLock;
     juce::var defaultPreset;
@@ -159,4 +168,23 @@ private:
     /** The settings' text of each key when its value was last read or written: while they still
         hold it, no other instance has saved the value since. */
     std::map<juce::String, juce::String> syncedTexts;
+
+    struct ParsedText
+    {
+        juce::String text, factoryText;
+        bool allowObjectMerge = false;
+        juce::var value;
+    };
+    struct RenderedValue
+    {
+        juce::var value;
+        juce::String text;
+    };
+    mutable std::mutex cacheLock;
+    /** Per key: the last stored text read and the value made from it. */
+    mutable std::map<juce::String, ParsedText> parsedTexts;
+    /** Per key: the last value stored and its text. */
+    mutable std::map<juce::String, RenderedValue> renderedValues;
+    /** Per key: the last text this instance checked and wrote. */
+    std::map<juce::String, juce::String> writtenTexts;
 };

@@ -1,5 +1,9 @@
 #include "library/LoudnessLibrary.h"
 
+#include "editor/LoudnessPresetManager.h"
+#include "io/PluginJsonWriter.h"
+#include "params/PluginParams.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 #include <gtest/gtest.h>
 
@@ -266,4 +270,39 @@ TEST_F (LoudnessLibraryStored, SavesRaceNoHostReadingOrRenamingPrograms)
     EXPECT_EQ (changed.load(), 0);
     EXPECT_FALSE (library.renamePreset (-1, "x"));
     EXPECT_FALSE (library.renamePreset (library.getPresetEntries().size(), "x"));
+}
+
+// Stored files and the save's comparisons of stored texts depend on the exact text of a value:
+// the library's writer must give JUCE's text for everything it stores.
+TEST (LoudnessLibrary, StoredTextsAreJucesJsonText)
+{
+    LoudnessLibrary library;
+    library.load (nullptr);
+
+    PluginParams params;
+    params.resetParams (true, true, 1);
+    juce::Array<juce::var> entries = library.getPresetEntries();
+    const float values[] = { 0.0f, 0.37f, -1.0e-7f, 1.0f / 3.0f, 12345.678f, 1.0e7f };
+    for (int i = 0; i < 40; ++i)
+    {
+        params.setFloat ((uint32_t) i % PLUGIN_PARAM_FLOAT_COUNT, values[i % (int) std::size (values)] * (float) (i + 1), 1);
+        juce::var entry (new juce::DynamicObject());
+        entry.getDynamicObject()->setProperty ("name", juce::String::fromUTF8 ("User \"preset\" \xc3\xa9\xf0\x9f\x8e\xb5 ") + juce::String (i));
+        entry.getDynamicObject()->setProperty ("user", true);
+        LoudnessPresetManager::writeCurrentParameters (entry, params, false);
+        entries.add (entry);
+    }
+    library.setPresets (entries);
+
+    const juce::var stored[] = { library.getPresets(), library.getThemes(), library.shaders, library.paramsMigration,
+                                 library.channelArrangementPresets, library.channelArrangementDefaults, entries.getLast() };
+    for (const auto& value : stored)
+        for (const bool allOnOneLine : { false, true })
+            EXPECT_TRUE (PluginJsonWriter::toString (value, allOnOneLine) == juce::JSON::toString (value, allOnOneLine, 15));
+
+    // And as the settings hold it.
+    juce::TemporaryFile temp (".settings");
+    juce::PropertiesFile settings (temp.getFile(), SettingsFixture::options());
+    library.saveEntry (&settings, "presets", library.getPresets());
+    EXPECT_TRUE (settings.getValue ("presets") == juce::JSON::toString (library.getPresets(), false, 15));
 }

@@ -1,0 +1,164 @@
+#include "io/PluginJsonWriter.h"
+
+#include <string>
+
+namespace
+{
+    constexpr int INDENT = 2;
+    constexpr const char* HEX = "0123456789abcdef";
+
+    class Writer
+    {
+    public:
+        explicit Writer (bool allOnOneLineToUse) : allOnOneLine (allOnOneLineToUse) {}
+
+        void write (const juce::var& v, int indent)
+        {
+            if (v.isString())
+            {
+                out += '"';
+                writeString (v.toString().getCharPointer());
+                out += '"';
+            }
+            else if (v.isVoid())
+                out += "null";
+            else if (v.isUndefined())
+                out += "undefined";
+            else if (v.isBool())
+                out += (bool) v ? "true" : "false";
+            else if (v.isDouble())
+                out += juce::juce_isfinite ((double) v) ? v.toString().toRawUTF8() : "null";
+            else if (const auto* array = v.getArray())
+                writeArray (*array, indent);
+            else if (v.isObject())
+            {
+                if (auto* object = v.getDynamicObject())
+                    writeObject (*object, indent);
+            }
+            else
+                out += v.toString().toRawUTF8();
+        }
+
+        std::string out;
+
+    private:
+        void newLine() { out += "\r\n"; }
+        void spaces (int count) { out.append ((size_t) count, ' '); }
+
+        void writeArray (const juce::Array<juce::var>& array, int indent)
+        {
+            out += '[';
+            if (! array.isEmpty())
+            {
+                if (! allOnOneLine)
+                    newLine();
+                for (int i = 0; i < array.size(); ++i)
+                {
+                    if (! allOnOneLine)
+                        spaces (indent + INDENT);
+                    write (array.getReference (i), indent + INDENT);
+                    separator (i == array.size() - 1);
+                }
+                if (! allOnOneLine)
+                    spaces (indent);
+            }
+            out += ']';
+        }
+
+        void writeObject (juce::DynamicObject& object, int indent)
+        {
+            const auto& properties = object.getProperties();
+            out += '{';
+            if (! allOnOneLine)
+                newLine();
+            for (int i = 0; i < properties.size(); ++i)
+            {
+                if (! allOnOneLine)
+                    spaces (indent + INDENT);
+                out += '"';
+                writeString (properties.getName (i).getCharPointer());
+                out += "\": ";
+                write (*properties.getVarPointerAt (i), indent + INDENT);
+                separator (i == properties.size() - 1);
+            }
+            if (! allOnOneLine)
+                spaces (indent);
+            out += '}';
+        }
+
+        void separator (bool last)
+        {
+            if (! last)
+            {
+                if (allOnOneLine)
+                    out += ", ";
+                else
+                {
+                    out += ',';
+                    newLine();
+                }
+            }
+            else if (! allOnOneLine)
+                newLine();
+        }
+
+        void escaped (uint32_t unit)
+        {
+            const char text[] = { '\\', 'u', HEX[(unit >> 12) & 15], HEX[(unit >> 8) & 15], HEX[(unit >> 4) & 15], HEX[unit & 15] };
+            out.append (text, sizeof (text));
+        }
+
+        void writeString (juce::CharPointer_UTF8 text)
+        {
+            const auto* p = text.getAddress();
+            for (;;)
+            {
+                // A run of characters written as they are.
+                const auto* run = p;
+                while ((uint8_t) *p >= 32 && (uint8_t) *p < 127 && *p != '"' && *p != '\\')
+                    ++p;
+                out.append (run, (size_t) (p - run));
+
+                switch (*p)
+                {
+                    case 0:    return;
+                    case '"':  out += "\\\""; break;
+                    case '\\': out += "\\\\"; break;
+                    case '\a': out += "\\a"; break;
+                    case '\b': out += "\\b"; break;
+                    case '\f': out += "\\f"; break;
+                    case '\t': out += "\\t"; break;
+                    case '\r': out += "\\r"; break;
+                    case '\n': out += "\\n"; break;
+                    default:
+                    {
+                        // A control character or one beyond ASCII: as UTF-16 units, as JUCE writes it.
+                        juce::CharPointer_UTF8 at (p);
+                        const auto c = (uint32_t) at.getAndAdvance();
+                        if (c == 0)
+                            return;
+                        if (c >= 0x10000)
+                        {
+                            escaped (0xd800 + ((c - 0x10000) >> 10));
+                            escaped (0xdc00 + ((c - 0x10000) & 0x3ff));
+                        }
+                        else
+                            escaped (c);
+                        p = at.getAddress();
+                        continue;
+                    }
+                }
+                ++p;
+            }
+        }
+
+        const bool allOnOneLine;
+    };
+} // namespace
+
+juce::String PluginJsonWriter::toString (const juce::var& value, bool allOnOneLine)
+{
+    Writer writer (allOnOneLine);
+    writer.write (value, 0);
+    return juce::String::fromUTF8 (writer.out.data(), (int) writer.out.size());
+}
