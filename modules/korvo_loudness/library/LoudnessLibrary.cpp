@@ -432,7 +432,9 @@ juce::String LoudnessLibrary::save (juce::PropertySet* settings)
     for (const auto& value : values)
         if (value.write)
         {
-            settings->setValue (value.key, texts.getValue (value.key, {}));
+            // An unchanged text is left alone: setValue would compare it whole, character by character.
+            if (const auto text = texts.getValue (value.key, {}); ! settings->containsKey (value.key) || ! sameText (text, settings->getValue (value.key)))
+                settings->setValue (value.key, text);
             rememberSaved (value.key, value.value, settings);
             if (checkedKeys.contains (value.key))
                 writtenTexts[value.key] = texts.getValue (value.key, {});

@@ -1,6 +1,8 @@
 #include "io/PluginJsonWriter.h"
 
+#include <cstring>
 #include <string>
+#include <unordered_map>
 
 namespace
 {
@@ -27,7 +29,7 @@ namespace
             else if (v.isBool())
                 out += (bool) v ? "true" : "false";
             else if (v.isDouble())
-                out += juce::juce_isfinite ((double) v) ? v.toString().toRawUTF8() : "null";
+                writeDouble (v);
             else if (const auto* array = v.getArray())
                 writeArray (*array, indent);
             else if (v.isObject())
@@ -102,6 +104,23 @@ namespace
                 newLine();
         }
 
+        void writeDouble (const juce::var& v)
+        {
+            const auto d = (double) v;
+            if (! juce::juce_isfinite (d))
+            {
+                out += "null";
+                return;
+            }
+            // juce::var's own text, made once per value: the same numbers recur across presets.
+            uint64_t bits;
+            std::memcpy (&bits, &d, sizeof (bits));
+            auto [found, isNew] = doubleTexts.try_emplace (bits);
+            if (isNew)
+                found->second = v.toString().toStdString();
+            out += found->second;
+        }
+
         void escaped (uint32_t unit)
         {
             const char text[] = { '\\', 'u', HEX[(unit >> 12) & 15], HEX[(unit >> 8) & 15], HEX[(unit >> 4) & 15], HEX[unit & 15] };
@@ -153,6 +172,7 @@ namespace
         }
 
         const bool allOnOneLine;
+        std::unordered_map<uint64_t, std::string> doubleTexts;
     };
 } // namespace
 
