@@ -12,6 +12,7 @@
 #include "selftest/PluginUnitTestRegistry.h"
 #include "settings/PluginCommandLine.h"
 #include "settings/PluginUiScale.h"
+#include "settings/PluginUserOptions.h"
 
 #include <algorithm>
 #include <climits>
@@ -296,6 +297,9 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
 
     if (! m_modes.unitTest)
     {
+        // The theme's images are decoded on a worker while the window opens, rather than on the
+        // OpenGL thread before the first frame.
+        decodeThemeTexturesAhead (loudness.getTheme(), *lockPluginUserOptions());
         m_frameView = std::make_unique<FrameView> (*this);
         m_frame = std::make_unique<LoudnessOpenGLFrame> (*m_frameView);
         m_frame->attach();

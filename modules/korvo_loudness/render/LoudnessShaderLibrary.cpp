@@ -156,57 +156,93 @@ juce::String LoudnessShaderLibrary::partText (int part, const juce::String& text
 }
 
 int LoudnessShaderLibrary::load (juce::OpenGLContext& context, float glVersionTimes10, const juce::var& shadersObject,
-                                 const std::atomic<bool>* wanted)
+                                 const std::atomic<bool>* wanted, Builds builds)
 {
-    const auto stopped = [wanted] { return wanted != nullptr && ! wanted->load(); };
-    const auto translate = glVersionTimes10 >= 30.0f;
     const auto vertexText = shadersObject["vertexShader"].toString();
     const auto delta = shadersObject["deltaShaders"];
     const auto raster = shadersObject["rasterShaders"];
     loadedContext = &context;
-    loadedTranslate = translate;
+    loadedTranslate = glVersionTimes10 >= 30.0f;
     vertexTextLoaded = vertexText;
-    // Builds made on first use from a library loaded before are made again from this one.
-    firstUseTried.fill (false);
-    for (int k = SWITCHED_FIRST; k < SLOT_COUNT; ++k)
+    // Every build, made within this load or later on first use, is made from this library: the
+    // programs of a library loaded before are dropped.
+    tried.fill (false);
+    for (auto& slot : slots)
     {
-        auto& slot = slots[(size_t) k];
         slot.attributes.reset();
         slot.uniforms.reset();
         slot.program.reset();
         slot.log.clear();
     }
 
-    for (int k = 0; k < DELTA_COUNT && ! stopped(); ++k)
-        build (context, slots[(size_t) (DELTA_FIRST + k)], "deltaShaders[" + juce::String (k) + "]", vertexText,
-               delta.isArray() ? delta[k].toString() : juce::String(), translate);
-    for (int i = 0; i < RASTER_COUNT && ! stopped(); ++i)
+    for (int k = 0; k < DELTA_COUNT; ++k)
+    {
+        auto& slot = slots[(size_t) (DELTA_FIRST + k)];
+        slot.key = "deltaShaders[" + juce::String (k) + "]";
+        fragmentTexts[(size_t) (DELTA_FIRST + k)] = delta.isArray() ? delta[k].toString() : juce::String();
+    }
+    for (int i = 0; i < RASTER_COUNT; ++i)
     {
         const auto text = raster.isArray() ? raster[i].toString() : juce::String();
         rasterTexts[(size_t) i] = text;
         const auto key = "rasterShaders[" + juce::String (i) + "]";
-        const struct { int first; const char* suffix; int part; } builds[] = {
+        const struct { int first; const char* suffix; int part; } parts[] = {
             { RASTER_FIRST, "", 0 }, { RASTER_TRACE_FIRST, " upper trace", 1 }, { RASTER_FILL_FIRST, " fill", 2 },
             { RASTER_COLUMNS_FIRST, " fill columns", 3 }
         };
-        for (const auto& part : builds)
-            if (! stopped())
-                build (context, slots[(size_t) (part.first + i)], key + part.suffix, vertexText,
-                       part.part == 0 ? text : partText (part.part, text), translate);
+        for (const auto& part : parts)
+        {
+            slots[(size_t) (part.first + i)].key = key + part.suffix;
+            fragmentTexts[(size_t) (part.first + i)] = part.part == 0 ? text : partText (part.part, text);
+        }
     }
-
     const struct { int index; const char* key; } singles[] = {
         { NODELTA, "nodeltaShader" }, { NULL_COPY, "nullShader" }, { THRESHOLD, "thresholdShader" },
         { OVERLAY, "overlayShader" }, { PANEL, "panelShader" }
     };
     for (const auto& single : singles)
-        if (! stopped())
-            build (context, slots[(size_t) single.index], single.key, vertexText, shadersObject[single.key].toString(), translate);
+    {
+        slots[(size_t) single.index].key = single.key;
+        fragmentTexts[(size_t) single.index] = shadersObject[single.key].toString();
+    }
+
+    // In the library's order: the delta variants, each raster variant with its parts, the rest.
+    static constexpr int order[] = { DELTA_FIRST, DELTA_FIRST + 1, DELTA_FIRST + 2, DELTA_FIRST + 3, DELTA_FIRST + 4, DELTA_FIRST + 5,
+                                     RASTER_FIRST, RASTER_TRACE_FIRST, RASTER_FILL_FIRST, RASTER_COLUMNS_FIRST,
+                                     RASTER_FIRST + 1, RASTER_TRACE_FIRST + 1, RASTER_FILL_FIRST + 1, RASTER_COLUMNS_FIRST + 1,
+                                     RASTER_FIRST + 2, RASTER_TRACE_FIRST + 2, RASTER_FILL_FIRST + 2, RASTER_COLUMNS_FIRST + 2,
+                                     RASTER_FIRST + 3, RASTER_TRACE_FIRST + 3, RASTER_FILL_FIRST + 3, RASTER_COLUMNS_FIRST + 3,
+                                     NODELTA, NULL_COPY, THRESHOLD, OVERLAY, PANEL };
+    static_assert (std::size (order) == PROGRAM_COUNT);
+    if (builds == Builds::NOW)
+        for (const auto index : order)
+        {
+            if (wanted != nullptr && ! wanted->load())
+                break;
+            buildLoaded (index);
+        }
 
     int built = 0;
     for (int index = 0; index < PROGRAM_COUNT; ++index)
         built += slots[(size_t) index].program != nullptr ? 1 : 0;
     return built;
+}
+
+void LoudnessShaderLibrary::buildLoaded (int index)
+{
+    tried[(size_t) index] = true;
+    auto& slot = slots[(size_t) index];
+    if (loadedContext != nullptr)
+        build (*loadedContext, slot, slot.key, vertexTextLoaded, fragmentTexts[(size_t) index], loadedTranslate);
+}
+
+LoudnessShaderLibrary::Slot& LoudnessShaderLibrary::get (int index)
+{
+    index = juce::jlimit (0, SLOT_COUNT - 1, index);
+    // The builds made on first use from SWITCHED_FIRST on are asked for by their own calls.
+    if (index < PROGRAM_COUNT && ! tried[(size_t) index])
+        buildLoaded (index);
+    return slots[(size_t) index];
 }
 
 int LoudnessShaderLibrary::switchedRasterProgram (int index, bool rectangular, bool dotted, bool levelsKept)
@@ -218,11 +254,11 @@ int LoudnessShaderLibrary::switchedRasterProgram (int index, bool rectangular, b
     const auto variant = (index - RASTER_TRACE_FIRST) % RASTER_COUNT;
     levelsKept = levelsKept && index < RASTER_COLUMNS_FIRST;
     const auto switched = SWITCHED_FIRST + 8 * (index - RASTER_TRACE_FIRST) + (levelsKept ? 4 : 0) + (rectangular ? 2 : 0) + (dotted ? 1 : 0);
-    if (! firstUseTried[(size_t) (switched - SWITCHED_FIRST)])
+    if (! tried[(size_t) switched])
     {
         const auto switches = "#define RECTANGULAR " + juce::String (rectangular ? 1 : 0) + "\n#define DOTTED " + juce::String (dotted ? 1 : 0)
                             + "\n" + (levelsKept ? "#define LEVELS_KEPT 1\n" : "");
-        buildOnFirstUse (switched, variant, get (index).key + (rectangular ? " rectangular" : "") + (dotted ? " dotted" : "")
+        buildOnFirstUse (switched, variant, slots[(size_t) index].key + (rectangular ? " rectangular" : "") + (dotted ? " dotted" : "")
                                                 + (levelsKept ? " levels kept" : ""), part, switches);
     }
     return slots[(size_t) switched].program != nullptr ? switched : index;
@@ -233,14 +269,14 @@ int LoudnessShaderLibrary::meterLevelsProgram (int variant)
     if (variant < 0 || variant >= RASTER_COUNT)
         return -1;
     const auto index = LEVELS_FIRST + variant;
-    if (! firstUseTried[(size_t) (index - SWITCHED_FIRST)])
-        buildOnFirstUse (index, variant, get (RASTER_FIRST + variant).key + " meter levels", 4);
+    if (! tried[(size_t) index])
+        buildOnFirstUse (index, variant, slots[(size_t) (RASTER_FIRST + variant)].key + " meter levels", 4);
     return slots[(size_t) index].program != nullptr ? index : -1;
 }
 
 void LoudnessShaderLibrary::buildOnFirstUse (int index, int variant, const juce::String& key, int part, const juce::String& defines)
 {
-    firstUseTried[(size_t) (index - SWITCHED_FIRST)] = true;
+    tried[(size_t) index] = true;
     const auto& text = rasterTexts[(size_t) variant];
     if (loadedContext != nullptr && text.isNotEmpty())
         build (*loadedContext, slots[(size_t) index], key, vertexTextLoaded, partText (part, text, defines), loadedTranslate);
@@ -297,11 +333,11 @@ void LoudnessShaderLibrary::release()
         slot.uniforms.reset();
         slot.program.reset();
     }
-    firstUseTried.fill (false);
+    tried.fill (false);
     loadedContext = nullptr;
 }
 
-bool LoudnessShaderLibrary::use (int index) const
+bool LoudnessShaderLibrary::use (int index)
 {
     const auto& slot = get (index);
     if (slot.program == nullptr)

@@ -49,7 +49,8 @@ public:
     rectangular and dotted switches fixed by RECTANGULAR and DOTTED defined in front, so that
     a software rasterizer does not run at every pixel the branches of the switches as they are not,
     and for the first two parts, each of those reading the meter's levels that a fifth build of each
-    raster variant (RASTER_PART 4, also built on first use) wrote beforehand (LEVELS_KEPT).
+    raster variant (RASTER_PART 4, also built on first use) wrote beforehand (LEVELS_KEPT). The
+    library's own programs are built within load, or each on first use as load is told.
 
     A program that fails to compile or link is logged with its compile log and left empty; the
     passes skip an empty program. Everything here runs on the OpenGL thread with the context
@@ -88,23 +89,35 @@ public:
         juce::String log;
     };
 
+    /** When load builds the library's programs. */
+    enum class Builds
+    {
+        NOW,            // every one of the PROGRAM_COUNT programs within load
+        ON_FIRST_USE    // each when first asked for (get or use), so that a context shows its
+                        // first frame after building only what that frame draws with
+    };
+
     LoudnessShaderLibrary();
     ~LoudnessShaderLibrary();
 
-    /** Builds every program: the vertex source and each fragment source, translated for
+    /** Takes the library's sources: the vertex source and each fragment source, translated for
         OpenGL 3.2 and later when glVersionTimes10 is at least 30 (JUCE's translation changes
-        them only from 3.2 on). Returns how many programs were built. With a wanted flag, the
-        builds stop as soon as it reads false (the context is being taken down: a software
-        renderer on a loaded machine takes seconds per program, and closing the window waits for
-        this thread), leaving the rest unbuilt. */
+        them only from 3.2 on), and builds the programs as builds says. Returns how many
+        programs were built. With a wanted flag, the builds stop as soon as it reads false (the
+        context is being taken down: a software renderer on a loaded machine takes seconds per
+        program, and closing the window waits for this thread), leaving the rest unbuilt. */
     int load (juce::OpenGLContext& context, float glVersionTimes10, const juce::var& shadersObject,
-              const std::atomic<bool>* wanted = nullptr);
+              const std::atomic<bool>* wanted = nullptr, Builds builds = Builds::NOW);
 
     /** Deletes every program and handle set. */
     void release();
 
-    Slot& get (int index) noexcept { return slots[(size_t) juce::jlimit (0, SLOT_COUNT - 1, index)]; }
+    /** The slot, its program built first when it has not been tried since the last load. */
+    Slot& get (int index);
+    /** The slot as it stands: never builds. */
     const Slot& get (int index) const noexcept { return slots[(size_t) juce::jlimit (0, SLOT_COUNT - 1, index)]; }
+    /** Whether the slot's program has been built, or tried and failed, since the last load. */
+    bool isTried (int index) const noexcept { return tried[(size_t) juce::jlimit (0, SLOT_COUNT - 1, index)]; }
 
     /** The build of a raster part's program (an index from RASTER_TRACE_FIRST up to PROGRAM_COUNT)
         for a theme whose rectangular and dotted switches are as given: built the first time it is
@@ -119,8 +132,9 @@ public:
         kept until release. -1 when it could not be built. */
     int meterLevelsProgram (int variant);
 
-    /** glUseProgram of a built program; false (and nothing used) when the slot is empty. */
-    bool use (int index) const;
+    /** glUseProgram of a program, built first when not yet tried; false (and nothing used)
+        when the slot is empty. */
+    bool use (int index);
 
 private:
     /** A raster variant's source as the build of one part (RASTER_PART defined in front, then the
@@ -130,15 +144,20 @@ private:
         build of part `part` with the further defines, and marks it tried: the callers build only
         slots not tried since the last load (and make up the key and defines only then). */
     void buildOnFirstUse (int index, int variant, const juce::String& key, int part, const juce::String& defines = {});
+    /** Builds one of the library's programs (below PROGRAM_COUNT) from its loaded source, and
+        marks it tried. */
+    void buildLoaded (int index);
     void build (juce::OpenGLContext& context, Slot& slot, const juce::String& key, const juce::String& vertexText,
                 const juce::String& fragmentText, bool translate);
 
     std::array<Slot, SLOT_COUNT> slots;
-    // For the builds made on first use: the context and the raster variants' sources as loaded.
+    // For the builds made on first use: the context, the library's fragment sources (one per
+    // program below PROGRAM_COUNT) and the raster variants' sources as loaded.
     juce::OpenGLContext* loadedContext = nullptr;
     bool loadedTranslate = false;
     juce::String vertexTextLoaded;
+    std::array<juce::String, PROGRAM_COUNT> fragmentTexts;
     std::array<juce::String, RASTER_COUNT> rasterTexts;
-    // Whether each build made on first use (from SWITCHED_FIRST on) has been tried.
-    std::array<bool, SLOT_COUNT - SWITCHED_FIRST> firstUseTried {};
+    // Whether each slot's build has been tried since the last load.
+    std::array<bool, SLOT_COUNT> tried {};
 };

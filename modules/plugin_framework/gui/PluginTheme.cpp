@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace
 {
@@ -52,12 +54,56 @@ uint32_t channelFromParameter (float value)
     return (uint32_t) (truncated & 0xff);
 }
 
-juce::Image loadSlotImage (juce::Image::PixelFormat format, const juce::ImageType& type, int height,
-                           const juce::String& name, const void* data, size_t dataSize)
+juce::Image decodeSlotImage (int height, const juce::String& name, const void* data, size_t dataSize)
 {
-    juce::Image image (format, 1024, height, true, type);
+    juce::Image image (juce::Image::ARGB, 1024, height, true, juce::SoftwareImageType());
     loadImageInto (image, data, dataSize, name);
     return image;
+}
+
+/** The current OpenGL context's copy of a decoded image: its pixels uploaded into the texture
+    as they stand (no drawing, which would make the context build JUCE's renderer's programs),
+    rows from the bottom as JUCE keeps an image's texture. */
+juce::Image makeContextCopy (const juce::Image& decoded)
+{
+    using namespace juce::gl;
+    const auto w = decoded.getWidth(), h = decoded.getHeight();
+    juce::Image copy (juce::Image::ARGB, w, h, true, juce::OpenGLImageType());
+    auto* frameBuffer = juce::OpenGLImageType::getFrameBufferFrom (copy);
+    if (frameBuffer == nullptr)
+        return copy;
+
+    const juce::Image::BitmapData pixels (decoded, juce::Image::BitmapData::readOnly);
+    std::vector<uint8_t> rows ((size_t) w * (size_t) h * 4);
+    const auto rowBytes = (size_t) w * 4;
+    for (int y = 0; y < h; ++y)
+        std::memcpy (rows.data() + (size_t) (h - 1 - y) * rowBytes, pixels.getLinePointer (y), rowBytes);
+
+    GLint bound = 0;
+    glGetIntegerv (GL_TEXTURE_BINDING_2D, &bound);
+    glBindTexture (GL_TEXTURE_2D, frameBuffer->getTextureID());
+    glPixelStorei (GL_UNPACK_ALIGNMENT, 4);
+    glTexSubImage2D (GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
+    glBindTexture (GL_TEXTURE_2D, (GLuint) bound);
+    return copy;
+}
+
+std::vector<PluginTheme::TextureSource> textureSources (const PluginUserOptions& options)
+{
+    const struct { int slot; bool external; const juce::String& fileName; int height; PluginEmbeddedId image; } slots[] = {
+        { PluginTheme::TEXTURE_BACKGROUND, options.backgroundExternal, options.backgroundFilename, 1024, PluginEmbeddedId::BACKGROUND_TEXTURE },
+        { PluginTheme::TEXTURE_PANEL, options.panelExternal, options.panelFilename, 576, PluginEmbeddedId::PANEL_TEXTURE },
+        { PluginTheme::TEXTURE_METER, options.meterExternal, options.meterFilename, 1024, PluginEmbeddedId::METER_TEXTURE },
+        { PluginTheme::TEXTURE_SLIDER, options.sliderExternal, options.sliderFilename, 1024, PluginEmbeddedId::SLIDER_TEXTURE },
+    };
+
+    std::vector<PluginTheme::TextureSource> sources;
+    for (const auto& s : slots)
+    {
+        const auto blob = getPluginEmbeddedData (s.image);
+        sources.push_back ({ s.slot, s.external ? s.fileName : juce::String(), s.height, blob.data, blob.size });
+    }
+    return sources;
 }
 
 /** ScopedSoftwareTextures alive on this thread. */
@@ -83,6 +129,12 @@ PluginTheme::PluginTheme()
 
 PluginTheme::~PluginTheme()
 {
+    aheadStopping.store (true);
+    {
+        const std::lock_guard<std::mutex> lock (aheadLock);
+        if (aheadDecoder.joinable())
+            aheadDecoder.join();
+    }
     paletteUpdater->cancelPendingUpdate();
 
     // Asking for the default look-and-feel may make one: ask only when there is one of ours.
@@ -374,30 +426,56 @@ bool PluginTheme::loadTexture (int slot, const juce::String& name, int height, c
     if (slot < 0 || slot >= TEXTURE_COUNT)
         return false;
 
-    const std::lock_guard<std::mutex> lock (textureLock);
     auto& s = textureSlots[(size_t) slot];
     bool loaded = false;
-
-    if (s.name != name || ! s.image.isValid())
     {
-        s.image = loadSlotImage (juce::Image::RGB, juce::SoftwareImageType(), height, name, data, dataSize);
-        s.name = name;
-        ++s.version;
-        loaded = true;
+        const std::lock_guard<std::mutex> decoding (decodeLocks[(size_t) slot]);
+        bool due = false;
+        {
+            const std::lock_guard<std::mutex> lock (textureLock);
+            due = s.name != name || ! s.image.isValid() || ! s.decoded.isValid();
+        }
+        if (due)
+        {
+            auto decoded = decodeSlotImage (height, name, data, dataSize);
+            // Where the decoded image is transparent, the widgets' image shows black.
+            auto image = decoded.convertedToFormat (juce::Image::RGB);
+            const std::lock_guard<std::mutex> lock (textureLock);
+            s.decoded = std::move (decoded);
+            s.image = std::move (image);
+            s.name = name;
+            ++s.version;
+            loaded = true;
+        }
     }
 
     if (auto* context = juce::OpenGLContext::getCurrentContext())
     {
+        const std::lock_guard<std::mutex> lock (textureLock);
         auto found = s.copies.find (context);
         if (found == s.copies.end() || found->second.version != s.version)
         {
-            // Decoded again rather than copied: the copy lives in the context's own memory.
-            s.copies[context] = { loadSlotImage (juce::Image::ARGB, juce::OpenGLImageType(), height, name, data, dataSize),
-                                  s.version };
+            s.copies[context] = { makeContextCopy (s.decoded), s.version };
             loaded = true;
         }
     }
     return loaded;
+}
+
+void PluginTheme::decodeTexturesAhead (std::vector<TextureSource> sources)
+{
+    const std::lock_guard<std::mutex> lock (aheadLock);
+    if (aheadDecoder.joinable())
+        aheadDecoder.join();
+    aheadDecoder = std::thread ([this, sources = std::move (sources)]
+    {
+        for (const auto& source : sources)
+        {
+            if (aheadStopping.load())
+                return;
+            loadTexture (source.slot, source.name, source.height, source.data, source.dataSize);
+        }
+    });
 }
 
 void PluginTheme::invalidateTextures()
@@ -511,18 +589,13 @@ bool updateThemeTextures (PluginTheme& theme, const PluginUserOptions& options)
     if (juce::OpenGLContext::getCurrentContext() == nullptr)
         return false;
 
-    const struct { int slot; bool external; const juce::String& fileName; int height; PluginEmbeddedId image; } slots[] = {
-        { PluginTheme::TEXTURE_BACKGROUND, options.backgroundExternal, options.backgroundFilename, 1024, PluginEmbeddedId::BACKGROUND_TEXTURE },
-        { PluginTheme::TEXTURE_PANEL, options.panelExternal, options.panelFilename, 576, PluginEmbeddedId::PANEL_TEXTURE },
-        { PluginTheme::TEXTURE_METER, options.meterExternal, options.meterFilename, 1024, PluginEmbeddedId::METER_TEXTURE },
-        { PluginTheme::TEXTURE_SLIDER, options.sliderExternal, options.sliderFilename, 1024, PluginEmbeddedId::SLIDER_TEXTURE },
-    };
-
     bool loaded = false;
-    for (const auto& s : slots)
-    {
-        const auto blob = getPluginEmbeddedData (s.image);
-        loaded = theme.loadTexture (s.slot, s.external ? s.fileName : juce::String(), s.height, blob.data, blob.size) || loaded;
-    }
+    for (const auto& source : textureSources (options))
+        loaded = theme.loadTexture (source.slot, source.name, source.height, source.data, source.dataSize) || loaded;
     return loaded;
+}
+
+void decodeThemeTexturesAhead (PluginTheme& theme, const PluginUserOptions& options)
+{
+    theme.decodeTexturesAhead (textureSources (options));
 }

@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 class PluginLookAndFeel;
 class PluginParams;
@@ -115,10 +117,28 @@ public:
 
     //==============================================================================
     // Textures
+    /** Where a slot's image comes from: a file name (empty: the encoded data) and the height of
+        the 1024 pixels wide image it is drawn into. */
+    struct TextureSource
+    {
+        int slot = 0;
+        juce::String name;
+        int height = 0;
+        const void* data = nullptr;
+        size_t dataSize = 0;
+    };
+
     /** (Re)loads a slot from a file name (empty: the embedded data) when its name differs or it
-        has no image, and the current OpenGL context's copy when it is missing or stale. True when
-        anything was loaded. */
+        has no image, and the current OpenGL context's copy when it is missing or stale. The image
+        is decoded once, whatever number of threads ask for it at the same time (the later ones
+        wait for the first's decoding); a context's copy is uploaded from it. True when anything
+        was loaded. */
     bool loadTexture (int slot, const juce::String& name, int height, const void* data, size_t dataSize);
+    /** Decodes the sources' images on a thread of the theme's own, so that the OpenGL thread,
+        which loads them while it prepares its first frame, finds them decoded (or waits for the
+        one being decoded) and only uploads its copies. Any thread; returns at once. A decoding
+        still running when the theme is destroyed stops after the image in hand. */
+    void decodeTexturesAhead (std::vector<TextureSource> sources);
     /** With a current OpenGL context, drops that context's copies; without one, marks every slot
         for reloading. */
     void invalidateTextures();
@@ -156,7 +176,8 @@ private:
 
     struct ThemeTextureSlot
     {
-        juce::Image image;
+        juce::Image image;      // software, RGB: the widgets' fills
+        juce::Image decoded;    // software, ARGB: what the contexts' copies are uploaded from
         std::map<const juce::OpenGLContext*, ThemeTextureCopy> copies;
         juce::String name { FORCE_RELOAD_NAME };
         uint64_t version = 0;
@@ -185,6 +206,11 @@ private:
 
     std::mutex textureLock;
     std::array<ThemeTextureSlot, TEXTURE_COUNT> textureSlots;
+    // Held per slot across its decoding (never textureLock, which painting takes meanwhile).
+    std::array<std::mutex, TEXTURE_COUNT> decodeLocks;
+    std::mutex aheadLock;
+    std::thread aheadDecoder;
+    std::atomic<bool> aheadStopping { false };
 
     std::mutex fontLock;
     std::map<int32_t, std::unique_ptr<juce::Font>> secondaryFontCache;
@@ -202,3 +228,7 @@ private:
     reloaded. It takes no user-options lock: the caller passes the options it read under that lock
     (the lock is not recursive, and the caller may already hold it). */
 bool updateThemeTextures (PluginTheme& theme, const PluginUserOptions& options);
+
+/** Starts decoding the images updateThemeTextures loads for these options, on the theme's own
+    thread (PluginTheme::decodeTexturesAhead). Any thread. */
+void decodeThemeTexturesAhead (PluginTheme& theme, const PluginUserOptions& options);

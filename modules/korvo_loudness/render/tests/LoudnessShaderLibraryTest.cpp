@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <set>
+#include <utility>
 
 using namespace juce::gl;
 
@@ -288,6 +289,64 @@ TEST (LoudnessShaderLibrary, BuildsStopOnceTheContextIsNoLongerWanted)
 
     EXPECT_EQ (unwantedBuilt, 0);
     EXPECT_EQ (wantedBuilt, LoudnessShaderLibrary::PROGRAM_COUNT);
+}
+
+TEST (LoudnessShaderLibrary, ProgramsLoadedForFirstUseAreBuiltWhenFirstAskedForAndDrawAsBuiltAtOnce)
+{
+    // A context shows its first frame after building only the programs that frame draws with;
+    // a program first needed later is built then, and draws what a build within the load draws.
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "needs a display";
+
+    ProgramBench eager;
+    ProgramBench lazy;
+    std::atomic<bool> wanted { true };
+    int builtAtLoad = -1;
+    std::vector<int> triedAtLoad;
+    ASSERT_TRUE (lazy.gl.run ([&]
+    {
+        builtAtLoad = lazy.shaders.load (lazy.gl.context, 45.0f, factoryShaders(), &wanted, LoudnessShaderLibrary::Builds::ON_FIRST_USE);
+        for (int index = 0; index < LoudnessShaderLibrary::SLOT_COUNT; ++index)
+            if (lazy.shaders.isTried (index))
+                triedAtLoad.push_back (index);
+    }));
+    EXPECT_EQ (builtAtLoad, 0);
+    EXPECT_TRUE (triedAtLoad.empty());
+
+    // Asking for a switched build of a part builds that build alone, not the part's own.
+    int switched = -1;
+    lazy.gl.run ([&] { switched = lazy.shaders.switchedRasterProgram (LoudnessShaderLibrary::RASTER_FILL_FIRST, true, false); });
+    EXPECT_GE (switched, (int) LoudnessShaderLibrary::SWITCHED_FIRST);
+    EXPECT_FALSE (lazy.shaders.isTried (LoudnessShaderLibrary::RASTER_FILL_FIRST));
+    EXPECT_EQ (std::as_const (lazy.shaders).get (LoudnessShaderLibrary::RASTER_FILL_FIRST).key, "rasterShaders[0] fill");
+
+    const auto values = benchValues();
+    for (const auto program : { (int) LoudnessShaderLibrary::PANEL, (int) LoudnessShaderLibrary::NODELTA,
+                                LoudnessShaderLibrary::DELTA_FIRST + 3, (int) LoudnessShaderLibrary::OVERLAY })
+    {
+        SCOPED_TRACE (std::as_const (eager.shaders).get (program).key);
+        EXPECT_FALSE (lazy.shaders.isTried (program));
+        const auto drawn = lazy.draw (program, values);
+        EXPECT_TRUE (lazy.shaders.isTried (program));
+        EXPECT_EQ (std::as_const (lazy.shaders).get (program).log, "");
+        EXPECT_EQ (drawn, eager.draw (program, values));
+        EXPECT_NE (drawn, std::vector<float> (drawn.size(), -1.0f));
+    }
+
+    // Every program of the library builds on first use, with the keys of a build at once.
+    lazy.gl.run ([&]
+    {
+        for (int index = 0; index < LoudnessShaderLibrary::PROGRAM_COUNT; ++index)
+            lazy.shaders.get (index);
+    });
+    for (int index = 0; index < LoudnessShaderLibrary::PROGRAM_COUNT; ++index)
+    {
+        const auto& slot = std::as_const (lazy.shaders).get (index);
+        SCOPED_TRACE (slot.key);
+        EXPECT_EQ (slot.key, std::as_const (eager.shaders).get (index).key);
+        EXPECT_NE (slot.program, nullptr);
+        EXPECT_EQ (slot.log, "");
+    }
 }
 
 TEST (LoudnessShaderLibrary, RasterPartsWithTheThemeSwitchesFixedAreBuiltOnceWhenFirstAskedFor)

@@ -536,6 +536,62 @@ TEST (PluginTheme, ContextCopiesFollowSlotsAndInvalidation)
     EXPECT_EQ (fillAlpha(), 0);
 }
 
+TEST (PluginTheme, ImagesDecodedAheadAreDecodedOnceAndTheContextCopiesHoldTheirPixels)
+{
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "needs a display";
+
+    PluginTheme theme;
+    PluginUserOptions options;
+    KorvoTestGLWindow gl;
+
+    // The OpenGL thread asks while the worker may still be decoding: it waits for the slot in
+    // hand and decodes nothing again.
+    decodeThemeTexturesAhead (theme, options);
+    ASSERT_TRUE (gl.run ([&] { updateThemeTextures (theme, options); }));
+
+    const struct { int slot; int height; PluginEmbeddedId image; } slots[] = {
+        { PluginTheme::TEXTURE_BACKGROUND, 1024, PluginEmbeddedId::BACKGROUND_TEXTURE },
+        { PluginTheme::TEXTURE_PANEL, 576, PluginEmbeddedId::PANEL_TEXTURE },
+        { PluginTheme::TEXTURE_METER, 1024, PluginEmbeddedId::METER_TEXTURE },
+        { PluginTheme::TEXTURE_SLIDER, 1024, PluginEmbeddedId::SLIDER_TEXTURE },
+    };
+    for (const auto& s : slots)
+    {
+        SCOPED_TRACE (s.slot);
+        EXPECT_EQ (theme.getTextureVersion (s.slot), 1u);
+
+        // The embedded image at its own size in the top-left corner of a transparent image.
+        const auto blob = getPluginEmbeddedData (s.image);
+        const auto embedded = juce::ImageFileFormat::loadFrom (blob.data, blob.size);
+        ASSERT_TRUE (embedded.isValid());
+        juce::Image expected (juce::Image::ARGB, 1024, s.height, true, juce::SoftwareImageType());
+        for (int y = 0; y < juce::jmin (s.height, embedded.getHeight()); ++y)
+            for (int x = 0; x < juce::jmin (1024, embedded.getWidth()); ++x)
+                expected.setPixelAt (x, y, embedded.getPixelAt (x, y));
+
+        juce::Image copy;
+        ASSERT_TRUE (gl.run ([&] { copy = juce::SoftwareImageType().convert (theme.findContextTexture (s.slot, &gl.context)); }));
+        ASSERT_TRUE (copy.isValid());
+        const auto widgets = theme.getTexture (s.slot, false);
+        ASSERT_EQ (copy.getBounds(), expected.getBounds());
+        ASSERT_EQ (widgets.getBounds(), expected.getBounds());
+
+        int copyDifferences = 0, widgetDifferences = 0;
+        for (int y = 0; y < s.height; ++y)
+            for (int x = 0; x < 1024; ++x)
+            {
+                const auto want = expected.getPixelAt (x, y);
+                copyDifferences += copy.getPixelAt (x, y) != want ? 1 : 0;
+                // The widgets' image keeps no alpha: black where nothing was drawn.
+                widgetDifferences += widgets.getPixelAt (x, y) != (want.getAlpha() == 0 ? juce::Colours::black : want) ? 1 : 0;
+            }
+        EXPECT_EQ (copyDifferences, 0);
+        EXPECT_EQ (widgetDifferences, 0);
+    }
+    gl.run ([&] { theme.invalidateTextures(); });
+}
+
 TEST (PluginTheme, TextureFromAMissingFileFallsBackToTheEmbeddedImage)
 {
     PluginTheme theme;
