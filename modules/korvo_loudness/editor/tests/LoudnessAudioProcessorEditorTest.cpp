@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -196,6 +197,68 @@ TEST (LoudnessAudioProcessorEditor, HostAutomationOnTheAudioThreadAllocatesNothi
         EXPECT_TRUE (korvoWaitFor ([&] { return editor->getGui()->getRefreshCount (false) + editor->getGui()->getRefreshCount (true) > refreshes; }));
         EXPECT_FALSE (editor->isRefreshPending());
     }
+}
+
+// A host may load programs on a thread of its own without pause while the editor is open (and
+// the audio thread runs): the editor keeps handling its messages and refreshes meanwhile, and
+// shows the settings of the last program once the loads stop.
+TEST (LoudnessAudioProcessorEditor, ProgramsLoadedWithoutPauseOnAHostThreadLeaveTheEditorResponsive)
+{
+    KorvoTestHome home;
+    RecordingProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    const auto editor = openEditor (processor);
+    ASSERT_NE (editor, nullptr);
+    auto* gui = editor->getGui();
+    ASSERT_NE (gui, nullptr);
+    korvoWaitFor ([] { return false; }, 100);
+    const auto programs = processor.getNumPrograms();
+    ASSERT_GE (programs, 3);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> loads { 0 };
+    std::thread host ([&]
+    {
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            processor.setCurrentProgram (1 + i % (programs - 1));
+            ++loads;
+        }
+    });
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (processor.getTotalNumInputChannels(), 512);
+        juce::MidiBuffer midi;
+        while (! stop.load())
+        {
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+        }
+    });
+
+    // Each message posted meanwhile is delivered, and each refresh asked for runs.
+    bool responsive = true;
+    for (int step = 0; step < 20 && responsive; ++step)
+    {
+        auto delivered = std::make_shared<std::atomic<bool>> (false);
+        juce::MessageManager::callAsync ([delivered] { delivered->store (true); });
+        responsive = korvoWaitFor ([delivered] { return delivered->load(); });
+        const auto refreshes = gui->getRefreshCount (true);
+        gui->handleCommandMessage (LoudnessEditorServices::EDITOR_COMMAND_FULL_REFRESH);
+        EXPECT_GT (gui->getRefreshCount (true), refreshes);
+    }
+    const auto loadsWhileResponsive = loads.load();
+    stop = true;
+    host.join();
+    audio.join();
+    EXPECT_TRUE (responsive) << "the editor stopped handling its messages";
+    EXPECT_GT (loadsWhileResponsive, 0);
+
+    // Once the loads stop, one more program load on a host thread shows in the editor.
+    std::thread ([&processor] { processor.setCurrentProgram (2); }).join();
+    EXPECT_TRUE (korvoWaitFor ([&processor] { return processor.getCurrentProgram() == 2; }));
+    korvoWaitFor ([] { return false; }, 100);
+    EXPECT_FALSE (editor->isRefreshPending());
 }
 
 TEST (LoudnessAudioProcessorEditor, KeyTable)
