@@ -10,9 +10,34 @@
 
 #include <iostream>
 
+//==============================================================================
+/** The window's settings file, saved a few seconds after the last change (and at shutdown). */
+class PluginStandaloneFilterApp::WindowSettings final : public PluginSettingsFile,
+                                                         private juce::Timer
+{
+public:
+    using PluginSettingsFile::PluginSettingsFile;
+    ~WindowSettings() override { stopTimer(); }
+
+private:
+    static constexpr int SAVE_DELAY_MS = 3000;
+
+    void propertyChanged() override
+    {
+        PluginSettingsFile::propertyChanged();
+        if (getFile() != juce::File())
+            startTimer (SAVE_DELAY_MS);
+    }
+
+    void timerCallback() override
+    {
+        stopTimer();
+        saveIfNeeded();
+    }
+};
+
 namespace
 {
-constexpr int SETTINGS_SAVE_DELAY_MS = 3000;
 constexpr int QUIT_RETRY_MS = 100;
 /** The theme style of the program's desktop look-and-feel. */
 constexpr int DESKTOP_STYLE = PluginTheme::COLOUR_OUTPUT;
@@ -49,18 +74,14 @@ PluginStandaloneFilterApp::PluginStandaloneFilterApp()
     options.folderName = name;
     options.filenameSuffix = ".settings";
     options.osxLibrarySubFolder = "Application Support";
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    options.millisecondsBeforeSaving = SETTINGS_SAVE_DELAY_MS;
-    options.commonToAllUsers = false;
-    options.ignoreCaseOfKeyNames = false;
-    options.doNotSave = false;
-    options.processLock = nullptr;
    #if JUCE_LINUX || JUCE_BSD
     // JUCE would put the folder straight into the home folder; settings belong in the user's
     // config folder, beside the global settings.
     options.folderName = PluginGlobals::getSettingsRoot().getChildFile (name).getFullPathName();
    #endif
-    applicationProperties.setStorageParameters (options);
+    windowSettingsFile = options.getDefaultFile();
+    options.commonToAllUsers = true;
+    commonWindowSettingsFile = options.getDefaultFile();
 
     // The window and its dialogs draw before any engine has prepared and set the theme's
     // colours (without an audio device none ever does): start from the default colours.
@@ -226,8 +247,8 @@ void PluginStandaloneFilterApp::shutdown()
     mainWindow = nullptr;
     windowConfigured = false;
 
-    // The common settings are saved only when the user settings were.
-    applicationProperties.saveIfNeeded();
+    if (windowSettings != nullptr)
+        windowSettings->saveIfNeeded();
     afterShutdown();
 }
 
@@ -240,50 +261,60 @@ void PluginStandaloneFilterApp::quitWithCode (int code)
 //==============================================================================
 juce::PropertySet* PluginStandaloneFilterApp::openWindowSettings()
 {
-    auto options = applicationProperties.getStorageParameters();
-    const auto userFile = options.getDefaultFile();
-    options.commonToAllUsers = true;
-    const auto commonFile = options.getDefaultFile();
-    options.commonToAllUsers = false;
-    options.doNotSave = true;
+    if (windowSettings != nullptr)
+        return windowSettings.get();
 
     // A state as large as a state file may be (the holder hands it to the processor).
     const PluginUntrustedInput::Limits stateValue { PluginUntrustedInput::STATE.maxBytes, 0, PluginUntrustedInput::STATE.maxBytes };
 
-    for (const auto& file : { userFile, commonFile })
+    // Values the holder reads itself: the device setup as XML, the plug-in's state in base 64.
+    const auto checkValues = [&stateValue] (const juce::PropertySet& values)
     {
-        if (! file.existsAsFile())
+        juce::String error;
+        std::unique_ptr<juce::XmlElement> setup;
+        if (const auto text = values.getValue ("audioSetup"); text.isNotEmpty())
+            error = PluginUntrustedInput::parseXml (text.toRawUTF8(), text.getNumBytesAsUTF8(), PluginUntrustedInput::SETTINGS_FILE, setup);
+        if (const auto text = values.getValue ("filterState"); error.isEmpty() && text.isNotEmpty())
+        {
+            // The window would drop a state it cannot restore without a word, and save over it.
+            error = PluginUntrustedInput::checkBase64 (text, stateValue);
+            juce::MemoryBlock blob;
+            juce::ValueTree state;
+            if (error.isEmpty() && blob.fromBase64Encoding (text) && blob.getSize() > 0)
+                if (const auto problem = PluginUntrustedInput::parseStateBlob (blob.getData(), blob.getSize(), state); problem.isNotEmpty())
+                    error = "its saved state cannot be restored: " + problem;
+        }
+        return error;
+    };
+
+    PluginSettingsFile::removeInterruptedSaves (windowSettingsFile);
+    auto user = std::make_unique<WindowSettings> (windowSettingsFile);
+    std::unique_ptr<PluginSettingsFile> common;
+    if (commonWindowSettingsFile != windowSettingsFile)
+        common = std::make_unique<PluginSettingsFile> (commonWindowSettingsFile);
+
+    for (auto* values : { static_cast<PluginSettingsFile*> (user.get()), common.get() })
+    {
+        if (values == nullptr)
             continue;
 
-        auto error = PluginUntrustedInput::checkXmlFile (file, PluginUntrustedInput::SETTINGS_FILE);
+        auto error = values->reload();
         if (error.isEmpty())
-        {
-            const juce::PropertiesFile values (file, options);
-            std::unique_ptr<juce::XmlElement> setup;
-            if (const auto text = values.getValue ("audioSetup"); text.isNotEmpty())
-                error = PluginUntrustedInput::parseXml (text.toRawUTF8(), text.getNumBytesAsUTF8(), PluginUntrustedInput::SETTINGS_FILE, setup);
-            if (const auto text = values.getValue ("filterState"); error.isEmpty() && text.isNotEmpty())
-            {
-                // The window would drop a state it cannot restore without a word, and save over it.
-                error = PluginUntrustedInput::checkBase64 (text, stateValue);
-                juce::MemoryBlock blob;
-                juce::ValueTree state;
-                if (error.isEmpty() && blob.fromBase64Encoding (text) && blob.getSize() > 0)
-                    if (const auto problem = PluginUntrustedInput::parseStateBlob (blob.getData(), blob.getSize(), state); problem.isNotEmpty())
-                        error = "its saved state cannot be restored: " + problem;
-            }
-        }
+            error = checkValues (*values);
 
         if (error.isNotEmpty())
         {
-            writeTo (std::cerr, "The settings file " + file.getFullPathName().quoted() + " cannot be read (" + error
+            writeTo (std::cerr, "The settings file " + values->getFile().getFullPathName().quoted() + " cannot be read (" + error
                                     + "); it is left as it is, and the window's settings are not saved.\n");
-            detachedWindowSettings = std::make_unique<juce::PropertiesFile> (juce::File(), options);
-            return detachedWindowSettings.get();
+            windowSettings = std::make_unique<WindowSettings> (juce::File());
+            return windowSettings.get();
         }
     }
 
-    return applicationProperties.getUserSettings();
+    commonWindowSettings = std::move (common);
+    user->setFallbackPropertySet (commonWindowSettings.get());
+    windowSettings = std::move (user);
+    return windowSettings.get();
 }
 
 juce::StandaloneFilterWindow* PluginStandaloneFilterApp::createWindow()

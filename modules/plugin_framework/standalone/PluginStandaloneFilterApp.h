@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/PluginTheme.h"
+#include "settings/PluginSettingsFile.h"
 #include "standalone/PluginSelfTestWindow.h"
 #include "standalone/PluginStandaloneFilterWindow.h"
 #include "standalone/PluginStandaloneOptions.h"
@@ -92,7 +93,6 @@ public:
     /** The processor of the main window's holder (of the self-test window in unit-test mode), or none. */
     juce::AudioProcessor* getWindowProcessor() const noexcept;
     PluginTheme& getTheme() noexcept { return theme; }
-    juce::ApplicationProperties& getApplicationProperties() noexcept { return applicationProperties; }
 
     /** Sets the application's return value and asks the message loop to quit. */
     void quitWithCode (int code);
@@ -114,12 +114,16 @@ private:
     /** The window's settings: the user's file when it reads through the checked road, with the
         two values JUCE's holder parses itself (the device setup as XML, the plug-in's state in
         base 64); otherwise settings in memory that are never written, so that the file is left
-        as it was (the reason goes to standard error). */
+        as it was (the reason goes to standard error). Opened once; written by our own writer a
+        few seconds after a change and at shutdown. */
     juce::PropertySet* openWindowSettings();
 
     PluginTheme theme;
-    juce::ApplicationProperties applicationProperties;
-    std::unique_ptr<juce::PropertiesFile> detachedWindowSettings;
+    class WindowSettings;
+
+    juce::File windowSettingsFile, commonWindowSettingsFile;
+    std::unique_ptr<WindowSettings> windowSettings;
+    std::unique_ptr<PluginSettingsFile> commonWindowSettings;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
     std::unique_ptr<PluginSelfTestWindow> selfTestWindow;
     bool windowConfigured = false;

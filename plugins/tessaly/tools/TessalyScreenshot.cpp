@@ -11,7 +11,7 @@
 // the Update page's button and rests the pointer on the table's first row; "--presetExchange=export" saves a user preset in the preset manager
 // and types its name, without the extension, into the export dialog, "--presetExchange=import"
 // then saves it and opens the import dialog, "--presetExchange=replace" exports it again under
-// the same name.
+// the same name; "--scale=<item id>" picks that item of the UI scale menu (6 is 120 %).
 
 #include "KorvoSignalDevice.h"
 #include "TessalyProduct.h"
@@ -120,7 +120,7 @@ public:
                || argument.isLongOption ("--presetBrowser") || argument.isLongOption ("--presetManager")
                || argument.isLongOption ("--themeManager") || argument.text.startsWith ("--preset=")
                || argument.isLongOption ("--checkForUpdates") || argument.text.startsWith ("--presetExchange=")
-               || LoudnessStandaloneFilterApp::isKnownOption (argument);
+               || argument.text.startsWith ("--scale=") || LoudnessStandaloneFilterApp::isKnownOption (argument);
     }
 
     void windowShown (const juce::ArgumentList& args) override
@@ -157,7 +157,8 @@ public:
                                            browser = args.containsOption ("--presetBrowser"), managerMode,
                                            preset = args.getValueForOption ("--preset"),
                                            checkForUpdates = args.containsOption ("--checkForUpdates"),
-                                           exchange = args.getValueForOption ("--presetExchange")]
+                                           exchange = args.getValueForOption ("--presetExchange"),
+                                           scale = args.getValueForOption ("--scale")]
         {
             if (safeWindow == nullptr)
                 return;
@@ -166,6 +167,8 @@ public:
             if (gui == nullptr)
                 return;
             auto* standard = gui->getStandard();
+            if (scale.isNotEmpty())
+                standard->getScaleComboBox().setSelectedId (scale.getIntValue(), juce::sendNotificationSync);
             if (preset.isNotEmpty())
                 standard->selectPreset (preset.getIntValue());
             if (tab.isNotEmpty())

@@ -1,6 +1,9 @@
 #include "standalone/PluginStandaloneFilterApp.h"
 #include "standalone/PluginStandaloneFilterWindow.h"
 #include "processor/PluginAudioProcessor.h"
+#include "settings/PluginGlobals.h"
+#include "settings/PluginSettingsFile.h"
+#include "util/PluginProduct.h"
 #include "gui/PluginFonts.h"
 
 #include "KorvoTestHome.h"
@@ -166,4 +169,45 @@ TEST (PluginStandaloneFilterApp, QuittingClosesADialogBeforeTheDialogItCameFrom)
     EXPECT_EQ (closed, juce::StringArray ("inner 0", "outer 0, inner gone"));
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
     EXPECT_EQ (PluginStandaloneFilterApp::dismissModalComponents(), 0);
+}
+
+TEST (PluginStandaloneFilterApp, WindowSettingsHoldingXmlTextSaveAtShutdownAndKeepTheirValues)
+{
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "no X server";
+
+    KorvoTestHome home;
+    std::string deep;
+    for (int i = 0; i < 30000; ++i)
+        deep += "<a>";
+
+    // Values a hand edit or an older version may have left: each is text that merely looks like
+    // XML, and the window keeps it as it is.
+    juce::StringPairArray values;
+    values.set ("deep", juce::String (deep));
+    values.set ("instruction", "<?xml version=\"1.0\"?><?x y?><a/>");
+    values.set ("entity", "<!DOCTYPE a [<!ENTITY e \"&#x26;e;&#x26;e;\">]><a>&e;</a>");
+    values.set ("unfinished", "<a>&");
+
+    const auto previous = juce::JUCEApplicationBase::createInstance;
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+    {
+        PluginStandaloneFilterApp app;
+        const auto file = PluginGlobals::getSettingsFolder().getChildFile (juce::String (getPluginProduct().name) + ".settings");
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithText (PluginSettingsFile::write (values)));
+
+        std::unique_ptr<juce::StandaloneFilterWindow> window (app.createWindow());
+        ASSERT_NE (window, nullptr);
+        window->pluginHolder->savePluginState();   // as quitting does
+        window = nullptr;
+        app.shutdown();
+
+        PluginSettingsFile saved (file);
+        ASSERT_EQ (saved.reload(), juce::String());
+        for (const auto& key : values.getAllKeys())
+            EXPECT_EQ (saved.getValue (key), values[key]) << key;
+        EXPECT_TRUE (saved.getValue ("filterState").isNotEmpty());
+    }
+    juce::JUCEApplicationBase::createInstance = previous;
 }
