@@ -142,12 +142,11 @@ bool KorvoAudioFiles::encodeWma (const juce::File& wma, const char* codec, doubl
     return encoded;
 }
 
-bool KorvoAudioFiles::decodeWithFfmpeg (const juce::File& file, juce::AudioBuffer<float>& decoded)
+// Runs a decoder that writes the WAV file wav, reads that file into decoded and removes it.
+static bool decodeThroughWav (const juce::StringArray& command, const juce::File& wav, juce::AudioBuffer<float>& decoded)
 {
-    const auto wav = siblingFile (file, "-ffmpeg.wav");
     wav.deleteFile();
-    if (! run ({ "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", file.getFullPathName(),
-                 "-c:a", "pcm_f32le", wav.getFullPathName() }))
+    if (! KorvoAudioFiles::run (command))
         return false;
 
     juce::WavAudioFormat format;
@@ -161,22 +160,18 @@ bool KorvoAudioFiles::decodeWithFfmpeg (const juce::File& file, juce::AudioBuffe
     return read;
 }
 
+bool KorvoAudioFiles::decodeWithFfmpeg (const juce::File& file, juce::AudioBuffer<float>& decoded)
+{
+    const auto wav = siblingFile (file, "-ffmpeg.wav");
+    return decodeThroughWav ({ "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", file.getFullPathName(),
+                               "-c:a", "pcm_f32le", wav.getFullPathName() },
+                             wav, decoded);
+}
+
 bool KorvoAudioFiles::decodeWithLame (const juce::File& mp3, juce::AudioBuffer<float>& decoded)
 {
     const auto wav = siblingFile (mp3, "-lame.wav");
-    wav.deleteFile();
-    if (! run ({ "lame", "--quiet", "--decode", mp3.getFullPathName(), wav.getFullPathName() }))
-        return false;
-
-    juce::WavAudioFormat format;
-    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (wav.createInputStream().release(), true));
-    if (reader == nullptr)
-        return false;
-    decoded.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    const auto read = reader->read (&decoded, 0, decoded.getNumSamples(), 0, true, true);
-    reader.reset();
-    wav.deleteFile();
-    return read;
+    return decodeThroughWav ({ "lame", "--quiet", "--decode", mp3.getFullPathName(), wav.getFullPathName() }, wav, decoded);
 }
 
 //==============================================================================

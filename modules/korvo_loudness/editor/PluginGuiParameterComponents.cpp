@@ -1,6 +1,7 @@
 #include "editor/PluginGuiParameterComponents.h"
 
 #include "editor/LoudnessChoiceList.h"
+#include "editor/PluginPolledAttachments.h"
 #include "params/PluginAudioParameterState.h"
 #include "params/PluginParams.h"
 
@@ -12,6 +13,9 @@
 
 namespace
 {
+/** How often live attachments look at their parameters. */
+constexpr int attachmentPollsPerSecond = 30;
+
 /** Narrower host ranges cannot be edited. */
 constexpr float minimumRangeWidth = 0.01f;
 
@@ -50,7 +54,7 @@ void attachAll (std::array<std::unique_ptr<Attachment>, count>& attachments, std
             continue;
 
         // The attachment copies the host value into the widget as it is made.
-        attachments[i] = std::make_unique<Attachment> (*parameter, *widgets[i], nullptr);
+        attachments[i] = std::make_unique<Attachment> (*parameter, *widgets[i]);
         if (chosen == PluginGuiParameterComponents::ATTACHMENT_COPY_ONCE)
             attachments[i].reset();
         else
@@ -75,6 +79,7 @@ PluginGuiParameterComponents::PluginGuiParameterComponents (juce::Component& par
 
 PluginGuiParameterComponents::~PluginGuiParameterComponents()
 {
+    stopTimer();
     releaseAttachments();
     for (auto& toggle : toggles)
         toggle.reset();
@@ -119,7 +124,7 @@ void PluginGuiParameterComponents::createComboBox (int index, const LoudnessChoi
     int start = 0;
     if (hostParameter != nullptr)
     {
-        // One item per value of the host range, so that JUCE's attachment, which maps the item
+        // One item per value of the host range, so that the attachment, which maps the item
         // index onto the range, and the value agree.
         const auto range = hostParameter->getRange();
         start = range.getStart();
@@ -208,7 +213,7 @@ void PluginGuiParameterComponents::updateParameterAttachments (const PluginAudio
         if (slider != nullptr)
             applyWidgetStyle (*slider, 0);
 
-    // A host range too narrow to edit gets no attachment: JUCE's would divide by its width.
+    // A host range too narrow to edit gets no attachment: it would divide by its width.
     const auto floatModeOf = [this, &host] (int index)
     {
         if (auto* parameter = host.getFloatParameter (index); parameter != nullptr && isDegenerate (parameter->getNormalisableRange()))
@@ -219,6 +224,22 @@ void PluginGuiParameterComponents::updateParameterAttachments (const PluginAudio
     attachAll (sliderAttachments, sliders, [&host] (int i) -> juce::RangedAudioParameter* { return host.getFloatParameter (i); }, floatModeOf);
     attachAll (comboBoxAttachments, comboBoxes, [&host] (int i) -> juce::RangedAudioParameter* { return host.getIntParameter (i); }, intMode);
     attachAll (buttonAttachments, toggles, [&host] (int i) -> juce::RangedAudioParameter* { return host.getBoolParameter (i); }, boolMode);
+
+    if (! isTimerRunning())
+        startTimerHz (attachmentPollsPerSecond);
+}
+
+void PluginGuiParameterComponents::pollParameterAttachments()
+{
+    for (auto& attachment : sliderAttachments)
+        if (attachment != nullptr)
+            attachment->poll();
+    for (auto& attachment : comboBoxAttachments)
+        if (attachment != nullptr)
+            attachment->poll();
+    for (auto& attachment : buttonAttachments)
+        if (attachment != nullptr)
+            attachment->poll();
 }
 
 //==============================================================================

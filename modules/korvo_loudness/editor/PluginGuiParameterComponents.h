@@ -17,10 +17,11 @@ class PluginParams;
 namespace juce
 {
 class AudioParameterInt;
-class SliderParameterAttachment;
-class ComboBoxParameterAttachment;
-class ButtonParameterAttachment;
 } // namespace juce
+
+class PluginSliderAttachment;
+class PluginComboBoxAttachment;
+class PluginButtonAttachment;
 
 /** One widget per parameter, by parameter index: a slider per float, a combo box per int and a
     toggle per bool, each tied to the host parameter of its index by an attachment of the mode
@@ -28,11 +29,14 @@ class ButtonParameterAttachment;
 
     Combo boxes: a value v is the item of id v - start + 1, where start is the host range's start
     (0 without a host parameter). A combo of a host parameter holds one item for every value of
-    the host range, so JUCE's attachment (which maps the item index onto the range) and the
+    the host range, so the attachment (which maps the item index onto the range) and the
     value stay one; a value without a text of its own shows its number.
 
+    A host changes parameters on its audio thread: there live attachments post nothing, and a
+    timer on the message thread polls them and shows the values that moved.
+
     Message thread only. */
-class PluginGuiParameterComponents
+class PluginGuiParameterComponents : private juce::Timer
 {
 public:
     enum AttachmentMode : int
@@ -48,7 +52,7 @@ public:
     /** Creates the toggles: text = the bool's label, tooltip = its description, visible in parent. */
     explicit PluginGuiParameterComponents (juce::Component& parent);
     /** Attachments go before the widgets they hold. */
-    virtual ~PluginGuiParameterComponents();
+    ~PluginGuiParameterComponents() override;
 
     PluginGuiParameterComponents (const PluginGuiParameterComponents&) = delete;
     PluginGuiParameterComponents& operator= (const PluginGuiParameterComponents&) = delete;
@@ -84,14 +88,18 @@ public:
         step wide (0.01 without a step) and is disabled. Answers whether the range was such. */
     static bool applyHostRange (juce::Slider& slider, const juce::NormalisableRange<float>& hostRange);
 
+    /** Shows in each widget with a live attachment the value its host parameter holds now, where
+        it moved since last shown. The timer calls it; callers may too. */
+    void pollParameterAttachments();
+
     //==============================================================================
     std::array<std::unique_ptr<LoudnessDragSnapSlider>, PLUGIN_PARAM_FLOAT_COUNT> sliders;
     std::array<std::unique_ptr<juce::ComboBox>, PLUGIN_PARAM_INT_COUNT> comboBoxes;
     std::array<std::unique_ptr<juce::ToggleButton>, PLUGIN_PARAM_BOOL_COUNT> toggles;
 
-    std::array<std::unique_ptr<juce::SliderParameterAttachment>, PLUGIN_PARAM_FLOAT_COUNT> sliderAttachments;
-    std::array<std::unique_ptr<juce::ComboBoxParameterAttachment>, PLUGIN_PARAM_INT_COUNT> comboBoxAttachments;
-    std::array<std::unique_ptr<juce::ButtonParameterAttachment>, PLUGIN_PARAM_BOOL_COUNT> buttonAttachments;
+    std::array<std::unique_ptr<PluginSliderAttachment>, PLUGIN_PARAM_FLOAT_COUNT> sliderAttachments;
+    std::array<std::unique_ptr<PluginComboBoxAttachment>, PLUGIN_PARAM_INT_COUNT> comboBoxAttachments;
+    std::array<std::unique_ptr<PluginButtonAttachment>, PLUGIN_PARAM_BOOL_COUNT> buttonAttachments;
 
     ModeCallback floatMode, intMode, boolMode;
 
@@ -103,6 +111,7 @@ protected:
 
 private:
     void releaseAttachments();
+    void timerCallback() override { pollParameterAttachments(); }
 
     /** The value of item id 1 of each combo. */
     std::array<int, PLUGIN_PARAM_INT_COUNT> comboValueStart {};

@@ -760,7 +760,11 @@ private:
     }
 
     /** Moves past the attributes of a start tag, and past its end; false for an empty element. */
-    bool skipAttributes()
+    /** Reads the attributes of a tag up to its end, handing each name to readAttribute, which
+        reads the quoted value after it (p is on its quote). True when the element has content
+        to follow ('>'), false when it closes itself ("/>") or the text ends. */
+    template <typename ReadAttribute>
+    bool readAttributes (ReadAttribute&& readAttribute)
     {
         for (;;)
         {
@@ -782,8 +786,13 @@ private:
             skipSpace();
             ++p;   // '='
             skipSpace();
-            readQuoted (nullptr);
+            readAttribute (name);
         }
+    }
+
+    bool skipAttributes()
+    {
+        return readAttributes ([this] (std::string_view) { readQuoted (nullptr); });
     }
 
     /** One child of the root; p is on its '<'. */
@@ -801,32 +810,10 @@ private:
         }
 
         std::string name, value;
-        bool hasContent = false;
-
-        for (;;)
+        const auto hasContent = readAttributes ([&] (std::string_view attribute)
         {
-            skipSpace();
-            if (p == end)
-                break;
-            if (*p == '>')
-            {
-                ++p;
-                hasContent = true;
-                break;
-            }
-            if (*p == '/')
-            {
-                p += 2;
-                break;
-            }
-
-            std::string_view attribute;
-            readName (attribute);
-            skipSpace();
-            ++p;
-            skipSpace();
             readQuoted (attribute == "name" ? &name : attribute == "val" ? &value : nullptr);
-        }
+        });
 
         // A value held as XML: JUCE's reader takes its first child, written on one line.
         if (hasContent)
@@ -947,31 +934,8 @@ private:
         if (out != nullptr)
             *out += '<' + std::string (tag);
 
-        bool hasContent = false;
-
-        for (;;)
+        const auto hasContent = readAttributes ([&] (std::string_view attribute)
         {
-            skipSpace();
-            if (p == end)
-                break;
-            if (*p == '>')
-            {
-                ++p;
-                hasContent = true;
-                break;
-            }
-            if (*p == '/')
-            {
-                p += 2;
-                break;
-            }
-
-            std::string_view attribute;
-            readName (attribute);
-            skipSpace();
-            ++p;
-            skipSpace();
-
             std::string value;
             readQuoted (out != nullptr ? &value : nullptr);
             if (out != nullptr)
@@ -980,7 +944,7 @@ private:
                 appendEscapedXml (*out, value, true);
                 *out += '"';
             }
-        }
+        });
 
         std::string inner;
         const auto nodes = hasContent ? readContent (out != nullptr ? &inner : nullptr, false) : 0;

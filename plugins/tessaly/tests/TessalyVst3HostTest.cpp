@@ -11,6 +11,7 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wnon-virtual-dtor", "-Wshadow")
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivstmessage.h>
+#include <pluginterfaces/vst/ivstparameterchanges.h>
 #include <juce_audio_processors/format_types/pslextensions/ipslgainreduction.h>
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
@@ -583,11 +584,50 @@ struct DirectProcessCalls
 
     Steinberg::tresult process() { return processor.object->process (data); }
 
+    /** The parameter changes every later call hands over (null: none). */
+    void setParameterChanges (Steinberg::Vst::IParameterChanges* changes) { data.inputParameterChanges = changes; }
+
     Owned<Steinberg::Vst::IAudioProcessor> processor;
     std::deque<std::vector<float>> storage;
     std::vector<float*> inputPointers, outputPointers;
     std::vector<Steinberg::Vst::AudioBusBuffers> inputBuses, outputBuses;
     Steinberg::Vst::ProcessData data;
+};
+} // namespace
+
+namespace
+{
+/** What a host automating one parameter hands each process call: one queue of one point, at
+    the block's start, whose value moves on with every call. Made beforehand, so that handing it
+    over allocates nothing on the host's side. */
+struct OneParameterChange final : Steinberg::Vst::IParameterChanges, Steinberg::Vst::IParamValueQueue
+{
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID, void** object) override
+    {
+        *object = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+    Steinberg::int32 PLUGIN_API getParameterCount() override { return 1; }
+    Steinberg::Vst::IParamValueQueue* PLUGIN_API getParameterData (Steinberg::int32 index) override { return index == 0 ? this : nullptr; }
+    Steinberg::Vst::IParamValueQueue* PLUGIN_API addParameterData (const Steinberg::Vst::ParamID&, Steinberg::int32&) override { return nullptr; }
+
+    Steinberg::Vst::ParamID PLUGIN_API getParameterId() override { return id; }
+    Steinberg::int32 PLUGIN_API getPointCount() override { return 1; }
+    Steinberg::tresult PLUGIN_API getPoint (Steinberg::int32 index, Steinberg::int32& offset, Steinberg::Vst::ParamValue& point) override
+    {
+        if (index != 0)
+            return Steinberg::kResultFalse;
+        offset = 0;
+        point = value;
+        return Steinberg::kResultTrue;
+    }
+    Steinberg::tresult PLUGIN_API addPoint (Steinberg::int32, Steinberg::Vst::ParamValue, Steinberg::int32&) override { return Steinberg::kResultFalse; }
+
+    Steinberg::Vst::ParamID id = 0;
+    Steinberg::Vst::ParamValue value = 0.0;
 };
 } // namespace
 
@@ -689,16 +729,32 @@ TEST_F (TessalyVst3, ProcessCallsAllocateNothingWithTheEditorClosedOrOpen)
     ASSERT_EQ (calls.inputBuses.size(), 2u);
     int64_t position = 0;
 
-    // 1,000 calls on an audio thread of the host's, while the message thread runs on.
-    const auto allocationsOverAThousandCalls = [&]
+    // 1,000 calls on an audio thread of the host's, while the message thread runs on. Before each
+    // call, outside the counted part, the inputs are filled and the host's changes set.
+    const auto allocationsOverAThousandCalls = [&] (OneParameterChange* change = nullptr)
     {
         std::atomic<int64_t> allocations { -1 };
         std::thread audio ([&]
         {
+            // The thread's first calls, uncounted: the loader gives a new thread its block of
+            // the plug-in module's thread-local storage when the module first uses it there,
+            // once in the thread's life (the wrapper does as it takes a changed value).
+            for (const auto value : { 0.25, 0.75 })
+            {
+                calls.fillInputs (position);
+                if (change != nullptr)
+                    change->value = value;
+                if (calls.process() != Steinberg::kResultTrue)
+                    ADD_FAILURE() << "first calls failed";
+                position += blockSize;
+            }
+
             int64_t counted = 0;
             for (int call = 0; call < 1000; ++call, position += blockSize)
             {
                 calls.fillInputs (position);
+                if (change != nullptr)
+                    change->value = call % 2 == 0 ? 0.25 : 0.75;
                 const ScopedThreadAllocationCounter counter;
                 if (calls.process() != Steinberg::kResultTrue)
                     ADD_FAILURE() << "call " << call << " failed";
@@ -719,6 +775,22 @@ TEST_F (TessalyVst3, ProcessCallsAllocateNothingWithTheEditorClosedOrOpen)
         ASSERT_NE (hosted.editor, nullptr);
         settle();
         EXPECT_EQ (allocationsOverAThousandCalls(), 0) << "editor open";
+
+        // Host automation: one parameter changes with every call while the editor shows it.
+        // A parameter that rebuilds the history, one of the display, one of the audio path.
+        for (const auto* name : { "FFT Window Size", "Shader param 1", "Input gain" })
+        {
+            SCOPED_TRACE (name);
+            auto* parameter = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameterNamed (*plugin, name));
+            ASSERT_NE (parameter, nullptr);
+            OneParameterChange change;
+            change.id = (Steinberg::Vst::ParamID) parameter->getParameterID().getLargeIntValue();
+            calls.setParameterChanges (&change);
+            const auto counted = allocationsOverAThousandCalls (&change);
+            calls.setParameterChanges (nullptr);
+            EXPECT_EQ (counted, 0) << "editor open, " << name << " changing with every call";
+            settle();
+        }
     }
     EXPECT_EQ (allocationsOverAThousandCalls(), 0) << "editor closed again";
     plugin->releaseResources();

@@ -2,6 +2,7 @@
 
 #include "KorvoTestHome.h"
 #include "editor/PluginGuiParameterComponents.h"
+#include "editor/PluginPolledAttachments.h"
 #include "processor/LoudnessAudioProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -113,7 +114,7 @@ TEST (LoudnessChoiceList, TheRowSeparatorIsWrittenAsUtf8)
 
 TEST (PluginGuiParameterComponents, ItemsAndValuesAgreeForAnyRangeStartAndForTextlessValues)
 {
-    // A host range 3..7 whose list has no text for the value 4: JUCE's attachment maps the item
+    // A host range 3..7 whose list has no text for the value 4: the attachment maps the item
     // index onto the range, the widget code maps the item id; both must name the same value.
     juce::AudioParameterInt parameter (juce::ParameterID { "p", 1 }, "p", 3, 7, 5);
     juce::Component parent;
@@ -125,7 +126,7 @@ TEST (PluginGuiParameterComponents, ItemsAndValuesAgreeForAnyRangeStartAndForTex
     auto& box = *widgets.comboBoxes[PLUGIN_PARAM_INT_RATE_MODE];
     EXPECT_EQ (itemTexts (box), juce::StringArray ({ "three", "4", "five", "six", "seven" }));
 
-    juce::ComboBoxParameterAttachment attachment (parameter, box, nullptr);
+    PluginComboBoxAttachment attachment (parameter, box);
     EXPECT_EQ (box.getText(), "five");
     EXPECT_EQ (widgets.selectedComboValue (PLUGIN_PARAM_INT_RATE_MODE), 5);
 
@@ -133,6 +134,7 @@ TEST (PluginGuiParameterComponents, ItemsAndValuesAgreeForAnyRangeStartAndForTex
     {
         SCOPED_TRACE (value);
         parameter.setValueNotifyingHost (parameter.convertTo0to1 ((float) value));
+        attachment.poll();
         EXPECT_EQ (widgets.selectedComboValue (PLUGIN_PARAM_INT_RATE_MODE), value);
         EXPECT_EQ (box.getSelectedId(), widgets.comboItemIdOf (PLUGIN_PARAM_INT_RATE_MODE, value));
     }

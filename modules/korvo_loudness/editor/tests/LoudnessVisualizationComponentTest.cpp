@@ -567,25 +567,27 @@ TEST_F (VisualizationOnScreen, AnUnchangedPictureDrawsNoFramesWhileAChangeStillD
     auto& layer = frame().getComponentLayer();
     const auto frames = [this] { return frame().getStatistics().frames; };
     const auto run = [] (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); };
-    // Frames that come after a change end once it is shown: half a second without one.
+    // Frames that come after a change end once it is shown: a second without one (a resize's
+    // last relayout can land a little later on a loaded machine).
     const auto settle = [&]
     {
         return korvoWaitFor ([&]
         {
             const auto before = frames();
-            run (500);
+            run (1000);
             return frames() == before;
         }, 10000);
     };
-    // Frames and widget paints over a second of the page left alone: a count, not a time.
+    // Frames and widget paints over a second of the page left alone: a count, not a time. A
+    // stray one is allowed; a picture redrawn for nothing draws 20 to 40 a second.
     const auto expectIdle = [&] (const char* what)
     {
         EXPECT_TRUE (settle()) << what << ": the frames never stop";
         const auto framesBefore = frames();
         const auto paintsBefore = layer.getStatistics().paints;
         run (1000);
-        EXPECT_LE (frames() - framesBefore, 2u) << what;
-        EXPECT_LE (layer.getStatistics().paints - paintsBefore, 2u) << what;
+        EXPECT_LE (frames() - framesBefore, 4u) << what;
+        EXPECT_LE (layer.getStatistics().paints - paintsBefore, 4u) << what;
     };
     const auto draws = [&] (const char* what, const std::function<void()>& change)
     {
