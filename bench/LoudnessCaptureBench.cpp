@@ -10,6 +10,10 @@
 //   wall time per video frame. With KORVO_BENCH_BASELINE_PROGRAM naming another build of the
 //   program (today's main, say), each round runs that one first on the same input: counters
 //   "baseline_ms_per_frame" and "speedup".
+// - CaptureRun/5: the normal type as /3 with the encoder replaced by a sink that drops the bytes
+//   (an "ffmpeg" of the benchmark's own first on the PATH): the program's own cost of a frame,
+//   rendered, composed, converted and written into the pipe, without the encoder's (which the
+//   capture's fixed encoder settings leave as they are; /3 is bounded by it on a loaded machine).
 // - CaptureFrame720p/0, /1: one 720p capture frame of a 1024 x 576 editor in its window, split
 //   into the OpenGL read-back, the composition of the normal and 720p frames, the conversion to
 //   RGB24 and the write into the pipe (to ffmpeg when it is on the PATH (/0), or to a sink that
@@ -97,6 +101,7 @@ static void CaptureRun (benchmark::State& state)
     const auto variant = state.range (0);
     const auto seconds = variant == 0 ? 20.0 : variant == 1 ? 0.1 : 4.0;
     const auto normal = variant >= 3;
+    const auto sink = variant == 5;
 
     const auto folder = juce::File::createTempFile ("korvo-capture-bench");
     folder.createDirectory();
@@ -104,6 +109,19 @@ static void CaptureRun (benchmark::State& state)
     const auto input = folder.getChildFile ("in.wav");
     writeNoise (input, seconds);
     setenv ("KORVO_TEMP_RUN", folder.getFullPathName().toRawUTF8(), 1);
+
+    // The sink in place of the encoder, for both programs.
+    const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin");
+    const juce::ScopeGuard restorePath { [path] { setenv ("PATH", path.toRawUTF8(), 1); } };
+    if (sink)
+    {
+        const auto bin = folder.getChildFile ("bin");
+        bin.createDirectory();
+        const auto encoder = bin.getChildFile ("ffmpeg");
+        encoder.replaceWithText ("#!/bin/sh\nexec cat > /dev/null\n");
+        encoder.setExecutePermission (true);
+        setenv ("PATH", (bin.getFullPathName() + ":" + path).toRawUTF8(), 1);
+    }
 
     // Another build of the program (today's main, say) as the baseline, run in turn with this one.
     const auto baseline = juce::SystemStats::getEnvironmentVariable ("KORVO_BENCH_BASELINE_PROGRAM", {});
@@ -160,7 +178,7 @@ static void CaptureRun (benchmark::State& state)
     }
     state.counters["load_average"] = juce::File ("/proc/loadavg").loadFileAsString().getDoubleValue();
 }
-BENCHMARK (CaptureRun)->Arg (0)->Arg (1)->Arg (2)->Arg (3)->Arg (4)->UseManualTime()->Unit (benchmark::kSecond)->Iterations (1);
+BENCHMARK (CaptureRun)->Arg (0)->Arg (1)->Arg (2)->Arg (3)->Arg (4)->Arg (5)->UseManualTime()->Unit (benchmark::kSecond)->Iterations (1);
 #endif
 
 //==============================================================================

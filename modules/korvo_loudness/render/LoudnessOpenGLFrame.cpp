@@ -320,7 +320,8 @@ void LoudnessOpenGLFrame::openGLContextClosing()
     openGLUsable.store (false);
 
     // A capture waiting for this context gets its answer: there will be no frame.
-    captureCompleted.store (captureRequested.load());
+    captureOnScreen = false;
+    completeCaptures (captureRequested.load());
 }
 
 void LoudnessOpenGLFrame::releaseResources()
@@ -451,6 +452,7 @@ void LoudnessOpenGLFrame::prepareResources (PluginTheme& theme, int scaledWidth,
 void LoudnessOpenGLFrame::buildFramebuffers (int w, int h, int depth, juce::Colour background)
 {
     const auto format = formatForBitsPerChannel (depth);
+    captureOnScreen = false;
 
     for (size_t i = 0; i < 3; ++i)
     {
@@ -498,11 +500,7 @@ void LoudnessOpenGLFrame::renderFrame()
     // Every way out of the frame releases the captures asked for before it started.
     const auto requested = captureRequested.load();
     const auto capturePending = requested > captureCompleted.load();
-    const juce::ScopeGuard releaseCaptures { [this, requested]
-    {
-        auto done = captureCompleted.load();
-        while (done < requested && ! captureCompleted.compare_exchange_weak (done, requested)) {}
-    } };
+    const juce::ScopeGuard releaseCaptures { [this, requested] { completeCaptures (requested); } };
 
     const std::lock_guard<std::mutex> renderLock (editor.getRenderLock());
 
@@ -597,7 +595,12 @@ void LoudnessOpenGLFrame::renderFrame()
     const auto& captureSettings = editor.getProcessor().getCaptureSettings();
     const bool captureComposed = capturePending && (captureSettings.writeVideo.load() || captureSettings.screenshot.load());
     const bool screenFromCapture = captureComposed && passReuseEnabled.load() && w == scaledW && h == scaledH && bufferDepth.load() <= 8;
-    if (screenFromCapture)
+    // Between such captures the screen is given that framebuffer again as it is: the widgets are
+    // in it already (drawn over it once more, their translucent pixels would differ from the frame).
+    const bool screenAsCaptured = capture && ! capturePending && captureOnScreen && w == scaledW && h == scaledH;
+    if (capturePending)
+        captureOnScreen = screenFromCapture;
+    if (screenFromCapture || screenAsCaptured)
         clearBeyond (background, scaledW, scaledH);
     else if (! copyToScreen)
         clearScreen (background, scaledW, scaledH);
@@ -670,7 +673,7 @@ void LoudnessOpenGLFrame::renderFrame()
 
     fade = juce::jmin (fade + 0.05f, 1.0f);
 
-    if (screenFromCapture)
+    if (screenFromCapture || screenAsCaptured)
     {
         // The widgets came along with framebuffer 2.
         glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
@@ -2143,8 +2146,23 @@ void LoudnessOpenGLFrame::captureFrameAndWait()
     else
         triggerRepaint();
 
+    // Woken by the frame that completes it; the short wait only notices a context that went away.
+    std::unique_lock<std::mutex> lock (captureWaitLock);
     while (captureCompleted.load() < ticket && waiting())
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        captureDone.wait_for (lock, std::chrono::milliseconds (5));
+}
+
+void LoudnessOpenGLFrame::completeCaptures (uint64_t ticket)
+{
+    auto done = captureCompleted.load();
+    if (done >= ticket)
+        return;
+    while (done < ticket && ! captureCompleted.compare_exchange_weak (done, ticket)) {}
+    {
+        // Taken only so that a caller between its check and its wait cannot miss the wake-up.
+        const std::lock_guard<std::mutex> lock (captureWaitLock);
+    }
+    captureDone.notify_all();
 }
 
 void LoudnessOpenGLFrame::drawComponentLayer (int width, int height)

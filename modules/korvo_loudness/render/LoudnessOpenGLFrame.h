@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -315,6 +316,8 @@ private:
     void releaseStillDelta();
     void laterPasses (GLuint target, int width, int height, GLuint panelTexture, GLuint meterTexture, GLuint image2DTexture);
     void composeCapture();
+    /** Marks the captures asked for up to ticket as done and wakes their callers. */
+    void completeCaptures (uint64_t ticket);
     void drawComponentLayer (int width, int height);
 
     void beginPass() noexcept;
@@ -435,10 +438,15 @@ private:
     std::unique_ptr<FrameInputs> inputs;
 
     // Capture: a request counter and a completion counter; a frame completes every request it
-    // saw at its start, on every way out.
+    // saw at its start, on every way out, and wakes the caller waiting for it.
     std::mutex captureCallerLock;
     std::atomic<uint64_t> captureRequested { 0 };
     std::atomic<uint64_t> captureCompleted { 0 };
+    std::mutex captureWaitLock;
+    std::condition_variable captureDone;
+    // OpenGL thread: framebuffer 2 holds the last capture frame at the screen's size with its
+    // widgets, as the screen was given it.
+    bool captureOnScreen = false;
     mutable std::mutex captureImageLock;
     juce::Image captureImage;               // type 0: the editor's frame
     std::vector<uint8_t> capturePixels;

@@ -2,6 +2,7 @@
 
 #include "util/PluginProduct.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -25,6 +26,10 @@ void ignoreBrokenPipes()
     static std::once_flag once;
     std::call_once (once, [] { std::signal (SIGPIPE, SIG_IGN); });
 }
+
+/** The most a pipe to an encoder is asked to hold (Linux's usual limit for a process without
+    privileges). */
+constexpr size_t PIPE_BYTES_WANTED = 1 << 20;
 
 juce::String systemError (int code)
 {
@@ -164,6 +169,18 @@ bool PluginCaptureVideoPipe::start (int w, int h)
         return false;
     }
 
+    // Our end does not block: a write takes what fits and the poll before the next one keeps the
+    // time-out, also for an encoder that stops reading in the middle of a frame (a blocking write
+    // of a frame larger than the pipe would wait for it for ever).
+    ::fcntl (ends[1], F_SETFL, ::fcntl (ends[1], F_GETFL) | O_NONBLOCK);
+
+#ifdef F_SETPIPE_SZ
+    // A pipe that holds a whole frame (or as much as the system allows) lets the encoder take a
+    // frame in one or two reads rather than in dozens of 64 KiB turns. Not having it only costs time.
+    const auto frameBytes = (size_t) encodedW * (size_t) encodedH * 3;
+    ::fcntl (ends[1], F_SETPIPE_SZ, (int) std::min<size_t> (frameBytes, PIPE_BYTES_WANTED));
+#endif
+
     writeEnd = ends[1];
     process = child;
     width = encodedW;
@@ -186,26 +203,37 @@ void PluginCaptureVideoPipe::writeFrame (const juce::Image& image)
     if (error.isNotEmpty())
         return;
 
-    // Converted while the writer may still send the frame before: the two buffers are apart.
+    // Converted while the writer may still send the frames before: each has a buffer of its own.
     convertFrame (image);
 
     if (! writer.joinable())
         writer = std::thread ([this] { runWriter(); });
 
     std::unique_lock<std::mutex> lock (writerLock);
-    writerWake.wait (lock, [this] { return ! sendDue; });
+    writerWake.wait (lock, [this] { return inFlight < FRAMES_IN_FLIGHT || writerFailed.load(); });
     if (writerFailed.load())
     {
         lock.unlock();
         takeWriterFailure();
         return;
     }
-    std::swap (frame, sending);
-    if (frame.size() != sending.size())
-        frame.assign (sending.size(), 0);
-    sendDue = true;
+    const auto bytes = frame.size();
+    queued.push_back (std::move (frame));
+    ++inFlight;
+    if (! spare.empty())
+    {
+        frame = std::move (spare.back());
+        spare.pop_back();
+    }
+    else
+    {
+        frame.clear();
+    }
     lock.unlock();
     writerWake.notify_all();
+
+    if (frame.size() != bytes)
+        frame.assign (bytes, 0);
 }
 
 void PluginCaptureVideoPipe::runWriter()
@@ -213,19 +241,27 @@ void PluginCaptureVideoPipe::runWriter()
     std::unique_lock<std::mutex> lock (writerLock);
     for (;;)
     {
-        writerWake.wait (lock, [this] { return sendDue || writerStop; });
-        if (! sendDue)
+        writerWake.wait (lock, [this] { return ! queued.empty() || writerStop; });
+        if (queued.empty())
             return;
 
+        auto sending = std::move (queued.front());
+        queued.pop_front();
         lock.unlock();
         auto failure = writeAll (sending);
         lock.lock();
 
-        sendDue = false;
+        spare.push_back (std::move (sending));
+        --inFlight;
         if (failure.isNotEmpty())
         {
+            // The frames still waiting would make a video with a gap: they go.
             writerFailure = std::move (failure);
             writerFailed.store (true);
+            for (auto& waiting : queued)
+                spare.push_back (std::move (waiting));
+            queued.clear();
+            inFlight = 0;
         }
         writerWake.notify_all();
         if (writerFailed.load())
@@ -336,7 +372,7 @@ juce::String PluginCaptureVideoPipe::writeAll (const std::vector<uint8_t>& bytes
         const auto written = ::write (writeEnd, data, remaining);
         if (written < 0)
         {
-            if (errno == EINTR)
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
                 continue;
             return "The video encoder for " + getOutputFile().getFullPathName() + " stopped reading frames: " + systemError (errno);
         }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -26,9 +27,11 @@
     standard error and kept as the pipe's error.
 
     Used on one thread (the capture run's). writeFrame hands the converted frame to a writer
-    thread of the pipe's own and returns while the encoder takes it, so that the next frame is
-    rendered meanwhile; one frame at most is in flight, and a failure of the writer is told by the
-    next call on the capture thread (or by finish). */
+    thread of the pipe's own and returns while the encoder takes it, so that the next frames are
+    rendered meanwhile: up to FRAMES_IN_FLIGHT frames wait for the encoder, in their order, and a
+    pipe that can hold a whole frame is asked for, so that the capture and the encoder each go
+    at their own pace rather than in turns. A failure of the writer is told by the next call on
+    the capture thread (or by finish); the frames still waiting are then dropped. */
 class PluginCaptureVideoPipe
 {
 public:
@@ -38,6 +41,8 @@ public:
     static constexpr double FINISH_TIMEOUT_MS = 120000.0;
     /** The longest an encoder may take to accept more of a frame, unless set otherwise. */
     static constexpr int WRITE_TIMEOUT_MS = 60000;
+    /** Converted frames that may wait for the encoder while the capture renders the next one. */
+    static constexpr size_t FRAMES_IN_FLIGHT = 3;
 
     /** folder: the capture folder as given (KORVO_TEMP_RUN; empty for the working folder). */
     PluginCaptureVideoPipe (const juce::String& folder, const juce::String& captureName, const juce::String& suffix);
@@ -52,8 +57,8 @@ public:
     bool start (int width, int height);
 
     /** Starts the encoder with the first frame, then hands the frame to it (through the writer
-        thread, once the frame before it is written). After a failure every frame is dropped: a
-        video that misses frames would tell a wrong story. */
+        thread; this waits only while FRAMES_IN_FLIGHT frames are still to be written). After a
+        failure every frame is dropped: a video that misses frames would tell a wrong story. */
     void writeFrame (const juce::Image& image);
 
     /** The two halves of writeFrame (the benchmark times them apart): the frame into the RGB24
@@ -62,7 +67,7 @@ public:
     void convertFrame (const juce::Image& image);
     bool writeConverted();
 
-    /** Waits for the frame in flight, closes the encoder's input and waits for it to end, at
+    /** Waits for the frames in flight, closes the encoder's input and waits for it to end, at
         most timeoutMs (then it is killed). The error text of this pipe: empty when the encoder ran and ended well, or never
         started because no frame came. */
     juce::String finish (double timeoutMs = FINISH_TIMEOUT_MS);
@@ -95,7 +100,7 @@ private:
     /** Writes the bytes into the pipe; the failure's text, empty when all went in. */
     juce::String writeAll (const std::vector<uint8_t>& bytes) const;
     void runWriter();
-    /** Ends the writer thread once the frame in flight is written, and tells its failure. */
+    /** Ends the writer thread once the frames in flight are written, and tells its failure. */
     void stopWriter();
     /** Tells the writer thread's failure, if any, as this pipe's error. */
     void takeWriterFailure();
@@ -105,12 +110,15 @@ private:
     int writeEnd = -1;
     pid_t process = -1;
     std::vector<uint8_t> frame;
-    // The writer thread and the frame it writes (sending, while sendDue).
+    // The writer thread, the frames it is to write (oldest first; inFlight counts the one it is
+    // writing too) and the written frames' buffers, kept for the next frames.
     std::thread writer;
     std::mutex writerLock;
     std::condition_variable writerWake;
-    std::vector<uint8_t> sending;
-    bool sendDue = false, writerStop = false;
+    std::deque<std::vector<uint8_t>> queued;
+    std::vector<std::vector<uint8_t>> spare;
+    size_t inFlight = 0;
+    bool writerStop = false;
     std::atomic<bool> writerFailed { false };
     juce::String writerFailure;
     int width = 0, height = 0;

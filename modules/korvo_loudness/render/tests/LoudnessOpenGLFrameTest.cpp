@@ -431,6 +431,49 @@ TEST (LoudnessOpenGLFrame, CapturesRunNoMessageHandlerAndWorkFromAnyThread)
     EXPECT_EQ (pixelAt (screen.editor->getCaptureImage (0), 320, 220), swatch.colour);
 }
 
+TEST (LoudnessOpenGLFrame, BetweenCapturesTheScreenShowsTheCapturedFrame)
+{
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "needs a display";
+
+    // A translucent widget: laid over the captured frame once more, it would come out darker.
+    const ScopedModes modes ({ false, true, false });
+    EditorOnScreen screen;
+    Swatch swatch;
+    swatch.colour = juce::Colour (0x80d04080);
+    swatch.setBounds (300, 200, 50, 50);
+    screen.editor->addAndMakeVisible (swatch);
+    ASSERT_TRUE (screen.waitForContext());
+
+    for (int capture = 0; capture < 2; ++capture)
+    {
+        SCOPED_TRACE (capture);
+        screen.editor->captureFrameAndWait();
+        const auto captured = screen.frame().getCaptureImage (0);
+        ASSERT_TRUE (captured.isValid());
+
+        // A frame between captures, as the editor's timer asks for.
+        std::vector<uint8_t> pixels;
+        const auto w = screen.frame().getBufferWidth(), h = screen.frame().getBufferHeight();
+        ASSERT_EQ (captured.getBounds(), juce::Rectangle<int> (w, h));
+        ASSERT_TRUE (korvoRunOnGLThread (screen.frame().getContext(), [&]
+        {
+            screen.frame().renderFrameNow();
+            readScreen (pixels, w, h);
+        }));
+
+        int differing = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const auto* p = pixels.data() + ((size_t) (h - 1 - y) * (size_t) w + (size_t) x) * 4;
+                differing += juce::Colour (p[0], p[1], p[2]) != captured.getPixelAt (x, y).withAlpha ((uint8_t) 255) ? 1 : 0;
+            }
+        EXPECT_EQ (differing, 0) << "of " << w * h << " pixels";
+        EXPECT_NE (pixelAt (captured, 325, 225), juce::Colour (0xffd04080));
+    }
+}
+
 TEST (LoudnessOpenGLFrame, ACaptureReturnsWhenTheContextGoesAway)
 {
     if (! prepareBareXServer())

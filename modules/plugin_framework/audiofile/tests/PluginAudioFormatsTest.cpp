@@ -1,12 +1,11 @@
 #include "audiofile/PluginAudioFileData.h"
 #include "audiofile/PluginAudioFormatReader.h"
 
+#include "AudioFormatTestFiles.h"
 #include "KorvoAudioFiles.h"
 #include "KorvoTestMode.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/resource.h>
 
 #include <cmath>
 #include <cstring>
@@ -15,52 +14,15 @@
 #include <random>
 #include <vector>
 
+using namespace AudioFormatTestFiles;
+
 namespace
 {
-    constexpr double twoPi = 6.283185307179586476925286766559;
-
-    /** A folder for the test's files, removed afterwards. */
-    struct TestFolder
-    {
-        TestFolder() { folder.createDirectory(); }
-        ~TestFolder() { folder.deleteRecursively(); }
-        juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
-        juce::File folder = juce::File::createTempFile ("korvo-audioformats");
-    };
-
     juce::MemoryBlock bytesOf (const juce::File& file)
     {
         juce::MemoryBlock bytes;
         file.loadFileAsData (bytes);
         return bytes;
-    }
-
-    /** The reader our formats give for a file, or for bytes named as a file of that extension. */
-    std::unique_ptr<juce::AudioFormatReader> readerFor (const juce::File& file)
-    {
-        juce::AudioFormatManager manager;
-        PluginAudioFileData::registerFormats (manager);
-        return std::unique_ptr<juce::AudioFormatReader> (manager.createReaderFor (file));
-    }
-
-    /** Amplitude of the frequency in samples [start, start + count): a least-squares fit over
-        whole periods. */
-    double amplitudeAt (const float* samples, int start, int count, double rate, double frequency)
-    {
-        double s = 0.0, c = 0.0;
-        for (int i = start; i < start + count; ++i)
-        {
-            s += samples[i] * std::sin (twoPi * frequency * i / rate);
-            c += samples[i] * std::cos (twoPi * frequency * i / rate);
-        }
-        return 2.0 / count * std::sqrt (s * s + c * c);
-    }
-
-    long peakMemoryMegabytes()
-    {
-        rusage usage {};
-        getrusage (RUSAGE_SELF, &usage);
-        return usage.ru_maxrss / 1024;
     }
 } // namespace
 

@@ -1,11 +1,10 @@
 #include "audiofile/PluginAudioFileData.h"
 #include "audiofile/PluginWindowsMediaAudioFormat.h"
 
+#include "AudioFormatTestFiles.h"
 #include "KorvoAudioFiles.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/resource.h>
 
 #include <cmath>
 #include <memory>
@@ -14,48 +13,12 @@
 // The files are made by Debian's ffmpeg program, which encodes WMA 1 and 2 only: it decodes WMA
 // Pro and Lossless but has no encoder for them, and no free tool makes such files, so those two
 // codecs are read by the same code with no file of their own here.
-namespace
-{
-    constexpr double twoPi = 6.283185307179586476925286766559;
-
-    struct TestFolder
-    {
-        TestFolder() { folder.createDirectory(); }
-        ~TestFolder() { folder.deleteRecursively(); }
-        juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
-        juce::File folder = juce::File::createTempFile ("korvo-wma");
-    };
-
-    std::unique_ptr<juce::AudioFormatReader> readerFor (const juce::File& file)
-    {
-        juce::AudioFormatManager manager;
-        PluginAudioFileData::registerFormats (manager);
-        return std::unique_ptr<juce::AudioFormatReader> (manager.createReaderFor (file));
-    }
-
-    double amplitudeAt (const float* samples, int start, int count, double rate, double frequency)
-    {
-        double s = 0.0, c = 0.0;
-        for (int i = start; i < start + count; ++i)
-        {
-            s += samples[i] * std::sin (twoPi * frequency * i / rate);
-            c += samples[i] * std::cos (twoPi * frequency * i / rate);
-        }
-        return 2.0 / count * std::sqrt (s * s + c * c);
-    }
-
-    long peakMemoryMegabytes()
-    {
-        rusage usage {};
-        getrusage (RUSAGE_SELF, &usage);
-        return usage.ru_maxrss / 1024;
-    }
-} // namespace
+using namespace AudioFormatTestFiles;
 
 TEST (PluginWindowsMediaAudioFormat, FilesLoadAtTheLengthAndWithTheSamplesFfmpegDecodes)
 {
     ASSERT_TRUE (PluginWindowsMediaAudioFormat::isAvailable()) << "libavformat and libavcodec cannot be opened";
-    TestFolder folder;
+    TestFolder folder ("korvo-wma");
 
     const struct { const char* name; const char* codec; double rate; int channels; int length; } cases[] = {
         { "WMA 1, 22.05 kHz mono", "wmav1", 22050.0, 1, 30000 },
@@ -119,7 +82,7 @@ TEST (PluginWindowsMediaAudioFormat, FilesLoadAtTheLengthAndWithTheSamplesFfmpeg
 TEST (PluginWindowsMediaAudioFormat, DamagedAndForeignFilesAreRefusedWithAReason)
 {
     ASSERT_TRUE (PluginWindowsMediaAudioFormat::isAvailable());
-    TestFolder folder;
+    TestFolder folder ("korvo-wma");
     ASSERT_TRUE (KorvoAudioFiles::encodeWma (folder.file ("source.wma"), "wmav2", 44100.0, 2, 100000));
     juce::MemoryBlock source;
     folder.file ("source.wma").loadFileAsData (source);

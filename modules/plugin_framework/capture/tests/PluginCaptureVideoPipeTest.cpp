@@ -132,6 +132,57 @@ TEST (PluginCaptureVideoPipe, AFrameIsHandedOverWithoutWaitingForTheEncoderToTak
         }
 }
 
+TEST (PluginCaptureVideoPipe, FramesWaitingForTheEncoderArriveWholeAndInOrder)
+{
+    // An encoder that takes nothing yet: as many frames as may be in flight are handed over
+    // without waiting for it (each larger than the pipe holds, so none hides in the pipe). Once it
+    // reads, every frame arrives whole, in its order, the last one too.
+    TempFolder temp;
+    const auto gate = temp.folder.getChildFile ("gate");
+    const auto width = 640, height = 480;
+    const auto frameBytes = (size_t) width * height * 3;
+    const auto frameCount = (int) PluginCaptureVideoPipe::FRAMES_IN_FLIGHT + 7;
+    const auto frameOf = [] (int index)
+    {
+        juce::Image image (juce::Image::ARGB, width, height, false, juce::SoftwareImageType());
+        image.clear (image.getBounds(), juce::Colour ((uint8_t) index, (uint8_t) (255 - index), (uint8_t) (index * 7)));
+        image.setPixelAt (width - 1, height - 1, juce::Colour ((uint8_t) (index + 100), 1, 2));
+        return image;
+    };
+    {
+        PluginCaptureVideoPipe pipe (temp.folder.getFullPathName(), "queued", "");
+        pipe.setCommand ([gate] (int, int, const std::string& output)
+        {
+            return std::vector<std::string> { "sh", "-c", "while [ ! -e \"$0\" ]; do sleep 0.01; done; exec cat > \"$1\"",
+                                              gate.getFullPathName().toStdString(), output };
+        });
+        pipe.setWriteTimeout (2000 * korvoTestTimeScale());
+        int index = 0;
+        for (; index < (int) PluginCaptureVideoPipe::FRAMES_IN_FLIGHT; ++index)
+            pipe.writeFrame (frameOf (index));
+        EXPECT_FALSE (pipe.hasFailed()) << pipe.getError();
+        ASSERT_TRUE (gate.create().wasOk());
+        for (; index < frameCount; ++index)
+            pipe.writeFrame (frameOf (index));
+        EXPECT_EQ (pipe.finish (10000.0 * korvoTestTimeScale()), juce::String());
+    }
+
+    juce::MemoryBlock written;
+    ASSERT_TRUE (temp.folder.getChildFile ("tmp.queued.mkv").loadFileAsData (written));
+    ASSERT_EQ (written.getSize(), frameBytes * (size_t) frameCount);
+    const auto* bytes = static_cast<const uint8_t*> (written.getData());
+    for (int index = 0; index < frameCount; ++index)
+    {
+        SCOPED_TRACE (index);
+        const auto* frame = bytes + frameBytes * (size_t) index;
+        EXPECT_EQ (frame[0], (uint8_t) index);
+        EXPECT_EQ (frame[1], (uint8_t) (255 - index));
+        EXPECT_EQ (frame[2], (uint8_t) (index * 7));
+        EXPECT_EQ (frame[frameBytes / 2], (uint8_t) index);
+        EXPECT_EQ (frame[frameBytes - 3], (uint8_t) (index + 100));
+    }
+}
+
 TEST (PluginCaptureVideoPipe, TwoEncodersEachSeeTheEndOfTheirOwnInput)
 {
     // Each encoder reads until its input ends. Were the second one to hold the first one's pipe
@@ -156,22 +207,29 @@ TEST (PluginCaptureVideoPipe, TwoEncodersEachSeeTheEndOfTheirOwnInput)
 TEST (PluginCaptureVideoPipe, EncoderFailuresAreToldAndLaterFramesDropped)
 {
     TempFolder temp;
-    const auto frame = pixels (2, 2, { juce::Colours::red, juce::Colours::red, juce::Colours::red, juce::Colours::red });
+    const auto small = pixels (2, 2, { juce::Colours::red, juce::Colours::red, juce::Colours::red, juce::Colours::red });
+    // Larger than a pipe holds: an encoder that stops reading leaves the write in the middle of it.
+    const juce::Image large (juce::Image::ARGB, 1280, 720, true, juce::SoftwareImageType());
     const auto folder = temp.folder.getFullPathName();
 
-    const struct { const char* name; PluginCaptureVideoPipe::Command command; const char* error; } cases[] = {
+    const struct { const char* name; PluginCaptureVideoPipe::Command command; const char* error; bool largeFrames; } cases[] = {
         { "missing", [] (int, int, const std::string&) { return std::vector<std::string> { "korvo-no-such-encoder" }; },
-          "Cannot start the video encoder \"korvo-no-such-encoder\"" },
+          "Cannot start the video encoder \"korvo-no-such-encoder\"", false },
         { "early", [] (int, int, const std::string&) { return std::vector<std::string> { "sh", "-c", "exit 0" }; },
-          "stopped reading frames" },
+          "stopped reading frames", false },
         { "failing", [] (int, int, const std::string&) { return std::vector<std::string> { "sh", "-c", "cat > /dev/null; exit 3" }; },
-          "failed (exit code 3)" },
-        { "stuck", [] (int, int, const std::string&) { return std::vector<std::string> { "sleep", "30" }; }, "took no frame for 0.2 s" },
+          "failed (exit code 3)", false },
+        { "stuck", [] (int, int, const std::string&) { return std::vector<std::string> { "sleep", "30" }; }, "took no frame for 0.2 s", false },
+        { "stuck-in-a-frame", [] (int, int, const std::string&) { return std::vector<std::string> { "sleep", "30" }; },
+          "took no frame for 0.2 s", true },
+        { "stops-in-a-frame", [] (int, int, const std::string&) { return std::vector<std::string> { "sh", "-c", "head -c 100000 > /dev/null; exec sleep 30" }; },
+          "took no frame for 0.2 s", true },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        const auto& frame = c.largeFrames ? large : small;
         PluginCaptureVideoPipe pipe (folder, c.name, "");
         pipe.setCommand (c.command);
         pipe.setWriteTimeout (200);
