@@ -18,7 +18,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 
 namespace
 {
@@ -26,8 +25,6 @@ constexpr int defaultWidth = 1024;
 constexpr int defaultHeight = 576;
 constexpr int unitTestWidth = 240;
 constexpr int unitTestHeight = 120;
-/** A polled refresh that took longer than a frame of the visualization's timer is paced. */
-constexpr double SLOW_REFRESH_MS = 16.0;
 
 std::mutex& modesOverrideLock()
 {
@@ -490,32 +487,6 @@ void LoudnessAudioProcessorEditor::runPendingRefresh()
         slotsChanged();
     if (isRefreshPending() || isFullRefreshPending())
         handleCommandMessage (EDITOR_COMMAND_REFRESH);
-}
-
-void LoudnessAudioProcessorEditor::pollPendingRefresh()
-{
-    const auto startMs = juce::Time::getMillisecondCounterHiRes();
-    if (startMs < m_polledRefreshResumeMs)
-        return;
-    if (! isStateSlotsChangePending() && ! isRefreshPending() && ! isFullRefreshPending())
-        return;
-
-    const SafePointer<LoudnessAudioProcessorEditor> self (this);
-    runPendingRefresh();
-    if (self == nullptr)
-        return;
-
-    const auto tookMs = juce::Time::getMillisecondCounterHiRes() - startMs;
-    if (tookMs < SLOW_REFRESH_MS)
-        return;
-
-    // Delivered after every message the refresh posted.
-    m_polledRefreshResumeMs = std::numeric_limits<double>::max();
-    juce::MessageManager::callAsync ([self, tookMs]
-    {
-        if (self != nullptr)
-            self->m_polledRefreshResumeMs = juce::Time::getMillisecondCounterHiRes() + tookMs;
-    });
 }
 
 void LoudnessAudioProcessorEditor::postEditorCommand (int32_t command)

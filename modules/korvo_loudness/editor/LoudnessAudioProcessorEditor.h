@@ -162,14 +162,6 @@ public:
         the visualization's frame timer calls this to pick them up. The capture run, which
         processes audio without running the message loop, calls it too. Message thread. */
     void runPendingRefresh();
-    /** The frame timer's call: runPendingRefresh, paced. After a refresh that took longer than
-        a frame (a host loading programs without pause has each one rebuild the page and re-theme
-        every widget, and each re-themed widget posts an update of its own), the next one waits
-        until the messages posted meanwhile have been delivered and then as long again as the
-        refresh took: the message loop (the host's, for a plug-in) gets back to everything else
-        and runs dry between refreshes. The marks stay set meanwhile, so nothing is lost: the
-        next refresh shows the state as it is then. Message thread. */
-    void pollPendingRefresh();
 
     void postEditorCommand (int32_t command) override;
     bool isCaptureContextAttached() const override;
@@ -246,8 +238,6 @@ private:
     std::unique_ptr<LoudnessGui> m_gui;
     juce::Component* m_guiComponent = nullptr;
     bool m_guiAttached = false;
-    /** pollPendingRefresh runs no refresh before this time (ms, Time::getMillisecondCounterHiRes). */
-    double m_polledRefreshResumeMs = 0.0;
 
     juce::StringArray m_pendingDroppedFiles;
     float m_uiScale = 1.0f;

@@ -11,17 +11,12 @@
 #include "settings/PluginUserOptions.h"
 #include "editor/LoudnessVisualizationComponent.h"
 
-#include <cmath>
-
 namespace
 {
 /** Where the pages put what they do not show: one fixed place, whatever the last layout was. */
 const juce::Point<int> offScreen { -10000, -10000 };
 
 const char* const mainTabNames[] = { "Spectrum", "Visualization", "Theme", "Settings", "Update", "About" };
-
-/** A re-theme that took longer than this paces the next one. */
-constexpr double SLOW_RETHEME_MS = 50.0;
 } // namespace
 
 /** A tab bar with no pages of its own: a change of tab stores the index and lays out again. */
@@ -64,7 +59,6 @@ LoudnessGuiStandard::LoudnessGuiStandard (LoudnessAudioProcessor& owningProcesso
     createComboBoxes();
     createSettingsButtons();
     createTabBars();
-    rethemeTimer.onTimer = [this] { refreshWindowLookAndFeel(); };
     setSize (800, 420);
 }
 
@@ -502,27 +496,11 @@ void LoudnessGuiStandard::refreshWindowLookAndFeel()
     const auto counter = theme->getLookAndFeel (1).changeCounter;
     if (counter == lastPaletteCounter)
         return;
-
-    // Re-theming touches every widget: thousands of colour look-ups, each through JUCE's global
-    // string pool, and an update posted by every text box. Palette changes in quick succession
-    // (a host loading themed programs without pause) are taken together once a re-theme turns
-    // out slow: the next waits four times as long as this one took, and the last always comes.
-    const auto startMs = juce::Time::getMillisecondCounterHiRes();
-    if (startMs < nextRethemeMs)
-    {
-        if (! rethemeTimer.isTimerRunning())
-            rethemeTimer.startTimer (juce::jmax (1, (int) std::ceil (nextRethemeMs - startMs)));
-        return;
-    }
-
     lastPaletteCounter = counter;
     if (auto* window = getTopLevelComponent(); window != nullptr && window != this && window->getProperties().contains ("lookAndFeelKey"))
         theme->reapplyLookAndFeel (window);
     else
         sendLookAndFeelChange();
-
-    const auto endMs = juce::Time::getMillisecondCounterHiRes();
-    nextRethemeMs = endMs - startMs > SLOW_RETHEME_MS ? endMs + 4.0 * (endMs - startMs) : 0.0;
 }
 
 void LoudnessGuiStandard::setHeaderButtonColours()

@@ -10,7 +10,6 @@
 
 #include <array>
 #include <atomic>
-#include <functional>
 #include <memory>
 
 class LoudnessAudioProcessor;
@@ -277,18 +276,6 @@ private:
     bool expanded = false;
     bool layingOut = false;
     int lastPaletteCounter = -1;
-    /** Re-theming paced: the earliest time of the next one (ms, Time::getMillisecondCounterHiRes)
-        and the timer that brings a deferred one. */
-    double nextRethemeMs = 0.0;
-    struct RethemeTimer : juce::Timer
-    {
-        std::function<void()> onTimer;
-        void timerCallback() override
-        {
-            stopTimer();
-            onTimer();
-        }
-    } rethemeTimer;
 
     std::array<std::unique_ptr<TabBar>, TAB_BAR_COUNT> tabBars;
     std::array<int, TAB_BAR_COUNT> storedTabs {};

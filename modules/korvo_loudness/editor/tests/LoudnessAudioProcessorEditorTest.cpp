@@ -5,18 +5,14 @@
 #include "KorvoTestHome.h"
 #include "PluginTestDisplay.h"
 #include "editor/LoudnessGui.h"
-#include "editor/LoudnessGuiStandard.h"
 #include "engine/Loudness.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/PluginUiScale.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <memory>
 #include <thread>
 #include <vector>
 
@@ -200,111 +196,6 @@ TEST (LoudnessAudioProcessorEditor, HostAutomationOnTheAudioThreadAllocatesNothi
         EXPECT_TRUE (korvoWaitFor ([&] { return editor->getGui()->getRefreshCount (false) + editor->getGui()->getRefreshCount (true) > refreshes; }));
         EXPECT_FALSE (editor->isRefreshPending());
     }
-}
-
-// A host may load programs on a thread of its own without pause while the editor is open (and
-// the audio thread runs). Each load changes every widget and the palette, and a refresh that
-// re-themes the page leaves messages of its own behind: the editor must still leave the message
-// loop time to run dry, or the loop (the host's, for a plug-in) never comes back to anything
-// else. Once the loads stop, the editor shows the last program: its name and its values.
-TEST (LoudnessAudioProcessorEditor, ProgramsLoadedWithoutPauseOnAHostThreadLeaveTheEditorResponsive)
-{
-    KorvoTestHome home;
-    RecordingProcessor processor;
-    processor.prepareToPlay (48000.0, 512);
-    const auto editor = openEditor (processor);
-    ASSERT_NE (editor, nullptr);
-    auto* gui = editor->getGui();
-    ASSERT_NE (gui, nullptr);
-    korvoWaitFor ([] { return false; }, 100);
-    const auto programs = processor.getNumPrograms();
-    ASSERT_GE (programs, 3);
-
-    std::atomic<bool> stop { false };
-    std::atomic<int> loads { 0 };
-    std::thread host ([&]
-    {
-        for (int i = 0; ! stop.load(); ++i)
-        {
-            processor.setCurrentProgram (1 + i % (programs - 1));
-            ++loads;
-        }
-    });
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> buffer (processor.getTotalNumInputChannels(), 512);
-        juce::MidiBuffer midi;
-        while (! stop.load())
-        {
-            buffer.clear();
-            processor.processBlock (buffer, midi);
-        }
-    });
-    // A message loop that never comes back would hold this thread for good: the loads stop after
-    // a while whatever happens, the loop then drains, and the time it was held fails the test.
-    const auto stepLimitMs = 2000.0 * korvoTestTimeScale();
-    std::thread watchdog ([&stop, stepLimitMs]
-    {
-        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 5.0 * stepLimitMs;
-        while (! stop.load() && juce::Time::getMillisecondCounterHiRes() < deadline)
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        stop = true;
-    });
-
-    // Each message posted meanwhile is delivered, each step of the loop comes back, and each
-    // refresh asked for runs.
-    double longestStepMs = 0.0;
-    bool delivered = true;
-    for (int step = 0; step < 5 && delivered && ! stop.load(); ++step)
-    {
-        auto done = std::make_shared<std::atomic<bool>> (false);
-        juce::MessageManager::callAsync ([done] { done->store (true); });
-        const auto until = juce::Time::getMillisecondCounterHiRes() + stepLimitMs;
-        while (! done->load() && juce::Time::getMillisecondCounterHiRes() < until)
-        {
-            const auto before = juce::Time::getMillisecondCounterHiRes();
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-            longestStepMs = std::max (longestStepMs, juce::Time::getMillisecondCounterHiRes() - before);
-        }
-        delivered = done->load();
-        const auto refreshes = gui->getRefreshCount (false);
-        gui->handleCommandMessage (LoudnessEditorServices::EDITOR_COMMAND_REFRESH);
-        EXPECT_GT (gui->getRefreshCount (false), refreshes);
-    }
-    const auto loadsMeanwhile = loads.load();
-    const auto stoppedByWatchdog = stop.exchange (true);
-    host.join();
-    audio.join();
-    watchdog.join();
-    EXPECT_TRUE (delivered) << "a message posted meanwhile was not delivered";
-    EXPECT_LT (longestStepMs, stepLimitMs) << "the message loop was held";
-    EXPECT_FALSE (stoppedByWatchdog) << "the message loop was held until the loads stopped";
-    EXPECT_GT (loadsMeanwhile, 0);
-
-    // One more program load on a host thread: the editor shows its name and its values.
-    std::thread ([&processor] { processor.setCurrentProgram (2); }).join();
-    EXPECT_EQ (processor.getCurrentProgram(), 2);
-    const auto name = processor.getProgramName (2);
-    auto* standard = gui->getStandard();
-    const auto& engine = processor.getLoudness();
-    const auto showsTheProgram = [&]
-    {
-        if (editor->isRefreshPending() || editor->isFullRefreshPending() || standard->getPresetComboBox().getText() != name)
-            return false;
-        for (int i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
-            if (const auto* slider = standard->components.sliders[(size_t) i].get())
-            {
-                const auto expected = slider->getRange().clipValue (engine.getFloat ((uint32_t) i));
-                if (std::abs (slider->getValue() - expected) > std::max (slider->getInterval(), 1.0e-3 * slider->getRange().getLength()))
-                    return false;
-            }
-        for (int i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i)
-            if (const auto* toggle = standard->components.toggles[(size_t) i].get())
-                if (toggle->getToggleState() != engine.getBool ((uint32_t) i))
-                    return false;
-        return true;
-    };
-    EXPECT_TRUE (korvoWaitFor (showsTheProgram)) << "shows " << standard->getPresetComboBox().getText() << ", not " << name;
 }
 
 TEST (LoudnessAudioProcessorEditor, KeyTable)
