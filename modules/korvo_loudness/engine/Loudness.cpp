@@ -943,11 +943,28 @@ bool Loudness::prepareLocked (std::unique_lock<std::mutex>& lock, int inChannels
 
     // A host block larger than the queues have room for would make them grow on the audio
     // thread: that counts as a change too.
-    const bool changed = force || oldBlock != blockSize || inChannels != buffers.inChannels
-                      || outChannels != buffers.outChannels || ! (newRate == oldRate) || newLatency != buffers.latency
-                      || hostMaxBlockSize.load() > buffers.hostBlockCapacity;
+    const bool queuesChanged = oldBlock != blockSize || inChannels != buffers.inChannels
+                            || outChannels != buffers.outChannels || ! (newRate == oldRate) || newLatency != buffers.latency
+                            || hostMaxBlockSize.load() > buffers.hostBlockCapacity;
+    const bool changed = force || queuesChanged;
 
-    if (changed)
+    if (changed && ! queuesChanged)
+    {
+        // Forced with the queues as they are (a state restored, a program or a setting that does
+        // not change the delay): the delay line runs on, so that the host's stream has no hole
+        // and its samples stay where the latency puts them; the history is rebuilt beside it,
+        // the block step only skipping its analysis meanwhile.
+        constexpr auto historyOnly = (uint32_t) (REBUILD_HISTORY | REBUILD_HISTORY_LENGTH);
+        pendingRebuilds.fetch_and (~historyOnly);
+        batchedRebuilds.fetch_and (~historyOnly);
+        lock.unlock();
+        configureHistory (true, true);
+        lock.lock();
+        resizeChannelState();
+        refreshStepChannelFlags();
+        themeInUse->setColoursFromParameters (*this, getPreferDark());
+    }
+    else if (changed)
     {
         reconfiguring.exchange (true);
         // A block step that took the lock before the flag was set ends first.

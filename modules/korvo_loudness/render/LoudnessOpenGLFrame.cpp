@@ -1011,7 +1011,8 @@ bool LoudnessOpenGLFrame::copyStillDelta (int framebuffer, GLuint panelTexture, 
     const auto w = bufferWidth.load(), h = bufferHeight.load(), depth = bufferDepth.load();
     const auto values = commonUniformValues (w, h);
 
-    std::array<double, 26> key {};
+    // Five sizes and versions, five four-value uniforms and the two-value centre.
+    std::array<double, 5 + 5 * 4 + 2> key {};
     auto* k = key.data();
     for (const auto value : { (double) w, (double) h, (double) depth, (double) panelTexture,
                               (double) theme->getTextureVersion (PluginTheme::TEXTURE_PANEL) })

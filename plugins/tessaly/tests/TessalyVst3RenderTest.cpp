@@ -138,10 +138,25 @@ struct RenderOutcome
     std::set<int> latenciesSeen;
 };
 
-/** Renders `length` samples of the input through the instance on a thread of its own (the host's
-    render thread) in host blocks of the case's size, some of them split short as hosts split
-    cycles at automation points; meanwhile the calling (message) thread saves the plug-in's state
-    now and then, as a host's autosave does. Each block
+/** Between renders, as a host does it right before the first block of a bounce: release, set the
+    buses and precision, prepare anew in non-real-time mode. */
+void prepareForRender (juce::AudioPluginInstance& plugin, const RenderCase& c)
+{
+    plugin.releaseResources();
+    auto layout = plugin.getBusesLayout();
+    if (layout.inputBuses.size() > 1)
+        layout.inputBuses.getReference (1) = c.sidechainBus ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled();
+    EXPECT_TRUE (plugin.setBusesLayout (layout));
+    plugin.setProcessingPrecision (c.doublePrecision ? juce::AudioProcessor::doublePrecision : juce::AudioProcessor::singlePrecision);
+    plugin.setNonRealtime (true);
+    plugin.prepareToPlay (renderRate, c.hostBlock);
+}
+
+/** Renders `length` samples of the input through it on a thread of
+    its own (the host's render thread) in host blocks of the case's size, some of them split short
+    as hosts split cycles at automation points, the first few in real-time mode as a host's
+    pre-roll runs them; meanwhile the calling (message) thread saves the plug-in's state now and
+    then, as a host's autosave does. Each block
     gets a buffer of its own, poisoned with NaN once the host has taken the output back: a thread
     of the plug-in that held on to the host's buffer would show. */
 template <typename T>
@@ -149,13 +164,15 @@ RenderOutcome renderOffline (juce::AudioPluginInstance& plugin, RenderTransport&
                              const std::vector<std::vector<float>>& input, int length)
 {
     RenderOutcome outcome;
-    const auto channels = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
     const auto mainChannels = (int) input.size();
     outcome.output.assign ((size_t) mainChannels, std::vector<float> ((size_t) length, 0.0f));
     std::atomic<bool> done { false };
 
     std::thread render ([&]
     {
+        const auto channels = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+        constexpr int realtimeBlocks = 4;
+
         const int splits[] = { c.hostBlock, c.hostBlock, c.hostBlock / 2 + 3, c.hostBlock, 1, c.hostBlock, c.hostBlock / 3 };
         juce::MidiBuffer midi;
         int64_t position = 0;
@@ -164,6 +181,7 @@ RenderOutcome renderOffline (juce::AudioPluginInstance& plugin, RenderTransport&
             const auto size = (int) std::min<int64_t> (juce::jlimit (1, c.hostBlock, splits[block % 7]), length - position);
             outcome.latenciesSeen.insert (plugin.getLatencySamples());
             transport.position = position;
+            plugin.setNonRealtime (block >= realtimeBlocks);
 
             juce::AudioBuffer<T> buffer (channels, size);
             buffer.clear();
@@ -282,6 +300,9 @@ TEST (TessalyVst3Render, RepeatedOfflineRendersAreTheInputDelayedByTheReportedLa
         { 1024, false, true, false }, { 8192, true, true, true }, { 1024, true, true, false }, { 160, false, true, false },
     };
     constexpr int length = 4 * 48000 + 7919;   // about four seconds, no whole number of any block
+    juce::MemoryBlock savedState;
+    prepareForRender (*plugin, cases[0]);
+    plugin->getStateInformation (savedState);
 
     int render = 0;
     for (const auto& c : cases)
@@ -291,16 +312,13 @@ TEST (TessalyVst3Render, RepeatedOfflineRendersAreTheInputDelayedByTheReportedLa
                                          << (c.sidechainBus ? ", sidechain bus on" : ", sidechain bus off")
                                          << (c.doublePrecision ? ", double" : ", float"));
 
-        // Between renders, as a host does: release, set the buses and precision, prepare anew.
-        plugin->releaseResources();
-        auto layout = plugin->getBusesLayout();
-        if (layout.inputBuses.size() > 1)
-            layout.inputBuses.getReference (1) = c.sidechainBus ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled();
-        ASSERT_TRUE (plugin->setBusesLayout (layout));
-        plugin->setProcessingPrecision (c.doublePrecision ? juce::AudioProcessor::doublePrecision : juce::AudioProcessor::singlePrecision);
-        plugin->setNonRealtime (true);
-        plugin->prepareToPlay (renderRate, c.hostBlock);
-        pump (50);
+        // The host loads its project first: it restores the state it saved right before the
+        // bounce (on its message thread, as JUCE's hosting asks).
+        plugin->setStateInformation (savedState.getData(), (int) savedState.getSize());
+
+        // The bounce starts at once, with no message loop run between preparing and the first
+        // block: whatever the restore left for the message thread runs during the render.
+        prepareForRender (*plugin, c);
         const auto reported = plugin->getLatencySamples();
         ASSERT_GT (reported, 0);
 
@@ -320,6 +338,7 @@ TEST (TessalyVst3Render, RepeatedOfflineRendersAreTheInputDelayedByTheReportedLa
                                         : renderOffline<float> (*plugin, transport, c, input, length);
         }
         editor.reset();
+        plugin->getStateInformation (savedState);
 
         EXPECT_EQ (outcome.nanSamples, 0);
         EXPECT_EQ (outcome.latenciesSeen, std::set<int> { reported }) << "the latency changed during the render";

@@ -301,8 +301,9 @@ TEST_F (LoudnessEngine, AudioKeepsFlowingWhileTheMessageThreadRebuilds)
     running = false;
     audio.join();
 
+    // A new stream from the host: the delay line starts empty and delays by what is reported.
     streamed = 0;
-    engine.prepare (2, 2, true, 48000.0);
+    engine.prepareToPlay (256, 2, 2, 48000.0);
     EXPECT_EQ (engine.getReportedLatency(), 1024);
     expectDelayedBy (stream<float> ({ 256 }, 4096), 1024);
 }
