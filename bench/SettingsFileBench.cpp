@@ -217,6 +217,25 @@ static void BM_SettingsReadByLibrary (benchmark::State& state)
 }
 BENCHMARK (BM_SettingsReadByLibrary)->Arg (100)->Arg (1000)->Unit (benchmark::kMillisecond);
 
+// The same read by an instance that has not read the file before (a new plug-in instance, a
+// start): the lists are parsed, where a later read of the same stored text reuses them.
+static void BM_SettingsFirstReadByLibrary (benchmark::State& state)
+{
+    const auto file = settingsWithPresets ((int) state.range (0));
+    const auto settingsFile = PluginGlobals::getSettingsFile();
+    settingsFile.getParentDirectory().createDirectory();
+    file.copyFileTo (settingsFile);
+
+    measure (state, settingsFile, [&]
+    {
+        LoudnessGlobals globals (nullptr);
+        globals.openSettings();
+        if (globals.getSettingsProblem().isNotEmpty())
+            state.SkipWithError ("the settings were not read");
+    });
+}
+BENCHMARK (BM_SettingsFirstReadByLibrary)->Arg (100)->Arg (1000)->Unit (benchmark::kMillisecond);
+
 // The whole of a save as the program makes it when the user has changed the preset list: the
 // settings re-read from disk, the library's merge with them, its checks that the new list reads
 // back and fits the file, the writing and the file system's sync.
