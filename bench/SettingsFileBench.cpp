@@ -196,14 +196,20 @@ static void BM_SettingsSave (benchmark::State& state)
 }
 BENCHMARK (BM_SettingsSave)->Arg (100)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond);
 
+// The program's own settings file, replaced by one holding this many presets.
+static juce::File installSettingsWithPresets (int presets)
+{
+    const auto settingsFile = PluginGlobals::getSettingsFile();
+    settingsFile.getParentDirectory().createDirectory();
+    settingsWithPresets (presets).copyFileTo (settingsFile);
+    return settingsFile;
+}
+
 // The whole of a read as the program makes it (each instance at its start, and each store):
 // the settings file read, and the library's lists parsed and merged with the factory's.
 static void BM_SettingsReadByLibrary (benchmark::State& state)
 {
-    const auto file = settingsWithPresets ((int) state.range (0));
-    const auto settingsFile = PluginGlobals::getSettingsFile();
-    settingsFile.getParentDirectory().createDirectory();
-    file.copyFileTo (settingsFile);
+    const auto settingsFile = installSettingsWithPresets ((int) state.range (0));
 
     LoudnessGlobals globals (nullptr);
     globals.openSettings();
@@ -221,10 +227,7 @@ BENCHMARK (BM_SettingsReadByLibrary)->Arg (100)->Arg (1000)->Unit (benchmark::kM
 // start): the lists are parsed, where a later read of the same stored text reuses them.
 static void BM_SettingsFirstReadByLibrary (benchmark::State& state)
 {
-    const auto file = settingsWithPresets ((int) state.range (0));
-    const auto settingsFile = PluginGlobals::getSettingsFile();
-    settingsFile.getParentDirectory().createDirectory();
-    file.copyFileTo (settingsFile);
+    const auto settingsFile = installSettingsWithPresets ((int) state.range (0));
 
     measure (state, settingsFile, [&]
     {
@@ -241,10 +244,7 @@ BENCHMARK (BM_SettingsFirstReadByLibrary)->Arg (100)->Arg (1000)->Unit (benchmar
 // back and fits the file, the writing and the file system's sync.
 static void BM_SettingsSaveByLibrary (benchmark::State& state)
 {
-    const auto file = settingsWithPresets ((int) state.range (0));
-    const auto settingsFile = PluginGlobals::getSettingsFile();
-    settingsFile.getParentDirectory().createDirectory();
-    file.copyFileTo (settingsFile);
+    const auto settingsFile = installSettingsWithPresets ((int) state.range (0));
 
     LoudnessGlobals globals (nullptr);
     globals.openSettings();
