@@ -1,6 +1,7 @@
 #include "KorvoBareXServer.h"
 #include "TessalyVst3HostAssertions.h"
 #include "TessalyVst3HostMemory.h"
+#include "TessalyVst3Loading.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
@@ -54,32 +55,6 @@ struct TessalyVst3 : testing::Test
         EXPECT_TRUE (assertions.isEmpty()) << assertions.joinIntoString ("\n");
     }
 };
-
-/** Loads the built bundle through JUCE's VST3 hosting. */
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin()
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, KORVO_TESSALY_VST3_BUNDLE);
-    if (types.isEmpty())
-    {
-        ADD_FAILURE() << "no plug-in found in " << KORVO_TESSALY_VST3_BUNDLE;
-        return {};
-    }
-
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*types[0], sampleRate, maxBlockSize, error);
-    EXPECT_NE (instance, nullptr) << error;
-    return instance;
-}
-
-juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& processor, const juce::String& name)
-{
-    for (auto* parameter : processor.getParameters())
-        if (parameter->getName (1024) == name)
-            return parameter;
-    return nullptr;
-}
 
 /** The processor's own state inside a hosted instance's state. JUCE's host wraps the plug-in's
     component state (base 64, in "IComponent"), which starts with the processor's blob and ends
@@ -168,7 +143,7 @@ void streamAndCompare (juce::AudioPluginInstance& plugin, std::initializer_list<
 
 TEST_F (TessalyVst3, BundleLoadsWithItsBusesAndParameters)
 {
-    auto plugin = loadPlugin();
+    auto plugin = loadTessalyVst3 (sampleRate, maxBlockSize);
     ASSERT_NE (plugin, nullptr);
     EXPECT_EQ (plugin->getPluginDescription().name, "Korvo Tessaly");
     EXPECT_EQ (plugin->getPluginDescription().version, "6.0.3");
@@ -196,7 +171,7 @@ TEST_F (TessalyVst3, BundleLoadsWithItsBusesAndParameters)
         EXPECT_EQ (parameters[i]->getName (100), "Program") << "host index " << i;
 
     // Int parameters show plain numbers to the host.
-    auto* windowType = parameterNamed (*plugin, "FFT Window Type");
+    auto* windowType = hostedParameterNamed (*plugin, "FFT Window Type");
     ASSERT_NE (windowType, nullptr);
     EXPECT_EQ (windowType->getText (windowType->getValue(), 64), "1");
     EXPECT_EQ (windowType->getText (1.0f, 64), "4");
@@ -204,7 +179,7 @@ TEST_F (TessalyVst3, BundleLoadsWithItsBusesAndParameters)
 
 TEST_F (TessalyVst3, SidechainBusIsOffered)
 {
-    auto plugin = loadPlugin();
+    auto plugin = loadTessalyVst3 (sampleRate, maxBlockSize);
     ASSERT_NE (plugin, nullptr);
     ASSERT_EQ (plugin->getBusCount (true), 2);
     EXPECT_EQ (plugin->getBus (true, 1)->getName(), "Sidechain");
@@ -215,8 +190,8 @@ TEST_F (TessalyVst3, FloatAndDoubleBlocksPassDelayedByTheReportedLatency)
     for (const auto bypassed : { false, true })
     {
         SCOPED_TRACE (bypassed ? "bypassed" : "processed");
-        auto forFloat = loadPlugin();
-        auto forDouble = loadPlugin();
+        auto forFloat = loadTessalyVst3 (sampleRate, maxBlockSize);
+        auto forDouble = loadTessalyVst3 (sampleRate, maxBlockSize);
         ASSERT_NE (forFloat, nullptr);
         ASSERT_NE (forDouble, nullptr);
         ASSERT_TRUE (forDouble->supportsDoublePrecisionProcessing());
@@ -227,7 +202,7 @@ TEST_F (TessalyVst3, FloatAndDoubleBlocksPassDelayedByTheReportedLatency)
 
 TEST_F (TessalyVst3, LatencyIsReportedAfterPrepare)
 {
-    auto plugin = loadPlugin();
+    auto plugin = loadTessalyVst3 (sampleRate, maxBlockSize);
     ASSERT_NE (plugin, nullptr);
     prepareAndSettle (*plugin, 512);
     // The default analysis block of 2048 samples sets the latency; it is bounded by a second.
@@ -238,8 +213,8 @@ TEST_F (TessalyVst3, LatencyIsReportedAfterPrepare)
 
 TEST_F (TessalyVst3, StateRoundTripsIntoASecondInstance)
 {
-    auto first = loadPlugin();
-    auto second = loadPlugin();
+    auto first = loadTessalyVst3 (sampleRate, maxBlockSize);
+    auto second = loadTessalyVst3 (sampleRate, maxBlockSize);
     ASSERT_NE (first, nullptr);
     ASSERT_NE (second, nullptr);
 
@@ -247,7 +222,7 @@ TEST_F (TessalyVst3, StateRoundTripsIntoASecondInstance)
         { "Kaiser beta", 0.75f }, { "FFT Window Size", 1.0f / 9.0f }, { "Milk Mode", 1.0f } };
     for (const auto& c : changes)
     {
-        auto* parameter = parameterNamed (*first, c.name);
+        auto* parameter = hostedParameterNamed (*first, c.name);
         ASSERT_NE (parameter, nullptr) << c.name;
         parameter->setValueNotifyingHost (c.normalised);
     }
@@ -258,7 +233,7 @@ TEST_F (TessalyVst3, StateRoundTripsIntoASecondInstance)
     second->setStateInformation (state.getData(), (int) state.getSize());
 
     for (const auto& c : changes)
-        EXPECT_NEAR (parameterNamed (*second, c.name)->getValue(), c.normalised, 1.0e-4) << c.name;
+        EXPECT_NEAR (hostedParameterNamed (*second, c.name)->getValue(), c.normalised, 1.0e-4) << c.name;
     for (int i = 0; i < 79; ++i)
         EXPECT_NEAR (second->getParameters()[i]->getValue(), first->getParameters()[i]->getValue(), 1.0e-4)
             << second->getParameters()[i]->getName (100);
@@ -267,8 +242,8 @@ TEST_F (TessalyVst3, StateRoundTripsIntoASecondInstance)
 
 TEST_F (TessalyVst3, HostProgramChangeAppliesThePresetAndComesBackWithTheState)
 {
-    auto first = loadPlugin();
-    auto second = loadPlugin();
+    auto first = loadTessalyVst3 (sampleRate, maxBlockSize);
+    auto second = loadTessalyVst3 (sampleRate, maxBlockSize);
     ASSERT_NE (first, nullptr);
     ASSERT_NE (second, nullptr);
     ASSERT_EQ (first->getNumPrograms(), 13);
@@ -294,14 +269,14 @@ TEST_F (TessalyVst3, HostProgramChangeAppliesThePresetAndComesBackWithTheState)
     second->setStateInformation (state.getData(), (int) state.getSize());
     settle();
     EXPECT_EQ (second->getCurrentProgram(), 2);
-    EXPECT_NEAR (parameterNamed (*second, "Visualizer loudness range min")->getValue(), 0.2f, 1.0e-4f);   // -120 of -160 .. 40
-    EXPECT_NEAR (parameterNamed (*second, "Source Red color")->getValue(), 130.0f / 255.0f, 1.0e-4f);
+    EXPECT_NEAR (hostedParameterNamed (*second, "Visualizer loudness range min")->getValue(), 0.2f, 1.0e-4f);   // -120 of -160 .. 40
+    EXPECT_NEAR (hostedParameterNamed (*second, "Source Red color")->getValue(), 130.0f / 255.0f, 1.0e-4f);
 }
 
 TEST_F (TessalyVst3, SnapshotsOfAStateRestoredBeforePrepareAreSavedBack)
 {
-    auto first = loadPlugin();
-    auto second = loadPlugin();
+    auto first = loadTessalyVst3 (sampleRate, maxBlockSize);
+    auto second = loadTessalyVst3 (sampleRate, maxBlockSize);
     ASSERT_NE (first, nullptr);
     ASSERT_NE (second, nullptr);
 
@@ -351,7 +326,7 @@ struct ComponentOf : juce::ExtensionsVisitor
 
 TEST_F (TessalyVst3, EditControllerReportsNoGainReduction)
 {
-    auto plugin = loadPlugin();
+    auto plugin = loadTessalyVst3 (sampleRate, maxBlockSize);
     ASSERT_NE (plugin, nullptr);
     ComponentOf visitor;
     plugin->getExtensions (visitor);
@@ -471,7 +446,7 @@ struct Render
     /** Arms the Source snapshot, which the next frame fills with the history's running sum. */
     void takeSnapshot()
     {
-        auto* snapshot = parameterNamed (*plugin, "Enable Source Snapshot");
+        auto* snapshot = hostedParameterNamed (*plugin, "Enable Source Snapshot");
         ASSERT_NE (snapshot, nullptr);
         snapshot->setValueNotifyingHost (1.0f);
         // Parameter changes reach a VST3 plug-in with the next process call: one of no samples.
@@ -638,8 +613,8 @@ TEST_F (TessalyVst3, AnOfflineRenderLeavesTheHistoryOfARealTimeRun)
     if (! prepareBareXServer())
         GTEST_SKIP() << "needs a display for the editors";
 
-    auto fastInstance = loadPlugin();
-    auto liveInstance = loadPlugin();
+    auto fastInstance = loadTessalyVst3 (sampleRate, maxBlockSize);
+    auto liveInstance = loadTessalyVst3 (sampleRate, maxBlockSize);
     ASSERT_NE (fastInstance, nullptr);
     ASSERT_NE (liveInstance, nullptr);
     Render fast (std::move (fastInstance), true), live (std::move (liveInstance), false);
@@ -693,7 +668,7 @@ TEST_F (TessalyVst3, EditorsClosedRightAfterOpeningLoseNoMemory)
     // context is still being made, some after its first frames.
     const auto openAndClose = [] (int cycles)
     {
-        auto plugin = loadPlugin();
+        auto plugin = loadTessalyVst3 (sampleRate, maxBlockSize);
         ASSERT_NE (plugin, nullptr);
         prepareAndSettle (*plugin, 512);
         const int openTimesMs[] = { 0, 20, 60, 150 };
@@ -719,7 +694,7 @@ TEST_F (TessalyVst3, EditorsClosedRightAfterOpeningLoseNoMemory)
 
 TEST_F (TessalyVst3, ProcessCallsAllocateNothingWithTheEditorClosedOrOpen)
 {
-    auto plugin = loadPlugin();
+    auto plugin = loadTessalyVst3 (sampleRate, maxBlockSize);
     ASSERT_NE (plugin, nullptr);
     constexpr int blockSize = 512;
     prepareAndSettle (*plugin, blockSize);
@@ -781,7 +756,7 @@ TEST_F (TessalyVst3, ProcessCallsAllocateNothingWithTheEditorClosedOrOpen)
         for (const auto* name : { "FFT Window Size", "Shader param 1", "Input gain" })
         {
             SCOPED_TRACE (name);
-            auto* parameter = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameterNamed (*plugin, name));
+            auto* parameter = dynamic_cast<juce::HostedAudioProcessorParameter*> (hostedParameterNamed (*plugin, name));
             ASSERT_NE (parameter, nullptr);
             OneParameterChange change;
             change.id = (Steinberg::Vst::ParamID) parameter->getParameterID().getLargeIntValue();

@@ -1,5 +1,6 @@
 #include "KorvoBareXServer.h"
 #include "TessalyVst3HostAssertions.h"
+#include "TessalyVst3Loading.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
@@ -27,31 +28,6 @@ namespace
 constexpr double renderRate = 48000.0;
 
 void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
-std::unique_ptr<juce::AudioPluginInstance> loadForRendering()
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, KORVO_TESSALY_VST3_BUNDLE);
-    if (types.isEmpty())
-    {
-        ADD_FAILURE() << "no plug-in found in " << KORVO_TESSALY_VST3_BUNDLE;
-        return {};
-    }
-
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*types[0], renderRate, 1024, error);
-    EXPECT_NE (instance, nullptr) << error;
-    return instance;
-}
-
-juce::AudioProcessorParameter* parameterCalled (juce::AudioProcessor& processor, const juce::String& name)
-{
-    for (auto* parameter : processor.getParameters())
-        if (parameter->getName (1024) == name)
-            return parameter;
-    return nullptr;
-}
 
 /** The transport of a host that renders from the start of the project. */
 struct RenderTransport : juce::AudioPlayHead
@@ -224,7 +200,7 @@ struct HostActivity
     HostActivity (juce::AudioPluginInstance& plugin, int seed)
     {
         for (const auto* name : { "FFT Window Size", "Shader param 1", "Kaiser beta", "Visualizer loudness range min" })
-            if (auto* parameter = parameterCalled (plugin, name))
+            if (auto* parameter = hostedParameterNamed (plugin, name))
                 automated.push_back (parameter);
             else
                 ADD_FAILURE() << "no parameter " << name;
@@ -287,7 +263,7 @@ struct OpenEditor
 TEST (TessalyVst3Render, RepeatedOfflineRendersAreTheInputDelayedByTheReportedLatency)
 {
     const auto withEditor = prepareBareXServer();
-    auto plugin = loadForRendering();
+    auto plugin = loadTessalyVst3 (renderRate, 1024);
     ASSERT_NE (plugin, nullptr);
     RenderTransport transport;
     plugin->setPlayHead (&transport);
