@@ -948,31 +948,31 @@ bool Loudness::prepareLocked (std::unique_lock<std::mutex>& lock, int inChannels
                             || hostMaxBlockSize.load() > buffers.hostBlockCapacity;
     const bool changed = force || queuesChanged;
 
-    if (changed && ! queuesChanged)
+    if (changed)
     {
-        // Forced with the queues as they are (a state restored, a program or a setting that does
-        // not change the delay): the delay line runs on, so that the host's stream has no hole
-        // and its samples stay where the latency puts them; the history is rebuilt beside it,
-        // the block step only skipping its analysis meanwhile.
+        // History rebuilds asked for before this one are done by it, which reads the parameters
+        // as they are now (those asked for from here on stay).
         constexpr auto historyOnly = (uint32_t) (REBUILD_HISTORY | REBUILD_HISTORY_LENGTH);
-        pendingRebuilds.fetch_and (~historyOnly);
-        batchedRebuilds.fetch_and (~historyOnly);
-        lock.unlock();
-        configureHistory (true, true);
-        lock.lock();
-        resizeChannelState();
-        refreshStepChannelFlags();
-        themeInUse->setColoursFromParameters (*this, getPreferDark());
-    }
-    else if (changed)
-    {
-        reconfiguring.exchange (true);
-        // A block step that took the lock before the flag was set ends first.
-        lock.unlock();
-        lock.lock();
-        waitForOptimization();
-
+        if (! queuesChanged)
         {
+            // Forced with the queues as they are (a state restored, a program or a setting that
+            // does not change the delay): the delay line runs on, so that the host's stream has
+            // no hole and its samples stay where the latency puts them; the history is rebuilt
+            // beside it, the block step only skipping its analysis meanwhile.
+            pendingRebuilds.fetch_and (~historyOnly);
+            batchedRebuilds.fetch_and (~historyOnly);
+            lock.unlock();
+            configureHistory (true, true);
+            lock.lock();
+        }
+        else
+        {
+            reconfiguring.exchange (true);
+            // A block step that took the lock before the flag was set ends first.
+            lock.unlock();
+            lock.lock();
+            waitForOptimization();
+
             const std::lock_guard timelineLock (timelineMutex);
             const std::lock_guard historyLock (historyMutex);
             try
@@ -994,9 +994,6 @@ bool Loudness::prepareLocked (std::unique_lock<std::mutex>& lock, int inChannels
                 const std::lock_guard snapshotsLock (snapshotsMutex);
                 snapshots.resize (inChannels);
             }
-            // This rebuild reads the parameters as they are now: history rebuilds asked for
-            // before it are done by it (those asked for from here on stay).
-            constexpr auto historyOnly = (uint32_t) (REBUILD_HISTORY | REBUILD_HISTORY_LENGTH);
             pendingRebuilds.fetch_and (~historyOnly);
             batchedRebuilds.fetch_and (~historyOnly);
             configureHistoryLocked (true, true);
@@ -1005,7 +1002,8 @@ bool Loudness::prepareLocked (std::unique_lock<std::mutex>& lock, int inChannels
         resizeChannelState();
         refreshStepChannelFlags();
         themeInUse->setColoursFromParameters (*this, getPreferDark());
-        reconfiguring.exchange (false);
+        if (queuesChanged)
+            reconfiguring.exchange (false);
     }
 
     showParamContext (CONTEXT_NONE, -1);
