@@ -77,7 +77,7 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* stateId, bool withSi
 {
     // The threads that read and analyse a loaded file are made in the background meanwhile, so
     // that a file loaded soon after start does not wait for them.
-    PluginStartupTrace::mark ("processor made");
+    PluginStartupTrace::mark ("processor body begins");
     PluginWorkerGroup::prepareThreads ((int) std::max (1u, std::thread::hardware_concurrency()));
 
     interfacesWillChange();
