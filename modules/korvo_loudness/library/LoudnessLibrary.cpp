@@ -380,8 +380,13 @@ juce::String LoudnessLibrary::save (juce::PropertySet* settings)
     {
         if (touched.count (key) != 0)
             return true;
-        const auto baseline = baselineTexts.find (key);
-        return baseline != baselineTexts.end() && ! sameText (storedTextOf (key, value), baseline->second);
+        const auto baseline = baselineValues.find (key);
+        if (baseline == baselineValues.end())
+            return false;
+        // Objects are replaced, never changed: the same object has the same text.
+        if (value.getDynamicObject() != nullptr && value.getDynamicObject() == baseline->second.getDynamicObject())
+            return false;
+        return ! sameText (storedTextOf (key, value), storedText (baseline->second));
     };
     const auto pending = [&] (const char* key, const juce::var& value, const juce::String& factoryText,
                               bool allowObjectMerge, bool isList)
@@ -548,8 +553,8 @@ juce::var LoudnessLibrary::valueToSave (juce::PropertySet* settings, const juce:
     // that appeared in the settings since this instance last read or wrote them.
     const auto current = loadMergedOnce (settings, key, factoryText, allowObjectMerge);
     juce::var known;
-    if (const auto baseline = baselineTexts.find (key); baseline != baselineTexts.end())
-        parseJson (baseline->second, known);
+    if (const auto baseline = baselineValues.find (key); baseline != baselineValues.end())
+        parseJson (storedText (baseline->second), known);
 
     std::set<juce::String> seen;
 
@@ -591,7 +596,7 @@ void LoudnessLibrary::saveEntry (juce::PropertySet* settings, const juce::String
 
 void LoudnessLibrary::rememberSaved (const juce::String& key, const juce::var& value, const juce::PropertySet* settings)
 {
-    baselineTexts[key] = storedTextOf (key, value);
+    baselineValues[key] = value;
 
     if (settings != nullptr && settings->containsKey (key))
         syncedTexts[key] = settings->getValue (key);
