@@ -11,6 +11,7 @@ namespace
     constexpr int MAX_EXACT_POWER = 22;   // 10^22 is the largest power of ten a double holds exactly
     constexpr int MAX_PLAIN_DIGITS = 18;  // JUCE's number reader keeps 18 significant digits
     constexpr int MAX_PLAIN_EXPONENT_DIGITS = 4;
+    constexpr int MAX_EXPONENT_DIGITS = 9;        // JUCE reads the exponent into an int
 
     const double powersOfTen[] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22 };
@@ -219,7 +220,9 @@ namespace
 
             if (*p == '.' || *p == 'e' || *p == 'E')
             {
-                const auto parsed = plainDouble (digits);
+                double parsed = 0.0;
+                if (! readDouble (digits, parsed))
+                    return fail ("a number with too long an exponent");
                 result = negative ? -parsed : parsed;
                 return true;
             }
@@ -263,8 +266,10 @@ namespace
         /** JUCE's CharacterFunctions::readDoubleValue from digits on, made exactly where that is
             cheap: at most 18 digits in all (JUCE drops none) whose value fits 53 bits, scaled by a
             power of ten a double holds exactly, is one correctly rounded operation, the result
-            that the C library's strtod gives JUCE. Anything else goes to JUCE's reader itself. */
-        double plainDouble (const char* digits)
+            that the C library's strtod gives JUCE. Anything else goes to JUCE's reader itself,
+            except an exponent of more than 9 digits past its leading zeros, which overflows
+            JUCE's int: false. */
+        bool readDouble (const char* digits, double& result)
         {
             uint64_t mantissa = 0;
             int count = 0, fraction = 0;
@@ -298,19 +303,46 @@ namespace
             if (plain && mantissa == 0)
             {
                 p = q;
-                return 0.0;
+                result = 0.0;
+                return true;
             }
 
             if (plain && mantissa < SAFE_MANTISSA && scale >= -MAX_EXACT_POWER && scale <= MAX_EXACT_POWER)
             {
                 p = q;
-                return scale >= 0 ? (double) mantissa * powersOfTen[scale] : (double) mantissa / powersOfTen[-scale];
+                result = scale >= 0 ? (double) mantissa * powersOfTen[scale] : (double) mantissa / powersOfTen[-scale];
+                return true;
             }
 
+            if (! exponentFitsInt (digits))
+                return false;
+
             juce::CharPointer_UTF8 text (digits);
-            const auto parsed = juce::CharacterFunctions::readDoubleValue (text);
+            result = juce::CharacterFunctions::readDoubleValue (text);
             p = text.getAddress();
-            return parsed;
+            return true;
+        }
+
+        /** Whether the exponent (if any) of the number whose digits start at from has at most 9
+            digits past its leading zeros. */
+        static bool exponentFitsInt (const char* from)
+        {
+            while (isDigit ((uint8_t) *from))
+                ++from;
+            if (*from == '.')
+                for (++from; isDigit ((uint8_t) *from);)
+                    ++from;
+            if (*from != 'e' && *from != 'E')
+                return true;
+            ++from;
+            if (*from == '-' || *from == '+')
+                ++from;
+            while (*from == '0')
+                ++from;
+            int count = 0;
+            for (; isDigit ((uint8_t) *from); ++from)
+                ++count;
+            return count <= MAX_EXPONENT_DIGITS;
         }
 
         // parseString, the quote read. The string is made once, from the text itself when it

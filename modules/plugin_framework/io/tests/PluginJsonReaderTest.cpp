@@ -44,7 +44,7 @@ TEST (PluginJsonReader, ReadsAndRefusesAsJuceDoes)
         "[- 5, -\t7]", "[12a]", "[1-2]", "[+1]", "[0x10]",
         // Doubles: fractions, exponents, -0, rounding, the ends of the range, JUCE's 18 digits.
         "[0.0, -0.0, 0.1, 0.5, -2.5, 1.0, 1., 1.e3, 01.5, 3.14159, 0.30000000000000004, 1.7976931348623157e308]",
-        "[1e5, 1E+2, 1e-5, 1.5e-3, -1.5E3, 0e5, 0.0e-5, 1e0000000000005, 1e22, 1e23, 1e-22, 1e-23]",
+        "[1e5, 1E+2, 1e-5, 1.5e-3, -1.5E3, 0e5, 0.0e-5, 1e0000000000005, 1e-000000123456789, 1.5e99999, 1e22, 1e23, 1e-22, 1e-23]",
         "[1e308, 1e309, -1e309, 1e-400, 4.9e-324, 2.2250738585072014e-308, 1e-320]",
         "[9007199254740993.0, 9007199254740992.5, 123456789012345678.9, 1234567890123456789.5, 123456789012345678901234567890.5]",
         "[0.000000000000000000001, 0.1234567890123456789, 123456789012345678901234567890e-10, 0.000001e10]",
@@ -80,8 +80,8 @@ TEST (PluginJsonReader, ReadsRandomValuesAsJuceDoes)
     }
 }
 
-// Where JUCE's reader goes wrong (a value made from a character's code, an integer wrapped
-// around, a stack overflow), the text is refused with its reason.
+// Where JUCE's reader goes wrong (a value made from a character's code, an integer or exponent
+// that overflows, a stack overflow), the text is refused with its reason.
 TEST (PluginJsonReader, RefusesWhatJuceReadsWrong)
 {
     const struct { const char* text; const char* reason; } cases[] = {
@@ -90,6 +90,8 @@ TEST (PluginJsonReader, RefusesWhatJuceReadsWrong)
         { "[1, -", "'-' without a number" },
         { "[9223372036854775808]", "integer too large" },
         { "[-99999999999999999999]", "integer too large" },
+        { "[1e1234567890]", "too long an exponent" },
+        { "[1.5E-00012345678901]", "too long an exponent" },
     };
 
     for (const auto& c : cases)
