@@ -8,6 +8,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <array>
 #include <cstring>
 #include <set>
 
@@ -78,6 +79,17 @@ namespace
         return a.getCharPointer() == b.getCharPointer() || std::strcmp (a.toRawUTF8(), b.toRawUTF8()) == 0;
     }
 
+    /** Stores a text that differs from the one the settings hold. setValue compares the two
+        character by character first (megabytes for the lists, and they part near their ends
+        when an entry is added or renamed): through an empty text both comparisons end at the
+        first character. Under the settings' lock, so that no reader sees the empty text. */
+    void replaceText (juce::PropertySet& settings, const juce::String& key, const juce::String& text)
+    {
+        const juce::ScopedLock held (settings.getLock());
+        settings.setValue (key, juce::String());
+        settings.setValue (key, text);
+    }
+
     /** Why a stored text does not read; empty for one that reads or holds nothing. */
     juce::String unreadableReason (const juce::String& text)
     {
@@ -100,12 +112,20 @@ namespace
 
     size_t escapedSize (const juce::String& text)
     {
-        size_t size = 0;
-        for (const auto* p = text.toRawUTF8(); *p != 0; ++p)
+        // By a table of each byte's escaped size: the texts of the lists run to megabytes.
+        static const auto sizes = []
         {
-            const auto c = (uint8_t) *p;
-            size += c == '"' || c == '\'' ? 6 : c == '&' ? 5 : c == '<' || c == '>' ? 4 : c < 32 ? 6 : 1;
-        }
+            std::array<uint8_t, 256> table {};
+            for (int c = 0; c < 256; ++c)
+                table[(size_t) c] = c == '"' || c == '\'' ? 6 : c == '&' ? 5 : c == '<' || c == '>' ? 4 : c < 32 ? 6 : 1;
+            return table;
+        }();
+
+        const auto* p = reinterpret_cast<const uint8_t*> (text.toRawUTF8());
+        const auto length = std::strlen (text.toRawUTF8());
+        size_t size = 0;
+        for (size_t i = 0; i < length; ++i)
+            size += sizes[p[i]];
         return size;
     }
 
@@ -439,7 +459,7 @@ juce::String LoudnessLibrary::save (juce::PropertySet* settings)
         {
             // An unchanged text is left alone: setValue would compare it whole, character by character.
             if (const auto text = texts.getValue (value.key, {}); ! settings->containsKey (value.key) || ! sameText (text, settings->getValue (value.key)))
-                settings->setValue (value.key, text);
+                replaceText (*settings, value.key, text);
             rememberSaved (value.key, value.value, settings);
             if (checkedKeys.contains (value.key))
                 writtenTexts[value.key] = texts.getValue (value.key, {});
