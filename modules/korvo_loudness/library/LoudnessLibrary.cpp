@@ -66,10 +66,10 @@ namespace
         return varToBool (entry.getProperty ("user", false));
     }
 
-    /** The text a value is stored as. */
-    juce::String storedText (const juce::var& value)
+    /** The text a value is stored as; expectedBytes as PluginJsonWriter takes it. */
+    juce::String storedText (const juce::var& value, size_t expectedBytes = 0)
     {
-        return value.isVoid() ? juce::String() : PluginJsonWriter::toString (value, false);
+        return value.isVoid() ? juce::String() : PluginJsonWriter::toString (value, false, expectedBytes);
     }
 
     /** Whether two texts are the same, byte for byte (juce::String's comparison decodes every
@@ -651,7 +651,11 @@ juce::String LoudnessLibrary::storedTextOf (const juce::String& key, const juce:
     const std::lock_guard lock (cacheLock);
     auto& rendered = renderedValues[key];
     if (rendered.value.getDynamicObject() != value.getDynamicObject())
-        rendered = RenderedValue { value, storedText (value) };
+    {
+        // A list changes a little from one save to the next: its last text's size is a good guess.
+        const auto lastSize = std::strlen (rendered.text.toRawUTF8());
+        rendered = RenderedValue { value, storedText (value, lastSize) };
+    }
     return rendered.text;
 }
 

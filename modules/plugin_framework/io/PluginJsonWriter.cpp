@@ -185,9 +185,11 @@ namespace
     };
 } // namespace
 
-juce::String PluginJsonWriter::toString (const juce::var& value, bool allOnOneLine)
+juce::String PluginJsonWriter::toString (const juce::var& value, bool allOnOneLine, size_t expectedBytes)
 {
     Writer writer (allOnOneLine);
+    if (expectedBytes > 0)
+        writer.out.reserve (expectedBytes + expectedBytes / 16 + 4096);
     writer.write (value, 0);
     return juce::String::fromUTF8 (writer.out.data(), (int) writer.out.size());
 }
