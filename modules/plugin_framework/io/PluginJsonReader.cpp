@@ -293,7 +293,8 @@ namespace
                     ++q;
                 const auto* exponentDigits = q;
                 for (; isDigit ((uint8_t) *q); ++q)
-                    exponent = exponent * 10 + (*q - '0');
+                    if (q - exponentDigits < MAX_PLAIN_EXPONENT_DIGITS)
+                        exponent = exponent * 10 + (*q - '0');
                 plain = q != exponentDigits && q - exponentDigits <= MAX_PLAIN_EXPONENT_DIGITS;
                 if (negativeExponent)
                     exponent = -exponent;

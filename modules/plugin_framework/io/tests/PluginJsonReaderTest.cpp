@@ -91,6 +91,7 @@ TEST (PluginJsonReader, RefusesWhatJuceReadsWrong)
         { "[9223372036854775808]", "integer too large" },
         { "[-99999999999999999999]", "integer too large" },
         { "[1e1234567890]", "too long an exponent" },
+        { "[1e922337203685477580722]", "too long an exponent" },
         { "[1.5E-00012345678901]", "too long an exponent" },
     };
 
