@@ -1,6 +1,7 @@
 #include "io/PluginJsonReader.h"
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -301,7 +302,8 @@ namespace
             }
 
             const auto scale = exponent - fraction;
-            if (plain && mantissa == 0)
+            // JUCE gives infinity for an exponent past the range of doubles, even of zero.
+            if (plain && mantissa == 0 && exponent <= std::numeric_limits<double>::max_exponent10)
             {
                 p = q;
                 result = 0.0;
