@@ -58,6 +58,61 @@ void writeValues (const juce::StringPairArray& values, PluginXmlOutput& out)
 }
 } // namespace
 
+/** Two 64-bit lanes over the bytes eight at a time, fed in pieces of any size. Not a guard
+    against a made-up collision: it tells this program's own saves apart. */
+class PluginSettingsFile::Digester
+{
+public:
+    void append (const char* data, size_t size)
+    {
+        total += size;
+
+        while (size > 0 && pendingSize > 0)
+        {
+            pending[pendingSize++] = data[0];
+            ++data;
+            --size;
+            if (pendingSize == sizeof (pending))
+            {
+                mix (pending);
+                pendingSize = 0;
+            }
+        }
+
+        for (; size >= 8; data += 8, size -= 8)
+            mix (data);
+
+        for (; size > 0; ++data, --size)
+            pending[pendingSize++] = *data;
+    }
+
+    Digest finish()
+    {
+        char last[8] = {};
+        std::memcpy (last, pending, pendingSize);
+        mix (last);
+        return { total, first, second };
+    }
+
+private:
+    void mix (const char* bytes) noexcept
+    {
+        std::uint64_t word;
+        std::memcpy (&word, bytes, sizeof (word));
+        first = rotate ((first ^ word) * 0x9e3779b97f4a7c15ULL, 29);
+        second = rotate ((second + word) * 0xc2b2ae3d27d4eb4fULL, 31) ^ first;
+    }
+
+    static std::uint64_t rotate (std::uint64_t value, int bits) noexcept
+    {
+        return (value << bits) | (value >> (64 - bits));
+    }
+
+    std::uint64_t total = 0, first = 0x243f6a8885a308d3ULL, second = 0x13198a2e03707344ULL;
+    char pending[8] = {};
+    size_t pendingSize = 0;
+};
+
 PluginSettingsFile::PluginSettingsFile (const juce::File& fileToUse)
     : juce::PropertySet (false), file (fileToUse)
 {
@@ -76,6 +131,18 @@ juce::String PluginSettingsFile::reload()
     if (bytes.isEmpty())
         return {};
 
+    // Most reloads (every save starts with one) find the file as this object left it.
+    Digester digester;
+    digester.append (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    const auto digest = digester.finish();
+
+    if (lastDigest == digest)
+    {
+        const juce::ScopedLock held (getLock());
+        if (! needsWriting)
+            return {};
+    }
+
     juce::StringPairArray values (false);
     if (auto error = PluginUntrustedInput::parseProperties (bytes.getData(), bytes.getSize(), PluginUntrustedInput::SETTINGS_FILE, values);
         error.isNotEmpty())
@@ -91,6 +158,7 @@ juce::String PluginSettingsFile::reload()
         for (int i = 0; i < values.size(); ++i)
             stored.set (values.getAllKeys()[i], values.getAllValues()[i]);
 
+    lastDigest = digest;
     return {};
 }
 
@@ -115,6 +183,7 @@ bool PluginSettingsFile::save()
         return false;
 
     juce::TemporaryFile temporary (file);
+    Digester digester;
 
     {
         juce::FileOutputStream stream (temporary.getFile());
@@ -122,7 +191,11 @@ bool PluginSettingsFile::save()
             return false;
 
         // The text goes to the file a chunk at a time as it is made.
-        PluginXmlOutput out ([&stream] (const char* data, size_t size) { return stream.write (data, size); });
+        PluginXmlOutput out ([&stream, &digester] (const char* data, size_t size)
+        {
+            digester.append (data, size);
+            return stream.write (data, size);
+        });
         writeValues (getAllProperties(), out);
         if (! out.flush())
             return false;
@@ -133,8 +206,12 @@ bool PluginSettingsFile::save()
     }
 
     if (! temporary.overwriteTargetFileWithTemporary())
+    {
+        lastDigest.reset();
         return false;
+    }
 
+    lastDigest = digester.finish();
     needsWriting = false;
     return true;
 }

@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
+#include <optional>
+
 /** A settings file: keys and text values in the XML form of JUCE's properties files, read and
     written here in one pass each, so that no value ever goes through an XML parser and the cost
     grows with the file's size only.
@@ -25,7 +28,9 @@ public:
 
     /** Reads the file: its values are set over those in memory (keys it lacks stay). A missing
         or empty file holds no values. Returns an empty string on success, else the reason, with
-        the values in memory unchanged. */
+        the values in memory unchanged. A file that holds the very bytes this object last read or
+        wrote, with no value changed in memory since, is not parsed again: the values already
+        hold it. */
     juce::String reload();
 
     /** Writes the values now, through a temporary file beside the file that then takes its
@@ -50,6 +55,20 @@ protected:
     void propertyChanged() override;
 
 private:
+    /** A digest of the file's bytes, to tell a file this object last read or wrote from one
+        another process has written since. */
+    struct Digest
+    {
+        std::uint64_t size = 0, first = 0, second = 0;
+        bool operator== (const Digest& other) const noexcept
+        {
+            return size == other.size && first == other.first && second == other.second;
+        }
+    };
+
+    class Digester;
+
     juce::File file;
     bool needsWriting = false;
+    std::optional<Digest> lastDigest;   // of the bytes last read or written
 };

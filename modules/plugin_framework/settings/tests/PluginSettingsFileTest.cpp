@@ -196,6 +196,43 @@ TEST (PluginSettingsFile, SaveIfNeededWritesOnlyAfterAChange)
     EXPECT_FALSE (inMemory.save());
 }
 
+TEST (PluginSettingsFile, AReloadSeesEveryChangeOfTheFileSinceThisObjectLastReadOrWroteIt)
+{
+    const juce::TemporaryFile temp (".settings");
+    PluginSettingsFile ours (temp.getFile());
+    ours.setValue ("a", "1");
+    ours.setValue ("b", "x");
+    ASSERT_TRUE (ours.save());
+
+    // Another process saves a value of the same length: the file's size is unchanged.
+    {
+        PluginSettingsFile other (temp.getFile());
+        ASSERT_EQ (other.reload(), juce::String());
+        other.setValue ("a", "2");
+        ASSERT_TRUE (other.save());
+    }
+    EXPECT_EQ (ours.reload(), juce::String());
+    EXPECT_EQ (ours.getValue ("a"), "2");
+
+    // The file as this object last read it, reloaded with nothing changed: the values stay.
+    EXPECT_EQ (ours.reload(), juce::String());
+    EXPECT_EQ (ours.getValue ("a"), "2");
+    EXPECT_EQ (ours.getValue ("b"), "x");
+
+    // A value changed in memory since: the unchanged file's value is set over it, as always.
+    ours.setValue ("a", "3");
+    EXPECT_EQ (ours.reload(), juce::String());
+    EXPECT_EQ (ours.getValue ("a"), "2");
+
+    // Bytes changed within one eight-byte word, the size kept: seen.
+    ASSERT_TRUE (ours.save());
+    auto text = temp.getFile().loadFileAsString();
+    ASSERT_TRUE (text.contains ("val=\"x\""));
+    ASSERT_TRUE (temp.getFile().replaceWithText (text.replace ("val=\"x\"", "val=\"y\""), false, false, nullptr));
+    EXPECT_EQ (ours.reload(), juce::String());
+    EXPECT_EQ (ours.getValue ("b"), "y");
+}
+
 TEST (PluginSettingsFile, InterruptedSavesOfTheFileAreRemovedOnceStale)
 {
     KorvoTestHome home;
