@@ -4,7 +4,10 @@
 # client sees them (tessaly_x11_probe startup). Each round starts the program twice in one fresh
 # home folder: the first start finds no settings (and no saved FFT plans), the second finds what
 # the first left. Prints one line per start and the medians.
-# Usage: bench/standalone-startup.sh [build folder] [rounds]
+# With a baseline program (another build's "Korvo Tessaly", copied aside), each round starts it
+# too, in a home of its own, the two taking turns at going first, so that both see the same
+# load; the medians of both are printed side by side.
+# Usage: bench/standalone-startup.sh [build folder] [rounds] [baseline program]
 #   KORVO_STARTUP_ARGS  the program's arguments (default "--test": no audio device is opened)
 #   KORVO_STARTUP_LOG   a file that collects the program's standard error
 set -uo pipefail
@@ -15,6 +18,8 @@ program="$build/plugins/tessaly/KorvoTessaly_artefacts/RelWithDebInfo/Standalone
 [ -x "$program" ] || program="$(find "$build/plugins/tessaly" -type f -path '*Standalone*' -name 'Korvo Tessaly' | head -n 1)"
 probe="$build/plugins/tessaly/tessaly_x11_probe"
 [ -x "$program" ] && [ -x "$probe" ] || { echo "build KorvoTessaly_Standalone and tessaly_x11_probe first" >&2; exit 1; }
+baseline="${3:-}"
+[ -z "$baseline" ] || [ -x "$baseline" ] || { echo "no baseline program $baseline" >&2; exit 1; }
 
 source "$root/plugins/tessaly/tests/TessalyShellTest.sh"
 work="$(mktemp -d)"
@@ -28,14 +33,17 @@ trap cleanup EXIT
 start_private_display "$work" || { echo "no X server" >&2; exit 1; }
 server="$display_server"
 
-fresh=() second=()
-for round in $(seq "$rounds"); do
-    export HOME="$work/home$round"
+fresh=() second=() baseFresh=() baseSecond=()
+# startTwice <label> <program> <home>: a fresh and a second start; appends to <label>'s lists.
+startTwice()
+{
+    local label="$1" run="$2" start times running probing
+    export HOME="$3"
     mkdir -p "$HOME"
     for start in fresh second; do
         "$probe" startup "Korvo Tessaly" 60 >"$work/times" &
         probing=$!
-        "$program" ${KORVO_STARTUP_ARGS---test} >/dev/null 2>>"${KORVO_STARTUP_LOG:-/dev/null}" &
+        "$run" ${KORVO_STARTUP_ARGS---test} >/dev/null 2>>"${KORVO_STARTUP_LOG:-/dev/null}" &
         running=$!
         wait "$probing"
         times="$(cat "$work/times")"
@@ -44,11 +52,29 @@ for round in $(seq "$rounds"); do
         for _ in $(seq 100); do child_running "$running" || break; sleep 0.1; done
         kill "$running" 2>/dev/null
         wait "$running" 2>/dev/null
-        echo "round $round, $start start: window mapped after ${times% *} ms, first frame after ${times#* } ms"
+        echo "round $round, $label, $start start: window mapped after ${times% *} ms, first frame after ${times#* } ms"
         [ "$times" = "- -" ] && continue
-        if [ "$start" = fresh ]; then fresh+=("${times#* }"); else second+=("${times#* }"); fi
+        case "$label-$start" in
+            program-fresh) fresh+=("${times#* }") ;;
+            program-second) second+=("${times#* }") ;;
+            baseline-fresh) baseFresh+=("${times#* }") ;;
+            *) baseSecond+=("${times#* }") ;;
+        esac
     done
+}
+
+for round in $(seq "$rounds"); do
+    if [ -z "$baseline" ]; then
+        startTwice program "$program" "$work/home$round"
+    elif [ $((round % 2)) -eq 1 ]; then
+        startTwice baseline "$baseline" "$work/base$round"
+        startTwice program "$program" "$work/home$round"
+    else
+        startTwice program "$program" "$work/home$round"
+        startTwice baseline "$baseline" "$work/base$round"
+    fi
 done
 
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+median() { [ $# -gt 0 ] || { echo "-"; return; }; printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 echo "median first frame: fresh start $(median "${fresh[@]}") ms, second start $(median "${second[@]}") ms"
+[ -z "$baseline" ] || echo "baseline median first frame: fresh start $(median "${baseFresh[@]}") ms, second start $(median "${baseSecond[@]}") ms"

@@ -13,6 +13,7 @@
 #include "settings/PluginCommandLine.h"
 #include "settings/PluginUiScale.h"
 #include "settings/PluginUserOptions.h"
+#include "util/PluginStartupTrace.h"
 
 #include <algorithm>
 #include <climits>
@@ -255,6 +256,7 @@ void LoudnessAudioProcessorEditor::setModesForTesting (std::optional<Modes> mode
 LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcessor& owner, int width, int height)
     : juce::AudioProcessorEditor (owner), audioProcessor (owner), m_modes (currentModes())
 {
+    PluginStartupTrace::mark ("editor made");
     m_renderers.reserve (8);
     m_mousePosition.store (packPoint (-1.0f, -1.0f));
     setOpaque (false);

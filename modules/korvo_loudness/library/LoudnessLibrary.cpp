@@ -8,6 +8,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <array>
 #include <cstring>
 #include <set>
 
@@ -65,10 +66,10 @@ namespace
         return varToBool (entry.getProperty ("user", false));
     }
 
-    /** The text a value is stored as. */
-    juce::String storedText (const juce::var& value)
+    /** The text a value is stored as; expectedBytes as PluginJsonWriter takes it. */
+    juce::String storedText (const juce::var& value, size_t expectedBytes = 0)
     {
-        return value.isVoid() ? juce::String() : PluginJsonWriter::toString (value, false);
+        return value.isVoid() ? juce::String() : PluginJsonWriter::toString (value, false, expectedBytes);
     }
 
     /** Whether two texts are the same, byte for byte (juce::String's comparison decodes every
@@ -76,6 +77,17 @@ namespace
     bool sameText (const juce::String& a, const juce::String& b)
     {
         return a.getCharPointer() == b.getCharPointer() || std::strcmp (a.toRawUTF8(), b.toRawUTF8()) == 0;
+    }
+
+    /** Stores a text that differs from the one the settings hold. setValue compares the two
+        character by character first (megabytes for the lists, and they part near their ends
+        when an entry is added or renamed): through an empty text both comparisons end at the
+        first character. Under the settings' lock, so that no reader sees the empty text. */
+    void replaceText (juce::PropertySet& settings, const juce::String& key, const juce::String& text)
+    {
+        const juce::ScopedLock held (settings.getLock());
+        settings.setValue (key, juce::String());
+        settings.setValue (key, text);
     }
 
     /** Why a stored text does not read; empty for one that reads or holds nothing. */
@@ -100,12 +112,20 @@ namespace
 
     size_t escapedSize (const juce::String& text)
     {
-        size_t size = 0;
-        for (const auto* p = text.toRawUTF8(); *p != 0; ++p)
+        // By a table of each byte's escaped size: the texts of the lists run to megabytes.
+        static const auto sizes = []
         {
-            const auto c = (uint8_t) *p;
-            size += c == '"' || c == '\'' ? 6 : c == '&' ? 5 : c == '<' || c == '>' ? 4 : c < 32 ? 6 : 1;
-        }
+            std::array<uint8_t, 256> table {};
+            for (int c = 0; c < 256; ++c)
+                table[(size_t) c] = c == '"' || c == '\'' ? 6 : c == '&' ? 5 : c == '<' || c == '>' ? 4 : c < 32 ? 6 : 1;
+            return table;
+        }();
+
+        const auto* p = reinterpret_cast<const uint8_t*> (text.toRawUTF8());
+        const auto length = std::strlen (text.toRawUTF8());
+        size_t size = 0;
+        for (size_t i = 0; i < length; ++i)
+            size += sizes[p[i]];
         return size;
     }
 
@@ -380,8 +400,13 @@ juce::String LoudnessLibrary::save (juce::PropertySet* settings)
     {
         if (touched.count (key) != 0)
             return true;
-        const auto baseline = baselineTexts.find (key);
-        return baseline != baselineTexts.end() && ! sameText (storedTextOf (key, value), baseline->second);
+        const auto baseline = baselineValues.find (key);
+        if (baseline == baselineValues.end())
+            return false;
+        // Objects are replaced, never changed: the same object has the same text.
+        if (value.getDynamicObject() != nullptr && value.getDynamicObject() == baseline->second.getDynamicObject())
+            return false;
+        return ! sameText (storedTextOf (key, value), storedText (baseline->second));
     };
     const auto pending = [&] (const char* key, const juce::var& value, const juce::String& factoryText,
                               bool allowObjectMerge, bool isList)
@@ -434,7 +459,7 @@ juce::String LoudnessLibrary::save (juce::PropertySet* settings)
         {
             // An unchanged text is left alone: setValue would compare it whole, character by character.
             if (const auto text = texts.getValue (value.key, {}); ! settings->containsKey (value.key) || ! sameText (text, settings->getValue (value.key)))
-                settings->setValue (value.key, text);
+                replaceText (*settings, value.key, text);
             rememberSaved (value.key, value.value, settings);
             if (checkedKeys.contains (value.key))
                 writtenTexts[value.key] = texts.getValue (value.key, {});
@@ -548,8 +573,8 @@ juce::var LoudnessLibrary::valueToSave (juce::PropertySet* settings, const juce:
     // that appeared in the settings since this instance last read or wrote them.
     const auto current = loadMergedOnce (settings, key, factoryText, allowObjectMerge);
     juce::var known;
-    if (const auto baseline = baselineTexts.find (key); baseline != baselineTexts.end())
-        parseJson (baseline->second, known);
+    if (const auto baseline = baselineValues.find (key); baseline != baselineValues.end())
+        parseJson (storedText (baseline->second), known);
 
     std::set<juce::String> seen;
 
@@ -591,7 +616,7 @@ void LoudnessLibrary::saveEntry (juce::PropertySet* settings, const juce::String
 
 void LoudnessLibrary::rememberSaved (const juce::String& key, const juce::var& value, const juce::PropertySet* settings)
 {
-    baselineTexts[key] = storedTextOf (key, value);
+    baselineValues[key] = value;
 
     if (settings != nullptr && settings->containsKey (key))
         syncedTexts[key] = settings->getValue (key);
@@ -626,7 +651,11 @@ juce::String LoudnessLibrary::storedTextOf (const juce::String& key, const juce:
     const std::lock_guard lock (cacheLock);
     auto& rendered = renderedValues[key];
     if (rendered.value.getDynamicObject() != value.getDynamicObject())
-        rendered = RenderedValue { value, storedText (value) };
+    {
+        // A list changes a little from one save to the next: its last text's size is a good guess.
+        const auto lastSize = std::strlen (rendered.text.toRawUTF8());
+        rendered = RenderedValue { value, storedText (value, lastSize) };
+    }
     return rendered.text;
 }
 

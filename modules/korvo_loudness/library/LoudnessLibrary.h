@@ -163,8 +163,9 @@ private:
     /** Keys whose unreadable stored value the next save may replace. */
     std::set<juce::String> replaceableKeys;
 
-    /** The JSON text of each value as last read from or written to the settings. */
-    std::map<juce::String, juce::String> baselineTexts;
+    /** Each value as last read from or written to the settings. Its text is made only when a
+        save needs it: a value still in use (the same object) has the same text. */
+    std::map<juce::String, juce::var> baselineValues;
     /** The settings' text of each key when its value was last read or written: while they still
         hold it, no other instance has saved the value since. */
     std::map<juce::String, juce::String> syncedTexts;

@@ -9,6 +9,7 @@
 #include "settings/PluginUserOptions.h"
 #include "util/PluginProcessKind.h"
 #include "util/PluginProduct.h"
+#include "util/PluginStartupTrace.h"
 #include "util/PluginUtilities.h"
 #include "util/PluginWorkerGroup.h"
 
@@ -76,6 +77,7 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* stateId, bool withSi
 {
     // The threads that read and analyse a loaded file are made in the background meanwhile, so
     // that a file loaded soon after start does not wait for them.
+    PluginStartupTrace::mark ("processor body begins");
     PluginWorkerGroup::prepareThreads ((int) std::max (1u, std::thread::hardware_concurrency()));
 
     interfacesWillChange();
@@ -145,6 +147,7 @@ const juce::String LoudnessAudioProcessor::getName() const { return getPluginPro
 
 void LoudnessAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    PluginStartupTrace::mark ("processor prepared");
     {
         // The host's rate is published and the engine prepared under the state lock: a state
         // restore on another host thread decides from that rate whether to prepare the engine

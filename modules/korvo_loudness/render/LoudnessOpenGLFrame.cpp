@@ -5,6 +5,7 @@
 #include "processor/LoudnessAudioProcessor.h"
 #include "render/LoudnessUniformValues.h"
 #include "settings/PluginUserOptions.h"
+#include "util/PluginStartupTrace.h"
 
 #include <algorithm>
 #include <chrono>
@@ -257,6 +258,7 @@ void LoudnessOpenGLFrame::triggerRepaint()
 //==============================================================================
 void LoudnessOpenGLFrame::newOpenGLContextCreated()
 {
+    PluginStartupTrace::mark ("OpenGL context made");
     const std::lock_guard<std::mutex> renderLock (editor.getRenderLock());
     eventPump.noteCurrentConnection();
 
@@ -285,6 +287,7 @@ void LoudnessOpenGLFrame::newOpenGLContextCreated()
         // Each program is built when a frame first draws with it: the first frame waits for
         // its own programs alone, and a window closed meanwhile waits for no build.
         shaders.load (context, glVersion.load(), library["shaders"], &attached, LoudnessShaderLibrary::Builds::ON_FIRST_USE);
+        PluginStartupTrace::mark ("shader library read");
 
         if (auto* theme = editor.getTheme(); theme != nullptr && attached.load())
         {
@@ -295,6 +298,7 @@ void LoudnessOpenGLFrame::newOpenGLContextCreated()
     }
 
     contextAlive.store (true);
+    PluginStartupTrace::mark ("OpenGL resources made");
 
     // JUCE leaves a new context current on its OpenGL thread, and a frame that ends early (no
     // repaint due yet, or the message thread busy detaching) never releases it: only a frame
@@ -409,6 +413,7 @@ void LoudnessOpenGLFrame::prepareResources (PluginTheme& theme, int scaledWidth,
         glBufferData (GL_ELEMENT_ARRAY_BUFFER, indexBufferBytes, nullptr, GL_DYNAMIC_DRAW);
 
         buildFramebuffers (w, h, format.depth, theme.getBackgroundColour());
+        PluginStartupTrace::mark ("framebuffers made");
 
         // The raster texture buffer: 64 rows of one framebuffer width of RGBA32F texels.
         if (rasterTexture != 0)
@@ -441,6 +446,7 @@ void LoudnessOpenGLFrame::prepareResources (PluginTheme& theme, int scaledWidth,
             glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
         }
         image2DDirty = false;
+        PluginStartupTrace::mark ("buffers and 2-D layer made");
 
         theme.invalidateTextures();
         editor.requestGuiRefresh (true);
@@ -448,6 +454,7 @@ void LoudnessOpenGLFrame::prepareResources (PluginTheme& theme, int scaledWidth,
 
     if (updateThemeTextures (theme, options))
         editor.requestGuiRefresh (true);
+    PluginStartupTrace::mark ("theme textures uploaded");
 }
 
 void LoudnessOpenGLFrame::buildFramebuffers (int w, int h, int depth, juce::Colour background)
@@ -527,6 +534,7 @@ void LoudnessOpenGLFrame::renderFrame()
         return;
     }
 
+    PluginStartupTrace::mark ("first frame begins");
     beginPass();
     prepareResources (*theme, scaledW, scaledH);
     endPass (PASS_PREPARE);
@@ -539,6 +547,7 @@ void LoudnessOpenGLFrame::renderFrame()
     if (t1 == 0 || t2 == 0 || t2d == 0 || framebuffers[0] == 0)
     {
         // Not yet loaded for this context: ask again and try with the next frame.
+        PluginStartupTrace::mark ("frame waits for its textures");
         theme->invalidateTextures();
         clearScreen (background, scaledW, scaledH);
         clearedCount.fetch_add (1);
@@ -689,6 +698,8 @@ void LoudnessOpenGLFrame::renderFrame()
     glBindBuffer (GL_ELEMENT_ARRAY_BUFFER, 0);
     glBindVertexArray (0);
     glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
+
+    PluginStartupTrace::mark ("first full frame drawn");
 
     if (profiling.load())
     {

@@ -44,8 +44,17 @@ namespace
         std::string out;
 
     private:
-        void newLine() { out += "\r\n"; }
-        void spaces (int count) { out.append ((size_t) count, ' '); }
+        void newLine() { out.append ("\r\n", 2); }
+
+        void spaces (int count)
+        {
+            // From a run of blanks: append (count, ' ') takes a general path for every line.
+            static constexpr char blanks[] = "                                                                ";
+            constexpr auto most = (int) sizeof (blanks) - 1;
+            for (; count > most; count -= most)
+                out.append (blanks, (size_t) most);
+            out.append (blanks, (size_t) count);
+        }
 
         void writeArray (const juce::Array<juce::var>& array, int indent)
         {
@@ -176,9 +185,11 @@ namespace
     };
 } // namespace
 
-juce::String PluginJsonWriter::toString (const juce::var& value, bool allOnOneLine)
+juce::String PluginJsonWriter::toString (const juce::var& value, bool allOnOneLine, size_t expectedBytes)
 {
     Writer writer (allOnOneLine);
+    if (expectedBytes > 0)
+        writer.out.reserve (expectedBytes + expectedBytes / 16 + 4096);
     writer.write (value, 0);
     return juce::String::fromUTF8 (writer.out.data(), (int) writer.out.size());
 }

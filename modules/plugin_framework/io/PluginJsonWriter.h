@@ -9,5 +9,7 @@
     in order, and any object that is not a juce::DynamicObject is left out as JUCE leaves it. */
 namespace PluginJsonWriter
 {
-    juce::String toString (const juce::var& value, bool allOnOneLine);
+    /** expectedBytes: about the size of the text, when known (the last text of the same value),
+        so that the buffer is made once at its size instead of regrown from small. */
+    juce::String toString (const juce::var& value, bool allOnOneLine, size_t expectedBytes = 0);
 }

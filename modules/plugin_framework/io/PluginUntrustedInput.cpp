@@ -1,6 +1,7 @@
 #include "io/PluginUntrustedInput.h"
 
 #include "io/PluginByteScan.h"
+#include "io/PluginJsonReader.h"
 #include "io/PluginXmlEscape.h"
 
 #include <algorithm>
@@ -1510,8 +1511,8 @@ juce::String PluginUntrustedInput::parseJson (const juce::String& text, const Li
             return error;
 
         juce::var parsed;
-        if (const auto parse = juce::JSON::parse (text, parsed); parse.failed())
-            return "it is not valid JSON (" + parse.getErrorMessage() + ")";
+        if (const auto error = PluginJsonReader::parse (text, parsed, limits.maxDepth); error.isNotEmpty())
+            return "it is not valid JSON (" + error + ")";
 
         result = std::move (parsed);
         return {};

@@ -83,7 +83,8 @@ struct PluginUntrustedInput
         written will read back within a limit. */
     static size_t xmlSizeOf (const juce::ValueTree& tree);
 
-    /** Checks JSON text and parses it; the top level must be an object or an array. */
+    /** Checks JSON text and parses it (PluginJsonReader: the values JUCE's reader makes); the
+        top level must be an object or an array. */
     static juce::String parseJson (const juce::String& text, const Limits& limits, juce::var& result);
     /** Checks JSON text as parseJson does without making its values: whether it would parse
         (JUCE's reader takes every text that passes), at a fraction of the cost. */

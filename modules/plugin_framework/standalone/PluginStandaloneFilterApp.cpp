@@ -7,6 +7,7 @@
 #include "settings/PluginCommandLine.h"
 #include "settings/PluginGlobals.h"
 #include "util/PluginProduct.h"
+#include "util/PluginStartupTrace.h"
 
 #include <iostream>
 
@@ -106,6 +107,7 @@ bool PluginStandaloneFilterApp::backButtonPressed() { return false; }
 //==============================================================================
 void PluginStandaloneFilterApp::initialise (const juce::String&)
 {
+    PluginStartupTrace::mark ("application initialises");
     // JUCE's argument array, not the joined command line: quoted arguments stay whole.
     const juce::ArgumentList args ({}, getCommandLineParameterArray());
     const auto options = parseOptions (args);
@@ -144,6 +146,11 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
     if (! shouldCreateWindow (args))
         return;
 
+    // The window's first frame needs the OpenGL driver: it loads meanwhile (a run that saves a
+    // state file quits before any frame).
+    if (openGLPreload == nullptr && options.savePreset.isEmpty())
+        openGLPreload = std::make_unique<PluginOpenGLPreload>();
+
     juce::String error;
     if (isUnitTestMode())
     {
@@ -161,11 +168,14 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
     }
     else if (mainWindow == nullptr)
     {
+        PluginStartupTrace::mark ("window made");
         mainWindow.reset (createWindow());
+        PluginStartupTrace::mark ("window, processor, device and editor made");
         juce::LookAndFeel::setDefaultLookAndFeel (&theme.getLookAndFeel (DESKTOP_STYLE));
         windowCreated (args);
 
         error = applyOptions (parseOptions (args));
+        PluginStartupTrace::mark ("options applied");
         if (error.isNotEmpty())
             mainWindow = nullptr;
     }
@@ -193,11 +203,14 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
     {
         if (! windowConfigured)
             configureWindow (args);
+        PluginStartupTrace::mark ("window configured");
 
         mainWindow->setMinimised (false);
         mainWindow->setVisible (true);
+        PluginStartupTrace::mark ("window visible");
         mainWindow->toFront (true);
         mainWindow->grabKeyboardFocus();
+        PluginStartupTrace::mark ("window shown");
 
         if (! windowConfigured)
         {
@@ -246,6 +259,7 @@ void PluginStandaloneFilterApp::shutdown()
     selfTestWindow = nullptr;
     mainWindow = nullptr;
     windowConfigured = false;
+    openGLPreload = nullptr;
 
     if (windowSettings != nullptr)
         windowSettings->saveIfNeeded();
@@ -320,6 +334,7 @@ juce::PropertySet* PluginStandaloneFilterApp::openWindowSettings()
 juce::StandaloneFilterWindow* PluginStandaloneFilterApp::createWindow()
 {
     auto* settings = openWindowSettings();
+    PluginStartupTrace::mark ("window settings read");
     return new PluginStandaloneFilterWindow (getApplicationName(),
                                              juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                                              settings,

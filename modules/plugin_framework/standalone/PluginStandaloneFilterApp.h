@@ -2,6 +2,7 @@
 
 #include "gui/PluginTheme.h"
 #include "settings/PluginSettingsFile.h"
+#include "standalone/PluginOpenGLPreload.h"
 #include "standalone/PluginSelfTestWindow.h"
 #include "standalone/PluginStandaloneFilterWindow.h"
 #include "standalone/PluginStandaloneOptions.h"
@@ -122,6 +123,8 @@ private:
     class WindowSettings;
 
     juce::File windowSettingsFile, commonWindowSettingsFile;
+    /** Loads the OpenGL driver while the window is made; held until shutdown. */
+    std::unique_ptr<PluginOpenGLPreload> openGLPreload;
     std::unique_ptr<WindowSettings> windowSettings;
     std::unique_ptr<PluginSettingsFile> commonWindowSettings;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;

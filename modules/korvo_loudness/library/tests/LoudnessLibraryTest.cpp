@@ -1,7 +1,9 @@
 #include "library/LoudnessLibrary.h"
 
 #include "editor/LoudnessPresetManager.h"
+#include "io/PluginJsonReader.h"
 #include "io/PluginJsonWriter.h"
+#include "io/tests/PluginJsonTestValues.h"
 #include "params/PluginParams.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -274,7 +276,7 @@ TEST_F (LoudnessLibraryStored, SavesRaceNoHostReadingOrRenamingPrograms)
 
 // Stored files and the save's comparisons of stored texts depend on the exact text of a value:
 // the library's writer must give JUCE's text for everything it stores.
-TEST (LoudnessLibrary, StoredTextsAreJucesJsonText)
+TEST (LoudnessLibrary, StoredTextsAreJucesJsonTextAndReadAsJuceReadsThem)
 {
     LoudnessLibrary library;
     library.load (nullptr);
@@ -299,6 +301,18 @@ TEST (LoudnessLibrary, StoredTextsAreJucesJsonText)
     for (const auto& value : stored)
         for (const bool allOnOneLine : { false, true })
             EXPECT_TRUE (PluginJsonWriter::toString (value, allOnOneLine) == juce::JSON::toString (value, allOnOneLine, 15));
+
+    // And they read back as JUCE's reader reads them, built-in texts included.
+    const juce::String texts[] = { library.presetsText, library.themesText, library.shadersText, library.paramsMigrationText,
+                                   library.channelArrangementPresetsText, library.channelArrangementDefaultsText,
+                                   PluginJsonWriter::toString (library.getPresets(), false), PluginJsonWriter::toString (library.getPresets(), true) };
+    for (const auto& text : texts)
+    {
+        juce::var expected, actual;
+        ASSERT_TRUE (juce::JSON::parse (text, expected).wasOk());
+        ASSERT_TRUE (PluginJsonReader::parse (text, actual, 32).isEmpty());
+        EXPECT_EQ (PluginJsonTestValues::differenceOf (expected, actual), "") << text.substring (0, 80);
+    }
 
     // And as the settings hold it.
     juce::TemporaryFile temp (".settings");

@@ -1,9 +1,9 @@
 #include "io/PluginJsonWriter.h"
+#include "io/tests/PluginJsonTestValues.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <random>
 
 namespace
 {
@@ -21,53 +21,6 @@ namespace
                                            << "\nJUCE:  " << a.substr (from, 80) << "\nours:  " << b.substr (from, 80);
     }
 
-    juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
-    {
-        auto* made = new juce::DynamicObject();
-        for (const auto& [name, value] : properties)
-            made->setProperty (name, value);
-        return juce::var (made);
-    }
-
-    /** A random value of every kind the writer meets, up to the given depth. */
-    juce::var randomValue (std::mt19937& random, int depth)
-    {
-        static const juce::String pieces[] = { "a", "Preset", " ", "\"", "\\", "/", "\t", "\r\n", "\x01", "\x7f",
-                                               juce::String::fromUTF8 ("\xc3\xa9"), juce::String::fromUTF8 ("\xe2\x82\xac"),
-                                               juce::String::fromUTF8 ("\xf0\x9f\x8e\xb5"), "{[:,]}" };
-        const auto kind = std::uniform_int_distribution<int> (0, depth > 0 ? 8 : 6) (random);
-        std::uniform_real_distribution<double> real (-1.0, 1.0);
-        switch (kind)
-        {
-            case 0: return juce::var();
-            case 1: return (random() & 1) != 0;
-            case 2: return (int) random() - (int) (random() >> 1);
-            case 3: return real (random) * std::pow (10.0, std::uniform_int_distribution<int> (-9, 9) (random));
-            case 4: return (double) (float) real (random);
-            case 5: return (juce::int64) random() << 20;
-            case 6:
-            {
-                juce::String text;
-                for (int i = (int) (random() % 6); i > 0; --i)
-                    text += pieces[random() % std::size (pieces)];
-                return text;
-            }
-            case 7:
-            {
-                juce::Array<juce::var> array;
-                for (int i = (int) (random() % 4); i > 0; --i)
-                    array.add (randomValue (random, depth - 1));
-                return array;
-            }
-            default:
-            {
-                auto* made = new juce::DynamicObject();
-                for (int i = (int) (random() % 4); i > 0; --i)
-                    made->setProperty (randomValue (random, 0).toString() + juce::String (i), randomValue (random, depth - 1));
-                return juce::var (made);
-            }
-        }
-    }
 } // namespace
 
 TEST (PluginJsonWriter, WritesJucesTextForEveryKindOfValue)
@@ -81,8 +34,8 @@ TEST (PluginJsonWriter, WritesJucesTextForEveryKindOfValue)
         juce::String::fromUTF8 ("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5"),
         juce::Array<juce::var>(), juce::var (new juce::DynamicObject()),
         juce::Array<juce::var> { 1, "two", juce::Array<juce::var> { juce::Array<juce::var>() }, juce::var (new juce::DynamicObject()) },
-        object ({ { "name", "A \"name\"" }, { "user", true }, { "x", juce::Array<juce::var> { 0.5, juce::var() } },
-                  { "caf\xc3\xa9", object ({ { "deep", object ({ { "deeper", juce::Array<juce::var> { 1 } } }) } }) } }),
+        PluginJsonTestValues::object ({ { "name", "A \"name\"" }, { "user", true }, { "x", juce::Array<juce::var> { 0.5, juce::var() } },
+                  { "caf\xc3\xa9", PluginJsonTestValues::object ({ { "deep", PluginJsonTestValues::object ({ { "deeper", juce::Array<juce::var> { 1 } } }) } }) } }),
     };
 
     for (const bool allOnOneLine : { false, true })
@@ -96,7 +49,7 @@ TEST (PluginJsonWriter, WritesJucesTextForRandomNestedValues)
     std::mt19937 random (20261215);
     for (int i = 0; i < 300; ++i)
     {
-        const auto value = randomValue (random, 5);
+        const auto value = PluginJsonTestValues::randomValue (random, 5);
         for (const bool allOnOneLine : { false, true })
             ASSERT_TRUE (sameText (juce::JSON::toString (value, allOnOneLine, 15), PluginJsonWriter::toString (value, allOnOneLine)))
                 << "value " << i;

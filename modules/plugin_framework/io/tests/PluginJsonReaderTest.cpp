@@ -1,0 +1,124 @@
+#include "io/PluginJsonReader.h"
+#include "io/tests/PluginJsonTestValues.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace
+{
+    constexpr int MAX_DEPTH = 32;
+
+    /** Ours and JUCE's reading of a text agree: both refuse it, or both make the same value. */
+    testing::AssertionResult readsAsJuce (const juce::String& text)
+    {
+        juce::var expected, actual;
+        const auto juceResult = juce::JSON::parse (text, expected);
+        const auto error = PluginJsonReader::parse (text, actual, MAX_DEPTH);
+
+        if (juceResult.failed() || error.isNotEmpty())
+        {
+            if (juceResult.failed() && error.isNotEmpty() && actual.isVoid())
+                return testing::AssertionSuccess();
+            return testing::AssertionFailure() << "JUCE: " << (juceResult.failed() ? juceResult.getErrorMessage() : "read")
+                                               << ", ours: " << (error.isEmpty() ? juce::String ("read") : error);
+        }
+
+        if (const auto difference = PluginJsonTestValues::differenceOf (expected, actual); ! difference.empty())
+            return testing::AssertionFailure() << difference;
+        return testing::AssertionSuccess();
+    }
+} // namespace
+
+TEST (PluginJsonReader, ReadsAndRefusesAsJuceDoes)
+{
+    const char* const texts[] = {
+        // Structure, whitespace, what JUCE ignores after the value.
+        "", " \t\r\n", "{}", "[]", "[1,]", "{\"a\": 1,}", " [ 1 , 2 ] ", "\v[\f1\v]\f", "[1] trailing", "{} {",
+        "[[], {}, [[]], {\"a\": {}}]", "[true, false, null]",
+        "x", "1", "\"text\"", "[", "{", "[1", "[1 2]", "[,1]", "[tru]", "[nul]", "[True]", "{\"a\" 1}", "{\"a\": 1 \"b\": 2}",
+        "{'a': 1}", "{a: 1}", "{\"a\": }", "{,}", "[1}", "{\"a\": 1]",
+        // Integers at the borders of int and int64, leading zeros, signs.
+        "[0, -0, 7, 007, -12, 2147483647, 2147483648, -2147483647, -2147483648, -2147483649]",
+        "[9223372036854775807, -9223372036854775807, 4294967296, 00000000000000000000001]",
+        "[- 5, -\t7]", "[12a]", "[1-2]", "[+1]", "[0x10]",
+        // Doubles: fractions, exponents, -0, rounding, the ends of the range, JUCE's 18 digits.
+        "[0.0, -0.0, 0.1, 0.5, -2.5, 1.0, 1., 1.e3, 01.5, 3.14159, 0.30000000000000004, 1.7976931348623157e308]",
+        "[1e5, 1E+2, 1e-5, 1.5e-3, -1.5E3, 0e5, 0.0e-5, 1e0000000000005, 1e-000000123456789, 1.5e99999, 1e22, 1e23, 1e-22, 1e-23]",
+        "[1e308, 1e309, -1e309, 1e-400, 4.9e-324, 2.2250738585072014e-308, 1e-320, 0e308, 0e310, -0e807, 0.0e400, 0e-807]",
+        "[9007199254740993.0, 9007199254740992.5, 123456789012345678.9, 1234567890123456789.5, 123456789012345678901234567890.5]",
+        "[0.000000000000000000001, 0.1234567890123456789, 123456789012345678901234567890e-10, 0.000001e10]",
+        "[0.37, 0.37000000476837158, 16384.0, 1.0e-7, 123456789.0, 7.2999997138977051]",
+        "[1e]", "[1e+]", "[1.5.3]", "[1.5e]", "[1.5x]", "[.5]", "[1..2]",
+        // Strings: escapes, \u and surrogate halves, raw control and non-ASCII characters, quotes.
+        "[\"a\\\"b\\\\c\\/d\\'e\\a\\b\\f\\n\\r\\t\"]", "[\"\\u00e9\\u20AC\\u0041\"]", "[\"\\ud83c\\udfb5\", \"\\udc00\", \"\\ud800x\"]",
+        "[\"\\x\\q\\0\"]", "['single', 'it\\'s', '\"']", "[\"a\tb\nc\x01\"]", "[\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5\"]",
+        "[\"\"]", "[\"\\u0000\"]", "[\"\\u12\"]", "[\"\\u12g4\"]", "[\"abc", "[\"\\", "[\"\\u", "['abc\"]",
+        // Keys: repeated (JUCE keeps the place, and an equal value of the same kind), escaped, empty.
+        "{\"a\": 1, \"b\": 2, \"a\": 3}", "{\"a\": 1.0, \"a\": 1}", "{\"a\": 1e-20, \"a\": 2e-20}", "{\"a\": [1], \"a\": [1]}",
+        "{\"k\\u00e9y\": 1, \"k\xc3\xa9y\": 2}", "{\"\": 1}", "{\"\\u0041\": {\"A\": 2}}", "{\"a\\\"b\": true}",
+    };
+
+    for (const auto* text : texts)
+        EXPECT_TRUE (readsAsJuce (juce::String::fromUTF8 (text))) << "text " << text;
+
+    // A key in many objects and many keys in one object (the cache of identifiers grows).
+    juce::String many = "[";
+    for (int i = 0; i < 2000; ++i)
+        many << "{\"id" << (i % 700) << "\": " << i << ", \"same\": " << i << ", \"id" << (i % 3) << "\": \"x\"},";
+    EXPECT_TRUE (readsAsJuce (many + "{}]"));
+}
+
+TEST (PluginJsonReader, ReadsRandomValuesAsJuceDoes)
+{
+    std::mt19937 random (20261215);
+    for (int i = 0; i < 400; ++i)
+    {
+        const auto value = juce::Array<juce::var> { PluginJsonTestValues::randomValue (random, 6) };
+        for (const bool allOnOneLine : { false, true })
+            ASSERT_TRUE (readsAsJuce (juce::JSON::toString (value, allOnOneLine, 15))) << "value " << i;
+    }
+}
+
+// Where JUCE's reader goes wrong (a value made from a character's code, an integer or exponent
+// that overflows, a stack overflow), the text is refused with its reason.
+TEST (PluginJsonReader, RefusesWhatJuceReadsWrong)
+{
+    const struct { const char* text; const char* reason; } cases[] = {
+        { "[-]", "'-' without a number" },
+        { "[-x]", "'-' without a number" },
+        { "[1, -", "'-' without a number" },
+        { "[9223372036854775808]", "integer too large" },
+        { "[-99999999999999999999]", "integer too large" },
+        { "[1e1234567890]", "too long an exponent" },
+        { "[1e922337203685477580722]", "too long an exponent" },
+        { "[1.5E-00012345678901]", "too long an exponent" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::var result = 1;
+        const auto error = PluginJsonReader::parse (c.text, result, MAX_DEPTH);
+        EXPECT_TRUE (error.contains (c.reason)) << c.text << ": " << error;
+        EXPECT_TRUE (result.isVoid()) << c.text;
+    }
+}
+
+TEST (PluginJsonReader, RefusesNestingDeeperThanTheLimitWithoutRecursingDeeper)
+{
+    const auto nested = [] (int levels, const char* open, const char* close)
+    {
+        return juce::String::repeatedString (open, levels) + "1" + juce::String::repeatedString (close, levels);
+    };
+
+    juce::var result;
+    EXPECT_TRUE (PluginJsonReader::parse (nested (MAX_DEPTH, "[", "]"), result, MAX_DEPTH).isEmpty());
+    EXPECT_TRUE (readsAsJuce (nested (MAX_DEPTH, "{\"a\":", "}")));
+
+    for (const auto levels : { MAX_DEPTH + 1, 1000000 })
+    {
+        const auto error = PluginJsonReader::parse (nested (levels, "{\"a\":[", "]}"), result, MAX_DEPTH);
+        EXPECT_TRUE (error.contains ("deeper than 32 levels")) << error;
+        EXPECT_TRUE (result.isVoid());
+    }
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+/** Loads the system's OpenGL driver on a thread of its own while the program makes its window,
+    processor and editor, so that the window's first OpenGL context finds it loaded.
+
+    Making the first context loads libGL, the X server's GLX driver and what that needs (with
+    Mesa's software renderer, the whole of LLVM): hundreds of milliseconds of loading and
+    relocating that the message thread would otherwise spend between showing the window and its
+    first frame. The thread opens an X connection of its own and asks GLX for its framebuffer
+    configurations, which loads the driver, and holds the connection until the preload is
+    destroyed (closing it sooner could unload a driver nothing else holds yet). Nothing is drawn
+    and nothing the window uses is shared; without a display or GLX the thread just ends.
+    Made on the message thread after the window system has opened its display. */
+class PluginOpenGLPreload
+{
+public:
+    PluginOpenGLPreload();
+    /** Closes the preload's X connection and joins its thread. */
+    ~PluginOpenGLPreload();
+
+    /** True once the thread has finished loading (with or without success). */
+    bool isFinished() const;
+    /** True when the thread found GLX framebuffer configurations on the display. */
+    bool foundConfigurations() const;
+
+private:
+    void run();
+
+    mutable std::mutex lock;
+    std::condition_variable changed;
+    bool finished = false;
+    bool found = false;
+    bool closing = false;
+    std::thread thread;
+};
