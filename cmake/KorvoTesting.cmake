@@ -8,5 +8,5 @@ function(korvo_add_test_executable name)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 600 ENVIRONMENT "KORVO_TESTING=1")
+        PROPERTIES TIMEOUT ${KORVO_TEST_TIMEOUT} ENVIRONMENT "KORVO_TESTING=1")
 endfunction()

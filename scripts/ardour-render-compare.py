@@ -46,4 +46,23 @@ if shift is None:
         if out[2 * (probe + s)] == value and mismatches(s) == 0:
             shift = s
             break
-print('nan=%d nanAt=%s shift=%s mismatches0=%d frames=%d' % (nan, [(i // 2, i % 2) for i in nanAt], shift, bad0, frames))
+def differing(shift):
+    """Per channel: the stretches (first frame, last frame, frames that differ) where the export
+    is not the reference shifted by shift, gaps under a cycle joined."""
+    result = []
+    for ch in range(2):
+        runs = []
+        for i in range(start, frames - 4096):
+            if out[2 * i + ch] != ref[2 * (i - shift) + ch]:
+                if runs and i - runs[-1][1] <= 1024:
+                    runs[-1][1] = i
+                    runs[-1][2] += 1
+                else:
+                    runs.append([i, i, 1])
+        result.append([tuple(r) for r in runs[:6]] + (['...'] if len(runs) > 6 else []))
+    return result
+line = 'nan=%d nanAt=%s shift=%s mismatches0=%d frames=%d' % (nan, [(i // 2, i % 2) for i in nanAt], shift, bad0, frames)
+if shift is None:
+    # Partly wrong: where, against the unshifted reference, per channel.
+    line += ' differing=%s' % differing(0)
+print(line)

@@ -1,40 +1,12 @@
 #pragma once
 
 #include "KorvoBareXServer.h"
+#include "KorvoTestTime.h"
 
 #include <juce_opengl/juce_opengl.h>
 
 #include <atomic>
-#include <cmath>
 #include <functional>
-
-/** How many times longer than on a quiet machine a wait may take now, at least 1: the times
-    tests wait for the program stretch by KORVO_TEST_TIME_SCALE (sanitizer builds run several
-    times slower) and by the machine's load per core (the one-minute load average over the
-    cores), read at each call, so that other jobs on the machine do not fail the tests while a
-    program that hangs still does. */
-inline int korvoTestTimeScale()
-{
-    static const auto base = juce::jmax (1, juce::SystemStats::getEnvironmentVariable ("KORVO_TEST_TIME_SCALE", "1").getIntValue());
-    const auto cores = juce::jmax (1, juce::SystemStats::getNumCpus());
-    const auto load = juce::File ("/proc/loadavg").loadFileAsString().getDoubleValue();
-    return base * juce::jmax (1, (int) std::ceil (load / cores));
-}
-
-/** Runs the message loop until the condition holds or the time-out (stretched by
-    korvoTestTimeScale) passes; answers the condition. Waits in 5 ms steps, so timers and OpenGL
-    frames keep coming. */
-inline bool korvoWaitFor (const std::function<bool()>& condition, int timeoutMs = 20000)
-{
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + (double) timeoutMs * korvoTestTimeScale();
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > deadline)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
-}
 
 /** Runs a function on the context's OpenGL thread and waits (running the message loop) until it
     has run; false when it did not run within the time-out. */

@@ -1,4 +1,5 @@
 #include "KorvoBareXServer.h"
+#include "KorvoTestTime.h"
 #include "TessalyVst3HostAssertions.h"
 #include "TessalyVst3HostMemory.h"
 #include "TessalyVst3Loading.h"
@@ -622,11 +623,12 @@ TEST_F (TessalyVst3, AnOfflineRenderLeavesTheHistoryOfARealTimeRun)
     ASSERT_NE (live.editor, nullptr);
 
     // Both at once: the render takes a moment, the real-time run its minute. Each history is
-    // taken a second after its last block (the display's delay), as a user would look at it.
+    // taken a second after its last block (the display's delay), as a user would look at it;
+    // the snapshot is there once a frame has run after it was asked for, which under a
+    // sanitizer or a loaded machine's software renderer can take seconds.
     constexpr double seconds = 60.0;
-    // The display's waits stretch under sanitizers.
-    const auto scale = juce::jmax (1, juce::SystemStats::getEnvironmentVariable ("KORVO_TEST_TIME_SCALE", "1").getIntValue());
     const auto pumpFor = [] (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); };
+    const auto snapshotTaken = [] (Render& r) { return korvoWaitFor ([&r] { return ! r.sourceAverage (0).empty(); }, 30000); };
     const auto began = juce::Time::getMillisecondCounterHiRes();
     fast.start (seconds, false);
     live.start (seconds, true);
@@ -634,14 +636,15 @@ TEST_F (TessalyVst3, AnOfflineRenderLeavesTheHistoryOfARealTimeRun)
     while (! fast.done)
         pumpFor (10);
     std::cout << "60 s rendered in " << juce::String (juce::Time::getMillisecondCounterHiRes() - began, 0) << " ms" << std::endl;
-    pumpFor (1000 * scale);
+    pumpFor (1000);
     fast.takeSnapshot();
+    ASSERT_TRUE (snapshotTaken (fast)) << "no snapshot of the offline render";
 
     while (! live.done)
         pumpFor (50);
-    pumpFor (1000 * scale);
+    pumpFor (1000);
     live.takeSnapshot();
-    pumpFor (1000 * scale);
+    ASSERT_TRUE (snapshotTaken (live)) << "no snapshot of the real-time run";
 
     for (int channel = 0; channel < 2; ++channel)
     {
