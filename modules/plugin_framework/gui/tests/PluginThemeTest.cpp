@@ -368,15 +368,18 @@ TEST (PluginTheme, PaletteChangeRecoloursTextBoxesWithoutMakingThemAgain)
                 return label;
         return nullptr;
     };
-    auto* sliderBox = textBox (slider);
-    auto* comboBoxText = textBox (comboBox);
+    // Watched: a box made again may well take the address of the one it replaces.
+    const juce::Component::SafePointer<juce::Label> sliderBox (textBox (slider));
+    const juce::Component::SafePointer<juce::Label> comboBoxText (textBox (comboBox));
     ASSERT_NE (sliderBox, nullptr);
     ASSERT_NE (comboBoxText, nullptr);
 
     theme.setColour (PluginTheme::COLOUR_OUTPUT, juce::Colour (0xFF12C456));
     theme.reapplyLookAndFeel (&window);
-    EXPECT_EQ (textBox (slider), sliderBox);
-    EXPECT_EQ (textBox (comboBox), comboBoxText);
+    ASSERT_NE (sliderBox, nullptr);
+    ASSERT_NE (comboBoxText, nullptr);
+    EXPECT_EQ (textBox (slider), sliderBox.getComponent());
+    EXPECT_EQ (textBox (comboBox), comboBoxText.getComponent());
     const auto text = theme.getLookAndFeel (1).textColour;
     for (const int id : { (int) juce::Label::textColourId, (int) juce::TextEditor::textColourId })
     {
