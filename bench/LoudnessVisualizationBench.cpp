@@ -184,8 +184,11 @@ BENCHMARK (VisualizationFrame)->Arg (0)->Arg (1)->Arg (2)->Arg (4)->Arg (3)->Use
     histograms, the median CPU time of the OpenGL thread in the frames without and with
     histograms (their serial part, which the machine's load sways less); then, from further rounds waiting for the GPU around every pass, the median wall
     time of each pass of the frames without and with histograms ("off_raster_ms",
-    "histograms_raster_ms" ...), which tell where the difference lies, and the pixels their
-    raster pass copied into its framebuffer ("off_raster_copied_px" ...). Argument 1 reuses what
+    "histograms_raster_ms" ...), which tell where the difference lies, the pixels their
+    raster pass copied into its framebuffer ("off_raster_copied_px" ...; none where the
+    framebuffer showed the still picture already, as after a frame without histograms), the
+    pixels its programs ran over, searching the traces and filling ("histograms_raster_trace_px",
+    "histograms_raster_fill_px"), and its draw calls ("histograms_raster_draws"). Argument 1 reuses what
     did not change between frames (the still picture and the 2-D layer), as the editor does;
     argument 0 draws every pass in full, which leaves the raster pass beside the whole frame as
     it used to be drawn. */
@@ -241,7 +244,7 @@ static void VisualizationFrameRatio (benchmark::State& state)
     // The same rounds profiled: the median wall time of each pass of the frames without and with
     // histograms ("off_raster_ms", "histograms_raster_ms" ...).
     std::array<std::array<std::vector<double>, LoudnessOpenGLFrame::PASS_COUNT>, 2> passes;
-    std::array<std::vector<double>, 2> copiedPixels, panelsReadingLevels;
+    std::array<std::vector<double>, 2> copiedPixels, panelsReadingLevels, tracePixels, fillPixels, rasterDraws;
     frame.setProfiling (true);
     for (int round = 0; round < 15; ++round)
     {
@@ -256,7 +259,11 @@ static void VisualizationFrameRatio (benchmark::State& state)
                 for (size_t p = 0; p < times.size(); ++p)
                     passes[(size_t) kind][p].push_back (times[p]);
                 copiedPixels[(size_t) kind].push_back ((double) frame.getStatistics().lastRasterCopiedPixels);
-                panelsReadingLevels[(size_t) kind].push_back ((double) frame.getStatistics().lastPanelsReadingLevels);
+                const auto statistics = frame.getStatistics();
+                panelsReadingLevels[(size_t) kind].push_back ((double) statistics.lastPanelsReadingLevels);
+                tracePixels[(size_t) kind].push_back ((double) statistics.lastRasterTracePixels);
+                fillPixels[(size_t) kind].push_back ((double) statistics.lastRasterFillPixels);
+                rasterDraws[(size_t) kind].push_back ((double) statistics.lastRasterDraws);
             }
             juce::MessageManager::getInstance()->runDispatchLoopUntil (16);
         }
@@ -285,6 +292,9 @@ static void VisualizationFrameRatio (benchmark::State& state)
             state.counters[name + korvoPassNames[p]] = median (passes[kind][p]);
         state.counters[name + "raster_copied_px"] = median (copiedPixels[kind]);
         state.counters[name + "panels_reading_levels"] = median (panelsReadingLevels[kind]);
+        state.counters[name + "raster_trace_px"] = median (tracePixels[kind]);
+        state.counters[name + "raster_fill_px"] = median (fillPixels[kind]);
+        state.counters[name + "raster_draws"] = median (rasterDraws[kind]);
     }
 }
 BENCHMARK (VisualizationFrameRatio)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (40);
@@ -302,7 +312,8 @@ BENCHMARK (VisualizationFrameRatio)->Arg (0)->Arg (1)->UseManualTime()->Unit (be
     pixels painted and uploaded per second and blended per frame (reusing); the share of frames
     whose raster pass kept or copied the picture a frame before it drew (reusing); and, from a last
     window reusing with profiling on, the median CPU milliseconds of each pass, then the pixels
-    and rectangles the last frame's overlay drew ("overlay_px", "overlay_quads"). */
+    and rectangles the last frame's overlay drew ("overlay_px", "overlay_quads"), and the pixels
+    and draw calls of its raster pass ("raster_trace_px", "raster_fill_px", "raster_draws"). */
 static void EditorLiveCpu (benchmark::State& state)
 {
     const auto maximised = state.range (0) == 2;
@@ -386,6 +397,9 @@ static void EditorLiveCpu (benchmark::State& state)
     state.counters["overlay_px"] = (double) last.lastOverlayPixels;
     state.counters["overlay_copied_px"] = (double) last.lastOverlayCopiedPixels;
     state.counters["overlay_quads"] = (double) last.lastOverlayQuads;
+    state.counters["raster_trace_px"] = (double) last.lastRasterTracePixels;
+    state.counters["raster_fill_px"] = (double) last.lastRasterFillPixels;
+    state.counters["raster_draws"] = (double) last.lastRasterDraws;
 }
 BENCHMARK (EditorLiveCpu)->Arg (0)->Arg (1)->Arg (2)->UseManualTime()->Unit (benchmark::kSecond)->Iterations (5);
 

@@ -932,6 +932,9 @@ void LoudnessOpenGLFrame::rasterPass (int framebuffer, GLuint panelTexture, GLui
     rasterRowsUsed = 0;
     pass.rasterFramebuffer = framebuffer;
     lastRasterCopiedPixels.store (0);
+    lastRasterTracePixels.store (0);
+    lastRasterFillPixels.store (0);
+    lastRasterDraws.store (0);
     // The key of the picture the panels make begins with what the programs read beyond the
     // panels themselves.
     rasterKey.clear();
@@ -1817,6 +1820,7 @@ void LoudnessOpenGLFrame::drawColumnRows()
             pending.columnsDue = false;
         }
         batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (columnsProgram).attributes.get());
+        lastRasterDraws.fetch_add (1);
         batch.setSize (bufferWidth.load(), bufferHeight.load());
     }
 }
@@ -1922,6 +1926,7 @@ bool LoudnessOpenGLFrame::keepMeterLevels (int width, int height)
         batch.reset (false);
         batch.addQuad (panel.overscanRect, panel.colour, pending.row, (float) pending.count, panel.bucketOffset);
         batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (program).attributes.get());
+        lastRasterDraws.fetch_add (1);
     }
     levelKey = key;
     levelsWritten = true;
@@ -2058,24 +2063,31 @@ void LoudnessOpenGLFrame::drawPendingRasterPanels()
         const auto& panel = pending.record;
         const auto program = LoudnessShaderLibrary::RASTER_FIRST + pending.variant;
 
-        const auto drawSpans = [&] (int index, const std::vector<LoudnessRasterCoverage::Span>& spans)
+        const auto drawSpans = [&] (int index, const std::vector<LoudnessRasterCoverage::Span>& spans, std::atomic<int64_t>& shaded)
         {
             if (spans.empty())
                 return;
             shaders.use (index);
             useRasterProgram (pending, index);
             batch.reset (false);
+            double pixels = 0.0;
             for (const auto& span : spans)
+            {
                 batch.addQuadPart (span.x0, span.y0, span.x1, span.y1, panel.overscanRect, panel.colour, pending.row, (float) pending.count,
                                    panel.bucketOffset);
+                pixels += ((double) span.x1 - span.x0) * ((double) span.y1 - span.y0);
+            }
             batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (index).attributes.get());
+            shaded.fetch_add ((int64_t) std::llround (pixels));
+            lastRasterDraws.fetch_add (1);
         };
 
         if (pending.split)
         {
             drawSpans (pending.lowerTraceInReach ? program : rasterPartProgram (pending, LoudnessShaderLibrary::RASTER_TRACE_FIRST, levelsKept),
-                       pending.traceSpans);
-            drawSpans (rasterPartProgram (pending, LoudnessShaderLibrary::RASTER_FILL_FIRST, levelsKept), pending.fillSpans);
+                       pending.traceSpans, lastRasterTracePixels);
+            drawSpans (rasterPartProgram (pending, LoudnessShaderLibrary::RASTER_FILL_FIRST, levelsKept), pending.fillSpans,
+                       lastRasterFillPixels);
             panelsReadingLevels += levelsKept ? 1 : 0;
         }
         else
@@ -2085,6 +2097,9 @@ void LoudnessOpenGLFrame::drawPendingRasterPanels()
             batch.reset (false);
             batch.addQuad (panel.overscanRect, panel.colour, pending.row, (float) pending.count, panel.bucketOffset);
             batch.draw (vertexBuffer, indexBuffer, vertexBufferBytes, indexBufferBytes, shaders.get (program).attributes.get());
+            const auto quad = panel.overscanRect.getIntersection ({ 0.0f, 0.0f, (float) w, (float) h });
+            lastRasterTracePixels.fetch_add ((int64_t) std::llround ((double) quad.getWidth() * quad.getHeight()));
+            lastRasterDraws.fetch_add (1);
         }
     }
     pendingPanelCount = 0;
@@ -2306,6 +2321,9 @@ LoudnessOpenGLFrame::Statistics LoudnessOpenGLFrame::getStatistics() const
     statistics.keptRasterPictures = keptRasterCount.load();
     statistics.copiedRasterPictures = copiedRasterCount.load();
     statistics.lastRasterCopiedPixels = lastRasterCopiedPixels.load();
+    statistics.lastRasterTracePixels = lastRasterTracePixels.load();
+    statistics.lastRasterFillPixels = lastRasterFillPixels.load();
+    statistics.lastRasterDraws = lastRasterDraws.load();
     statistics.meterLevelWrites = levelWriteCount.load();
     statistics.lastPanelsReadingLevels = lastPanelsReadingLevels.load();
     statistics.stillCopies = stillCopyCount.load();

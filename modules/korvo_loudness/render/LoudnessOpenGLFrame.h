@@ -191,6 +191,9 @@ public:
         uint64_t keptRasterPictures = 0;  // raster passes whose framebuffer showed their picture already
         uint64_t copiedRasterPictures = 0; // ... that copied it from the other framebuffer
         int64_t lastRasterCopiedPixels = 0; // pixels the last raster pass copied into its framebuffer (still picture or other framebuffer)
+        int64_t lastRasterTracePixels = 0;  // pixels the last raster pass ran a program searching the traces over (trace spans, whole quads)
+        int64_t lastRasterFillPixels = 0;   // ... and the fill-only program over (fill spans)
+        int lastRasterDraws = 0;            // draw calls of the last raster pass (column rows, meter levels, panels)
         uint64_t meterLevelWrites = 0;    // raster passes that wrote the meter's levels under the split panels
         int lastPanelsReadingLevels = 0;  // split panels the last raster pass drew reading the levels written before
         uint64_t stillCopies = 0;         // delta passes copied from the still picture
@@ -460,6 +463,8 @@ private:
     std::atomic<uint64_t> keptRasterCount { 0 }, copiedRasterCount { 0 }, levelWriteCount { 0 };
     std::atomic<int> lastPanelsReadingLevels { 0 };
     std::atomic<int64_t> lastRasterCopiedPixels { 0 };
+    std::atomic<int64_t> lastRasterTracePixels { 0 }, lastRasterFillPixels { 0 };
+    std::atomic<int> lastRasterDraws { 0 };
     std::atomic<int64_t> lastOverlayPixels { 0 };
     std::atomic<int> lastOverlayQuads { 0 };
     std::atomic<int64_t> lastOverlayCopiedPixels { 0 };

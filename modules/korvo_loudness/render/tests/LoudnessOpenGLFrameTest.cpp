@@ -697,6 +697,7 @@ TEST_F (RecordedRasterPanels, PanelsDrawnInSpansLookAsTheirWholeQuads)
         };
 
         int panelsReadingLevels = 0;
+        int64_t shadedPixels = 0;
         const auto draw = [&] (bool panelsShown, bool spans, std::vector<uint8_t>& pixels)
         {
             return korvoRunOnGLThread (screen.frame().getContext(), [&]
@@ -724,12 +725,19 @@ TEST_F (RecordedRasterPanels, PanelsDrawnInSpansLookAsTheirWholeQuads)
                 screen.frame().setPassReuseEnabled (false);
                 screen.frame().renderFrameNow();
                 readScreen (pixels, w, h);
-                panelsReadingLevels = screen.frame().getStatistics().lastPanelsReadingLevels;
+                const auto statistics = screen.frame().getStatistics();
+                panelsReadingLevels = statistics.lastPanelsReadingLevels;
+                shadedPixels = statistics.lastRasterTracePixels + statistics.lastRasterFillPixels;
                 renderer.records.clear();
             });
         };
         ASSERT_TRUE (draw (false, true, empty));
         ASSERT_TRUE (draw (true, false, whole));
+        // Whole quads: every panel's quad within the buffer is shaded, none filled alone.
+        int64_t quadPixels = 0;
+        for (const auto& p : panels)
+            quadPixels += (int64_t) std::llround ((double) p.overscan.getWidth() * p.overscan.getHeight());
+        EXPECT_NEAR ((double) shadedPixels, (double) quadPixels, 1.0);
         const auto drawn = differenceOf (whole, empty).differing;
         // Dotted traces keep only their dots.
         EXPECT_GT (drawn, c.dotted ? 800 : 5000);
@@ -739,6 +747,9 @@ TEST_F (RecordedRasterPanels, PanelsDrawnInSpansLookAsTheirWholeQuads)
         for (const auto again : { false, true })
         {
             ASSERT_TRUE (draw (true, true, split));
+            // The spans shade the drawn pixels at least, and fewer than the whole quads.
+            EXPECT_GE (shadedPixels, drawn);
+            EXPECT_LT (shadedPixels, quadPixels);
             if (again)
             {
                 EXPECT_GT (panelsReadingLevels, 0);
