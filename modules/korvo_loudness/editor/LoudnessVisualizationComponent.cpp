@@ -390,7 +390,7 @@ void LoudnessVisualizationComponent::timerCallback()
     if (editor != nullptr && (editor->isRefreshPending() || editor->isFullRefreshPending() || editor->isStateSlotsChangePending()))
     {
         const juce::Component::SafePointer<LoudnessVisualizationComponent> self (this);
-        editor->runPendingRefresh();
+        editor->pollPendingRefresh();
         if (self == nullptr)
             return;
     }
