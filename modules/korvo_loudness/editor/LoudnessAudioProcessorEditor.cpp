@@ -25,8 +25,6 @@ constexpr int defaultWidth = 1024;
 constexpr int defaultHeight = 576;
 constexpr int unitTestWidth = 240;
 constexpr int unitTestHeight = 120;
-/** A polled refresh that took longer than a frame of the visualization's timer is paced. */
-constexpr double SLOW_REFRESH_MS = 16.0;
 
 std::mutex& modesOverrideLock()
 {
@@ -489,25 +487,6 @@ void LoudnessAudioProcessorEditor::runPendingRefresh()
         slotsChanged();
     if (isRefreshPending() || isFullRefreshPending())
         handleCommandMessage (EDITOR_COMMAND_REFRESH);
-}
-
-void LoudnessAudioProcessorEditor::pollPendingRefresh()
-{
-    const auto startMs = juce::Time::getMillisecondCounterHiRes();
-    if (startMs < m_polledRefreshResumeMs)
-        return;
-
-    const SafePointer<LoudnessAudioProcessorEditor> self (this);
-    runPendingRefresh();
-    if (self == nullptr)
-        return;
-
-    // A refresh slower than a frame (a slow machine, a host loading programs without pause)
-    // waits as long again before the next: the frame timer's messages would otherwise follow
-    // one another without a gap, and the message loop (the host's, for a plug-in) would never
-    // run dry. The marks stay set meanwhile: the next refresh shows the state as it is then.
-    const auto tookMs = juce::Time::getMillisecondCounterHiRes() - startMs;
-    m_polledRefreshResumeMs = tookMs > SLOW_REFRESH_MS ? startMs + 2.0 * tookMs : 0.0;
 }
 
 void LoudnessAudioProcessorEditor::postEditorCommand (int32_t command)

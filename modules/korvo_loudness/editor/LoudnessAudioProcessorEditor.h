@@ -162,9 +162,6 @@ public:
         the visualization's frame timer calls this to pick them up. The capture run, which
         processes audio without running the message loop, calls it too. Message thread. */
     void runPendingRefresh();
-    /** The frame timer's call: runPendingRefresh, paced after a refresh slower than a frame
-        (see the .cpp). Message thread. */
-    void pollPendingRefresh();
 
     void postEditorCommand (int32_t command) override;
     bool isCaptureContextAttached() const override;
@@ -241,8 +238,6 @@ private:
     std::unique_ptr<LoudnessGui> m_gui;
     juce::Component* m_guiComponent = nullptr;
     bool m_guiAttached = false;
-    /** pollPendingRefresh runs no refresh before this time (ms, Time::getMillisecondCounterHiRes). */
-    double m_polledRefreshResumeMs = 0.0;
 
     juce::StringArray m_pendingDroppedFiles;
     float m_uiScale = 1.0f;

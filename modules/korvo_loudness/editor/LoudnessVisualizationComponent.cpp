@@ -390,7 +390,7 @@ void LoudnessVisualizationComponent::timerCallback()
     if (editor != nullptr && (editor->isRefreshPending() || editor->isFullRefreshPending() || editor->isStateSlotsChangePending()))
     {
         const juce::Component::SafePointer<LoudnessVisualizationComponent> self (this);
-        editor->pollPendingRefresh();
+        editor->runPendingRefresh();
         if (self == nullptr)
             return;
     }
