@@ -129,13 +129,19 @@ void LoudnessGuiStandard::selectMainTab (int tab)
 
 void LoudnessGuiStandard::resetSecondaryTabs()
 {
+    // A host may switch state slots (and programs) without pause: the page is laid out again
+    // only when a tab actually moved.
     const int defaults[] = { 5, 1, 0, 0 };
+    bool moved = false;
     for (int bar = TABS_LOUDNESS_TYPE; bar < TAB_BAR_COUNT; ++bar)
     {
+        auto& tabs = *tabBars[(size_t) bar];
+        moved = moved || storedTabs[(size_t) bar] != defaults[bar - 1] || tabs.getCurrentTabIndex() != defaults[bar - 1];
         storedTabs[(size_t) bar] = defaults[bar - 1];
-        tabBars[(size_t) bar]->setCurrentTabIndex (defaults[bar - 1], false);
+        tabs.setCurrentTabIndex (defaults[bar - 1], false);
     }
-    updateLayout();
+    if (moved)
+        updateLayout();
 }
 
 //==============================================================================
@@ -500,7 +506,7 @@ void LoudnessGuiStandard::refreshWindowLookAndFeel()
     if (auto* window = getTopLevelComponent(); window != nullptr && window != this && window->getProperties().contains ("lookAndFeelKey"))
         theme->reapplyLookAndFeel (window);
     else
-        sendLookAndFeelChange();
+        PluginTheme::sendPaletteChange (this);
 }
 
 void LoudnessGuiStandard::setHeaderButtonColours()

@@ -80,7 +80,7 @@ namespace
         };
         const auto forEachKey = [&] (int32_t kind, bool firstPass, const auto& function)
         {
-            if (auto* map = entry.getProperty (LoudnessPresetEntry::mapKey (kind), {}).getDynamicObject())
+            if (auto* map = entry.getProperty (LoudnessPresetEntry::mapId (kind), {}).getDynamicObject())
                 for (const auto& [key, value] : map->getProperties())
                     if (const auto index = resolver.resolveParameterKey (rules.version, key.toString(), kind);
                         index >= 0 && isFirstPass (kind, index) == firstPass)
@@ -120,7 +120,7 @@ namespace
     bool floatsMatch (const Loudness& engine, const LoudnessPresetsBase& resolver, const juce::var& entry, int32_t version,
                       const std::function<bool (int32_t index)>& counts, bool scale)
     {
-        auto* map = entry.getProperty (LoudnessPresetEntry::mapKey (PluginParams::PARAM_KIND_FLOAT), {}).getDynamicObject();
+        auto* map = entry.getProperty (LoudnessPresetEntry::mapId (PluginParams::PARAM_KIND_FLOAT), {}).getDynamicObject();
         if (map == nullptr)
             return true;
 
@@ -384,7 +384,7 @@ bool LoudnessPresets<0>::matches (const juce::var& entry) const
     const auto forced = LoudnessPresetEntry::forcesLoadRanges (entry);
     const auto filter = LoudnessPresetLoadFilter::fromUserOptions();
 
-    if (auto* ints = entry.getProperty (LoudnessPresetEntry::mapKey (PluginParams::PARAM_KIND_INT), {}).getDynamicObject())
+    if (auto* ints = entry.getProperty (LoudnessPresetEntry::mapId (PluginParams::PARAM_KIND_INT), {}).getDynamicObject())
         for (const auto& [key, value] : ints->getProperties())
             if (const auto index = resolveParameterKey (version, key.toString(), PluginParams::PARAM_KIND_INT);
                 index >= 0 && ! filter.filtersInt (index, forced) && owner->getInt ((uint32_t) index) != LoudnessPresetEntry::toInt (value))
@@ -394,7 +394,7 @@ bool LoudnessPresets<0>::matches (const juce::var& entry) const
                        LoudnessPresetEntry::scalesLookahead (entry)))
         return false;
 
-    if (auto* bools = entry.getProperty (LoudnessPresetEntry::mapKey (PluginParams::PARAM_KIND_BOOL), {}).getDynamicObject())
+    if (auto* bools = entry.getProperty (LoudnessPresetEntry::mapId (PluginParams::PARAM_KIND_BOOL), {}).getDynamicObject())
         for (const auto& [key, value] : bools->getProperties())
             if (const auto index = resolveParameterKey (version, key.toString(), PluginParams::PARAM_KIND_BOOL);
                 index >= 0 && owner->getBool ((uint32_t) index) != varToBool (value))

@@ -53,6 +53,12 @@ const char* LoudnessPresetEntry::mapKey (int32_t kind) noexcept
     return kind == 0 ? "parametersInt" : kind == 1 ? "parametersFloat" : "parametersBool";
 }
 
+const juce::Identifier& LoudnessPresetEntry::mapId (int32_t kind)
+{
+    static const juce::Identifier ids[] = { mapKey (0), mapKey (1), mapKey (2) };
+    return ids[kind == 0 ? 0 : kind == 1 ? 1 : 2];
+}
+
 int32_t LoudnessPresetEntry::resolveParameterKey (int32_t version, const juce::String& key, int32_t kind,
                                                   const juce::StringArray& legacyNames)
 {

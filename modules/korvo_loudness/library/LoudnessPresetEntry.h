@@ -36,6 +36,10 @@ struct LoudnessPresetEntry
     /** "parametersInt", "parametersFloat" or "parametersBool" for the kinds of PluginParams
         (0 int, 1 float, 2 bool). */
     static const char* mapKey (int32_t kind) noexcept;
+    /** mapKey as an identifier made once: making one from text takes JUCE's global string-pool
+        lock, which a host loading programs without pause would otherwise take at every look-up
+        while the message thread needs it for every colour it reads. */
+    static const juce::Identifier& mapId (int32_t kind);
 
     /** The parameter index a key names, or -1. A key made only of decimal digits (the empty key
         too) is a legacy index, valid only in version 1: it becomes the name at that position of

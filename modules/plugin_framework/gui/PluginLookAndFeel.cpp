@@ -16,10 +16,20 @@ PluginLookAndFeel::PluginLookAndFeel (PluginTheme& owner, int style)
 //==============================================================================
 void PluginLookAndFeel::updatePalette()
 {
-    accentColour = theme->getColour (styleIndex);
-    sourceColour = theme->getColour (PluginTheme::COLOUR_SOURCE);
-    backgroundColour = theme->getBackgroundColour();
-    const auto output = theme->getColour (PluginTheme::COLOUR_OUTPUT);
+    // The palette follows from these four colours alone: while they stay, so does the palette,
+    // and the windows drawn with it need not take it again.
+    const std::array<juce::uint32, 4> inputs { theme->getColour (styleIndex).getARGB(),
+                                               theme->getColour (PluginTheme::COLOUR_SOURCE).getARGB(),
+                                               theme->getBackgroundColour().getARGB(),
+                                               theme->getColour (PluginTheme::COLOUR_OUTPUT).getARGB() };
+    if (changeCounter > 0 && inputs == paletteInputs)
+        return;
+    paletteInputs = inputs;
+
+    accentColour = juce::Colour (inputs[0]);
+    sourceColour = juce::Colour (inputs[1]);
+    backgroundColour = juce::Colour (inputs[2]);
+    const auto output = juce::Colour (inputs[3]);
 
     // Exactly 0.5 counts as light: a background whose largest channel is 128 or more.
     isLight = backgroundColour.getBrightness() >= 0.5f;

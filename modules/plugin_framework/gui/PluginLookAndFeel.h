@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+
 class PluginTheme;
 
 /** The program's look-and-feel. A PluginTheme owns one per style index (0..3) and creates it on
@@ -21,7 +23,8 @@ public:
     PluginLookAndFeel (PluginTheme& theme, int styleIndex);
 
     /** Recomputes isLight, the palette, the V4 colour scheme and the colour ids from the theme's
-        effective colours, then increments changeCounter. Message thread. */
+        effective colours and increments changeCounter; nothing while those colours stay as they
+        were. Message thread. */
     void updatePalette();
 
     /** Moves R, G and B towards the background side by amount (>= 0); alpha unchanged. */
@@ -217,10 +220,14 @@ public:
     juce::Colour emphasisColour;      // P13
     juce::Colour headerTextColour;    // P14
 
-    /** Incremented by every updatePalette; PluginTheme::applyLookAndFeel compares it with the
-        component's "lookAndFeelChangeCounter". */
+    /** Incremented by every updatePalette that changed the palette (and by the first);
+        PluginTheme::applyLookAndFeel compares it with the component's "lookAndFeelChangeCounter". */
     int changeCounter = 0;
 
 private:
+    /** The theme's colours (ARGB) the palette was last computed from: accent, source,
+        background, output. */
+    std::array<juce::uint32, 4> paletteInputs {};
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginLookAndFeel)
 };

@@ -106,6 +106,76 @@ std::vector<PluginTheme::TextureSource> textureSources (const PluginUserOptions&
     return sources;
 }
 
+/** The text box (a label) among a slider's or combo box's children, or null. */
+juce::Label* findTextBox (juce::Component& owner)
+{
+    for (auto* child : owner.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            return label;
+    return nullptr;
+}
+
+/** The colours a slider gives its text box when its look-and-feel makes one. */
+void recolourSliderTextBox (juce::Slider& slider, juce::Label& box)
+{
+    const auto bar = slider.getSliderStyle() == juce::Slider::LinearBar || slider.getSliderStyle() == juce::Slider::LinearBarVertical;
+    auto& lookAndFeel = slider.getLookAndFeel();
+    auto text = slider.findColour (juce::Slider::textBoxTextColourId);
+    if (auto* v4 = dynamic_cast<juce::LookAndFeel_V4*> (&lookAndFeel);
+        bar && v4 != nullptr && v4->getCurrentColourScheme() == juce::LookAndFeel_V4::getGreyColourScheme())
+        text = juce::Colours::black.withAlpha (0.7f);
+    box.setColour (juce::Label::textColourId, text);
+    box.setColour (juce::Label::backgroundColourId, bar ? juce::Colours::transparentBlack : slider.findColour (juce::Slider::textBoxBackgroundColourId));
+    box.setColour (juce::Label::outlineColourId, slider.findColour (juce::Slider::textBoxOutlineColourId));
+    box.setColour (juce::TextEditor::textColourId, slider.findColour (juce::Slider::textBoxTextColourId));
+    box.setColour (juce::TextEditor::backgroundColourId, slider.findColour (juce::Slider::textBoxBackgroundColourId).withAlpha (bar ? 0.7f : 1.0f));
+    box.setColour (juce::TextEditor::outlineColourId, slider.findColour (juce::Slider::textBoxOutlineColourId));
+    box.setColour (juce::TextEditor::highlightColourId, slider.findColour (juce::Slider::textBoxHighlightColourId));
+    if (dynamic_cast<PluginLookAndFeel*> (&lookAndFeel) != nullptr)
+    {
+        box.setColour (juce::TextEditor::highlightColourId, lookAndFeel.findColour (juce::TextEditor::highlightColourId));
+        box.setColour (juce::TextEditor::highlightedTextColourId, lookAndFeel.findColour (juce::TextEditor::highlightedTextColourId));
+    }
+}
+
+/** The colours a combo box gives its text box when its look-and-feel makes one. */
+void recolourComboBoxTextBox (juce::ComboBox& comboBox, juce::Label& box)
+{
+    box.setColour (juce::Label::textColourId, comboBox.findColour (juce::ComboBox::textColourId));
+    box.setColour (juce::TextEditor::textColourId, comboBox.findColour (juce::ComboBox::textColourId));
+    box.setColour (juce::TextEditor::highlightColourId, comboBox.findColour (juce::TextEditor::highlightColourId));
+}
+
+/** One component takes the colours of its look-and-feel again (and, with lookAndFeelChanged,
+    hears of it as of a new look-and-feel); false once it is gone. */
+bool takePalette (juce::Component& component, bool lookAndFeelChanged)
+{
+    const juce::Component::SafePointer<juce::Component> safe (&component);
+    component.repaint();
+    // Sliders and combo boxes make their text boxes again at any look-and-feel or colour change.
+    if (auto* slider = dynamic_cast<juce::Slider*> (&component))
+    {
+        if (auto* box = findTextBox (*slider))
+            recolourSliderTextBox (*slider, *box);
+        return true;
+    }
+    if (auto* comboBox = dynamic_cast<juce::ComboBox*> (&component))
+    {
+        if (auto* box = findTextBox (*comboBox))
+            recolourComboBoxTextBox (*comboBox, *box);
+        return true;
+    }
+
+    if (lookAndFeelChanged)
+    {
+        component.lookAndFeelChanged();
+        if (safe == nullptr)
+            return false;
+    }
+    component.colourChanged();
+    return safe != nullptr;
+}
+
 /** ScopedSoftwareTextures alive on this thread. */
 thread_local int softwareTexturesDepth = 0;
 } // namespace
@@ -178,7 +248,9 @@ void PluginTheme::applyLookAndFeel (juce::Component* component, PluginLookAndFee
         if ((int) properties[LOOK_AND_FEEL_CHANGE_COUNTER] != changeCounter)
         {
             properties.set (LOOK_AND_FEEL_CHANGE_COUNTER, changeCounter);
-            component->colourChanged();
+            const juce::Component::SafePointer<juce::Component> safe (component);
+            if (! takePalette (*component, false) || safe == nullptr)
+                return;
         }
     }
     else
@@ -203,13 +275,31 @@ void PluginTheme::reapplyLookAndFeel (juce::Component* component)
     properties.set (LOOK_AND_FEEL_KEY, styleIndex);
     properties.set (LOOK_AND_FEEL_CHANGE_COUNTER, lookAndFeel.changeCounter);
 
+    const juce::Component::SafePointer<juce::Component> safe (component);
     if (&component->getLookAndFeel() == &lookAndFeel)
-        component->sendLookAndFeelChange();
+        sendPaletteChange (component);
     else
         component->setLookAndFeel (&lookAndFeel);
 
-    if (dynamic_cast<juce::AlertWindow*> (component) != nullptr)
+    if (safe != nullptr && dynamic_cast<juce::AlertWindow*> (component) != nullptr)
         refreshAlertWindowEditors (component);
+}
+
+void PluginTheme::sendPaletteChange (juce::Component* component)
+{
+    if (component == nullptr)
+        return;
+
+    const juce::Component::SafePointer<juce::Component> safe (component);
+    if (! takePalette (*component, true) || safe == nullptr)
+        return;
+    for (int i = component->getNumChildComponents(); --i >= 0;)
+    {
+        sendPaletteChange (component->getChildComponent (i));
+        if (safe == nullptr)
+            return;
+        i = std::min (i, component->getNumChildComponents());
+    }
 }
 
 void PluginTheme::refreshAlertWindowEditors (juce::Component* component)
@@ -382,7 +472,7 @@ void PluginTheme::refreshOpenWindows()
     {
         if (window == nullptr)
             continue;
-        window->sendLookAndFeelChange();
+        sendPaletteChange (window);
         if (window != nullptr)
             refreshAlertWindowEditors (window);
     }

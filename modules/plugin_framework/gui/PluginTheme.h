@@ -72,7 +72,8 @@ public:
     PluginLookAndFeel& getLookAndFeel (int styleIndex);
 
     /** Gives the component the look-and-feel; when it already has it and has seen this change
-        counter nothing happens, when only the counter differs it gets colourChanged. Message thread. */
+        counter nothing happens, when only the counter differs it takes its colours again (as
+        sendPaletteChange does for one component). Message thread. */
     void applyLookAndFeel (juce::Component* component, PluginLookAndFeel& lookAndFeel, int styleIndex, int changeCounter);
 
     /** Applies again the look-and-feel of the component's stored style ("lookAndFeelKey"). Message thread. */
@@ -80,6 +81,12 @@ public:
 
     /** Re-colours the text of every text editor in the component's tree with its own text colour. */
     static void refreshAlertWindowEditors (juce::Component* component);
+
+    /** After a change of palette (the look-and-feels stay, their colours change): every component
+        in the tree takes its colours again and repaints, as with sendLookAndFeelChange, but the
+        text boxes of sliders and combo boxes are re-coloured where they stand instead of being
+        made again (each new one would post a message of its own). Message thread. */
+    static void sendPaletteChange (juce::Component* component);
 
     //==============================================================================
     // Colours

@@ -146,7 +146,9 @@ TEST_F (PluginLookAndFeelTest, LightThemeStartsAtBrightness128)
     }
 }
 
-TEST_F (PluginLookAndFeelTest, RepeatedPaletteUpdatesKeepThePaletteAndCount)
+// Windows take the palette again only when the counter moves: it moves once for each change of
+// the theme's colours, never for an update that changed nothing.
+TEST_F (PluginLookAndFeelTest, PaletteUpdatesCountOnlyRealChanges)
 {
     auto& lf = use (darkColours);
     const auto text = lf.textColour;
@@ -154,7 +156,12 @@ TEST_F (PluginLookAndFeelTest, RepeatedPaletteUpdatesKeepThePaletteAndCount)
     lf.updatePalette();
     lf.updatePalette();
     EXPECT_EQ (lf.textColour, text);
-    EXPECT_EQ (lf.changeCounter, counter + 2);
+    EXPECT_EQ (lf.changeCounter, counter);
+
+    theme.setColour (PluginTheme::COLOUR_OUTPUT, juce::Colour (0xFF123456));
+    lf.updatePalette();
+    EXPECT_EQ (lf.changeCounter, counter + 1);
+    EXPECT_NE (lf.textColour, text);
 }
 
 TEST_F (PluginLookAndFeelTest, FadesMoveChannelsAndKeepAlpha)

@@ -209,7 +209,7 @@ TEST (PluginTheme, CommittedColoursBecomeBaseColoursAndParameters)
     PluginParams params;
     params.setThemeColours ({ 0x3366CC, 0xF0F0F0, 0x00AA00, 0x202020 });
     theme.setColoursFromParameters (params, true);
-    auto& lookAndFeel = theme.getLookAndFeel (1);
+    auto& lookAndFeel = theme.getLookAndFeel (2); // its accent is the colour changed here
     const auto counter = lookAndFeel.changeCounter;
 
     theme.setColour (2, juce::Colour (0xFF123456));
@@ -234,7 +234,9 @@ TEST (PluginTheme, LookAndFeelIsMadeOnceWithOnePaletteUpdate)
     EXPECT_EQ (first.styleIndex, 2);
     EXPECT_NE (&theme.getLookAndFeel (1), &first);
 
-    theme.setDarkMode (false);
+    theme.setColour (2, juce::Colour (0xFF123456));
+    EXPECT_EQ (first.changeCounter, 2);
+    theme.setColour (2, juce::Colour (0xFF123456));
     EXPECT_EQ (first.changeCounter, 2);
 }
 
@@ -344,6 +346,51 @@ TEST (PluginTheme, ApplyLookAndFeelNotifiesOnlyOnChange)
 
     theme.applyLookAndFeel (nullptr, lookAndFeel, 1, 0);
     component.setLookAndFeel (nullptr);
+}
+
+// A palette change re-colours the text boxes of sliders and combo boxes where they stand: made
+// again, each would post a message of its own, and a host loading themed programs without pause
+// would flood the message loop with them.
+TEST (PluginTheme, PaletteChangeRecoloursTextBoxesWithoutMakingThemAgain)
+{
+    PluginTheme theme;
+    juce::Component window;
+    window.getProperties().set ("lookAndFeelKey", 1);
+    theme.reapplyLookAndFeel (&window);
+    juce::Slider slider (juce::Slider::LinearHorizontal, juce::Slider::TextBoxLeft);
+    juce::ComboBox comboBox;
+    window.addAndMakeVisible (slider);
+    window.addAndMakeVisible (comboBox);
+    const auto textBox = [] (juce::Component& owner) -> juce::Label*
+    {
+        for (auto* child : owner.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                return label;
+        return nullptr;
+    };
+    // Watched: a box made again may well take the address of the one it replaces.
+    const juce::Component::SafePointer<juce::Label> sliderBox (textBox (slider));
+    const juce::Component::SafePointer<juce::Label> comboBoxText (textBox (comboBox));
+    ASSERT_NE (sliderBox, nullptr);
+    ASSERT_NE (comboBoxText, nullptr);
+
+    theme.setColour (PluginTheme::COLOUR_OUTPUT, juce::Colour (0xFF12C456));
+    theme.reapplyLookAndFeel (&window);
+    ASSERT_NE (sliderBox, nullptr);
+    ASSERT_NE (comboBoxText, nullptr);
+    EXPECT_EQ (textBox (slider), sliderBox.getComponent());
+    EXPECT_EQ (textBox (comboBox), comboBoxText.getComponent());
+    const auto text = theme.getLookAndFeel (1).textColour;
+    for (const int id : { (int) juce::Label::textColourId, (int) juce::TextEditor::textColourId })
+    {
+        EXPECT_EQ (sliderBox->findColour (id), slider.findColour (juce::Slider::textBoxTextColourId));
+        EXPECT_EQ (comboBoxText->findColour (id), comboBox.findColour (juce::ComboBox::textColourId));
+    }
+    EXPECT_EQ (comboBoxText->findColour (juce::Label::textColourId), text);
+    EXPECT_EQ (sliderBox->findColour (juce::TextEditor::highlightColourId), theme.getLookAndFeel (1).findColour (juce::TextEditor::highlightColourId));
+
+    window.removeAllChildren();
+    window.setLookAndFeel (nullptr);
 }
 
 TEST (PluginTheme, ReapplyUsesTheStoredStyle)
