@@ -248,8 +248,7 @@ void PluginTheme::applyLookAndFeel (juce::Component* component, PluginLookAndFee
         if ((int) properties[LOOK_AND_FEEL_CHANGE_COUNTER] != changeCounter)
         {
             properties.set (LOOK_AND_FEEL_CHANGE_COUNTER, changeCounter);
-            const juce::Component::SafePointer<juce::Component> safe (component);
-            if (! takePalette (*component, false) || safe == nullptr)
+            if (! takePalette (*component, false))
                 return;
         }
     }
@@ -290,9 +289,9 @@ void PluginTheme::sendPaletteChange (juce::Component* component)
     if (component == nullptr)
         return;
 
-    const juce::Component::SafePointer<juce::Component> safe (component);
-    if (! takePalette (*component, true) || safe == nullptr)
+    if (! takePalette (*component, true))
         return;
+    const juce::Component::SafePointer<juce::Component> safe (component);
     for (int i = component->getNumChildComponents(); --i >= 0;)
     {
         sendPaletteChange (component->getChildComponent (i));
