@@ -168,7 +168,7 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
     }
     else if (mainWindow == nullptr)
     {
-        PluginStartupTrace::mark ("window made");
+        PluginStartupTrace::mark ("window to be made");
         mainWindow.reset (createWindow());
         PluginStartupTrace::mark ("window, processor, device and editor made");
         juce::LookAndFeel::setDefaultLookAndFeel (&theme.getLookAndFeel (DESKTOP_STYLE));
