@@ -515,13 +515,15 @@ void main()
 
     // Every raster program exposes the same uniforms as the other passes, so that the editor
     // feeds them all alike: keep those the raster does not need (resolution is never negative).
-    // A software rasterizer runs a branch for every pixel, only masked: the samplers are kept by
-    // their sizes, which it reads without sampling.
+    // A software rasterizer runs a branch for every pixel, only masked: a uniform is kept by one
+    // of its components and a sampler by its size, which it reads without sampling, all summed
+    // into one component (a whole vector each costs every pixel four times as much).
     if (resolution.x < 0.0)
-        gl_FragColor += mousePos + foreground + hud + vec4(center, 0.0, 0.0) + vec4(textureSize(panelTexture, 0), textureSize(columnTexture, 0)) + vec4(textureSize(levelTexture, 0), 0.0, 0.0) + rectOverscan
-                      + background + shaderParam + vec4(textureSize(meterTexture, 0), 0.0, 0.0)
+        gl_FragColor.x += mousePos.x + foreground.x + hud.x + center.x + float(textureSize(panelTexture, 0).x)
+                        + float(textureSize(columnTexture, 0).x) + float(textureSize(levelTexture, 0).x) + rectOverscan.x
+                        + background.x + shaderParam.x + float(textureSize(meterTexture, 0).x)
 #if PLAIN
-                      + traceParam + bandBounds + bandColor + rectOuter
+                        + traceParam.x + bandBounds.x + bandColor.x + rectOuter.x
 #endif
         ;
 }
