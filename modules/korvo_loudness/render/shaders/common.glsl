@@ -9,6 +9,15 @@ uniform vec4 foreground;
 uniform sampler2D panelTexture;
 uniform sampler2D meterTexture;
 
+// Keeps a sampler active from a branch that never runs. A software rasterizer runs such a branch
+// for every pixel, only masked: the sampler's size, where the language has it, costs it little,
+// where a lookup is a whole filtered read.
+#if __VERSION__ >= 130
+#define KEEP_SAMPLER(s) float(textureSize(s, 0).x)
+#else
+#define KEEP_SAMPLER(s) texture2D(s, vec2(0.0)).x
+#endif
+
 varying vec4 vColour;
 varying vec2 vTexcoord;
 varying vec4 vRect;

@@ -74,6 +74,9 @@ void main()
 
     // Every delta program exposes the same uniforms as its siblings, so that the editor feeds
     // them all alike: keep those this variant does not need (resolution is never negative).
+    // A software rasterizer runs the branch for every pixel, only masked: one component of each
+    // uniform keeps it, and a sampler's size (where the language has it) keeps the sampler
+    // without sampling it.
     if (resolution.x < 0.0)
-        gl_FragColor += texture2D(meterTexture, pixel) + panelParam + deltaFieldParam + vec4(center, 0.0, 0.0);
+        gl_FragColor.x += KEEP_SAMPLER(meterTexture) + panelParam.x + deltaFieldParam.x + center.x;
 }

@@ -10,7 +10,8 @@ void main()
     else
         gl_FragColor = vec4(background.rgb, 0.0);
 
-    // Exposes the delta programs' samplers and centre as well (resolution is never negative).
+    // Exposes the delta programs' samplers and centre as well (resolution is never negative), at
+    // little cost to the pixels that run the branch masked (see KEEP_SAMPLER).
     if (resolution.x < 0.0)
-        gl_FragColor += texture2D(sourceTexture, uv) + texture2D(meterTexture, uv) + vec4(center, 0.0, 0.0);
+        gl_FragColor.x += KEEP_SAMPLER(sourceTexture) + KEEP_SAMPLER(meterTexture) + center.x;
 }

@@ -6,5 +6,5 @@ void main()
     // Exposes the colours and the display area like the other full-screen programs
     // (resolution is never negative).
     if (resolution.x < 0.0)
-        gl_FragColor += background + foreground + hud;
+        gl_FragColor.x += background.x + foreground.x + hud.x;
 }

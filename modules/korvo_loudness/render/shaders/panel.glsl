@@ -38,7 +38,8 @@ void main()
     current.a = min(current.a, panelParam.x);
     gl_FragColor = current;
 
-    // Exposes the source sampler like the delta programs (resolution is never negative).
+    // Exposes the source sampler like the delta programs (resolution is never negative), at
+    // little cost to the pixels that run the branch masked (see KEEP_SAMPLER).
     if (resolution.x < 0.0)
-        gl_FragColor += texture2D(sourceTexture, uv);
+        gl_FragColor.x += KEEP_SAMPLER(sourceTexture);
 }
