@@ -2292,6 +2292,12 @@ juce::Image LoudnessOpenGLFrame::getCaptureImage (int captureType) const
     return captureImage.isValid() ? captureImage.createCopy() : juce::Image();
 }
 
+juce::Rectangle<int> LoudnessOpenGLFrame::getCaptureImageBounds() const
+{
+    const std::lock_guard<std::mutex> lock (captureImageLock);
+    return captureImage.getBounds();
+}
+
 bool LoudnessOpenGLFrame::copyCaptureImageInto (juce::Image& target, int x, int y) const
 {
     const std::lock_guard<std::mutex> lock (captureImageLock);
