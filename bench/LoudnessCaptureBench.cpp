@@ -113,12 +113,16 @@ static void CaptureRun (benchmark::State& state)
     // The sink in place of the encoder, for both programs.
     const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin");
     const juce::ScopeGuard restorePath { [path] { setenv ("PATH", path.toRawUTF8(), 1); } };
+    // It leaves a mark, so that a run the real encoder served (found further on the PATH when the
+    // sink cannot start) is not taken for the program's own cost.
+    const auto sinkUsed = folder.getChildFile ("sink-used");
     if (sink)
     {
         const auto bin = folder.getChildFile ("bin");
         bin.createDirectory();
         const auto encoder = bin.getChildFile ("ffmpeg");
-        encoder.replaceWithText ("#!/bin/sh\nexec cat > /dev/null\n");
+        // Unix line ends: "#!/bin/sh\r" names no interpreter.
+        encoder.replaceWithText ("#!/bin/sh\n: > \"" + sinkUsed.getFullPathName() + "\"\nexec cat > /dev/null\n", false, false, "\n");
         encoder.setExecutePermission (true);
         setenv ("PATH", (bin.getFullPathName() + ":" + path).toRawUTF8(), 1);
     }
@@ -136,13 +140,14 @@ static void CaptureRun (benchmark::State& state)
     };
     const auto runOnce = [&] (const juce::String& program) -> double
     {
+        sinkUsed.deleteFile();
         const auto start = Clock::now();
         juce::ChildProcess child;
         if (! child.start (commandFor (program), 0))
             return -1.0;
         child.waitForProcessToFinish (-1);
         const auto wall = millisecondsSince (start) / 1000.0;
-        return child.getExitCode() == 0 ? wall : -1.0;
+        return child.getExitCode() == 0 && (! sink || sinkUsed.existsAsFile()) ? wall : -1.0;
     };
 
     double wallSeconds = 0.0, baselineSeconds = 0.0;
@@ -153,14 +158,14 @@ static void CaptureRun (benchmark::State& state)
             baselineSeconds = runOnce (baseline);
             if (baselineSeconds < 0.0)
             {
-                state.SkipWithError ("the baseline capture failed");
+                state.SkipWithError ("the baseline capture failed, or did not write into the sink");
                 break;
             }
         }
         wallSeconds = runOnce (KORVO_STANDALONE_PROGRAM);
         if (wallSeconds < 0.0)
         {
-            state.SkipWithError ("the capture failed");
+            state.SkipWithError ("the capture failed, or did not write into the sink");
             break;
         }
         state.SetIterationTime (wallSeconds);

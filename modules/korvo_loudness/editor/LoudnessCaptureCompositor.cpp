@@ -84,7 +84,8 @@ void LoudnessCaptureCompositor::prepareImages (int normalWidth, int normalHeight
     }
 }
 
-void LoudnessCaptureCompositor::paintWindowFrame (juce::Component& window, juce::Component& editor, float scale)
+void LoudnessCaptureCompositor::paintWindowFrame (juce::Component& window, juce::Component& editor, float scale,
+                                                  juce::Rectangle<int> covered)
 {
     // The window and its title-bar buttons are components: paint them with the message thread's
     // lock when this is another thread.
@@ -95,6 +96,9 @@ void LoudnessCaptureCompositor::paintWindowFrame (juce::Component& window, juce:
     const auto contentTop = window.getLocalPoint (&editor, juce::Point<int>()).y;
     juce::Graphics g (frames[CAPTURE_TYPE_NORMAL]);
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    // In frame pixels, before the scale: the window's background is otherwise a fill of the whole frame.
+    if (! covered.isEmpty())
+        g.excludeClipRegion (covered);
     g.addTransform (juce::AffineTransform::scale (scale));
     window.paint (g);
 
@@ -140,9 +144,12 @@ void LoudnessCaptureCompositor::renderCaptureFrame (juce::Component& editor, Lou
     prepareImages (normalWidth, normalHeight);
     auto& normal = frames[CAPTURE_TYPE_NORMAL];
 
+    // The editor's frame is copied over the window's painting, clipped to the image: the window
+    // leaves those pixels alone, since the copy replaces each of them (all opaque) anyway.
+    const auto frameX = juce::roundToInt ((float) offset.x * scale), frameY = juce::roundToInt ((float) offset.y * scale);
     if (window != &editor)
-        paintWindowFrame (*window, editor, scale);
-    frame.copyCaptureImageInto (normal, juce::roundToInt ((float) offset.x * scale), juce::roundToInt ((float) offset.y * scale));
+        paintWindowFrame (*window, editor, scale, frame.getCaptureImageBounds().translated (frameX, frameY).getIntersection (normal.getBounds()));
+    frame.copyCaptureImageInto (normal, frameX, frameY);
 
     std::array<juce::Rectangle<float>, CAPTURE_TYPE_COUNT> areas;
     {

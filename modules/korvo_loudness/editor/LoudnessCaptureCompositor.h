@@ -45,7 +45,9 @@ public:
 
 private:
     void prepareImages (int normalWidth, int normalHeight);
-    void paintWindowFrame (juce::Component& window, juce::Component& editor, float scale);
+    /** Paints the window around the editor, leaving covered alone (frame pixels: where the
+        editor's frame is copied next). */
+    void paintWindowFrame (juce::Component& window, juce::Component& editor, float scale, juce::Rectangle<int> covered);
     /** The numbered background of the current frame; invalid when there is none or it does not
         load (the default background then serves). */
     juce::Image loadNumberedBackground() const;

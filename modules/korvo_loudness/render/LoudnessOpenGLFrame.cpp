@@ -2172,11 +2172,13 @@ void LoudnessOpenGLFrame::captureFrameAndWait()
         componentLayer.waitUntilPainted (waiting);
     deadline = nowMs() + CAPTURE_TIMEOUT_MS;
 
+    // A repaint, from any thread: JUCE's own frame renders the capture and this wait ends before
+    // its buffer swap, which then runs while the caller composes the frame. (A work item would
+    // also be followed by a repaint of its own: a second frame and swap for every capture, which
+    // the next capture waited behind.) With component painting off, the frame never asks for the
+    // message thread's lock that this thread holds while it waits.
     const auto ticket = captureRequested.fetch_add (1) + 1;
-    if (onMessageThread)
-        context.executeOnGLThread ([this] (juce::OpenGLContext&) { renderFrame(); }, false);
-    else
-        triggerRepaint();
+    triggerRepaint();
 
     // Woken by the frame that completes it; the short wait only notices a context that went away.
     std::unique_lock<std::mutex> lock (captureWaitLock);
@@ -2288,6 +2290,12 @@ juce::Image LoudnessOpenGLFrame::getCaptureImage (int captureType) const
         return {};
     const std::lock_guard<std::mutex> lock (captureImageLock);
     return captureImage.isValid() ? captureImage.createCopy() : juce::Image();
+}
+
+juce::Rectangle<int> LoudnessOpenGLFrame::getCaptureImageBounds() const
+{
+    const std::lock_guard<std::mutex> lock (captureImageLock);
+    return captureImage.getBounds();
 }
 
 bool LoudnessOpenGLFrame::copyCaptureImageInto (juce::Image& target, int x, int y) const

@@ -176,6 +176,8 @@ public:
     /** Copies the editor's last read-back frame into target with its top-left corner at (x, y),
         clipped to the target; false when there is no frame yet. No allocation. */
     bool copyCaptureImageInto (juce::Image& target, int x, int y) const;
+    /** The size of the editor's last read-back frame (empty before the first). */
+    juce::Rectangle<int> getCaptureImageBounds() const;
 
     //==============================================================================
     // Counters for tests and benchmarks (any thread)

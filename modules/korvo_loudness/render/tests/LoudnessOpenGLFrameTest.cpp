@@ -337,6 +337,35 @@ TEST (LoudnessOpenGLFrame, CaptureFramesShowTheWindowFrameAndTheDerivedFormats)
                                juce::Point<int> (screen.window.getWidth() - offset.y / 2, offset.y / 2) })
         EXPECT_EQ (pixelAt (normal, point.x, point.y), pixelAt (titleBar, point.x, point.y)) << point.toString();
 
+    // Every pixel: the window as it paints itself whole (no message ran since the capture, so it
+    // paints as it did then), with the editor's frame copied over it.
+    juce::Image expected (juce::Image::ARGB, normal.getWidth(), normal.getHeight(), true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (expected);
+        screen.window.paint (g);
+        for (auto* child : screen.window.getChildren())
+        {
+            if (child == screen.editor || ! child->isVisible() || child->getY() >= offset.y)
+                continue;
+            g.saveState();
+            g.setOrigin (child->getPosition());
+            child->paintEntireComponent (g, true);
+            g.restoreState();
+        }
+    }
+    ASSERT_TRUE (screen.editor->getFrame()->copyCaptureImageInto (expected, offset.x, offset.y));
+    std::optional<juce::Point<int>> firstDifference;
+    int differences = 0;
+    for (int y = 0; y < normal.getHeight(); ++y)
+        for (int x = 0; x < normal.getWidth(); ++x)
+            if (normal.getPixelAt (x, y) != expected.getPixelAt (x, y))
+            {
+                ++differences;
+                if (! firstDifference)
+                    firstDifference = juce::Point<int> (x, y);
+            }
+    EXPECT_EQ (differences, 0) << "first at " << firstDifference.value_or (juce::Point<int>()).toString();
+
     // The 720p frame shows the normal frame through the tracked area, anchored at half height.
     const auto derived = screen.editor->getCaptureImage (CAPTURE_TYPE_720P);
     ASSERT_EQ (derived.getBounds(), juce::Rectangle<int> (1280, 720));
