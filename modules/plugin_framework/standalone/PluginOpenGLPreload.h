@@ -14,7 +14,10 @@
     configurations, which loads the driver, and holds the connection until the preload is
     destroyed (closing it sooner could unload a driver nothing else holds yet). Nothing is drawn
     and nothing the window uses is shared; without a display or GLX the thread just ends.
-    Made on the message thread after the window system has opened its display. */
+
+    Made on the message thread after the window system has opened its display and installed its
+    X error handlers: Xlib's display opening installs Xlib's default handler (which ends the
+    process) when it finds none, in two steps that another thread's installing can fall between. */
 class PluginOpenGLPreload
 {
 public:
