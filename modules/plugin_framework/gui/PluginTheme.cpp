@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 namespace
@@ -74,16 +73,16 @@ juce::Image makeContextCopy (const juce::Image& decoded)
         return copy;
 
     const juce::Image::BitmapData pixels (decoded, juce::Image::BitmapData::readOnly);
-    std::vector<uint8_t> rows ((size_t) w * (size_t) h * 4);
-    const auto rowBytes = (size_t) w * 4;
-    for (int y = 0; y < h; ++y)
-        std::memcpy (rows.data() + (size_t) (h - 1 - y) * rowBytes, pixels.getLinePointer (y), rowBytes);
 
     GLint bound = 0;
     glGetIntegerv (GL_TEXTURE_BINDING_2D, &bound);
     glBindTexture (GL_TEXTURE_2D, frameBuffer->getTextureID());
     glPixelStorei (GL_UNPACK_ALIGNMENT, 4);
-    glTexSubImage2D (GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
+    // Each row goes straight from the decoded image to its place from the bottom: a turned-over
+    // copy of the whole image (megabytes of fresh memory, written twice, on the thread that is
+    // preparing the first frame) would cost more than the calls.
+    for (int y = 0; y < h; ++y)
+        glTexSubImage2D (GL_TEXTURE_2D, 0, 0, h - 1 - y, w, 1, GL_BGRA, GL_UNSIGNED_BYTE, pixels.getLinePointer (y));
     glBindTexture (GL_TEXTURE_2D, (GLuint) bound);
     return copy;
 }

@@ -14,7 +14,16 @@
     configurations, which loads the driver, and holds the connection until the preload is
     destroyed (closing it sooner could unload a driver nothing else holds yet). Nothing is drawn
     and nothing the window uses is shared; without a display or GLX the thread just ends.
-    Made on the message thread after the window system has opened its display. */
+
+    Then the thread makes a context of its own, current without a drawable, and compiles and
+    links one small program in it: the driver builds its shader compiler's process-wide tables
+    (its library of built-in functions, megabytes of fresh memory) on the first compilation in
+    the process, which would otherwise be that of the window's first frame. That context lives
+    as long as the preload.
+
+    Made on the message thread after the window system has opened its display and installed its
+    X error handlers: Xlib's display opening installs Xlib's default handler (which ends the
+    process) when it finds none, in two steps that another thread's installing can fall between. */
 class PluginOpenGLPreload
 {
 public:
@@ -26,6 +35,8 @@ public:
     bool isFinished() const;
     /** True when the thread found GLX framebuffer configurations on the display. */
     bool foundConfigurations() const;
+    /** True once the thread has compiled and linked its program. */
+    bool hasWarmedUpShaderCompiler() const;
 
 private:
     void run();
@@ -34,6 +45,7 @@ private:
     std::condition_variable changed;
     bool finished = false;
     bool found = false;
+    bool compilerWarmedUp = false;
     bool closing = false;
     std::thread thread;
 };

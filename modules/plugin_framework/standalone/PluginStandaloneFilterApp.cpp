@@ -149,7 +149,17 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
     // The window's first frame needs the OpenGL driver: it loads meanwhile (a run that saves a
     // state file quits before any frame).
     if (openGLPreload == nullptr && options.savePreset.isEmpty())
+    {
+        // Any question to JUCE's window system opens its display and installs its X error
+        // handlers (this one makes no desktop, whose making waits for a settings query). They
+        // must be in place before the preload's thread opens its own connection: Xlib's display
+        // opening installs Xlib's default handler when it finds none, and done while JUCE installs
+        // its own, it can replace JUCE's, so that the first harmless X error of the window's
+        // making ends the process.
+        juce::Desktop::canUseSemiTransparentWindows();
+        PluginStartupTrace::mark ("window system open");
         openGLPreload = std::make_unique<PluginOpenGLPreload>();
+    }
 
     juce::String error;
     if (isUnitTestMode())

@@ -33,8 +33,9 @@ struct ScopedDisplay
 };
 } // namespace
 
-// The preload finds the GLX configurations of the test's X server (Xvfb with Mesa), and its
-// destruction, which closes its connection, returns whether it is asked at once or later.
+// The preload finds the GLX configurations of the test's X server (Xvfb with Mesa) and compiles
+// its program, and its destruction, which closes its connection, returns whether it is asked at
+// once, while compiling or later.
 TEST (PluginOpenGLPreload, LoadsTheDriverOfTheDisplayAndEndsWhenDestroyed)
 {
     if (std::getenv ("DISPLAY") == nullptr)
@@ -44,10 +45,17 @@ TEST (PluginOpenGLPreload, LoadsTheDriverOfTheDisplayAndEndsWhenDestroyed)
         PluginOpenGLPreload preload;
         ASSERT_TRUE (korvoWaitFor ([&] { return preload.isFinished(); }, 30000));
         EXPECT_TRUE (preload.foundConfigurations());
+        EXPECT_TRUE (korvoWaitFor ([&] { return preload.hasWarmedUpShaderCompiler(); }, 30000));
     }
 
     // Destroyed while still loading: the thread finishes its query, closes and is joined.
     PluginOpenGLPreload early;
+
+    // Destroyed while compiling: joined all the same.
+    {
+        PluginOpenGLPreload compiling;
+        ASSERT_TRUE (korvoWaitFor ([&] { return compiling.isFinished(); }, 30000));
+    }
 }
 
 // Without a display (none named, or one nobody serves) there is nothing to load: the thread ends
@@ -61,5 +69,6 @@ TEST (PluginOpenGLPreload, WithoutADisplayFindsNothingAndEnds)
         PluginOpenGLPreload preload;
         ASSERT_TRUE (korvoWaitFor ([&] { return preload.isFinished(); }, 30000));
         EXPECT_FALSE (preload.foundConfigurations());
+        EXPECT_FALSE (preload.hasWarmedUpShaderCompiler());
     }
 }
