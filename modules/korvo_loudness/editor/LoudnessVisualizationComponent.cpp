@@ -386,13 +386,17 @@ void LoudnessVisualizationComponent::publishGeometry()
 void LoudnessVisualizationComponent::timerCallback()
 {
     // Refreshes asked for on other threads (host automation on the audio thread among them)
-    // post nothing: they wait here for the message thread.
-    if (editor != nullptr && (editor->isRefreshPending() || editor->isFullRefreshPending() || editor->isStateSlotsChangePending()))
+    // post nothing: they wait here for the message thread. Refreshes asked for without pause
+    // (a host loading programs on a thread of its own) take at most half of it.
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    if (editor != nullptr && (editor->isRefreshPending() || editor->isFullRefreshPending() || editor->isStateSlotsChangePending())
+        && refreshPacer.mayRun (now))
     {
         const juce::Component::SafePointer<LoudnessVisualizationComponent> self (this);
         editor->runPendingRefresh();
         if (self == nullptr)
             return;
+        refreshPacer.ran (now, juce::Time::getMillisecondCounterHiRes());
     }
 
     meter.feedFromEngine();

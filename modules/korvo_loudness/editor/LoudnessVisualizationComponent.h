@@ -4,6 +4,7 @@
 #include "engine/LoudnessListener.h"
 #include "interfaces/LoudnessInterfaceObserver.h"
 #include "params/PluginParamsListener.h"
+#include "util/PluginWorkPacer.h"
 #include "visualization/LoudnessAxes.h"
 #include "visualization/LoudnessDisplayRangeTracker.h"
 #include "visualization/LoudnessPanelLayout.h"
@@ -253,6 +254,7 @@ private:
     // Message thread
     float lastScale = 0.0f;
     int64_t lastProcessedSamples = -1;
+    PluginWorkPacer refreshPacer { 0.5, 250.0 };
     uint64_t lastPointerWord = 0;
     int framesToSettle = SETTLE_FRAMES;
     int spectraTicks = 0;                 // ticks the queued spectra of the last audio may still come in

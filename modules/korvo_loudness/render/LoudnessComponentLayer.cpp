@@ -153,12 +153,32 @@ void LoudnessComponentLayer::addInvalid (juce::Rectangle<int> ownerArea)
 void LoudnessComponentLayer::paintInvalidatedNow()
 {
     cancelPendingUpdate();
+    pacer.stopTimer();
     paintInvalid();
 }
 
 void LoudnessComponentLayer::handleAsyncUpdate()
 {
+    // Widgets that change without pause (a host loading programs on a thread of its own) have
+    // their paints take at most half of the message thread; a paint held back waits on a timer
+    // rather than a message, which JUCE's loop, running until its queue is empty, would take
+    // up at once.
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    if (! paintPacer.mayRun (now))
+    {
+        if (! pacer.isTimerRunning())
+            pacer.startTimer (juce::jmax (1, (int) std::ceil (paintPacer.msUntilAllowed (now))));
+        return;
+    }
+    paintPaced();
+}
+
+void LoudnessComponentLayer::paintPaced()
+{
+    pacer.stopTimer();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
     paintInvalid();
+    paintPacer.ran (start, juce::Time::getMillisecondCounterHiRes());
 }
 
 void LoudnessComponentLayer::componentChildrenChanged (juce::Component& component)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "render/LoudnessLayerQuads.h"
+#include "util/PluginWorkPacer.h"
 
 #include <juce_opengl/juce_opengl.h>
 
@@ -98,6 +99,7 @@ private:
     void retap();
     void untap (juce::Component& child);
     void paintInvalid();
+    void paintPaced();
     void updateCoverage (const juce::RectangleList<int>& region);
 
     void handleAsyncUpdate() override;
@@ -115,6 +117,13 @@ private:
     juce::RectangleList<int> invalid;   // owner coordinates
     bool allInvalid = true;
     std::atomic<uint64_t> invalidations { 0 }, paintedInvalidations { 0 };
+    PluginWorkPacer paintPacer { 0.5, 250.0 };
+    struct Pacer final : juce::Timer
+    {
+        explicit Pacer (LoudnessComponentLayer& l) : layer (l) {}
+        void timerCallback() override { layer.paintPaced(); }
+        LoudnessComponentLayer& layer;
+    } pacer { *this };
 
     // Handed over under the lock, which the OpenGL thread only tries.
     mutable std::mutex handoverLock;
