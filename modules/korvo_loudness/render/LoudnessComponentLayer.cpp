@@ -160,9 +160,10 @@ void LoudnessComponentLayer::paintInvalidatedNow()
 void LoudnessComponentLayer::handleAsyncUpdate()
 {
     // Widgets that change without pause (a host loading programs on a thread of its own) have
-    // their paints take at most half of the message thread; a paint held back waits on a timer
-    // rather than a message, which JUCE's loop, running until its queue is empty, would take
-    // up at once.
+    // their paints take at most a quarter of the message thread. A paint held back waits on a
+    // timer, which then posts it again: JUCE's loop returns only once its queue is empty, so a
+    // paint must run in a message of its own, never in the timer thread's message, which that
+    // thread posts again while a slow one still runs.
     const auto now = juce::Time::getMillisecondCounterHiRes();
     if (! paintPacer.mayRun (now))
     {
@@ -170,15 +171,9 @@ void LoudnessComponentLayer::handleAsyncUpdate()
             pacer.startTimer (juce::jmax (1, (int) std::ceil (paintPacer.msUntilAllowed (now))));
         return;
     }
-    paintPaced();
-}
-
-void LoudnessComponentLayer::paintPaced()
-{
     pacer.stopTimer();
-    const auto start = juce::Time::getMillisecondCounterHiRes();
     paintInvalid();
-    paintPacer.ran (start, juce::Time::getMillisecondCounterHiRes());
+    paintPacer.ran (now, juce::Time::getMillisecondCounterHiRes());
 }
 
 void LoudnessComponentLayer::componentChildrenChanged (juce::Component& component)

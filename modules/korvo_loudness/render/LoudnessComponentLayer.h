@@ -99,7 +99,6 @@ private:
     void retap();
     void untap (juce::Component& child);
     void paintInvalid();
-    void paintPaced();
     void updateCoverage (const juce::RectangleList<int>& region);
 
     void handleAsyncUpdate() override;
@@ -117,11 +116,15 @@ private:
     juce::RectangleList<int> invalid;   // owner coordinates
     bool allInvalid = true;
     std::atomic<uint64_t> invalidations { 0 }, paintedInvalidations { 0 };
-    PluginWorkPacer paintPacer { 0.5, 250.0 };
+    PluginWorkPacer paintPacer { 0.25, 250.0 };
     struct Pacer final : juce::Timer
     {
         explicit Pacer (LoudnessComponentLayer& l) : layer (l) {}
-        void timerCallback() override { layer.paintPaced(); }
+        void timerCallback() override
+        {
+            stopTimer();
+            layer.triggerAsyncUpdate();
+        }
         LoudnessComponentLayer& layer;
     } pacer { *this };
 

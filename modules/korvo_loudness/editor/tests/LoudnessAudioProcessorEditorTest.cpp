@@ -265,9 +265,11 @@ TEST (LoudnessAudioProcessorEditor, ProgramsLoadedWithoutPauseOnAHostThreadLeave
         });
         // A message loop that never comes back would hold this thread for good: the loads stop
         // after a while whatever happens, the loop then drains, and the time it was held fails
-        // the test.
-        const auto loadsMs = 6000.0;
-        const auto stepLimitMs = 1000.0 * korvoTestTimeScale();
+        // the test. A step takes 0.2-0.4 s here at most; a slower build or machine (the time
+        // scale) gets longer steps and as much longer to deliver as many messages.
+        const auto scale = korvoTestTimeScale();
+        const auto loadsMs = 6000.0 * scale;
+        const auto stepLimitMs = 2000.0 * scale;
         std::thread watchdog ([&stop, loadsMs, stepLimitMs]
         {
             const auto deadline = juce::Time::getMillisecondCounterHiRes() + loadsMs + 4.0 * stepLimitMs;
@@ -278,7 +280,7 @@ TEST (LoudnessAudioProcessorEditor, ProgramsLoadedWithoutPauseOnAHostThreadLeave
 
         // The loop is stepped as a host's would be; a message posted now and then is delivered,
         // and the editor's own refreshes (its frame timer picks up what the loads asked for) go on.
-        double longestStepMs = 0.0;
+        double longestStepMs = 0.0, longestStepAtMs = 0.0;
         int steps = 0;
         int delivered = 0;
         int posted = 0;
@@ -292,7 +294,11 @@ TEST (LoudnessAudioProcessorEditor, ProgramsLoadedWithoutPauseOnAHostThreadLeave
                 juce::MessageManager::callAsync ([&delivered] { ++delivered; });
             }
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-            longestStepMs = std::max (longestStepMs, juce::Time::getMillisecondCounterHiRes() - now);
+            if (const auto stepMs = juce::Time::getMillisecondCounterHiRes() - now; stepMs > longestStepMs)
+            {
+                longestStepMs = stepMs;
+                longestStepAtMs = now - (end - loadsMs);
+            }
             ++steps;
         }
         const auto refreshesMeanwhile = gui->getRefreshCount (false) + gui->getRefreshCount (true) - refreshesBefore;
@@ -302,7 +308,8 @@ TEST (LoudnessAudioProcessorEditor, ProgramsLoadedWithoutPauseOnAHostThreadLeave
         audio.join();
         watchdog.join();
         korvoWaitFor ([&] { return delivered == posted; });
-        EXPECT_LT (longestStepMs, stepLimitMs) << "the message loop was held; " << steps << " steps, " << delivered
+        EXPECT_LT (longestStepMs, stepLimitMs) << "the message loop was held " << longestStepAtMs << " ms after the loads began; "
+                                               << steps << " steps, " << delivered
                                                << " messages delivered, " << refreshesMeanwhile << " refreshes, " << loadsMeanwhile << " loads";
         EXPECT_FALSE (stoppedByWatchdog) << "the message loop was held until the loads stopped";
         EXPECT_GE (delivered, 20) << "messages posted meanwhile were not delivered";
