@@ -134,10 +134,11 @@ void LoudnessGuiStandard::updateFloatWidget (float, int index)
         if (theme != nullptr)
             for (int style = 0; style < PluginTheme::COLOUR_COUNT; ++style)
                 theme->getLookAndFeel (style).updatePalette();
+        // The widgets take the new palette at the next frame.
         if (editor != nullptr)
         {
-            editor->requestRefresh (true);
-            editor->requestRefresh (false);
+            editor->requestRefreshAtNextFrame (true);
+            editor->requestRefreshAtNextFrame (false);
         }
     }
 }

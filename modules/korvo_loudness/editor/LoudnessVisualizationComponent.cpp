@@ -383,17 +383,44 @@ void LoudnessVisualizationComponent::publishGeometry()
 }
 
 //==============================================================================
+void LoudnessVisualizationComponent::runPacedRefresh()
+{
+    if (editor == nullptr)
+        return;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const juce::Component::SafePointer<LoudnessVisualizationComponent> self (this);
+    editor->runPendingRefresh();
+    if (self != nullptr)
+        refreshPacer.ran (start, juce::Time::getMillisecondCounterHiRes());
+}
+
 void LoudnessVisualizationComponent::timerCallback()
 {
+    // A tick slower than its interval (a sanitizer build, a machine far behind) would have
+    // JUCE's timer thread post the next tick while this one runs, and the loop, which returns
+    // only once its queue is empty, would not come back: ticks then take at most a quarter of the
+    // message thread, those held back returning at once.
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    if (! tickPacer.mayRun (start))
+        return;
+    const juce::Component::SafePointer<LoudnessVisualizationComponent> self (this);
+    tick();
+    if (self != nullptr)
+        tickPacer.ran (start, juce::Time::getMillisecondCounterHiRes());
+}
+
+void LoudnessVisualizationComponent::tick()
+{
     // Refreshes asked for on other threads (host automation on the audio thread among them)
-    // post nothing: they wait here for the message thread.
-    if (editor != nullptr && (editor->isRefreshPending() || editor->isFullRefreshPending() || editor->isStateSlotsChangePending()))
-    {
-        const juce::Component::SafePointer<LoudnessVisualizationComponent> self (this);
-        editor->runPendingRefresh();
-        if (self == nullptr)
-            return;
-    }
+    // post nothing: they wait here for the message thread. Refreshes asked for without pause
+    // (a host loading programs on a thread of its own) take at most a quarter of it, as the widget
+    // layer's paints do. A refresh runs in a message of its own, not in this timer: JUCE's
+    // timer thread posts its next message while a slow one still runs, and its loop, which
+    // returns only once its queue is empty, would never come back while the refreshes keep it
+    // busy; after a refresh, held-back ticks cost next to nothing and the queue runs dry.
+    if (editor != nullptr && (editor->isRefreshPending() || editor->isFullRefreshPending() || editor->isStateSlotsChangePending())
+        && refreshPacer.mayRun (juce::Time::getMillisecondCounterHiRes()))
+        refresher.triggerAsyncUpdate();
 
     meter.feedFromEngine();
     meter.applyPendingLevels();

@@ -4,6 +4,7 @@
 #include "engine/LoudnessListener.h"
 #include "interfaces/LoudnessInterfaceObserver.h"
 #include "params/PluginParamsListener.h"
+#include "util/PluginWorkPacer.h"
 #include "visualization/LoudnessAxes.h"
 #include "visualization/LoudnessDisplayRangeTracker.h"
 #include "visualization/LoudnessPanelLayout.h"
@@ -219,6 +220,8 @@ private:
     };
 
     void timerCallback() override;
+    void runPacedRefresh();
+    void tick();
     /** Message thread: releases the spectra due now into the engine's history, as a frame
         would, and returns a digest of what the panels would show of the history. */
     uint64_t releaseDueSpectra();
@@ -253,6 +256,14 @@ private:
     // Message thread
     float lastScale = 0.0f;
     int64_t lastProcessedSamples = -1;
+    PluginWorkPacer refreshPacer { 0.25, 250.0 };
+    PluginWorkPacer tickPacer { 0.25, 100.0 };
+    struct Refresher final : juce::AsyncUpdater
+    {
+        explicit Refresher (LoudnessVisualizationComponent& o) : owner (o) {}
+        void handleAsyncUpdate() override { owner.runPacedRefresh(); }
+        LoudnessVisualizationComponent& owner;
+    } refresher { *this };
     uint64_t lastPointerWord = 0;
     int framesToSettle = SETTLE_FRAMES;
     int spectraTicks = 0;                 // ticks the queued spectra of the last audio may still come in

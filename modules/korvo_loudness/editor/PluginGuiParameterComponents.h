@@ -3,6 +3,7 @@
 #include "editor/LoudnessChoiceList.h"
 #include "editor/LoudnessDragSnapSlider.h"
 #include "params/PluginParamTables.h"
+#include "util/PluginWorkPacer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -111,7 +112,11 @@ protected:
 
 private:
     void releaseAttachments();
-    void timerCallback() override { pollParameterAttachments(); }
+    void timerCallback() override;
+
+    // Polls while every parameter keeps changing (a host loading programs without pause) take
+    // at most a quarter of the message thread, so that its loop still runs dry now and then.
+    PluginWorkPacer pollPacer { 0.25, 100.0 };
 
     /** The value of item id 1 of each combo. */
     std::array<int, PLUGIN_PARAM_INT_COUNT> comboValueStart {};

@@ -11,7 +11,8 @@
     Refresh requests are coalesced by two atomic flags: a request posts its command only when
     its flag was clear, and handling command 0 or 1 clears both. Posting allocates, so a request
     from any other thread than the message thread (the audio thread among them) only sets its
-    flag, which costs one atomic exchange: the editor's timer polls the flags. */
+    flag, which costs one atomic exchange: the editor's timer polls the flags. A refresh that a
+    refresh asks for is marked for the timer alone (requestRefreshAtNextFrame). */
 class LoudnessEditorServices
 {
 public:
@@ -44,6 +45,15 @@ public:
         return true;
     }
 
+    /** Any thread: marks command 0 (or 1 when full) pending without posting it; the editor's
+        frame timer runs it (see runPendingRefresh). For a refresh that a refresh itself asks
+        for: posted at once, each would ask for the next while a host keeps changing values,
+        and the message loop, which runs until its queue is empty, would never come back. */
+    void requestRefreshAtNextFrame (bool full) noexcept
+    {
+        (full ? m_fullRefreshAtFrame : m_refreshAtFrame).store (true);
+    }
+
     /** Any thread; never allocates off the message thread. Marks command 3 pending; on the
         message thread (or without a message loop) it also posts it, every time. */
     void notifyStateSlotsChanged()
@@ -62,20 +72,22 @@ public:
     bool takePendingRefresh() noexcept
     {
         m_refreshPending.exchange (false);
-        return m_fullRefreshPending.exchange (false);
+        m_refreshAtFrame.exchange (false);
+        const auto atFrame = m_fullRefreshAtFrame.exchange (false);
+        return m_fullRefreshPending.exchange (false) || atFrame;
     }
 
     /** Message thread, on handling command 0 or 1: clears both flags and answers the GUI command
         they ask for: 1 when a full refresh was pending, else 0 when a refresh was, else -1. */
     int32_t takePendingRefreshCommand() noexcept
     {
-        const auto refresh = m_refreshPending.exchange (false);
-        const auto full = m_fullRefreshPending.exchange (false);
+        const auto refresh = m_refreshAtFrame.exchange (false) | m_refreshPending.exchange (false);
+        const auto full = m_fullRefreshAtFrame.exchange (false) | m_fullRefreshPending.exchange (false);
         return full ? EDITOR_COMMAND_FULL_REFRESH : refresh ? EDITOR_COMMAND_REFRESH : -1;
     }
 
-    bool isRefreshPending() const noexcept { return m_refreshPending.load(); }
-    bool isFullRefreshPending() const noexcept { return m_fullRefreshPending.load(); }
+    bool isRefreshPending() const noexcept { return m_refreshPending.load() || m_refreshAtFrame.load(); }
+    bool isFullRefreshPending() const noexcept { return m_fullRefreshPending.load() || m_fullRefreshAtFrame.load(); }
 
     /** Any thread: queue the command for the message thread (the editor's command message). */
     virtual void postEditorCommand (int32_t command) = 0;
@@ -101,5 +113,8 @@ private:
 
     std::atomic<bool> m_refreshPending { false };
     std::atomic<bool> m_fullRefreshPending { false };
+    // Marked for the frame timer only: they neither post nor keep a request from posting.
+    std::atomic<bool> m_refreshAtFrame { false };
+    std::atomic<bool> m_fullRefreshAtFrame { false };
     std::atomic<bool> m_stateSlotsPending { false };
 };

@@ -153,12 +153,27 @@ void LoudnessComponentLayer::addInvalid (juce::Rectangle<int> ownerArea)
 void LoudnessComponentLayer::paintInvalidatedNow()
 {
     cancelPendingUpdate();
+    pacer.stopTimer();
     paintInvalid();
 }
 
 void LoudnessComponentLayer::handleAsyncUpdate()
 {
+    // Widgets that change without pause (a host loading programs on a thread of its own) have
+    // their paints take at most a quarter of the message thread. A paint held back waits on a
+    // timer, which then posts it again: JUCE's loop returns only once its queue is empty, so a
+    // paint must run in a message of its own, never in the timer thread's message, which that
+    // thread posts again while a slow one still runs.
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    if (! paintPacer.mayRun (now))
+    {
+        if (! pacer.isTimerRunning())
+            pacer.startTimer (juce::jmax (1, (int) std::ceil (paintPacer.msUntilAllowed (now))));
+        return;
+    }
+    pacer.stopTimer();
     paintInvalid();
+    paintPacer.ran (now, juce::Time::getMillisecondCounterHiRes());
 }
 
 void LoudnessComponentLayer::componentChildrenChanged (juce::Component& component)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "render/LoudnessLayerQuads.h"
+#include "util/PluginWorkPacer.h"
 
 #include <juce_opengl/juce_opengl.h>
 
@@ -115,6 +116,17 @@ private:
     juce::RectangleList<int> invalid;   // owner coordinates
     bool allInvalid = true;
     std::atomic<uint64_t> invalidations { 0 }, paintedInvalidations { 0 };
+    PluginWorkPacer paintPacer { 0.25, 250.0 };
+    struct Pacer final : juce::Timer
+    {
+        explicit Pacer (LoudnessComponentLayer& l) : layer (l) {}
+        void timerCallback() override
+        {
+            stopTimer();
+            layer.triggerAsyncUpdate();
+        }
+        LoudnessComponentLayer& layer;
+    } pacer { *this };
 
     // Handed over under the lock, which the OpenGL thread only tries.
     mutable std::mutex handoverLock;

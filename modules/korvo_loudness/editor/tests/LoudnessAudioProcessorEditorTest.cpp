@@ -210,109 +210,138 @@ TEST (LoudnessAudioProcessorEditor, HostAutomationOnTheAudioThreadAllocatesNothi
 // the audio thread runs). Each load changes every widget and may change the palette: the editor
 // must keep up without holding the message loop (the host's, for a plug-in), and each step of
 // the loop must come back soon, whatever the rate of loads. Once they stop, the editor shows the
-// last program: its name and its values.
+// last program: its name and its values. JUCE's loop on Linux returns only once its queue is
+// empty, so work that asks for the next of its kind while it runs holds it for good when the
+// message thread is slower than the loads: a slow machine is played by a widget over the whole
+// editor that takes 40 ms to paint.
 TEST (LoudnessAudioProcessorEditor, ProgramsLoadedWithoutPauseOnAHostThreadLeaveTheEditorResponsive)
 {
-    KorvoTestHome home;
-    RecordingProcessor processor;
-    processor.prepareToPlay (48000.0, 512);
-    const auto editor = openEditor (processor);
-    ASSERT_NE (editor, nullptr);
-    auto* gui = editor->getGui();
-    ASSERT_NE (gui, nullptr);
-    korvoWaitFor ([] { return false; }, 100);
-    const auto programs = processor.getNumPrograms();
-    ASSERT_GE (programs, 3);
-
-    std::atomic<bool> stop { false };
-    std::atomic<int> loads { 0 };
-    std::thread host ([&]
+    struct SlowWidget : juce::Component
     {
-        for (int i = 0; ! stop.load(); ++i)
-        {
-            processor.setCurrentProgram (1 + i % (programs - 1));
-            ++loads;
-        }
-    });
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> buffer (processor.getTotalNumInputChannels(), 512);
-        juce::MidiBuffer midi;
-        while (! stop.load())
-        {
-            buffer.clear();
-            processor.processBlock (buffer, midi);
-        }
-    });
-    // A message loop that never comes back would hold this thread for good: the loads stop after
-    // a while whatever happens, the loop then drains, and the time it was held fails the test.
-    const auto loadsMs = 6000.0;
-    const auto stepLimitMs = 1000.0 * korvoTestTimeScale();
-    std::thread watchdog ([&stop, loadsMs, stepLimitMs]
-    {
-        const auto deadline = juce::Time::getMillisecondCounterHiRes() + loadsMs + 4.0 * stepLimitMs;
-        while (! stop.load() && juce::Time::getMillisecondCounterHiRes() < deadline)
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        stop = true;
-    });
-
-    // The loop is stepped as a host's would be; a message posted now and then is delivered, and
-    // the editor's own refreshes (its frame timer picks up what the loads asked for) go on.
-    double longestStepMs = 0.0;
-    int steps = 0;
-    int delivered = 0;
-    int posted = 0;
-    const auto refreshesBefore = gui->getRefreshCount (false) + gui->getRefreshCount (true);
-    const auto end = juce::Time::getMillisecondCounterHiRes() + loadsMs;
-    for (auto now = juce::Time::getMillisecondCounterHiRes(); now < end && ! stop.load(); now = juce::Time::getMillisecondCounterHiRes())
-    {
-        if (posted == delivered)
-        {
-            ++posted;
-            juce::MessageManager::callAsync ([&delivered] { ++delivered; });
-        }
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        longestStepMs = std::max (longestStepMs, juce::Time::getMillisecondCounterHiRes() - now);
-        ++steps;
-    }
-    const auto refreshesMeanwhile = gui->getRefreshCount (false) + gui->getRefreshCount (true) - refreshesBefore;
-    const auto loadsMeanwhile = loads.load();
-    const auto stoppedByWatchdog = stop.exchange (true);
-    host.join();
-    audio.join();
-    watchdog.join();
-    korvoWaitFor ([&] { return delivered == posted; });
-    EXPECT_LT (longestStepMs, stepLimitMs) << "the message loop was held; " << steps << " steps, " << delivered
-                                           << " messages delivered, " << refreshesMeanwhile << " refreshes, " << loadsMeanwhile << " loads";
-    EXPECT_FALSE (stoppedByWatchdog) << "the message loop was held until the loads stopped";
-    EXPECT_GE (delivered, 20) << "messages posted meanwhile were not delivered";
-    EXPECT_GE (refreshesMeanwhile, 10) << "the editor did not follow the loads";
-    EXPECT_GT (loadsMeanwhile, 100);
-
-    // One more program load on a host thread: the editor shows its name and its values.
-    std::thread ([&processor] { processor.setCurrentProgram (2); }).join();
-    EXPECT_EQ (processor.getCurrentProgram(), 2);
-    const auto name = processor.getProgramName (2);
-    auto* standard = gui->getStandard();
-    const auto& engine = processor.getLoudness();
-    const auto showsTheProgram = [&]
-    {
-        if (editor->isRefreshPending() || editor->isFullRefreshPending() || standard->getPresetComboBox().getText() != name)
-            return false;
-        for (int i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
-            if (const auto* slider = standard->components.sliders[(size_t) i].get())
-            {
-                const auto expected = slider->getRange().clipValue (engine.getFloat ((uint32_t) i));
-                if (std::abs (slider->getValue() - expected) > std::max (slider->getInterval(), 1.0e-3 * slider->getRange().getLength()))
-                    return false;
-            }
-        for (int i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i)
-            if (const auto* toggle = standard->components.toggles[(size_t) i].get())
-                if (toggle->getToggleState() != engine.getBool ((uint32_t) i))
-                    return false;
-        return true;
+        explicit SlowWidget (int ms) : paintMs (ms) { setInterceptsMouseClicks (false, false); }
+        void paint (juce::Graphics&) override { std::this_thread::sleep_for (std::chrono::milliseconds (paintMs)); }
+        const int paintMs;
     };
-    EXPECT_TRUE (korvoWaitFor (showsTheProgram)) << "shows " << standard->getPresetComboBox().getText() << ", not " << name;
+
+    for (const auto slowPaintMs : { 0, 40 })
+    {
+        SCOPED_TRACE (testing::Message() << "a widget that paints for " << slowPaintMs << " ms");
+        KorvoTestHome home;
+        RecordingProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        const auto editor = openEditor (processor);
+        ASSERT_NE (editor, nullptr);
+        auto* gui = editor->getGui();
+        ASSERT_NE (gui, nullptr);
+        SlowWidget slow (slowPaintMs);
+        if (slowPaintMs > 0)
+        {
+            editor->addAndMakeVisible (slow);
+            slow.setBounds (editor->getLocalBounds());
+        }
+        korvoWaitFor ([] { return false; }, 100);
+        const auto programs = processor.getNumPrograms();
+        ASSERT_GE (programs, 3);
+
+        std::atomic<bool> stop { false };
+        std::atomic<int> loads { 0 };
+        std::thread host ([&]
+        {
+            for (int i = 0; ! stop.load(); ++i)
+            {
+                processor.setCurrentProgram (1 + i % (programs - 1));
+                ++loads;
+            }
+        });
+        std::thread audio ([&]
+        {
+            juce::AudioBuffer<float> buffer (processor.getTotalNumInputChannels(), 512);
+            juce::MidiBuffer midi;
+            while (! stop.load())
+            {
+                buffer.clear();
+                processor.processBlock (buffer, midi);
+            }
+        });
+        // A message loop that never comes back would hold this thread for good: the loads stop
+        // after a while whatever happens, the loop then drains, and the time it was held fails
+        // the test. A step takes 0.2-0.4 s here at most; a slower build or machine (the time
+        // scale) gets longer steps and as much longer to deliver as many messages.
+        const auto scale = korvoTestTimeScale();
+        const auto loadsMs = 6000.0 * scale;
+        const auto stepLimitMs = 2000.0 * scale;
+        std::thread watchdog ([&stop, loadsMs, stepLimitMs]
+        {
+            const auto deadline = juce::Time::getMillisecondCounterHiRes() + loadsMs + 4.0 * stepLimitMs;
+            while (! stop.load() && juce::Time::getMillisecondCounterHiRes() < deadline)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            stop = true;
+        });
+
+        // The loop is stepped as a host's would be; a message posted now and then is delivered,
+        // and the editor's own refreshes (its frame timer picks up what the loads asked for) go on.
+        double longestStepMs = 0.0, longestStepAtMs = 0.0;
+        int steps = 0;
+        int delivered = 0;
+        int posted = 0;
+        const auto refreshesBefore = gui->getRefreshCount (false) + gui->getRefreshCount (true);
+        const auto end = juce::Time::getMillisecondCounterHiRes() + loadsMs;
+        for (auto now = juce::Time::getMillisecondCounterHiRes(); now < end && ! stop.load(); now = juce::Time::getMillisecondCounterHiRes())
+        {
+            if (posted == delivered)
+            {
+                ++posted;
+                juce::MessageManager::callAsync ([&delivered] { ++delivered; });
+            }
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+            if (const auto stepMs = juce::Time::getMillisecondCounterHiRes() - now; stepMs > longestStepMs)
+            {
+                longestStepMs = stepMs;
+                longestStepAtMs = now - (end - loadsMs);
+            }
+            ++steps;
+        }
+        const auto refreshesMeanwhile = gui->getRefreshCount (false) + gui->getRefreshCount (true) - refreshesBefore;
+        const auto loadsMeanwhile = loads.load();
+        const auto stoppedByWatchdog = stop.exchange (true);
+        host.join();
+        audio.join();
+        watchdog.join();
+        korvoWaitFor ([&] { return delivered == posted; });
+        EXPECT_LT (longestStepMs, stepLimitMs) << "the message loop was held " << longestStepAtMs << " ms after the loads began; "
+                                               << steps << " steps, " << delivered
+                                               << " messages delivered, " << refreshesMeanwhile << " refreshes, " << loadsMeanwhile << " loads";
+        EXPECT_FALSE (stoppedByWatchdog) << "the message loop was held until the loads stopped";
+        EXPECT_GE (delivered, 20) << "messages posted meanwhile were not delivered";
+        EXPECT_GE (refreshesMeanwhile, 10) << "the editor did not follow the loads";
+        EXPECT_GT (loadsMeanwhile, 100);
+
+        // One more program load on a host thread: the editor shows its name and its values.
+        std::thread ([&processor] { processor.setCurrentProgram (2); }).join();
+        EXPECT_EQ (processor.getCurrentProgram(), 2);
+        const auto name = processor.getProgramName (2);
+        auto* standard = gui->getStandard();
+        const auto& engine = processor.getLoudness();
+        const auto showsTheProgram = [&]
+        {
+            if (editor->isRefreshPending() || editor->isFullRefreshPending() || standard->getPresetComboBox().getText() != name)
+                return false;
+            for (int i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
+                if (const auto* slider = standard->components.sliders[(size_t) i].get())
+                {
+                    const auto expected = slider->getRange().clipValue (engine.getFloat ((uint32_t) i));
+                    if (std::abs (slider->getValue() - expected) > std::max (slider->getInterval(), 1.0e-3 * slider->getRange().getLength()))
+                        return false;
+                }
+            for (int i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i)
+                if (const auto* toggle = standard->components.toggles[(size_t) i].get())
+                    if (toggle->getToggleState() != engine.getBool ((uint32_t) i))
+                        return false;
+            return true;
+        };
+        EXPECT_TRUE (korvoWaitFor (showsTheProgram)) << "shows " << standard->getPresetComboBox().getText() << ", not " << name;
+        editor->removeChildComponent (&slow);
+    }
 }
 
 TEST (LoudnessAudioProcessorEditor, KeyTable)

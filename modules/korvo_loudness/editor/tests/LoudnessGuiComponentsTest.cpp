@@ -1,6 +1,7 @@
 #include "editor/LoudnessGuiComponents.h"
 #include "editor/LoudnessCaptureCompositor.h"
 
+#include "KorvoTestTime.h"
 #include "LoudnessEditorFixture.h"
 #include "gui/PluginLookAndFeel.h"
 #include "gui/PluginTheme.h"
@@ -106,7 +107,8 @@ TEST_F (ParameterWidgets, HostChangesReachTheWidgetsAndWidgetEditsReachTheStore)
         windowSize->setValueNotifyingHost (windowSize->convertTo0to1 (3.0f));
         milkMode->setValueNotifyingHost (1.0f);
     }).join();
-    pump();
+    // Changes from other threads post nothing: the editor's frame timer brings them in.
+    korvoWaitFor ([&] { return ! editor->isRefreshPending() && ! editor->isFullRefreshPending(); });
 
     EXPECT_FLOAT_EQ ((float) components().sliders[PLUGIN_PARAM_FLOAT_BUCKET_SIZE]->getValue(), 12.0f);
     EXPECT_EQ (components().comboBoxes[PLUGIN_PARAM_INT_FFT_WINDOW_SIZE]->getText(), "1024");
@@ -158,7 +160,7 @@ TEST_F (ParameterWidgets, TheBlockSizeIsEditedLocallyUntilApplyOrDiscard)
     // A latency parameter changed elsewhere drops a pending edit.
     slider.setValue (512.0, juce::sendNotificationSync);
     std::thread ([this] { engine().setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE_MS, 20.0f, 0); }).join();
-    pump();
+    korvoWaitFor ([&] { return ! editor->isRefreshPending() && ! editor->isFullRefreshPending(); });
     EXPECT_EQ (slider.getValue(), 1024.0);
     EXPECT_FALSE (apply.isEnabled());
 }

@@ -36,6 +36,26 @@ TEST (LoudnessEditorServices, RefreshRequestsAreCoalescedUntilHandled)
     EXPECT_EQ (editor.posted, (std::vector<int32_t> { 0, 1, 0 }));
 }
 
+// A refresh that a refresh asks for waits for the frame timer: it posts nothing, keeps a later
+// request from elsewhere from posting nothing, and the next handling takes it with the rest.
+TEST (LoudnessEditorServices, RefreshesMarkedForTheNextFramePostNothingAndBlockNoRequest)
+{
+    EditorDouble editor;
+    editor.requestRefreshAtNextFrame (true);
+    editor.requestRefreshAtNextFrame (false);
+    EXPECT_TRUE (editor.posted.empty());
+    EXPECT_TRUE (editor.isRefreshPending());
+    EXPECT_TRUE (editor.isFullRefreshPending());
+
+    EXPECT_TRUE (editor.requestRefresh (false));
+    EXPECT_EQ (editor.posted, (std::vector<int32_t> { 0 }));
+
+    EXPECT_EQ (editor.takePendingRefreshCommand(), LoudnessEditorServices::EDITOR_COMMAND_FULL_REFRESH);
+    EXPECT_FALSE (editor.isRefreshPending());
+    EXPECT_FALSE (editor.isFullRefreshPending());
+    EXPECT_EQ (editor.takePendingRefreshCommand(), -1);
+}
+
 TEST (LoudnessEditorServices, StateSlotChangesPostEveryTime)
 {
     EditorDouble editor;
