@@ -387,11 +387,12 @@ void LoudnessVisualizationComponent::runPacedRefresh()
 {
     if (editor == nullptr)
         return;
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+    // A refresh may close the editor, and this component with it: it times itself.
+    const auto startMs = PluginWorkPacer::clockMs();
     const juce::Component::SafePointer<LoudnessVisualizationComponent> self (this);
     editor->runPendingRefresh();
     if (self != nullptr)
-        refreshPacer.ran (start, juce::Time::getMillisecondCounterHiRes());
+        refreshPacer.ran (startMs, PluginWorkPacer::clockMs());
 }
 
 void LoudnessVisualizationComponent::timerCallback()
@@ -400,13 +401,7 @@ void LoudnessVisualizationComponent::timerCallback()
     // JUCE's timer thread post the next tick while this one runs, and the loop, which returns
     // only once its queue is empty, would not come back: ticks then take at most a quarter of the
     // message thread, those held back returning at once.
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    if (! tickPacer.mayRun (start))
-        return;
-    const juce::Component::SafePointer<LoudnessVisualizationComponent> self (this);
-    tick();
-    if (self != nullptr)
-        tickPacer.ran (start, juce::Time::getMillisecondCounterHiRes());
+    tickPacer.runIfAllowed ([this] { tick(); });
 }
 
 void LoudnessVisualizationComponent::tick()
@@ -419,7 +414,7 @@ void LoudnessVisualizationComponent::tick()
     // returns only once its queue is empty, would never come back while the refreshes keep it
     // busy; after a refresh, held-back ticks cost next to nothing and the queue runs dry.
     if (editor != nullptr && (editor->isRefreshPending() || editor->isFullRefreshPending() || editor->isStateSlotsChangePending())
-        && refreshPacer.mayRun (juce::Time::getMillisecondCounterHiRes()))
+        && refreshPacer.mayRun (PluginWorkPacer::clockMs()))
         refresher.triggerAsyncUpdate();
 
     meter.feedFromEngine();

@@ -229,15 +229,6 @@ void PluginGuiParameterComponents::updateParameterAttachments (const PluginAudio
         startTimerHz (attachmentPollsPerSecond);
 }
 
-void PluginGuiParameterComponents::timerCallback()
-{
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    if (! pollPacer.mayRun (start))
-        return;
-    pollParameterAttachments();
-    pollPacer.ran (start, juce::Time::getMillisecondCounterHiRes());
-}
-
 void PluginGuiParameterComponents::pollParameterAttachments()
 {
     for (auto& attachment : sliderAttachments)

@@ -112,7 +112,7 @@ protected:
 
 private:
     void releaseAttachments();
-    void timerCallback() override;
+    void timerCallback() override { pollPacer.runIfAllowed ([this] { pollParameterAttachments(); }); }
 
     // Polls while every parameter keeps changing (a host loading programs without pause) take
     // at most a quarter of the message thread, so that its loop still runs dry now and then.

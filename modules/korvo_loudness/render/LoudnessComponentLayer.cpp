@@ -164,16 +164,10 @@ void LoudnessComponentLayer::handleAsyncUpdate()
     // timer, which then posts it again: JUCE's loop returns only once its queue is empty, so a
     // paint must run in a message of its own, never in the timer thread's message, which that
     // thread posts again while a slow one still runs.
-    const auto now = juce::Time::getMillisecondCounterHiRes();
-    if (! paintPacer.mayRun (now))
-    {
-        if (! pacer.isTimerRunning())
-            pacer.startTimer (juce::jmax (1, (int) std::ceil (paintPacer.msUntilAllowed (now))));
-        return;
-    }
-    pacer.stopTimer();
-    paintInvalid();
-    paintPacer.ran (now, juce::Time::getMillisecondCounterHiRes());
+    if (paintPacer.runIfAllowed ([this] { paintInvalid(); }))
+        pacer.stopTimer();
+    else if (! pacer.isTimerRunning())
+        pacer.startTimer (juce::jmax (1, (int) std::ceil (paintPacer.msUntilAllowed (PluginWorkPacer::clockMs()))));
 }
 
 void LoudnessComponentLayer::componentChildrenChanged (juce::Component& component)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 
 /** Keeps work that may be asked for without pause from taking more than a share of its thread.
 
@@ -13,6 +14,25 @@ class PluginWorkPacer
 {
 public:
     PluginWorkPacer (double shareOfTime, double burstMs) noexcept : share (shareOfTime), burst (burstMs), budget (burstMs) {}
+
+    /** Runs work when it may run now, timed by clockMs, and answers whether it ran. Work that may
+        destroy the pacer's owner cannot use it: it times itself with mayRun and ran. */
+    template <typename Work>
+    bool runIfAllowed (Work&& work)
+    {
+        const auto startMs = clockMs();
+        if (! mayRun (startMs))
+            return false;
+        work();
+        ran (startMs, clockMs());
+        return true;
+    }
+
+    /** The clock runIfAllowed uses, in milliseconds; callers timing work themselves use it too. */
+    static double clockMs() noexcept
+    {
+        return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
 
     /** Whether work may run now. */
     bool mayRun (double nowMs) noexcept

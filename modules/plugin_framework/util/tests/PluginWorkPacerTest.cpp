@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 // Work asked for now and then runs at once, however slow; work asked for without pause gets its
 // share of the time and no more, and the pacer says when it may run again.
 TEST (PluginWorkPacer, SlowWorkNowAndThenRunsAtOnceAndWorkWithoutPauseGetsItsShare)
@@ -36,4 +39,11 @@ TEST (PluginWorkPacer, SlowWorkNowAndThenRunsAtOnceAndWorkWithoutPauseGetsItsSha
     EXPECT_GT (wait, 0.0);
     EXPECT_FALSE (pacer.mayRun (now + 0.5 * wait));
     EXPECT_TRUE (pacer.mayRun (now + wait + 0.01));
+
+    // Timed by its own clock: work without pause runs at first, then is held back.
+    PluginWorkPacer timed (0.5, 1.0);
+    int runs = 0;
+    EXPECT_TRUE (timed.runIfAllowed ([&runs] { ++runs; std::this_thread::sleep_for (std::chrono::milliseconds (100)); }));
+    EXPECT_FALSE (timed.runIfAllowed ([&runs] { ++runs; }));
+    EXPECT_EQ (runs, 1);
 }
