@@ -1545,7 +1545,14 @@ bool LoudnessOpenGLFrame::updateLayerRest()
         return false;
     if (layerRestTexture != 0 && layerRestSize != size)
         releaseLayerRest();
-    auto whole = layerRestTexture == 0 || layerRestRows != layerRows;
+    auto whole = layerRestTexture == 0;
+    if (! whole && layerRestRows != layerRows)
+    {
+        // Only where a row was or is does it differ from the layer, beside what was drawn.
+        for (const auto* rows : { &layerRestRows, &layerRows })
+            for (const auto& r : *rows)
+                layerRestPending.add (r);
+    }
     if (layerRestTexture == 0)
     {
         glGenTextures (1, &layerRestTexture);
@@ -1561,7 +1568,6 @@ bool LoudnessOpenGLFrame::updateLayerRest()
         layerRestSize = size;
         whole = true;
     }
-    // Rows of its own that changed would leave pixels of the old ones cleared: made again whole.
     if (whole)
         layerRestPending = juce::RectangleList<int> (layerPixels.getBounds());
     if (! layerRestPending.isEmpty())
