@@ -21,8 +21,8 @@
 //   every pass (0) or reusing what did not change (1).
 // - EditorLiveCpu/0, /1: the live default editor on its own timer, the CPU of the whole process
 //   per frame with the frame drawing only what changes beside the frame drawing every pass, with
-//   the pointer away (0) or over the spectrum (1); /2: the editor maximised (1920 x 1200) with
-//   histograms on, the pointer away.
+//   the pointer away (0) or over the spectrum (1); /2, /3: the editor maximised (1920 x 1200) with
+//   histograms on, the pointer away (2) or over the spectrum (3).
 
 #include "AllocationCounter.h"
 #include "KorvoEditorBench.h"
@@ -300,11 +300,10 @@ static void VisualizationFrameRatio (benchmark::State& state)
 BENCHMARK (VisualizationFrameRatio)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (40);
 
 /** The live editor as the standalone program shows it: the default state at 1024 x 576, tones
-    over noise coming in real time (or, with argument 2, maximised to 1920 x 1200 with histograms
-    on), frames driven by the editor's own timer, the message loop
-    asleep between messages as the program's own loop is, with the pointer
-    away from the spectrum (0) or resting over it, its readout shown (1). Windows of two seconds
-    alternate between the frame reusing the passes whose inputs did not change and the frame
+    over noise coming in real time (or, with arguments 2 and 3, maximised to 1920 x 1200 with
+    histograms on), frames driven by the editor's own timer, the message loop asleep between
+    messages as the program's own loop is, with the pointer away from the spectrum (0, 2) or
+    resting over it, its readout shown (1, 3). Windows of two seconds alternate between the frame reusing the passes whose inputs did not change and the frame
     drawing every pass in full (the baseline), so that the machine's load weighs on both alike.
     Counters: for each, the median share of cores the whole process used (software OpenGL's
     threads, the audio thread and the message thread included), frames per second and CPU
@@ -316,7 +315,8 @@ BENCHMARK (VisualizationFrameRatio)->Arg (0)->Arg (1)->UseManualTime()->Unit (be
     and draw calls of its raster pass ("raster_trace_px", "raster_fill_px", "raster_draws"). */
 static void EditorLiveCpu (benchmark::State& state)
 {
-    const auto maximised = state.range (0) == 2;
+    const auto maximised = state.range (0) >= 2;
+    const auto pointerOver = state.range (0) % 2 == 1;
     const auto width = maximised ? 1920 : 1024, height = maximised ? 1200 : 576;
     constexpr double windowMs = 2000.0;
     LoudnessAudioProcessor processor ("KorvoTestbench");
@@ -335,7 +335,7 @@ static void EditorLiveCpu (benchmark::State& state)
         return;
     }
     const auto hud = visualization->getHudRect();
-    juce::Desktop::setMousePosition (state.range (0) != 1 ? juce::Point<int> (width + 100, height + 100)
+    juce::Desktop::setMousePosition (! pointerOver ? juce::Point<int> (width + 100, height + 100)
                                                           : visualization->localPointToGlobal (hud.getRelativePoint (0.55f, 0.3f)).roundToInt());
 
     struct Window
@@ -401,7 +401,7 @@ static void EditorLiveCpu (benchmark::State& state)
     state.counters["raster_fill_px"] = (double) last.lastRasterFillPixels;
     state.counters["raster_draws"] = (double) last.lastRasterDraws;
 }
-BENCHMARK (EditorLiveCpu)->Arg (0)->Arg (1)->Arg (2)->UseManualTime()->Unit (benchmark::kSecond)->Iterations (5);
+BENCHMARK (EditorLiveCpu)->Arg (0)->Arg (1)->Arg (2)->Arg (3)->UseManualTime()->Unit (benchmark::kSecond)->Iterations (5);
 
 int main (int argc, char** argv)
 {

@@ -248,6 +248,71 @@ void LoudnessLayerQuads::joinGroups (std::vector<juce::Rectangle<int>>& blended,
     blended.swap (joined);
 }
 
+void LoudnessLayerQuads::cutIntoRuns (const juce::RectangleList<int>& ink, std::vector<juce::Rectangle<int>>& rows,
+                                      std::vector<juce::Rectangle<int>>& runs)
+{
+    // A row is at least this long and this many times as long as it is high; a run joins pieces
+    // across gaps up to this high.
+    constexpr int ROW_LENGTH = 64, ROW_SHAPE = 8, GAP = 8;
+    rows.clear();
+    runs.clear();
+    cutParts.clear();
+    for (const auto& r : ink)
+    {
+        if (r.isEmpty())
+            continue;
+        if (r.getWidth() >= ROW_LENGTH && r.getWidth() >= ROW_SHAPE * r.getHeight())
+            rows.push_back (r);
+        else
+            cutParts.push_back (r);
+    }
+
+    // The pieces by their tops, to find those that reach into a gap.
+    cutByTop.assign (cutParts.begin(), cutParts.end());
+    const auto byTop = [] (const juce::Rectangle<int>& a, const juce::Rectangle<int>& b)
+    { return a.getY() < b.getY(); };
+    std::sort (cutByTop.begin(), cutByTop.end(), byTop);
+    int tallest = 0;
+    for (const auto& r : cutByTop)
+        tallest = std::max (tallest, r.getHeight());
+    const auto holdsAPiece = [&] (const juce::Rectangle<int>& gap)
+    {
+        const juce::Rectangle<int> from (0, gap.getY() - tallest, 0, 0);
+        for (auto i = std::lower_bound (cutByTop.begin(), cutByTop.end(), from, byTop); i != cutByTop.end() && i->getY() < gap.getBottom(); ++i)
+            if (i->intersects (gap))
+                return true;
+        return false;
+    };
+
+    // The pieces of one column (same left edge and width) from the top down.
+    std::sort (cutParts.begin(), cutParts.end(), [] (const juce::Rectangle<int>& a, const juce::Rectangle<int>& b)
+               {
+                   if (a.getX() != b.getX())
+                       return a.getX() < b.getX();
+                   if (a.getWidth() != b.getWidth())
+                       return a.getWidth() < b.getWidth();
+                   return a.getY() < b.getY(); });
+    for (size_t i = 0; i < cutParts.size();)
+    {
+        auto run = cutParts[i];
+        for (++i; i < cutParts.size() && cutParts[i].getX() == run.getX() && cutParts[i].getWidth() == run.getWidth(); ++i)
+        {
+            const auto& next = cutParts[i];
+            const juce::Rectangle<int> gap (run.getX(), run.getBottom(), run.getWidth(), next.getY() - run.getBottom());
+            if (gap.getHeight() > GAP || (! gap.isEmpty() && holdsAPiece (gap)))
+            {
+                runs.push_back (run);
+                run = next;
+            }
+            else
+            {
+                run = run.getUnion (next);
+            }
+        }
+        runs.push_back (run);
+    }
+}
+
 void LoudnessLayerQuads::release()
 {
     if (vertexBuffer != 0)

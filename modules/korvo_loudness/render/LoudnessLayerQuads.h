@@ -51,6 +51,19 @@ public:
         overlap (given none of blended did). Keeps its working room between calls. */
     void join (std::vector<juce::Rectangle<int>>& blended, std::vector<juce::Rectangle<int>>& copied, int64_t pixelsPerRectangle);
 
+    /** Cuts a layer's translucent ink (rectangles that do not overlap) into few long runs, as a
+        grid's lines are: long flat rectangles (rows) stay as they are, and the others are joined
+        with those of the same columns below them across short gaps that hold no other of them
+        (where a row crosses a column, or nothing was drawn). A run then covers the pixels of the
+        rows it crosses, so runs must be drawn from a copy of the layer in which the rows are
+        transparent, and rows from the layer itself: every pixel of ink is then blended once
+        (transparent texels change nothing, and opaque ones give the same pixel again). Runs may
+        overlap each other only where that copy is transparent or opaque. Software OpenGL pays
+        for each rectangle far more than for the pixels of a thin line: a maximised window's grid
+        comes in some 1,300 pieces, and in some 75 runs. Keeps its working room between calls. */
+    void cutIntoRuns (const juce::RectangleList<int>& ink, std::vector<juce::Rectangle<int>>& rows,
+                      std::vector<juce::Rectangle<int>>& runs);
+
     /** Pixels the last draw blended and copied. */
     int64_t getLastBlendedPixels() const noexcept { return lastBlended; }
     int64_t getLastCopiedPixels() const noexcept { return lastCopied; }
@@ -74,7 +87,7 @@ private:
     };
     std::vector<JoinedPart> parts;
     std::vector<size_t> roots;
-    std::vector<juce::Rectangle<int>> joined, joinedLarge;
+    std::vector<juce::Rectangle<int>> joined, joinedLarge, cutParts, cutByTop;
     int64_t lastBlended = 0, lastCopied = 0;
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessLayerQuads)

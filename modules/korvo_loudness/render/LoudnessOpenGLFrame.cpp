@@ -333,6 +333,7 @@ void LoudnessOpenGLFrame::releaseResources()
 {
     image2D = {};
     layerPixels = {};
+    releaseLayerRest();
     releaseStillDelta();
     if (rasterFence != nullptr)
         glDeleteSync (rasterFence);
@@ -1401,6 +1402,7 @@ void LoudnessOpenGLFrame::draw2DLayer()
         layerBuffer->clear (juce::Colours::transparentBlack);
         image2DDirty = false;
         image2DVersion = 0;
+        releaseLayerRest();
     };
 
     // Renderers draw within the display area (what lies outside it is not shown), so that the
@@ -1454,6 +1456,11 @@ void LoudnessOpenGLFrame::draw2DLayer()
         if (partial)
             partialLayerCount.fetch_add (1);
         uploadLayerPixels (layerBuffer->getTextureID(), partial ? image2DChange : juce::RectangleList<int> (layerPixels.getBounds()));
+        if (partial)
+            layerRestPending.add (image2DChange);
+        else
+            layerRestPending = juce::RectangleList<int> (layerPixels.getBounds());
+        layerCutKnown = false;
         image2DDirty = true;
         image2DVersion = version;
         image2DArea = area;
@@ -1492,7 +1499,8 @@ std::pair<juce::Image, juce::Image> LoudnessOpenGLFrame::drawLayerWithOpenGLForT
     return { juce::SoftwareImageType().convert (image2D), juce::SoftwareImageType().convert (drawn) };
 }
 
-void LoudnessOpenGLFrame::uploadLayerPixels (GLuint texture, const juce::RectangleList<int>& parts)
+void LoudnessOpenGLFrame::uploadLayerPixels (GLuint texture, const juce::RectangleList<int>& parts,
+                                             const std::vector<juce::Rectangle<int>>& cleared)
 {
     // The layer's rows run bottom-up in its texture: each part is turned over into one buffer,
     // then uploaded.
@@ -1513,11 +1521,71 @@ void LoudnessOpenGLFrame::uploadLayerPixels (GLuint texture, const juce::Rectang
         const auto rowBytes = (size_t) r.getWidth() * 4;
         const auto* start = out;
         for (int y = r.getBottom() - 1; y >= r.getY(); --y, out += rowBytes)
+        {
             std::memcpy (out, data.getPixelPointer (r.getX(), y), rowBytes);
+            for (const auto& c : cleared)
+            {
+                if (y < c.getY() || y >= c.getBottom())
+                    continue;
+                const auto left = juce::jmax (c.getX(), r.getX()), right = juce::jmin (c.getRight(), r.getRight());
+                if (left < right)
+                    std::memset (out + (size_t) (left - r.getX()) * 4, 0, (size_t) (right - left) * 4);
+            }
+        }
         glTexSubImage2D (GL_TEXTURE_2D, 0, r.getX(), data.height - r.getBottom(), r.getWidth(), r.getHeight(), GL_BGRA,
                          GL_UNSIGNED_BYTE, start);
     }
     glBindTexture (GL_TEXTURE_2D, 0);
+}
+
+bool LoudnessOpenGLFrame::updateLayerRest()
+{
+    const juce::Point<int> size (layerPixels.getWidth(), layerPixels.getHeight());
+    if (size.x <= 0 || size.y <= 0)
+        return false;
+    if (layerRestTexture != 0 && layerRestSize != size)
+        releaseLayerRest();
+    auto whole = layerRestTexture == 0;
+    if (! whole && layerRestRows != layerRows)
+    {
+        // Only where a row was or is does it differ from the layer, beside what was drawn.
+        for (const auto* rows : { &layerRestRows, &layerRows })
+            for (const auto& r : *rows)
+                layerRestPending.add (r);
+    }
+    if (layerRestTexture == 0)
+    {
+        glGenTextures (1, &layerRestTexture);
+        if (layerRestTexture == 0)
+            return false;
+        glBindTexture (GL_TEXTURE_2D, layerRestTexture);
+        glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA, size.x, size.y, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glBindTexture (GL_TEXTURE_2D, 0);
+        layerRestSize = size;
+        whole = true;
+    }
+    if (whole)
+        layerRestPending = juce::RectangleList<int> (layerPixels.getBounds());
+    if (! layerRestPending.isEmpty())
+        uploadLayerPixels (layerRestTexture, layerRestPending, layerRows);
+    layerRestRows = layerRows;
+    layerRestPending.clear();
+    return true;
+}
+
+void LoudnessOpenGLFrame::releaseLayerRest()
+{
+    if (layerRestTexture != 0)
+        glDeleteTextures (1, &layerRestTexture);
+    layerRestTexture = 0;
+    layerRestSize = {};
+    layerRestRows.clear();
+    layerRestPending.clear();
+    layerCutKnown = false;
 }
 
 void LoudnessOpenGLFrame::drawOverlayArea (int width, int height)
@@ -1570,7 +1638,50 @@ void LoudnessOpenGLFrame::drawOverlayArea (int width, int height)
         // A grid's crossing lines and a text's glyphs leave a part for every piece, each a
         // rectangle that software OpenGL pays for more than for many pixels: the same layer is
         // laid in fewer, larger rectangles where that costs less.
-        overlayLayer.join (overlayRects, overlayOpaqueRects, LoudnessLayerQuads::pixelsPerRectangle ((int64_t) width * height));
+        const auto perRectangle = LoudnessLayerQuads::pixelsPerRectangle ((int64_t) width * height);
+        const auto cost = [perRectangle] (const std::vector<juce::Rectangle<int>>& rects)
+        {
+            int64_t pixels = 0;
+            for (const auto& r : rects)
+                pixels += (int64_t) r.getWidth() * r.getHeight() + perRectangle;
+            return pixels;
+        };
+        overlayRunOpaque.assign (overlayOpaqueRects.begin(), overlayOpaqueRects.end());
+        overlayLayer.join (overlayRects, overlayOpaqueRects, perRectangle);
+
+        // A grid's lines, cut by each other into pieces, cost less as long runs, where the runs
+        // come from a copy of the layer without the rows they cross (see cutIntoRuns): drawn so
+        // where that costs less than the joined parts.
+        if (image2DInkKnown)
+        {
+            if (! layerCutKnown)
+            {
+                overlayLayer.cutIntoRuns (image2DInk, layerRows, layerRuns);
+                layerCutKnown = true;
+            }
+            overlayRowRects.clear();
+            overlayRuns.clear();
+            for (const auto& r : layerRows)
+                overlayRowRects.push_back (toTarget (r));
+            for (const auto& r : layerRuns)
+                overlayRuns.push_back (toTarget (r));
+            if (! overlayRowRects.empty() && ! overlayRuns.empty()
+                && cost (overlayRowRects) + cost (overlayRuns) + cost (overlayRunOpaque) < cost (overlayRects) + cost (overlayOpaqueRects)
+                && updateLayerRest()
+                && overlayLayer.draw (context, textureOf (image2D), width, height, width, height, false, overlayRowRects, overlayRunOpaque))
+            {
+                auto blended = overlayLayer.getLastBlendedPixels();
+                const auto copied = overlayLayer.getLastCopiedPixels();
+                overlayLayer.draw (context, layerRestTexture, width, height, width, height, false, overlayRuns);
+                blended += overlayLayer.getLastBlendedPixels();
+                glBindVertexArray (vertexArray);
+                lastOverlayPixels.store (blended + copied);
+                lastOverlayCopiedPixels.store (copied);
+                lastOverlayQuads.store ((int) (overlayRowRects.size() + overlayRuns.size() + overlayRunOpaque.size()));
+                return;
+            }
+        }
+
         if (overlayLayer.draw (context, textureOf (image2D), width, height, width, height, false, overlayRects, overlayOpaqueRects))
         {
             glBindVertexArray (vertexArray);

@@ -309,7 +309,10 @@ private:
     void drawPanelFrame (int width, int height, const juce::Rectangle<int>* within, size_t count);
     void drawOverlayArea (int width, int height);
     void draw2DLayer();
-    void uploadLayerPixels (GLuint texture, const juce::RectangleList<int>& parts);
+    void uploadLayerPixels (GLuint texture, const juce::RectangleList<int>& parts,
+                            const std::vector<juce::Rectangle<int>>& cleared = {});
+    bool updateLayerRest();
+    void releaseLayerRest();
 
     void rasterPass (int framebuffer, GLuint panelTexture, GLuint meterTexture);
     void deltaPass (int framebuffer, GLuint panelTexture, GLuint meterTexture);
@@ -393,6 +396,15 @@ private:
     bool image2DInkKnown = false;
     juce::RectangleList<int> overlayQuads;  // where the overlay draws (target pixels, y upward)
     std::vector<juce::Rectangle<int>> overlayRects, overlayOpaqueRects;
+    // The layer's ink cut into long runs (component pixels), and the copy of the layer the runs
+    // are drawn from: the layer with the rows transparent (what rows it was made without, and
+    // what was drawn into the layer since).
+    std::vector<juce::Rectangle<int>> layerRows, layerRuns, overlayRowRects, overlayRuns, overlayRunOpaque;
+    bool layerCutKnown = false;
+    GLuint layerRestTexture = 0;
+    juce::Point<int> layerRestSize;
+    std::vector<juce::Rectangle<int>> layerRestRows;
+    juce::RectangleList<int> layerRestPending;
     LoudnessLayerQuads overlayLayer;        // lays a 2-D layer of the target's size over it; copies the frame onto the screen
 
     // The no-delta pass's last picture and what it was drawn from (OpenGL thread).

@@ -39,11 +39,27 @@ struct LayerModel
 
     size_t index (int x, int y) const { return (size_t) (y * width + x); }
 
+    /** The same layer, transparent within those rectangles. */
+    LayerModel without (const Rects& cleared) const
+    {
+        auto copy = *this;
+        for (const auto& r : cleared)
+            for (int y = r.getY(); y < r.getBottom(); ++y)
+                for (int x = r.getX(); x < r.getRight(); ++x)
+                    copy.alpha[index (x, y)] = copy.value[index (x, y)] = 0.0f;
+        return copy;
+    }
+
     std::vector<float> drawOver (const Rects& blended, const Rects& copied) const
     {
         std::vector<float> target ((size_t) (width * height));
         for (size_t i = 0; i < target.size(); ++i)
             target[i] = 0.25f + 0.5f * (float) (i % 7) / 7.0f;
+        return drawOver (std::move (target), blended, copied);
+    }
+
+    std::vector<float> drawOver (std::vector<float> target, const Rects& blended, const Rects& copied) const
+    {
         const juce::Rectangle<int> bounds (width, height);
         for (const auto& r : copied)
             for (int y = r.getY(); y < r.getBottom(); ++y)
@@ -130,5 +146,59 @@ TEST (LoudnessLayerQuads, JoinedRectanglesDrawTheSameLayerInFewerRectangles)
         else
             EXPECT_EQ (after, before);
         EXPECT_GE (after, 1u);
+    }
+}
+
+TEST (LoudnessLayerQuads, AGridCutIntoRunsDrawsTheSameLayerInFewRectangles)
+{
+    // Ink as the layer reports it: rectangles that do not overlap, a grid's columns cut into
+    // pieces by its rows. Rows are drawn from the layer, runs from it without the rows.
+    struct Case
+    {
+        const char* name;
+        Rects ink, opaque;
+        size_t maxRectangles;
+    };
+    std::vector<Case> cases;
+    {
+        // Rows of 3 pixels, columns of 3 and 1 pixel between them, a label box on a row.
+        Rects ink;
+        for (int row = 0; row < 12; ++row)
+            ink.push_back ({ 10, 20 + row * 30, 780, 3 });
+        for (int column = 0; column < 20; ++column)
+            for (int row = 0; row < 11; ++row)
+                ink.push_back ({ 15 + column * 38, 23 + row * 30, column == 7 ? 1 : 3, 27 });
+        cases.push_back ({ "a grid", ink, { { 300, 200, 30, 14 } }, 12 + 20 + 1 });
+    }
+    {
+        // A label's glyph runs between two columns, and a gap beneath a row that holds one: the
+        // columns must not run across the glyphs.
+        Rects ink { { 0, 100, 400, 2 }, { 50, 0, 2, 100 }, { 50, 102, 2, 50 }, { 50, 155, 2, 40 }, { 180, 10, 2, 80 }, { 180, 94, 2, 6 } };
+        const auto glyphs = textRuns (100, 60);
+        ink.insert (ink.end(), glyphs.begin(), glyphs.end());
+        ink.push_back ({ 49, 152, 4, 1 }); // in the gap of the first column, wider than it
+        cases.push_back ({ "glyphs and gaps with ink in them", ink, {}, ink.size() });
+    }
+    {
+        // Nothing long and flat: a column's pieces join where they touch and across an empty gap,
+        // and not across a wide one.
+        cases.push_back ({ "no rows", { { 5, 5, 2, 10 }, { 5, 15, 2, 10 }, { 5, 30, 2, 4 }, { 5, 60, 2, 4 } }, {}, 2 });
+    }
+
+    LoudnessLayerQuads quads;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const LayerModel layer (800, 400, c.ink, c.opaque);
+        const auto expected = layer.drawOver (c.ink, c.opaque);
+
+        juce::RectangleList<int> ink;
+        for (const auto& r : c.ink)
+            ink.addWithoutMerging (r);
+        Rects rows, runs;
+        quads.cutIntoRuns (ink, rows, runs);
+        const auto rest = layer.without (rows);
+        EXPECT_EQ (rest.drawOver (layer.drawOver (rows, c.opaque), runs, {}), expected);
+        EXPECT_LE (rows.size() + runs.size(), c.maxRectangles);
     }
 }
