@@ -772,13 +772,70 @@ bool LoudnessOpenGLFrame::copyFrameToScreen (int framebuffer, int width, int hei
     else
     {
         const auto strips = stripsAround (live, width, height);
-        copyRectangles (stillPanelTexture, strips.data(), strips.size(), width, height);
+        if (turnStillPanel (width, height))
+        {
+            // The window stores its rows from the top down, a texture from the bottom up: a copy
+            // that turns the rows over in OpenGL's terms is a plain one in memory, where a copy
+            // that keeps them is drawn pixel by pixel.
+            glBindFramebuffer (GL_READ_FRAMEBUFFER, stillPanelTurnedFramebuffer);
+            glBindFramebuffer (GL_DRAW_FRAMEBUFFER, screenFramebuffer);
+            for (const auto& strip : strips)
+                if (! strip.isEmpty())
+                    glBlitFramebuffer (strip.getX(), height - strip.getBottom(), strip.getRight(), height - strip.getY(), strip.getX(),
+                                       strip.getBottom(), strip.getRight(), strip.getY(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
+        }
+        else
+        {
+            copyRectangles (stillPanelTexture, strips.data(), strips.size(), width, height);
+        }
         copyRectangles (colourTextures[(size_t) framebuffer], &live, 1, width, height);
         stillPanelCount.fetch_add (1);
     }
     pass.frameCopied = true;
     pass.panelLive = live;
     screenCopyCount.fetch_add (1);
+    return true;
+}
+
+bool LoudnessOpenGLFrame::turnStillPanel (int width, int height)
+{
+    if (stillPanelTexture == 0)
+        return false;
+    if (stillPanelTurnedTexture != 0 && stillPanelTurnedSize != juce::Point<int> (width, height))
+        releaseStillTarget (stillPanelTurnedTexture, stillPanelTurnedFramebuffer);
+    if (stillPanelTurnedTexture == 0)
+    {
+        // Made once the picture rests (a frame that changed none of it): the first frames after a
+        // start or a resize pay for no further window-sized block of fresh memory.
+        if (! stillPanelTurnedDue.isEmpty())
+        {
+            stillPanelTurnedDue.clear();
+            return false;
+        }
+        if (! makeStillTarget (formatForBitsPerChannel (bufferDepth.load()), width, height, stillPanelTurnedTexture,
+                               stillPanelTurnedFramebuffer))
+        {
+            releaseStillTarget (stillPanelTurnedTexture, stillPanelTurnedFramebuffer);
+            glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
+            return false;
+        }
+        stillPanelTurnedSize = { width, height };
+        stillPanelTurnedDue = juce::RectangleList<int> ({ 0, 0, width, height });
+    }
+
+    // What changed in the still panel picture since, turned over (drawn pixel by pixel, once).
+    if (! stillPanelTurnedDue.isEmpty())
+    {
+        glBindFramebuffer (GL_READ_FRAMEBUFFER, stillPanelFramebuffer);
+        glBindFramebuffer (GL_DRAW_FRAMEBUFFER, stillPanelTurnedFramebuffer);
+        stillPanelTurnedDue.clipTo (juce::Rectangle<int> (0, 0, width, height));
+        for (const auto& part : stillPanelTurnedDue)
+            glBlitFramebuffer (part.getX(), part.getY(), part.getRight(), part.getBottom(), part.getX(), height - part.getY(), part.getRight(),
+                               height - part.getBottom(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        stillPanelTurnedDue.clear();
+        glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
+    }
     return true;
 }
 
@@ -1140,6 +1197,7 @@ juce::Rectangle<int> LoudnessOpenGLFrame::bakeStillPanel (const LoudnessCommonUn
             return {};
         }
         changed = true;
+        releaseStillTarget (stillPanelTurnedTexture, stillPanelTurnedFramebuffer);
     }
 
     // Outside the display area and the live rectangle nothing is drawn after the copy but the
@@ -1171,6 +1229,7 @@ juce::Rectangle<int> LoudnessOpenGLFrame::bakeStillPanel (const LoudnessCommonUn
     widgetParts.clear();
     if (changed || widgetsWhole)
     {
+        stillPanelTurnedDue = juce::RectangleList<int> ({ 0, 0, w, h });
         glBindFramebuffer (GL_READ_FRAMEBUFFER, stillFramebuffer);
         glBindFramebuffer (GL_DRAW_FRAMEBUFFER, stillPanelFramebuffer);
         glBlitFramebuffer (0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -1192,6 +1251,8 @@ juce::Rectangle<int> LoudnessOpenGLFrame::bakeStillPanel (const LoudnessCommonUn
         {
             // What changed in the widgets' layer is drawn again from the still picture up, with
             // the widgets blended in where they are kept here.
+            for (const auto& part : stillPanelParts)
+                stillPanelTurnedDue.add (part);
             glBindFramebuffer (GL_READ_FRAMEBUFFER, stillFramebuffer);
             glBindFramebuffer (GL_DRAW_FRAMEBUFFER, stillPanelFramebuffer);
             for (const auto& part : stillPanelParts)
@@ -1279,7 +1340,10 @@ void LoudnessOpenGLFrame::bakeWidgets (const std::vector<juce::Rectangle<int>>& 
     // program and its blending are left as they were found.
     widgetLayerParts.clear();
     for (const auto& part : parts)
+    {
         widgetLayerParts.push_back (flipRows (part, height));
+        stillPanelTurnedDue.add (part);
+    }
     glBindFramebuffer (GL_FRAMEBUFFER, stillPanelFramebuffer);
     componentLayer.drawWithin (context, width, height, widgetLayerParts);
     glBindVertexArray (vertexArray);
@@ -1291,6 +1355,8 @@ void LoudnessOpenGLFrame::bakeWidgets (const std::vector<juce::Rectangle<int>>& 
 void LoudnessOpenGLFrame::releaseStillDelta()
 {
     releaseStillTarget (stillPanelTexture, stillPanelFramebuffer);
+    releaseStillTarget (stillPanelTurnedTexture, stillPanelTurnedFramebuffer);
+    stillPanelTurnedDue.clear();
     stillPanelKey.clear();
     releaseStillTarget (stillTexture, stillFramebuffer);
     stillKey.clear();

@@ -319,6 +319,8 @@ private:
     bool copyStillDelta (int framebuffer, GLuint panelTexture, GLuint meterTexture);
     bool copyStillPanel (GLuint target, int width, int height, const LoudnessCommonUniformValues& values);
     juce::Rectangle<int> bakeStillPanel (const LoudnessCommonUniformValues& values, bool withWidgets);
+    /** Brings the turned-over copy of the still panel picture up to date; false without one. */
+    bool turnStillPanel (int width, int height);
     void sortWidgetChanges (juce::Rectangle<int> around, int width, int height);
     void bakeWidgets (const std::vector<juce::Rectangle<int>>& parts, int width, int height);
     void releaseStillDelta();
@@ -414,6 +416,11 @@ private:
     // The still picture with the panel frame drawn over it, and what that was drawn from.
     GLuint stillPanelFramebuffer = 0, stillPanelTexture = 0;
     std::vector<double> stillPanelKey;
+    // ... and its rows turned over, for plain copies onto the window, with the parts of the
+    // picture changed since it was last brought up to date (y upward).
+    GLuint stillPanelTurnedFramebuffer = 0, stillPanelTurnedTexture = 0;
+    juce::Point<int> stillPanelTurnedSize;
+    juce::RectangleList<int> stillPanelTurnedDue;
     // ... with the widgets' layer blended in outside this (y upward; empty: not blended in).
     juce::Rectangle<int> stillPanelWidgetsAround;
     juce::RectangleList<int> widgetChanges;
