@@ -378,7 +378,7 @@ void LoudnessOpenGLFrame::prepareResources (PluginTheme& theme, int scaledWidth,
     const auto format = formatForBitsPerChannel (options.renderBPP);
 
     bool texturesValid = true;
-    for (int slot = 0; slot < PluginTheme::TEXTURE_COUNT; ++slot)
+    for (const auto slot : { PluginTheme::TEXTURE_PANEL, PluginTheme::TEXTURE_METER })
         texturesValid = texturesValid && theme.findContextTexture (slot, &context).isValid();
 
     const auto componentSize = editor.getComponentSize();
@@ -452,7 +452,10 @@ void LoudnessOpenGLFrame::prepareResources (PluginTheme& theme, int scaledWidth,
         editor.requestGuiRefresh (true);
     }
 
-    if (updateThemeTextures (theme, options))
+    // The frame samples the panel and meter images alone: the other two, some megabytes of fresh
+    // texture memory, are uploaded only if something draws with them on this thread.
+    constexpr auto frameSlots = (1u << PluginTheme::TEXTURE_PANEL) | (1u << PluginTheme::TEXTURE_METER);
+    if (updateThemeTextures (theme, options, frameSlots))
         editor.requestGuiRefresh (true);
     PluginStartupTrace::mark ("theme textures uploaded");
 }
