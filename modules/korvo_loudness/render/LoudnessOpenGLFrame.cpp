@@ -337,6 +337,7 @@ void LoudnessOpenGLFrame::releaseResources()
     if (rasterFence != nullptr)
         glDeleteSync (rasterFence);
     rasterFence = nullptr;
+    // Names of 0 (framebuffer 2 before a frame needed it) are ignored.
     if (framebuffers[0] != 0)
         glDeleteFramebuffers (3, framebuffers.data());
     if (colourTextures[0] != 0)
@@ -431,7 +432,8 @@ void LoudnessOpenGLFrame::prepareResources (PluginTheme& theme, int scaledWidth,
         buildColumnTarget (w, h);
         releaseLevelTarget();
 
-        capturePixels.assign ((size_t) w * (size_t) h * 4, 0);
+        // A capture's read-back buffer is made by the first capture that needs it.
+        capturePixels = {};
 
         image2D = juce::Image (juce::Image::ARGB, componentW, componentH, true, juce::OpenGLImageType());
         if (auto* layerBuffer = juce::OpenGLImageType::getFrameBufferFrom (image2D))
@@ -462,39 +464,64 @@ void LoudnessOpenGLFrame::prepareResources (PluginTheme& theme, int scaledWidth,
 
 void LoudnessOpenGLFrame::buildFramebuffers (int w, int h, int depth, juce::Colour background)
 {
-    const auto format = formatForBitsPerChannel (depth);
     captureOnScreen = false;
+    builtBackground = background;
+    bufferWidth.store (w);
+    bufferHeight.store (h);
+    bufferDepth.store (formatForBitsPerChannel (depth).depth);
 
-    for (size_t i = 0; i < 3; ++i)
-    {
-        if (framebuffers[i] != 0)
-            glDeleteFramebuffers (1, &framebuffers[i]);
-        if (colourTextures[i] != 0)
-            glDeleteTextures (1, &colourTextures[i]);
+    // Framebuffer 2 (frames composed off the screen, captures) is made when a frame first needs
+    // it: most windows never compose one, and each of these is a window's size of fresh memory
+    // that software OpenGL zeroes before the first frame.
+    if (framebuffers[2] != 0)
+        glDeleteFramebuffers (1, &framebuffers[2]);
+    if (colourTextures[2] != 0)
+        glDeleteTextures (1, &colourTextures[2]);
+    framebuffers[2] = colourTextures[2] = 0;
 
-        glGenTextures (1, &colourTextures[i]);
-        glBindTexture (GL_TEXTURE_2D, colourTextures[i]);
-        glTexImage2D (GL_TEXTURE_2D, 0, format.internalFormat, w, h, 0, format.pixelFormat, format.type, nullptr);
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-
-        glGenFramebuffers (1, &framebuffers[i]);
-        glBindFramebuffer (GL_FRAMEBUFFER, framebuffers[i]);
-        glFramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colourTextures[i], 0);
-        glViewport (0, 0, w, h);
-        glClearColor (background.getFloatRed(), background.getFloatGreen(), background.getFloatBlue(), background.getFloatAlpha());
-        glClear (GL_COLOR_BUFFER_BIT);
-    }
+    for (size_t i = 0; i < 2; ++i)
+        buildFramebuffer (i);
 
     glBindTexture (GL_TEXTURE_2D, 0);
     glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
     forgetRasterPictures();
-    bufferWidth.store (w);
-    bufferHeight.store (h);
-    bufferDepth.store (format.depth);
     batch.setSize (w, h);
+}
+
+void LoudnessOpenGLFrame::buildFramebuffer (size_t i)
+{
+    const auto w = bufferWidth.load(), h = bufferHeight.load();
+    const auto format = formatForBitsPerChannel (bufferDepth.load());
+    const auto background = builtBackground;
+
+    if (framebuffers[i] != 0)
+        glDeleteFramebuffers (1, &framebuffers[i]);
+    if (colourTextures[i] != 0)
+        glDeleteTextures (1, &colourTextures[i]);
+
+    glGenTextures (1, &colourTextures[i]);
+    glBindTexture (GL_TEXTURE_2D, colourTextures[i]);
+    glTexImage2D (GL_TEXTURE_2D, 0, format.internalFormat, w, h, 0, format.pixelFormat, format.type, nullptr);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+
+    glGenFramebuffers (1, &framebuffers[i]);
+    glBindFramebuffer (GL_FRAMEBUFFER, framebuffers[i]);
+    glFramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colourTextures[i], 0);
+    glViewport (0, 0, w, h);
+    glClearColor (background.getFloatRed(), background.getFloatGreen(), background.getFloatBlue(), background.getFloatAlpha());
+    glClear (GL_COLOR_BUFFER_BIT);
+}
+
+void LoudnessOpenGLFrame::makeComposeFramebuffer()
+{
+    if (framebuffers[2] != 0)
+        return;
+    buildFramebuffer (2);
+    glBindTexture (GL_TEXTURE_2D, 0);
+    glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
 }
 
 //==============================================================================
@@ -623,7 +650,9 @@ void LoudnessOpenGLFrame::renderFrame()
 
     if (capture && ! capturePending)
     {
-        // Between captures the screen shows the last composed frame.
+        // Between captures the screen shows the last composed frame (the background before the
+        // first).
+        makeComposeFramebuffer();
         blit (framebuffers[2], screenFramebuffer, scaledW, scaledH);
     }
     else
@@ -648,6 +677,9 @@ void LoudnessOpenGLFrame::renderFrame()
             deltaPass (i, t1, t2);
             rasterPass (i, t1, t2);
         }
+
+        if (compose)
+            makeComposeFramebuffer();
 
         if (! compose)
         {
