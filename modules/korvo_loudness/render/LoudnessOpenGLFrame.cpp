@@ -14,6 +14,7 @@
 #include <limits>
 #include <ctime>
 #include <thread>
+#include <utility>
 
 using namespace juce::gl;
 
@@ -1463,16 +1464,22 @@ void LoudnessOpenGLFrame::draw2DLayer()
     // the layer's texture: JUCE's OpenGL renderer would send each glyph and antialiased edge as
     // many small quads, each of which costs a software OpenGL far more than the pixels it covers.
     if (layerPixels.getWidth() != image2D.getWidth() || layerPixels.getHeight() != image2D.getHeight())
+    {
         layerPixels = juce::Image (juce::Image::ARGB, image2D.getWidth(), image2D.getHeight(), true, juce::SoftwareImageType());
+        layerPixelsUntouched = true;
+    }
     const auto drawn = editor.drawGraphics ([&]
     {
-        // What changed becomes transparent again, and the renderers draw there alone.
-        if (partial)
+        // What changed becomes transparent again, and the renderers draw there alone. A layer just
+        // made is transparent already (zeroed memory the system hands out, whose pages are first
+        // written where the renderers draw, rather than all of them by a clear).
+        const auto untouched = std::exchange (layerPixelsUntouched, false);
+        if (partial && ! untouched)
         {
             for (const auto& r : image2DChange)
                 layerPixels.clear (r);
         }
-        else
+        else if (! untouched)
         {
             layerPixels.clear (layerPixels.getBounds());
         }

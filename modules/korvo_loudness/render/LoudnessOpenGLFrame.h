@@ -388,6 +388,7 @@ private:
     std::atomic<bool> rasterCoverageEnabled { true };
     juce::Image image2D;
     juce::Image layerPixels;                // the 2-D layer as the renderers draw it (software)
+    bool layerPixelsUntouched = false;      // made (transparent) and not drawn into since
     std::vector<uint8_t> layerUpload;       // its drawn parts turned bottom-up for the upload
     bool image2DDirty = false;
     uint64_t image2DVersion = 0;            // the graphics version the 2-D layer shows; 0 none
