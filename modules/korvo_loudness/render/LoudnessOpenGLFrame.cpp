@@ -639,6 +639,10 @@ void LoudnessOpenGLFrame::renderFrame()
     // Between such captures the screen is given that framebuffer again as it is: the widgets are
     // in it already (drawn over it once more, their translucent pixels would differ from the frame).
     const bool screenAsCaptured = capture && ! capturePending && captureOnScreen && w == scaledW && h == scaledH;
+    // Made before any pass binds its own: the making changes the texture and framebuffer bindings
+    // and the viewport.
+    if (compose || capture)
+        makeComposeFramebuffer();
     if (capturePending)
         captureOnScreen = screenFromCapture;
     if (screenFromCapture || screenAsCaptured)
@@ -653,7 +657,6 @@ void LoudnessOpenGLFrame::renderFrame()
     {
         // Between captures the screen shows the last composed frame (the background before the
         // first).
-        makeComposeFramebuffer();
         blit (framebuffers[2], screenFramebuffer, scaledW, scaledH);
     }
     else
@@ -678,9 +681,6 @@ void LoudnessOpenGLFrame::renderFrame()
             deltaPass (i, t1, t2);
             rasterPass (i, t1, t2);
         }
-
-        if (compose)
-            makeComposeFramebuffer();
 
         if (! compose)
         {
