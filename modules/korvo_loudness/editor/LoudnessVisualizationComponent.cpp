@@ -1173,6 +1173,7 @@ void LoudnessVisualizationComponent::drawGraphics (juce::LowLevelGraphicsContext
     {
         staticImage = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
         staticValid = false;
+        staticUntouched = true;
     }
     if (generation != seenStaticGeneration)
     {
@@ -1183,7 +1184,10 @@ void LoudnessVisualizationComponent::drawGraphics (juce::LowLevelGraphicsContext
     const auto hash = staticLayerHash (params);
     if (! staticValid || hash != staticHash)
     {
-        staticImage.clear (staticImage.getBounds());
+        // An image just made is transparent already: its pages are first written where the
+        // layer draws, rather than all of them by a clear.
+        if (! std::exchange (staticUntouched, false))
+            staticImage.clear (staticImage.getBounds());
         {
             juce::Graphics layer (staticImage);
             drawStaticLayer (layer, params);

@@ -324,6 +324,7 @@ private:
     DynamicLayout drawnLayout;
 
     juce::Image staticImage;
+    bool staticUntouched = false;   // made (transparent) and not drawn into since
     uint32_t staticHash = 0;
     uint32_t seenStaticGeneration = 0;
     bool staticValid = false;

@@ -14,6 +14,7 @@
 #include <limits>
 #include <ctime>
 #include <thread>
+#include <utility>
 
 using namespace juce::gl;
 
@@ -338,6 +339,7 @@ void LoudnessOpenGLFrame::releaseResources()
     if (rasterFence != nullptr)
         glDeleteSync (rasterFence);
     rasterFence = nullptr;
+    // Names of 0 (framebuffer 2 before a frame needed it) are ignored.
     if (framebuffers[0] != 0)
         glDeleteFramebuffers (3, framebuffers.data());
     if (colourTextures[0] != 0)
@@ -379,7 +381,7 @@ void LoudnessOpenGLFrame::prepareResources (PluginTheme& theme, int scaledWidth,
     const auto format = formatForBitsPerChannel (options.renderBPP);
 
     bool texturesValid = true;
-    for (int slot = 0; slot < PluginTheme::TEXTURE_COUNT; ++slot)
+    for (const auto slot : { PluginTheme::TEXTURE_PANEL, PluginTheme::TEXTURE_METER })
         texturesValid = texturesValid && theme.findContextTexture (slot, &context).isValid();
 
     const auto componentSize = editor.getComponentSize();
@@ -432,7 +434,8 @@ void LoudnessOpenGLFrame::prepareResources (PluginTheme& theme, int scaledWidth,
         buildColumnTarget (w, h);
         releaseLevelTarget();
 
-        capturePixels.assign ((size_t) w * (size_t) h * 4, 0);
+        // A capture's read-back buffer is made by the first capture that needs it.
+        capturePixels = {};
 
         image2D = juce::Image (juce::Image::ARGB, componentW, componentH, true, juce::OpenGLImageType());
         if (auto* layerBuffer = juce::OpenGLImageType::getFrameBufferFrom (image2D))
@@ -453,46 +456,74 @@ void LoudnessOpenGLFrame::prepareResources (PluginTheme& theme, int scaledWidth,
         editor.requestGuiRefresh (true);
     }
 
-    if (updateThemeTextures (theme, options))
+    // The frame samples the panel and meter images alone: the other two, some megabytes of fresh
+    // texture memory, are uploaded only if something draws with them on this thread.
+    constexpr auto frameSlots = (1u << PluginTheme::TEXTURE_PANEL) | (1u << PluginTheme::TEXTURE_METER);
+    if (updateThemeTextures (theme, options, frameSlots))
         editor.requestGuiRefresh (true);
     PluginStartupTrace::mark ("theme textures uploaded");
 }
 
 void LoudnessOpenGLFrame::buildFramebuffers (int w, int h, int depth, juce::Colour background)
 {
-    const auto format = formatForBitsPerChannel (depth);
     captureOnScreen = false;
+    builtBackground = background;
+    bufferWidth.store (w);
+    bufferHeight.store (h);
+    bufferDepth.store (formatForBitsPerChannel (depth).depth);
 
-    for (size_t i = 0; i < 3; ++i)
-    {
-        if (framebuffers[i] != 0)
-            glDeleteFramebuffers (1, &framebuffers[i]);
-        if (colourTextures[i] != 0)
-            glDeleteTextures (1, &colourTextures[i]);
+    // Framebuffer 2 (frames composed off the screen, captures) is made when a frame first needs
+    // it: most windows never compose one, and each of these is a window's size of fresh memory
+    // that software OpenGL zeroes before the first frame.
+    if (framebuffers[2] != 0)
+        glDeleteFramebuffers (1, &framebuffers[2]);
+    if (colourTextures[2] != 0)
+        glDeleteTextures (1, &colourTextures[2]);
+    framebuffers[2] = colourTextures[2] = 0;
 
-        glGenTextures (1, &colourTextures[i]);
-        glBindTexture (GL_TEXTURE_2D, colourTextures[i]);
-        glTexImage2D (GL_TEXTURE_2D, 0, format.internalFormat, w, h, 0, format.pixelFormat, format.type, nullptr);
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-
-        glGenFramebuffers (1, &framebuffers[i]);
-        glBindFramebuffer (GL_FRAMEBUFFER, framebuffers[i]);
-        glFramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colourTextures[i], 0);
-        glViewport (0, 0, w, h);
-        glClearColor (background.getFloatRed(), background.getFloatGreen(), background.getFloatBlue(), background.getFloatAlpha());
-        glClear (GL_COLOR_BUFFER_BIT);
-    }
+    for (size_t i = 0; i < 2; ++i)
+        buildFramebuffer (i);
 
     glBindTexture (GL_TEXTURE_2D, 0);
     glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
     forgetRasterPictures();
-    bufferWidth.store (w);
-    bufferHeight.store (h);
-    bufferDepth.store (format.depth);
     batch.setSize (w, h);
+}
+
+void LoudnessOpenGLFrame::buildFramebuffer (size_t i)
+{
+    const auto w = bufferWidth.load(), h = bufferHeight.load();
+    const auto format = formatForBitsPerChannel (bufferDepth.load());
+    const auto background = builtBackground;
+
+    if (framebuffers[i] != 0)
+        glDeleteFramebuffers (1, &framebuffers[i]);
+    if (colourTextures[i] != 0)
+        glDeleteTextures (1, &colourTextures[i]);
+
+    glGenTextures (1, &colourTextures[i]);
+    glBindTexture (GL_TEXTURE_2D, colourTextures[i]);
+    glTexImage2D (GL_TEXTURE_2D, 0, format.internalFormat, w, h, 0, format.pixelFormat, format.type, nullptr);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+
+    glGenFramebuffers (1, &framebuffers[i]);
+    glBindFramebuffer (GL_FRAMEBUFFER, framebuffers[i]);
+    glFramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colourTextures[i], 0);
+    glViewport (0, 0, w, h);
+    glClearColor (background.getFloatRed(), background.getFloatGreen(), background.getFloatBlue(), background.getFloatAlpha());
+    glClear (GL_COLOR_BUFFER_BIT);
+}
+
+void LoudnessOpenGLFrame::makeComposeFramebuffer()
+{
+    if (framebuffers[2] != 0)
+        return;
+    buildFramebuffer (2);
+    glBindTexture (GL_TEXTURE_2D, 0);
+    glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
 }
 
 //==============================================================================
@@ -609,6 +640,10 @@ void LoudnessOpenGLFrame::renderFrame()
     // Between such captures the screen is given that framebuffer again as it is: the widgets are
     // in it already (drawn over it once more, their translucent pixels would differ from the frame).
     const bool screenAsCaptured = capture && ! capturePending && captureOnScreen && w == scaledW && h == scaledH;
+    // Made before any pass binds its own: the making changes the texture and framebuffer bindings
+    // and the viewport.
+    if (compose || capture)
+        makeComposeFramebuffer();
     if (capturePending)
         captureOnScreen = screenFromCapture;
     if (screenFromCapture || screenAsCaptured)
@@ -621,7 +656,8 @@ void LoudnessOpenGLFrame::renderFrame()
 
     if (capture && ! capturePending)
     {
-        // Between captures the screen shows the last composed frame.
+        // Between captures the screen shows the last composed frame (the background before the
+        // first).
         blit (framebuffers[2], screenFramebuffer, scaledW, scaledH);
     }
     else
@@ -1496,16 +1532,22 @@ void LoudnessOpenGLFrame::draw2DLayer()
     // the layer's texture: JUCE's OpenGL renderer would send each glyph and antialiased edge as
     // many small quads, each of which costs a software OpenGL far more than the pixels it covers.
     if (layerPixels.getWidth() != image2D.getWidth() || layerPixels.getHeight() != image2D.getHeight())
+    {
         layerPixels = juce::Image (juce::Image::ARGB, image2D.getWidth(), image2D.getHeight(), true, juce::SoftwareImageType());
+        layerPixelsUntouched = true;
+    }
     const auto drawn = editor.drawGraphics ([&]
     {
-        // What changed becomes transparent again, and the renderers draw there alone.
-        if (partial)
+        // What changed becomes transparent again, and the renderers draw there alone. A layer just
+        // made is transparent already (zeroed memory the system hands out, whose pages are first
+        // written where the renderers draw, rather than all of them by a clear).
+        const auto untouched = std::exchange (layerPixelsUntouched, false);
+        if (partial && ! untouched)
         {
             for (const auto& r : image2DChange)
                 layerPixels.clear (r);
         }
-        else
+        else if (! untouched)
         {
             layerPixels.clear (layerPixels.getBounds());
         }

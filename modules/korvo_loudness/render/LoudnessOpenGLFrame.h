@@ -242,6 +242,10 @@ private:
     void prepareResources (PluginTheme& theme, int scaledWidth, int scaledHeight);
     void releaseResources();
     void buildFramebuffers (int width, int height, int depth, juce::Colour background);
+    /** Makes framebuffer i at the size, depth and clear colour buildFramebuffers took. */
+    void buildFramebuffer (size_t i);
+    /** Makes framebuffer 2 if no frame has needed it since the framebuffers were built. */
+    void makeComposeFramebuffer();
 
     void clearScreen (juce::Colour colour, int width, int height);
     void clearBeyond (juce::Colour colour, int width, int height);
@@ -352,6 +356,7 @@ private:
     std::atomic<int> bufferWidth { 0 }, bufferHeight { 0 }, bufferDepth { 0 };
     std::array<GLuint, 3> framebuffers {};
     std::array<GLuint, 3> colourTextures {};
+    juce::Colour builtBackground;
     int frameIndex = 0;
     GLuint rasterBuffer = 0, rasterTexture = 0;
     // The fill's reach and the bucket tops the trace search sees per main position of each raster
@@ -388,6 +393,7 @@ private:
     std::atomic<bool> rasterCoverageEnabled { true };
     juce::Image image2D;
     juce::Image layerPixels;                // the 2-D layer as the renderers draw it (software)
+    bool layerPixelsUntouched = false;      // made (transparent) and not drawn into since
     std::vector<uint8_t> layerUpload;       // its drawn parts turned bottom-up for the upload
     bool image2DDirty = false;
     uint64_t image2DVersion = 0;            // the graphics version the 2-D layer shows; 0 none

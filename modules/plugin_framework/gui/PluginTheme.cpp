@@ -509,7 +509,8 @@ juce::Font PluginTheme::getIconFont (float size)
 }
 
 //==============================================================================
-bool PluginTheme::loadTexture (int slot, const juce::String& name, int height, const void* data, size_t dataSize)
+bool PluginTheme::loadTexture (int slot, const juce::String& name, int height, const void* data, size_t dataSize,
+                               bool contextCopy)
 {
     if (slot < 0 || slot >= TEXTURE_COUNT)
         return false;
@@ -537,7 +538,7 @@ bool PluginTheme::loadTexture (int slot, const juce::String& name, int height, c
         }
     }
 
-    if (auto* context = juce::OpenGLContext::getCurrentContext())
+    if (auto* context = juce::OpenGLContext::getCurrentContext(); context != nullptr && contextCopy)
     {
         const std::lock_guard<std::mutex> lock (textureLock);
         auto found = s.copies.find (context);
@@ -617,6 +618,22 @@ juce::Image PluginTheme::findContextTexture (int slot, const juce::OpenGLContext
     return found->second.image;
 }
 
+juce::Image PluginTheme::contextTextureMadeOnDemand (int slot)
+{
+    auto* context = juce::OpenGLContext::getCurrentContext();
+    if (context == nullptr || slot < 0 || slot >= TEXTURE_COUNT)
+        return {};
+
+    const std::lock_guard<std::mutex> lock (textureLock);
+    auto& s = textureSlots[(size_t) slot];
+    if (! s.decoded.isValid())
+        return {};
+    auto& copy = s.copies[context];
+    if (copy.version != s.version || ! copy.image.isValid())
+        copy = { makeContextCopy (s.decoded), s.version };
+    return copy.image;
+}
+
 juce::String PluginTheme::getTextureName (int slot)
 {
     const std::lock_guard<std::mutex> lock (textureLock);
@@ -633,6 +650,8 @@ void PluginTheme::fillWithTexture (juce::Graphics& g, juce::Rectangle<float> are
                                    int shape, bool cover)
 {
     auto image = getTexture (slot, true);
+    if (image.isNull())
+        image = contextTextureMadeOnDemand (slot);
     if (image.isNull() && (juce::OpenGLContext::getCurrentContext() != nullptr || softwareTexturesDepth > 0))
         image = getTexture (slot, false);
     if (image.isNull())
@@ -672,14 +691,16 @@ void PluginTheme::fillWithTexture (juce::Graphics& g, juce::Rectangle<float> are
 }
 
 //==============================================================================
-bool updateThemeTextures (PluginTheme& theme, const PluginUserOptions& options)
+bool updateThemeTextures (PluginTheme& theme, const PluginUserOptions& options, uint32_t contextSlots)
 {
     if (juce::OpenGLContext::getCurrentContext() == nullptr)
         return false;
 
     bool loaded = false;
     for (const auto& source : textureSources (options))
-        loaded = theme.loadTexture (source.slot, source.name, source.height, source.data, source.dataSize) || loaded;
+        loaded = theme.loadTexture (source.slot, source.name, source.height, source.data, source.dataSize,
+                                    (contextSlots & (1u << source.slot)) != 0)
+                 || loaded;
     return loaded;
 }
 

@@ -49,6 +49,8 @@ public:
     static constexpr int TEXTURE_METER = 2;
     static constexpr int TEXTURE_SLIDER = 3;
     static constexpr int TEXTURE_COUNT = 4;
+    /** A set of slots as bits (1 << slot); every slot. */
+    static constexpr uint32_t ALL_TEXTURE_SLOTS = (1u << TEXTURE_COUNT) - 1;
 
     /** Shape codes of fillWithTexture; any other value is a rounded rectangle. */
     static constexpr int SHAPE_RECTANGLE = 0;
@@ -138,9 +140,11 @@ public:
     /** (Re)loads a slot from a file name (empty: the embedded data) when its name differs or it
         has no image, and the current OpenGL context's copy when it is missing or stale. The image
         is decoded once, whatever number of threads ask for it at the same time (the later ones
-        wait for the first's decoding); a context's copy is uploaded from it. True when anything
-        was loaded. */
-    bool loadTexture (int slot, const juce::String& name, int height, const void* data, size_t dataSize);
+        wait for the first's decoding); a context's copy is uploaded from it. Without contextCopy
+        the copy is left as it is (fillWithTexture makes a missing one when it first needs it).
+        True when anything was loaded. */
+    bool loadTexture (int slot, const juce::String& name, int height, const void* data, size_t dataSize,
+                      bool contextCopy = true);
     /** Decodes the sources' images on a thread of the theme's own, so that the OpenGL thread,
         which loads them while it prepares its first frame, finds them decoded (or waits for the
         one being decoded) and only uploads its copies. Any thread; returns at once. A decoding
@@ -193,6 +197,9 @@ private:
     class PaletteUpdater;
 
     static int clampColourIndex (int index) noexcept;
+    /** The slot's valid copy for the current context, made now from the decoded image when it is
+        missing or stale; a null image without a context or a decoded image. */
+    juce::Image contextTextureMadeOnDemand (int slot);
     juce::Font getCachedFont (std::map<int32_t, std::unique_ptr<juce::Font>>& cache, float size,
                               juce::Font (*create) (float));
     /** Runs updatePalette on every existing look-and-feel; on the message thread at once, from
@@ -228,13 +235,17 @@ private:
     std::unique_ptr<PaletteUpdater> paletteUpdater;
 };
 
-/** Brings the four texture slots and the current OpenGL context's copies up to date: for each slot
-    the user's file when its switch is on, else the embedded default image. The OpenGL thread calls
-    it while preparing a frame; with unchanged options and valid copies it only compares names and
-    versions. Returns false at once when no OpenGL context is current; else true when anything was
-    reloaded. It takes no user-options lock: the caller passes the options it read under that lock
-    (the lock is not recursive, and the caller may already hold it). */
-bool updateThemeTextures (PluginTheme& theme, const PluginUserOptions& options);
+/** Brings the four texture slots and the current OpenGL context's copies of the slots in
+    contextSlots (bits, 1 << slot) up to date: for each slot the user's file when its switch is on,
+    else the embedded default image. The other slots' copies are made when fillWithTexture first
+    needs them on that context's thread, so that a frame which samples two of the images uploads
+    only those before it can draw. The OpenGL thread calls it while preparing a frame; with
+    unchanged options and valid copies it only compares names and versions. Returns false at once
+    when no OpenGL context is current; else true when anything was reloaded. It takes no
+    user-options lock: the caller passes the options it read under that lock (the lock is not
+    recursive, and the caller may already hold it). */
+bool updateThemeTextures (PluginTheme& theme, const PluginUserOptions& options,
+                          uint32_t contextSlots = PluginTheme::ALL_TEXTURE_SLOTS);
 
 /** Starts decoding the images updateThemeTextures loads for these options, on the theme's own
     thread (PluginTheme::decodeTexturesAhead). Any thread. */

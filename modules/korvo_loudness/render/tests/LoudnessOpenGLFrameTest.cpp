@@ -169,18 +169,21 @@ TEST (LoudnessOpenGLFrame, FramebuffersFollowTheRenderDepth)
         EXPECT_EQ (screen.frame().getBufferDepth(), c.depth);
         EXPECT_EQ (screen.frame().getStatistics().composedFrames > 0, c.composes);
 
+        // Framebuffer 2 is made by the first frame composed off the screen.
+        const auto made = c.composes ? 3 : 2;
+        EXPECT_EQ (screen.frame().getColourTexture (2) != 0, c.composes);
         GLint formats[3] = {};
         ASSERT_TRUE (korvoRunOnGLThread (screen.frame().getContext(), [&]
         {
-            for (int i = 0; i < 3; ++i)
+            for (int i = 0; i < made; ++i)
             {
                 glBindTexture (GL_TEXTURE_2D, screen.frame().getColourTexture (i));
                 glGetTexLevelParameteriv (GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &formats[i]);
             }
             glBindTexture (GL_TEXTURE_2D, 0);
         }));
-        for (const auto format : formats)
-            EXPECT_TRUE (format == c.internalFormat || (c.bpp == 8 && format == GL_RGBA8)) << format;
+        for (int i = 0; i < made; ++i)
+            EXPECT_TRUE (formats[i] == c.internalFormat || (c.bpp == 8 && formats[i] == GL_RGBA8)) << formats[i];
     }
 }
 

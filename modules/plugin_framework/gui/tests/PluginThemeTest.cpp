@@ -583,6 +583,64 @@ TEST (PluginTheme, ContextCopiesFollowSlotsAndInvalidation)
     EXPECT_EQ (fillAlpha(), 0);
 }
 
+TEST (PluginTheme, CopiesOfSlotsNotAskedForAreMadeWhenAFillFirstNeedsThem)
+{
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "needs a display";
+
+    PluginUserOptions options;
+    KorvoTestGLWindow gl;
+    PluginTheme all, panelOnly;
+    for (auto* theme : { &all, &panelOnly })
+        setThemeColours (*theme, { 0x3366CC, 0x101010, 0x00AA00, 0xE0E0E0 }, false);
+
+    bool loaded = false;
+    ASSERT_TRUE (gl.run ([&]
+    {
+        updateThemeTextures (all, options);
+        loaded = updateThemeTextures (panelOnly, options, 1u << PluginTheme::TEXTURE_PANEL);
+    }));
+    EXPECT_TRUE (loaded);
+    for (int slot = 0; slot < PluginTheme::TEXTURE_COUNT; ++slot)
+    {
+        SCOPED_TRACE (slot);
+        EXPECT_EQ (panelOnly.getTextureVersion (slot), 1u);
+        EXPECT_TRUE (panelOnly.getTexture (slot, false).isValid());
+        EXPECT_EQ (panelOnly.findContextTexture (slot, &gl.context).isValid(), slot == PluginTheme::TEXTURE_PANEL);
+    }
+
+    // On the context's thread a fill with a slot that has no copy yet makes it, and draws what it
+    // draws with every copy made up front.
+    const auto fill = [&] (PluginTheme& theme, int slot)
+    {
+        juce::Image target (juce::Image::ARGB, 96, 64, true, juce::SoftwareImageType());
+        gl.run ([&]
+        {
+            juce::Graphics g (target);
+            theme.fillWithTexture (g, { 0, 0, 96, 64 }, false, 0.8f, slot, PluginTheme::SHAPE_ROUNDED_RECTANGLE, true);
+        });
+        return target;
+    };
+    for (const auto slot : { PluginTheme::TEXTURE_BACKGROUND, PluginTheme::TEXTURE_SLIDER })
+    {
+        SCOPED_TRACE (slot);
+        const auto expected = fill (all, slot);
+        const auto drawn = fill (panelOnly, slot);
+        int differences = 0, opaque = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 96; ++x)
+            {
+                differences += drawn.getPixelAt (x, y) != expected.getPixelAt (x, y) ? 1 : 0;
+                opaque += expected.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+            }
+        EXPECT_GT (opaque, 0);
+        EXPECT_EQ (differences, 0);
+        EXPECT_TRUE (panelOnly.findContextTexture (slot, &gl.context).isValid());
+    }
+    EXPECT_FALSE (panelOnly.findContextTexture (PluginTheme::TEXTURE_METER, &gl.context).isValid());
+    gl.run ([&] { all.invalidateTextures(); panelOnly.invalidateTextures(); });
+}
+
 TEST (PluginTheme, ImagesDecodedAheadAreDecodedOnceAndTheContextCopiesHoldTheirPixels)
 {
     if (! prepareBareXServer())
