@@ -836,10 +836,9 @@ bool LoudnessOpenGLFrame::copyFrameToScreen (int framebuffer, int width, int hei
 
 bool LoudnessOpenGLFrame::turnStillPanel (int width, int height)
 {
+    // Made at the still panel picture's size (the frame's) and released with it.
     if (stillPanelTexture == 0)
         return false;
-    if (stillPanelTurnedTexture != 0 && stillPanelTurnedSize != juce::Point<int> (width, height))
-        releaseStillTarget (stillPanelTurnedTexture, stillPanelTurnedFramebuffer);
     if (stillPanelTurnedTexture == 0)
     {
         // Made once the picture rests (a frame that changed none of it): the first frames after a
@@ -856,7 +855,6 @@ bool LoudnessOpenGLFrame::turnStillPanel (int width, int height)
             glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
             return false;
         }
-        stillPanelTurnedSize = { width, height };
         stillPanelTurnedDue = juce::RectangleList<int> ({ 0, 0, width, height });
     }
 

@@ -425,7 +425,6 @@ private:
     // ... and its rows turned over, for plain copies onto the window, with the parts of the
     // picture changed since it was last brought up to date (y upward).
     GLuint stillPanelTurnedFramebuffer = 0, stillPanelTurnedTexture = 0;
-    juce::Point<int> stillPanelTurnedSize;
     juce::RectangleList<int> stillPanelTurnedDue;
     // ... with the widgets' layer blended in outside this (y upward; empty: not blended in).
     juce::Rectangle<int> stillPanelWidgetsAround;
