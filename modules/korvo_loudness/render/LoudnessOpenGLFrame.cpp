@@ -671,6 +671,12 @@ void LoudnessOpenGLFrame::renderFrame()
         pass.frameCopied = false;
         pass.panelLive = {};
         pass.widgetsAround = {};
+        pass.rasterDeferred = false;
+        // Copied onto the screen around a live rectangle, the frame can take the raster panels
+        // drawn there directly, over the still picture (in milk mode the delta pass reads them).
+        pass.screenDirect = copyToScreen && ! params.getBool (PLUGIN_PARAM_BOOL_MILK_MODE)
+                            && params.getFloat (PLUGIN_PARAM_FLOAT_PANEL_PARAM1) > 0.0f
+                            && shaders.get (LoudnessShaderLibrary::PANEL).program != nullptr;
 
         if (params.getBool (PLUGIN_PARAM_BOOL_MILK_MODE))
         {
@@ -798,6 +804,8 @@ bool LoudnessOpenGLFrame::copyFrameToScreen (int framebuffer, int width, int hei
         glDisable (GL_BLEND);
     }
 
+    if (pass.rasterDeferred && (live.isEmpty() || ! turnStill (width, height)))
+        finishDeferredRaster();
     glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
     glViewport (0, 0, width, height);
     if (live.isEmpty())
@@ -825,7 +833,28 @@ bool LoudnessOpenGLFrame::copyFrameToScreen (int framebuffer, int width, int hei
         {
             copyRectangles (stillPanelTexture, strips.data(), strips.size(), width, height);
         }
-        copyRectangles (colourTextures[(size_t) framebuffer], &live, 1, width, height);
+        if (pass.rasterDeferred)
+        {
+            // The still picture under the live rectangle, a plain copy from its turned copy, and
+            // the raster panels over it, kept within the rectangle as the framebuffer's copy was.
+            glBindFramebuffer (GL_READ_FRAMEBUFFER, stillTurnedFramebuffer);
+            glBindFramebuffer (GL_DRAW_FRAMEBUFFER, screenFramebuffer);
+            glBlitFramebuffer (live.getX(), height - live.getBottom(), live.getRight(), height - live.getY(), live.getX(), live.getBottom(),
+                               live.getRight(), live.getY(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            beginRasterDraws (screenFramebuffer);
+            glEnable (GL_SCISSOR_TEST);
+            glScissor (live.getX(), live.getY(), live.getWidth(), live.getHeight());
+            pass.rasterDeferred = false;
+            drawRasterPanels (screenFramebuffer, pass.rasterLevelsKept);
+            screenRasterCount.fetch_add (1);
+            glDisable (GL_SCISSOR_TEST);
+            endRasterDraws();
+            glBindVertexArray (vertexArray);
+        }
+        else
+        {
+            copyRectangles (colourTextures[(size_t) framebuffer], &live, 1, width, height);
+        }
         stillPanelCount.fetch_add (1);
     }
     pass.frameCopied = true;
@@ -869,6 +898,33 @@ bool LoudnessOpenGLFrame::turnStillPanel (int width, int height)
                                height - part.getBottom(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
         stillPanelTurnedDue.clear();
         glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
+    }
+    return true;
+}
+
+bool LoudnessOpenGLFrame::turnStill (int width, int height)
+{
+    // The still picture with its rows turned over, for a plain copy of the live rectangle's
+    // still part onto the window; brought up to date (drawn pixel by pixel) when it changes.
+    if (stillTexture == 0)
+        return false;
+    if (stillTurnedTexture == 0)
+    {
+        if (! makeStillTarget (formatForBitsPerChannel (bufferDepth.load()), width, height, stillTurnedTexture, stillTurnedFramebuffer))
+        {
+            releaseStillTarget (stillTurnedTexture, stillTurnedFramebuffer);
+            glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
+            return false;
+        }
+        stillTurnedDue = true;
+    }
+    if (stillTurnedDue)
+    {
+        glBindFramebuffer (GL_READ_FRAMEBUFFER, stillFramebuffer);
+        glBindFramebuffer (GL_DRAW_FRAMEBUFFER, stillTurnedFramebuffer);
+        glBlitFramebuffer (0, 0, width, height, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
+        stillTurnedDue = false;
     }
     return true;
 }
@@ -1052,11 +1108,39 @@ void LoudnessOpenGLFrame::rasterPass (int framebuffer, GLuint panelTexture, GLui
         addKey (rasterKey, (int) meterTexture);
         addKey (rasterKey, rasterMeterVersion);
     }
+    pass.rasterPanelTexture = panelTexture;
+    pass.rasterMeterTexture = meterTexture;
     pass.inRasterPass = true;
     editor.drawRasterFX (meterTexture, rasterTexture);
     pass.inRasterPass = false;
     drawPendingRasterPanels();
-    rasterFence = glFenceSync (GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    endRasterDraws();
+    endPass (PASS_RASTER);
+}
+
+void LoudnessOpenGLFrame::beginRasterDraws (GLuint target)
+{
+    const auto w = bufferWidth.load(), h = bufferHeight.load();
+    glBindVertexArray (vertexArray);
+    glBindFramebuffer (GL_FRAMEBUFFER, target);
+    glViewport (0, 0, w, h);
+    bindUnits (0, pass.rasterPanelTexture, pass.rasterMeterTexture);
+    glActiveTexture (GL_TEXTURE0);
+    glBindTexture (GL_TEXTURE_BUFFER, rasterTexture);
+    glEnable (GL_BLEND);
+    glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+void LoudnessOpenGLFrame::endRasterDraws()
+{
+    // The rows the panels read are written again by the next raster pass once these draws are
+    // done; panels left for the screen copy are fenced there.
+    if (! pass.rasterDeferred)
+    {
+        if (rasterFence != nullptr)
+            glDeleteSync (rasterFence);
+        rasterFence = glFenceSync (GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    }
 
     glDisable (GL_BLEND);
     for (const auto unit : { GL_TEXTURE3, GL_TEXTURE4 })
@@ -1067,7 +1151,23 @@ void LoudnessOpenGLFrame::rasterPass (int framebuffer, GLuint panelTexture, GLui
     glActiveTexture (GL_TEXTURE0);
     glBindTexture (GL_TEXTURE_BUFFER, 0);
     glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
-    endPass (PASS_RASTER);
+}
+
+void LoudnessOpenGLFrame::finishDeferredRaster()
+{
+    // The frame's framebuffer takes the still picture and the panels after all, as the raster
+    // pass would have drawn them.
+    if (! pass.rasterDeferred)
+        return;
+    const auto w = bufferWidth.load(), h = bufferHeight.load();
+    const auto target = framebuffers[(size_t) pass.rasterFramebuffer];
+    rasterPictures[(size_t) pass.rasterFramebuffer].known = false;
+    lastRasterCopiedPixels.fetch_add ((int64_t) w * h);
+    blitArea (stillFramebuffer, target, { 0, 0, w, h });
+    beginRasterDraws (target);
+    pass.rasterDeferred = false;
+    drawRasterPanels (target, pass.rasterLevelsKept);
+    endRasterDraws();
 }
 
 void LoudnessOpenGLFrame::deltaPass (int framebuffer, GLuint panelTexture, GLuint meterTexture)
@@ -1148,6 +1248,7 @@ bool LoudnessOpenGLFrame::copyStillDelta (int framebuffer, GLuint panelTexture, 
         shaders.get (LoudnessShaderLibrary::NODELTA).uniforms->setCommon (values);
         drawFullScreen (LoudnessShaderLibrary::NODELTA);
         stillKey.assign (key.begin(), key.end());
+        stillTurnedDue = true;
     }
 
     // The raster pass that follows into the same framebuffer copies it, unless the framebuffer
@@ -1393,6 +1494,8 @@ void LoudnessOpenGLFrame::releaseStillDelta()
     stillPanelTurnedDue.clear();
     stillPanelKey.clear();
     releaseStillTarget (stillTexture, stillFramebuffer);
+    releaseStillTarget (stillTurnedTexture, stillTurnedFramebuffer);
+    stillTurnedDue = true;
     stillKey.clear();
 }
 
@@ -2261,9 +2364,35 @@ void LoudnessOpenGLFrame::drawPendingRasterPanels()
     drawColumnRows();
     const auto levelsKept = keepMeterLevels (w, h);
 
+    if (stillUnder && pass.screenDirect && stillTexture != 0)
+    {
+        // The screen copy lays the still picture under the live rectangle and draws the panels
+        // there itself: neither the copy into the framebuffer nor the copy of that onto the
+        // screen pixel by pixel is needed. The framebuffer is left as it was.
+        pass.rasterDeferred = true;
+        pass.rasterLevelsKept = levelsKept;
+        return;
+    }
+
     if (stillUnder)
         copyIn (stillFramebuffer, heldStill ? held.drawn : whole);
-    glBindFramebuffer (GL_FRAMEBUFFER, framebuffers[(size_t) target]);
+    drawRasterPanels (framebuffers[(size_t) target], levelsKept);
+
+    // Assigned into the vectors' room, so that a steady frame does not allocate.
+    held.known = keyed;
+    if (keyed)
+    {
+        held.key = rasterKey;
+        held.texels = rasterTexels;
+        held.still.assign (stillKey.begin(), stillKey.end());
+        held.drawn = pass.rasterBounds.getSmallestIntegerContainer().getIntersection (whole);
+    }
+}
+
+void LoudnessOpenGLFrame::drawRasterPanels (GLuint drawTarget, bool levelsKept)
+{
+    const auto w = bufferWidth.load(), h = bufferHeight.load();
+    glBindFramebuffer (GL_FRAMEBUFFER, drawTarget);
     if (pass.columnTargetBound || pass.levelTargetBound)
     {
         glViewport (0, 0, w, h);
@@ -2332,16 +2461,6 @@ void LoudnessOpenGLFrame::drawPendingRasterPanels()
     }
     pendingPanelCount = 0;
     lastPanelsReadingLevels.store (panelsReadingLevels);
-
-    // Assigned into the vectors' room, so that a steady frame does not allocate.
-    held.known = keyed;
-    if (keyed)
-    {
-        held.key = rasterKey;
-        held.texels = rasterTexels;
-        held.still.assign (stillKey.begin(), stillKey.end());
-        held.drawn = pass.rasterBounds.getSmallestIntegerContainer().getIntersection (whole);
-    }
 }
 
 LoudnessRasterCoverage::Panel LoudnessOpenGLFrame::rasterCoverageFor (const LoudnessRasterPanelRecord& panel, const float* texels,
@@ -2556,6 +2675,7 @@ LoudnessOpenGLFrame::Statistics LoudnessOpenGLFrame::getStatistics() const
     statistics.lastPanelsSkipped = lastPanelsSkipped.load();
     statistics.keptRasterPictures = keptRasterCount.load();
     statistics.copiedRasterPictures = copiedRasterCount.load();
+    statistics.rasterPicturesOnScreen = screenRasterCount.load();
     statistics.lastRasterCopiedPixels = lastRasterCopiedPixels.load();
     statistics.lastRasterTracePixels = lastRasterTracePixels.load();
     statistics.lastRasterFillPixels = lastRasterFillPixels.load();

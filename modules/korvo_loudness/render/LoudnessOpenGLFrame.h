@@ -192,6 +192,7 @@ public:
         int lastPanelsSkipped = 0;        // raster panels beyond the row capacity
         uint64_t keptRasterPictures = 0;  // raster passes whose framebuffer showed their picture already
         uint64_t copiedRasterPictures = 0; // ... that copied it from the other framebuffer
+        uint64_t rasterPicturesOnScreen = 0; // raster passes whose panels the screen copy drew onto the screen, over the still picture
         int64_t lastRasterCopiedPixels = 0; // pixels the last raster pass copied into its framebuffer (still picture or other framebuffer)
         int64_t lastRasterTracePixels = 0;  // pixels the last raster pass ran a program searching the traces over (trace spans, whole quads)
         int64_t lastRasterFillPixels = 0;   // ... and the fill-only program over (fill spans)
@@ -227,8 +228,9 @@ public:
         where no raster panel reaches, the 2-D layer is kept while the renderers report the same
         graphics version, only the part they report changed is drawn again otherwise, the layer,
         which renderers draw within the display area, is laid over what the renderers report they
-        drew in it (or that area), and the widgets' layer is blended only where it holds a visible
-        pixel. Off, every pass draws in full every frame (the reference that tests and benchmarks
+        drew in it (or that area), the widgets' layer is blended only where it holds a visible
+        pixel, and a frame copied onto the screen around a live rectangle has its raster panels
+        drawn there, over a plain copy of the still picture. Off, every pass draws in full every frame (the reference that tests and benchmarks
         compare with). Any thread; on by default. */
     void setPassReuseEnabled (bool enabled) noexcept { passReuseEnabled.store (enabled); }
 
@@ -304,6 +306,11 @@ private:
     static bool sameRasterUniforms (const PendingRasterPanel& a, const PendingRasterPanel& b);
     void drawColumnRows();
     void drawPendingRasterPanels();
+    void drawRasterPanels (GLuint drawTarget, bool levelsKept);
+    void beginRasterDraws (GLuint target);
+    void endRasterDraws();
+    void finishDeferredRaster();
+    bool turnStill (int width, int height);
     void forgetRasterPictures();
     void buildColumnTarget (int width, int height);
     void releaseColumnTarget();
@@ -419,6 +426,9 @@ private:
     std::atomic<bool> passReuseEnabled { true };
     GLuint stillFramebuffer = 0, stillTexture = 0;
     std::vector<double> stillKey;
+    // ... with its rows turned over, for plain copies onto the window (due: drawn since).
+    GLuint stillTurnedFramebuffer = 0, stillTurnedTexture = 0;
+    bool stillTurnedDue = true;
     // The still picture with the panel frame drawn over it, and what that was drawn from.
     GLuint stillPanelFramebuffer = 0, stillPanelTexture = 0;
     std::vector<double> stillPanelKey;
@@ -463,6 +473,10 @@ private:
         bool frameCopied = false;               // the framebuffer was copied to the screen as rectangles
         juce::Rectangle<int> panelLive;         // ... with the panel frame's still part around this
         juce::Rectangle<int> widgetsAround;     // ... which holds the widgets outside this (rows from the top)
+        bool screenDirect = false;              // the screen copy may draw the raster panels over the still picture itself
+        bool rasterDeferred = false;            // ... and is to: the framebuffer has neither
+        bool rasterLevelsKept = false;          // the deferred panels read the kept meter levels
+        GLuint rasterPanelTexture = 0, rasterMeterTexture = 0;
     } pass;
     std::unique_ptr<FrameInputs> inputs;
 
@@ -486,7 +500,7 @@ private:
     std::atomic<uint64_t> screenCopyCount { 0 }, bakedWidgetFrameCount { 0 };
     std::atomic<int> lastWidgetAreasOnScreen { 0 };
     std::atomic<int> lastPanelsDrawn { 0 }, lastPanelsSkipped { 0 };
-    std::atomic<uint64_t> keptRasterCount { 0 }, copiedRasterCount { 0 }, levelWriteCount { 0 };
+    std::atomic<uint64_t> keptRasterCount { 0 }, copiedRasterCount { 0 }, screenRasterCount { 0 }, levelWriteCount { 0 };
     std::atomic<int> lastPanelsReadingLevels { 0 };
     std::atomic<int64_t> lastRasterCopiedPixels { 0 };
     std::atomic<int64_t> lastRasterTracePixels { 0 }, lastRasterFillPixels { 0 };

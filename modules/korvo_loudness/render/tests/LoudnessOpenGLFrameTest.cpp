@@ -878,6 +878,12 @@ TEST_F (RecordedRasterPanels, RasterPicturesKeptBetweenFramesFollowEveryChangeOf
     juce::Rectangle<int> compared;
     for (const auto& record : renderer.records)
         compared = compared.getUnion (record.overscanRect.getSmallestIntegerContainer().expanded (4));
+    // Without the panel frame the screen takes the framebuffer whole, which keeps its picture
+    // between frames; with it, the panels are drawn onto the screen over the still picture, and
+    // no framebuffer keeps them (see the second round below).
+    const auto panelFrame = engine.getFloat (PLUGIN_PARAM_FLOAT_PANEL_PARAM1);
+    ASSERT_GT (panelFrame, 0.0f);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_PANEL_PARAM1, 0.0f, 0);
     // The programs' fade-in after the start (a twentieth per frame) is over.
     ASSERT_TRUE (screen.waitForFrames (25));
 
@@ -932,9 +938,16 @@ TEST_F (RecordedRasterPanels, RasterPicturesKeptBetweenFramesFollowEveryChangeOf
     for (auto& pixels : reused)
         pixels.resize (full.size());
 
+    uint64_t drawnOnScreen = 0;
+    for (const auto onScreenRound : { false, true })
     for (const auto& step : steps)
     {
-        SCOPED_TRACE (step.name);
+        SCOPED_TRACE (juce::String (onScreenRound ? "panels on the screen: " : "panels in the framebuffer: ") + step.name);
+        if (onScreenRound && &step == &steps[0])
+        {
+            engine.setFloat (PLUGIN_PARAM_FLOAT_PANEL_PARAM1, panelFrame, 0);
+            ASSERT_TRUE (screen.waitForFrames (5));
+        }
         if (step.onMessageThread)
         {
             step.onMessageThread();
@@ -972,12 +985,21 @@ TEST_F (RecordedRasterPanels, RasterPicturesKeptBetweenFramesFollowEveryChangeOf
                 }
             EXPECT_EQ (differing, 0) << "frame " << k << " of " << compared.getWidth() * compared.getHeight() << " pixels";
         }
-        if (step.copied >= 0)
+        if (onScreenRound)
         {
+            // A framebuffer the screen's panels left alone still shows what it showed.
+            EXPECT_EQ (after.rasterPicturesOnScreen + after.copiedRasterPictures + after.keptRasterPictures,
+                       before.rasterPicturesOnScreen + before.copiedRasterPictures + before.keptRasterPictures + 3);
+            drawnOnScreen += after.rasterPicturesOnScreen - before.rasterPicturesOnScreen;
+        }
+        else if (step.copied >= 0)
+        {
+            EXPECT_EQ (after.rasterPicturesOnScreen, before.rasterPicturesOnScreen);
             EXPECT_EQ (after.copiedRasterPictures, before.copiedRasterPictures + (uint64_t) step.copied);
             EXPECT_EQ (after.keptRasterPictures, before.keptRasterPictures + (uint64_t) step.kept);
         }
     }
+    EXPECT_GE (drawnOnScreen, 3 * (std::size (steps) - 3));
 }
 
 namespace
