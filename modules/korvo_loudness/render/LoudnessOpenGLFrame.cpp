@@ -332,6 +332,7 @@ void LoudnessOpenGLFrame::openGLContextClosing()
 
 void LoudnessOpenGLFrame::releaseResources()
 {
+    releaseStillTarget (image2D.texture, image2D.framebuffer);
     image2D = {};
     layerPixels = {};
     releaseLayerRest();
@@ -437,18 +438,28 @@ void LoudnessOpenGLFrame::prepareResources (PluginTheme& theme, int scaledWidth,
         // A capture's read-back buffer is made by the first capture that needs it.
         capturePixels = {};
 
-        image2D = juce::Image (juce::Image::ARGB, componentW, componentH, true, juce::OpenGLImageType());
-        if (auto* layerBuffer = juce::OpenGLImageType::getFrameBufferFrom (image2D))
+        // Stored as the window's pixels are (BGRA): the software drawing is uploaded into it as
+        // it is, and software OpenGL copies and blends it onto the window row by row rather than
+        // shading every pixel. Made here rather than as JUCE's OpenGL image, which makes its
+        // texture as RGBA: remade as BGRA, a window's size of fresh memory was zeroed twice on the
+        // way to the first frame.
+        releaseStillTarget (image2D.texture, image2D.framebuffer);
+        image2D = {};
+        if (makeStillTarget ({ GL_RGBA, GL_UNSIGNED_BYTE, 8, GL_BGRA }, componentW, componentH, image2D.texture, image2D.framebuffer))
         {
-            // Stored as the window's pixels are (BGRA) rather than as JUCE makes it (RGBA): the
-            // software drawing is uploaded into it as it is, and software OpenGL copies and
-            // blends it onto the window row by row rather than shading every pixel.
-            glBindTexture (GL_TEXTURE_2D, layerBuffer->getTextureID());
-            glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA, componentW, componentH, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+            image2D.width = componentW;
+            image2D.height = componentH;
+            glBindTexture (GL_TEXTURE_2D, image2D.texture);
+            glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
             glBindTexture (GL_TEXTURE_2D, 0);
-            layerBuffer->clear (juce::Colours::transparentBlack);
-            glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
+            clearLayerTarget();
         }
+        else
+        {
+            releaseStillTarget (image2D.texture, image2D.framebuffer);
+        }
+        glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
         image2DDirty = false;
         PluginStartupTrace::mark ("buffers and 2-D layer made");
 
@@ -574,7 +585,7 @@ void LoudnessOpenGLFrame::renderFrame()
     const auto background = theme->getBackgroundColour();
     const auto panelImage = theme->getTexture (PluginTheme::TEXTURE_PANEL, true);
     const auto meterImage = theme->getTexture (PluginTheme::TEXTURE_METER, true);
-    const auto t1 = textureOf (panelImage), t2 = textureOf (meterImage), t2d = textureOf (image2D);
+    const auto t1 = textureOf (panelImage), t2 = textureOf (meterImage), t2d = image2D.texture;
 
     if (t1 == 0 || t2 == 0 || t2d == 0 || framebuffers[0] == 0)
     {
@@ -1597,12 +1608,11 @@ void LoudnessOpenGLFrame::laterPasses (GLuint target, int width, int height, GLu
 
 void LoudnessOpenGLFrame::draw2DLayer()
 {
-    auto* layerBuffer = juce::OpenGLImageType::getFrameBufferFrom (image2D);
-    if (layerBuffer == nullptr)
+    if (! image2D.isValid())
         return;
-    const auto clearLayer = [this, layerBuffer]
+    const auto clearLayer = [this]
     {
-        layerBuffer->clear (juce::Colours::transparentBlack);
+        clearLayerTarget();
         image2DDirty = false;
         image2DVersion = 0;
         releaseLayerRest();
@@ -1664,7 +1674,7 @@ void LoudnessOpenGLFrame::draw2DLayer()
     {
         if (partial)
             partialLayerCount.fetch_add (1);
-        uploadLayerPixels (layerBuffer->getTextureID(), partial ? image2DChange : juce::RectangleList<int> (layerPixels.getBounds()));
+        uploadLayerPixels (image2D.texture, partial ? image2DChange : juce::RectangleList<int> (layerPixels.getBounds()));
         if (partial)
             layerRestPending.add (image2DChange);
         else
@@ -1688,6 +1698,34 @@ void LoudnessOpenGLFrame::draw2DLayer()
     }
 }
 
+void LoudnessOpenGLFrame::clearLayerTarget()
+{
+    GLint bound = 0;
+    glGetIntegerv (GL_FRAMEBUFFER_BINDING, &bound);
+    glBindFramebuffer (GL_FRAMEBUFFER, image2D.framebuffer);
+    glClearColor (0.0f, 0.0f, 0.0f, 0.0f);
+    glClear (GL_COLOR_BUFFER_BIT);
+    glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) bound);
+}
+
+juce::Image LoudnessOpenGLFrame::readLayerTarget()
+{
+    juce::Image image (juce::Image::ARGB, image2D.width, image2D.height, true, juce::SoftwareImageType());
+    std::vector<uint8_t> pixels ((size_t) image2D.width * (size_t) image2D.height * 4);
+    GLint bound = 0;
+    glGetIntegerv (GL_FRAMEBUFFER_BINDING, &bound);
+    glBindFramebuffer (GL_FRAMEBUFFER, image2D.framebuffer);
+    glPixelStorei (GL_PACK_ALIGNMENT, 4);
+    glReadPixels (0, 0, image2D.width, image2D.height, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) bound);
+    // The texture's rows run bottom-up.
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < image2D.height; ++y)
+        std::memcpy (data.getLinePointer (y), pixels.data() + (size_t) (image2D.height - 1 - y) * (size_t) image2D.width * 4,
+                     (size_t) image2D.width * 4);
+    return image;
+}
+
 std::pair<juce::Image, juce::Image> LoudnessOpenGLFrame::drawLayerWithOpenGLForTesting()
 {
     if (! image2D.isValid())
@@ -1705,7 +1743,7 @@ std::pair<juce::Image, juce::Image> LoudnessOpenGLFrame::drawLayerWithOpenGLForT
     });
     glBindVertexArray (vertexArray);
     glDeleteVertexArrays (1, &rendererVertexArray);
-    return { juce::SoftwareImageType().convert (image2D), juce::SoftwareImageType().convert (drawn) };
+    return { readLayerTarget(), juce::SoftwareImageType().convert (drawn) };
 }
 
 void LoudnessOpenGLFrame::uploadLayerPixels (GLuint texture, const juce::RectangleList<int>& parts,
@@ -1877,7 +1915,7 @@ void LoudnessOpenGLFrame::drawOverlayArea (int width, int height)
             if (! overlayRowRects.empty() && ! overlayRuns.empty()
                 && cost (overlayRowRects) + cost (overlayRuns) + cost (overlayRunOpaque) < cost (overlayRects) + cost (overlayOpaqueRects)
                 && updateLayerRest()
-                && overlayLayer.draw (context, textureOf (image2D), width, height, width, height, false, overlayRowRects, overlayRunOpaque))
+                && overlayLayer.draw (context, image2D.texture, width, height, width, height, false, overlayRowRects, overlayRunOpaque))
             {
                 auto blended = overlayLayer.getLastBlendedPixels();
                 const auto copied = overlayLayer.getLastCopiedPixels();
@@ -1891,7 +1929,7 @@ void LoudnessOpenGLFrame::drawOverlayArea (int width, int height)
             }
         }
 
-        if (overlayLayer.draw (context, textureOf (image2D), width, height, width, height, false, overlayRects, overlayOpaqueRects))
+        if (overlayLayer.draw (context, image2D.texture, width, height, width, height, false, overlayRects, overlayOpaqueRects))
         {
             glBindVertexArray (vertexArray);
             lastOverlayPixels.store (overlayLayer.getLastBlendedPixels() + overlayLayer.getLastCopiedPixels());

@@ -320,6 +320,11 @@ private:
     void drawPanelFrame (int width, int height, const juce::Rectangle<int>* within, size_t count);
     void drawOverlayArea (int width, int height);
     void draw2DLayer();
+    /** Clears the 2-D layer's texture to transparent (within the scissor, when one is on); the
+        bound framebuffer stays bound. */
+    void clearLayerTarget();
+    /** The 2-D layer's texture read back as a software image (premultiplied ARGB). */
+    juce::Image readLayerTarget();
     void uploadLayerPixels (GLuint texture, const juce::RectangleList<int>& parts,
                             const std::vector<juce::Rectangle<int>>& cleared = {});
     bool updateLayerRest();
@@ -398,7 +403,19 @@ private:
     bool rasterKeyable = false;
     std::array<RasterPicture, 2> rasterPictures;
     std::atomic<bool> rasterCoverageEnabled { true };
-    juce::Image image2D;
+    /** The 2-D layer's texture (stored BGRA, rows bottom-up as in JUCE's OpenGL images) and the
+        framebuffer that draws into it. */
+    struct LayerTarget
+    {
+        GLuint texture = 0, framebuffer = 0;
+        int width = 0, height = 0;
+
+        bool isValid() const noexcept { return texture != 0; }
+        int getWidth() const noexcept { return width; }
+        int getHeight() const noexcept { return height; }
+        juce::Rectangle<int> getBounds() const noexcept { return { width, height }; }
+    };
+    LayerTarget image2D;
     juce::Image layerPixels;                // the 2-D layer as the renderers draw it (software)
     bool layerPixelsUntouched = false;      // made (transparent) and not drawn into since
     std::vector<uint8_t> layerUpload;       // its drawn parts turned bottom-up for the upload
