@@ -707,8 +707,14 @@ void LoudnessOpenGLFrame::renderFrame()
                 beginPass();
                 composeCapture();
                 endPass (PASS_CAPTURE);
+                // The frame is read back: the caller composes it while the screen gets its copy
+                // and the buffers swap. Nothing below reads what the caller may change next.
+                completeCaptures (requested);
             }
-            if (screenFromCapture)
+            // In capture mode the frames between captures give the screen framebuffer 2 as it is;
+            // a capture frame leaves the screen to them (the capture run's window lies outside
+            // the screen and has none), which spares software OpenGL a whole frame's copy.
+            if (screenFromCapture && ! capture)
                 blit (framebuffers[2], screenFramebuffer, scaledW, scaledH);
             composedCount.fetch_add (1);
         }
@@ -2389,10 +2395,10 @@ void LoudnessOpenGLFrame::captureFrameAndWait()
         componentLayer.waitUntilPainted (waiting);
     deadline = nowMs() + CAPTURE_TIMEOUT_MS;
 
-    // A repaint, from any thread: JUCE's own frame renders the capture and this wait ends before
-    // its buffer swap, which then runs while the caller composes the frame. (A work item would
-    // also be followed by a repaint of its own: a second frame and swap for every capture, which
-    // the next capture waited behind.) With component painting off, the frame never asks for the
+    // A repaint, from any thread: JUCE's own frame renders the capture and this wait ends once
+    // the frame is read back; the rest of that frame and its buffer swap then run while the
+    // caller composes the frame. (A work item would also be followed by a repaint of its own: a
+    // second frame and swap for every capture, which the next capture waited behind.) With component painting off, the frame never asks for the
     // message thread's lock that this thread holds while it waits.
     const auto ticket = captureRequested.fetch_add (1) + 1;
     triggerRepaint();
