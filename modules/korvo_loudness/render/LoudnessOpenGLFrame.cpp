@@ -16,7 +16,12 @@
 #include <thread>
 #include <utility>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 using namespace juce::gl;
+
 
 namespace
 {
@@ -211,7 +216,14 @@ void copyReadBackRows (const std::vector<uint8_t>& pixels, int width, int height
         auto* target = destination.getLinePointer (row);
         if (bgraLayout && destination.pixelStride == 4)
         {
-            for (int x = 0; x < area.getWidth(); ++x)
+            int x = 0;
+           #if defined(__SSE2__)
+            const auto alphaWords = _mm_set1_epi32 ((int) alphaBits);
+            for (; x + 4 <= area.getWidth(); x += 4)
+                _mm_storeu_si128 (reinterpret_cast<__m128i*> (target + x * 4),
+                                  _mm_or_si128 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (source + x * 4)), alphaWords));
+           #endif
+            for (; x < area.getWidth(); ++x)
             {
                 uint32_t word = 0;
                 std::memcpy (&word, source + x * 4, 4);
