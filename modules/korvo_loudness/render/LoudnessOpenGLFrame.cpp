@@ -16,7 +16,12 @@
 #include <thread>
 #include <utility>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 using namespace juce::gl;
+
 
 namespace
 {
@@ -182,6 +187,57 @@ double processCpuMs()
     timespec time {};
     clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &time);
     return (double) time.tv_sec * 1000.0 + (double) time.tv_nsec * 1.0e-6;
+}
+/** Rows of a read-back frame (width x height, rows from the bottom, each pixel blue, green, red,
+    alpha) into destination's lines, from the frame's top-down area; every pixel opaque. Where a
+    PixelARGB holds its bytes as read back, rows are copied as 32-bit words with the alpha byte
+    set. */
+void copyReadBackRows (const std::vector<uint8_t>& pixels, int width, int height, juce::Rectangle<int> area,
+                       const juce::Image::BitmapData& destination)
+{
+    static const bool bgraLayout = []
+    {
+        juce::PixelARGB probe;
+        probe.setARGB (0x44, 0x33, 0x22, 0x11);
+        uint8_t bytes[4] = {};
+        std::memcpy (bytes, &probe, 4);
+        return sizeof (juce::PixelARGB) == 4 && bytes[0] == 0x11 && bytes[1] == 0x22 && bytes[2] == 0x33 && bytes[3] == 0x44;
+    }();
+    uint32_t alphaBits = 0;
+    {
+        const uint8_t alpha[4] = { 0, 0, 0, 0xff };
+        std::memcpy (&alphaBits, alpha, 4);
+    }
+
+    jassert (juce::Rectangle<int> (width, height).contains (area));
+    for (int row = 0; row < area.getHeight(); ++row)
+    {
+        const auto* source = pixels.data() + ((size_t) (height - 1 - (area.getY() + row)) * (size_t) width + (size_t) area.getX()) * 4;
+        auto* target = destination.getLinePointer (row);
+        if (bgraLayout && destination.pixelStride == 4)
+        {
+            int x = 0;
+           #if defined(__SSE2__)
+            const auto alphaWords = _mm_set1_epi32 ((int) alphaBits);
+            for (; x + 4 <= area.getWidth(); x += 4)
+                _mm_storeu_si128 (reinterpret_cast<__m128i*> (target + x * 4),
+                                  _mm_or_si128 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (source + x * 4)), alphaWords));
+           #endif
+            for (; x < area.getWidth(); ++x)
+            {
+                uint32_t word = 0;
+                std::memcpy (&word, source + x * 4, 4);
+                word |= alphaBits;
+                std::memcpy (target + x * 4, &word, 4);
+            }
+            continue;
+        }
+        for (int x = 0; x < area.getWidth(); ++x)
+        {
+            auto* pixel = reinterpret_cast<juce::PixelARGB*> (target + x * destination.pixelStride);
+            pixel->setARGB (0xff, source[x * 4 + 2], source[x * 4 + 1], source[x * 4 + 0]);
+        }
+    }
 }
 } // namespace
 
@@ -369,7 +425,8 @@ void LoudnessOpenGLFrame::releaseResources()
     bufferDepth.store (0);
     {
         const std::lock_guard<std::mutex> lock (captureImageLock);
-        captureImage = {};
+        capturedPixels = {};
+        capturedWidth = capturedHeight = 0;
     }
 }
 
@@ -724,8 +781,14 @@ void LoudnessOpenGLFrame::renderFrame()
                 beginPass();
                 composeCapture();
                 endPass (PASS_CAPTURE);
+                // The frame is read back: the caller composes it while the screen gets its copy
+                // and the buffers swap. Nothing below reads what the caller may change next.
+                completeCaptures (requested);
             }
-            if (screenFromCapture)
+            // In capture mode the frames between captures give the screen framebuffer 2 as it is;
+            // a capture frame leaves the screen to them (the capture run's window lies outside
+            // the screen and has none), which spares software OpenGL a whole frame's copy.
+            if (screenFromCapture && ! capture)
                 blit (framebuffers[2], screenFramebuffer, scaledW, scaledH);
             composedCount.fetch_add (1);
         }
@@ -2546,10 +2609,10 @@ void LoudnessOpenGLFrame::captureFrameAndWait()
         componentLayer.waitUntilPainted (waiting);
     deadline = nowMs() + CAPTURE_TIMEOUT_MS;
 
-    // A repaint, from any thread: JUCE's own frame renders the capture and this wait ends before
-    // its buffer swap, which then runs while the caller composes the frame. (A work item would
-    // also be followed by a repaint of its own: a second frame and swap for every capture, which
-    // the next capture waited behind.) With component painting off, the frame never asks for the
+    // A repaint, from any thread: JUCE's own frame renders the capture and this wait ends once
+    // the frame is read back; the rest of that frame and its buffer swap then run while the
+    // caller composes the frame. (A work item would also be followed by a repaint of its own: a
+    // second frame and swap for every capture, which the next capture waited behind.) With component painting off, the frame never asks for the
     // message thread's lock that this thread holds while it waits.
     const auto ticket = captureRequested.fetch_add (1) + 1;
     triggerRepaint();
@@ -2614,47 +2677,11 @@ void LoudnessOpenGLFrame::composeCapture()
     glReadPixels (0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, capturePixels.data());
     glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
 
+    // Handed over as read: the rows are turned once, by whoever takes the frame.
     const std::lock_guard<std::mutex> lock (captureImageLock);
-    if (captureImage.getWidth() != w || captureImage.getHeight() != h)
-        captureImage = juce::Image (juce::Image::ARGB, w, h, false, juce::SoftwareImageType());
-
-    // OpenGL rows run bottom-up; every pixel of the frame is opaque. Where a PixelARGB holds its
-    // bytes as read back (BGRA), rows are copied as 32-bit words with the alpha byte set.
-    const juce::Image::BitmapData data (captureImage, juce::Image::BitmapData::writeOnly);
-    const auto bgraLayout = []
-    {
-        juce::PixelARGB probe;
-        probe.setARGB (0x44, 0x33, 0x22, 0x11);
-        uint8_t bytes[4] = {};
-        std::memcpy (bytes, &probe, 4);
-        return sizeof (juce::PixelARGB) == 4 && bytes[0] == 0x11 && bytes[1] == 0x22 && bytes[2] == 0x33 && bytes[3] == 0x44;
-    }();
-    uint32_t alphaBits = 0;
-    {
-        const uint8_t alpha[4] = { 0, 0, 0, 0xff };
-        std::memcpy (&alphaBits, alpha, 4);
-    }
-    for (int y = 0; y < h; ++y)
-    {
-        const auto* source = capturePixels.data() + (size_t) (h - 1 - y) * (size_t) w * 4;
-        auto* destination = data.getLinePointer (y);
-        if (bgraLayout && data.pixelStride == 4)
-        {
-            for (int x = 0; x < w; ++x)
-            {
-                uint32_t word = 0;
-                std::memcpy (&word, source + x * 4, 4);
-                word |= alphaBits;
-                std::memcpy (destination + x * 4, &word, 4);
-            }
-            continue;
-        }
-        for (int x = 0; x < w; ++x)
-        {
-            auto* pixel = reinterpret_cast<juce::PixelARGB*> (destination + x * data.pixelStride);
-            pixel->setARGB (0xff, source[x * 4 + 2], source[x * 4 + 1], source[x * 4 + 0]);
-        }
-    }
+    std::swap (capturePixels, capturedPixels);
+    capturedWidth = w;
+    capturedHeight = h;
     captureCount.fetch_add (1);
 }
 
@@ -2663,41 +2690,52 @@ juce::Image LoudnessOpenGLFrame::getCaptureImage (int captureType) const
     if (captureType != 0)
         return {};
     const std::lock_guard<std::mutex> lock (captureImageLock);
-    return captureImage.isValid() ? captureImage.createCopy() : juce::Image();
+    if (capturedPixels.empty())
+        return {};
+    juce::Image image (juce::Image::ARGB, capturedWidth, capturedHeight, false, juce::SoftwareImageType());
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+    copyReadBackRows (capturedPixels, capturedWidth, capturedHeight, image.getBounds(), data);
+    return image;
 }
 
 juce::Rectangle<int> LoudnessOpenGLFrame::getCaptureImageBounds() const
 {
     const std::lock_guard<std::mutex> lock (captureImageLock);
-    return captureImage.getBounds();
+    return capturedPixels.empty() ? juce::Rectangle<int>() : juce::Rectangle<int> (capturedWidth, capturedHeight);
 }
 
 bool LoudnessOpenGLFrame::copyCaptureImageInto (juce::Image& target, int x, int y) const
 {
-    const std::lock_guard<std::mutex> lock (captureImageLock);
-    if (! captureImage.isValid() || ! target.isValid())
+    if (! target.isValid())
+        return false;
+
+    std::unique_lock<std::mutex> lock (captureImageLock);
+    if (capturedPixels.empty())
         return false;
 
     // The read-back frame may be larger than the space left for it (a window frame wider than
     // the editor is rare, a rounding of the scale is not): copy what fits.
-    const auto area = target.getBounds().getIntersection (captureImage.getBounds().translated (x, y));
+    const auto frameBounds = juce::Rectangle<int> (capturedWidth, capturedHeight);
+    const auto area = target.getBounds().getIntersection (frameBounds.translated (x, y));
     if (area.isEmpty())
         return true;
 
-    const juce::Image::BitmapData source (captureImage, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData destination (target, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
-                                               juce::Image::BitmapData::writeOnly);
-    if (source.pixelFormat != destination.pixelFormat || source.pixelStride != destination.pixelStride)
+    if (target.getFormat() == juce::Image::ARGB)
     {
-        juce::Graphics g (target);
-        g.drawImageAt (captureImage, x, y);
-        return true;
+        const juce::Image::BitmapData destination (target, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                                   juce::Image::BitmapData::writeOnly);
+        if (destination.pixelFormat == juce::Image::ARGB && destination.pixelStride == 4)
+        {
+            copyReadBackRows (capturedPixels, capturedWidth, capturedHeight, area.translated (-x, -y), destination);
+            return true;
+        }
     }
 
-    for (int row = 0; row < area.getHeight(); ++row)
-        std::memcpy (destination.getLinePointer (row),
-                     source.getPixelPointer (area.getX() - x, area.getY() - y + row),
-                     (size_t) area.getWidth() * (size_t) source.pixelStride);
+    // Another pixel format: drawn as an image, which converts each pixel.
+    lock.unlock();
+    const auto frame = getCaptureImage (0);
+    juce::Graphics g (target);
+    g.drawImageAt (frame, x, y);
     return true;
 }
 

@@ -174,7 +174,8 @@ public:
     /** A copy of the editor's last read-back frame (type 0; invalid for other types). */
     juce::Image getCaptureImage (int captureType) const;
     /** Copies the editor's last read-back frame into target with its top-left corner at (x, y),
-        clipped to the target; false when there is no frame yet. No allocation. */
+        clipped to the target; false when there is no frame yet. No allocation into an ARGB
+        target (another format gets the frame drawn as an image). */
     bool copyCaptureImageInto (juce::Image& target, int x, int y) const;
     /** The size of the editor's last read-back frame (empty before the first). */
     juce::Rectangle<int> getCaptureImageBounds() const;
@@ -507,8 +508,12 @@ private:
     // OpenGL thread: framebuffer 2 holds the last capture frame at the screen's size with its
     // widgets, as the screen was given it.
     bool captureOnScreen = false;
+    // Type 0, the editor's frame, as read back (rows from the bottom, blue, green, red, alpha):
+    // flipped into an image only by the one who takes it, straight into the capture frame.
     mutable std::mutex captureImageLock;
-    juce::Image captureImage;               // type 0: the editor's frame
+    std::vector<uint8_t> capturedPixels;
+    int capturedWidth = 0, capturedHeight = 0;
+    // OpenGL thread: the buffer the next read-back goes into (the one before's, swapped out).
     std::vector<uint8_t> capturePixels;
 
     // Counters and profiling.

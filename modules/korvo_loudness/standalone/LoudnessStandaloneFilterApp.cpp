@@ -69,6 +69,13 @@ bool LoudnessStandaloneFilterApp::runCapture (const juce::ArgumentList& args, in
     return true;
 }
 
+bool LoudnessStandaloneFilterApp::captureRendersFrames (const juce::ArgumentList& args)
+{
+    PluginCaptureOptions options;
+    options.parse (args);
+    return options.video || options.screenshot;
+}
+
 juce::String LoudnessStandaloneFilterApp::applyOptions (const PluginStandaloneOptions& options)
 {
     auto* processor = dynamic_cast<LoudnessAudioProcessor*> (getWindowProcessor());

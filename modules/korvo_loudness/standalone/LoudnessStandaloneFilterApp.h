@@ -15,6 +15,8 @@ public:
     bool runEarlyCommand (const juce::ArgumentList& args, int& exitCode) override;
     /** Runs the capture the command line describes; its exit code is 1 after any failure. */
     bool runCapture (const juce::ArgumentList& args, int& exitCode) override;
+    /** Video or a screenshot: the capture's editor renders OpenGL frames. */
+    bool captureRendersFrames (const juce::ArgumentList& args) override;
     juce::String applyOptions (const PluginStandaloneOptions& options) override;
     void configureWindow (const juce::ArgumentList& args) override;
 

@@ -16,6 +16,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+ #include <immintrin.h>
+#endif
+
 extern char** environ;
 
 namespace
@@ -35,6 +39,43 @@ juce::String systemError (int code)
 {
     return juce::String (std::strerror (code));
 }
+
+/** True where a PixelARGB's bytes are blue, green, red, alpha. */
+bool pixelsAreBgra()
+{
+    juce::PixelARGB probe;
+    probe.setARGB (0x44, 0x33, 0x22, 0x11);
+    uint8_t bytes[4] = {};
+    std::memcpy (bytes, &probe, 4);
+    return sizeof (juce::PixelARGB) == 4 && bytes[0] == 0x11 && bytes[1] == 0x22 && bytes[2] == 0x33 && bytes[3] == 0x44;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+/** One row of BGRA pixels into RGB24, four pixels a shuffle. Each store writes four bytes past
+    its twelve, which the next store (or the scalar tail) writes again, so the shuffles stop two
+    pixels before the row's end: nothing beyond the row is touched. */
+__attribute__ ((target ("ssse3"))) void convertBgraRow (const uint8_t* in, uint8_t* out, int count) noexcept
+{
+    const auto order = _mm_setr_epi8 (2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    int x = 0;
+    for (; x + 6 <= count; x += 4, in += 16, out += 12)
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (out), _mm_shuffle_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (in)), order));
+    for (; x < count; ++x, in += 4, out += 3)
+    {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+    }
+}
+
+bool canShuffleBytes()
+{
+    return __builtin_cpu_supports ("ssse3");
+}
+#else
+void convertBgraRow (const uint8_t*, uint8_t*, int) noexcept {}
+bool canShuffleBytes() { return false; }
+#endif
 } // namespace
 
 PluginCaptureVideoPipe::PluginCaptureVideoPipe (const juce::String& folder, const juce::String& captureName, const juce::String& typeSuffix)
@@ -303,13 +344,19 @@ void PluginCaptureVideoPipe::convertFrame (const juce::Image& image)
 
     const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
     const auto rowBytes = (size_t) width * 3;
+    static const bool shuffledRows = pixelsAreBgra() && canShuffleBytes();
 
     for (int y = 0; y < h; ++y)
     {
         auto* out = frame.data() + (size_t) y * rowBytes;
         const auto* in = data.getLinePointer (y);
 
-        if (data.pixelFormat == juce::Image::ARGB)
+        if (data.pixelFormat == juce::Image::ARGB && data.pixelStride == 4 && shuffledRows)
+        {
+            convertBgraRow (in, out, w);
+            out += (size_t) w * 3;
+        }
+        else if (data.pixelFormat == juce::Image::ARGB)
         {
             for (int x = 0; x < w; ++x, in += data.pixelStride, out += 3)
             {

@@ -137,10 +137,15 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
     }
 
     exitCode = 0;
-    if (isCaptureMode() && runCapture (args, exitCode))
+    if (isCaptureMode())
     {
-        quitWithCode (exitCode);
-        return;
+        if (captureRendersFrames (args))
+            preloadOpenGL();
+        if (runCapture (args, exitCode))
+        {
+            quitWithCode (exitCode);
+            return;
+        }
     }
 
     if (! shouldCreateWindow (args))
@@ -148,18 +153,8 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
 
     // The window's first frame needs the OpenGL driver: it loads meanwhile (a run that saves a
     // state file quits before any frame).
-    if (openGLPreload == nullptr && options.savePreset.isEmpty())
-    {
-        // Any question to JUCE's window system opens its display and installs its X error
-        // handlers (this one makes no desktop, whose making waits for a settings query). They
-        // must be in place before the preload's thread opens its own connection: Xlib's display
-        // opening installs Xlib's default handler when it finds none, and done while JUCE installs
-        // its own, it can replace JUCE's, so that the first harmless X error of the window's
-        // making ends the process.
-        juce::Desktop::canUseSemiTransparentWindows();
-        PluginStartupTrace::mark ("window system open");
-        openGLPreload = std::make_unique<PluginOpenGLPreload>();
-    }
+    if (options.savePreset.isEmpty())
+        preloadOpenGL();
 
     juce::String error;
     if (isUnitTestMode())
@@ -261,6 +256,22 @@ int PluginStandaloneFilterApp::dismissModalComponents()
         if (component != nullptr)
             component->exitModalState (0);
     return count;
+}
+
+void PluginStandaloneFilterApp::preloadOpenGL()
+{
+    if (openGLPreload != nullptr)
+        return;
+
+    // Any question to JUCE's window system opens its display and installs its X error
+    // handlers (this one makes no desktop, whose making waits for a settings query). They
+    // must be in place before the preload's thread opens its own connection: Xlib's display
+    // opening installs Xlib's default handler when it finds none, and done while JUCE installs
+    // its own, it can replace JUCE's, so that the first harmless X error of the window's
+    // making ends the process.
+    juce::Desktop::canUseSemiTransparentWindows();
+    PluginStartupTrace::mark ("window system open");
+    openGLPreload = std::make_unique<PluginOpenGLPreload>();
 }
 
 void PluginStandaloneFilterApp::shutdown()
@@ -405,6 +416,7 @@ int PluginStandaloneFilterApp::runParameterTraitsDump (PluginParams& params, Plu
 }
 
 bool PluginStandaloneFilterApp::runCapture (const juce::ArgumentList&, int&) { return false; }
+bool PluginStandaloneFilterApp::captureRendersFrames (const juce::ArgumentList&) { return false; }
 bool PluginStandaloneFilterApp::shouldCreateWindow (const juce::ArgumentList&) { return true; }
 void PluginStandaloneFilterApp::requestQuitFromWindow() { systemRequestedQuit(); }
 void PluginStandaloneFilterApp::windowCreated (const juce::ArgumentList&) {}

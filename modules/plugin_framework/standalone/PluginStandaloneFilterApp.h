@@ -61,6 +61,9 @@ public:
     virtual bool runEarlyCommand (const juce::ArgumentList& args, int& exitCode);
     /** Runs a capture instead of the window; true when one ran, with its exit code. */
     virtual bool runCapture (const juce::ArgumentList& args, int& exitCode);
+    /** True when the capture the command line describes renders OpenGL frames: the driver then
+        loads while the capture makes its processor and editor. The base class says false. */
+    virtual bool captureRendersFrames (const juce::ArgumentList& args);
     virtual bool shouldCreateWindow (const juce::ArgumentList& args);
     virtual void requestQuitFromWindow();
     virtual void windowCreated (const juce::ArgumentList& args);
@@ -118,12 +121,15 @@ private:
         as it was (the reason goes to standard error). Opened once; written by our own writer a
         few seconds after a change and at shutdown. */
     juce::PropertySet* openWindowSettings();
+    /** Starts loading the OpenGL driver, once, after opening the window system's display. */
+    void preloadOpenGL();
 
     PluginTheme theme;
     class WindowSettings;
 
     juce::File windowSettingsFile, commonWindowSettingsFile;
-    /** Loads the OpenGL driver while the window is made; held until shutdown. */
+    /** Loads the OpenGL driver while the window (or a capture's editor) is made; held until
+        shutdown. */
     std::unique_ptr<PluginOpenGLPreload> openGLPreload;
     std::unique_ptr<WindowSettings> windowSettings;
     std::unique_ptr<PluginSettingsFile> commonWindowSettings;

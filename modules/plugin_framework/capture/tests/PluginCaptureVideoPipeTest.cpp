@@ -90,6 +90,44 @@ TEST (PluginCaptureVideoPipe, AnOddSizeIsPaddedToEvenByRepeatingTheLastColumnAnd
                                    10, 11, 12, 13, 14, 15, 16, 17, 18, 16, 17, 18,   10, 11, 12, 13, 14, 15, 16, 17, 18, 16, 17, 18 }));
 }
 
+TEST (PluginCaptureVideoPipe, RowsOfAnyWidthKeepEveryPixelsRedGreenAndBlue)
+{
+    // Widths around the converter's groups of four pixels, odd ones padded: every byte of every
+    // row, the last pixels and the padding included, against the colours put in.
+    for (const auto width : { 5, 6, 7, 9, 10, 13, 67 })
+    {
+        SCOPED_TRACE (width);
+        TempFolder temp;
+        juce::Random random (width);
+        juce::Image image (juce::Image::ARGB, width, 3, true, juce::SoftwareImageType());
+        juce::MemoryBlock expected;
+        for (int y = 0; y < image.getHeight(); ++y)
+        {
+            for (int x = 0; x < width + (width & 1); ++x)
+            {
+                if (x < width)
+                    image.setPixelAt (x, y, juce::Colour ((uint32_t) random.nextInt() | 0xff000000u));
+                const auto colour = image.getPixelAt (juce::jmin (x, width - 1), y);
+                const uint8_t rgb[] = { colour.getRed(), colour.getGreen(), colour.getBlue() };
+                expected.append (rgb, 3);
+            }
+        }
+        expected.append (static_cast<const uint8_t*> (expected.getData()) + (size_t) 2 * (size_t) (width + (width & 1)) * 3,
+                         (size_t) (width + (width & 1)) * 3);
+
+        {
+            PluginCaptureVideoPipe pipe (temp.folder.getFullPathName(), "wide", "");
+            pipe.setCommand (catInto);
+            pipe.writeFrame (image);
+            EXPECT_EQ (pipe.finish (5000.0), juce::String());
+        }
+
+        juce::MemoryBlock written;
+        ASSERT_TRUE (temp.folder.getChildFile ("tmp.wide.mkv").loadFileAsData (written));
+        EXPECT_EQ (written, expected);
+    }
+}
+
 TEST (PluginCaptureVideoPipe, AFrameIsHandedOverWithoutWaitingForTheEncoderToTakeIt)
 {
     // The encoder takes nothing until the gate exists, which the test makes only once the frame
