@@ -1127,16 +1127,41 @@ void LoudnessOpenGLFrame::buildColumnTarget (int width, int height)
     releaseColumnTarget();
     pendingPanels.reserve (RASTER_ROW_CAPACITY);
     levelQuadPanels.reserve (RASTER_ROW_CAPACITY);
+    // Made for the rows of a few panels, the usual count, so that the first frame zeroes no more
+    // fresh memory than that; grown to every row a raster pass can draw when a panel needs more.
     columnWidth = juce::jmax (width, height);
-    if (! makeStillTarget ({ GL_RGBA32F, GL_FLOAT, 32 }, columnWidth, COLUMN_ROWS * RASTER_ROW_CAPACITY, columnTexture, columnFramebuffer))
+    columnRows = COLUMN_ROWS * INITIAL_COLUMN_PANELS;
+    if (! makeStillTarget ({ GL_RGBA32F, GL_FLOAT, 32 }, columnWidth, columnRows, columnTexture, columnFramebuffer))
         releaseColumnTarget();
     glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
+}
+
+bool LoudnessOpenGLFrame::columnTargetHolds (int row)
+{
+    // Every frame that reads the column rows writes them first: the target can be made again
+    // larger, empty, at any time.
+    if (columnFramebuffer == 0)
+        return false;
+    if (COLUMN_ROWS * (row + 1) <= columnRows)
+        return true;
+    releaseStillTarget (columnTexture, columnFramebuffer);
+    columnRows = COLUMN_ROWS * RASTER_ROW_CAPACITY;
+    if (makeStillTarget ({ GL_RGBA32F, GL_FLOAT, 32 }, columnWidth, columnRows, columnTexture, columnFramebuffer))
+        return true;
+
+    // Without the target the panels split so far would read rows never written: all are drawn
+    // as whole quads instead.
+    releaseColumnTarget();
+    for (size_t k = 0; k < pendingPanelCount; ++k)
+        pendingPanels[k].split = pendingPanels[k].columnsDue = false;
+    return false;
 }
 
 void LoudnessOpenGLFrame::releaseColumnTarget()
 {
     releaseStillTarget (columnTexture, columnFramebuffer);
     columnWidth = 0;
+    columnRows = 0;
 }
 
 void LoudnessOpenGLFrame::rasterPass (int framebuffer, GLuint panelTexture, GLuint meterTexture)
@@ -2172,7 +2197,7 @@ void LoudnessOpenGLFrame::splitRasterPanel (PendingRasterPanel& pending)
                             && outer == panel.innerRect && shaders.get (fillProgram).program != nullptr
                             && shaders.get (traceProgram).program != nullptr
                             && ((! readsColumns (fillProgram) && ! readsColumns (traceProgram))
-                                || (columnFramebuffer != 0 && shaders.get (columnsProgram).program != nullptr));
+                                || (shaders.get (columnsProgram).program != nullptr && columnTargetHolds (pending.row)));
     if (! splittable)
         return;
 
@@ -2231,14 +2256,14 @@ void LoudnessOpenGLFrame::drawColumnRows()
         if (! pass.columnTargetBound)
         {
             glBindFramebuffer (GL_FRAMEBUFFER, columnFramebuffer);
-            glViewport (0, 0, columnWidth, COLUMN_ROWS * RASTER_ROW_CAPACITY);
+            glViewport (0, 0, columnWidth, columnRows);
             glDisable (GL_BLEND);
             pass.columnTargetBound = true;
         }
         const auto columnsProgram = rasterPartProgram (first, LoudnessShaderLibrary::RASTER_COLUMNS_FIRST);
         shaders.use (columnsProgram);
         useRasterProgram (first, columnsProgram);
-        batch.setSize (columnWidth, COLUMN_ROWS * RASTER_ROW_CAPACITY);
+        batch.setSize (columnWidth, columnRows);
         batch.reset (false);
         for (size_t j = k; j < pendingPanelCount; ++j)
         {

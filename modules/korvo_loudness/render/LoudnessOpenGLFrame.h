@@ -315,6 +315,7 @@ private:
     void forgetRasterPictures();
     void buildColumnTarget (int width, int height);
     void releaseColumnTarget();
+    bool columnTargetHolds (int row);
     void drawFullScreen (int program);
     static juce::Rectangle<float> panelHole (const LoudnessCommonUniformValues& values, int width, int height);
     void drawPanelFrame (int width, int height, juce::Rectangle<int> within = {});
@@ -376,7 +377,8 @@ private:
     // row (RGBA32F, COLUMN_ROWS rows per panel).
     static constexpr int COLUMN_ROWS = 3;
     GLuint columnFramebuffer = 0, columnTexture = 0;
-    int columnWidth = 0;
+    int columnWidth = 0, columnRows = 0;
+    static constexpr int INITIAL_COLUMN_PANELS = 8;
     // The meter's level at each pixel of the split panels' quads (R32F, the framebuffers' size),
     // which depends on the pixel and its quad alone. Written when the split panels' quads are the
     // same in two raster passes in a row (a window being resized or panels moving write nothing

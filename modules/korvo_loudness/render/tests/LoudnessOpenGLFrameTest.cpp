@@ -726,6 +726,11 @@ TEST_F (RecordedRasterPanels, PanelsDrawnInSpansLookAsTheirWholeQuads)
             { { 350.5f, 15.25f, 300.0f, 500.0f }, { 350.5f, 15.25f, 300.0f, 500.0f }, 1, true, 0.05f, juce::Colour (0xcc40a0f0) },
             { { 660.0f, 300.0f, 350.7f, 250.0f }, { 681.5f, 300.0f, 310.0f, 250.0f }, 2, false, 0.0f, juce::Colour (0xff90e060) },
             { { 10.0f, 300.0f, 330.0f, 260.0f }, { 10.0f, 300.0f, 330.0f, 260.0f }, 0, true, -0.02f, juce::Colour (0xfff0f0f0) },
+            // More rows than the column target is first made for: it grows within the pass.
+            { { 700.2f, 20.0f, 300.0f, 120.0f }, { 700.2f, 20.0f, 300.0f, 120.0f }, 1, false, 0.0f, juce::Colour (0x80f0a0a0) },
+            { { 700.2f, 20.0f, 300.0f, 120.0f }, { 700.2f, 20.0f, 300.0f, 120.0f }, 2, false, 0.01f, juce::Colour (0x80a0f0a0) },
+            { { 700.2f, 150.5f, 300.0f, 120.0f }, { 700.2f, 150.5f, 300.0f, 120.0f }, 0, false, 0.0f, juce::Colour (0x80a0a0f0) },
+            { { 700.2f, 150.5f, 300.0f, 120.0f }, { 700.2f, 150.5f, 300.0f, 120.0f }, 1, false, 0.02f, juce::Colour (0x80f0f0a0) },
         };
 
         int panelsReadingLevels = 0;
