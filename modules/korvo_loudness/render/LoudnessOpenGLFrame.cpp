@@ -195,14 +195,9 @@ double processCpuMs()
 void copyReadBackRows (const std::vector<uint8_t>& pixels, int width, int height, juce::Rectangle<int> area,
                        const juce::Image::BitmapData& destination)
 {
-    static const bool bgraLayout = []
-    {
-        juce::PixelARGB probe;
-        probe.setARGB (0x44, 0x33, 0x22, 0x11);
-        uint8_t bytes[4] = {};
-        std::memcpy (bytes, &probe, 4);
-        return sizeof (juce::PixelARGB) == 4 && bytes[0] == 0x11 && bytes[1] == 0x22 && bytes[2] == 0x33 && bytes[3] == 0x44;
-    }();
+    // JUCE's byte indices of a PixelARGB's components.
+    constexpr bool bgraLayout = sizeof (juce::PixelARGB) == 4 && juce::PixelARGB::indexB == 0 && juce::PixelARGB::indexG == 1
+                                && juce::PixelARGB::indexR == 2 && juce::PixelARGB::indexA == 3;
     uint32_t alphaBits = 0;
     {
         const uint8_t alpha[4] = { 0, 0, 0, 0xff };

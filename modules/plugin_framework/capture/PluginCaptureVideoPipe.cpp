@@ -40,14 +40,12 @@ juce::String systemError (int code)
     return juce::String (std::strerror (code));
 }
 
-/** True where a PixelARGB's bytes are blue, green, red, alpha. */
-bool pixelsAreBgra()
+/** True where a PixelARGB's bytes are blue, green, red, alpha (JUCE's byte indices of its
+    components). */
+constexpr bool pixelsAreBgra()
 {
-    juce::PixelARGB probe;
-    probe.setARGB (0x44, 0x33, 0x22, 0x11);
-    uint8_t bytes[4] = {};
-    std::memcpy (bytes, &probe, 4);
-    return sizeof (juce::PixelARGB) == 4 && bytes[0] == 0x11 && bytes[1] == 0x22 && bytes[2] == 0x33 && bytes[3] == 0x44;
+    return sizeof (juce::PixelARGB) == 4 && juce::PixelARGB::indexB == 0 && juce::PixelARGB::indexG == 1
+           && juce::PixelARGB::indexR == 2 && juce::PixelARGB::indexA == 3;
 }
 
 #if defined(__x86_64__) || defined(__i386__)
