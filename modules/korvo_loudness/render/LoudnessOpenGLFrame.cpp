@@ -22,7 +22,6 @@
 
 using namespace juce::gl;
 
-
 namespace
 {
 juce::String& versionTextOverride()
@@ -123,6 +122,18 @@ void releaseStillTarget (GLuint& texture, GLuint& framebuffer)
     if (texture != 0)
         glDeleteTextures (1, &texture);
     texture = framebuffer = 0;
+}
+
+/** Copies area of the source (y upward) onto the destination with its rows turned over within a
+    height of the targets'. Between a texture and the window, whose rows run the other way in
+    memory, that is a plain copy; between two textures it is drawn pixel by pixel. Leaves the
+    destination bound as the draw framebuffer. */
+void blitRowsTurned (GLuint source, GLuint destination, juce::Rectangle<int> area, int height)
+{
+    glBindFramebuffer (GL_READ_FRAMEBUFFER, source);
+    glBindFramebuffer (GL_DRAW_FRAMEBUFFER, destination);
+    glBlitFramebuffer (area.getX(), area.getY(), area.getRight(), area.getBottom(), area.getX(), height - area.getY(), area.getRight(),
+                       height - area.getBottom(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
 }
 
 GLuint textureOf (const juce::Image& image)
@@ -890,12 +901,9 @@ bool LoudnessOpenGLFrame::copyFrameToScreen (int framebuffer, int width, int hei
             // The window stores its rows from the top down, a texture from the bottom up: a copy
             // that turns the rows over in OpenGL's terms is a plain one in memory, where a copy
             // that keeps them is drawn pixel by pixel.
-            glBindFramebuffer (GL_READ_FRAMEBUFFER, stillPanelTurnedFramebuffer);
-            glBindFramebuffer (GL_DRAW_FRAMEBUFFER, screenFramebuffer);
             for (const auto& strip : strips)
                 if (! strip.isEmpty())
-                    glBlitFramebuffer (strip.getX(), height - strip.getBottom(), strip.getRight(), height - strip.getY(), strip.getX(),
-                                       strip.getBottom(), strip.getRight(), strip.getY(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+                    blitRowsTurned (stillPanelTurnedFramebuffer, screenFramebuffer, flipRows (strip, height), height);
             glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
         }
         else
@@ -906,10 +914,7 @@ bool LoudnessOpenGLFrame::copyFrameToScreen (int framebuffer, int width, int hei
         {
             // The still picture under the live rectangle, a plain copy from its turned copy, and
             // the raster panels over it, kept within the rectangle as the framebuffer's copy was.
-            glBindFramebuffer (GL_READ_FRAMEBUFFER, stillTurnedFramebuffer);
-            glBindFramebuffer (GL_DRAW_FRAMEBUFFER, screenFramebuffer);
-            glBlitFramebuffer (live.getX(), height - live.getBottom(), live.getRight(), height - live.getY(), live.getX(), live.getBottom(),
-                               live.getRight(), live.getY(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            blitRowsTurned (stillTurnedFramebuffer, screenFramebuffer, flipRows (live, height), height);
             beginRasterDraws (screenFramebuffer);
             glEnable (GL_SCISSOR_TEST);
             glScissor (live.getX(), live.getY(), live.getWidth(), live.getHeight());
@@ -946,25 +951,17 @@ bool LoudnessOpenGLFrame::turnStillPanel (int width, int height)
             stillPanelTurnedDue.clear();
             return false;
         }
-        if (! makeStillTarget (formatForBitsPerChannel (bufferDepth.load()), width, height, stillPanelTurnedTexture,
-                               stillPanelTurnedFramebuffer))
-        {
-            releaseStillTarget (stillPanelTurnedTexture, stillPanelTurnedFramebuffer);
-            glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
+        if (! makeTurnedTarget (stillPanelTurnedTexture, stillPanelTurnedFramebuffer, width, height))
             return false;
-        }
         stillPanelTurnedDue = juce::RectangleList<int> ({ 0, 0, width, height });
     }
 
     // What changed in the still panel picture since, turned over (drawn pixel by pixel, once).
     if (! stillPanelTurnedDue.isEmpty())
     {
-        glBindFramebuffer (GL_READ_FRAMEBUFFER, stillPanelFramebuffer);
-        glBindFramebuffer (GL_DRAW_FRAMEBUFFER, stillPanelTurnedFramebuffer);
         stillPanelTurnedDue.clipTo (juce::Rectangle<int> (0, 0, width, height));
         for (const auto& part : stillPanelTurnedDue)
-            glBlitFramebuffer (part.getX(), part.getY(), part.getRight(), part.getBottom(), part.getX(), height - part.getY(), part.getRight(),
-                               height - part.getBottom(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            blitRowsTurned (stillPanelFramebuffer, stillPanelTurnedFramebuffer, part, height);
         stillPanelTurnedDue.clear();
         glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
     }
@@ -979,23 +976,27 @@ bool LoudnessOpenGLFrame::turnStill (int width, int height)
         return false;
     if (stillTurnedTexture == 0)
     {
-        if (! makeStillTarget (formatForBitsPerChannel (bufferDepth.load()), width, height, stillTurnedTexture, stillTurnedFramebuffer))
-        {
-            releaseStillTarget (stillTurnedTexture, stillTurnedFramebuffer);
-            glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
+        if (! makeTurnedTarget (stillTurnedTexture, stillTurnedFramebuffer, width, height))
             return false;
-        }
         stillTurnedDue = true;
     }
     if (stillTurnedDue)
     {
-        glBindFramebuffer (GL_READ_FRAMEBUFFER, stillFramebuffer);
-        glBindFramebuffer (GL_DRAW_FRAMEBUFFER, stillTurnedFramebuffer);
-        glBlitFramebuffer (0, 0, width, height, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        blitRowsTurned (stillFramebuffer, stillTurnedFramebuffer, { 0, 0, width, height }, height);
         glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
         stillTurnedDue = false;
     }
     return true;
+}
+
+bool LoudnessOpenGLFrame::makeTurnedTarget (GLuint& texture, GLuint& framebuffer, int width, int height)
+{
+    // At the frame's size and depth; the screen's framebuffer is bound again either way.
+    const auto made = makeStillTarget (formatForBitsPerChannel (bufferDepth.load()), width, height, texture, framebuffer);
+    if (! made)
+        releaseStillTarget (texture, framebuffer);
+    glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
+    return made;
 }
 
 void LoudnessOpenGLFrame::blit (GLuint source, GLuint destination, int width, int height)
@@ -2632,8 +2633,9 @@ void LoudnessOpenGLFrame::captureFrameAndWait()
     // A repaint, from any thread: JUCE's own frame renders the capture and this wait ends once
     // the frame is read back; the rest of that frame and its buffer swap then run while the
     // caller composes the frame. (A work item would also be followed by a repaint of its own: a
-    // second frame and swap for every capture, which the next capture waited behind.) With component painting off, the frame never asks for the
-    // message thread's lock that this thread holds while it waits.
+    // second frame and swap for every capture, which the next capture waited behind.) With
+    // component painting off, the frame never asks for the message thread's lock that this
+    // thread holds while it waits.
     const auto ticket = captureRequested.fetch_add (1) + 1;
     triggerRepaint();
 

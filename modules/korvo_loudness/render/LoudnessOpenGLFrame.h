@@ -231,8 +231,8 @@ public:
         which renderers draw within the display area, is laid over what the renderers report they
         drew in it (or that area), the widgets' layer is blended only where it holds a visible
         pixel, and a frame copied onto the screen around a live rectangle has its raster panels
-        drawn there, over a plain copy of the still picture. Off, every pass draws in full every frame (the reference that tests and benchmarks
-        compare with). Any thread; on by default. */
+        drawn there, over a plain copy of the still picture. Off, every pass draws in full every
+        frame (the reference that tests and benchmarks compare with). Any thread; on by default. */
     void setPassReuseEnabled (bool enabled) noexcept { passReuseEnabled.store (enabled); }
 
     /** Replaces the version text read from the context (tests of old drivers). */
@@ -312,6 +312,9 @@ private:
     void endRasterDraws();
     void finishDeferredRaster();
     bool turnStill (int width, int height);
+    /** A texture and framebuffer for a turned-over copy of a frame-sized picture; false (both 0)
+        when they cannot be made. */
+    bool makeTurnedTarget (GLuint& texture, GLuint& framebuffer, int width, int height);
     void forgetRasterPictures();
     void buildColumnTarget (int width, int height);
     void releaseColumnTarget();
