@@ -7,7 +7,8 @@
 // - CaptureRun/2: the same with "--720p" video through ffmpeg (4 s of noise).
 // - CaptureRun/3, /4: the normal type's video through ffmpeg (4 s of noise), and the same frames
 //   rendered and composed but not written ("--novideo-write"); counter "ms_per_frame": the run's
-//   wall time per video frame. With KORVO_BENCH_BASELINE_PROGRAM naming another build of the
+//   wall time per video frame, of the frames the run wrote ("frames"; "frames_counted" 0 where
+//   nothing written tells them, and the input's length at 60 frames per second stands in). With KORVO_BENCH_BASELINE_PROGRAM naming another build of the
 //   program (today's main, say), each round runs that one first on the same input: counters
 //   "baseline_ms_per_frame" and "speedup".
 // - CaptureRun/5: the normal type as /3 with the encoder replaced by a sink that drops the bytes
@@ -96,6 +97,32 @@ struct CaptureWindow
 
 //==============================================================================
 #ifdef KORVO_STANDALONE_PROGRAM
+/** The frames a capture run wrote: from the sink's byte count and the frame size in the
+    encoder arguments it kept, or by counting the frames of the video the encoder wrote. 0 where
+    neither tells. */
+static double writtenFrames (const juce::File& folder, const juce::File& sinkArguments, const juce::File& sinkBytes, bool sink)
+{
+    if (sink)
+    {
+        juce::StringArray arguments;
+        arguments.addLines (sinkArguments.loadFileAsString());
+        const auto at = arguments.indexOf ("-video_size");
+        const auto size = at >= 0 ? arguments[at + 1] : juce::String();
+        const auto frameBytes = size.upToFirstOccurrenceOf ("x", false, false).getLargeIntValue() * size.fromFirstOccurrenceOf ("x", false, false).getLargeIntValue() * 3;
+        const auto bytes = sinkBytes.loadFileAsString().trim().getLargeIntValue();
+        return frameBytes > 0 ? (double) (bytes / frameBytes) : 0.0;
+    }
+    const auto videos = folder.findChildFiles (juce::File::findFiles, true, "*.mp4;*.mkv;*.mov");
+    if (videos.size() != 1)
+        return 0.0;
+    juce::ChildProcess probe;
+    if (! probe.start (juce::StringArray { "ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
+                                           "stream=nb_read_packets", "-of", "csv=p=0", videos.getReference (0).getFullPathName() }))
+        return 0.0;
+    const auto text = probe.readAllProcessOutput().trim();
+    return probe.getExitCode() == 0 && text.containsOnly ("0123456789") ? text.getDoubleValue() : 0.0;
+}
+
 static void CaptureRun (benchmark::State& state)
 {
     const auto variant = state.range (0);
@@ -116,13 +143,17 @@ static void CaptureRun (benchmark::State& state)
     // It leaves a mark, so that a run the real encoder served (found further on the PATH when the
     // sink cannot start) is not taken for the program's own cost.
     const auto sinkUsed = folder.getChildFile ("sink-used");
+    const auto sinkBytes = folder.getChildFile ("sink-bytes");
     if (sink)
     {
         const auto bin = folder.getChildFile ("bin");
         bin.createDirectory();
         const auto encoder = bin.getChildFile ("ffmpeg");
         // Unix line ends: "#!/bin/sh\r" names no interpreter.
-        encoder.replaceWithText ("#!/bin/sh\n: > \"" + sinkUsed.getFullPathName() + "\"\nexec cat > /dev/null\n", false, false, "\n");
+        // It also keeps its arguments and counts the bytes, for the frames the program wrote.
+        encoder.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + sinkUsed.getFullPathName() + "\"\nexec wc -c > \""
+                                     + sinkBytes.getFullPathName() + "\"\n",
+                                 false, false, "\n");
         encoder.setExecutePermission (true);
         setenv ("PATH", (bin.getFullPathName() + ":" + path).toRawUTF8(), 1);
     }
@@ -171,7 +202,14 @@ static void CaptureRun (benchmark::State& state)
         state.SetIterationTime (wallSeconds);
     }
 
-    const auto frames = std::ceil (seconds * 60.0);
+    // The frames the program wrote, as the sink counted them or the encoder's video holds them
+    // (the capture runs on past the input by the processor's delay, rounded up to whole blocks);
+    // the input's length at 60 frames per second where neither can tell ("--novideo-write").
+    auto frames = writtenFrames (folder, sinkUsed, sinkBytes, sink);
+    state.counters["frames_counted"] = frames > 0.0 ? 1.0 : 0.0;
+    if (! (frames > 0.0))
+        frames = std::ceil (seconds * 60.0);
+    state.counters["frames"] = frames;
     state.counters["audio_seconds"] = seconds;
     state.counters["audio_seconds_per_second"] = seconds / std::max (1.0e-6, wallSeconds);
     if (variant >= 2)
