@@ -114,6 +114,36 @@ bool makeStillTarget (const FramebufferFormat& format, int w, int h, GLuint& tex
     return glCheckFramebufferStatus (GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 }
 
+/** Makes a float texture of the size and layers, read without filtering, and a framebuffer drawing
+    into every layer at once (layer k from a program's output k), which is left bound. False when
+    the framebuffer cannot draw so many outputs or is not complete; the caller releases both either
+    way it ends. */
+bool makeLayeredTarget (int w, int h, int layers, GLuint& texture, GLuint& framebuffer)
+{
+    glGenTextures (1, &texture);
+    glBindTexture (GL_TEXTURE_2D_ARRAY, texture);
+    glTexImage3D (GL_TEXTURE_2D_ARRAY, 0, GL_RGBA32F, w, h, layers, 0, GL_RGBA, GL_FLOAT, nullptr);
+    glTexParameteri (GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri (GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture (GL_TEXTURE_2D_ARRAY, 0);
+    glGenFramebuffers (1, &framebuffer);
+    glBindFramebuffer (GL_FRAMEBUFFER, framebuffer);
+
+    GLint drawBuffers = 0, attachments = 0;
+    glGetIntegerv (GL_MAX_DRAW_BUFFERS, &drawBuffers);
+    glGetIntegerv (GL_MAX_COLOR_ATTACHMENTS, &attachments);
+    std::array<GLenum, 8> outputs {};
+    if (layers > (int) outputs.size() || drawBuffers < layers || attachments < layers)
+        return false;
+    for (int k = 0; k < layers; ++k)
+    {
+        outputs[(size_t) k] = GL_COLOR_ATTACHMENT0 + (GLenum) k;
+        glFramebufferTextureLayer (GL_FRAMEBUFFER, outputs[(size_t) k], texture, 0, k);
+    }
+    glDrawBuffers (layers, outputs.data());
+    return glCheckFramebufferStatus (GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
 /** Deletes what makeStillTarget made (either may be 0, never made) and sets both to 0. */
 void releaseStillTarget (GLuint& texture, GLuint& framebuffer)
 {
@@ -1118,16 +1148,16 @@ void LoudnessOpenGLFrame::drawPanelFrame (int width, int height, const juce::Rec
 
 void LoudnessOpenGLFrame::buildColumnTarget (int width, int height)
 {
-    // One texel per main position along either axis, three rows per raster row. Without it the
-    // panels are drawn as whole quads.
+    // One texel per main position along either axis, COLUMN_FOLD rows per raster row. Without it
+    // the panels are drawn as whole quads.
     releaseColumnTarget();
     pendingPanels.reserve (RASTER_ROW_CAPACITY);
     levelQuadPanels.reserve (RASTER_ROW_CAPACITY);
     // Made for the rows of a few panels, the usual count, so that the first frame zeroes no more
     // fresh memory than that; grown to every row a raster pass can draw when a panel needs more.
-    columnWidth = juce::jmax (width, height);
-    columnRows = COLUMN_ROWS * INITIAL_COLUMN_PANELS;
-    if (! makeStillTarget ({ GL_RGBA32F, GL_FLOAT, 32 }, columnWidth, columnRows, columnTexture, columnFramebuffer))
+    columnWidth = (juce::jmax (width, height) + COLUMN_FOLD - 1) / COLUMN_FOLD;
+    columnRows = COLUMN_FOLD * INITIAL_COLUMN_PANELS;
+    if (! makeLayeredTarget (columnWidth, columnRows, COLUMN_LAYERS, columnTexture, columnFramebuffer))
         releaseColumnTarget();
     glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
 }
@@ -1138,11 +1168,11 @@ bool LoudnessOpenGLFrame::columnTargetHolds (int row)
     // larger, empty, at any time.
     if (columnFramebuffer == 0)
         return false;
-    if (COLUMN_ROWS * (row + 1) <= columnRows)
+    if (COLUMN_FOLD * (row + 1) <= columnRows)
         return true;
     releaseStillTarget (columnTexture, columnFramebuffer);
-    columnRows = COLUMN_ROWS * RASTER_ROW_CAPACITY;
-    if (makeStillTarget ({ GL_RGBA32F, GL_FLOAT, 32 }, columnWidth, columnRows, columnTexture, columnFramebuffer))
+    columnRows = COLUMN_FOLD * RASTER_ROW_CAPACITY;
+    if (makeLayeredTarget (columnWidth, columnRows, COLUMN_LAYERS, columnTexture, columnFramebuffer))
         return true;
 
     // Without the target the panels split so far would read rows never written: all are drawn
@@ -1238,11 +1268,10 @@ void LoudnessOpenGLFrame::endRasterDraws()
     }
 
     glDisable (GL_BLEND);
-    for (const auto unit : { GL_TEXTURE3, GL_TEXTURE4 })
-    {
-        glActiveTexture (unit);
-        glBindTexture (GL_TEXTURE_2D, 0);
-    }
+    glActiveTexture (GL_TEXTURE3);
+    glBindTexture (GL_TEXTURE_2D_ARRAY, 0);
+    glActiveTexture (GL_TEXTURE4);
+    glBindTexture (GL_TEXTURE_2D, 0);
     glActiveTexture (GL_TEXTURE0);
     glBindTexture (GL_TEXTURE_BUFFER, 0);
     glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
@@ -2267,8 +2296,11 @@ void LoudnessOpenGLFrame::drawColumnRows()
             if (! pending.columnsDue || ! (j == k || sameRasterUniforms (first, pending)))
                 continue;
             const auto& panel = pending.record;
-            batch.addQuadPart (pending.columnLow, (float) (COLUMN_ROWS * pending.row), pending.columnHigh,
-                               (float) (COLUMN_ROWS * pending.row + COLUMN_ROWS), panel.overscanRect, panel.colour, pending.row,
+            // The texels that hold the main positions, and a few either side that the program
+            // works out alike or discards.
+            const auto fold = (float) COLUMN_FOLD;
+            batch.addQuadPart (std::floor (pending.columnLow / fold), (float) (COLUMN_FOLD * pending.row), std::ceil (pending.columnHigh / fold),
+                               (float) (COLUMN_FOLD * pending.row + COLUMN_FOLD), panel.overscanRect, panel.colour, pending.row,
                                (float) pending.count, panel.bucketOffset);
             pending.columnsDue = false;
         }
@@ -2524,7 +2556,7 @@ void LoudnessOpenGLFrame::drawRasterPanels (GLuint drawTarget, bool levelsKept)
     if (pass.columnTargetBound)
     {
         glActiveTexture (GL_TEXTURE3);
-        glBindTexture (GL_TEXTURE_2D, columnTexture);
+        glBindTexture (GL_TEXTURE_2D_ARRAY, columnTexture);
         glActiveTexture (GL_TEXTURE0);
         pass.columnTargetBound = false;
     }

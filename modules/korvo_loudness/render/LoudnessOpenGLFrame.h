@@ -377,8 +377,10 @@ private:
     int frameIndex = 0;
     GLuint rasterBuffer = 0, rasterTexture = 0;
     // The fill's reach and the bucket tops the trace search sees per main position of each raster
-    // row (RGBA32F, COLUMN_ROWS rows per panel).
-    static constexpr int COLUMN_ROWS = 3;
+    // row (RGBA32F, COLUMN_LAYERS layers written at once). A panel's main positions are folded
+    // into COLUMN_FOLD rows, main position COLUMN_FOLD * x + the row within the panel's, so that
+    // its rows fill whole blocks of pixels: columnWidth and columnRows count texels.
+    static constexpr int COLUMN_FOLD = 4, COLUMN_LAYERS = 3;
     GLuint columnFramebuffer = 0, columnTexture = 0;
     int columnWidth = 0, columnRows = 0;
     static constexpr int INITIAL_COLUMN_PANELS = 8;

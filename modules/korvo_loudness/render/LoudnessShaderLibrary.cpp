@@ -299,6 +299,14 @@ void LoudnessShaderLibrary::build (juce::OpenGLContext& context, Slot& slot, con
         slot.log << "missing source\n";
     ok = ok && compileStage (*slot.program, GL_VERTEX_SHADER, vertex, slot.log);
     ok = ok && compileStage (*slot.program, GL_FRAGMENT_SHADER, fragment, slot.log);
+    // A program may write several targets at once (the raster columns part writes the three
+    // layers of the column rows): its outputs are placed before the link, as the language version
+    // translated to cannot place them itself, and checked after it.
+    struct FragmentOutput { const char* name; GLint location; };
+    static constexpr FragmentOutput outputs[] = { { "fragColor", 0 }, { "columnTops", 1 }, { "columnTopsEnd", 2 } };
+    if (ok && translate)
+        for (const auto& output : outputs)
+            glBindFragDataLocation (slot.program->getProgramID(), (GLuint) output.location, output.name);
     if (ok)
     {
         ok = slot.program->link();
@@ -310,6 +318,15 @@ void LoudnessShaderLibrary::build (juce::OpenGLContext& context, Slot& slot, con
             juce::HeapBlock<GLchar> message ((size_t) length + 1, true);
             glGetProgramInfoLog (programId, length, nullptr, message.get());
             slot.log << "link: " << juce::String (message.get()).trim() << "\n";
+        }
+        for (const auto& output : outputs)
+        {
+            const auto location = ok && translate ? glGetFragDataLocation (programId, output.name) : -1;
+            if (location != -1 && location != output.location)
+            {
+                slot.log << "output " << output.name << " at " << location << " rather than " << output.location << "\n";
+                ok = false;
+            }
         }
     }
 

@@ -11,11 +11,13 @@
 //   without reading the buckets the traces need or searching them, the distance staying "far"
 //   as the search would leave it;
 // - 3, the column rows that parts 1 and 2 read rather than work the same out from the buckets
-//   again at every pixel: drawn over one pixel per main position (x) in the panel's three rows
-//   (y, from three times its texture row) of a float target, it writes there, as the other parts
-//   compute it, the fill's reach (filled, low, high: after the lean towards the neighbour) and
-//   the bucket tops the trace search sees around the main position (NO_TOP where it sees none),
-//   and the first and last of the segments between them within the halo's reach of it;
+//   again at every pixel: drawn over one pixel per main position in the panel's COLUMN_FOLD rows
+//   (from COLUMN_FOLD times its texture row) of a float target of three layers, main position
+//   COLUMN_FOLD * x + the row within the panel's, it writes there, as the other parts compute it,
+//   the fill's reach (filled, low, high: after the lean towards the neighbour) and the first of
+//   the segments within the halo's reach of it (layer 0), then the bucket tops the trace search
+//   sees around the main position (NO_TOP where it sees none) and the last of those segments
+//   (layers 1 and 2, written by the same pixel as further outputs);
 // - 4, the meter levels that parts 1 and 2 read where LEVELS_KEPT is defined as 1: drawn over the
 //   panel's quad in a float target of the window's size, it writes there the level of the meter
 //   texture each pixel reads, which depends on the pixel and the panel's quad alone and so stays
@@ -26,7 +28,7 @@
 // theme's switches that themeParam.z and themeParam.w give otherwise.
 //
 uniform samplerBuffer sourceBuffer;
-uniform sampler2D columnTexture;
+uniform sampler2DArray columnTexture;
 uniform sampler2D levelTexture;
 uniform vec4 rectOverscan;
 uniform vec4 rectInner;
@@ -52,6 +54,22 @@ uniform vec4 mousePos;
 const int WINDOW = 3;       // buckets examined on each side of the pixel's own
 const int SPAN = 2 * WINDOW + 1;
 const float NO_TOP = -3.0e38;   // a bucket top the search does not see, in the column rows
+// Main positions per texel of a column row, one on each of as many rows: a panel's rows then fill
+// whole blocks of pixels, where a software rasterizer shades a row of one in blocks of four.
+const int COLUMN_FOLD = 4;
+
+#if FILL_COLUMNS
+// Layers 1 and 2 of the column target, beside the colour output's layer 0.
+out vec4 columnTops;
+out vec4 columnTopsEnd;
+#endif
+
+// The texel of the column rows that holds main position m of the panel's row.
+ivec3 columnTexel(float m, int layer)
+{
+    int position = int(m);
+    return ivec3(position / COLUMN_FOLD, COLUMN_FOLD * int(vTextureRow + 0.5) + position % COLUMN_FOLD, layer);
+}
 
 float mainOf(vec2 v) { return ROTATE != 0 ? v.y : v.x; }
 float crossOf(vec2 v) { return ROTATE != 0 ? v.x : v.y; }
@@ -187,7 +205,9 @@ bool traceAt(float mainPos, int total, float origin, float size, float crossBase
 void main()
 {
 #if FILL_COLUMNS
-    vec2 frag = ROTATE != 0 ? vec2(0.5, gl_FragCoord.x) : vec2(gl_FragCoord.x, 0.5);
+    // The pixel centre of the main position this texel holds, as exact as gl_FragCoord's.
+    float columnMain = float(COLUMN_FOLD * int(gl_FragCoord.x) + int(gl_FragCoord.y) - COLUMN_FOLD * int(vTextureRow + 0.5)) + 0.5;
+    vec2 frag = ROTATE != 0 ? vec2(0.5, columnMain) : vec2(columnMain, 0.5);
 #else
     vec2 frag = gl_FragCoord.xy;
 #endif
@@ -246,7 +266,7 @@ void main()
 #if RASTER_PART == 2
     // The fill part searches no trace and reads the fill's reach at its main position from the
     // panel's row that the columns part wrote.
-    vec4 column = texelFetch(columnTexture, ivec2(int(m), 3 * int(vTextureRow + 0.5)), 0);
+    vec4 column = texelFetch(columnTexture, columnTexel(m, 0), 0);
     bool fill = column.x > 0.5;
     float fillLow = column.y;
     float fillHigh = column.z;
@@ -260,10 +280,9 @@ void main()
     bool hasTop[SPAN];
     bool hasBottom[SPAN];
 #if UPPER_TRACE_ONLY
-    int columnRow = 3 * int(vTextureRow + 0.5);
-    vec4 near0 = texelFetch(columnTexture, ivec2(int(m), columnRow + 1), 0);
-    vec4 near1 = texelFetch(columnTexture, ivec2(int(m), columnRow + 2), 0);
-    vec4 column = texelFetch(columnTexture, ivec2(int(m), columnRow), 0);
+    vec4 near0 = texelFetch(columnTexture, columnTexel(m, 1), 0);
+    vec4 near1 = texelFetch(columnTexture, columnTexel(m, 2), 0);
+    vec4 column = texelFetch(columnTexture, columnTexel(m, 0), 0);
     float seen[SPAN] = float[SPAN](near0.x, near0.y, near0.z, near0.w, near1.x, near1.y, near1.z);
     for (int i = 0; i < SPAN; ++i)
     {
@@ -400,12 +419,11 @@ void main()
 #endif
 
 #if FILL_COLUMNS
-    int columnLine = int(gl_FragCoord.y) - 3 * int(vTextureRow + 0.5);
-    vec4 result = columnLine == 0 ? vec4(fill ? 1.0 : 0.0, fillLow, fillHigh, float(searchFirst))
-                : columnLine == 1 ? vec4(hasTop[0] ? tops[0] : NO_TOP, hasTop[1] ? tops[1] : NO_TOP,
-                                         hasTop[2] ? tops[2] : NO_TOP, hasTop[3] ? tops[3] : NO_TOP)
-                                  : vec4(hasTop[4] ? tops[4] : NO_TOP, hasTop[5] ? tops[5] : NO_TOP,
-                                         hasTop[6] ? tops[6] : NO_TOP, float(searchLast));
+    vec4 result = vec4(fill ? 1.0 : 0.0, fillLow, fillHigh, float(searchFirst));
+    columnTops = vec4(hasTop[0] ? tops[0] : NO_TOP, hasTop[1] ? tops[1] : NO_TOP, hasTop[2] ? tops[2] : NO_TOP,
+                      hasTop[3] ? tops[3] : NO_TOP);
+    columnTopsEnd = vec4(hasTop[4] ? tops[4] : NO_TOP, hasTop[5] ? tops[5] : NO_TOP, hasTop[6] ? tops[6] : NO_TOP,
+                         float(searchLast));
 #else
     vec3 vertex = vColour.rgb;
     float vertexAlpha = vColour.a;
