@@ -142,11 +142,67 @@ struct LoudnessVisualizationComponent::RowCopy
     LoudnessSpectrumView snapshot() const noexcept { return { storedBins, storedChannels, storedPointers.data(), storedCounts.data() }; }
 };
 
-/** A histogram of one frame: its levels and texels; the records are reused frame after frame. */
+/** A histogram of one frame: its levels and texels; the records are reused frame after frame,
+    each keeping its layout's bucket bins while the layout holds. */
 struct LoudnessVisualizationComponent::HistogramJob
 {
+    /** Everything the levels are made from. The views' data do not change within a frame, so
+        within a frame the same inputs (the same views) give the same levels. */
+    struct Inputs
+    {
+        LoudnessSpectrumView view;
+        LoudnessSpectrumBuckets::Channels channels;
+        float sampleRate = 0.0f;
+        int32_t scaleType = 0, bucketCount = 0;
+        bool skipNonFinite = false;
+
+        bool operator== (const Inputs& o) const noexcept
+        {
+            return view.binCount == o.view.binCount && view.channelCount == o.view.channelCount && view.data == o.view.data
+                   && view.counts == o.view.counts && channels.first == o.channels.first && channels.count == o.channels.count
+                   && sameBits (sampleRate, o.sampleRate) && scaleType == o.scaleType && bucketCount == o.bucketCount
+                   && skipNonFinite == o.skipNonFinite;
+        }
+    };
+
     int32_t row = 0;
+    Inputs inputs;
+    float lower = 0.0f, unit = 0.0f;
     std::vector<float> levels, texels;
+    LoudnessSpectrumBuckets::BucketBins bins;
+
+    /** Makes the levels of the inputs and their texels over a range (lower end, 1 / span): taken
+        from an earlier job of this frame with the same inputs (the same row drawn in two panels),
+        or else worked out. */
+    void make (const Inputs& newInputs, float newLower, float newUnit, const std::vector<std::unique_ptr<HistogramJob>>& frameJobs,
+               size_t earlierCount)
+    {
+        inputs = newInputs;
+        lower = newLower;
+        unit = newUnit;
+        const auto n = (size_t) inputs.bucketCount;
+        levels.resize (n);
+        texels.resize (n * 4);
+
+        for (size_t k = 0; k < earlierCount; ++k)
+        {
+            const auto& other = *frameJobs[k];
+            if (! (other.inputs == inputs))
+                continue;
+            std::copy (other.levels.begin(), other.levels.end(), levels.begin());
+            if (sameBits (other.lower, lower) && sameBits (other.unit, unit))
+                std::copy (other.texels.begin(), other.texels.end(), texels.begin());
+            else
+                LoudnessSpectrumBuckets::writeTexels (levels.data(), inputs.bucketCount, lower, unit, texels.data());
+            return;
+        }
+
+        bins.prepare (inputs.view.binCount, inputs.sampleRate, inputs.scaleType, inputs.bucketCount);
+        LoudnessSpectrumBuckets::computeLevels (inputs.view, inputs.channels, bins, inputs.skipNonFinite, levels.data());
+        LoudnessSpectrumBuckets::writeTexels (levels.data(), inputs.bucketCount, lower, unit, texels.data());
+    }
+
+    static bool sameBits (float a, float b) noexcept { return std::memcmp (&a, &b, sizeof (float)) == 0; }
 };
 
 /** A bucket under the pointer, turned into its readout text in the threshold pass. */
@@ -944,26 +1000,29 @@ void LoudnessVisualizationComponent::drawView (int32_t panel, int32_t row, juce:
     const auto n = juce::jlimit (1, bufferWidth, (int) std::ceil (frequencyExtent / bucketSize));
     const auto thickness = frequencyExtent / (float) n;
 
-    if (jobsUsed >= jobs.size())
-        jobs.push_back (std::make_unique<HistogramJob>());
-    auto& job = *jobs[jobsUsed++];
-    job.row = row;
-    job.levels.resize ((size_t) n);
-    job.texels.resize ((size_t) n * 4);
-
     const auto sampleRate = params.getSampleRate();
     const auto scaleType = params.getInt (PLUGIN_PARAM_INT_FFT_SCALE_TYPE_V2);
     const auto channels = LoudnessSpectrumBuckets::channelsFor (params.getInt (PLUGIN_PARAM_INT_CHANNEL_MODE),
                                                                 params.getInt (PLUGIN_PARAM_INT_CHANNEL_INDEX), view.channelCount);
-    LoudnessSpectrumBuckets::computeLevels (view, channels, sampleRate, scaleType, n, false, job.levels.data());
-
     const auto perPanel = params.getBool (PLUGIN_PARAM_BOOL_RANGE_PER_PANEL);
     const auto range = ranges.getPanelRange (perPanel ? panel : MEASUREMENT_NORMAL).padded();
     const auto span = range.span();
     const auto usable = std::isfinite (span) && span > 0.0f;
     const auto scale = usable ? levelExtent / span : 0.0f;
     const auto unit = usable ? 1.0f / span : 0.0f;
-    LoudnessSpectrumBuckets::writeTexels (job.levels.data(), n, range.lower, unit, job.texels.data());
+
+    HistogramJob::Inputs inputs;
+    inputs.view = view;
+    inputs.channels = channels;
+    inputs.sampleRate = sampleRate;
+    inputs.scaleType = scaleType;
+    inputs.bucketCount = n;
+    if (jobsUsed >= jobs.size())
+        jobs.push_back (std::make_unique<HistogramJob>());
+    auto& job = *jobs[jobsUsed];
+    job.row = row;
+    job.make (inputs, range.lower, unit, jobs, jobsUsed);
+    ++jobsUsed;
 
     // The bucket under the pointer: the pointer in framebuffer pixels, y upward.
     const auto hover = ! snapshot && ! params.getBool (PLUGIN_PARAM_BOOL_MILK_MODE) && ! editor->getModes().capture;
@@ -1021,14 +1080,14 @@ void LoudnessVisualizationComponent::drawView (int32_t panel, int32_t row, juce:
     if (snapshot || ! params.getBool (PLUGIN_PARAM_BOOL_SHOW_SPECTRUM_PEAK))
         return;
 
+    inputs.view = copy.peak();
+    inputs.skipNonFinite = true;
     if (jobsUsed >= jobs.size())
         jobs.push_back (std::make_unique<HistogramJob>());
-    auto& peakJob = *jobs[jobsUsed++];
+    auto& peakJob = *jobs[jobsUsed];
     peakJob.row = row;
-    peakJob.levels.resize ((size_t) n);
-    peakJob.texels.resize ((size_t) n * 4);
-    LoudnessSpectrumBuckets::computeLevels (copy.peak(), channels, sampleRate, scaleType, n, true, peakJob.levels.data());
-    LoudnessSpectrumBuckets::writeTexels (peakJob.levels.data(), n, range.lower, unit, peakJob.texels.data());
+    peakJob.make (inputs, range.lower, unit, jobs, jobsUsed);
+    ++jobsUsed;
 
     record.colour = shaded (colour, 0.65f, 1.2f, 242.0f / 255.0f);
     record.texels = peakJob.texels.data();

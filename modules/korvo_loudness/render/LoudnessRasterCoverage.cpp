@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -62,8 +63,10 @@ struct Geometry
         positions, through the buckets from windowFirst to windowLast alone: steps with their
         sides, or straight lines between bucket centres and the centres themselves. */
     void traceRange (const std::vector<float>& values, double from, double to, long long windowFirst, long long windowLast,
-                     Range& range) const
+                     Range& result) const
     {
+        // Kept in registers: the values' floats could be the range's, as far as the compiler knows.
+        auto range = result;
         const auto last = std::min (lastBucket (to), windowLast);
         for (auto i = std::max (firstBucket (from), windowFirst); i <= last; ++i)
         {
@@ -95,13 +98,15 @@ struct Geometry
                 range.include (at (std::min (mid + size, to)));
             }
         }
+        result = range;
     }
 
     /** The cross extent of the fill between two main positions: per bucket from its top to its
         bottom (or the cross start), each leaning towards the neighbour on the pixel's side
         between bucket centres unless the buckets are steps. */
-    void fillRange (const std::vector<float>& tops, const std::vector<float>& bottoms, double from, double to, Range& range) const
+    void fillRange (const std::vector<float>& tops, const std::vector<float>& bottoms, double from, double to, Range& result) const
     {
+        auto range = result;
         const auto last = lastBucket (to);
         for (auto j = firstBucket (from); j <= last; ++j)
         {
@@ -139,6 +144,7 @@ struct Geometry
                 }
             }
         }
+        result = range;
     }
 };
 } // namespace
@@ -156,9 +162,61 @@ LoudnessRasterCoverage::LoudnessRasterCoverage (int blocks)
         slots->reserve (4096);
     pool.reserve (65536);
     runs.reserve (4096);
+    kept.resize (KEPT_PANELS);
+    numbers.reserve (32);
+}
+
+void LoudnessRasterCoverage::numbersOf (const Panel& panel, std::vector<float>& numbers)
+{
+    numbers.clear();
+    for (const auto& r : { panel.overscan, panel.inner })
+        for (const auto v : { r.getX(), r.getY(), r.getWidth(), r.getHeight() })
+            numbers.push_back (v);
+    for (const auto v : { panel.bucketOffset, panel.traceReach, panel.fillFeather, (float) panel.bucketCount })
+        numbers.push_back (v);
+    for (const auto flag : { panel.rotate, panel.fillShown, panel.rectangular })
+        numbers.push_back (flag ? 1.0f : 0.0f);
 }
 
 bool LoudnessRasterCoverage::compute (const Panel& panel)
+{
+    ++computeCount;
+    if (panel.texels == nullptr || panel.bucketCount < 1)
+        return computeSpans (panel);
+
+    // Bit for bit: a NaN is the same as itself, and -0 differs from 0.
+    const auto texelCount = (size_t) panel.bucketCount * 4;
+    const auto same = [] (const std::vector<float>& a, const float* b, size_t size)
+    {
+        return a.size() == size && (size == 0 || std::memcmp (a.data(), b, size * sizeof (float)) == 0);
+    };
+    numbersOf (panel, numbers);
+    for (auto& k : kept)
+    {
+        if (k.used == 0 || ! same (k.numbers, numbers.data(), numbers.size()) || ! same (k.texels, panel.texels, texelCount))
+            continue;
+        k.used = computeCount;
+        traceSpans.assign (k.traceSpans.begin(), k.traceSpans.end());
+        fillSpans.assign (k.fillSpans.begin(), k.fillSpans.end());
+        lowerTraceInReach = k.lowerTraceInReach;
+        return true;
+    }
+
+    if (! computeSpans (panel))
+        return false;
+
+    // In place of the panel taken or stored longest ago.
+    auto& k = *std::min_element (kept.begin(), kept.end(), [] (const Kept& a, const Kept& b) { return a.used < b.used; });
+    k.numbers.assign (numbers.begin(), numbers.end());
+    k.texels.assign (panel.texels, panel.texels + texelCount);
+    k.traceSpans.assign (traceSpans.begin(), traceSpans.end());
+    k.fillSpans.assign (fillSpans.begin(), fillSpans.end());
+    k.lowerTraceInReach = lowerTraceInReach;
+    k.used = computeCount;
+    return true;
+}
+
+bool LoudnessRasterCoverage::computeSpans (const Panel& panel)
 {
     traceSpans.clear();
     fillSpans.clear();

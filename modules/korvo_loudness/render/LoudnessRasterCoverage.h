@@ -2,6 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <cstdint>
 #include <vector>
 
 /** Where a raster panel's pixels can show, worked out once per strip of a few columns from the
@@ -24,7 +25,11 @@
     The strips' spans of each kind are then joined across strips into as few and as square
     rectangles as the shape allows: each rectangle is drawn as two triangles, and a software
     rasterizer shades every block the diagonal between them crosses once for each triangle, so
-    a narrow strip's blocks were all shaded twice. CPU only; a steady frame does not allocate. */
+    a narrow strip's blocks were all shaded twice.
+
+    The spans of the last few panels are kept with everything they were worked out from: a panel
+    the same to the bit as one of them (a stored snapshot under a steady range, frame after
+    frame) takes its spans without working them out. CPU only; a steady frame does not allocate. */
 class LoudnessRasterCoverage
 {
 public:
@@ -87,6 +92,22 @@ private:
         size_t offset;
     };
 
+    /** A panel's spans with everything they were worked out from: the panel's numbers and its
+        texels, compared bit for bit. */
+    struct Kept
+    {
+        std::vector<float> numbers, texels;
+        std::vector<Span> traceSpans, fillSpans;
+        bool lowerTraceInReach = false;
+        uint64_t used = 0; // when last taken or stored; 0: never
+    };
+
+    /** The kept panels: about as many as a frame draws, so that each finds its last frame's. */
+    static constexpr size_t KEPT_PANELS = 16;
+
+    bool computeSpans (const Panel& panel);
+    static void numbersOf (const Panel& panel, std::vector<float>& numbers);
+
     void addSpans (float nearLow[2], float nearHigh[2], float fillLow, float fillHigh);
     void join (const std::vector<Interval>& strips, std::vector<Span>& spans);
     void add (std::vector<Span>& spans, float main0, float main1, float cross0, float cross1) const;
@@ -102,4 +123,7 @@ private:
     std::vector<Run> runs;
     std::vector<Span> traceSpans, fillSpans;
     bool lowerTraceInReach = false;
+    std::vector<Kept> kept;
+    std::vector<float> numbers;
+    uint64_t computeCount = 0;
 };

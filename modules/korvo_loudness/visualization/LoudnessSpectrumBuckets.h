@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <vector>
 
 /** A read-only spectrum: per channel binCount magnitudes (or null) and the count the values are
     to be divided by (a running sum and its accumulation count; 1 for averages). */
@@ -17,7 +18,7 @@ struct LoudnessSpectrumView
 };
 
 /** Turns spectra into the level buckets of a histogram and the texels its raster program reads.
-    Nothing here allocates. */
+    Nothing here allocates, but BucketBins::prepare for a layout larger than any before. */
 namespace LoudnessSpectrumBuckets
 {
     /** Levels below this are no level. */
@@ -43,6 +44,37 @@ namespace LoudnessSpectrumBuckets
         Nothing happens unless the view has at least 2 bins. */
     void computeLevels (const LoudnessSpectrumView& view, Channels channels, float sampleRate, int32_t scaleType,
                         int32_t bucketCount, bool skipNonFinite, float* levels) noexcept;
+
+    /** The bins each bucket of a layout (bin count, sample rate, frequency scale, bucket count)
+        reads, worked out when the layout changes and kept while it holds, with room for the bins'
+        means. A histogram drawn frame after frame keeps one, so that a frame works out no bucket
+        edges (a logarithm and a power each) and each bin's mean once, however many buckets share
+        it. Not thread-safe: one per caller. */
+    class BucketBins
+    {
+    public:
+        /** Makes the bins those of the layout; allocates only when it outgrows every earlier one.
+            True when the layout differed from the one kept. */
+        bool prepare (int32_t binCount, float sampleRate, int32_t scaleType, int32_t bucketCount);
+
+        int32_t getBinCount() const noexcept { return binCount; }
+        int32_t getBucketCount() const noexcept { return bucketCount; }
+
+    private:
+        friend void computeLevels (const LoudnessSpectrumView&, Channels, BucketBins&, bool, float*) noexcept;
+
+        int32_t binCount = -1, scaleType = 0, bucketCount = -1;
+        float sampleRate = 0.0f;
+        bool usable = false;                    // at least 2 bins at a finite positive rate
+        int32_t lowestBin = 0, highestBin = -1; // the bins any bucket reads
+        std::vector<int32_t> firstBins, lastBins; // per bucket; first > last: none
+        std::vector<float> means;
+    };
+
+    /** As computeLevels above, bit for bit, for a view of bins.getBinCount() bins and
+        bins.getBucketCount() levels, with the layout's bins as prepared. */
+    void computeLevels (const LoudnessSpectrumView& view, Channels channels, BucketBins& bins, bool skipNonFinite,
+                        float* levels) noexcept;
 
     /** The RGBA texels of anchoring 2 (bars from the panel origin) for levels over a range whose
         lower end is `lower` and whose unit is 1 / span: a bucket of height v > 0 gives

@@ -158,3 +158,61 @@ TEST (LoudnessRasterCoverage, StripsAlikeBecomeOneRectangleAndTracesBeyondTheBuc
     }
     EXPECT_EQ (overSpike, 100.0f);   // the quad's top
 }
+
+TEST (LoudnessRasterCoverage, AKeptPanelGivesItsSpansOnlyWhileEverythingItWasWorkedOutFromIsTheSame)
+{
+    // One coverage through a panel and variants that each differ from it in one thing (all but
+    // the sign of a zero change the spans), then the panel again: each gives the spans a fresh
+    // coverage works out for it.
+    using Panel = LoudnessRasterCoverage::Panel;
+    const auto base = row (61, [] (int i) { return 0.3f + 0.25f * std::sin ((float) i * 0.9f); }, 0.1f, 1.0f);
+    auto oneTexel = base, zeroBottom = base, fewer = base;
+    oneTexel[4 * 30 + 1] += 0.2f;
+    zeroBottom[4 * 30 + 2] = 0.0f;
+    auto negativeZeroBottom = zeroBottom;
+    negativeZeroBottom[4 * 30 + 2] = -0.0f;
+    fewer.resize (fewer.size() - 4);
+
+    const struct { const char* change; const std::vector<float>* texels; void (*edit) (Panel&); bool differs; } cases[] = {
+        { "none", &base, [] (Panel&) {}, false },
+        { "a texel", &oneTexel, [] (Panel&) {}, true },
+        { "a bottom at 0", &zeroBottom, [] (Panel&) {}, true },
+        { "that bottom at -0", &negativeZeroBottom, [] (Panel&) {}, true },
+        { "a bucket fewer", &fewer, [] (Panel&) {}, true },
+        { "the quad", &base, [] (Panel& p) { p.overscan = p.inner = p.overscan.translated (0.0f, 8.0f); }, true },
+        { "the inner rectangle", &base, [] (Panel& p) { p.inner = p.inner.withTrimmedLeft (9.0f); }, true },
+        { "the rotation", &base, [] (Panel& p) { p.rotate = true; }, true },
+        { "the bucket offset", &base, [] (Panel& p) { p.bucketOffset = 0.02f; }, true },
+        { "the trace reach", &base, [] (Panel& p) { p.traceReach = 9.0f; }, true },
+        { "the feather", &base, [] (Panel& p) { p.fillFeather = 6.0f; }, true },
+        { "the fill shown", &base, [] (Panel& p) { p.fillShown = false; }, true },
+        { "the steps", &base, [] (Panel& p) { p.rectangular = true; }, true },
+        { "none, again", &base, [] (Panel&) {}, false },
+    };
+
+    using Spans = std::vector<LoudnessRasterCoverage::Span>;
+    const auto same = [] (const Spans& a, const Spans& b)
+    {
+        return a.size() == b.size()
+               && std::equal (a.begin(), a.end(), b.begin(), [] (const auto& s, const auto& t)
+                              { return s.x0 == t.x0 && s.y0 == t.y0 && s.x1 == t.x1 && s.y1 == t.y1; });
+    };
+    LoudnessRasterCoverage original;
+    ASSERT_TRUE (original.compute (panelOver (base, { 12.5f, 30.0f, 183.0f, 140.0f }, false)));
+
+    LoudnessRasterCoverage kept;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.change);
+        auto panel = panelOver (*c.texels, { 12.5f, 30.0f, 183.0f, 140.0f }, false);
+        c.edit (panel);
+        LoudnessRasterCoverage fresh;
+        ASSERT_TRUE (fresh.compute (panel));
+        ASSERT_TRUE (kept.compute (panel));
+        EXPECT_TRUE (same (kept.getTraceSpans(), fresh.getTraceSpans()));
+        EXPECT_TRUE (same (kept.getFillSpans(), fresh.getFillSpans()));
+        EXPECT_EQ (kept.isLowerTraceInReach(), fresh.isLowerTraceInReach());
+        EXPECT_EQ (! same (fresh.getTraceSpans(), original.getTraceSpans()) || ! same (fresh.getFillSpans(), original.getFillSpans()),
+                   c.differs);
+    }
+}

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace
@@ -144,6 +147,59 @@ TEST (LoudnessSpectrumBuckets, AWideBucketReadsItsLoudestBinWhereverItLies)
             EXPECT_NEAR (level, c.level, 1.0e-4f) << "bin " << c.bin;
         else
             EXPECT_EQ (level, c.level) << "bin " << c.bin;
+    }
+}
+
+TEST (LoudnessSpectrumBuckets, KeptBucketBinsGiveTheLevelsOfTheirLayoutToTheBit)
+{
+    // One set of kept bins through layouts that change one thing at a time and come back: each
+    // frame's levels are those worked out afresh, whatever the layout before was. Spectra with
+    // NaN, infinities, zeros, a channel without values and one without a count.
+    const struct { int bins; float sampleRate; int32_t scale; int n; bool changed; } layouts[] = {
+        { 4097, 48000.0f, FREQUENCY_SCALE_LOG10, 600, true },
+        { 4097, 48000.0f, FREQUENCY_SCALE_LOG10, 600, false },
+        { 4097, 48000.0f, FREQUENCY_SCALE_LOG10, 97, true },
+        { 4097, 44100.0f, FREQUENCY_SCALE_LOG10, 97, true },
+        { 4097, 44100.0f, FREQUENCY_SCALE_MEL, 97, true },
+        { 16385, 44100.0f, FREQUENCY_SCALE_MEL, 97, true },
+        { 16385, 44100.0f, FREQUENCY_SCALE_LINEAR, 1, true },
+        { 1, 44100.0f, FREQUENCY_SCALE_LINEAR, 8, true },
+        { 4097, 48000.0f, FREQUENCY_SCALE_LOG10, 600, true },
+    };
+    const auto nan = std::numeric_limits<float>::quiet_NaN(), infinity = std::numeric_limits<float>::infinity();
+    std::mt19937 random (11);
+    std::uniform_real_distribution<float> magnitude (0.0f, 2.0f);
+    LoudnessSpectrumBuckets::BucketBins kept;
+
+    for (const auto& layout : layouts)
+    {
+        Spectra spectra (4, layout.bins);
+        for (auto& channel : spectra.values)
+            for (auto& v : channel)
+            {
+                const auto pick = random() % 64;
+                v = pick == 0 ? nan : pick == 1 ? infinity : pick == 2 ? -infinity : pick < 8 ? 0.0f : magnitude (random);
+            }
+        spectra.counts = { 3.0f, 1.0f, 0.0f, 7.0f };
+        spectra.pointers[1] = nullptr;
+
+        EXPECT_EQ (kept.prepare (layout.bins, layout.sampleRate, layout.scale, layout.n), layout.changed);
+        for (const auto skipNonFinite : { false, true })
+            for (const LoudnessSpectrumBuckets::Channels channels : { LoudnessSpectrumBuckets::Channels { 0, 4 }, { 3, 1 }, { 1, 2 } })
+            {
+                SCOPED_TRACE (testing::Message() << layout.bins << " bins at " << layout.sampleRate << " Hz, scale " << layout.scale
+                                                 << ", " << layout.n << " buckets, channels " << channels.first << "+"
+                                                 << channels.count << (skipNonFinite ? ", peaks" : ""));
+                std::vector<float> fresh ((size_t) layout.n), levels ((size_t) layout.n, 1.0f);
+                LoudnessSpectrumBuckets::computeLevels (spectra.view(), channels, layout.sampleRate, layout.scale, layout.n,
+                                                        skipNonFinite, fresh.data());
+                LoudnessSpectrumBuckets::computeLevels (spectra.view(), channels, kept, skipNonFinite, levels.data());
+                EXPECT_EQ (std::memcmp (fresh.data(), levels.data(), fresh.size() * sizeof (float)), 0);
+                // Levels to compare, where there are any: not without bins or usable channels, nor
+                // in one bucket whose largest mean is infinite.
+                const auto levelsExpected = layout.bins >= 2 && channels.first != 1 && layout.n > 1;
+                EXPECT_TRUE (! levelsExpected || std::any_of (fresh.begin(), fresh.end(), [] (float l) { return std::isfinite (l); }));
+            }
     }
 }
 
