@@ -301,7 +301,7 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     {
         // The theme's images are decoded on a worker while the window opens, rather than on the
         // OpenGL thread before the first frame.
-        decodeThemeTexturesAhead (loudness.getTheme(), *lockPluginUserOptions());
+        decodeThemeTexturesAhead (loudness.getTheme(), *lockPluginUserOptions(), LoudnessOpenGLFrame::FRAME_TEXTURE_SLOTS);
         m_frameView = std::make_unique<FrameView> (*this);
         m_frame = std::make_unique<LoudnessOpenGLFrame> (*m_frameView);
         m_frame->attach();

@@ -560,10 +560,13 @@ void LoudnessOpenGLFrame::prepareResources (PluginTheme& theme, int scaledWidth,
         editor.requestGuiRefresh (true);
     }
 
-    // The frame samples the panel and meter images alone: the other two, some megabytes of fresh
-    // texture memory, are uploaded only if something draws with them on this thread.
-    constexpr auto frameSlots = (1u << PluginTheme::TEXTURE_PANEL) | (1u << PluginTheme::TEXTURE_METER);
-    if (updateThemeTextures (theme, options, frameSlots))
+    // The frame samples the panel and meter images alone (FRAME_TEXTURE_SLOTS): the other two,
+    // some megabytes of fresh texture memory, are uploaded only if something draws with them on
+    // this thread.
+    // The others, which the widgets draw with, are left to the theme's decoding ahead while it
+    // runs: the widgets are drawn again once it is done.
+    const auto reloaded = updateThemeTextures (theme, options, FRAME_TEXTURE_SLOTS);
+    if (theme.takeTexturesDecodedAhead() || reloaded)
         editor.requestGuiRefresh (true);
     PluginStartupTrace::mark ("theme textures uploaded");
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/PluginTheme.h"
 #include "render/LoudnessComponentLayer.h"
 #include "render/LoudnessLayerQuads.h"
 #include "render/LoudnessRasterCoverage.h"
@@ -21,7 +22,6 @@
 
 class Loudness;
 class LoudnessAudioProcessor;
-class PluginTheme;
 struct PluginUserOptions;
 
 /** The OpenGL side of the editor: its context, and what happens when JUCE's OpenGL thread
@@ -43,6 +43,9 @@ class LoudnessOpenGLFrame : public juce::OpenGLRenderer
 public:
     static constexpr int RASTER_ROW_CAPACITY = 64;
     static constexpr double CAPTURE_TIMEOUT_MS = 5000.0;
+    /** The theme's images the frame itself samples (a mask of slots): uploaded before the first
+        frame, and decoded first when the editor opens. */
+    static constexpr uint32_t FRAME_TEXTURE_SLOTS = (1u << PluginTheme::TEXTURE_PANEL) | (1u << PluginTheme::TEXTURE_METER);
 
     /** Passes, for the per-pass timings of profiling. */
     enum Pass : int

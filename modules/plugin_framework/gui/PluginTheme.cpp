@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -60,29 +61,40 @@ juce::Image decodeSlotImage (int height, const juce::String& name, const void* d
     return image;
 }
 
-/** The current OpenGL context's copy of a decoded image: its pixels uploaded into the texture
-    as they stand (no drawing, which would make the context build JUCE's renderer's programs),
-    rows from the bottom as JUCE keeps an image's texture. */
-juce::Image makeContextCopy (const juce::Image& decoded)
+/** A decoded image with its rows turned over, the bottom row first, as JUCE keeps an image's
+    texture: made where the image is decoded, so that a context's copy is one upload. */
+juce::Image turnedRows (const juce::Image& decoded)
+{
+    juce::Image turned (juce::Image::ARGB, decoded.getWidth(), decoded.getHeight(), false, juce::SoftwareImageType());
+    const juce::Image::BitmapData from (decoded, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to (turned, juce::Image::BitmapData::writeOnly);
+    const auto rowBytes = (size_t) from.width * (size_t) from.pixelStride;
+    for (int y = 0; y < from.height; ++y)
+        std::memcpy (to.getLinePointer (from.height - 1 - y), from.getLinePointer (y), rowBytes);
+    return turned;
+}
+
+/** The current OpenGL context's copy of a decoded image, from its turned rows (turnedRows): the
+    pixels uploaded into the texture as they stand, in one call (no drawing, which would make the
+    context build JUCE's renderer's programs). */
+juce::Image makeContextCopy (const juce::Image& turned)
 {
     using namespace juce::gl;
-    const auto w = decoded.getWidth(), h = decoded.getHeight();
+    const auto w = turned.getWidth(), h = turned.getHeight();
     juce::Image copy (juce::Image::ARGB, w, h, true, juce::OpenGLImageType());
     auto* frameBuffer = juce::OpenGLImageType::getFrameBufferFrom (copy);
     if (frameBuffer == nullptr)
         return copy;
 
-    const juce::Image::BitmapData pixels (decoded, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData pixels (turned, juce::Image::BitmapData::readOnly);
 
     GLint bound = 0;
     glGetIntegerv (GL_TEXTURE_BINDING_2D, &bound);
     glBindTexture (GL_TEXTURE_2D, frameBuffer->getTextureID());
     glPixelStorei (GL_UNPACK_ALIGNMENT, 4);
-    // Each row goes straight from the decoded image to its place from the bottom: a turned-over
-    // copy of the whole image (megabytes of fresh memory, written twice, on the thread that is
-    // preparing the first frame) would cost more than the calls.
-    for (int y = 0; y < h; ++y)
-        glTexSubImage2D (GL_TEXTURE_2D, 0, 0, h - 1 - y, w, 1, GL_BGRA, GL_UNSIGNED_BYTE, pixels.getLinePointer (y));
+    glPixelStorei (GL_UNPACK_ROW_LENGTH, pixels.lineStride / pixels.pixelStride);
+    glTexSubImage2D (GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, pixels.getLinePointer (0));
+    glPixelStorei (GL_UNPACK_ROW_LENGTH, 0);
     glBindTexture (GL_TEXTURE_2D, (GLuint) bound);
     return copy;
 }
@@ -516,6 +528,18 @@ bool PluginTheme::loadTexture (int slot, const juce::String& name, int height, c
         return false;
 
     auto& s = textureSlots[(size_t) slot];
+    const auto bit = 1u << (unsigned) slot;
+    if (! contextCopy && ! isAheadDecoderThread())
+    {
+        // A slot the decoder ahead has yet to finish is left to it rather than waited for (or
+        // decoded here too): takeTexturesDecodedAhead tells when it is done. Marked before the
+        // look, so that the decoder, which clears its pending mark before it reads this one,
+        // sees the mark or leaves the slot done for the look.
+        leftToAhead.fetch_or (bit);
+        if ((aheadPending.load() & bit) != 0)
+            return false;
+        leftToAhead.fetch_and (~bit);
+    }
     bool loaded = false;
     {
         const std::lock_guard<std::mutex> decoding (decodeLocks[(size_t) slot]);
@@ -530,7 +554,7 @@ bool PluginTheme::loadTexture (int slot, const juce::String& name, int height, c
             // Where the decoded image is transparent, the widgets' image shows black.
             auto image = decoded.convertedToFormat (juce::Image::RGB);
             const std::lock_guard<std::mutex> lock (textureLock);
-            s.decoded = std::move (decoded);
+            s.decoded = turnedRows (decoded);
             s.image = std::move (image);
             s.name = name;
             ++s.version;
@@ -551,20 +575,45 @@ bool PluginTheme::loadTexture (int slot, const juce::String& name, int height, c
     return loaded;
 }
 
-void PluginTheme::decodeTexturesAhead (std::vector<TextureSource> sources)
+void PluginTheme::decodeTexturesAhead (std::vector<TextureSource> sources, uint32_t firstSlots)
 {
     const std::lock_guard<std::mutex> lock (aheadLock);
     if (aheadDecoder.joinable())
         aheadDecoder.join();
+    // The slots asked for first go first.
+    const auto asked = [firstSlots] (const TextureSource& source)
+    { return source.slot >= 0 && source.slot < TEXTURE_COUNT && (firstSlots & (1u << (unsigned) source.slot)) != 0; };
+    std::stable_partition (sources.begin(), sources.end(), asked);
+    uint32_t pending = 0;
+    for (const auto& source : sources)
+        if (source.slot >= 0 && source.slot < TEXTURE_COUNT)
+            pending |= 1u << (unsigned) source.slot;
+    aheadPending.fetch_or (pending);
     aheadDecoder = std::thread ([this, sources = std::move (sources)]
     {
+        aheadDecoderId.store (std::this_thread::get_id());
         for (const auto& source : sources)
         {
-            if (aheadStopping.load())
-                return;
-            loadTexture (source.slot, source.name, source.height, source.data, source.dataSize);
+            if (! aheadStopping.load())
+                loadTexture (source.slot, source.name, source.height, source.data, source.dataSize);
+            if (source.slot < 0 || source.slot >= TEXTURE_COUNT)
+                continue;
+            const auto bit = 1u << (unsigned) source.slot;
+            aheadPending.fetch_and (~bit);
+            if ((leftToAhead.fetch_and (~bit) & bit) != 0)
+                decodedAheadUnseen.store (true);
         }
     });
+}
+
+bool PluginTheme::isAheadDecoderThread() const noexcept
+{
+    return aheadDecoderId.load() == std::this_thread::get_id();
+}
+
+bool PluginTheme::takeTexturesDecodedAhead() noexcept
+{
+    return decodedAheadUnseen.exchange (false);
 }
 
 void PluginTheme::invalidateTextures()
@@ -704,7 +753,7 @@ bool updateThemeTextures (PluginTheme& theme, const PluginUserOptions& options, 
     return loaded;
 }
 
-void decodeThemeTexturesAhead (PluginTheme& theme, const PluginUserOptions& options)
+void decodeThemeTexturesAhead (PluginTheme& theme, const PluginUserOptions& options, uint32_t firstSlots)
 {
-    theme.decodeTexturesAhead (textureSources (options));
+    theme.decodeTexturesAhead (textureSources (options), firstSlots);
 }

@@ -145,11 +145,16 @@ public:
         True when anything was loaded. */
     bool loadTexture (int slot, const juce::String& name, int height, const void* data, size_t dataSize,
                       bool contextCopy = true);
-    /** Decodes the sources' images on a thread of the theme's own, so that the OpenGL thread,
-        which loads them while it prepares its first frame, finds them decoded (or waits for the
-        one being decoded) and only uploads its copies. Any thread; returns at once. A decoding
-        still running when the theme is destroyed stops after the image in hand. */
-    void decodeTexturesAhead (std::vector<TextureSource> sources);
+    /** Decodes the sources' images on a thread of the theme's own, those of firstSlots (a mask
+        of slots) first, so that the OpenGL thread, which loads them while it prepares its first
+        frame, finds them decoded (or waits for the one being decoded) and only uploads its
+        copies. Until the thread has done a slot, loadTexture without a context copy leaves the
+        slot to it rather than waiting (takeTexturesDecodedAhead). Any thread; returns at once. A
+        decoding still running when the theme is destroyed stops after the image in hand. */
+    void decodeTexturesAhead (std::vector<TextureSource> sources, uint32_t firstSlots = 0);
+    /** True once after the thread decoding ahead finished a slot that loadTexture left to it:
+        what was drawn without that image may be drawn again. */
+    bool takeTexturesDecodedAhead() noexcept;
     /** With a current OpenGL context, drops that context's copies; without one, marks every slot
         for reloading. */
     void invalidateTextures();
@@ -188,7 +193,8 @@ private:
     struct ThemeTextureSlot
     {
         juce::Image image;      // software, RGB: the widgets' fills
-        juce::Image decoded;    // software, ARGB: what the contexts' copies are uploaded from
+        juce::Image decoded;    // software, ARGB, rows turned over (the bottom one first): what
+                                // the contexts' copies are uploaded from, in one call
         std::map<const juce::OpenGLContext*, ThemeTextureCopy> copies;
         juce::String name { FORCE_RELOAD_NAME };
         uint64_t version = 0;
@@ -225,6 +231,12 @@ private:
     std::mutex aheadLock;
     std::thread aheadDecoder;
     std::atomic<bool> aheadStopping { false };
+    std::atomic<std::thread::id> aheadDecoderId {};
+    std::atomic<uint32_t> aheadPending { 0 };   // slots the decoder ahead has yet to finish
+    std::atomic<uint32_t> leftToAhead { 0 };    // of those, slots loadTexture left to it
+    std::atomic<bool> decodedAheadUnseen { false };
+
+    bool isAheadDecoderThread() const noexcept;
 
     std::mutex fontLock;
     std::map<int32_t, std::unique_ptr<juce::Font>> secondaryFontCache;
@@ -248,5 +260,5 @@ bool updateThemeTextures (PluginTheme& theme, const PluginUserOptions& options,
                           uint32_t contextSlots = PluginTheme::ALL_TEXTURE_SLOTS);
 
 /** Starts decoding the images updateThemeTextures loads for these options, on the theme's own
-    thread (PluginTheme::decodeTexturesAhead). Any thread. */
-void decodeThemeTexturesAhead (PluginTheme& theme, const PluginUserOptions& options);
+    thread (PluginTheme::decodeTexturesAhead), those of firstSlots first. Any thread. */
+void decodeThemeTexturesAhead (PluginTheme& theme, const PluginUserOptions& options, uint32_t firstSlots = 0);

@@ -142,8 +142,8 @@ private:
 };
 } // namespace
 
-PluginOpenGLPreload::PluginOpenGLPreload()
-    : thread ([this] { run(); })
+PluginOpenGLPreload::PluginOpenGLPreload (std::function<void()> loaded)
+    : afterLoading (std::move (loaded)), thread ([this] { run(); })
 {
 }
 
@@ -196,6 +196,8 @@ void PluginOpenGLPreload::run()
             config = configs[0];
     }
     PluginStartupTrace::mark ("OpenGL driver preloaded");
+    if (afterLoading)
+        afterLoading();
 
     std::unique_lock<std::mutex> guard (lock);
     finished = true;

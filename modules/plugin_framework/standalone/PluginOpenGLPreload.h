@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -27,7 +28,8 @@
 class PluginOpenGLPreload
 {
 public:
-    PluginOpenGLPreload();
+    /** With loaded, called on the preload's thread once the driver is loaded (or failed to). */
+    explicit PluginOpenGLPreload (std::function<void()> loaded = {});
     /** Closes the preload's X connection and joins its thread. */
     ~PluginOpenGLPreload();
 
@@ -41,6 +43,7 @@ public:
 private:
     void run();
 
+    std::function<void()> afterLoading;
     mutable std::mutex lock;
     std::condition_variable changed;
     bool finished = false;

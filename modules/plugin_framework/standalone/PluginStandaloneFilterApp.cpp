@@ -263,6 +263,11 @@ void PluginStandaloneFilterApp::preloadOpenGL()
     if (openGLPreload != nullptr)
         return;
 
+    // The first frame's buffers find their pages touched: the heap is set up before the threads
+    // that use it are made (the setting of one arena holds for threads made after it), and the
+    // pages are touched once the driver is loaded.
+    heapWarmUp = std::make_unique<PluginHeapWarmUp> (PluginHeapWarmUp::START_BYTES);
+
     // Any question to JUCE's window system opens its display and installs its X error
     // handlers (this one makes no desktop, whose making waits for a settings query). They
     // must be in place before the preload's thread opens its own connection: Xlib's display
@@ -271,7 +276,7 @@ void PluginStandaloneFilterApp::preloadOpenGL()
     // making ends the process.
     juce::Desktop::canUseSemiTransparentWindows();
     PluginStartupTrace::mark ("window system open");
-    openGLPreload = std::make_unique<PluginOpenGLPreload>();
+    openGLPreload = std::make_unique<PluginOpenGLPreload> ([warmUp = heapWarmUp.get()] { warmUp->start(); });
 }
 
 void PluginStandaloneFilterApp::shutdown()
@@ -281,6 +286,7 @@ void PluginStandaloneFilterApp::shutdown()
     mainWindow = nullptr;
     windowConfigured = false;
     openGLPreload = nullptr;
+    heapWarmUp = nullptr;
 
     if (windowSettings != nullptr)
         windowSettings->saveIfNeeded();

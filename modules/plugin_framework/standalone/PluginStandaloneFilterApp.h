@@ -3,6 +3,7 @@
 #include "gui/PluginTheme.h"
 #include "settings/PluginSettingsFile.h"
 #include "standalone/PluginOpenGLPreload.h"
+#include "util/PluginHeapWarmUp.h"
 #include "standalone/PluginSelfTestWindow.h"
 #include "standalone/PluginStandaloneFilterWindow.h"
 #include "standalone/PluginStandaloneOptions.h"
@@ -128,6 +129,9 @@ private:
     class WindowSettings;
 
     juce::File windowSettingsFile, commonWindowSettingsFile;
+    /** Touches heap pages for the first frame's buffers once the driver is loaded
+        (PluginHeapWarmUp); made before the preload, which starts it, and gone after it. */
+    std::unique_ptr<PluginHeapWarmUp> heapWarmUp;
     /** Loads the OpenGL driver while the window (or a capture's editor) is made; held until
         shutdown. */
     std::unique_ptr<PluginOpenGLPreload> openGLPreload;
