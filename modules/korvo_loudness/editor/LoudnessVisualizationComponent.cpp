@@ -1017,12 +1017,18 @@ void LoudnessVisualizationComponent::drawView (int32_t panel, int32_t row, juce:
     inputs.sampleRate = sampleRate;
     inputs.scaleType = scaleType;
     inputs.bucketCount = n;
-    if (jobsUsed >= jobs.size())
-        jobs.push_back (std::make_unique<HistogramJob>());
-    auto& job = *jobs[jobsUsed];
-    job.row = row;
-    job.make (inputs, range.lower, unit, jobs, jobsUsed);
-    ++jobsUsed;
+    // The frame's next job, made for the inputs (or taking a matching job's work before it).
+    const auto madeJob = [&]() -> HistogramJob&
+    {
+        if (jobsUsed >= jobs.size())
+            jobs.push_back (std::make_unique<HistogramJob>());
+        auto& made = *jobs[jobsUsed];
+        made.row = row;
+        made.make (inputs, range.lower, unit, jobs, jobsUsed);
+        ++jobsUsed;
+        return made;
+    };
+    auto& job = madeJob();
 
     // The bucket under the pointer: the pointer in framebuffer pixels, y upward.
     const auto hover = ! snapshot && ! params.getBool (PLUGIN_PARAM_BOOL_MILK_MODE) && ! editor->getModes().capture;
@@ -1082,12 +1088,7 @@ void LoudnessVisualizationComponent::drawView (int32_t panel, int32_t row, juce:
 
     inputs.view = copy.peak();
     inputs.skipNonFinite = true;
-    if (jobsUsed >= jobs.size())
-        jobs.push_back (std::make_unique<HistogramJob>());
-    auto& peakJob = *jobs[jobsUsed];
-    peakJob.row = row;
-    peakJob.make (inputs, range.lower, unit, jobs, jobsUsed);
-    ++jobsUsed;
+    auto& peakJob = madeJob();
 
     record.colour = shaded (colour, 0.65f, 1.2f, 242.0f / 255.0f);
     record.texels = peakJob.texels.data();

@@ -21,78 +21,12 @@ float levelOf (float mean) noexcept
     return level < LoudnessSpectrumBuckets::LOWEST_LEVEL_DB ? minusInfinity : level;
 }
 
-/** The largest mean over bins [first, last] of value / count among the channels [begin, end)
-    with values and a positive count (with skipNonFinite, among those whose value is finite, bin
-    by bin), or -1 where no bin has a mean: the bins' sums are worked out a stretch at a time and
-    channel after channel, the same additions in the same order as bin after bin, so that the
-    loops run on whole vectors. */
-PLUGIN_VECTOR_CLONES
-float largestMean (const LoudnessSpectrumView& view, int32_t begin, int32_t end, int32_t first, int32_t last, bool skipNonFinite) noexcept
-{
-    constexpr int32_t STRETCH = 256;
-    float sums[STRETCH], used[STRETCH];
-    const auto countOf = [&] (int32_t c) { return view.counts != nullptr ? view.counts[c] : 1.0f; };
-    const auto usable = [&] (int32_t c) { return view.data[c] != nullptr && countOf (c) > 0.0f; };
-    auto channelsUsed = 0.0f;
-    for (auto c = begin; c < end; ++c)
-        channelsUsed += usable (c) ? 1.0f : 0.0f;
-    if (channelsUsed == 0.0f)
-        return -1.0f;
-
-    auto best = -1.0f;
-    for (auto start = first; start <= last; start += STRETCH)
-    {
-        const auto n = std::min (STRETCH, last - start + 1);
-        std::fill (sums, sums + n, 0.0f);
-        if (skipNonFinite)
-            std::fill (used, used + n, 0.0f);
-        for (auto c = begin; c < end; ++c)
-        {
-            if (! usable (c))
-                continue;
-            const auto* values = view.data[c] + start;
-            const auto count = countOf (c);
-            if (skipNonFinite)
-            {
-                for (int32_t k = 0; k < n; ++k)
-                {
-                    // False for NaN and both infinities; adding 0 leaves a sum as it is.
-                    const auto finite = std::abs (values[k]) <= std::numeric_limits<float>::max();
-                    sums[k] += finite ? values[k] / count : 0.0f;
-                    used[k] += finite ? 1.0f : 0.0f;
-                }
-            }
-            else
-            {
-                for (int32_t k = 0; k < n; ++k)
-                    sums[k] += values[k] / count;
-            }
-        }
-        // The means, -1 (never above the best) for a bin with none; then their largest, in
-        // lanes that do not wait for one another (the largest of any order is the same).
-        for (int32_t k = 0; k < n; ++k)
-        {
-            const auto bins = skipNonFinite ? used[k] : channelsUsed;
-            sums[k] = bins > 0.0f ? sums[k] / bins : -1.0f;
-        }
-        constexpr int32_t LANES = 16;
-        float lanes[LANES];
-        std::fill (lanes, lanes + LANES, best);
-        int32_t k = 0;
-        for (; k + LANES <= n; k += LANES)
-            for (int32_t l = 0; l < LANES; ++l)
-                lanes[l] = std::max (lanes[l], sums[k + l]);
-        for (; k < n; ++k)
-            best = std::max (best, sums[k]);
-        for (const auto lane : lanes)
-            best = std::max (best, lane);
-    }
-    return best;
-}
-
-/** The means largestMean takes the largest of, for every bin of [first, last] alike (-1 for a bin
-    without one), into means[first..last]; false when no channel has values and a count. The same
-    additions in the same order as there, so that each mean is the same to the bit. */
+/** The mean over every bin of [first, last] of value / count among the channels [begin, end) with
+    values and a positive count (with skipNonFinite, among those whose value is finite, bin by
+    bin), -1 for a bin without one, into means[0..last - first]; false when no channel has values
+    and a count. The sums are worked out a stretch at a time and channel after channel, the same
+    additions in the same order as bin after bin, so that the loops run on whole vectors and each
+    mean is the same to the bit either way. */
 PLUGIN_VECTOR_CLONES
 bool binMeans (const LoudnessSpectrumView& view, int32_t begin, int32_t end, int32_t first, int32_t last, bool skipNonFinite,
                float* means) noexcept
@@ -111,7 +45,7 @@ bool binMeans (const LoudnessSpectrumView& view, int32_t begin, int32_t end, int
     for (auto start = first; start <= last; start += STRETCH)
     {
         const auto n = std::min (STRETCH, last - start + 1);
-        auto* sums = means + start;
+        auto* sums = means + (start - first);
         std::fill (sums, sums + n, 0.0f);
         if (skipNonFinite)
             std::fill (used, used + n, 0.0f);
@@ -165,6 +99,22 @@ float largestOf (const float* values, int32_t n) noexcept
     }
     for (; k < n; ++k)
         best = std::max (best, values[k]);
+    return best;
+}
+
+/** The largest of the bins' means over [first, last] (binMeans), or -1 where no bin has one. */
+float largestMean (const LoudnessSpectrumView& view, int32_t begin, int32_t end, int32_t first, int32_t last, bool skipNonFinite) noexcept
+{
+    constexpr int32_t STRETCH = 256;
+    float means[STRETCH];
+    auto best = -1.0f;
+    for (auto start = first; start <= last; start += STRETCH)
+    {
+        const auto n = std::min (STRETCH, last - start + 1);
+        if (! binMeans (view, begin, end, start, start + n - 1, skipNonFinite, means))
+            return -1.0f;
+        best = std::max (best, largestOf (means, n));
+    }
     return best;
 }
 
@@ -305,7 +255,7 @@ void LoudnessSpectrumBuckets::computeLevels (const LoudnessSpectrumView& view, C
         return;
 
     const auto last = std::min (channels.first + channels.count, view.channelCount);
-    if (! binMeans (view, channels.first, last, bins.lowestBin, bins.highestBin, skipNonFinite, bins.means.data()))
+    if (! binMeans (view, channels.first, last, bins.lowestBin, bins.highestBin, skipNonFinite, bins.means.data() + bins.lowestBin))
         return;
 
     // Neighbouring buckets often read the same bins (many buckets to a bin at the low end of a
