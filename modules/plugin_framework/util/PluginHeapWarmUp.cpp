@@ -28,10 +28,10 @@ bool PluginHeapWarmUp::prepareHeap()
     static const bool prepared = []
     {
         // The largest threshold the library takes (32 MB on 64-bit systems); freed memory at the
-        // heap's top is kept up to four times the warm-up's bytes.
+        // heap's top is kept up to twice the warm-up's bytes.
         const auto arena = mallopt (M_ARENA_MAX, 1) == 1;
         const auto mapped = mallopt (M_MMAP_THRESHOLD, 32 << 20) == 1;
-        const auto trimmed = mallopt (M_TRIM_THRESHOLD, (int) (4 * START_BYTES)) == 1;
+        const auto trimmed = mallopt (M_TRIM_THRESHOLD, (int) (2 * START_BYTES)) == 1;
         return arena && mapped && trimmed;
     }();
     return prepared;

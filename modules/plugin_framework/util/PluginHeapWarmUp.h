@@ -43,8 +43,9 @@ public:
     /** The heap set up for reuse; true where it could be (Linux with the GNU C library). */
     static bool prepareHeap();
 
-    /** What the program's start touches: the first frame's buffers of a large window, with room. */
-    static constexpr size_t START_BYTES = (size_t) 64 << 20;
+    /** What the program's start touches: about what the first frame's buffers and the program's
+        own images take at the default size (64 MB left the last of them fresh). */
+    static constexpr size_t START_BYTES = (size_t) 96 << 20;
 
 private:
     void run (size_t bytes);
