@@ -529,7 +529,7 @@ bool PluginTheme::loadTexture (int slot, const juce::String& name, int height, c
 
     auto& s = textureSlots[(size_t) slot];
     const auto bit = 1u << (unsigned) slot;
-    if (! contextCopy && ! isAheadDecoderThread())
+    if (! contextCopy)
     {
         // A slot the decoder ahead has yet to finish is left to it rather than waited for (or
         // decoded here too): takeTexturesDecodedAhead tells when it is done. Marked before the
@@ -591,11 +591,12 @@ void PluginTheme::decodeTexturesAhead (std::vector<TextureSource> sources, uint3
     aheadPending.fetch_or (pending);
     aheadDecoder = std::thread ([this, sources = std::move (sources)]
     {
-        aheadDecoderId.store (std::this_thread::get_id());
         for (const auto& source : sources)
         {
+            // With a context copy asked for (none is made: no context is current here), so that
+            // the slot is never left to this thread itself.
             if (! aheadStopping.load())
-                loadTexture (source.slot, source.name, source.height, source.data, source.dataSize);
+                loadTexture (source.slot, source.name, source.height, source.data, source.dataSize, true);
             if (source.slot < 0 || source.slot >= TEXTURE_COUNT)
                 continue;
             const auto bit = 1u << (unsigned) source.slot;
@@ -604,11 +605,6 @@ void PluginTheme::decodeTexturesAhead (std::vector<TextureSource> sources, uint3
                 decodedAheadUnseen.store (true);
         }
     });
-}
-
-bool PluginTheme::isAheadDecoderThread() const noexcept
-{
-    return aheadDecoderId.load() == std::this_thread::get_id();
 }
 
 bool PluginTheme::takeTexturesDecodedAhead() noexcept

@@ -231,12 +231,9 @@ private:
     std::mutex aheadLock;
     std::thread aheadDecoder;
     std::atomic<bool> aheadStopping { false };
-    std::atomic<std::thread::id> aheadDecoderId {};
     std::atomic<uint32_t> aheadPending { 0 };   // slots the decoder ahead has yet to finish
     std::atomic<uint32_t> leftToAhead { 0 };    // of those, slots loadTexture left to it
     std::atomic<bool> decodedAheadUnseen { false };
-
-    bool isAheadDecoderThread() const noexcept;
 
     std::mutex fontLock;
     std::map<int32_t, std::unique_ptr<juce::Font>> secondaryFontCache;
