@@ -102,22 +102,6 @@ float largestOf (const float* values, int32_t n) noexcept
     return best;
 }
 
-/** The largest of the bins' means over [first, last] (binMeans), or -1 where no bin has one. */
-float largestMean (const LoudnessSpectrumView& view, int32_t begin, int32_t end, int32_t first, int32_t last, bool skipNonFinite) noexcept
-{
-    constexpr int32_t STRETCH = 256;
-    float means[STRETCH];
-    auto best = -1.0f;
-    for (auto start = first; start <= last; start += STRETCH)
-    {
-        const auto n = std::min (STRETCH, last - start + 1);
-        if (! binMeans (view, begin, end, start, start + n - 1, skipNonFinite, means))
-            return -1.0f;
-        best = std::max (best, largestOf (means, n));
-    }
-    return best;
-}
-
 bool spansBins (int32_t binCount, float sampleRate) noexcept
 {
     return binCount >= 2 && sampleRate > 0.0f && std::isfinite (sampleRate);
@@ -186,24 +170,13 @@ LoudnessSpectrumBuckets::Channels LoudnessSpectrumBuckets::channelsFor (int32_t 
 }
 
 void LoudnessSpectrumBuckets::computeLevels (const LoudnessSpectrumView& view, Channels channels, float sampleRate,
-                                             int32_t scaleType, int32_t n, bool skipNonFinite, float* levels) noexcept
+                                             int32_t scaleType, int32_t n, bool skipNonFinite, float* levels)
 {
     if (n <= 0 || levels == nullptr)
         return;
-    std::fill (levels, levels + n, minusInfinity);
-
-    const auto b = view.binCount;
-    if (! spansBins (b, sampleRate) || view.data == nullptr)
-        return;
-
-    const auto last = std::min (channels.first + channels.count, view.channelCount);
-    BucketEdges edges (b, sampleRate, scaleType, n);
-    for (int32_t i = 0; i < n; ++i)
-    {
-        const auto span = edges.next (i);
-        const auto best = span.first <= span.last ? largestMean (view, channels.first, last, span.first, span.last, skipNonFinite) : -1.0f;
-        levels[i] = levelOf (best);
-    }
+    BucketBins bins;
+    bins.prepare (view.binCount, sampleRate, scaleType, n);
+    computeLevels (view, channels, bins, skipNonFinite, levels);
 }
 
 bool LoudnessSpectrumBuckets::BucketBins::prepare (int32_t newBinCount, float newSampleRate, int32_t newScaleType, int32_t newBucketCount)

@@ -18,7 +18,8 @@ struct LoudnessSpectrumView
 };
 
 /** Turns spectra into the level buckets of a histogram and the texels its raster program reads.
-    Nothing here allocates, but BucketBins::prepare for a layout larger than any before. */
+    Nothing here allocates, but BucketBins::prepare for a layout larger than any before and
+    computeLevels without kept bins. */
 namespace LoudnessSpectrumBuckets
 {
     /** Levels below this are no level. */
@@ -41,9 +42,10 @@ namespace LoudnessSpectrumBuckets
         largest per-bin mean (over the channels with a positive count) of value / count among the
         bins that overlap the bucket; -infinity for a bucket with no bin or below -160 dB.
         With `skipNonFinite` (peak holds), non-finite values are left out of the means.
-        Nothing happens unless the view has at least 2 bins. */
+        Nothing happens unless the view has at least 2 bins. The bucket bins are worked out for
+        this call alone (allocating): a histogram drawn frame after frame keeps them (below). */
     void computeLevels (const LoudnessSpectrumView& view, Channels channels, float sampleRate, int32_t scaleType,
-                        int32_t bucketCount, bool skipNonFinite, float* levels) noexcept;
+                        int32_t bucketCount, bool skipNonFinite, float* levels);
 
     /** The bins each bucket of a layout (bin count, sample rate, frequency scale, bucket count)
         reads, worked out when the layout changes and kept while it holds, with room for the bins'
@@ -71,8 +73,8 @@ namespace LoudnessSpectrumBuckets
         std::vector<float> means;
     };
 
-    /** As computeLevels above, bit for bit, for a view of bins.getBinCount() bins and
-        bins.getBucketCount() levels, with the layout's bins as prepared. */
+    /** As computeLevels above, for a view of bins.getBinCount() bins and bins.getBucketCount()
+        levels, with the layout's bins as prepared. */
     void computeLevels (const LoudnessSpectrumView& view, Channels channels, BucketBins& bins, bool skipNonFinite,
                         float* levels) noexcept;
 
