@@ -15,8 +15,9 @@
     so zeroing a window's size of fresh memory took 6-8 ms, and the faults added up to more than a
     hundred milliseconds on the way to the first frame. Touched meanwhile on a core that would
     otherwise wait, and handed back to the heap, the pages serve those buffers at the speed of
-    memory. It waits to be started (start): touching pages while other threads load libraries
-    holds up their mapping of them.
+    memory. A block's pages are mapped in one call where the kernel offers it
+    (MADV_POPULATE_WRITE), by a write to each otherwise. It waits to be started (start): touching
+    pages while other threads load libraries holds up their mapping of them.
 
     For the pages to be reused, the heap is set up first (prepareHeap): one arena for every thread
     (the OpenGL thread and the program's own draw from the pages the warm-up touched), blocks up to
