@@ -42,6 +42,27 @@ uniform vec4 mousePos;
 #ifndef RASTER_PART
 #define RASTER_PART 0
 #endif
+
+// The upper trace and fill parts, the most pixels of a panel, take the draw's constants that
+// they read from the vertex program (built for them with RASTER_CONSTANTS defined) as flat
+// varyings: a software rasterizer reads a fragment program's uniform lane by lane at every pixel,
+// a flat varying once for the primitive. The vertex program also keeps every uniform these
+// builds expose.
+#define FLAT_CONSTANTS (RASTER_PART == 1 || RASTER_PART == 2)
+#if FLAT_CONSTANTS
+flat varying vec4 fResolution;
+flat varying vec4 fThemeParam;
+flat varying vec4 fBackground;
+flat varying vec4 fRectOverscan;
+flat varying vec4 fRectInner;
+flat varying vec4 fShaderParam;
+#define resolution fResolution
+#define themeParam fThemeParam
+#define background fBackground
+#define rectOverscan fRectOverscan
+#define rectInner fRectInner
+#define shaderParam fShaderParam
+#endif
 #ifndef LEVELS_KEPT
 #define LEVELS_KEPT 0
 #endif
@@ -275,7 +296,8 @@ void main()
     vec4 result = vec4(meterLevel(texcoord), 0.0, 0.0, 1.0);
 #else
 
-    vec2 s = scaler();
+    // As scaler() computes it, from the constants this build reads.
+    vec2 s = resolution.xy / max(themeParam.xy, vec2(1.0));
     float minScaler = min(s.x, s.y);
     float maxScaler = max(s.x, s.y);
     float scale = max(1.0, minScaler);
@@ -597,6 +619,7 @@ void main()
     // A software rasterizer runs a branch for every pixel, only masked: a uniform is kept by one
     // of its components and a sampler by its size, which it reads without sampling, all summed
     // into one component (a whole vector each costs every pixel four times as much).
+#if ! FLAT_CONSTANTS
     if (resolution.x < 0.0)
         gl_FragColor.x += mousePos.x + foreground.x + hud.x + center.x + float(textureSize(panelTexture, 0).x)
                         + float(textureSize(columnTexture, 0).x) + float(textureSize(levelTexture, 0).x) + rectOverscan.x
@@ -605,4 +628,5 @@ void main()
                         + traceParam.x + bandBounds.x + bandColor.x + rectOuter.x
 #endif
         ;
+#endif
 }
