@@ -42,6 +42,9 @@ uniform vec4 mousePos;
 #ifndef RASTER_PART
 #define RASTER_PART 0
 #endif
+#ifndef LEVELS_KEPT
+#define LEVELS_KEPT 0
+#endif
 
 // The upper trace and fill parts, the most pixels of a panel, take the draw's constants that
 // they read from the vertex program (built for them with RASTER_CONSTANTS defined) as flat
@@ -62,9 +65,6 @@ flat varying vec4 fShaderParam;
 #define rectOverscan fRectOverscan
 #define rectInner fRectInner
 #define shaderParam fShaderParam
-#endif
-#ifndef LEVELS_KEPT
-#define LEVELS_KEPT 0
 #endif
 #define METER_LEVELS (RASTER_PART == 4)
 #define FILL_COLUMNS (RASTER_PART == 3)

@@ -1,5 +1,6 @@
 // The one vertex program of every pass. Positions arrive in -1..1 (the batch maps pixels);
-// everything else is passed through to the fragment programs.
+// everything else is passed through to the fragment programs (and, in the builds for two of the
+// raster parts, the draw's constants: see RASTER_CONSTANTS below).
 attribute vec2 position;
 attribute vec4 colorAttr;
 attribute vec2 texcoord;
