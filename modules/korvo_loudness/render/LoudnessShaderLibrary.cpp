@@ -228,12 +228,21 @@ int LoudnessShaderLibrary::load (juce::OpenGLContext& context, float glVersionTi
     return built;
 }
 
+juce::String LoudnessShaderLibrary::vertexTextFor (int part) const
+{
+    // The upper trace and fill parts read their draw's constants from the vertex program.
+    return (part == 1 || part == 2) && vertexTextLoaded.isNotEmpty() ? "#define RASTER_CONSTANTS 1\n" + vertexTextLoaded
+                                                                      : vertexTextLoaded;
+}
+
 void LoudnessShaderLibrary::buildLoaded (int index)
 {
     tried[(size_t) index] = true;
     auto& slot = slots[(size_t) index];
+    const auto part = index >= RASTER_TRACE_FIRST && index < RASTER_FILL_FIRST ? 1
+                    : index >= RASTER_FILL_FIRST && index < RASTER_COLUMNS_FIRST ? 2 : 0;
     if (loadedContext != nullptr)
-        build (*loadedContext, slot, slot.key, vertexTextLoaded, fragmentTexts[(size_t) index], loadedTranslate);
+        build (*loadedContext, slot, slot.key, vertexTextFor (part), fragmentTexts[(size_t) index], loadedTranslate);
 }
 
 LoudnessShaderLibrary::Slot& LoudnessShaderLibrary::get (int index)
@@ -279,7 +288,7 @@ void LoudnessShaderLibrary::buildOnFirstUse (int index, int variant, const juce:
     tried[(size_t) index] = true;
     const auto& text = rasterTexts[(size_t) variant];
     if (loadedContext != nullptr && text.isNotEmpty())
-        build (*loadedContext, slots[(size_t) index], key, vertexTextLoaded, partText (part, text, defines), loadedTranslate);
+        build (*loadedContext, slots[(size_t) index], key, vertexTextFor (part), partText (part, text, defines), loadedTranslate);
 }
 
 void LoudnessShaderLibrary::build (juce::OpenGLContext& context, Slot& slot, const juce::String& key,

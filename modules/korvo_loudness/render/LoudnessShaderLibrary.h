@@ -150,6 +150,9 @@ private:
     void build (juce::OpenGLContext& context, Slot& slot, const juce::String& key, const juce::String& vertexText,
                 const juce::String& fragmentText, bool translate);
 
+    /** The vertex program's source for a build of raster part `part` (0 for every other build). */
+    juce::String vertexTextFor (int part) const;
+
     std::array<Slot, SLOT_COUNT> slots;
     // For the builds made on first use: the context, the library's fragment sources (one per
     // program below PROGRAM_COUNT) and the raster variants' sources as loaded.

@@ -45,6 +45,27 @@ uniform vec4 mousePos;
 #ifndef LEVELS_KEPT
 #define LEVELS_KEPT 0
 #endif
+
+// The upper trace and fill parts, the most pixels of a panel, take the draw's constants that
+// they read from the vertex program (built for them with RASTER_CONSTANTS defined) as flat
+// varyings: a software rasterizer reads a fragment program's uniform lane by lane at every pixel,
+// a flat varying once for the primitive. The vertex program also keeps every uniform these
+// builds expose.
+#define FLAT_CONSTANTS (RASTER_PART == 1 || RASTER_PART == 2)
+#if FLAT_CONSTANTS
+flat varying vec4 fResolution;
+flat varying vec4 fThemeParam;
+flat varying vec4 fBackground;
+flat varying vec4 fRectOverscan;
+flat varying vec4 fRectInner;
+flat varying vec4 fShaderParam;
+#define resolution fResolution
+#define themeParam fThemeParam
+#define background fBackground
+#define rectOverscan fRectOverscan
+#define rectInner fRectInner
+#define shaderParam fShaderParam
+#endif
 #define METER_LEVELS (RASTER_PART == 4)
 #define FILL_COLUMNS (RASTER_PART == 3)
 #define FILL_ONLY (RASTER_PART == 2)
@@ -69,6 +90,14 @@ ivec3 columnTexel(float m, int layer)
 {
     int position = int(m);
     return ivec3(position / COLUMN_FOLD, COLUMN_FOLD * int(vTextureRow + 0.5) + position % COLUMN_FOLD, layer);
+}
+
+// The column rows' texel t, read as texelFetch would read it, by its centre: a software rasterizer
+// works out a level of detail for every pixel that texelFetch reads, and none for a texture of
+// one level read without filtering.
+vec4 columnAt(ivec3 t)
+{
+    return texture(columnTexture, vec3((vec2(t.xy) + 0.5) / vec2(textureSize(columnTexture, 0).xy), float(t.z)));
 }
 
 float mainOf(vec2 v) { return ROTATE != 0 ? v.y : v.x; }
@@ -146,6 +175,34 @@ void searchWindow(float m, float origin, float size, int index, bool rectangular
         }
     }
 }
+
+#if UPPER_TRACE_ONLY
+// One step of the distance search: the segments that start at the bucket `i` places from the
+// window's first (its top and, where present, the next one's), measured from p into d2. The
+// upper trace part calls it once per place with the places fixed, as plain code: a loop over
+// arrays indexed per pixel runs lane by lane on a software rasterizer.
+void searchStep(int i, vec2 p, float origin, float size, int index, bool rectangular, bool dotted,
+                float top, bool has, float nextTop, bool hasNextTop, bool hasPreviousTop, inout float d2)
+{
+    float left = origin + size * float(index - WINDOW + i);
+    if (rectangular)
+    {
+        if (has)
+            d2 = min(d2, segmentDistanceSquared(p, vec2(left, top), vec2(left + size, top)));
+        if (! dotted && has && hasNextTop)
+            d2 = min(d2, segmentDistanceSquared(p, vec2(left + size, top), vec2(left + size, nextTop)));
+    }
+    else if (has)
+    {
+        float mid = left + 0.5 * size;
+        if (hasNextTop)
+            d2 = min(d2, segmentDistanceSquared(p, vec2(mid, top), vec2(mid + size, nextTop)));
+        else if (! hasPreviousTop)
+            d2 = min(d2, squaredDistance(p, vec2(mid, top)));
+    }
+}
+
+#endif
 
 // The meter texture's level at the quad's texture coordinates, mirrored along the cross axis
 // where the variant flips.
@@ -239,7 +296,8 @@ void main()
     vec4 result = vec4(meterLevel(texcoord), 0.0, 0.0, 1.0);
 #else
 
-    vec2 s = scaler();
+    // As scaler() computes it, from the constants this build reads.
+    vec2 s = resolution.xy / max(themeParam.xy, vec2(1.0));
     float minScaler = min(s.x, s.y);
     float maxScaler = max(s.x, s.y);
     float scale = max(1.0, minScaler);
@@ -266,7 +324,7 @@ void main()
 #if RASTER_PART == 2
     // The fill part searches no trace and reads the fill's reach at its main position from the
     // panel's row that the columns part wrote.
-    vec4 column = texelFetch(columnTexture, columnTexel(m, 0), 0);
+    vec4 column = columnAt(columnTexel(m, 0));
     bool fill = column.x > 0.5;
     float fillLow = column.y;
     float fillHigh = column.z;
@@ -275,23 +333,22 @@ void main()
     // the pixel can come from are read.
     int reach = min(WINDOW, int(ceil((haloRadius + lineAntialias) / size)) + 1);
 
+#if UPPER_TRACE_ONLY
+    vec4 near0 = columnAt(columnTexel(m, 1));
+    vec4 near1 = columnAt(columnTexel(m, 2));
+    vec4 column = columnAt(columnTexel(m, 0));
+    // The tops the columns part saw, each with whether it saw one (no arrays: see searchStep).
+    bool has0 = near0.x > 0.5 * NO_TOP, has1 = near0.y > 0.5 * NO_TOP, has2 = near0.z > 0.5 * NO_TOP,
+         has3 = near0.w > 0.5 * NO_TOP, has4 = near1.x > 0.5 * NO_TOP, has5 = near1.y > 0.5 * NO_TOP,
+         has6 = near1.z > 0.5 * NO_TOP;
+    float top0 = has0 ? near0.x : 0.0, top1 = has1 ? near0.y : 0.0, top2 = has2 ? near0.z : 0.0,
+          top3 = has3 ? near0.w : 0.0, top4 = has4 ? near1.x : 0.0, top5 = has5 ? near1.y : 0.0,
+          top6 = has6 ? near1.z : 0.0;
+#else
     float tops[SPAN];
     float bottoms[SPAN];
     bool hasTop[SPAN];
     bool hasBottom[SPAN];
-#if UPPER_TRACE_ONLY
-    vec4 near0 = texelFetch(columnTexture, columnTexel(m, 1), 0);
-    vec4 near1 = texelFetch(columnTexture, columnTexel(m, 2), 0);
-    vec4 column = texelFetch(columnTexture, columnTexel(m, 0), 0);
-    float seen[SPAN] = float[SPAN](near0.x, near0.y, near0.z, near0.w, near1.x, near1.y, near1.z);
-    for (int i = 0; i < SPAN; ++i)
-    {
-        hasTop[i] = seen[i] > 0.5 * NO_TOP;
-        tops[i] = hasTop[i] ? seen[i] : 0.0;
-        bottoms[i] = 0.0;
-        hasBottom[i] = false;
-    }
-#else
     for (int i = 0; i < SPAN; ++i)
     {
         int j = index - WINDOW + i;
@@ -313,6 +370,14 @@ void main()
 #endif
 
     // Most pixels lie far above or below every trace: they skip the distance search.
+#if UPPER_TRACE_ONLY
+    float lowest = min(min(min(has0 ? top0 : 1.0e30, has1 ? top1 : 1.0e30), min(has2 ? top2 : 1.0e30, has3 ? top3 : 1.0e30)),
+                       min(min(has4 ? top4 : 1.0e30, has5 ? top5 : 1.0e30), has6 ? top6 : 1.0e30));
+    float highest = max(max(max(has0 ? top0 : -1.0e30, has1 ? top1 : -1.0e30), max(has2 ? top2 : -1.0e30, has3 ? top3 : -1.0e30)),
+                        max(max(has4 ? top4 : -1.0e30, has5 ? top5 : -1.0e30), has6 ? top6 : -1.0e30));
+    vec2 topRange = vec2(lowest, highest);
+    vec2 bottomRange = vec2(1.0e30, -1.0e30);
+#else
     vec2 topRange = vec2(1.0e30, -1.0e30);
     vec2 bottomRange = vec2(1.0e30, -1.0e30);
     for (int i = 0; i < SPAN; ++i)
@@ -322,6 +387,7 @@ void main()
         if (hasBottom[i])
             bottomRange = vec2(min(bottomRange.x, bottoms[i]), max(bottomRange.y, bottoms[i]));
     }
+#endif
     float margin = haloRadius + lineAntialias;
     bool nearTrace = ! FILL_ONLY && ! FILL_COLUMNS
                   && ((c >= topRange.x - margin && c <= topRange.y + margin)
@@ -342,6 +408,22 @@ void main()
 
     // Distance to the traces through the bucket tops and, where present, the bottoms.
     float d2 = 1.0e12;
+#if UPPER_TRACE_ONLY
+    if (nearTrace)
+    {
+#define SEARCH_STEP(I, TOP, HAS, NEXT_TOP, HAS_NEXT, HAS_PREVIOUS) \
+        if (I >= searchFirst && I <= searchLast) \
+            searchStep(I, p, origin, size, index, rectangular, dotted, TOP, HAS, NEXT_TOP, HAS_NEXT, HAS_PREVIOUS, d2)
+        SEARCH_STEP(0, top0, has0, top1, has1, false);
+        SEARCH_STEP(1, top1, has1, top2, has2, has0);
+        SEARCH_STEP(2, top2, has2, top3, has3, has1);
+        SEARCH_STEP(3, top3, has3, top4, has4, has2);
+        SEARCH_STEP(4, top4, has4, top5, has5, has3);
+        SEARCH_STEP(5, top5, has5, top6, has6, has4);
+        SEARCH_STEP(6, top6, has6, 0.0, false, has5);
+#undef SEARCH_STEP
+    }
+#else
     for (int i = searchFirst; i <= searchLast && nearTrace; ++i)
     {
         float left = origin + size * float(index - WINDOW + i);
@@ -384,6 +466,7 @@ void main()
             }
         }
     }
+#endif
 
     float d = sqrt(d2);
 
@@ -430,7 +513,7 @@ void main()
 
 #if LEVELS_KEPT && (FILL_ONLY || UPPER_TRACE_ONLY)
     // Written for the pixel by the meter levels part, the same as it would compute here.
-    float level = texelFetch(levelTexture, ivec2(frag), 0).x;
+    float level = texture2D(levelTexture, frag / vec2(textureSize(levelTexture, 0))).x;
 #else
     float level = meterLevel(texcoord);
 #endif
@@ -536,6 +619,7 @@ void main()
     // A software rasterizer runs a branch for every pixel, only masked: a uniform is kept by one
     // of its components and a sampler by its size, which it reads without sampling, all summed
     // into one component (a whole vector each costs every pixel four times as much).
+#if ! FLAT_CONSTANTS
     if (resolution.x < 0.0)
         gl_FragColor.x += mousePos.x + foreground.x + hud.x + center.x + float(textureSize(panelTexture, 0).x)
                         + float(textureSize(columnTexture, 0).x) + float(textureSize(levelTexture, 0).x) + rectOverscan.x
@@ -544,4 +628,5 @@ void main()
                         + traceParam.x + bandBounds.x + bandColor.x + rectOuter.x
 #endif
         ;
+#endif
 }
