@@ -2234,8 +2234,8 @@ void LoudnessOpenGLFrame::splitRasterPanel (PendingRasterPanel& pending)
         return;
 
     pending.split = true;
-    pending.lowerTraceInReach = coverage.isLowerTraceInReach();
     pending.traceSpans.assign (coverage.getTraceSpans().begin(), coverage.getTraceSpans().end());
+    pending.bothTraceSpans.assign (coverage.getBothTraceSpans().begin(), coverage.getBothTraceSpans().end());
     pending.fillSpans.assign (coverage.getFillSpans().begin(), coverage.getFillSpans().end());
 
     // The columns the spans that read them cover, in whole pixels.
@@ -2250,7 +2250,7 @@ void LoudnessOpenGLFrame::splitRasterPanel (PendingRasterPanel& pending)
     };
     if (readsColumns (fillProgram))
         include (pending.fillSpans);
-    if (! pending.lowerTraceInReach && readsColumns (traceProgram))
+    if (readsColumns (traceProgram))
         include (pending.traceSpans);
     if (! (low < high))
         return;
@@ -2343,7 +2343,7 @@ bool LoudnessOpenGLFrame::keepMeterLevels (int width, int height)
             return index >= LoudnessShaderLibrary::SWITCHED_FIRST && shaders.get (index).uniforms->levelTexture != nullptr;
         };
         if (shaders.meterLevelsProgram (pending.variant) < 0 || ! readsLevels (LoudnessShaderLibrary::RASTER_FILL_FIRST)
-            || ! (pending.lowerTraceInReach || readsLevels (LoudnessShaderLibrary::RASTER_TRACE_FIRST)))
+            || ! (pending.traceSpans.empty() || readsLevels (LoudnessShaderLibrary::RASTER_TRACE_FIRST)))
             return false;
 
         const auto& quad = pending.record.overscanRect;
@@ -2598,8 +2598,9 @@ void LoudnessOpenGLFrame::drawRasterPanels (GLuint drawTarget, bool levelsKept)
 
         if (pending.split)
         {
-            drawSpans (pending.lowerTraceInReach ? program : rasterPartProgram (pending, LoudnessShaderLibrary::RASTER_TRACE_FIRST, levelsKept),
-                       pending.traceSpans, lastRasterTracePixels);
+            drawSpans (rasterPartProgram (pending, LoudnessShaderLibrary::RASTER_TRACE_FIRST, levelsKept), pending.traceSpans,
+                       lastRasterTracePixels);
+            drawSpans (program, pending.bothTraceSpans, lastRasterTracePixels);
             drawSpans (rasterPartProgram (pending, LoudnessShaderLibrary::RASTER_FILL_FIRST, levelsKept), pending.fillSpans,
                        lastRasterFillPixels);
             panelsReadingLevels += levelsKept ? 1 : 0;

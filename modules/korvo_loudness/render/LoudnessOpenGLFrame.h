@@ -276,8 +276,8 @@ private:
         int row = 0, count = 0, variant = 0;
         float rectangular = 0.0f;
         size_t texelOffset = 0;                 // where its texels start in rasterTexels
-        bool split = false, lowerTraceInReach = false;
-        std::vector<LoudnessRasterCoverage::Span> traceSpans, fillSpans;
+        bool split = false;
+        std::vector<LoudnessRasterCoverage::Span> traceSpans, bothTraceSpans, fillSpans;
         bool columnsDue = false;                // its column rows are to be written, over these main positions
         float columnLow = 0.0f, columnHigh = 0.0f;
         LoudnessCommonUniformValues values;     // the common uniforms its programs get

@@ -197,6 +197,7 @@ bool LoudnessRasterCoverage::compute (const Panel& panel)
             continue;
         k.used = computeCount;
         traceSpans.assign (k.traceSpans.begin(), k.traceSpans.end());
+        bothTraceSpans.assign (k.bothTraceSpans.begin(), k.bothTraceSpans.end());
         fillSpans.assign (k.fillSpans.begin(), k.fillSpans.end());
         lowerTraceInReach = k.lowerTraceInReach;
         return true;
@@ -210,6 +211,7 @@ bool LoudnessRasterCoverage::compute (const Panel& panel)
     k.numbers.assign (numbers.begin(), numbers.end());
     k.texels.assign (panel.texels, panel.texels + texelCount);
     k.traceSpans.assign (traceSpans.begin(), traceSpans.end());
+    k.bothTraceSpans.assign (bothTraceSpans.begin(), bothTraceSpans.end());
     k.fillSpans.assign (fillSpans.begin(), fillSpans.end());
     k.lowerTraceInReach = lowerTraceInReach;
     k.used = computeCount;
@@ -219,9 +221,10 @@ bool LoudnessRasterCoverage::compute (const Panel& panel)
 bool LoudnessRasterCoverage::computeSpans (const Panel& panel)
 {
     traceSpans.clear();
+    bothTraceSpans.clear();
     fillSpans.clear();
     stripEdges.clear();
-    for (auto* slots : { &traceSlots[0], &traceSlots[1], &fillSlots[0], &fillSlots[1], &fillSlots[2] })
+    for (auto* slots : { &traceSlots[0], &traceSlots[1], &bothTraceSlots[0], &bothTraceSlots[1], &fillSlots[0], &fillSlots[1], &fillSlots[2] })
         slots->clear();
     lowerTraceInReach = false;
 
@@ -293,25 +296,27 @@ bool LoudnessRasterCoverage::computeSpans (const Panel& panel)
         if (panel.fillShown)
             geometry.fillRange (tops, bottoms, main0 - SAFETY_PIXELS, main1 + SAFETY_PIXELS, fill);
 
-        if (! bottom.isEmpty() && bottom.low - reach < crossEnd && bottom.high + reach > crossStart)
-            lowerTraceInReach = true;
+        const auto lowerInReach = ! bottom.isEmpty() && bottom.low - reach < crossEnd && bottom.high + reach > crossStart;
+        lowerTraceInReach = lowerTraceInReach || lowerInReach;
 
         float nearLow[2] = { top.low - reach, bottom.low - reach };
         float nearHigh[2] = { top.high + reach, bottom.high + reach };
         stripEdges.push_back (main0);
-        addSpans (nearLow, nearHigh, fill.low - feather, fill.high + feather);
+        addSpans (nearLow, nearHigh, fill.low - feather, fill.high + feather, lowerInReach);
         main0 = main1;
     }
     stripEdges.push_back (last);
 
     for (const auto& slots : traceSlots)
         join (slots, traceSpans);
+    for (const auto& slots : bothTraceSlots)
+        join (slots, bothTraceSpans);
     for (const auto& slots : fillSlots)
         join (slots, fillSpans);
     return true;
 }
 
-void LoudnessRasterCoverage::addSpans (float nearLow[2], float nearHigh[2], float fillLow, float fillHigh)
+void LoudnessRasterCoverage::addSpans (float nearLow[2], float nearHigh[2], float fillLow, float fillHigh, bool lowerInReach)
 {
     // Whole pixels, or the quad's own edges where a span reaches them.
     const auto snap = [this] (float& low, float& high)
@@ -353,8 +358,13 @@ void LoudnessRasterCoverage::addSpans (float nearLow[2], float nearHigh[2], floa
     }
     fill[traces == 0 ? 0 : 2] = { fillFrom, fillHigh };
 
+    // A strip the lower trace reaches keeps its trace spans apart, for the program that searches
+    // both traces; its neighbours' are joined without it.
     for (int i = 0; i < 2; ++i)
-        traceSlots[i].push_back (trace[i]);
+    {
+        traceSlots[i].push_back (lowerInReach ? Interval {} : trace[i]);
+        bothTraceSlots[i].push_back (lowerInReach ? trace[i] : Interval {});
+    }
     for (int i = 0; i < 3; ++i)
         fillSlots[i].push_back (fill[i]);
 }

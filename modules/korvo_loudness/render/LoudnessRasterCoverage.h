@@ -13,7 +13,9 @@
     trace, and many outside the fill as well, where the program ends up drawing nothing. The
     coverage splits the quad into strips along the main (frequency) axis and, per strip, into
     spans of whole pixels across it:
-    - trace spans: within reach of the traces (the full program, whose search finds them);
+    - trace spans: within reach of the upper trace (the bucket tops) alone;
+    - both-trace spans: where the lower trace (the bucket bottoms) comes within reach too (the
+      full program, whose search finds both), kept to the strips it reaches;
     - fill spans: possibly inside the fill but beyond every trace's reach (the fill-only
       program, which computes the same colours without the search);
     - the rest, which the program would discard: not drawn.
@@ -73,6 +75,7 @@ public:
     bool compute (const Panel& panel);
 
     const std::vector<Span>& getTraceSpans() const noexcept { return traceSpans; }
+    const std::vector<Span>& getBothTraceSpans() const noexcept { return bothTraceSpans; }
     const std::vector<Span>& getFillSpans() const noexcept { return fillSpans; }
     /** Whether the lower trace (the bucket bottoms) comes within reach of any pixel drawn. */
     bool isLowerTraceInReach() const noexcept { return lowerTraceInReach; }
@@ -97,7 +100,7 @@ private:
     struct Kept
     {
         std::vector<float> numbers, texels;
-        std::vector<Span> traceSpans, fillSpans;
+        std::vector<Span> traceSpans, bothTraceSpans, fillSpans;
         bool lowerTraceInReach = false;
         uint64_t used = 0; // when last taken or stored; 0: never
     };
@@ -108,7 +111,7 @@ private:
     bool computeSpans (const Panel& panel);
     static void numbersOf (const Panel& panel, std::vector<float>& numbers);
 
-    void addSpans (float nearLow[2], float nearHigh[2], float fillLow, float fillHigh);
+    void addSpans (float nearLow[2], float nearHigh[2], float fillLow, float fillHigh, bool lowerInReach);
     void join (const std::vector<Interval>& strips, std::vector<Span>& spans);
     void add (std::vector<Span>& spans, float main0, float main1, float cross0, float cross1) const;
 
@@ -117,11 +120,12 @@ private:
     float crossStart = 0.0f, crossEnd = 0.0f;
     std::vector<float> tops, bottoms;       // cross positions in pixels; NaN without a value
     std::vector<float> stripEdges;          // strip k spans [stripEdges[k], stripEdges[k + 1]) along the main axis
-    // Per strip, its spans of each kind in cross order: two trace spans at most, three fill spans.
-    std::vector<Interval> traceSlots[2], fillSlots[3];
+    // Per strip, its spans of each kind in cross order: two trace spans at most (of one kind or
+    // the other, by whether the lower trace reaches the strip), three fill spans.
+    std::vector<Interval> traceSlots[2], bothTraceSlots[2], fillSlots[3];
     std::vector<Interval> pool;
     std::vector<Run> runs;
-    std::vector<Span> traceSpans, fillSpans;
+    std::vector<Span> traceSpans, bothTraceSpans, fillSpans;
     bool lowerTraceInReach = false;
     std::vector<Kept> kept;
     std::vector<float> numbers;

@@ -61,7 +61,7 @@ TEST (LoudnessRasterCoverage, SpansStayInTheQuadOnTheBlockGridAndNeverOverlap)
         // Which span owns each pixel centre of the quad.
         const auto width = (int) std::ceil (c.rect.getRight()), height = (int) std::ceil (c.rect.getBottom());
         std::vector<int> owners ((size_t) (width * height), 0);
-        for (const auto* spans : { &coverage.getTraceSpans(), &coverage.getFillSpans() })
+        for (const auto* spans : { &coverage.getTraceSpans(), &coverage.getBothTraceSpans(), &coverage.getFillSpans() })
             for (const auto& s : *spans)
             {
                 EXPECT_TRUE (s.x0 >= c.rect.getX() && s.x1 <= c.rect.getRight() && s.x0 < s.x1);
@@ -125,6 +125,43 @@ TEST (LoudnessRasterCoverage, DrawsOnlyWhatCanShowAndDeclinesWhatItCannotSplit)
     auto infinite = panelOver (flat, { 0.0f, 0.0f, std::numeric_limits<float>::infinity(), 100.0f }, false);
     for (const auto& p : { noTexels, noBuckets, emptyRect, infinite })
         EXPECT_FALSE (coverage.compute (p));
+}
+
+TEST (LoudnessRasterCoverage, OnlyTheStripsTheLowerTraceReachesAreLeftToTheProgramThatSearchesBoth)
+{
+    // Buckets over the floor with their bottoms below the quad, but one at the floor with its
+    // bottom there too, as the histogram writes a bucket under the display range: 4 px a bucket.
+    auto texels = row (64, [] (int) { return 0.5f; }, -1.0f, 1.0f);
+    texels[32 * 4 + 1] = 0.0f;
+    texels[32 * 4 + 2] = 0.0f;
+    const juce::Rectangle<float> rect { 0.0f, 0.0f, 256.0f, 100.0f };
+
+    LoudnessRasterCoverage coverage;
+    ASSERT_TRUE (coverage.compute (panelOver (texels, rect, false)));
+    EXPECT_TRUE (coverage.isLowerTraceInReach());
+    ASSERT_FALSE (coverage.getBothTraceSpans().empty());
+    ASSERT_FALSE (coverage.getTraceSpans().empty());
+
+    // The lower trace reaches the strips around that bucket (128 to 132 px) alone: its search
+    // window's buckets and the reach, on the block grid. The rest of the trace keeps to its own
+    // spans, and together they cover every pixel within reach of the upper trace.
+    float bothLow = 256.0f, bothHigh = 0.0f;
+    for (const auto& s : coverage.getBothTraceSpans())
+    {
+        bothLow = std::min (bothLow, s.x0);
+        bothHigh = std::max (bothHigh, s.x1);
+    }
+    EXPECT_GE (bothLow, 128.0f - 32.0f);
+    EXPECT_LE (bothHigh, 132.0f + 32.0f);
+    for (const auto x : { 2.5f, 60.5f, 200.5f, 253.5f })
+    {
+        const auto covered = [x] (const std::vector<LoudnessRasterCoverage::Span>& spans)
+        {
+            return std::any_of (spans.begin(), spans.end(), [x] (const auto& s) { return x >= s.x0 && x < s.x1 && 50.5f >= s.y0 && 50.5f < s.y1; });
+        };
+        EXPECT_TRUE (covered (coverage.getTraceSpans())) << x;
+        EXPECT_FALSE (covered (coverage.getBothTraceSpans())) << x;
+    }
 }
 
 TEST (LoudnessRasterCoverage, StripsAlikeBecomeOneRectangleAndTracesBeyondTheBucketWindowAreLeftOut)
@@ -210,9 +247,11 @@ TEST (LoudnessRasterCoverage, AKeptPanelGivesItsSpansOnlyWhileEverythingItWasWor
         ASSERT_TRUE (fresh.compute (panel));
         ASSERT_TRUE (kept.compute (panel));
         EXPECT_TRUE (same (kept.getTraceSpans(), fresh.getTraceSpans()));
+        EXPECT_TRUE (same (kept.getBothTraceSpans(), fresh.getBothTraceSpans()));
         EXPECT_TRUE (same (kept.getFillSpans(), fresh.getFillSpans()));
         EXPECT_EQ (kept.isLowerTraceInReach(), fresh.isLowerTraceInReach());
-        EXPECT_EQ (! same (fresh.getTraceSpans(), original.getTraceSpans()) || ! same (fresh.getFillSpans(), original.getFillSpans()),
+        EXPECT_EQ (! same (fresh.getTraceSpans(), original.getTraceSpans()) || ! same (fresh.getBothTraceSpans(), original.getBothTraceSpans())
+                       || ! same (fresh.getFillSpans(), original.getFillSpans()),
                    c.differs);
     }
 }
