@@ -22,6 +22,10 @@ endfunction()
 
 read_glsl(common common)
 read_glsl(vertex vertex)
+# The raster program's own uniforms, declared alike by the raster program and the vertex
+# program's builds for some of its parts.
+read_glsl(rasteruniforms raster_uniforms)
+string(REPLACE "// @raster-uniforms\n" "${raster_uniforms}" vertex "${vertex}")
 
 set(delta_items "")
 foreach(variant RANGE 0 5)
@@ -38,6 +42,7 @@ foreach(variant RANGE 0 3)
     math(EXPR rotate "${variant} % 2")
     math(EXPR flip "${variant} / 2")
     read_glsl(raster body)
+    string(REPLACE "// @raster-uniforms\n" "${raster_uniforms}" body "${body}")
     json_string("#define ROTATE ${rotate}\n#define FLIP ${flip}\n${common}\n${body}" item)
     if(variant GREATER 0)
         string(APPEND raster_items ",\n")

@@ -27,17 +27,7 @@
 // RECTANGULAR and DOTTED (defined in front, 0 or 1, for further builds of parts 1 to 3) fix the
 // theme's switches that themeParam.z and themeParam.w give otherwise.
 //
-uniform samplerBuffer sourceBuffer;
-uniform sampler2DArray columnTexture;
-uniform sampler2D levelTexture;
-uniform vec4 rectOverscan;
-uniform vec4 rectInner;
-uniform vec4 rectOuter;
-uniform vec4 bandBounds;
-uniform vec4 bandColor;
-uniform vec4 traceParam;
-uniform vec4 shaderParam;
-uniform vec4 mousePos;
+// @raster-uniforms
 
 #ifndef RASTER_PART
 #define RASTER_PART 0
@@ -53,18 +43,13 @@ uniform vec4 mousePos;
 // builds expose.
 #define FLAT_CONSTANTS (RASTER_PART == 1 || RASTER_PART == 2)
 #if FLAT_CONSTANTS
-flat varying vec4 fResolution;
-flat varying vec4 fThemeParam;
-flat varying vec4 fBackground;
-flat varying vec4 fRectOverscan;
-flat varying vec4 fRectInner;
-flat varying vec4 fShaderParam;
-#define resolution fResolution
-#define themeParam fThemeParam
-#define background fBackground
-#define rectOverscan fRectOverscan
-#define rectInner fRectInner
-#define shaderParam fShaderParam
+flat varying vec4 fConstants[6];
+#define resolution fConstants[0]
+#define themeParam fConstants[1]
+#define background fConstants[2]
+#define rectOverscan fConstants[3]
+#define rectInner fConstants[4]
+#define shaderParam fConstants[5]
 #endif
 #define METER_LEVELS (RASTER_PART == 4)
 #define FILL_COLUMNS (RASTER_PART == 3)

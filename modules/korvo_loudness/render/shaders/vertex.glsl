@@ -29,24 +29,10 @@ uniform vec4 background;
 uniform vec4 foreground;
 uniform sampler2D panelTexture;
 uniform sampler2D meterTexture;
-uniform samplerBuffer sourceBuffer;
-uniform sampler2DArray columnTexture;
-uniform sampler2D levelTexture;
-uniform vec4 rectOverscan;
-uniform vec4 rectInner;
-uniform vec4 rectOuter;
-uniform vec4 bandBounds;
-uniform vec4 bandColor;
-uniform vec4 traceParam;
-uniform vec4 shaderParam;
-uniform vec4 mousePos;
+// @raster-uniforms
 
-flat varying vec4 fResolution;
-flat varying vec4 fThemeParam;
-flat varying vec4 fBackground;
-flat varying vec4 fRectOverscan;
-flat varying vec4 fRectInner;
-flat varying vec4 fShaderParam;
+// resolution, themeParam, background, rectOverscan, rectInner and shaderParam, in that order.
+flat varying vec4 fConstants[6];
 #endif
 
 void main()
@@ -60,12 +46,7 @@ void main()
     vPixel = (position + 1.0) * 0.5 * resolution.xy;
     gl_Position = vec4(position, 0.0, 1.0);
 #ifdef RASTER_CONSTANTS
-    fResolution = resolution;
-    fThemeParam = themeParam;
-    fBackground = background;
-    fRectOverscan = rectOverscan;
-    fRectInner = rectInner;
-    fShaderParam = shaderParam;
+    fConstants = vec4[6](resolution, themeParam, background, rectOverscan, rectInner, shaderParam);
     // Kept, whichever of them the fragment program reads: resolution is never negative.
     if (resolution.x < 0.0)
         gl_Position.x += hud.x + center.x + foreground.x + rectOuter.x + bandBounds.x + bandColor.x + traceParam.x + mousePos.x
