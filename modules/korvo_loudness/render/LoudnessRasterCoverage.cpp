@@ -199,7 +199,6 @@ bool LoudnessRasterCoverage::compute (const Panel& panel)
         traceSpans.assign (k.traceSpans.begin(), k.traceSpans.end());
         bothTraceSpans.assign (k.bothTraceSpans.begin(), k.bothTraceSpans.end());
         fillSpans.assign (k.fillSpans.begin(), k.fillSpans.end());
-        lowerTraceInReach = k.lowerTraceInReach;
         return true;
     }
 
@@ -213,7 +212,6 @@ bool LoudnessRasterCoverage::compute (const Panel& panel)
     k.traceSpans.assign (traceSpans.begin(), traceSpans.end());
     k.bothTraceSpans.assign (bothTraceSpans.begin(), bothTraceSpans.end());
     k.fillSpans.assign (fillSpans.begin(), fillSpans.end());
-    k.lowerTraceInReach = lowerTraceInReach;
     k.used = computeCount;
     return true;
 }
@@ -226,7 +224,6 @@ bool LoudnessRasterCoverage::computeSpans (const Panel& panel)
     stripEdges.clear();
     for (auto* slots : { &traceSlots[0], &traceSlots[1], &bothTraceSlots[0], &bothTraceSlots[1], &fillSlots[0], &fillSlots[1], &fillSlots[2] })
         slots->clear();
-    lowerTraceInReach = false;
 
     const auto count = panel.bucketCount;
     if (panel.texels == nullptr || count < 1 || ! isFinite (panel.overscan) || ! isFinite (panel.inner)
@@ -297,7 +294,6 @@ bool LoudnessRasterCoverage::computeSpans (const Panel& panel)
             geometry.fillRange (tops, bottoms, main0 - SAFETY_PIXELS, main1 + SAFETY_PIXELS, fill);
 
         const auto lowerInReach = ! bottom.isEmpty() && bottom.low - reach < crossEnd && bottom.high + reach > crossStart;
-        lowerTraceInReach = lowerTraceInReach || lowerInReach;
 
         float nearLow[2] = { top.low - reach, bottom.low - reach };
         float nearHigh[2] = { top.high + reach, bottom.high + reach };

@@ -77,8 +77,9 @@ public:
     const std::vector<Span>& getTraceSpans() const noexcept { return traceSpans; }
     const std::vector<Span>& getBothTraceSpans() const noexcept { return bothTraceSpans; }
     const std::vector<Span>& getFillSpans() const noexcept { return fillSpans; }
-    /** Whether the lower trace (the bucket bottoms) comes within reach of any pixel drawn. */
-    bool isLowerTraceInReach() const noexcept { return lowerTraceInReach; }
+    /** Whether the lower trace (the bucket bottoms) comes within reach of any pixel drawn: where
+        it does, the strips it reaches have both-trace spans. */
+    bool isLowerTraceInReach() const noexcept { return ! bothTraceSpans.empty(); }
 
 private:
     /** Cross positions [low, high) in pixels; empty unless low < high. */
@@ -101,7 +102,6 @@ private:
     {
         std::vector<float> numbers, texels;
         std::vector<Span> traceSpans, bothTraceSpans, fillSpans;
-        bool lowerTraceInReach = false;
         uint64_t used = 0; // when last taken or stored; 0: never
     };
 
@@ -126,7 +126,6 @@ private:
     std::vector<Interval> pool;
     std::vector<Run> runs;
     std::vector<Span> traceSpans, bothTraceSpans, fillSpans;
-    bool lowerTraceInReach = false;
     std::vector<Kept> kept;
     std::vector<float> numbers;
     uint64_t computeCount = 0;
