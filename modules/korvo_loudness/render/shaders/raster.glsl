@@ -314,10 +314,6 @@ void main()
     float fillLow = column.y;
     float fillHigh = column.z;
 #else
-    // Buckets wider than the halo need fewer neighbours: only those a trace within reach of
-    // the pixel can come from are read.
-    int reach = min(WINDOW, int(ceil((haloRadius + lineAntialias) / size)) + 1);
-
 #if UPPER_TRACE_ONLY
     vec4 near0 = columnAt(columnTexel(m, 1));
     vec4 near1 = columnAt(columnTexel(m, 2));
@@ -330,6 +326,10 @@ void main()
           top3 = has3 ? near0.w : 0.0, top4 = has4 ? near1.x : 0.0, top5 = has5 ? near1.y : 0.0,
           top6 = has6 ? near1.z : 0.0;
 #else
+    // Buckets wider than the halo need fewer neighbours: only those a trace within reach of
+    // the pixel can come from are read.
+    int reach = min(WINDOW, int(ceil((haloRadius + lineAntialias) / size)) + 1);
+
     float tops[SPAN];
     float bottoms[SPAN];
     bool hasTop[SPAN];
