@@ -8,9 +8,9 @@
 // - CaptureRun/3, /4: the normal type's video through ffmpeg (4 s of noise), and the same frames
 //   rendered and composed but not written ("--novideo-write"); counter "ms_per_frame": the run's
 //   wall time per video frame, of the frames the run wrote ("frames"; "frames_counted" 0 where
-//   nothing written tells them, and the input's length at 60 frames per second stands in). With KORVO_BENCH_BASELINE_PROGRAM naming another build of the
-//   program (today's main, say), each round runs that one first on the same input: counters
-//   "baseline_ms_per_frame" and "speedup".
+//   nothing written tells them, and the input's length at 60 frames per second stands in). With
+//   KORVO_BENCH_BASELINE_PROGRAM naming another build of the program (today's main, say), each
+//   round runs that one first on the same input: counters "baseline_ms_per_frame" and "speedup".
 // - CaptureRun/5: the normal type as /3 with the encoder replaced by a sink that drops the bytes
 //   (an "ffmpeg" of the benchmark's own first on the PATH): the program's own cost of a frame,
 //   rendered, composed, converted and written into the pipe, without the encoder's (which the

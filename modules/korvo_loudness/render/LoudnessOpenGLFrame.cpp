@@ -561,10 +561,9 @@ void LoudnessOpenGLFrame::prepareResources (PluginTheme& theme, int scaledWidth,
     }
 
     // The frame samples the panel and meter images alone (FRAME_TEXTURE_SLOTS): the other two,
-    // some megabytes of fresh texture memory, are uploaded only if something draws with them on
-    // this thread.
-    // The others, which the widgets draw with, are left to the theme's decoding ahead while it
-    // runs: the widgets are drawn again once it is done.
+    // which the widgets draw with (some megabytes of fresh texture memory), are uploaded only if
+    // something draws with them on this thread, and are left to the theme's decoding ahead while
+    // it runs: the widgets are drawn again once it is done.
     const auto reloaded = updateThemeTextures (theme, options, FRAME_TEXTURE_SLOTS);
     if (theme.takeTexturesDecodedAhead() || reloaded)
         editor.requestGuiRefresh (true);

@@ -3,10 +3,10 @@
 #include "gui/PluginTheme.h"
 #include "settings/PluginSettingsFile.h"
 #include "standalone/PluginOpenGLPreload.h"
-#include "util/PluginHeapWarmUp.h"
 #include "standalone/PluginSelfTestWindow.h"
 #include "standalone/PluginStandaloneFilterWindow.h"
 #include "standalone/PluginStandaloneOptions.h"
+#include "util/PluginHeapWarmUp.h"
 
 #include <functional>
 #include <memory>
