@@ -80,11 +80,19 @@ inline void korvoRecordPassTimes (benchmark::State& state, LoudnessOpenGLFrame& 
     std::array<std::vector<double>, LoudnessOpenGLFrame::PASS_COUNT> wall, cpu;
 
     frame.setProfiling (true);
+    LoudnessOpenGLFrame::Statistics statistics;
     for (int i = 0; i < frames; ++i)
     {
-        korvoRunOnGLThread (frame.getContext(), [&] { frame.renderFrameNow(); });
-        const auto times = frame.getPassTimes();
-        const auto cpuTimes = frame.getPassCpuTimes();
+        // Read on the OpenGL thread after the frame: the editor's own frames, which its timer
+        // asks for while this thread waits, would have replaced the figures by the time it reads.
+        std::array<double, LoudnessOpenGLFrame::PASS_COUNT> times {}, cpuTimes {};
+        korvoRunOnGLThread (frame.getContext(), [&]
+        {
+            frame.renderFrameNow();
+            times = frame.getPassTimes();
+            cpuTimes = frame.getPassCpuTimes();
+            statistics = frame.getStatistics();
+        });
         for (size_t pass = 0; pass < wall.size(); ++pass)
         {
             wall[pass].push_back (times[pass]);
@@ -92,9 +100,9 @@ inline void korvoRecordPassTimes (benchmark::State& state, LoudnessOpenGLFrame& 
         }
     }
     frame.setProfiling (false);
-    state.counters["overlay_pixels"] = (double) frame.getStatistics().lastOverlayPixels;
-    state.counters["overlay_quads"] = (double) frame.getStatistics().lastOverlayQuads;
-    state.counters["overlay_copied_pixels"] = (double) frame.getStatistics().lastOverlayCopiedPixels;
+    state.counters["overlay_pixels"] = (double) statistics.lastOverlayPixels;
+    state.counters["overlay_quads"] = (double) statistics.lastOverlayQuads;
+    state.counters["overlay_copied_pixels"] = (double) statistics.lastOverlayCopiedPixels;
     const auto median = [] (std::vector<double>& values)
     {
         std::sort (values.begin(), values.end());
@@ -140,12 +148,15 @@ inline void korvoRecordLivePassTimes (benchmark::State& state, LoudnessOpenGLFra
 
 /** One frame on the OpenGL thread, waited for with glFinish: its time in milliseconds, the CPU
     time of the OpenGL thread itself (the frame's serial part: software OpenGL shades on threads
-    of its own) and the allocations the OpenGL thread made meanwhile. */
+    of its own), the allocations the OpenGL thread made meanwhile, and the frame's statistics and
+    pass times (with profiling on), read there before any frame of the editor's own follows. */
 struct KorvoTimedFrame
 {
     double milliseconds = 0.0;
     double threadCpuMs = 0.0;
     int64_t allocations = 0;
+    LoudnessOpenGLFrame::Statistics statistics;
+    std::array<double, LoudnessOpenGLFrame::PASS_COUNT> passTimes {};
 };
 
 /** The CPU time of the calling thread, in milliseconds. */
@@ -169,6 +180,8 @@ inline KorvoTimedFrame korvoRenderTimedFrame (LoudnessOpenGLFrame& frame)
         result.threadCpuMs = korvoThreadCpuMs() - cpuStart;
         result.milliseconds = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
         result.allocations = counter.getCount();
+        result.statistics = frame.getStatistics();
+        result.passTimes = frame.getPassTimes();
     });
     return result;
 }

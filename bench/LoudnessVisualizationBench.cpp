@@ -145,9 +145,11 @@ static void VisualizationFrame (benchmark::State& state)
 
     int64_t allocations = 0, allocationsMax = 0;
     std::vector<double> holds, copies;
+    int panelsDrawn = 0;
     for (auto _ : state)
     {
         const auto timed = korvoRenderTimedFrame (frame);
+        panelsDrawn = timed.statistics.lastPanelsDrawn;
         allocations = timed.allocations;
         allocationsMax = std::max (allocationsMax, allocations);
         state.SetIterationTime (timed.milliseconds / 1000.0);
@@ -171,7 +173,7 @@ static void VisualizationFrame (benchmark::State& state)
     state.counters["history_hold_max_ms"] = holds.empty() ? 0.0 : *std::max_element (holds.begin(), holds.end());
     state.counters["history_copy_median_ms"] = median (copies);
     state.counters["history_copy_max_ms"] = copies.empty() ? 0.0 : *std::max_element (copies.begin(), copies.end());
-    state.counters["panels_drawn"] = frame.getStatistics().lastPanelsDrawn;
+    state.counters["panels_drawn"] = panelsDrawn;
     if (variant == 0)
         editor->addRenderer (visualization);
 }
@@ -252,14 +254,14 @@ static void VisualizationFrameRatio (benchmark::State& state)
         {
             engine.setInt (PLUGIN_PARAM_INT_RASTER_TYPE, kind == 0 ? 0 : 1, 0);
             frame.setRasterCoverageEnabled (kind != 2);
-            korvoRenderTimedFrame (frame);
+            const auto timed = korvoRenderTimedFrame (frame);
             if (kind < 2)
             {
-                const auto times = frame.getPassTimes();
+                const auto& times = timed.passTimes;
                 for (size_t p = 0; p < times.size(); ++p)
                     passes[(size_t) kind][p].push_back (times[p]);
-                copiedPixels[(size_t) kind].push_back ((double) frame.getStatistics().lastRasterCopiedPixels);
-                const auto statistics = frame.getStatistics();
+                const auto& statistics = timed.statistics;
+                copiedPixels[(size_t) kind].push_back ((double) statistics.lastRasterCopiedPixels);
                 panelsReadingLevels[(size_t) kind].push_back ((double) statistics.lastPanelsReadingLevels);
                 tracePixels[(size_t) kind].push_back ((double) statistics.lastRasterTracePixels);
                 fillPixels[(size_t) kind].push_back ((double) statistics.lastRasterFillPixels);
