@@ -395,7 +395,10 @@ static void EditorLiveCpu (benchmark::State& state)
     state.counters["widgets_uploaded_px_per_s"] = median (reusing, &Window::uploadedPerSecond);
     state.counters["widgets_blended_px"] = median (reusing, &Window::blendedPerFrame);
     state.counters["raster_reused_share"] = median (reusing, &Window::rasterReusedShare);
-    const auto last = frame.getStatistics();
+    // Read on the OpenGL thread, between two of the editor's frames: from here, a frame begun
+    // meanwhile would show its counters reset.
+    LoudnessOpenGLFrame::Statistics last;
+    korvoRunOnGLThread (frame.getContext(), [&] { last = frame.getStatistics(); });
     state.counters["overlay_px"] = (double) last.lastOverlayPixels;
     state.counters["overlay_copied_px"] = (double) last.lastOverlayCopiedPixels;
     state.counters["overlay_quads"] = (double) last.lastOverlayQuads;
