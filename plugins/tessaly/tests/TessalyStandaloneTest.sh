@@ -557,7 +557,10 @@ no-audio-device)
     watch="${KORVO_ALSA_WATCH:?the ALSA watch library}"
     mkdir -p tmp
     opened="$work/opened-devices"
-    watched() { TMPDIR="$work/tmp" LD_PRELOAD="$watch" KORVO_ALSA_WATCH_LOG="$opened" timeout $(waits 120) "$program" "$@" >"$work/out" 2>"$work/err"; }
+    # In an AddressSanitizer build the preload comes before the sanitizer's runtime, which it
+    # would otherwise refuse.
+    asan="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+    watched() { TMPDIR="$work/tmp" LD_PRELOAD="$watch" ASAN_OPTIONS="$asan" KORVO_ALSA_WATCH_LOG="$opened" timeout $(waits 120) "$program" "$@" >"$work/out" 2>"$work/err"; }
 
     watched --unit-tests --null-unit-tests --test-auto-close
     rc=$?; err="$(cat "$work/err")"

@@ -342,7 +342,12 @@ TEST_F (HostileState, StatesBeyondTheLimitsAreRefusedAndThoseInsideThemStayCheap
         restore (processor, save (processor));
         params().setFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA, 9.25f, 0);
     }
+   #if ! (defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__))
+    // The sanitizers keep freed memory aside for a while, and their own beside it.
     EXPECT_LT (peakMemoryMegabytes() - peakBefore, 100) << "MB more at the peak";
+   #else
+    juce::ignoreUnused (peakBefore);
+   #endif
 }
 
 TEST_F (HostileState, UnknownContentIsKeptOnlyUpToABudget)

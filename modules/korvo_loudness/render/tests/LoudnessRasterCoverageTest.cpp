@@ -105,7 +105,8 @@ TEST (LoudnessRasterCoverage, DrawsOnlyWhatCanShowAndDeclinesWhatItCannotSplit)
     EXPECT_FALSE (coverage.isLowerTraceInReach());
 
     // Outline only: no fill; a lower line inside the quad is within reach.
-    auto outline = panelOver (row (32, [] (int) { return 0.5f; }, 0.2f, 1.0f), rect, false);
+    const auto withBottoms = row (32, [] (int) { return 0.5f; }, 0.2f, 1.0f);
+    auto outline = panelOver (withBottoms, rect, false);
     outline.fillShown = false;
     ASSERT_TRUE (coverage.compute (outline));
     EXPECT_TRUE (coverage.getFillSpans().empty());

@@ -112,8 +112,10 @@ TEST (PluginCaptureVideoPipe, RowsOfAnyWidthKeepEveryPixelsRedGreenAndBlue)
                 expected.append (rgb, 3);
             }
         }
-        expected.append (static_cast<const uint8_t*> (expected.getData()) + (size_t) 2 * (size_t) (width + (width & 1)) * 3,
-                         (size_t) (width + (width & 1)) * 3);
+        // From a copy: the block moves as it grows, and its own bytes with it.
+        const auto rowBytes = (size_t) (width + (width & 1)) * 3;
+        const juce::MemoryBlock lastRow (static_cast<const uint8_t*> (expected.getData()) + 2 * rowBytes, rowBytes);
+        expected.append (lastRow.getData(), lastRow.getSize());
 
         {
             PluginCaptureVideoPipe pipe (temp.folder.getFullPathName(), "wide", "");

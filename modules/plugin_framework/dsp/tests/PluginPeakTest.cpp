@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -47,14 +48,16 @@ TEST (PluginPeak, PeakCopyAndScaleMatchAPlainLoopAtEveryLengthAndPlace)
 
                 std::vector<float> copied ((size_t) length + 1, 5.0f);
                 EXPECT_EQ (pluginCopyWithPeak (samples.data(), copied.data(), length), directPeak (samples));
-                EXPECT_EQ (std::memcmp (copied.data(), samples.data(), (size_t) length * sizeof (float)), 0);
+                EXPECT_TRUE (std::equal (samples.begin(), samples.end(), copied.begin(), [] (float a, float b)
+                                         { return std::memcmp (&a, &b, sizeof (float)) == 0; }));
                 EXPECT_EQ (copied[(size_t) length], 5.0f);
 
                 std::vector<float> scaled ((size_t) length), expected ((size_t) length);
                 for (size_t i = 0; i < samples.size(); ++i)
                     expected[i] = samples[i] * -0.3f;
                 EXPECT_EQ (pluginScaleWithPeak (samples.data(), scaled.data(), -0.3f, length), directPeak (expected));
-                EXPECT_EQ (std::memcmp (scaled.data(), expected.data(), (size_t) length * sizeof (float)), 0);
+                EXPECT_TRUE (std::equal (expected.begin(), expected.end(), scaled.begin(), [] (float a, float b)
+                                         { return std::memcmp (&a, &b, sizeof (float)) == 0; }));
             }
 }
 

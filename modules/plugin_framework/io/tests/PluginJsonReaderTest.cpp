@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <regex>
 
 namespace
 {
@@ -60,7 +61,16 @@ TEST (PluginJsonReader, ReadsAndRefusesAsJuceDoes)
     };
 
     for (const auto* text : texts)
+    {
+       #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // JUCE's reader gathers a number's digits in a 64-bit integer that more than 18 of them
+        // overflow: undefined behaviour, which the sanitizer build stops at. The plain build
+        // compares those texts too.
+        if (std::regex_search (text, std::regex ("[0-9]{19}")))
+            continue;
+       #endif
         EXPECT_TRUE (readsAsJuce (juce::String::fromUTF8 (text))) << "text " << text;
+    }
 
     // A key in many objects and many keys in one object (the cache of identifiers grows).
     juce::String many = "[";

@@ -32,7 +32,7 @@ namespace PluginJsonTestValues
         {
             case 0: return juce::var();
             case 1: return (random() & 1) != 0;
-            case 2: return (int) random() - (int) (random() >> 1);
+            case 2: return (int) ((juce::int64) random() - ((juce::int64) 1 << 31));
             case 3: return real (random) * std::pow (10.0, std::uniform_int_distribution<int> (-9, 9) (random));
             case 4: return (double) (float) real (random);
             case 5: return (juce::int64) random() << 20;
