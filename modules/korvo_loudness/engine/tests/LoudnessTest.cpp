@@ -751,8 +751,8 @@ TEST_F (LoudnessEngine, BlockStepAllocatesNothingAfterWarmUp)
 
 TEST_F (LoudnessEngine, BlockStepTakesNoFirstTouchPageFaultsAfterPreparation)
 {
-   #if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "ThreadSanitizer faults in shadow memory of its own on the block step";
+   #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer faults in shadow memory of its own on the block step";
    #endif
 
     // Streams host blocks with the sidechain on, releasing every queued frame after each block
