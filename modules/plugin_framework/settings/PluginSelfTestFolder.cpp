@@ -230,15 +230,17 @@ struct RunFolder
         if (pattern.size() >= sizeof (folderPath) || ::mkdtemp (pattern.data()) == nullptr)
             return;
 
+        // The handlers come in before anything else is done: a signal before them leaves the
+        // folder behind, until a later run finds its owner gone.
+        std::memcpy (folderPath, pattern.c_str(), pattern.size() + 1);
+        installSignalHandlers();
+
         const auto owner = currentOwner();
         {
             std::ofstream record (std::filesystem::path (pattern) / PluginSelfTestFolder::OWNER_FILE);
             record << owner.pid << ' ' << owner.startTime << ' ' << owner.pidNamespace << '\n';
         }
-
         path = pattern;
-        std::memcpy (folderPath, path.c_str(), path.size() + 1);
-        installSignalHandlers();
     }
 
     ~RunFolder()
