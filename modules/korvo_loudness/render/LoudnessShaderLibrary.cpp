@@ -228,6 +228,11 @@ int LoudnessShaderLibrary::load (juce::OpenGLContext& context, float glVersionTi
     return built;
 }
 
+int LoudnessShaderLibrary::rasterPartOf (int index)
+{
+    return index >= RASTER_TRACE_FIRST && index < PROGRAM_COUNT ? 1 + (index - RASTER_TRACE_FIRST) / RASTER_COUNT : 0;
+}
+
 juce::String LoudnessShaderLibrary::vertexTextFor (int part) const
 {
     // The upper trace and fill parts read their draw's constants from the vertex program.
@@ -239,10 +244,8 @@ void LoudnessShaderLibrary::buildLoaded (int index)
 {
     tried[(size_t) index] = true;
     auto& slot = slots[(size_t) index];
-    const auto part = index >= RASTER_TRACE_FIRST && index < RASTER_FILL_FIRST ? 1
-                    : index >= RASTER_FILL_FIRST && index < RASTER_COLUMNS_FIRST ? 2 : 0;
     if (loadedContext != nullptr)
-        build (*loadedContext, slot, slot.key, vertexTextFor (part), fragmentTexts[(size_t) index], loadedTranslate);
+        build (*loadedContext, slot, slot.key, vertexTextFor (rasterPartOf (index)), fragmentTexts[(size_t) index], loadedTranslate);
 }
 
 LoudnessShaderLibrary::Slot& LoudnessShaderLibrary::get (int index)
@@ -259,7 +262,7 @@ int LoudnessShaderLibrary::switchedRasterProgram (int index, bool rectangular, b
     if (index < RASTER_TRACE_FIRST || index >= PROGRAM_COUNT)
         return index;
 
-    const auto part = 1 + (index - RASTER_TRACE_FIRST) / RASTER_COUNT;
+    const auto part = rasterPartOf (index);
     const auto variant = (index - RASTER_TRACE_FIRST) % RASTER_COUNT;
     levelsKept = levelsKept && index < RASTER_COLUMNS_FIRST;
     const auto switched = SWITCHED_FIRST + 8 * (index - RASTER_TRACE_FIRST) + (levelsKept ? 4 : 0) + (rectangular ? 2 : 0) + (dotted ? 1 : 0);

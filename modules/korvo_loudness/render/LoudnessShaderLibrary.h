@@ -150,6 +150,8 @@ private:
     void build (juce::OpenGLContext& context, Slot& slot, const juce::String& key, const juce::String& vertexText,
                 const juce::String& fragmentText, bool translate);
 
+    /** The raster part (1 to 3) a library program from RASTER_TRACE_FIRST on builds; 0 for the others. */
+    static int rasterPartOf (int index);
     /** The vertex program's source for a build of raster part `part` (0 for every other build). */
     juce::String vertexTextFor (int part) const;
 
