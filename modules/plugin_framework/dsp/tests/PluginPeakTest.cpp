@@ -20,6 +20,12 @@ namespace
                 peak = std::fabs (x);
         return peak;
     }
+
+    /** The first `a.size()` values of b are those of a, bit for bit (NaNs included). */
+    bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        return std::equal (a.begin(), a.end(), b.begin(), [] (float x, float y) { return std::memcmp (&x, &y, sizeof (float)) == 0; });
+    }
 } // namespace
 
 TEST (PluginPeak, PeakCopyAndScaleMatchAPlainLoopAtEveryLengthAndPlace)
@@ -48,16 +54,14 @@ TEST (PluginPeak, PeakCopyAndScaleMatchAPlainLoopAtEveryLengthAndPlace)
 
                 std::vector<float> copied ((size_t) length + 1, 5.0f);
                 EXPECT_EQ (pluginCopyWithPeak (samples.data(), copied.data(), length), directPeak (samples));
-                EXPECT_TRUE (std::equal (samples.begin(), samples.end(), copied.begin(), [] (float a, float b)
-                                         { return std::memcmp (&a, &b, sizeof (float)) == 0; }));
+                EXPECT_TRUE (sameBits (samples, copied));
                 EXPECT_EQ (copied[(size_t) length], 5.0f);
 
                 std::vector<float> scaled ((size_t) length), expected ((size_t) length);
                 for (size_t i = 0; i < samples.size(); ++i)
                     expected[i] = samples[i] * -0.3f;
                 EXPECT_EQ (pluginScaleWithPeak (samples.data(), scaled.data(), -0.3f, length), directPeak (expected));
-                EXPECT_TRUE (std::equal (expected.begin(), expected.end(), scaled.begin(), [] (float a, float b)
-                                         { return std::memcmp (&a, &b, sizeof (float)) == 0; }));
+                EXPECT_TRUE (sameBits (expected, scaled));
             }
 }
 
