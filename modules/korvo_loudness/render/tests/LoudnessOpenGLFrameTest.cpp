@@ -648,6 +648,9 @@ struct RecordRenderer : LoudnessAudioProcessorEditor::Renderer
 
     LoudnessAudioProcessorEditor& editor;
     std::vector<LoudnessRasterPanelRecord> records;
+    /** Texels for records that stay between frames: freed only after the renderer has left the
+        editor, so none of the editor's own frames still reads them. */
+    std::vector<std::vector<float>> rows;
 };
 
 /** An editor on screen, its first frames drawn, whose raster panels are the records a test gives. */
@@ -869,7 +872,9 @@ TEST_F (RecordedRasterPanels, RasterPicturesKeptBetweenFramesFollowEveryChangeOf
     auto& [screen, renderer] = *onScreen;
     auto& engine = screen.processor.getLoudness();
     auto& frame = screen.frame();
-    auto rows = varietyRows();
+    // The records stay set while the editor's timer draws frames of its own, to the end.
+    auto& rows = renderer.rows;
+    rows = varietyRows();
 
     // Two panels over the still picture, one of them split into spans, one on its side.
     const auto setPanels = [&]
