@@ -116,6 +116,20 @@ struct Swatch : juce::Component
     void paint (juce::Graphics& g) override { g.fillAll (colour); }
 };
 
+/** The captures the frame has composed so far; in a sanitizer build, after a first one made and
+    waited for here. A capture waits CAPTURE_TIMEOUT_MS for its frame, which the first capture
+    frame (it builds the programs it draws with) outlasts there on a loaded machine, while the
+    next ones do not: the captures a test checks come after it. */
+uint64_t capturesAfterTheFirst (LoudnessAudioProcessorEditor& editor)
+{
+    auto& frame = *editor.getFrame();
+   #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    editor.captureFrameAndWait();
+    korvoWaitFor ([&] { return frame.getStatistics().captures > 0; });
+   #endif
+    return frame.getStatistics().captures;
+}
+
 juce::Colour pixelAt (const juce::Image& image, int x, int y)
 {
     return image.isValid() ? image.getPixelAt (x, y) : juce::Colour();
@@ -254,6 +268,7 @@ TEST (LoudnessOpenGLFrame, CaptureFramesFollowAudioTimeAndHoldTheComponents)
     swatch.setBounds (100, 100, 60, 40);
     screen.editor->addAndMakeVisible (swatch);
     ASSERT_TRUE (screen.waitForContext());
+    const auto capturesBefore = capturesAfterTheFirst (*screen.editor);
 
     auto& settings = screen.processor.getCaptureSettings();
     settings.video = true;
@@ -277,7 +292,7 @@ TEST (LoudnessOpenGLFrame, CaptureFramesFollowAudioTimeAndHoldTheComponents)
         EXPECT_EQ ((int) settings.frameCounter.load(), step.frames);
     }
 
-    EXPECT_EQ (screen.frame().getStatistics().captures, (uint64_t) renders);
+    EXPECT_EQ (screen.frame().getStatistics().captures, capturesBefore + (uint64_t) renders);
     ASSERT_EQ (delivered.size(), (size_t) renders);
     const auto& last = delivered.back();
     EXPECT_EQ (last.getWidth(), 1024);
@@ -324,6 +339,7 @@ TEST (LoudnessOpenGLFrame, CaptureFramesShowTheWindowFrameAndTheDerivedFormats)
 
     EditorInWindow screen;
     ASSERT_TRUE (screen.waitForContext());
+    capturesAfterTheFirst (*screen.editor);
     screen.editor->captureFrameAndWait();
 
     // The normal frame: the window, title bar and border included, with the editor's frame inside.
@@ -408,6 +424,7 @@ TEST (LoudnessOpenGLFrame, NumberedBackgroundsReachTheDerivedFormats)
     settings.backgroundFrameCount = 2;   // 000002.png is missing
     settings.totalFrameCount = 600;
     ASSERT_TRUE (screen.waitForContext());
+    capturesAfterTheFirst (*screen.editor);
 
     const struct { uint32_t frame; bool redBackground; juce::Colour centre; } cases[] = {
         { 0, true, juce::Colours::red },     // the first file, the editor not faded in yet
@@ -441,13 +458,14 @@ TEST (LoudnessOpenGLFrame, CapturesRunNoMessageHandlerAndWorkFromAnyThread)
     swatch.setBounds (300, 200, 50, 50);
     screen.editor->addAndMakeVisible (swatch);
     ASSERT_TRUE (screen.waitForContext());
+    const auto capturesBefore = capturesAfterTheFirst (*screen.editor);
 
     // On the message thread: the capture waits without running any handler.
     bool handlerRan = false;
     juce::MessageManager::callAsync ([&] { handlerRan = true; });
     screen.editor->captureFrameAndWait();
     EXPECT_FALSE (handlerRan);
-    EXPECT_EQ (screen.frame().getStatistics().captures, 1u);
+    EXPECT_EQ (screen.frame().getStatistics().captures, capturesBefore + 1);
     EXPECT_EQ (pixelAt (screen.editor->getCaptureImage (0), 320, 220), swatch.colour);
     korvoWaitFor ([&] { return handlerRan; });
 
@@ -459,7 +477,7 @@ TEST (LoudnessOpenGLFrame, CapturesRunNoMessageHandlerAndWorkFromAnyThread)
     std::thread capturer ([&] { screen.editor->captureFrameAndWait(); done = true; });
     EXPECT_TRUE (korvoWaitFor ([&] { return done.load(); }));
     capturer.join();
-    EXPECT_EQ (screen.frame().getStatistics().captures, 2u);
+    EXPECT_EQ (screen.frame().getStatistics().captures, capturesBefore + 2);
     EXPECT_EQ (pixelAt (screen.editor->getCaptureImage (0), 320, 220), swatch.colour);
 }
 
@@ -476,6 +494,7 @@ TEST (LoudnessOpenGLFrame, BetweenCapturesTheScreenShowsTheCapturedFrame)
     swatch.setBounds (300, 200, 50, 50);
     screen.editor->addAndMakeVisible (swatch);
     ASSERT_TRUE (screen.waitForContext());
+    capturesAfterTheFirst (*screen.editor);
 
     for (int capture = 0; capture < 2; ++capture)
     {
@@ -555,6 +574,7 @@ TEST (LoudnessOpenGLFrame, RenderersDrawTheTwoDimensionalLayerInEveryFrame)
     EditorOnScreen screen;
     Graphics2D renderer (*screen.editor);
     ASSERT_TRUE (screen.waitForContext());
+    capturesAfterTheFirst (*screen.editor);
 
     // Captures asked for on the message thread and on another thread alike.
     for (int i = 0; i < 6; ++i)
