@@ -204,9 +204,16 @@ TEST_F (UpdateCheck, OriginMustBeHttpsOrALocalServer)
     }
 
     // A plain-http origin elsewhere is never asked, and fails like a missing connection.
-    const auto start = Clock::now();
+    auto start = Clock::now();
     const auto outcome = check ("http://korvo-audio.example");
     EXPECT_EQ (outcome.error, LoudnessUpdateChecker::CONNECT_ERROR);
+   #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The progress window opens and closes several times slower here, which says nothing of the
+    // request: the fetch alone, on this thread, is held to the time.
+    LoudnessUpdateChecker checker (&manager);
+    start = Clock::now();
+    EXPECT_EQ (checker.fetchUpdateFeed().error, LoudnessUpdateChecker::CONNECT_ERROR);
+   #endif
     EXPECT_LT (secondsSince (start), 1.0);
 }
 
