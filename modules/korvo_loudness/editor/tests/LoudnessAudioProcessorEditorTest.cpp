@@ -266,10 +266,18 @@ TEST (LoudnessAudioProcessorEditor, ProgramsLoadedWithoutPauseOnAHostThreadLeave
         // A message loop that never comes back would hold this thread for good: the loads stop
         // after a while whatever happens, the loop then drains, and the time it was held fails
         // the test. A step takes 0.2-0.4 s here at most; a slower build or machine (the time
-        // scale) gets longer steps and as much longer to deliver as many messages.
+        // scale) gets longer steps and as much longer to deliver as many messages. A sanitizer
+        // build does the editor's work ten times slower and more, on cores the loads and the
+        // audio keep busy, and its steps grow with the machine's load beyond what the time scale
+        // follows: the loads run twice as long there, and a step may take two thirds of them.
         const auto scale = korvoTestTimeScale();
+       #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        const auto loadsMs = 12000.0 * scale;
+        const auto stepLimitMs = 8000.0 * scale;
+       #else
         const auto loadsMs = 6000.0 * scale;
         const auto stepLimitMs = 2000.0 * scale;
+       #endif
         std::thread watchdog ([&stop, loadsMs, stepLimitMs]
         {
             const auto deadline = juce::Time::getMillisecondCounterHiRes() + loadsMs + 4.0 * stepLimitMs;
