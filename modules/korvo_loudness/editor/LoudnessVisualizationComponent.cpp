@@ -402,7 +402,7 @@ void LoudnessVisualizationComponent::refreshLabelMetrics (bool force)
     // The secondary face at 13 x the UI scale, in a typeface of this component's own: the OpenGL
     // thread draws with it without the message thread's lock, and the font library's typefaces
     // are safe only when one thread at a time loads their glyphs.
-    const auto metrics = LoudnessLabelMetrics::forFont (createTextFont (13.0f * scale));
+    const auto metrics = LoudnessLabelMetrics::forFont (createUnsharedTextFont (13.0f * scale));
     {
         const std::lock_guard<std::mutex> lock (sharedLock);
         shared.metrics = metrics;

@@ -22,7 +22,8 @@ namespace
     threads at once, and a typeface loads its glyphs lazily without a lock. So faces are made,
     and freed, only under one process-wide lock: the registry keeps a reference to each, and a
     face nobody else holds any more is freed here, under the lock, the next time a font is made.
-    Each thread reuses the faces it made itself, so glyphs of one face are loaded by one thread. */
+    Each thread reuses the faces it made itself, so glyphs of one face are loaded by one thread;
+    a face made for text another thread draws is reused by none. */
 struct EmbeddedTypefaces
 {
     struct Entry
@@ -59,10 +60,12 @@ juce::Typeface::Ptr makeTypeface (PluginEmbeddedBlob blob, PluginEmbeddedBlob fa
     return new PluginFallbackTypeface (blob.data, blob.size, fallback.data, fallback.size);
 }
 
-juce::Font createEmbeddedFont (PluginEmbeddedId id, float pointHeight)
+/** shared: the calling thread's own face of the file, made on its first call; otherwise a face
+    no call shares (kept under no thread). */
+juce::Font createEmbeddedFont (PluginEmbeddedId id, float pointHeight, bool shared = true)
 {
     const auto blob = getPluginEmbeddedData (id);
-    const auto thread = std::this_thread::get_id();
+    const auto thread = shared ? std::this_thread::get_id() : std::thread::id();
     auto& typefaces = embeddedTypefaces();
     const std::lock_guard<std::mutex> lock (typefaces.lock);
 
@@ -71,9 +74,10 @@ juce::Font createEmbeddedFont (PluginEmbeddedId id, float pointHeight)
                                    [] (const auto& e) { return e.typeface->getReferenceCount() <= 1; }),
                    entries.end());
 
-    for (const auto& e : entries)
-        if (e.thread == thread && e.data == blob.data)
-            return juce::Font (e.typeface).withPointHeight (pointHeight);
+    if (shared)
+        for (const auto& e : entries)
+            if (e.thread == thread && e.data == blob.data)
+                return juce::Font (e.typeface).withPointHeight (pointHeight);
 
     auto typeface = makeTypeface (blob, fallbackOf (id));
     if (typeface != nullptr)
@@ -103,6 +107,11 @@ int ceilWidth (const juce::Font& font, const juce::String& text)
 juce::Font createTextFont (float size)
 {
     return createEmbeddedFont (PluginEmbeddedId::TEXT_TYPEFACE, size - 2.0f);
+}
+
+juce::Font createUnsharedTextFont (float size)
+{
+    return createEmbeddedFont (PluginEmbeddedId::TEXT_TYPEFACE, size - 2.0f, false);
 }
 
 juce::Font createBoldTextFont (float size)

@@ -4,9 +4,14 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** A font of the embedded monospaced text face with point height size - 2. Each call makes a new
-    typeface from the embedded data: keep the result (PluginTheme caches fonts by size). */
+/** A font of the embedded monospaced text face with point height size - 2. A thread's calls
+    share one typeface while any font holds it, which loads its glyphs as text first needs them,
+    without a lock: use the font on the thread that made it. Keep the result (PluginTheme caches
+    fonts by size). */
 juce::Font createTextFont (float size);
+/** A font as createTextFont makes it, in a typeface no other call shares: for text that another
+    thread draws, which then alone loads the typeface's glyphs. */
+juce::Font createUnsharedTextFont (float size);
 /** A font of the embedded bold text face with point height size - 2; see createTextFont. A
     product without a bold face gets the text font made bold. */
 juce::Font createBoldTextFont (float size);

@@ -6,6 +6,7 @@
 #include "PluginTestDisplay.h"
 #include "editor/LoudnessGui.h"
 #include "engine/Loudness.h"
+#include "gui/PluginFonts.h"
 #include "gui/PluginTheme.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "render/LoudnessOpenGLFrame.h"
@@ -346,6 +347,14 @@ TEST_F (VisualizationOnScreen, AxisLabelsNeverRunIntoEachOther)
             ++bottomLabels;
     }
     EXPECT_GE (bottomLabels, 3 * 2);   // still a few under every panel
+}
+
+TEST_F (VisualizationOnScreen, AxisLabelsAreDrawnInATypefaceNoOtherTextShares)
+{
+    // The OpenGL thread draws the labels, and a typeface loads its glyphs as text first needs
+    // them, without a lock: the widgets' text, painted on the message thread meanwhile, must load
+    // none into it.
+    EXPECT_NE (visualization->getLabelMetrics().font.getTypefacePtr(), createTextFont (13.0f).getTypefacePtr());
 }
 
 TEST_F (VisualizationOnScreen, ThePlotAreaLosesTheStripsThatAreShown)
