@@ -673,7 +673,8 @@ struct RecordRenderer : LoudnessAudioProcessorEditor::Renderer
     std::vector<std::vector<float>> rows;
 };
 
-/** An editor on screen, its first frames drawn, whose raster panels are the records a test gives. */
+/** An editor on screen, its programs' fade-in over, whose raster panels are the records a test
+    gives. */
 class RecordedRasterPanels : public ::testing::Test
 {
 protected:
@@ -688,7 +689,9 @@ protected:
         if (! prepareBareXServer())
             GTEST_SKIP() << "needs a display";
         onScreen = std::make_unique<OnScreen>();
-        ASSERT_TRUE (onScreen->screen.waitForFrames (3));
+        // The fade-in after the start (a twentieth per frame) changes the raster programs'
+        // uniforms from one frame to the next: frames compared with each other come after it.
+        ASSERT_TRUE (onScreen->screen.waitForFrames (25));
     }
 
     std::unique_ptr<OnScreen> onScreen;
