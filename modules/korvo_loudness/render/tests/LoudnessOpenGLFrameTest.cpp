@@ -1272,15 +1272,25 @@ TEST (LoudnessOpenGLFrame, WidgetsThatKeepChangingOutsideTheDisplayAreaLookAsFra
     EditorOnScreen screen;
     ASSERT_TRUE (screen.waitForFrames (3));
     const auto hudTop = screen.editor->getHudArea().getSmallestIntegerContainer().getPosition();
+    auto& layer = screen.frame().getComponentLayer();
+    // The frames count from the change's hand-over: the message thread paints the widgets at its
+    // own pace (a paint of the whole window holds the next ones back a while), which frames asked
+    // for meanwhile would outrun on a slow build.
+    const auto paintedAndFrames = [&] (uint64_t paintsBefore, uint64_t frames)
+    {
+        return korvoWaitFor ([&] { return layer.getStatistics().paints > paintsBefore; }) && screen.waitForFrames (frames);
+    };
     Swatch swatch;
     swatch.setBounds (hudTop.x + 140, hudTop.y - 50, 60, 40);
+    auto paints = layer.getStatistics().paints;
     screen.editor->addAndMakeVisible (swatch);
     // Long enough after it was painted in that its next change is a change of its own.
-    ASSERT_TRUE (screen.waitForFrames (40));
+    ASSERT_TRUE (paintedAndFrames (paints, 40));
 
     int recolourings = 0;
     const auto recolour = [&]
     {
+        paints = layer.getStatistics().paints;
         swatch.colour = (++recolourings % 2) != 0 ? juce::Colour (0xffd04080) : juce::Colour (0xff3080e0);
         swatch.repaint();
     };
@@ -1313,7 +1323,7 @@ TEST (LoudnessOpenGLFrame, WidgetsThatKeepChangingOutsideTheDisplayAreaLookAsFra
         for (int k = 0; k < step.changes; ++k)
         {
             recolour();
-            ASSERT_TRUE (screen.waitForFrames (3));
+            ASSERT_TRUE (paintedAndFrames (paints, 3));
         }
         step.apply();
         ASSERT_TRUE (screen.waitForFrames ((uint64_t) (3 + step.restFrames)));
