@@ -473,6 +473,13 @@ TEST (LoudnessOpenGLFrame, CapturesRunNoMessageHandlerAndWorkFromAnyThread)
     // component layer itself, so a change of the widget shows.
     swatch.colour = juce::Colour (0xffd04080);
     swatch.repaint();
+   #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A capture waits CAPTURE_TIMEOUT_MS for the message thread to paint what changed, and a
+    // sanitizer build's paints of the whole window take so long that the layer's pacing holds the
+    // next one back for longer: there the change is painted before the capture is asked for.
+    auto& layer = screen.frame().getComponentLayer();
+    korvoWaitFor ([&, painted = layer.getStatistics().paints] { return layer.getStatistics().paints > painted; });
+   #endif
     std::atomic<bool> done { false };
     std::thread capturer ([&] { screen.editor->captureFrameAndWait(); done = true; });
     EXPECT_TRUE (korvoWaitFor ([&] { return done.load(); }));
