@@ -132,6 +132,19 @@ bool LoudnessLayerQuads::draw (juce::OpenGLContext& context, GLuint texture, int
 void LoudnessLayerQuads::join (std::vector<juce::Rectangle<int>>& blended, std::vector<juce::Rectangle<int>>& copied,
                                int64_t pixelsPerRectangle)
 {
+    // A layer mostly holds the same rectangles frame after frame: the last join is kept with what
+    // it was given, and given again for the same.
+    if (joinKept && pixelsPerRectangle == keptPixelsPerRectangle && blended == keptBlended && copied == keptCopied)
+    {
+        blended.assign (joinedBlended.begin(), joinedBlended.end());
+        copied.assign (joinedCopied.begin(), joinedCopied.end());
+        return;
+    }
+    keptBlended.assign (blended.begin(), blended.end());
+    keptCopied.assign (copied.begin(), copied.end());
+    keptPixelsPerRectangle = pixelsPerRectangle;
+    joinKept = false;
+
     joinGroups (blended, pixelsPerRectangle);
 
     // All of it in one box, where the rectangles cost more than the box's transparent pixels.
@@ -153,6 +166,9 @@ void LoudnessLayerQuads::join (std::vector<juce::Rectangle<int>>& blended, std::
         blended.assign (1, box);
         copied.clear();
     }
+    joinedBlended.assign (blended.begin(), blended.end());
+    joinedCopied.assign (copied.begin(), copied.end());
+    joinKept = true;
 }
 
 void LoudnessLayerQuads::joinGroups (std::vector<juce::Rectangle<int>>& blended, int64_t pixelsPerRectangle)

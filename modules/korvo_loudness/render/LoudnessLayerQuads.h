@@ -48,7 +48,8 @@ public:
         box of them all, that box alone is blended (copied ones included). Blending a transparent
         premultiplied texel leaves the target as it was, and blending an opaque one copies it: the
         result covers every pixel blended and copied covered, and no two of its blended rectangles
-        overlap (given none of blended did). Keeps its working room between calls. */
+        overlap (given none of blended did). Keeps its working room between calls, and its last
+        result, given again for the same rectangles without working it out. */
     void join (std::vector<juce::Rectangle<int>>& blended, std::vector<juce::Rectangle<int>>& copied, int64_t pixelsPerRectangle);
 
     /** Cuts a layer's translucent ink (rectangles that do not overlap) into few long runs, as a
@@ -88,6 +89,10 @@ private:
     std::vector<JoinedPart> parts;
     std::vector<size_t> roots;
     std::vector<juce::Rectangle<int>> joined, joinedLarge, cutParts, cutByTop;
+    // The last join: what it was given and what it gave.
+    std::vector<juce::Rectangle<int>> keptBlended, keptCopied, joinedBlended, joinedCopied;
+    int64_t keptPixelsPerRectangle = 0;
+    bool joinKept = false;
     int64_t lastBlended = 0, lastCopied = 0;
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessLayerQuads)

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace
@@ -128,8 +130,51 @@ TEST (LoudnessLayerQuads, JoinedRectanglesDrawTheSameLayerInFewerRectangles)
         runs.insert (runs.end(), other.begin(), other.end());
         cases.push_back ({ "a label crossed by a line", runs, { { 500, 300, 40, 40 } }, true });
     }
+    {
+        // Labels scattered at random, many overlapping or nearly so: boxes that grow by joining
+        // come to overlap others, in chains, and a few long lines keep some apart.
+        std::mt19937 random (11);
+        std::uniform_int_distribution<int> x (0, 740), y (0, 380);
+        Rects runs;
+        for (int label = 0; label < 60; ++label)
+        {
+            const auto glyphs = textRuns (x (random), y (random));
+            for (const auto& r : glyphs)
+                if (std::none_of (runs.begin(), runs.end(), [&r] (const juce::Rectangle<int>& other) { return other.intersects (r); }))
+                    runs.push_back (r);
+        }
+        for (const auto& line : { juce::Rectangle<int> (0, 200, 800, 1), juce::Rectangle<int> (400, 0, 1, 199) })
+        {
+            runs.erase (std::remove_if (runs.begin(), runs.end(), [&line] (const juce::Rectangle<int>& r) { return r.intersects (line); }),
+                        runs.end());
+            runs.push_back (line);
+        }
+        cases.push_back ({ "labels scattered and overlapping", runs, {}, true });
+    }
+    {
+        // Outlines whose boxes overlap though their lines lie apart: P's box meets A's and B's
+        // only once those two are one.
+        Rects lines;
+        const auto line = [&lines] (int x, int y, int w, int h)
+        {
+            for (int from = 0; from < std::max (w, h); from += 50)
+                lines.push_back (w > h ? juce::Rectangle<int> (x + from, y, std::min (50, w - from), h)
+                                       : juce::Rectangle<int> (x, y + from, w, std::min (50, h - from)));
+        };
+        line (0, 25, 150, 1);    // P
+        line (0, 26, 1, 34);
+        line (100, 0, 200, 1);   // A
+        line (100, 1, 1, 19);
+        line (200, 39, 200, 1);  // B
+        line (399, 15, 1, 24);
+        cases.push_back ({ "outlines whose boxes overlap in a chain", lines, {}, true });
+    }
 
+    // One object for all the cases, as the frame keeps one, each case joined twice in a row (the
+    // second join gives what it kept) and every case again afterwards, in the other order: what
+    // is kept belongs to the rectangles it was given alone.
     LoudnessLayerQuads quads;
+    std::vector<std::pair<Rects, Rects>> results;
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -140,12 +185,42 @@ TEST (LoudnessLayerQuads, JoinedRectanglesDrawTheSameLayerInFewerRectangles)
         auto copied = c.opaque;
         quads.join (blended, copied, 2048);
         EXPECT_EQ (layer.drawOver (blended, copied), expected);
+        for (size_t i = 0; i < blended.size(); ++i)
+            for (size_t j = i + 1; j < blended.size(); ++j)
+                EXPECT_FALSE (blended[i].intersects (blended[j])) << blended[i].toString() << " and " << blended[j].toString();
         const auto before = c.translucent.size() + c.opaque.size(), after = blended.size() + copied.size();
         if (c.fewer)
             EXPECT_LT (after, before);
         else
             EXPECT_EQ (after, before);
         EXPECT_GE (after, 1u);
+
+        auto blendedAgain = c.translucent;
+        auto copiedAgain = c.opaque;
+        quads.join (blendedAgain, copiedAgain, 2048);
+        EXPECT_EQ (blendedAgain, blended);
+        EXPECT_EQ (copiedAgain, copied);
+        results.emplace_back (blended, copied);
+    }
+    for (size_t k = cases.size(); k-- > 0;)
+    {
+        SCOPED_TRACE (cases[k].name);
+        for (const auto pixelsPerRectangle : { (int64_t) 2048, (int64_t) 1 })
+        {
+            auto blended = cases[k].translucent;
+            auto copied = cases[k].opaque;
+            quads.join (blended, copied, pixelsPerRectangle);
+            if (pixelsPerRectangle == 2048)
+            {
+                EXPECT_EQ (blended, results[k].first);
+                EXPECT_EQ (copied, results[k].second);
+            }
+            else
+            {
+                // A rectangle costing next to nothing is worth no transparent pixel: nothing joins.
+                EXPECT_EQ (blended.size() + copied.size(), cases[k].translucent.size() + cases[k].opaque.size());
+            }
+        }
     }
 }
 
