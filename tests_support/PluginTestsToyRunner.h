@@ -2,9 +2,12 @@
 
 #include "selftest/PluginTests.h"
 
-#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,11 +22,31 @@ public:
 
     using PluginTests::joinPool;
 
-    /** Marks everything queued and waits for the pool: the run is complete afterwards. */
+    /** Marks everything queued and waits for the pool: the run is complete afterwards, unless
+        tests were posted to the message thread (see runUntilFinished). */
     void finish()
     {
         setTestsQueued();
         joinPool();
+    }
+
+    /** On the message thread, once everything is queued: waits for the pool, then runs the
+        message loop until the tests posted to it have run too, or the generous wait is over. */
+    bool runUntilFinished (int waitMs = 60000)
+    {
+        joinPool();
+        const auto end = juce::Time::getMillisecondCounter() + (uint32_t) waitMs;
+        while (! isFinished() && juce::Time::getMillisecondCounter() < end)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        return isFinished();
+    }
+
+    /** Whether the test of that name started on the message thread; absent when it never started. */
+    std::optional<bool> startedOnMessageThread (const std::string& test) const
+    {
+        const std::lock_guard<std::mutex> lock (startsMutex);
+        const auto found = starts.find (test);
+        return found == starts.end() ? std::nullopt : std::optional<bool> (found->second);
     }
 
     std::vector<std::pair<std::string, std::string>> queued;   // queueing thread only
@@ -31,6 +54,15 @@ public:
     std::atomic<int> quitRequests { 0 };
 
 protected:
+    void testStarted (std::string suite, std::string test, int row) override
+    {
+        {
+            const std::lock_guard<std::mutex> lock (startsMutex);
+            starts[test] = juce::MessageManager::existsAndIsCurrentThread();
+        }
+        PluginTests::testStarted (std::move (suite), std::move (test), row);
+    }
+
     int testQueued (std::string suite, std::string test) override
     {
         queued.emplace_back (std::move (suite), std::move (test));
@@ -44,6 +76,10 @@ protected:
     }
 
     void requestQuit() override { ++quitRequests; }
+
+private:
+    mutable std::mutex startsMutex;
+    std::map<std::string, bool> starts;
 };
 
 /** A temporary folder for one test's reports, removed afterwards. */

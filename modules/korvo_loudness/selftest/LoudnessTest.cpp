@@ -140,7 +140,7 @@ void LoudnessTest::startDiscontinuityTests (PluginTests* runner)
 
 void LoudnessTest::startAudioProcessorStateTests (PluginTests* runner)
 {
-    runner->queueTest ("AudioProcessorState", "AudioProcessorState", [] { runAudioProcessorStateTest(); }, false);
+    runner->queueMessageThreadTest ("AudioProcessorState", "AudioProcessorState", [] { runAudioProcessorStateTest(); });
 }
 
 //==============================================================================

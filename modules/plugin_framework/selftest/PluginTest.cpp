@@ -34,12 +34,12 @@ void PluginTest::queueSQLiteTests (PluginTests* runner)
 void PluginTest::queueParameterTests (PluginTests* runner)
 {
     runner->queueTest (COMMON_SUITE, "Common parameter reset exclusions", [] { runParameterResetExclusionsTest(); }, false);
-    runner->queueTest (COMMON_SUITE, "Common registered parameter reset coverage", [] { runParameterResetCoverageTest(); }, false);
+    runner->queueMessageThreadTest (COMMON_SUITE, "Common registered parameter reset coverage", [] { runParameterResetCoverageTest(); });
 }
 
 void PluginTest::queueAudioProcessorStateTests (PluginTests* runner)
 {
-    runner->queueTest (COMMON_SUITE, "Common audio processor state", [] { runAudioProcessorStateTest(); }, false);
+    runner->queueMessageThreadTest (COMMON_SUITE, "Common audio processor state", [] { runAudioProcessorStateTest(); });
 }
 
 void PluginTest::queueDSPTests (PluginTests* runner)

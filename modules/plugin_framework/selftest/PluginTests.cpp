@@ -128,6 +128,7 @@ PluginTests::PluginTests (Options runOptions) : options (std::move (runOptions))
 
 PluginTests::~PluginTests()
 {
+    *alive = false;
     // Tests not yet started are dropped; running ones complete.
     threadPool->stop();
     threadPool->join();
@@ -140,10 +141,17 @@ void PluginTests::joinPool()
 }
 
 //==============================================================================
-void PluginTests::queueJob (std::string suite, std::string test, std::function<void()> body, bool runNow)
+void PluginTests::queueJob (std::string suite, std::string test, std::function<void()> body, Place place)
 {
-    if (! runNow && ! options.filterSubstring.empty() && test.find (options.filterSubstring) == std::string::npos)
+    if (place != Place::now && ! options.filterSubstring.empty() && test.find (options.filterSubstring) == std::string::npos)
         return;
+
+    if (place == Place::messageThread && juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+    {
+        // Left pending, it would hold the run open for good.
+        body = [] { throw std::runtime_error ("There is no message thread to run this test on"); };
+        place = Place::now;
+    }
 
     {
         const std::lock_guard<std::mutex> lock (mutex);
@@ -164,9 +172,20 @@ void PluginTests::queueJob (std::string suite, std::string test, std::function<v
         runJob (suite, test, row, body);
     };
 
-    if (runNow)
+    if (place == Place::now)
     {
         job();
+        return;
+    }
+
+    if (place == Place::messageThread)
+    {
+        // Dropped, as the pool's unstarted tests are, when the message loop is already ending.
+        juce::MessageManager::callAsync ([runnerAlive = alive, job = std::move (job)]
+        {
+            if (*runnerAlive)
+                job();
+        });
         return;
     }
 

@@ -53,8 +53,8 @@ struct PluginTestsThreadContext
       --test-junit-path=<path>   the JUnit file; result lines go to the path followed by ".log".
                                  A JUnit file that cannot be written fails the run (exit code 1)
 
-    Threads: queueTest and setTestsQueued on the message thread; notifications on the thread
-    that runs the test. The runner mutex guards the results and the pending count, and a
+    Threads: queueTest, queueMessageThreadTest, setTestsQueued and the destructor on the message
+    thread; notifications on the thread that runs the test. The runner mutex guards the results and the pending count, and a
     derived class's rows; the crash logger's output mutex is only ever taken inside it.
 
     A derived class that is called back by running tests must call joinPool first thing in its
@@ -97,7 +97,18 @@ public:
     template <typename Body>
     void queueTest (std::string suite, std::string test, Body body, bool runNow)
     {
-        queueJob (std::move (suite), std::move (test), std::function<void()> (std::move (body)), runNow);
+        queueJob (std::move (suite), std::move (test), std::function<void()> (std::move (body)),
+                  runNow ? Place::now : Place::pool);
+    }
+
+    /** Queues one test whose body must run on the message thread, because it makes or destroys
+        objects that JUCE ties to that thread (an audio processor's parameter state is a timer):
+        posted there, never run at once, filtered as pooled tests are. Without a message loop
+        the test fails with a message saying so. */
+    template <typename Body>
+    void queueMessageThreadTest (std::string suite, std::string test, Body body)
+    {
+        queueJob (std::move (suite), std::move (test), std::function<void()> (std::move (body)), Place::messageThread);
     }
 
     /** Called once, after every suite starter has queued its tests: the run ends when no queued
@@ -152,7 +163,11 @@ protected:
     mutable std::mutex mutex;   // the runner mutex
 
 private:
-    void queueJob (std::string suite, std::string test, std::function<void()> body, bool runNow);
+    /** Where a queued test runs: on the pool, at once on the queueing thread, or posted to the
+        message thread. */
+    enum class Place { pool, now, messageThread };
+
+    void queueJob (std::string suite, std::string test, std::function<void()> body, Place place);
     void runJob (const std::string& suite, const std::string& test, int row, const std::function<void()>& body) noexcept;
     /** The completion step: with the runner mutex held by lock, which it releases. */
     void completeIfDone (std::unique_lock<std::mutex>& lock);
@@ -160,6 +175,9 @@ private:
 
     std::unique_ptr<PluginTestsCrashLogger> crashLogger;
     std::unique_ptr<boost::asio::thread_pool> threadPool;
+    /** Cleared by the destructor: a test posted to the message thread that has not started by
+        then is dropped (both run on the message thread). */
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
     int pendingTests = 0;
     bool testsQueued = false;
     bool finished = false;

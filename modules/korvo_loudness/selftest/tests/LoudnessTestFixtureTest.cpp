@@ -272,7 +272,7 @@ TEST (LoudnessTestFixture, EverySuiteIsQueuedInOrderAndPasses)
     PluginUnitTestRegistry registry;
     registry.addStarter (LoudnessTest::queueAllTests);
     registry.startAllTests (&runner);
-    runner.joinPool();
+    ASSERT_TRUE (runner.runUntilFinished());
 
     using Names = std::vector<std::pair<std::string, std::string>>;
     const std::string common = PluginTest::COMMON_SUITE;
@@ -293,8 +293,15 @@ TEST (LoudnessTestFixture, EverySuiteIsQueuedInOrderAndPasses)
                                        { "Discontinuity", "Discontinuity" },
                                        { "AudioProcessorState", "AudioProcessorState" } }));
 
-    EXPECT_TRUE (runner.isFinished());
     for (const auto& [suite, tests] : runner.getResults())
         for (const auto& [test, result] : tests)
             EXPECT_TRUE (result.success) << suite << " :: " << test << ": " << result.message;
+
+    // The tests that make audio processors run on the message thread: a processor's parameter
+    // state is a JUCE timer, whose callback runs there, and destroying it elsewhere could free
+    // it in the middle of that callback. The others take the pool.
+    for (const auto* test : { "Common registered parameter reset coverage", "Common audio processor state", "AudioProcessorState" })
+        EXPECT_EQ (runner.startedOnMessageThread (test), std::optional<bool> (true)) << test;
+    for (const auto* test : { "Null", "Latency", "Blocksize-base", "Common parameter reset exclusions" })
+        EXPECT_EQ (runner.startedOnMessageThread (test), std::optional<bool> (false)) << test;
 }

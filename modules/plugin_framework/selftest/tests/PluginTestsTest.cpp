@@ -148,6 +148,44 @@ TEST (PluginTests, PooledTestsFinishTheRunOnTheLastOne)
     EXPECT_EQ (runner.getResults()["S"].size(), 6u);
 }
 
+TEST (PluginTests, MessageThreadTestsArePostedThereFilteredAndDroppedWithTheRunner)
+{
+    std::atomic<int> ranElsewhere { 0 };
+    std::atomic<int> ranHere { 0 };
+    const auto body = [&]
+    {
+        ++(juce::MessageManager::existsAndIsCurrentThread() ? ranHere : ranElsewhere);
+    };
+
+    {
+        ToyReportFolder reports;
+        ToyRunner runner (reports.options (2, "keep"));
+        runner.queueMessageThreadTest ("S", "keep on the message thread", body);
+        runner.queueMessageThreadTest ("S", "filtered out", body);
+        runner.queueTest ("S", "keep on the pool", body, false);
+        EXPECT_EQ (ranHere.load(), 0);   // posted, not run inside the queueing call
+        runner.setTestsQueued();
+
+        ASSERT_TRUE (runner.runUntilFinished());
+        EXPECT_EQ (ranHere.load(), 1);
+        EXPECT_EQ (ranElsewhere.load(), 1);
+        EXPECT_EQ (runner.finishedCalls.load(), 1);
+        const auto results = runner.getResults()["S"];
+        EXPECT_EQ (results.size(), 2u);
+        EXPECT_TRUE (results.at ("keep on the message thread").success);
+    }
+
+    // A runner that goes before its posted test has started takes the test with it.
+    {
+        ToyReportFolder reports;
+        ToyRunner runner (reports.options (1));
+        runner.queueMessageThreadTest ("S", "never started", body);
+        runner.setTestsQueued();
+    }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (ranHere.load(), 1);
+}
+
 TEST (PluginTests, NothingQueuedFinishesInsideSetTestsQueued)
 {
     ToyReportFolder reports;
