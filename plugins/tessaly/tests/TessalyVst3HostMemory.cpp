@@ -1,15 +1,10 @@
 #include "TessalyVst3HostMemory.h"
 
+#include "KorvoSanitizerBuild.h"
+
 #include <cerrno>
 #include <malloc.h>
 
-#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
- #define KORVO_SANITIZER_ALLOCATOR 1
-#elif defined (__has_feature)
- #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer)
-  #define KORVO_SANITIZER_ALLOCATOR 1
- #endif
-#endif
 
 namespace
 {
@@ -24,7 +19,7 @@ inline void noteAllocation() noexcept
 }
 } // namespace
 
-#if KORVO_SANITIZER_ALLOCATOR
+#if KORVO_SANITIZER_BUILD
 
 // The sanitizer owns malloc: it reports every allocation of the process to hooks.
 extern "C" size_t __sanitizer_get_current_allocated_bytes();

@@ -9,6 +9,7 @@
 #include "engine/Loudness.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/PluginUiScale.h"
+#include "KorvoSanitizerBuild.h"
 
 #include <gtest/gtest.h>
 
@@ -271,7 +272,7 @@ TEST (LoudnessAudioProcessorEditor, ProgramsLoadedWithoutPauseOnAHostThreadLeave
         // audio keep busy, and its steps grow with the machine's load beyond what the time scale
         // follows: the loads run twice as long there, and a step may take two thirds of them.
         const auto scale = korvoTestTimeScale();
-       #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+       #if KORVO_SANITIZER_BUILD
         const auto loadsMs = 12000.0 * scale;
         const auto stepLimitMs = 8000.0 * scale;
        #else

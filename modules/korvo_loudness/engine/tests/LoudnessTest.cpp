@@ -5,6 +5,7 @@
 #include "KorvoTestHome.h"
 #include "dsp/PluginFft.h"
 #include "gui/PluginTheme.h"
+#include "KorvoSanitizerBuild.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -751,7 +752,7 @@ TEST_F (LoudnessEngine, BlockStepAllocatesNothingAfterWarmUp)
 
 TEST_F (LoudnessEngine, BlockStepTakesNoFirstTouchPageFaultsAfterPreparation)
 {
-   #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+   #if KORVO_SANITIZER_BUILD
     GTEST_SKIP() << "the sanitizer faults in shadow memory of its own on the block step";
    #endif
 

@@ -4,6 +4,7 @@
 
 #include "KorvoTestHome.h"
 #include "KorvoTestMode.h"
+#include "KorvoSanitizerBuild.h"
 
 #include <gtest/gtest.h>
 
@@ -342,7 +343,7 @@ TEST_F (HostileState, StatesBeyondTheLimitsAreRefusedAndThoseInsideThemStayCheap
         restore (processor, save (processor));
         params().setFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA, 9.25f, 0);
     }
-   #if ! (defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__))
+   #if ! KORVO_SANITIZER_BUILD
     // The sanitizers keep freed memory aside for a while, and their own beside it.
     EXPECT_LT (peakMemoryMegabytes() - peakBefore, 100) << "MB more at the peak";
    #else

@@ -17,6 +17,7 @@
 #include "processor/LoudnessAudioProcessor.h"
 #include "render/LoudnessComponentLayer.h"
 #include "settings/PluginUserOptions.h"
+#include "KorvoSanitizerBuild.h"
 
 #include <gtest/gtest.h>
 
@@ -123,7 +124,7 @@ struct Swatch : juce::Component
 uint64_t capturesAfterTheFirst (LoudnessAudioProcessorEditor& editor)
 {
     auto& frame = *editor.getFrame();
-   #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+   #if KORVO_SANITIZER_BUILD
     editor.captureFrameAndWait();
     korvoWaitFor ([&] { return frame.getStatistics().captures > 0; });
    #endif
@@ -473,7 +474,7 @@ TEST (LoudnessOpenGLFrame, CapturesRunNoMessageHandlerAndWorkFromAnyThread)
     // component layer itself, so a change of the widget shows.
     swatch.colour = juce::Colour (0xffd04080);
     swatch.repaint();
-   #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+   #if KORVO_SANITIZER_BUILD
     // A capture waits CAPTURE_TIMEOUT_MS for the message thread to paint what changed, and a
     // sanitizer build's paints of the whole window take so long that the layer's pacing holds the
     // next one back for longer: there the change is painted before the capture is asked for.

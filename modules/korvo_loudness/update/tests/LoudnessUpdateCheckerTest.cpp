@@ -7,6 +7,7 @@
 #include "engine/Loudness.h"
 #include "engine/LoudnessListener.h"
 #include "interfaces/LoudnessInterfaceManager.h"
+#include "KorvoSanitizerBuild.h"
 
 #include <gtest/gtest.h>
 
@@ -207,7 +208,7 @@ TEST_F (UpdateCheck, OriginMustBeHttpsOrALocalServer)
     auto start = Clock::now();
     const auto outcome = check ("http://korvo-audio.example");
     EXPECT_EQ (outcome.error, LoudnessUpdateChecker::CONNECT_ERROR);
-   #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+   #if KORVO_SANITIZER_BUILD
     // The progress window opens and closes several times slower here, which says nothing of the
     // request: the fetch alone, on this thread, is held to the time.
     LoudnessUpdateChecker checker (&manager);

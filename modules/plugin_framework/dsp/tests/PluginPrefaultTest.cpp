@@ -1,5 +1,7 @@
 #include "dsp/PluginPrefault.h"
 
+#include "KorvoSanitizerBuild.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -91,7 +93,7 @@ TEST (PluginPrefault, PrefaultingKeepsWhatTheMemoryHoldsAndBacksEveryPage)
 
 TEST (PluginPrefault, ReservedCapacityIsBackedBeforeTheElementsAreWritten)
 {
-   #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+   #if KORVO_SANITIZER_BUILD
     GTEST_SKIP() << "the sanitizer writes shadow memory of its own as the vector's elements are added";
    #endif
 

@@ -1,5 +1,6 @@
 #include "io/PluginJsonReader.h"
 #include "io/tests/PluginJsonTestValues.h"
+#include "KorvoSanitizerBuild.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,7 @@ TEST (PluginJsonReader, ReadsAndRefusesAsJuceDoes)
 
     for (const auto* text : texts)
     {
-       #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+       #if KORVO_SANITIZER_BUILD
         // JUCE's reader gathers a number's digits in a 64-bit integer that more than 18 of them
         // overflow: undefined behaviour, which the sanitizer build stops at. The plain build
         // compares those texts too.

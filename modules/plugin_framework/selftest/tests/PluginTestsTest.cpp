@@ -2,6 +2,7 @@
 
 #include "selftest/PluginTestReports.h"
 #include "selftest/PluginTestsCrashLogger.h"
+#include "KorvoSanitizerBuild.h"
 
 #include <gtest/gtest.h>
 
@@ -404,7 +405,7 @@ int overflowStack (volatile int depth)
     after their report, since the handler hands the signal on to theirs. */
 bool endedBySignal (int status, int signal)
 {
-   #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+   #if KORVO_SANITIZER_BUILD
     (void) signal;
     return ! (WIFEXITED (status) && WEXITSTATUS (status) == 0);
    #else

@@ -1,5 +1,7 @@
 #include "util/PluginHeapWarmUp.h"
 
+#include "KorvoSanitizerBuild.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -57,7 +59,7 @@ TEST (PluginHeapWarmUp, TouchesOnlyOnceStartedAndTheBuffersMadeAfterFindTheirPag
     constexpr size_t bytes = (size_t) 24 << 20;
     constexpr size_t windowBytes = (size_t) 1024 * 576 * 4;
     constexpr int windows = 6;
-   #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+   #if KORVO_SANITIZER_BUILD
     GTEST_SKIP() << "the sanitizer's allocator takes none of the C library's heap settings";
    #endif
     ASSERT_TRUE (PluginHeapWarmUp::prepareHeap());
