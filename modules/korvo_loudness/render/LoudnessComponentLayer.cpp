@@ -217,6 +217,8 @@ void LoudnessComponentLayer::paintInvalid()
     juce::RectangleList<int> region;
     {
         const std::lock_guard<std::mutex> lock (handoverLock);
+        handingOver.store (true);
+        const juce::ScopeGuard lockLetGo { [this] { handingOver.store (false); } };
         if (canvas.getWidth() != w || canvas.getHeight() != h)
         {
             canvas = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
@@ -340,11 +342,18 @@ bool LoudnessComponentLayer::waitUntilPainted (const std::function<bool()>& keep
     return paintedInvalidations.load() >= target;
 }
 
+bool LoudnessComponentLayer::waitWhileHandingOver (const std::function<bool()>& keepWaiting) const
+{
+    while (handingOver.load() && keepWaiting())
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    return ! handingOver.load();
+}
+
 //==============================================================================
-void LoudnessComponentLayer::upload (int frameWidth, int frameHeight)
+bool LoudnessComponentLayer::upload (int frameWidth, int frameHeight)
 {
     if (! hasEntryPoints())
-        return;
+        return true;
 
     // Posting the paint request does not wait for the message thread.
     const juce::Point<int> frameSize (frameWidth, frameHeight);
@@ -358,10 +367,15 @@ void LoudnessComponentLayer::upload (int frameWidth, int frameHeight)
     if (! lock.owns_lock())
     {
         busyUploadCount.fetch_add (1);
-        return;
+        // The count moves only once a paint is done, so the paint under way is not in it: what
+        // it paints may come after the caller's request, what the count holds came before.
+        if (handedOver.load() <= uploadedHandovers)
+            return true;
+        laggingUploadCount.fetch_add (1);
+        return false;
     }
     if (handovers == uploadedHandovers || ! canvas.isValid())
-        return;
+        return true;
 
     const juce::Image::BitmapData data (canvas, juce::Image::BitmapData::readOnly);
     const auto w = canvas.getWidth(), h = canvas.getHeight();
@@ -409,6 +423,7 @@ void LoudnessComponentLayer::upload (int frameWidth, int frameHeight)
     takenOver.store (handovers);
     uploadCount.fetch_add (1);
     uploadedPixelCount.fetch_add (pixels);
+    return true;
 }
 
 void LoudnessComponentLayer::draw (juce::OpenGLContext& context, int targetWidth, int targetHeight, bool wholeLayer)
@@ -492,6 +507,7 @@ LoudnessComponentLayer::Statistics LoudnessComponentLayer::getStatistics() const
     s.uploads = uploadCount.load();
     s.uploadedPixels = uploadedPixelCount.load();
     s.busyUploads = busyUploadCount.load();
+    s.laggingUploads = laggingUploadCount.load();
     s.lastBlendedPixels = lastBlended.load();
     s.width = layerWidth.load();
     s.height = layerHeight.load();

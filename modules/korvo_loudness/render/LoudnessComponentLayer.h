@@ -20,10 +20,12 @@
     image of its own on every child of the owner (the editor). It hands the painted image to the
     OpenGL thread under a lock that the OpenGL thread only ever tries: a frame that finds it taken
     draws the layer it already has, and the message thread asks for another frame once it has
-    handed over. The OpenGL thread uploads the changed rectangles and blends only the tiles that
-    hold a visible pixel. A hand-over asks for a frame of its own only when no frame has taken it
-    within a frame's time: while the picture moves, widgets change with the frames that come
-    anyway (the meters repaint as often as the spectrum), rather than doubling them.
+    handed over; a capture's frame learns whether that layer lacks a hand-over no frame has taken
+    yet, and then leaves the capture to a later frame. The OpenGL thread uploads the changed
+    rectangles and blends only the tiles that hold a visible pixel. A hand-over asks for a frame
+    of its own only when no frame has taken it within a frame's time: while the picture moves,
+    widgets change with the frames that come anyway (the meters repaint as often as the
+    spectrum), rather than doubling them.
 
     Threads: attach, detach, invalidation and painting on the message thread; upload, draw and
     release on the OpenGL thread with the context current; the counters on any thread. */
@@ -53,14 +55,20 @@ public:
     /** Any thread except the message thread: waits until what was invalidated before the call
         has been handed over, or while keepWaiting says so; true when it has. */
     bool waitUntilPainted (const std::function<bool()>& keepWaiting) const;
+    /** Any thread except the message thread: waits while the message thread hands over, or while
+        keepWaiting says so; true when it is not handing over. */
+    bool waitWhileHandingOver (const std::function<bool()>& keepWaiting) const;
 
     //==============================================================================
     // OpenGL thread, context current
 
     /** Takes over what the message thread handed over, unless it is handing over right now.
         A layer of another size than the frame's (the display's scale changed, which the widgets
-        do not hear of) is painted again at the window's size, asked for once per frame size. */
-    void upload (int frameWidth, int frameHeight);
+        do not hear of) is painted again at the window's size, asked for once per frame size.
+        False when the layer lacks a hand-over: the message thread, handing over again, still
+        holds one that no frame has taken (never waited for: a capture's frame leaves the
+        capture to a later frame). */
+    bool upload (int frameWidth, int frameHeight);
     /** Blends the layer over the bound framebuffer of the given size, its top-left corner at the
         target's top-left, one layer pixel per target pixel: over the covered tiles, or over the
         whole layer when wholeLayer is set. */
@@ -87,6 +95,7 @@ public:
         uint64_t uploads = 0;           // hand-overs taken by the OpenGL thread
         uint64_t uploadedPixels = 0;    // pixels uploaded by them
         uint64_t busyUploads = 0;       // frames that found the message thread handing over
+        uint64_t laggingUploads = 0;    // ... while it held a hand-over no frame had taken
         uint64_t lastBlendedPixels = 0; // pixels blended by the last draw
         int width = 0, height = 0;      // the layer's size in pixels
     };
@@ -138,6 +147,7 @@ private:
     std::vector<juce::Rectangle<int>> coverage;  // covered tiles merged into rectangles
     uint64_t handovers = 0;
     std::atomic<uint64_t> handedOver { 0 }, takenOver { 0 };   // the counts, read without the lock
+    std::atomic<bool> handingOver { false };                    // the message thread holds the lock
 
     // OpenGL thread.
     uint64_t uploadedHandovers = 0;
@@ -150,7 +160,7 @@ private:
     LoudnessLayerQuads quads;
 
     std::atomic<uint64_t> paintCount { 0 }, paintedPixelCount { 0 }, uploadCount { 0 }, uploadedPixelCount { 0 },
-        busyUploadCount { 0 }, lastBlended { 0 };
+        busyUploadCount { 0 }, laggingUploadCount { 0 }, lastBlended { 0 };
     std::atomic<int> layerWidth { 0 }, layerHeight { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessComponentLayer)
