@@ -643,10 +643,18 @@ void LoudnessOpenGLFrame::renderFrame()
     // Flush-to-zero and denormals-are-zero for the whole frame; the caller's mode comes back after.
     const juce::ScopedNoDenormals noDenormals;
 
-    // Every way out of the frame releases the captures asked for before it started.
+    // Every way out of the frame releases the captures asked for before it started, but for a
+    // capture left to a later frame.
     const auto requested = captureRequested.load();
     const auto capturePending = requested > captureCompleted.load();
-    const juce::ScopeGuard releaseCaptures { [this, requested] { completeCaptures (requested); } };
+    bool captureLeft = false;
+    const juce::ScopeGuard releaseCaptures { [this, requested, &captureLeft]
+    {
+        if (captureLeft)
+            captureLeftCount.fetch_add (1);
+        else
+            completeCaptures (requested);
+    } };
 
     const std::lock_guard<std::mutex> renderLock (editor.getRenderLock());
 
@@ -817,11 +825,12 @@ void LoudnessOpenGLFrame::renderFrame()
             if (captureComposed)
             {
                 beginPass();
-                composeCapture();
+                captureLeft = ! composeCapture();
                 endPass (PASS_CAPTURE);
                 // The frame is read back: the caller composes it while the screen gets its copy
                 // and the buffers swap. Nothing below reads what the caller may change next.
-                completeCaptures (requested);
+                if (! captureLeft)
+                    completeCaptures (requested);
             }
             // In capture mode the frames between captures give the screen framebuffer 2 as it is;
             // a capture frame leaves the screen to them (the capture run's window lies outside
@@ -2671,13 +2680,30 @@ void LoudnessOpenGLFrame::captureFrameAndWait()
     // second frame and swap for every capture, which the next capture waited behind.) With
     // component painting off, the frame never asks for the message thread's lock that this
     // thread holds while it waits.
+    auto framesLeaving = captureLeftCount.load();
     const auto ticket = captureRequested.fetch_add (1) + 1;
     triggerRepaint();
 
-    // Woken by the frame that completes it; the short wait only notices a context that went away.
+    // Woken by the frame that completes it; the short wait only notices a context that went away,
+    // or a frame that left the capture to a later one (the message thread was painting while it
+    // held a hand-over no frame had taken). That later frame is asked for here, once the paint is
+    // done, rather than by the OpenGL thread, whose frames would follow one another at once
+    // until then. The waiters' lock is let go meanwhile: a frame that completes captures takes it.
+    // (On the message thread no paint is under way.)
     std::unique_lock<std::mutex> lock (captureWaitLock);
     while (captureCompleted.load() < ticket && waiting())
+    {
         captureDone.wait_for (lock, std::chrono::milliseconds (5));
+        if (const auto left = captureLeftCount.load(); left != framesLeaving && captureCompleted.load() < ticket)
+        {
+            framesLeaving = left;
+            lock.unlock();
+            if (! onMessageThread)
+                componentLayer.waitWhileHandingOver (waiting);
+            triggerRepaint();
+            lock.lock();
+        }
+    }
 }
 
 void LoudnessOpenGLFrame::completeCaptures (uint64_t ticket)
@@ -2719,14 +2745,22 @@ void LoudnessOpenGLFrame::drawComponentLayer (int width, int height)
     endPass (PASS_WIDGETS);
 }
 
-void LoudnessOpenGLFrame::composeCapture()
+bool LoudnessOpenGLFrame::composeCapture()
 {
     const auto w = bufferWidth.load(), h = bufferHeight.load();
 
-    // The widgets' layer over framebuffer 2.
-    componentLayer.upload (w, h);
+    // The widgets' layer over framebuffer 2, which the screen may take whole. A layer that lacks
+    // a change handed over before the capture was asked for (the message thread, painting again,
+    // still holds it) is not waited for: the capture is left to a later frame, which the caller
+    // asks for.
+    const auto layerCurrent = componentLayer.upload (w, h);
     glBindFramebuffer (GL_FRAMEBUFFER, framebuffers[2]);
     componentLayer.draw (context, w, h, false);
+    if (! layerCurrent)
+    {
+        glBindFramebuffer (GL_FRAMEBUFFER, screenFramebuffer);
+        return false;
+    }
 
     capturePixels.resize ((size_t) w * (size_t) h * 4);
     glBindFramebuffer (GL_READ_FRAMEBUFFER, framebuffers[2]);
@@ -2740,6 +2774,7 @@ void LoudnessOpenGLFrame::composeCapture()
     capturedWidth = w;
     capturedHeight = h;
     captureCount.fetch_add (1);
+    return true;
 }
 
 juce::Image LoudnessOpenGLFrame::getCaptureImage (int captureType) const
@@ -2804,6 +2839,7 @@ LoudnessOpenGLFrame::Statistics LoudnessOpenGLFrame::getStatistics() const
     statistics.composedFrames = composedCount.load();
     statistics.clearedFrames = clearedCount.load();
     statistics.captures = captureCount.load();
+    statistics.capturesLeft = captureLeftCount.load();
     statistics.lastPanelsDrawn = lastPanelsDrawn.load();
     statistics.lastPanelsSkipped = lastPanelsSkipped.load();
     statistics.keptRasterPictures = keptRasterCount.load();

@@ -192,6 +192,7 @@ public:
         uint64_t composedFrames = 0;      // frames drawn through framebuffer 2
         uint64_t clearedFrames = 0;       // frames that could only clear the screen
         uint64_t captures = 0;            // capture images composed
+        uint64_t capturesLeft = 0;        // capture frames that left the capture to a later frame (the widgets' layer lagged)
         int lastPanelsDrawn = 0;          // raster panels drawn in the last frame
         int lastPanelsSkipped = 0;        // raster panels beyond the row capacity
         uint64_t keptRasterPictures = 0;  // raster passes whose framebuffer showed their picture already
@@ -349,7 +350,8 @@ private:
     void bakeWidgets (const std::vector<juce::Rectangle<int>>& parts, int width, int height);
     void releaseStillDelta();
     void laterPasses (GLuint target, int width, int height, GLuint panelTexture, GLuint meterTexture, GLuint image2DTexture);
-    void composeCapture();
+    /** False when the capture is left to a later frame: the widgets' layer lacks a hand-over. */
+    bool composeCapture();
     /** Marks the captures asked for up to ticket as done and wakes their callers. */
     void completeCaptures (uint64_t ticket);
     void drawComponentLayer (int width, int height);
@@ -509,10 +511,12 @@ private:
     std::unique_ptr<FrameInputs> inputs;
 
     // Capture: a request counter and a completion counter; a frame completes every request it
-    // saw at its start, on every way out, and wakes the caller waiting for it.
+    // saw at its start, on every way out, and wakes the caller waiting for it, unless its
+    // widgets' layer lags (the caller then asks for another frame).
     std::mutex captureCallerLock;
     std::atomic<uint64_t> captureRequested { 0 };
     std::atomic<uint64_t> captureCompleted { 0 };
+    std::atomic<uint64_t> captureLeftCount { 0 };   // frames that left the captures to a later frame
     std::mutex captureWaitLock;
     std::condition_variable captureDone;
     // OpenGL thread: framebuffer 2 holds the last capture frame at the screen's size with its

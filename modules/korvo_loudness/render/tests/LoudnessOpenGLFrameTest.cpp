@@ -489,6 +489,105 @@ TEST (LoudnessOpenGLFrame, CapturesRunNoMessageHandlerAndWorkFromAnyThread)
     EXPECT_EQ (pixelAt (screen.editor->getCaptureImage (0), 320, 220), swatch.colour);
 }
 
+TEST (LoudnessOpenGLFrame, ACaptureHoldsWhatWasPaintedBeforeItWhileTheMessageThreadPaintsMore)
+{
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "needs a display";
+
+    /** A widget whose painting into the widgets' layer, while the test holds it, lasts until a
+        frame has found the layer being handed over, or a second at most (a frame that waited for
+        the paint could not say so). (The window's own painting paints it too, outside the layer.) */
+    struct SlowWidget : juce::Component
+    {
+        std::function<bool()> frameFoundLayerBusy;
+        bool holding = false, letGoByAFrame = false;
+        std::atomic<bool> painting { false };
+        void paint (juce::Graphics& g) override
+        {
+            g.fillAll (juce::Colours::grey);
+            if (! holding)
+                return;
+            painting = true;
+            const auto until = juce::Time::getMillisecondCounterHiRes() + 1000.0 * korvoTestTimeScale();
+            while (! frameFoundLayerBusy() && juce::Time::getMillisecondCounterHiRes() < until)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            letGoByAFrame = frameFoundLayerBusy();
+        }
+    };
+    /** Holds the capture's frame in its threshold pass, before the widgets are laid over it,
+        until the message thread paints the slow widget into the layer. */
+    struct Hold : LoudnessAudioProcessorEditor::Renderer
+    {
+        Hold (LoudnessAudioProcessorEditor& e, SlowWidget& w) : editor (e), widget (w) { editor.addRenderer (this); }
+        ~Hold() override { editor.removeRenderer (this); }
+        void drawThresholds() override
+        {
+            if (! armed.load())
+                return;
+            reached = true;
+            // On the OpenGL thread: no message loop to run here.
+            const auto until = juce::Time::getMillisecondCounterHiRes() + 20000.0 * korvoTestTimeScale();
+            while (! widget.painting.load() && juce::Time::getMillisecondCounterHiRes() < until)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        LoudnessAudioProcessorEditor& editor;
+        SlowWidget& widget;
+        std::atomic<bool> armed { false }, reached { false };
+    };
+
+    const ScopedModes modes ({ false, true, false });
+    EditorOnScreen screen;
+    Swatch swatch;
+    swatch.setBounds (300, 200, 50, 50);
+    SlowWidget slow;
+    slow.setBounds (500, 200, 50, 50);
+    screen.editor->addAndMakeVisible (swatch);
+    screen.editor->addAndMakeVisible (slow);
+    Hold hold (*screen.editor, slow);
+    ASSERT_TRUE (screen.waitForContext());
+    // A first capture builds the programs a capture draws with: the checked capture's frame then
+    // goes on at once while the widget paints.
+    screen.editor->captureFrameAndWait();
+    ASSERT_TRUE (korvoWaitFor ([&] { return screen.frame().getStatistics().captures > 0; }));
+    const auto capturesBefore = screen.frame().getStatistics().captures;
+
+    // The swatch changes and is painted and handed over before the capture is asked for.
+    auto& layer = screen.frame().getComponentLayer();
+    swatch.colour = juce::Colour (0xffd04080);
+    const auto paints = layer.getStatistics().paints;
+    swatch.repaint();
+    ASSERT_TRUE (korvoWaitFor ([&] { return layer.getStatistics().paints > paints; }));
+
+    // A capture from another thread; while its frame is under way, another widget changes and the
+    // message thread paints it into the layer. The frame that finds the swatch's hand-over still
+    // held (the message thread painting again) must not keep the older layer in the capture.
+    std::atomic<bool> done { false };
+    const auto busyBefore = layer.getStatistics().busyUploads;
+    slow.frameFoundLayerBusy = [&] { return layer.getStatistics().busyUploads > busyBefore; };
+    hold.armed = true;
+    std::thread capturer ([&] { screen.editor->captureFrameAndWait(); done = true; });
+    EXPECT_TRUE (korvoWaitFor ([&] { return hold.reached.load(); }));
+    slow.repaint();
+    slow.holding = true;
+    layer.paintInvalidatedNow();
+    slow.holding = false;
+    EXPECT_TRUE (korvoWaitFor ([&] { return done.load(); }));
+    capturer.join();
+    hold.armed = false;
+
+    // (The frames may outlast the capture's own wait in a slow build: the capture stays asked for
+    // and a later frame composes it all the same.)
+    EXPECT_TRUE (slow.painting.load());
+    // The capture's frame went on while the message thread painted: it never waits for a paint.
+    EXPECT_TRUE (slow.letGoByAFrame);
+    EXPECT_TRUE (korvoWaitFor ([&]
+    {
+        screen.editor->triggerRepaint();
+        return screen.frame().getStatistics().captures > capturesBefore;
+    }));
+    EXPECT_EQ (pixelAt (screen.editor->getCaptureImage (0), 320, 220), swatch.colour);
+}
+
 TEST (LoudnessOpenGLFrame, BetweenCapturesTheScreenShowsTheCapturedFrame)
 {
     if (! prepareBareXServer())
