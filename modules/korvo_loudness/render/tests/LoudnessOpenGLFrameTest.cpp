@@ -144,6 +144,26 @@ void readScreen (std::vector<uint8_t>& pixels, int w, int h)
     glReadPixels (0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
 }
 
+/** As korvoRunOnGLThread, but the message thread waits for the job without dispatching messages.
+    The widgets' layer is painted and handed over by the message thread alone, at its own pace (a
+    sanitizer build's paints lag the frames by seconds on a loaded machine), and taken by the next
+    frame that comes: every frame the job draws shows the layer its first frame took. Drawings
+    compared pixel for pixel are made within one such job. The OpenGL thread never waits for the
+    message thread. */
+bool runOnGLThreadWithWidgetsStill (juce::OpenGLContext& context, std::function<void()> function, int timeoutMs = 20000)
+{
+    auto done = std::make_shared<std::atomic<bool>> (false);
+    context.executeOnGLThread ([function, done] (juce::OpenGLContext&) { function(); done->store (true); }, false);
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + (double) timeoutMs * korvoTestTimeScale();
+    while (! done->load())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return true;
+}
+
 // Taken before main, when every library the program is linked to is mapped and no editor exists.
 const bool openGLMappedAtStart = korvoLibraryIsMapped ("/libGL.so");
 } // namespace
@@ -841,7 +861,7 @@ TEST_F (RecordedRasterPanels, PanelsDrawnInSpansLookAsTheirWholeQuads)
     };
 
     const auto w = screen.frame().getBufferWidth(), h = screen.frame().getBufferHeight();
-    std::vector<uint8_t> empty ((size_t) w * (size_t) h * 4), whole (empty.size()), split (empty.size());
+    std::vector<uint8_t> empty, whole, split[2];
 
     for (const auto& c : cases)
     {
@@ -866,65 +886,76 @@ TEST_F (RecordedRasterPanels, PanelsDrawnInSpansLookAsTheirWholeQuads)
             { { 700.2f, 150.5f, 300.0f, 120.0f }, { 700.2f, 150.5f, 300.0f, 120.0f }, 1, false, 0.02f, juce::Colour (0x80f0f0a0) },
         };
 
-        int panelsReadingLevels = 0;
-        int64_t shadedPixels = 0;
+        // On the OpenGL thread, within the job below.
+        struct Drawing
+        {
+            int panelsReadingLevels = 0;
+            int64_t shadedPixels = 0;
+            uint64_t widgetUploads = 0;
+        };
         const auto draw = [&] (bool panelsShown, bool spans, std::vector<uint8_t>& pixels)
         {
-            return korvoRunOnGLThread (screen.frame().getContext(), [&]
+            renderer.records.clear();
+            for (size_t k = 0; k < (panelsShown ? std::size (panels) : 0); ++k)
             {
-                renderer.records.clear();
-                for (size_t k = 0; k < (panelsShown ? std::size (panels) : 0); ++k)
-                {
-                    const auto& p = panels[k];
-                    LoudnessRasterPanelRecord record;
-                    record.overscanRect = p.overscan;
-                    record.innerRect = record.outerRect = p.inner;
-                    record.colour = p.colour;
-                    record.bucketCount = (float) (rows[p.row].size() / 4);
-                    record.bucketOffset = p.offset;
-                    record.texels = rows[p.row].data();
-                    record.rotate = p.rotate;
-                    record.flip = c.flip;
-                    record.outlineOnly = c.outline;
-                    record.dotted = c.dotted;
-                    record.edgeScale = c.edgeScale;
-                    renderer.records.push_back (record);
-                }
-                screen.frame().setRasterCoverageEnabled (spans);
-                // Every split drawing draws: none keeps the picture of the one before.
-                screen.frame().setPassReuseEnabled (false);
-                screen.frame().renderFrameNow();
-                readScreen (pixels, w, h);
-                const auto statistics = screen.frame().getStatistics();
-                panelsReadingLevels = statistics.lastPanelsReadingLevels;
-                shadedPixels = statistics.lastRasterTracePixels + statistics.lastRasterFillPixels;
-                renderer.records.clear();
-            });
+                const auto& p = panels[k];
+                LoudnessRasterPanelRecord record;
+                record.overscanRect = p.overscan;
+                record.innerRect = record.outerRect = p.inner;
+                record.colour = p.colour;
+                record.bucketCount = (float) (rows[p.row].size() / 4);
+                record.bucketOffset = p.offset;
+                record.texels = rows[p.row].data();
+                record.rotate = p.rotate;
+                record.flip = c.flip;
+                record.outlineOnly = c.outline;
+                record.dotted = c.dotted;
+                record.edgeScale = c.edgeScale;
+                renderer.records.push_back (record);
+            }
+            screen.frame().setRasterCoverageEnabled (spans);
+            // Every split drawing draws: none keeps the picture of the one before.
+            screen.frame().setPassReuseEnabled (false);
+            screen.frame().renderFrameNow();
+            readScreen (pixels, w, h);
+            const auto statistics = screen.frame().getStatistics();
+            renderer.records.clear();
+            return Drawing { statistics.lastPanelsReadingLevels, statistics.lastRasterTracePixels + statistics.lastRasterFillPixels,
+                             screen.frame().getComponentLayer().getStatistics().uploads };
         };
-        ASSERT_TRUE (draw (false, true, empty));
-        ASSERT_TRUE (draw (true, false, whole));
+
+        // The drawings compared are made in one job, over one widgets' layer. The split drawings
+        // come twice: the second time their parts read the meter's levels written for their
+        // quads, which came again.
+        Drawing onEmpty, onWhole, onSplit[2];
+        ASSERT_TRUE (runOnGLThreadWithWidgetsStill (screen.frame().getContext(), [&]
+        {
+            onEmpty = draw (false, true, empty);
+            onWhole = draw (true, false, whole);
+            for (size_t again = 0; again < 2; ++again)
+                onSplit[again] = draw (true, true, split[again]);
+        }));
+        EXPECT_EQ (onSplit[1].widgetUploads, onEmpty.widgetUploads) << "the widgets' layer changed between the drawings";
+
         // Whole quads: every panel's quad within the buffer is shaded, none filled alone.
         int64_t quadPixels = 0;
         for (const auto& p : panels)
             quadPixels += (int64_t) std::llround ((double) p.overscan.getWidth() * p.overscan.getHeight());
-        EXPECT_NEAR ((double) shadedPixels, (double) quadPixels, 1.0);
+        EXPECT_NEAR ((double) onWhole.shadedPixels, (double) quadPixels, 1.0);
         const auto drawn = differenceOf (whole, empty).differing;
         // Dotted traces keep only their dots.
         EXPECT_GT (drawn, c.dotted ? 800 : 5000);
 
-        // Drawn twice: the second time the split parts read the meter's levels written for their
-        // quads, which came again.
-        for (const auto again : { false, true })
+        for (size_t again = 0; again < 2; ++again)
         {
-            ASSERT_TRUE (draw (true, true, split));
             // The spans shade the drawn pixels at least, and fewer than the whole quads.
-            EXPECT_GE (shadedPixels, drawn);
-            EXPECT_LT (shadedPixels, quadPixels);
-            if (again)
+            EXPECT_GE (onSplit[again].shadedPixels, drawn);
+            EXPECT_LT (onSplit[again].shadedPixels, quadPixels);
+            if (again > 0)
             {
-                EXPECT_GT (panelsReadingLevels, 0);
+                EXPECT_GT (onSplit[again].panelsReadingLevels, 0);
             }
-            const auto difference = differenceOf (whole, split);
+            const auto difference = differenceOf (whole, split[again]);
             EXPECT_LE (difference.largest, 1) << "drawn again " << again;
             EXPECT_LE (difference.differing, 20) << "of " << drawn << " pixels drawn, again " << again;
         }
@@ -972,7 +1003,8 @@ TEST_F (RecordedRasterPanels, MeterLevelsAreReadOnlyForQuadsThatCameAgainAndShar
         SCOPED_TRACE (step.name);
         const auto before = frame.getStatistics().meterLevelWrites;
         int reading = -1;
-        ASSERT_TRUE (korvoRunOnGLThread (frame.getContext(), [&]
+        // Split and whole over one widgets' layer.
+        ASSERT_TRUE (runOnGLThreadWithWidgetsStill (frame.getContext(), [&]
         {
             renderer.records = step.records;
             // Every drawing draws: none keeps the picture of the one before.
