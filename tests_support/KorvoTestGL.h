@@ -8,13 +8,14 @@
 #include <atomic>
 #include <functional>
 
-/** Runs a function on the context's OpenGL thread and waits (running the message loop) until it
-    has run; false when it did not run within the time-out. */
-inline bool korvoRunOnGLThread (juce::OpenGLContext& context, std::function<void()> function, int timeoutMs = 20000)
+/** Runs a function on the context's OpenGL thread and waits (running the message loop, unless
+    held) until it has run; false when it did not run within the time-out. */
+inline bool korvoRunOnGLThread (juce::OpenGLContext& context, std::function<void()> function, int timeoutMs = 20000,
+                                KorvoWaitMessages messages = KorvoWaitMessages::dispatched)
 {
     auto done = std::make_shared<std::atomic<bool>> (false);
     context.executeOnGLThread ([function, done] (juce::OpenGLContext&) { function(); done->store (true); }, false);
-    return korvoWaitFor ([done] { return done->load(); }, timeoutMs);
+    return korvoWaitFor ([done] { return done->load(); }, timeoutMs, messages);
 }
 
 /** A small desktop window with an OpenGL context of its own (no component painting), for tests

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <thread>
 
 /** How many times longer than on a quiet machine a wait may take now, at least 1: the times
     tests wait for the program stretch by KORVO_TEST_TIME_SCALE (sanitizer builds run several
@@ -18,17 +19,25 @@ inline int korvoTestTimeScale()
     return base * juce::jmax (1, (int) std::ceil (load / cores));
 }
 
-/** Runs the message loop until the condition holds or the time-out (stretched by
-    korvoTestTimeScale) passes; answers the condition. Waits in 5 ms steps, so timers and OpenGL
-    frames keep coming. */
-inline bool korvoWaitFor (const std::function<bool()>& condition, int timeoutMs = 20000)
+/** How a wait spends its steps: running the message loop, so that timers, paints and OpenGL
+    frames keep coming, or holding it (sleeping, no message handled: the message thread paints
+    nothing meanwhile). */
+enum class KorvoWaitMessages { dispatched, held };
+
+/** Waits until the condition holds or the time-out (stretched by korvoTestTimeScale) passes;
+    answers the condition. Runs the message loop in 5 ms steps, or holds it in 1 ms steps. */
+inline bool korvoWaitFor (const std::function<bool()>& condition, int timeoutMs = 20000,
+                          KorvoWaitMessages messages = KorvoWaitMessages::dispatched)
 {
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + (double) timeoutMs * korvoTestTimeScale();
     while (! condition())
     {
         if (juce::Time::getMillisecondCounterHiRes() > deadline)
             return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        if (messages == KorvoWaitMessages::dispatched)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        else
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
     return true;
 }

@@ -144,24 +144,15 @@ void readScreen (std::vector<uint8_t>& pixels, int w, int h)
     glReadPixels (0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
 }
 
-/** As korvoRunOnGLThread, but the message thread waits for the job without dispatching messages.
-    The widgets' layer is painted and handed over by the message thread alone, at its own pace (a
+/** Runs a job on the OpenGL thread while the message thread waits holding its loop. The
+    widgets' layer is painted and handed over by the message thread alone, at its own pace (a
     sanitizer build's paints lag the frames by seconds on a loaded machine), and taken by the next
     frame that comes: every frame the job draws shows the layer its first frame took. Drawings
     compared pixel for pixel are made within one such job. The OpenGL thread never waits for the
     message thread. */
-bool runOnGLThreadWithWidgetsStill (juce::OpenGLContext& context, std::function<void()> function, int timeoutMs = 20000)
+bool runOnGLThreadWithWidgetsStill (juce::OpenGLContext& context, std::function<void()> function)
 {
-    auto done = std::make_shared<std::atomic<bool>> (false);
-    context.executeOnGLThread ([function, done] (juce::OpenGLContext&) { function(); done->store (true); }, false);
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + (double) timeoutMs * korvoTestTimeScale();
-    while (! done->load())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > deadline)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
+    return korvoRunOnGLThread (context, std::move (function), 20000, KorvoWaitMessages::held);
 }
 
 // Taken before main, when every library the program is linked to is mapped and no editor exists.
