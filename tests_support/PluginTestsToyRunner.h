@@ -2,6 +2,8 @@
 
 #include "selftest/PluginTests.h"
 
+#include "KorvoTestTime.h"
+
 #include <juce_events/juce_events.h>
 
 #include <atomic>
@@ -35,10 +37,7 @@ public:
     bool runUntilFinished (int waitMs = 60000)
     {
         joinPool();
-        const auto end = juce::Time::getMillisecondCounter() + (uint32_t) waitMs;
-        while (! isFinished() && juce::Time::getMillisecondCounter() < end)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        return isFinished();
+        return korvoWaitFor ([this] { return isFinished(); }, waitMs);
     }
 
     /** Whether the test of that name started on the message thread; absent when it never started. */

@@ -54,8 +54,9 @@ struct PluginTestsThreadContext
                                  A JUnit file that cannot be written fails the run (exit code 1)
 
     Threads: queueTest, queueMessageThreadTest, setTestsQueued and the destructor on the message
-    thread; notifications on the thread that runs the test. The runner mutex guards the results and the pending count, and a
-    derived class's rows; the crash logger's output mutex is only ever taken inside it.
+    thread; notifications on the thread that runs the test. The runner mutex guards the results
+    and the pending count, and a derived class's rows; the crash logger's output mutex is only
+    ever taken inside it.
 
     A derived class that is called back by running tests must call joinPool first thing in its
     destructor. */
