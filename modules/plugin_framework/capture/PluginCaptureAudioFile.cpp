@@ -2,6 +2,7 @@
 
 #include "audiofile/PluginAudioFileData.h"
 #include "settings/PluginCommandLine.h"
+#include "util/PluginSignalCleanup.h"
 
 #include <new>
 
@@ -159,6 +160,7 @@ bool PluginCaptureAudioFile::openOutput (const juce::String& path)
 {
     writer.reset();
     outputFile.reset();
+    outputRemoval.release();
 
     if (path.isEmpty())
         return failWith ("Missing value for --outputPath.");
@@ -168,8 +170,10 @@ bool PluginCaptureAudioFile::openOutput (const juce::String& path)
         return failWith ("The capture output path is a folder: " + path);
 
     // Written beside the target and moved over it at the end: an earlier output stays until
-    // the new one is complete.
+    // the new one is complete. Until then a crash or a kill signal takes it away with the
+    // process.
     outputFile = std::make_unique<juce::TemporaryFile> (outputTarget);
+    outputRemoval = PluginSignalCleanup (outputFile->getFile().getFullPathName().toStdString());
     auto stream = std::make_unique<juce::FileOutputStream> (outputFile->getFile(), 16384);
     if (! stream->openedOk())
         return failWith ("The capture output file cannot be written: " + path);
@@ -304,5 +308,6 @@ bool PluginCaptureAudioFile::writeOutput (int64_t startOffset)
         return failWith ("The capture output file cannot be written: " + outputTarget.getFullPathName());
 
     outputFile.reset();
+    outputRemoval.release();
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/PluginCaptureOptions.h"
+#include "util/PluginSignalCleanup.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -18,8 +19,9 @@
     The inputs are read as the window reads a file (PluginAudioFileData): the same formats,
     limits and reasons for a refusal, and their length is what decodes. The output is written
     beside its target, only once the inputs are read, and replaces the target only once the
-    whole file is written: an existing file stays as it was until then, and after any failure.
-    Each failure leaves its reason in getError. Message thread (the capture run's). */
+    whole file is written: an existing file stays as it was until then, and after any failure;
+    the temporary file goes with a failure, and with the process when a signal ends it. Each
+    failure leaves its reason in getError. Message thread (the capture run's). */
 class PluginCaptureAudioFile
 {
 public:
@@ -104,6 +106,8 @@ private:
     juce::AudioBuffer<float> sidechainBuffer;
     juce::AudioBuffer<float> outputBuffer;
     juce::File outputTarget;
+    // Before the temporary file: it stays armed until the file is gone.
+    PluginSignalCleanup outputRemoval;
     std::unique_ptr<juce::TemporaryFile> outputFile;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     juce::String error;

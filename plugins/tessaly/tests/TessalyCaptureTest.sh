@@ -378,6 +378,35 @@ wide.wav|Error: The file has 256 channels; at most 64 are supported.
 EOF_CASES
     ;;
 
+signals)
+    # The output is written to a temporary file beside it until it is whole: a crash or a kill
+    # signal that ends the capture takes that file away and leaves the earlier output as it was.
+    "$probe" noise long.wav 5292000 44100 2 18
+    echo "an earlier capture" >out.wav
+    touch "$work/out" "$work/err"
+    before="$(ls -A | sort)"
+    for signal in TERM HUP SEGV ABRT; do
+        "$program" --capture --novideo --inputPath=long.wav --outputPath=out.wav >"$work/out" 2>"$work/err" &
+        pid=$!
+        deadline=$((SECONDS + $(waits 60)))
+        while [ -z "$(ls -A | grep '^out_temp')" ] && child_running "$pid" && [ "$SECONDS" -lt "$deadline" ]; do
+            sleep 0.01
+        done
+        if [ -z "$(ls -A | grep '^out_temp')" ]; then
+            fail "SIG$signal: no temporary output while the capture ran"
+        else
+            kill -s "$signal" "$pid"
+        fi
+        wait "$pid"
+        status=$?
+        # (A sanitizer's crash handler ends the process with an exit code of its own.)
+        [ "$status" -ne 0 ] || fail "the capture ended normally despite SIG$signal"
+        [ "$(cat out.wav)" = "an earlier capture" ] || fail "a capture ended by SIG$signal replaced the earlier output"
+        [ "$(ls -A | sort)" = "$before" ] || fail "a capture ended by SIG$signal left files behind: $(ls -A | tr '\n' ' ')"
+        rm -f out_temp*
+    done
+    ;;
+
 *)
     echo "unknown case $case_name" >&2
     exit 2
