@@ -11,18 +11,6 @@
 
 namespace
 {
-/** Whether a child ended by the signal; a sanitizer's own crash handler ends it with an exit
-    code instead. */
-bool endedBySignal (int status, int signal)
-{
-   #if KORVO_SANITIZER_BUILD
-    (void) signal;
-    return ! (WIFEXITED (status) && WEXITSTATUS (status) == 0);
-   #else
-    return WIFSIGNALED (status) && WTERMSIG (status) == signal;
-   #endif
-}
-
 /** A folder of the test's own. A death test's child runs the test again from its start and
     finds its parent's folder by the environment variable. */
 struct Folder
@@ -80,7 +68,7 @@ TEST (PluginSignalCleanupDeathTest, ArmedPathsGoWithAProcessThatASignalEnds)
                 std::raise (signal);
                 std::_Exit (0);
             },
-            [signal] (int status) { return endedBySignal (status, signal); }, "");
+            [signal] (int status) { return korvoEndedBySignal (status, signal); }, "");
 
         EXPECT_FALSE (file.exists());
         EXPECT_FALSE (tree.exists());
