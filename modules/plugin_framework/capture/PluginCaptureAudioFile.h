@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/PluginCaptureOptions.h"
+#include "util/PluginSignalCleanup.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -15,9 +16,12 @@
     32-bit floating-point WAV file of exactly the input's length, with the processor's delay
     removed.
 
-    The output is written beside its target and replaces it only once the whole file is
-    written: an existing file stays as it was until then, and after any failure. Each failure
-    leaves its reason in getError. Message thread (the capture run's). */
+    The inputs are read as the window reads a file (PluginAudioFileData): the same formats,
+    limits and reasons for a refusal, and their length is what decodes. The output is written
+    beside its target, only once the inputs are read, and replaces the target only once the
+    whole file is written: an existing file stays as it was until then, and after any failure;
+    the temporary file goes with a failure, and with the process when a signal ends it. Each
+    failure leaves its reason in getError. Message thread (the capture run's). */
 class PluginCaptureAudioFile
 {
 public:
@@ -69,7 +73,8 @@ public:
     /** Reads the main file and, when one is given, the sidechain file, which must have the main
         file's sample rate. */
     bool loadInputs (const PluginCaptureOptions& options, int loopCount);
-    /** Reads the file max (0, loopCount) times end to end into the buffer. */
+    /** Reads the file once through the window's road and puts it max (0, loopCount) times end
+        to end into the buffer (silence may follow). */
     bool readLooped (const juce::String& path, int loopCount, InputInfo& info, juce::AudioBuffer<float>& buffer);
     /** Prepares the WAV writer (the main input's rate and channels, 32-bit float) on a file
         beside path. An empty path or a folder is refused. */
@@ -101,6 +106,8 @@ private:
     juce::AudioBuffer<float> sidechainBuffer;
     juce::AudioBuffer<float> outputBuffer;
     juce::File outputTarget;
+    // Before the temporary file: it stays armed until the file is gone.
+    PluginSignalCleanup outputRemoval;
     std::unique_ptr<juce::TemporaryFile> outputFile;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     juce::String error;

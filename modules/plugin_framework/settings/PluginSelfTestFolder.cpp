@@ -1,11 +1,9 @@
 #include "settings/PluginSelfTestFolder.h"
 
+#include "util/PluginSignalCleanup.h"
+
 #include <juce_core/juce_core.h>
 
-#include <atomic>
-#include <cerrno>
-#include <csignal>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,8 +11,6 @@
 #include <sstream>
 #include <system_error>
 
-#include <fcntl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace
@@ -94,130 +90,6 @@ bool ownerHasEnded (const Owner& owner, const Owner& self)
 }
 
 //==============================================================================
-// The signal path: everything below is async-signal-safe.
-
-char folderPath[4096];
-std::atomic<bool> folderRemoved { false };
-
-constexpr int SIGNALS[] = { SIGTERM, SIGINT, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT };
-constexpr int SIGNAL_COUNT = (int) (sizeof (SIGNALS) / sizeof (SIGNALS[0]));
-struct sigaction previousActions[SIGNAL_COUNT];
-
-struct DirectoryEntry
-{
-    std::uint64_t inode;
-    std::int64_t offset;
-    unsigned short length;
-    unsigned char type;
-    char name[1];
-};
-
-bool isDotEntry (const char* name) noexcept
-{
-    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
-}
-
-/** Removes a folder (or file) and everything in it; folders deeper than the settings ever go
-    are left. */
-void removeTree (int parent, const char* name, int depth) noexcept
-{
-    if (::unlinkat (parent, name, 0) == 0 || errno != EISDIR || depth > 16)
-    {
-        if (depth <= 16)
-            ::unlinkat (parent, name, AT_REMOVEDIR);
-        return;
-    }
-
-    const auto folder = ::openat (parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder < 0)
-        return;
-
-    // Entries removed while the folder is read may hide others: read it again until a pass
-    // finds nothing left to remove.
-    for (int pass = 0; pass < 8; ++pass)
-    {
-        auto removedAny = false;
-        ::lseek (folder, 0, SEEK_SET);
-        alignas (8) char buffer[2048];
-        for (;;)
-        {
-            const auto bytes = ::syscall (SYS_getdents64, folder, buffer, sizeof (buffer));
-            if (bytes <= 0)
-                break;
-            for (long offset = 0; offset < bytes;)
-            {
-                const auto* entry = reinterpret_cast<const DirectoryEntry*> (buffer + offset);
-                offset += entry->length;
-                if (isDotEntry (entry->name))
-                    continue;
-                removeTree (folder, entry->name, depth + 1);
-                removedAny = true;
-            }
-        }
-        if (! removedAny)
-            break;
-    }
-
-    ::close (folder);
-    ::unlinkat (parent, name, AT_REMOVEDIR);
-}
-
-void removeFolderOnce() noexcept
-{
-    if (folderPath[0] != 0 && ! folderRemoved.exchange (true))
-        removeTree (AT_FDCWD, folderPath, 0);
-}
-
-bool isHandler (const struct sigaction& action) noexcept
-{
-    return (action.sa_flags & SA_SIGINFO) != 0 || (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN);
-}
-
-void signalHandler (int signal, siginfo_t*, void*)
-{
-    const auto savedErrno = errno;
-
-    for (int i = 0; i < SIGNAL_COUNT; ++i)
-        if (SIGNALS[i] == signal)
-        {
-            // A quit request that a handler of the program takes (the message loop ends on
-            // SIGINT) ends the program normally, and the folder goes at its end; it must not go
-            // before the program has saved what it keeps there.
-            const auto quitsNormally = (signal == SIGTERM || signal == SIGINT || signal == SIGHUP) && isHandler (previousActions[i]);
-            if (! quitsNormally)
-                removeFolderOnce();
-
-            // The previous action again, and the signal once more: it is blocked while this
-            // handler runs and arrives as soon as the handler returns (a fault would also recur),
-            // so the process ends as it would have without the folder.
-            ::sigaction (signal, &previousActions[i], nullptr);
-        }
-
-    ::raise (signal);
-    errno = savedErrno;
-}
-
-void installSignalHandlers()
-{
-    struct sigaction action {};
-    action.sa_sigaction = signalHandler;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset (&action.sa_mask);
-
-    for (int i = 0; i < SIGNAL_COUNT; ++i)
-    {
-        struct sigaction current {};
-        // A signal the process was started ignoring (nohup) stays ignored.
-        if (::sigaction (SIGNALS[i], nullptr, &current) == 0 && ! (current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN)
-        {
-            previousActions[i] = current;
-            continue;
-        }
-        ::sigaction (SIGNALS[i], &action, &previousActions[i]);
-    }
-}
-
-//==============================================================================
 struct RunFolder
 {
     RunFolder()
@@ -227,13 +99,12 @@ struct RunFolder
         PluginSelfTestFolder::removeStaleFolders (temp.string());
 
         auto pattern = (temp / (std::string (FOLDER_PREFIX) + "XXXXXX")).string();
-        if (pattern.size() >= sizeof (folderPath) || ::mkdtemp (pattern.data()) == nullptr)
+        if (pattern.size() >= PluginSignalCleanup::MAX_PATH_BYTES || ::mkdtemp (pattern.data()) == nullptr)
             return;
 
-        // The handlers come in before anything else is done: a signal before them leaves the
-        // folder behind, until a later run finds its owner gone.
-        std::memcpy (folderPath, pattern.c_str(), pattern.size() + 1);
-        installSignalHandlers();
+        // Armed before anything else is done: a signal before leaves the folder behind, until a
+        // later run finds its owner gone.
+        removalOnSignal = PluginSignalCleanup (pattern);
 
         const auto owner = currentOwner();
         {
@@ -245,13 +116,14 @@ struct RunFolder
 
     ~RunFolder()
     {
-        if (! path.empty() && ! folderRemoved.exchange (true))
+        if (removalOnSignal.release() && ! path.empty())
         {
             std::error_code ignored;
             std::filesystem::remove_all (path, ignored);
         }
     }
 
+    PluginSignalCleanup removalOnSignal;
     std::string path;
 };
 } // namespace

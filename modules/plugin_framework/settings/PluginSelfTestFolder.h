@@ -9,8 +9,8 @@
     It goes with the run, however the run ends:
     - a normal end removes it when the process's static objects are destroyed;
     - SIGTERM, SIGINT, SIGHUP and the crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT)
-      remove it in a signal handler before the signal's previous action is taken again (the
-      handler only calls async-signal-safe functions: open, getdents, unlink, close);
+      remove it in a signal handler before the signal's previous action is taken again
+      (PluginSignalCleanup);
     - a run killed outright (SIGKILL, power lost) leaves it behind: the folder holds an "owner"
       record (the process id, its start time and its process-id namespace), and the next run
       removes every such folder whose owner is provably gone. A folder without a readable

@@ -216,8 +216,8 @@ TEST (PluginCaptureAudioFile, FailuresLeaveAnEarlierOutputAsItWas)
     (folder / "earlier.wav").replaceWithText ("an earlier capture");
 
     const struct { const char* what; PluginCaptureOptions options; const char* error; } cases[] = {
-        { "missing input", optionsFor (folder / "nothing.wav", folder / "earlier.wav"), "does not exist" },
-        { "no audio", optionsFor (folder / "notaudio.wav", folder / "earlier.wav"), "not audio" },
+        { "missing input", optionsFor (folder / "nothing.wav", folder / "earlier.wav"), "Error: File not found: " },
+        { "no audio", optionsFor (folder / "notaudio.wav", folder / "earlier.wav"), "Error: Failed to read file (unsupported file type?)" },
         { "sidechain rate", optionsFor (folder / "in.wav", folder / "earlier.wav", folder / "side48k.wav"),
           "Capture main and sidechain files must have the same sample rate." },
         { "folder output", optionsFor (folder / "in.wav", folder / "out"), "is a folder" },

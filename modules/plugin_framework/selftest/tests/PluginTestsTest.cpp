@@ -401,17 +401,6 @@ int overflowStack (volatile int depth)
     return depth < 0 ? 0 : overflowStack (depth + 1) + frame[0];
 }
 
-/** The process ended by the signal, as a shell shows 128 + n. Sanitizers end it their own way
-    after their report, since the handler hands the signal on to theirs. */
-bool endedBySignal (int status, int signal)
-{
-   #if KORVO_SANITIZER_BUILD
-    (void) signal;
-    return ! (WIFEXITED (status) && WEXITSTATUS (status) == 0);
-   #else
-    return WIFSIGNALED (status) && WTERMSIG (status) == signal;
-   #endif
-}
 /** Runs a test whose body crashes in a child process: the process must end by the signal,
     the log hold the test's crash line after its start line, and the JUnit file the test's
     one-test crash document. */
@@ -428,7 +417,7 @@ void expectAttributedCrash (const std::string& test, int signal, void (*body)())
             for (;;)
                 std::this_thread::sleep_for (std::chrono::milliseconds (10));
         },
-        [signal] (int status) { return endedBySignal (status, signal); }, "");
+        [signal] (int status) { return korvoEndedBySignal (status, signal); }, "");
 
     const auto lines = linesOf (folder.getChildFile ("j.xml.log"));
     ASSERT_GE (lines.size(), 4) << lines.joinIntoString ("\n");
@@ -471,7 +460,7 @@ TEST (PluginTestsDeathTest, CrashOutsideATestIsUnattributedAndLeavesTheJUnitFile
             runner.finish();
             std::raise (SIGSEGV);
         },
-        [] (int status) { return endedBySignal (status, SIGSEGV); }, "");
+        [] (int status) { return korvoEndedBySignal (status, SIGSEGV); }, "");
 
     const auto lines = linesOf (folder.getChildFile ("j.xml.log"));
     ASSERT_FALSE (lines.isEmpty());
