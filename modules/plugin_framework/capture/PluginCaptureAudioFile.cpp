@@ -1,5 +1,6 @@
 #include "capture/PluginCaptureAudioFile.h"
 
+#include "io/PluginOutputFile.h"
 #include "settings/PluginCommandLine.h"
 
 #include <new>
@@ -154,11 +155,12 @@ bool PluginCaptureAudioFile::openOutput (const juce::String& path)
         return failWith ("The capture output path is a folder: " + path);
 
     // Written beside the target and moved over it at the end: an earlier output stays until
-    // the new one is complete.
-    outputFile = std::make_unique<juce::TemporaryFile> (outputTarget);
-    auto stream = std::make_unique<juce::FileOutputStream> (outputFile->getFile(), 16384);
-    if (! stream->openedOk())
-        return failWith ("The capture output file cannot be written: " + path);
+    // the new one is complete. A FIFO or device gets the file as it is.
+    outputFile = std::make_unique<PluginOutputFile> (outputTarget, PluginOutputFile::SpecialFiles::WAIT_FOR_READER,
+                                                     PluginOutputFile::Access::SEEKABLE);
+    auto stream = outputFile->createStream();
+    if (stream == nullptr)
+        return failWith ("The capture output file cannot be written: " + path + " (" + outputFile->getError() + ")");
 
     juce::WavAudioFormat wav;
     writer.reset (wav.createWriterFor (stream.get(), mainInfo.sampleRate, (unsigned int) mainInfo.channelCount, 32, {}, 0));
@@ -286,8 +288,10 @@ bool PluginCaptureAudioFile::writeOutput (int64_t startOffset)
     const auto flushed = writer->flush();
     writer.reset();   // closes the file
 
-    if (! flushed || ! outputFile->overwriteTargetFileWithTemporary())
+    if (! flushed)
         return failWith ("The capture output file cannot be written: " + outputTarget.getFullPathName());
+    if (const auto failure = outputFile->commit(); failure.isNotEmpty())
+        return failWith ("The capture output file cannot be written: " + outputTarget.getFullPathName() + " (" + failure + ")");
 
     outputFile.reset();
     return true;

@@ -10,13 +10,16 @@
 #include <memory>
 #include <optional>
 
+class PluginOutputFile;
+
 /** The audio of a capture run: reads the input (and sidechain) file a number of times end to
     end, pushes it block by block through a processor, and writes the processed audio as a
     32-bit floating-point WAV file of exactly the input's length, with the processor's delay
     removed.
 
     The output is written beside its target and replaces it only once the whole file is
-    written: an existing file stays as it was until then, and after any failure. Each failure
+    written: an existing file stays as it was until then, and after any failure; a FIFO or
+    device is written as it is (PluginOutputFile). Each failure
     leaves its reason in getError. Message thread (the capture run's). */
 class PluginCaptureAudioFile
 {
@@ -101,7 +104,7 @@ private:
     juce::AudioBuffer<float> sidechainBuffer;
     juce::AudioBuffer<float> outputBuffer;
     juce::File outputTarget;
-    std::unique_ptr<juce::TemporaryFile> outputFile;
+    std::unique_ptr<PluginOutputFile> outputFile;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     juce::String error;
     bool stopped = false;

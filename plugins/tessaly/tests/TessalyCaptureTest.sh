@@ -215,6 +215,23 @@ EOF_CASES
     [ -L link.wav ] || fail "the link was replaced"
     ;;
 
+special-outputs)
+    # A FIFO named as the output gets the whole WAV file and stays; a device that refuses the
+    # bytes fails the run with its reason.
+    "$probe" noise short.wav 4410 44100 2 14
+    full_device "$work"
+    start_fifo_reader pipe got.wav
+    run --capture --novideo --inputPath=short.wav --outputPath=pipe
+    expect_rc 0 "a FIFO as the output"
+    wait "$reader"
+    [ -p pipe ] || fail "the capture replaced the FIFO"
+    expect_same short.wav got.wav
+    run --capture --novideo --inputPath=short.wav --outputPath="$full"
+    expect_rc 1 "a full device as the output"
+    expect_err_line "The capture output file cannot be written: $full (No space left on device)"
+    [ -c "$full" ] || fail "the capture replaced the full device"
+    ;;
+
 sidechain)
     "$probe" noise main.wav 44100 44100 2 8
     "$probe" noise side.wav 22050 44100 1 9
