@@ -14,12 +14,16 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace
 {
 constexpr const char* FOLDER_PREFIX = "korvo-self-test-";
+/** The mode of a run's folder: mkdtemp's, set again whatever the umask, since a later run
+    removes only a folder of this mode. */
+constexpr mode_t FOLDER_MODE = 0700;
 
 /** What tells a process apart from a later one with the same id. */
 struct Owner
@@ -77,9 +81,20 @@ Owner currentOwner()
     return owner;
 }
 
-bool readOwner (const std::filesystem::path& folder, Owner& owner)
+/** The owner record in an open folder; false when there is none that reads. */
+bool readOwner (int folder, Owner& owner)
 {
-    std::ifstream stream (folder / PluginSelfTestFolder::OWNER_FILE);
+    const auto fd = ::openat (folder, PluginSelfTestFolder::OWNER_FILE, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+
+    char text[512];
+    const auto length = ::read (fd, text, sizeof (text) - 1);
+    ::close (fd);
+    if (length <= 0)
+        return false;
+
+    std::istringstream stream (std::string (text, (size_t) length));
     return static_cast<bool> (stream >> owner.pid >> owner.startTime >> owner.pidNamespace) && owner.pid > 0;
 }
 
@@ -117,23 +132,15 @@ bool isDotEntry (const char* name) noexcept
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
-/** Removes a folder (or file) and everything in it; folders deeper than the settings ever go
-    are left. */
-void removeTree (int parent, const char* name, int depth) noexcept
+constexpr int MAX_DEPTH = 16;
+
+bool removeTree (int parent, const char* name, int depth) noexcept;
+
+/** Removes what removeTree removes from everything in an open folder. */
+void removeContents (int folder, int depth) noexcept
 {
-    if (::unlinkat (parent, name, 0) == 0 || errno != EISDIR || depth > 16)
-    {
-        if (depth <= 16)
-            ::unlinkat (parent, name, AT_REMOVEDIR);
-        return;
-    }
-
-    const auto folder = ::openat (parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder < 0)
-        return;
-
     // Entries removed while the folder is read may hide others: read it again until a pass
-    // finds nothing left to remove.
+    // removes nothing more.
     for (int pass = 0; pass < 8; ++pass)
     {
         auto removedAny = false;
@@ -148,18 +155,37 @@ void removeTree (int parent, const char* name, int depth) noexcept
             {
                 const auto* entry = reinterpret_cast<const DirectoryEntry*> (buffer + offset);
                 offset += entry->length;
-                if (isDotEntry (entry->name))
-                    continue;
-                removeTree (folder, entry->name, depth + 1);
-                removedAny = true;
+                if (! isDotEntry (entry->name))
+                    removedAny = removeTree (folder, entry->name, depth + 1) || removedAny;
             }
         }
         if (! removedAny)
             break;
     }
+}
 
+/** Removes a file or folder of this user with everything in it that is this user's, following
+    no link: what another user put there (only root could, into a folder of this user's mode),
+    and folders deeper than the settings ever go, stay, and so do the folders that hold them.
+    True when it is gone. */
+bool removeTree (int parent, const char* name, int depth) noexcept
+{
+    struct stat info {};
+    if (::fstatat (parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != ::geteuid())
+        return false;
+
+    if (! S_ISDIR (info.st_mode))
+        return ::unlinkat (parent, name, 0) == 0;
+
+    if (depth > MAX_DEPTH)
+        return false;
+
+    const auto folder = ::openat (parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    removeContents (folder, depth);
     ::close (folder);
-    ::unlinkat (parent, name, AT_REMOVEDIR);
+    return ::unlinkat (parent, name, AT_REMOVEDIR) == 0;
 }
 
 void removeFolderOnce() noexcept
@@ -229,6 +255,7 @@ struct RunFolder
         auto pattern = (temp / (std::string (FOLDER_PREFIX) + "XXXXXX")).string();
         if (pattern.size() >= sizeof (folderPath) || ::mkdtemp (pattern.data()) == nullptr)
             return;
+        ::chmod (pattern.c_str(), FOLDER_MODE);
 
         // The handlers come in before anything else is done: a signal before them leaves the
         // folder behind, until a later run finds its owner gone.
@@ -268,23 +295,39 @@ int PluginSelfTestFolder::removeStaleFolders (const std::string& temporaryFolder
 
     std::error_code error;
     std::filesystem::directory_iterator entries (temporaryFolder, error);
-    if (error)
+    const auto parent = ::open (temporaryFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (error || parent < 0)
+    {
+        if (parent >= 0)
+            ::close (parent);
         return 0;
+    }
 
     auto removed = 0;
     for (const auto& entry : entries)
     {
         const auto name = entry.path().filename().string();
-        if (name.rfind (FOLDER_PREFIX, 0) != 0 || name.size() != std::strlen (FOLDER_PREFIX) + 6
-            || ! entry.is_directory (error) || entry.is_symlink (error))
+        if (name.rfind (FOLDER_PREFIX, 0) != 0 || name.size() != std::strlen (FOLDER_PREFIX) + 6)
             continue;
 
+        // Opened once, without following a link, and judged by what was opened: a folder this
+        // user made with the mode a run gives it, whose recorded owner has ended. Another
+        // user's folder, or one anybody may write into, is never this program's to remove.
+        const auto folder = ::openat (parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder < 0)
+            continue;
+
+        struct stat info {};
         Owner owner;
-        if (! readOwner (entry.path(), owner) || owner == self || ! ownerHasEnded (owner, self))
-            continue;
+        const auto stale = ::fstat (folder, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 07777) == FOLDER_MODE
+                           && readOwner (folder, owner) && ! (owner == self) && ownerHasEnded (owner, self);
+        if (stale)
+            removeContents (folder, 0);
+        ::close (folder);
 
-        if (std::filesystem::remove_all (entry.path(), error) > 0 && ! error)
+        if (stale && ::unlinkat (parent, name.c_str(), AT_REMOVEDIR) == 0)
             ++removed;
     }
+    ::close (parent);
     return removed;
 }
