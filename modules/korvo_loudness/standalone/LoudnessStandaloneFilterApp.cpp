@@ -64,7 +64,7 @@ bool LoudnessStandaloneFilterApp::runEarlyCommand (const juce::ArgumentList& arg
 
 bool LoudnessStandaloneFilterApp::runCapture (const juce::ArgumentList& args, int& exitCode)
 {
-    LoudnessCapture capture (args);
+    LoudnessCapture capture (args, [this] (const juce::ArgumentList::Argument& argument) { return isKnownOption (argument); });
     exitCode = capture.run();
     return true;
 }
