@@ -539,6 +539,15 @@ TEST_F (LoudnessGlobalsSettings, AStaleInstanceBringsBackNothingTheOtherRemoved)
     }
     {
         // Processors, as in the program: each applies the stored default when it starts.
+        SCOPED_TRACE ("A saves a default, then B saves a preset");
+        LoudnessAudioProcessor a ("KorvoTestbench"), b ("KorvoTestbench");
+        a.getLoudness().setDefaultPreset (newUserPreset ("A's default"));
+        ASSERT_TRUE (a.getLoudness().storeAndRefresh());
+        addPreset (b.getLoudness(), "Before the reset");
+        ASSERT_TRUE (b.getLoudness().storeAndRefresh());
+        EXPECT_EQ (stored().second, "A's default");
+    }
+    {
         SCOPED_TRACE ("A resets to the factory presets, then B saves one");
         LoudnessAudioProcessor a ("KorvoTestbench"), b ("KorvoTestbench");
         factoryReset (a.getLoudness());
@@ -547,6 +556,7 @@ TEST_F (LoudnessGlobalsSettings, AStaleInstanceBringsBackNothingTheOtherRemoved)
 
         const auto [names, defaultName] = stored();
         EXPECT_FALSE (names.contains ("Mine B"));
+        EXPECT_FALSE (names.contains ("Before the reset"));
         EXPECT_TRUE (names.contains ("From B"));
         EXPECT_EQ (names.size(), factoryPresets().size() + 1);
         EXPECT_EQ (defaultName, juce::String());
