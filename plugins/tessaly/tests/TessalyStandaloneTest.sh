@@ -70,6 +70,12 @@ help)
     for option in --help --resetParams --loadPreset= --savePreset= --dump-param-traits --dump-param-traits-path= --test; do
         grep -qF -- "  $option" "$work/out" || fail "the usage does not list $option"
     done
+    # Every option a capture takes is in the usage too.
+    for option in --capture --captureName= --inputPath= --outputPath= --sidechainPath= --novideo --novideo-write \
+                  --screenshot --normal --720p --rda-landscape --rda-square --rda-vertical --measurementsPath= --referencePath= \
+                  --capturePreset= --nolimiting --exportPath= --backgroundDir= --backgroundFrameCount=; do
+        grep -qF -- "$option" "$work/out" || fail "the usage does not list $option"
+    done
     [ -z "$err" ] || fail "--help wrote to standard error: $err"
     [ ! -e never.state ] || fail "--help saved a state"
     [ ! -e "$settings_file" ] || fail "--help made the window (its settings file exists)"
