@@ -262,9 +262,19 @@ juce::MemoryBlock KorvoAudioFiles::wav (int channels, uint32_t rate, int bits, i
     file.append ("data", 4);
     appendLittleEndian (file, announcedBytes, 4);
 
+    // The samples go into a block of their final size at once: appended a byte at a time, each
+    // append reallocates, which the sanitizers' allocator always does by copying.
+    const auto header = file.getSize();
+    const auto bytesPerSample = bits / 8;
+    file.setSize (header + (size_t) frames * (size_t) blockAlign);
+    auto* out = static_cast<uint8_t*> (file.getData()) + header;
     for (int i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c)
-            appendLittleEndian (file, (uint64_t) (rampValue (c, i, bits) + (bits == 8 ? 128 : 0)), bits / 8);
+        {
+            const auto value = (uint64_t) (rampValue (c, i, bits) + (bits == 8 ? 128 : 0));
+            for (int b = 0; b < bytesPerSample; ++b)
+                *out++ = (uint8_t) (value >> (8 * b));
+        }
     return file;
 }
 
@@ -293,9 +303,15 @@ juce::MemoryBlock KorvoAudioFiles::aiff (int channels, double rate, int frames, 
 
     juce::MemoryBlock sound;
     appendBigEndian (sound, 0, 8);
+    sound.setSize (8 + (size_t) frames * (size_t) channels * 2);   // filled in place, as wav's samples
+    auto* out = static_cast<uint8_t*> (sound.getData()) + 8;
     for (int i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c)
-            appendBigEndian (sound, (uint64_t) rampValue (c, i, 16), 2);
+        {
+            const auto value = (uint16_t) rampValue (c, i, 16);
+            *out++ = (uint8_t) (value >> 8);
+            *out++ = (uint8_t) value;
+        }
 
     juce::MemoryBlock body;
     body.append ("AIFF", 4);

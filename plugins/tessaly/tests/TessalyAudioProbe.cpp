@@ -13,6 +13,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -26,12 +27,36 @@ int usage()
     return 2;
 }
 
+/** A 32-bit float WAV file in the extensible form, with no speaker positions, written here for
+    more channels than JUCE's channel sets name (its writer takes no more than 127). */
+bool writeWide (juce::FileOutputStream& stream, const juce::AudioBuffer<float>& buffer, double rate)
+{
+    const auto channels = (uint32_t) buffer.getNumChannels();
+    const auto frames = (uint32_t) buffer.getNumSamples();
+    const auto dataBytes = channels * frames * 4u;
+    bool ok = stream.write ("RIFF", 4) && stream.writeInt ((int) (4u + 8u + 40u + 8u + dataBytes)) && stream.write ("WAVE", 4)
+           && stream.write ("fmt ", 4) && stream.writeInt (40) && stream.writeShort ((short) 0xfffe) && stream.writeShort ((short) channels)
+           && stream.writeInt ((int) rate) && stream.writeInt ((int) ((uint32_t) rate * channels * 4u))
+           && stream.writeShort ((short) (channels * 4u)) && stream.writeShort (32) && stream.writeShort (22) && stream.writeShort (32)
+           && stream.writeInt (0);
+    // The IEEE float sub-format's identifier.
+    const unsigned char floatFormat[16] = { 3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+    ok = ok && stream.write (floatFormat, sizeof (floatFormat)) && stream.write ("data", 4) && stream.writeInt ((int) dataBytes);
+    for (uint32_t i = 0; ok && i < frames; ++i)
+        for (uint32_t c = 0; ok && c < channels; ++c)
+            ok = stream.writeFloat (buffer.getSample ((int) c, (int) i));
+    stream.flush();
+    return ok && stream.getStatus().wasOk();
+}
+
 bool write (const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate)
 {
     file.deleteFile();
     auto stream = std::make_unique<juce::FileOutputStream> (file);
     if (! stream->openedOk())
         return false;
+    if (buffer.getNumChannels() > 64)
+        return writeWide (*stream, buffer, rate);
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned) buffer.getNumChannels(), 32, {}, 0));
     if (writer == nullptr)
