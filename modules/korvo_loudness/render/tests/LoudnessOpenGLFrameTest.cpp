@@ -1114,6 +1114,9 @@ TEST_F (RecordedRasterPanels, RasterPicturesKeptBetweenFramesFollowEveryChangeOf
         if (step.onMessageThread)
         {
             step.onMessageThread();
+            // What the change asked the engine to rebuild is done before the frames compared (a
+            // slow build, such as a sanitizer's, can take longer than a few frames for it).
+            ASSERT_TRUE (korvoWaitFor ([&] { return ! engine.hasRebuildsPendingOrRunning(); }));
             ASSERT_TRUE (screen.waitForFrames (5));
         }
 
