@@ -3,6 +3,7 @@
 #include "editor/LoudnessCaptureCompositor.h"
 #include "editor/LoudnessGui.h"
 #include "engine/Loudness.h"
+#include "gui/PluginAlert.h"
 #include "gui/PluginLookAndFeel.h"
 #include "gui/PluginTheme.h"
 #include "processor/LoudnessAudioProcessor.h"
@@ -311,6 +312,25 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     addAndMakeVisible (m_guiComponent);
     addMouseListener (this, true);
     setWantsKeyboardFocus (true);
+
+    if (! m_modes.unitTest && ! m_modes.capture)
+        showSettingsProblem (loudness.claimStartupProblem());
+}
+
+void LoudnessAudioProcessorEditor::showSettingsProblem (const juce::String& problem)
+{
+    if (problem.isEmpty())
+        return;
+
+    // Once the host (or the standalone window) has put the editor on the screen, over it; the
+    // user is told even when the editor has gone again by then.
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<juce::Component> (this), problem]
+    {
+        auto* window = PluginAlert::create (safe.getComponent(), "Settings not read", problem, juce::MessageBoxIconType::WarningIcon);
+        window->setDescription (problem);
+        PluginAlert::addButtons (*window, "OK", {});
+        PluginAlert::show (window, nullptr);
+    });
 }
 
 LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()

@@ -225,6 +225,8 @@ private:
     void loadDroppedFiles();
     void slotsChanged();
     bool runKeyCommand (const KeyCommand& command);
+    /** Tells the user, in an alert of its own, why the settings file is not in use. */
+    void showSettingsProblem (const juce::String& problem);
 
     LoudnessAudioProcessor& audioProcessor;
     const Modes m_modes;

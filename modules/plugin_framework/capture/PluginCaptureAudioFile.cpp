@@ -1,8 +1,8 @@
 #include "capture/PluginCaptureAudioFile.h"
 
 #include "audiofile/PluginAudioFileData.h"
+#include "io/PluginOutputFile.h"
 #include "settings/PluginCommandLine.h"
-#include "util/PluginSignalCleanup.h"
 
 #include <new>
 
@@ -160,7 +160,6 @@ bool PluginCaptureAudioFile::openOutput (const juce::String& path)
 {
     writer.reset();
     outputFile.reset();
-    outputRemoval.release();
 
     if (path.isEmpty())
         return failWith ("Missing value for --outputPath.");
@@ -170,13 +169,12 @@ bool PluginCaptureAudioFile::openOutput (const juce::String& path)
         return failWith ("The capture output path is a folder: " + path);
 
     // Written beside the target and moved over it at the end: an earlier output stays until
-    // the new one is complete. Until then a crash or a kill signal takes it away with the
-    // process.
-    outputFile = std::make_unique<juce::TemporaryFile> (outputTarget);
-    outputRemoval = PluginSignalCleanup (outputFile->getFile().getFullPathName().toStdString());
-    auto stream = std::make_unique<juce::FileOutputStream> (outputFile->getFile(), 16384);
-    if (! stream->openedOk())
-        return failWith ("The capture output file cannot be written: " + path);
+    // the new one is complete. A FIFO or device gets the file as it is.
+    outputFile = std::make_unique<PluginOutputFile> (outputTarget, PluginOutputFile::SpecialFiles::WAIT_FOR_READER,
+                                                     PluginOutputFile::Access::SEEKABLE);
+    auto stream = outputFile->createStream();
+    if (stream == nullptr)
+        return failWith ("The capture output file cannot be written: " + path + " (" + outputFile->getError() + ")");
 
     juce::WavAudioFormat wav;
     writer.reset (wav.createWriterFor (stream.get(), mainInfo.sampleRate, (unsigned int) mainInfo.channelCount, 32, {}, 0));
@@ -304,10 +302,11 @@ bool PluginCaptureAudioFile::writeOutput (int64_t startOffset)
     const auto flushed = writer->flush();
     writer.reset();   // closes the file
 
-    if (! flushed || ! outputFile->overwriteTargetFileWithTemporary())
+    if (! flushed)
         return failWith ("The capture output file cannot be written: " + outputTarget.getFullPathName());
+    if (const auto failure = outputFile->commit(); failure.isNotEmpty())
+        return failWith ("The capture output file cannot be written: " + outputTarget.getFullPathName() + " (" + failure + ")");
 
     outputFile.reset();
-    outputRemoval.release();
     return true;
 }

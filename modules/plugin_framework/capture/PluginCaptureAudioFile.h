@@ -1,7 +1,6 @@
 #pragma once
 
 #include "capture/PluginCaptureOptions.h"
-#include "util/PluginSignalCleanup.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -11,17 +10,20 @@
 #include <memory>
 #include <optional>
 
+class PluginOutputFile;
+
 /** The audio of a capture run: reads the input (and sidechain) file a number of times end to
     end, pushes it block by block through a processor, and writes the processed audio as a
     32-bit floating-point WAV file of exactly the input's length, with the processor's delay
     removed.
 
     The inputs are read as the window reads a file (PluginAudioFileData): the same formats,
-    limits and reasons for a refusal, and their length is what decodes. The output is written
-    beside its target, only once the inputs are read, and replaces the target only once the
-    whole file is written: an existing file stays as it was until then, and after any failure;
-    the temporary file goes with a failure, and with the process when a signal ends it. Each
-    failure leaves its reason in getError. Message thread (the capture run's). */
+    limits and reasons for a refusal, and their length is what decodes. The output is opened
+    only once the inputs are read, written beside its target and replaces it only once the whole
+    file is written: an existing file stays as it was until then, and after any failure; the
+    temporary file goes with a failure, and with the process when a signal ends it. A FIFO or
+    device is written as it is (PluginOutputFile). Each failure leaves its reason in getError.
+    Message thread (the capture run's). */
 class PluginCaptureAudioFile
 {
 public:
@@ -106,9 +108,7 @@ private:
     juce::AudioBuffer<float> sidechainBuffer;
     juce::AudioBuffer<float> outputBuffer;
     juce::File outputTarget;
-    // Before the temporary file: it stays armed until the file is gone.
-    PluginSignalCleanup outputRemoval;
-    std::unique_ptr<juce::TemporaryFile> outputFile;
+    std::unique_ptr<PluginOutputFile> outputFile;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     juce::String error;
     bool stopped = false;

@@ -11,11 +11,16 @@
 #include <sstream>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
 constexpr const char* FOLDER_PREFIX = "korvo-self-test-";
+/** The mode of a run's folder: mkdtemp's, set again whatever the umask, since a later run
+    removes only a folder of this mode. */
+constexpr mode_t FOLDER_MODE = 0700;
 
 /** What tells a process apart from a later one with the same id. */
 struct Owner
@@ -73,9 +78,20 @@ Owner currentOwner()
     return owner;
 }
 
-bool readOwner (const std::filesystem::path& folder, Owner& owner)
+/** The owner record in an open folder; false when there is none that reads. */
+bool readOwner (int folder, Owner& owner)
 {
-    std::ifstream stream (folder / PluginSelfTestFolder::OWNER_FILE);
+    const auto fd = ::openat (folder, PluginSelfTestFolder::OWNER_FILE, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+
+    char text[512];
+    const auto length = ::read (fd, text, sizeof (text) - 1);
+    ::close (fd);
+    if (length <= 0)
+        return false;
+
+    std::istringstream stream (std::string (text, (size_t) length));
     return static_cast<bool> (stream >> owner.pid >> owner.startTime >> owner.pidNamespace) && owner.pid > 0;
 }
 
@@ -101,6 +117,7 @@ struct RunFolder
         auto pattern = (temp / (std::string (FOLDER_PREFIX) + "XXXXXX")).string();
         if (pattern.size() >= PluginSignalCleanup::MAX_PATH_BYTES || ::mkdtemp (pattern.data()) == nullptr)
             return;
+        ::chmod (pattern.c_str(), FOLDER_MODE);
 
         // Armed before anything else is done: a signal before leaves the folder behind, until a
         // later run finds its owner gone.
@@ -140,23 +157,39 @@ int PluginSelfTestFolder::removeStaleFolders (const std::string& temporaryFolder
 
     std::error_code error;
     std::filesystem::directory_iterator entries (temporaryFolder, error);
-    if (error)
+    const auto parent = ::open (temporaryFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (error || parent < 0)
+    {
+        if (parent >= 0)
+            ::close (parent);
         return 0;
+    }
 
     auto removed = 0;
     for (const auto& entry : entries)
     {
         const auto name = entry.path().filename().string();
-        if (name.rfind (FOLDER_PREFIX, 0) != 0 || name.size() != std::strlen (FOLDER_PREFIX) + 6
-            || ! entry.is_directory (error) || entry.is_symlink (error))
+        if (name.rfind (FOLDER_PREFIX, 0) != 0 || name.size() != std::strlen (FOLDER_PREFIX) + 6)
             continue;
 
+        // Opened once, without following a link, and judged by what was opened: a folder this
+        // user made with the mode a run gives it, whose recorded owner has ended. Another
+        // user's folder, or one anybody may write into, is never this program's to remove.
+        const auto folder = ::openat (parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder < 0)
+            continue;
+
+        struct stat info {};
         Owner owner;
-        if (! readOwner (entry.path(), owner) || owner == self || ! ownerHasEnded (owner, self))
-            continue;
+        const auto stale = ::fstat (folder, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 07777) == FOLDER_MODE
+                           && readOwner (folder, owner) && ! (owner == self) && ownerHasEnded (owner, self);
+        if (stale)
+            PluginSignalCleanup::removeOwnContents (folder);
+        ::close (folder);
 
-        if (std::filesystem::remove_all (entry.path(), error) > 0 && ! error)
+        if (stale && ::unlinkat (parent, name.c_str(), AT_REMOVEDIR) == 0)
             ++removed;
     }
+    ::close (parent);
     return removed;
 }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -51,22 +52,15 @@ bool isDotEntry (const char* name) noexcept
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
-/** Removes a folder (or file) and everything in it; folders deeper than 16 levels are left. */
-void removeTree (int parent, const char* name, int depth) noexcept
+constexpr int MAX_DEPTH = 16;
+
+bool removeTree (int parent, const char* name, int depth) noexcept;
+
+/** Removes what removeTree removes from everything in an open folder. */
+void removeContents (int folder, int depth) noexcept
 {
-    if (::unlinkat (parent, name, 0) == 0 || errno != EISDIR || depth > 16)
-    {
-        if (depth <= 16)
-            ::unlinkat (parent, name, AT_REMOVEDIR);
-        return;
-    }
-
-    const auto folder = ::openat (parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder < 0)
-        return;
-
     // Entries removed while the folder is read may hide others: read it again until a pass
-    // finds nothing left to remove.
+    // removes nothing more.
     for (int pass = 0; pass < 8; ++pass)
     {
         auto removedAny = false;
@@ -81,18 +75,37 @@ void removeTree (int parent, const char* name, int depth) noexcept
             {
                 const auto* entry = reinterpret_cast<const DirectoryEntry*> (buffer + offset);
                 offset += entry->length;
-                if (isDotEntry (entry->name))
-                    continue;
-                removeTree (folder, entry->name, depth + 1);
-                removedAny = true;
+                if (! isDotEntry (entry->name))
+                    removedAny = removeTree (folder, entry->name, depth + 1) || removedAny;
             }
         }
         if (! removedAny)
             break;
     }
+}
 
+/** Removes a file or folder of this user with everything in it that is this user's, following
+    no link: what another user put there (only root could, into a folder of this user's), and
+    folders deeper than the program ever makes, stay, and so do the folders that hold them.
+    True when it is gone. */
+bool removeTree (int parent, const char* name, int depth) noexcept
+{
+    struct stat info {};
+    if (::fstatat (parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != ::geteuid())
+        return false;
+
+    if (! S_ISDIR (info.st_mode))
+        return ::unlinkat (parent, name, 0) == 0;
+
+    if (depth > MAX_DEPTH)
+        return false;
+
+    const auto folder = ::openat (parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    removeContents (folder, depth);
     ::close (folder);
-    ::unlinkat (parent, name, AT_REMOVEDIR);
+    return ::unlinkat (parent, name, AT_REMOVEDIR) == 0;
 }
 
 void removeArmedPaths() noexcept
@@ -202,4 +215,9 @@ bool PluginSignalCleanup::release() noexcept
     const auto stillOurs = slots[slot].state.compare_exchange_strong (armed, SLOT_FREE);
     slot = -1;
     return stillOurs;
+}
+
+void PluginSignalCleanup::removeOwnContents (int folder) noexcept
+{
+    removeContents (folder, 0);
 }

@@ -9,9 +9,10 @@
     SIGINT and SIGHUP, unless a handler of the program takes the latter three (JUCE's message
     loop ends on SIGINT): the program then ends normally, and the code that made the path deals
     with it, maybe after it has saved something there. The handler removes every armed path (a
-    folder with everything in it, down to 16 levels) with async-signal-safe calls only (open,
+    folder with everything in it, down to 16 levels) with async-signal-safe calls only (open, fstatat,
     getdents, unlink, close), then takes the signal's previous action again, so that the process
-    ends as it would have without it. The handlers come in with the first armed object and stay.
+    ends as it would have without it. Only what is this user's is removed, and no link is
+    followed. The handlers come in with the first armed object and stay.
     A process killed outright (SIGKILL, power lost) leaves the paths behind.
 
     At most MAX_PATHS paths are armed at once; a further one, or a path of MAX_PATH_BYTES or
@@ -38,6 +39,11 @@ public:
     bool release() noexcept;
 
     bool isArmed() const noexcept { return slot >= 0; }
+
+    /** Removes everything in an open folder that is this user's, following no link, as the
+        handler removes an armed folder: what another user put there stays, with the folders
+        that hold it. Async-signal-safe. */
+    static void removeOwnContents (int folder) noexcept;
 
 private:
     int slot = -1;

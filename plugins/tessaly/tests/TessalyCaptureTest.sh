@@ -248,11 +248,64 @@ EOF_CASES
     [ -L link.wav ] || fail "the link was replaced"
     ;;
 
+refused-arguments)
+    # A number an option does not take, or an argument that is no option of the run, of its
+    # automation or of the program, ends the run at once with a line that names it, before
+    # anything is written; what the options take runs.
+    "$probe" noise short.wav 4410 44100 2 16
+    while IFS='|' read -r argument code line; do
+        rm -f out.wav
+        run --capture --novideo --inputPath=short.wav --outputPath=out.wav "$argument"
+        expect_rc "$code" "$argument"
+        if [ -n "$line" ]; then
+            expect_err_line "$line"
+            [ "$(wc -l <"$work/err")" -eq 1 ] || fail "$argument: more than the one line: $err"
+            [ ! -e out.wav ] || fail "the refused $argument let the capture write its output"
+        else
+            [ -z "$err" ] || fail "$argument wrote to standard error: $err"
+            expect_info out.wav "channels=2 rate=44100 frames=4410 bits=32 float=1"
+        fi
+    done <<'EOF_CASES'
+--sampleRate=-48000|1|Invalid value for --sampleRate: -48000 (a number from 8000 to 768000)
+--length=1e300|1|Unknown option: --length=1e300 (--help lists the options)
+--fftWindowSize=-5|1|Invalid value for --fftWindowSize: -5 (a whole number from 0 to 9)
+--historyLengthSecs=1e300|1|Invalid value for --historyLengthSecs: 1e300 (a number from 0.01 to 10)
+--inputGainV2=-6,1:30|1|Invalid start time for --inputGainV2: 1:30 (seconds from 0 on, or h:m:s)
+--inputGainV2=-6,2,1|1|Invalid end time for --inputGainV2: 1 (not before the start time 2)
+--backgroundFrameCount=-1|1|Invalid value for --backgroundFrameCount: -1 (a whole number from 0 to 2147483647)
+--gainReduction=1|1|Not automatable in this program: --gainReduction=1 (the parameter has no host parameter here)
+--sidechain=1|1|Not automatable in this program: --sidechain=1 (the parameter has no host parameter here)
+--sampleRate|1|Unknown option: --sampleRate (--help lists the options)
+stray|1|Unexpected argument: stray (--help lists the options)
+--sampleRate=48000,0.01|0|
+--fftWindowSize=3|0|
+--inputGainV2=-6,0:0:0.01,0:0:0.05|0|
+--test|0|
+EOF_CASES
+    ;;
+
+special-outputs)
+    # A FIFO named as the output gets the whole WAV file and stays; a device that refuses the
+    # bytes fails the run with its reason.
+    "$probe" noise short.wav 4410 44100 2 14
+    full_device "$work"
+    start_fifo_reader pipe got.wav
+    run --capture --novideo --inputPath=short.wav --outputPath=pipe
+    expect_rc 0 "a FIFO as the output"
+    wait "$reader"
+    [ -p pipe ] || fail "the capture replaced the FIFO"
+    expect_same short.wav got.wav
+    run --capture --novideo --inputPath=short.wav --outputPath="$full"
+    expect_rc 1 "a full device as the output"
+    expect_err_line "The capture output file cannot be written: $full (No space left on device)"
+    [ -c "$full" ] || fail "the capture replaced the full device"
+    ;;
+
 sidechain)
     "$probe" noise main.wav 44100 44100 2 8
     "$probe" noise side.wav 22050 44100 1 9
     "$probe" noise side48.wav 48000 48000 2 10
-    run --capture --novideo --inputPath=main.wav --sidechainPath=side.wav --outputPath=out.wav --sidechain=1
+    run --capture --novideo --inputPath=main.wav --sidechainPath=side.wav --outputPath=out.wav
     expect_rc 0 "a sidechain at the main file's rate"
     expect_same main.wav out.wav
     echo "an earlier capture" >earlier.wav
@@ -389,10 +442,10 @@ signals)
         "$program" --capture --novideo --inputPath=long.wav --outputPath=out.wav >"$work/out" 2>"$work/err" &
         pid=$!
         deadline=$((SECONDS + $(waits 60)))
-        while [ -z "$(ls -A | grep '^out_temp')" ] && child_running "$pid" && [ "$SECONDS" -lt "$deadline" ]; do
+        while [ -z "$(ls -A | grep '^\.\?out_temp')" ] && child_running "$pid" && [ "$SECONDS" -lt "$deadline" ]; do
             sleep 0.01
         done
-        if [ -z "$(ls -A | grep '^out_temp')" ]; then
+        if [ -z "$(ls -A | grep '^\.\?out_temp')" ]; then
             fail "SIG$signal: no temporary output while the capture ran"
         else
             kill -s "$signal" "$pid"
@@ -403,7 +456,7 @@ signals)
         [ "$status" -ne 0 ] || fail "the capture ended normally despite SIG$signal"
         [ "$(cat out.wav)" = "an earlier capture" ] || fail "a capture ended by SIG$signal replaced the earlier output"
         [ "$(ls -A | sort)" = "$before" ] || fail "a capture ended by SIG$signal left files behind: $(ls -A | tr '\n' ' ')"
-        rm -f out_temp*
+        rm -f out_temp* .out_temp*
     done
     ;;
 

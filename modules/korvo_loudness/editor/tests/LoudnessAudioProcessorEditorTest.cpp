@@ -9,6 +9,7 @@
 #include "editor/LoudnessGuiStandard.h"
 #include "engine/Loudness.h"
 #include "processor/LoudnessAudioProcessor.h"
+#include "settings/PluginGlobals.h"
 #include "settings/PluginUiScale.h"
 #include "KorvoSanitizerBuild.h"
 
@@ -632,4 +633,43 @@ TEST (LoudnessAudioProcessorEditor, CaptureOfALargeFormatRendersAtTwiceTheScale)
         EXPECT_FLOAT_EQ (editor->getUiScale(), c.scale);
     }
     PluginUiScale::setScaleText ("100%");
+}
+
+// A settings file that does not read hides the user's presets and themes: the first editor of
+// the process says why, once, and the file stays as it is.
+TEST (LoudnessAudioProcessorEditor, AnUnreadableSettingsFileIsExplainedOnceWhenTheFirstEditorOpens)
+{
+    KorvoTestHome home;
+    const auto settings = PluginGlobals::getSettingsFile();
+    ASSERT_TRUE (settings.getParentDirectory().createDirectory());
+    const juce::String text = "<?xml version=\"1.0\"?>\n<!DOCTYPE PROPERTIES [<!ENTITY e \"x\">]>\n<PROPERTIES/>\n";
+    ASSERT_TRUE (settings.replaceWithText (text, false, false, nullptr));
+
+    const auto pump = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); };
+    const auto modalAlert = [] { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()); };
+
+    RecordingProcessor first, second;
+    {
+        const auto editor = openEditor (first);
+        ASSERT_NE (editor, nullptr);
+        pump();
+        auto* alert = modalAlert();
+        ASSERT_NE (alert, nullptr);
+        EXPECT_EQ (alert->getName(), "Settings not read");
+        const auto message = first.getLoudness().getSettingsProblem();
+        EXPECT_TRUE (message.contains ("document type")) << message;
+        EXPECT_TRUE (message.contains (settings.getFullPathName())) << message;
+        EXPECT_EQ (alert->getDescription(), message);   // what screen readers read of it
+        alert->exitModalState (1);
+        pump();
+    }
+
+    // Other editors, of this instance or another one, do not ask again.
+    for (auto* processor : { &first, &second })
+    {
+        const auto editor = openEditor (*processor);
+        pump();
+        EXPECT_EQ (modalAlert(), nullptr);
+    }
+    EXPECT_EQ (settings.loadFileAsString(), text);
 }

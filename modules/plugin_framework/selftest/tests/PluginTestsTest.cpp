@@ -3,6 +3,7 @@
 #include "selftest/PluginTestReports.h"
 #include "selftest/PluginTestsCrashLogger.h"
 #include "KorvoSanitizerBuild.h"
+#include "KorvoSpecialFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -328,6 +329,35 @@ TEST (PluginTests, ExitCodeFailsOnAFailedTestAndOnAJUnitFileThatWasNotWritten)
     }
     EXPECT_FALSE (reports.folder.getChildFile ("missing").exists());
     EXPECT_TRUE (taken.isDirectory());
+}
+
+TEST (PluginTests, AJUnitPathThatIsAFifoOrDeviceIsWrittenAsItIsAndNeverRemoved)
+{
+    ToyReportFolder reports;
+    const auto fifo = reports.folder.getChildFile ("to-a-program");
+    const auto full = korvoFullDevice (reports.folder);
+    KorvoFifoReader reader (fifo);
+    ASSERT_TRUE (reader.isReading());
+
+    const struct { juce::File junit; int exitCode; } cases[] = { { fifo, 0 }, { full, 1 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.junit.getFullPathName());
+        const auto type = korvoFileType (c.junit);
+        auto options = reports.options (1);
+        options.junitPath = c.junit.getFullPathName().toStdString();
+        ToyRunner runner (options);
+        // The removal of an earlier run's report leaves it.
+        EXPECT_EQ (korvoFileType (c.junit), type);
+        runner.queueTest ("S", "passes", [] {}, false);
+        runner.finish();
+        EXPECT_EQ (runner.getExitCode(), c.exitCode);
+        EXPECT_EQ (korvoFileType (c.junit), type);
+    }
+
+    const auto document = juce::String (reader.finish());
+    EXPECT_TRUE (document.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<testsuites")) << document;
+    EXPECT_TRUE (document.trimEnd().endsWith ("</testsuites>")) << document;
 }
 
 TEST (PluginTests, ElapsedTimeIsRightAcrossTheCountersWrap)
