@@ -36,6 +36,8 @@ namespace
 
     size_t wholePages (size_t bytes) noexcept { return (bytes + PAGE_BYTES - 1) & ~(PAGE_BYTES - 1); }
    #endif
+
+    thread_local int64_t audioThreadAllocations = 0;
 } // namespace
 
 void pluginPopulate (void* data, size_t bytes) noexcept
@@ -142,6 +144,7 @@ void* pluginAllocateForAudioThread (size_t bytes) noexcept
     if (bytes == 0 || bytes > SIZE_MAX - PAGE_BYTES)
         return nullptr;
 
+    ++audioThreadAllocations;
 #if defined(__linux__)
     const auto mappedBytes = wholePages (bytes);
     auto* mapped = mmap (nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
@@ -160,6 +163,8 @@ void* pluginAllocateForAudioThread (size_t bytes) noexcept
     return memory;
 #endif
 }
+
+int64_t pluginAudioThreadAllocationsOfThisThread() noexcept { return audioThreadAllocations; }
 
 void pluginFreeForAudioThread (void* memory, size_t bytes) noexcept
 {

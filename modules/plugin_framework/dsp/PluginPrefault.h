@@ -51,6 +51,11 @@ void pluginFreePrefaulted (const PluginPrefaultedBlock& block) noexcept;
 void* pluginAllocateForAudioThread (size_t bytes) noexcept;
 void pluginFreeForAudioThread (void* memory, size_t bytes) noexcept;
 
+/** How many times the calling thread has called pluginAllocateForAudioThread: such memory
+    bypasses operator new, so that a count of the heap's allocations (the audio thread must make
+    none) adds these to see them all. */
+int64_t pluginAudioThreadAllocationsOfThisThread() noexcept;
+
 /** A std::allocator of pluginAllocateForAudioThread memory, for the containers the audio
     thread writes: zeroed, backed and kept out of child processes. Throws std::bad_alloc as
     std::allocator does. */

@@ -1,5 +1,6 @@
 #include "dsp/PluginPrefault.h"
 
+#include "AllocationCounter.h"
 #include "KorvoSanitizerBuild.h"
 
 #include <gtest/gtest.h>
@@ -141,4 +142,16 @@ TEST (PluginPrefault, AudioThreadMemoryTakesNoFaultOnceAChildProcessHasStarted)
     EXPECT_EQ (vector[1000], 0.25f);
     EXPECT_EQ (faultsWritingEveryPage (vector.data(), vector.size() * sizeof (float)), 0);
     EXPECT_GE (faultsWritingEveryPage (ordinary.data(), ordinary.size()), 128) << "the fork shared no pages: nothing is shown";
+}
+
+TEST (PluginPrefault, AudioThreadMemoryCountsAsAnAllocationOfItsThread)
+{
+    // It is mapped without operator new; the tests that hold the audio thread to no allocation
+    // must see it all the same (a queue grown in a block step, say).
+    ScopedAllocationCounter counter;
+    std::vector<float, PluginAudioThreadAllocator<float>> vector (1000, 0.5f);
+    vector.resize (100000);
+    EXPECT_EQ (counter.getCount(), 2);
+    vector.resize (10);
+    EXPECT_EQ (counter.getCount(), 2);
 }
