@@ -131,6 +131,15 @@ namespace
         e.prepareToPlay (512, channels, channels, 48000.0);
     }
 
+    // A small engine brings every path of the step's code, and the stack it runs on, into memory:
+    // what a host's audio thread has after its first blocks.
+    void bringTheStepIntoMemory()
+    {
+        Loudness small;
+        prepareForFaultCount (small, 0, 0.2f, 2);
+        streamCountingFaults (small, 2, 200);
+    }
+
     class LoudnessEngine : public testing::Test
     {
     protected:
@@ -815,13 +824,7 @@ TEST_F (LoudnessEngine, BlockStepTakesNoFirstTouchPageFaultsAfterPreparation)
     GTEST_SKIP() << "the sanitizer faults in shadow memory of its own on the block step";
    #endif
 
-    // A small engine first brings every path of the step's code, and the stack it runs on, into
-    // memory: what a host's audio thread has after its first blocks.
-    {
-        Loudness small;
-        prepareForFaultCount (small, 0, 0.2f, 2);
-        streamCountingFaults (small, 2, 200);
-    }
+    bringTheStepIntoMemory();
 
     // FFT 65536 (256 KiB frames) over a 5 s history: the pools' frames are all handed out for
     // the first time while the history fills.
@@ -851,11 +854,7 @@ TEST_F (LoudnessEngine, BlockStepTakesNoPageFaultsOnceAChildProcessHasStarted)
     // process shared with the child, copy on write, and the first write to each page afterwards
     // faults, the child long gone: with eight channels and transforms of 65536 points the block
     // step took some 1,800 faults over the next three seconds, most in the window rings.
-    {
-        Loudness small;
-        prepareForFaultCount (small, 0, 0.2f, 2);
-        streamCountingFaults (small, 2, 200);
-    }
+    bringTheStepIntoMemory();
 
     prepareForFaultCount (engine, 9, 10.0f, 8);
     streamCountingFaults (engine, 8, 100, 0.0f, false);
