@@ -1,5 +1,7 @@
 #include "AllocationCounter.h"
 
+#include "dsp/PluginPrefault.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <new>
@@ -8,6 +10,7 @@ namespace
 {
     thread_local bool countingEnabled = false;
     thread_local int64_t allocationCount = 0;
+    thread_local int64_t audioThreadAllocationsAtStart = 0;
 
     void* allocate (std::size_t size)
     {
@@ -33,12 +36,17 @@ namespace
 ScopedAllocationCounter::ScopedAllocationCounter()
 {
     allocationCount = 0;
+    audioThreadAllocationsAtStart = pluginAudioThreadAllocationsOfThisThread();
     countingEnabled = true;
 }
 
 ScopedAllocationCounter::~ScopedAllocationCounter() { countingEnabled = false; }
 
-int64_t ScopedAllocationCounter::getCount() const { return allocationCount; }
+int64_t ScopedAllocationCounter::getCount() const
+{
+    // The audio thread's own memory is mapped without operator new: counted as well.
+    return allocationCount + pluginAudioThreadAllocationsOfThisThread() - audioThreadAllocationsAtStart;
+}
 
 void* operator new (std::size_t size) { return allocate (size); }
 void* operator new[] (std::size_t size) { return allocate (size); }

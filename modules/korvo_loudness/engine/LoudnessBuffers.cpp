@@ -136,9 +136,9 @@ namespace
     }
 
     // Blocks of float pass through; blocks of double are converted into the scratch.
-    inline const float* asFloat (const float* samples, std::vector<float>&, int) noexcept { return samples; }
+    inline const float* asFloat (const float* samples, LoudnessBuffers::Scratch&, int) noexcept { return samples; }
 
-    inline const float* asFloat (const double* samples, std::vector<float>& scratch, int count) noexcept
+    inline const float* asFloat (const double* samples, LoudnessBuffers::Scratch& scratch, int count) noexcept
     {
         if (samples == nullptr || (int) scratch.size() < count)
             return nullptr;
@@ -171,7 +171,7 @@ namespace
         analysis that needs the peak as well gets the block here, and takes the peak in the same
         pass as its own copy of the samples. */
     AnalysedBlock unchangedOutputBlock (const float* source, LoudnessBuffers::Analysis* analysis, int channel,
-                                        bool peaked, std::vector<float>&, int count) noexcept
+                                        bool peaked, LoudnessBuffers::Scratch&, int count) noexcept
     {
         if (analysis != nullptr && peaked)
             return { nullptr, nullptr, analysis->unchangedOutputBlock (channel, source, count), true };
@@ -181,7 +181,7 @@ namespace
     }
 
     AnalysedBlock unchangedOutputBlock (const double* source, LoudnessBuffers::Analysis* analysis, int,
-                                        bool peaked, std::vector<float>& sourceScratch, int count) noexcept
+                                        bool peaked, LoudnessBuffers::Scratch& sourceScratch, int count) noexcept
     {
         if (analysis == nullptr || (int) sourceScratch.size() < count)
             return { nullptr, nullptr, peaked ? peakOf (source, count) : 0.0f };
@@ -195,7 +195,7 @@ namespace
         An output that is the source unscaled is handed on as the source block itself, so that the
         analysis knows both hold the same samples. */
     AnalysedBlock writeOutputBlock (const float* source, float* dest, float gain, bool scaled, bool analysed,
-                                    bool peaked, std::vector<float>&, std::vector<float>&, int count) noexcept
+                                    bool peaked, LoudnessBuffers::Scratch&, LoudnessBuffers::Scratch&, int count) noexcept
     {
         auto peak = 0.0f;
         if (! peaked)
@@ -206,7 +206,7 @@ namespace
     }
 
     AnalysedBlock writeOutputBlock (const double* source, double* dest, double gain, bool scaled, bool analysed,
-                                    bool peaked, std::vector<float>& sourceScratch, std::vector<float>& outputScratch,
+                                    bool peaked, LoudnessBuffers::Scratch& sourceScratch, LoudnessBuffers::Scratch& outputScratch,
                                     int count) noexcept
     {
         if (! analysed || (int) sourceScratch.size() < count || (int) outputScratch.size() < count)

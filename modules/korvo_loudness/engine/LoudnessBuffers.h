@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/PluginPrefault.h"
 #include "engine/LoudnessChannelArrangements.h"
 #include "params/PluginParameterState.h"
 #include "engine/SampleQueue.h"
@@ -113,6 +114,9 @@ public:
     /** Samples waiting in channel 0 of the input queue after the last append (other threads read it). */
     std::atomic<int32_t> queuedSamples { 0 };
 
+    /** Float copies of double blocks for the analysis windows; the audio thread's memory. */
+    using Scratch = std::vector<float, PluginAudioThreadAllocator<float>>;
+
     std::unique_ptr<SampleQueue<float>> inputQueue, sidechainQueue, outputQueue;
     std::unique_ptr<SampleQueue<double>> inputQueueDouble, sidechainQueueDouble, outputQueueDouble;
 
@@ -123,6 +127,5 @@ private:
         before the channel's output stops passing its input unchanged. */
     template <typename SampleType> void settleKept (const Queues<SampleType>& queues, int channel) noexcept;
 
-    // Float copies of double blocks for the analysis windows.
-    std::vector<float> sourceScratch, outputScratch;
+    Scratch sourceScratch, outputScratch;
 };

@@ -1,7 +1,5 @@
 #include "engine/SampleQueue.h"
 
-#include "dsp/PluginPrefault.h"
-
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -15,13 +13,12 @@ void SampleQueue<SampleType>::resize (int channelCount, int newHop, int capacity
 
     const auto reserved = capacity > 0 ? capacity : std::max (newHop, 0);
 
-    // Touched now, so that the audio thread never takes a page fault filling them the first time.
+    // Backed now (see SampleQueueAllocator), so that the audio thread never takes a page fault
+    // filling them the first time.
     for (auto& channel : channels)
     {
         channel.samples.resize ((size_t) reserved);
         channel.segments.reserve ((size_t) std::clamp (reserved / 16, 16, 4096));
-        pluginPrefaultCapacity (channel.samples);
-        pluginPrefaultCapacity (channel.segments);
     }
 }
 

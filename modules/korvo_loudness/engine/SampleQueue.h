@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/PluginPrefault.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -7,11 +9,12 @@
 #include <utility>
 #include <vector>
 
-/** A std::allocator that leaves elements uninitialised where a vector would value-initialise
-    them (resize): the queue writes every sample it appends before anything reads it (or reads
-    it as zeros, see appendCountOnly), so zeroing storage first would only cost time. */
+/** The audio thread's allocator (zeroed pages, backed and kept out of child processes), leaving
+    elements uninitialised where a vector would value-initialise them (resize): the queue writes
+    every sample it appends before anything reads it (or reads it as zeros, see appendCountOnly),
+    so zeroing storage again would only cost time. */
 template <typename T>
-struct SampleQueueAllocator : std::allocator<T>
+struct SampleQueueAllocator : PluginAudioThreadAllocator<T>
 {
     template <typename U>
     struct rebind
@@ -60,7 +63,7 @@ public:
         std::vector<SampleType, SampleQueueAllocator<SampleType>> samples;
         uint32_t readOffset = 0;
         uint32_t end = 0;
-        std::vector<Segment> segments;
+        std::vector<Segment, PluginAudioThreadAllocator<Segment>> segments;
         uint32_t segmentIndex = 0;
         int64_t expectedPosition = 0;
         SampleType appendedTotal = 0;

@@ -2,14 +2,9 @@
 
 #include "spectrum/LoudnessHistory.h"
 
-#include "dsp/PluginPrefault.h"
-
 SpectrumFrameQueue::SpectrumFrameQueue (LoudnessHistory& owner)
-    : history (owner)
+    : history (owner), ring ((size_t) CAPACITY)
 {
-    // Backed by the kernel in one call before the entries are written, not page by page.
-    pluginReservePopulated (ring, (size_t) CAPACITY);
-    ring.resize ((size_t) CAPACITY);
 }
 
 void SpectrumFrameQueue::popFront() noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/PluginPrefault.h"
 #include "spectrum/SpectrumRow.h"
 
 #include <cstddef>
@@ -82,7 +83,8 @@ private:
     LoudnessHistory& history;
     double clock = 0.0;
     double spacing = 0.0;
-    std::vector<QueuedFrame> ring;
+    /** Backed and kept out of child processes: the audio thread writes it. */
+    std::vector<QueuedFrame, PluginAudioThreadAllocator<QueuedFrame>> ring;
     int32_t head = 0;
     int32_t count = 0;
 };

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <utility>
 
 /** An owned array of trivially copyable elements whose first element sits on a 64-byte
@@ -77,29 +76,4 @@ private:
     PluginPrefaultedBlock allocation;
     T* elements = nullptr;
     size_t elementCount = 0;
-};
-
-/** A std::allocator whose blocks start on a 64-byte boundary, for vectors whose loops run in
-    whole cache lines: a block of plain new starts 16 bytes past one, so that every vector load
-    of 64 bytes straddles two lines. */
-template <typename T>
-struct PluginAlignedAllocator
-{
-    using value_type = T;
-
-    PluginAlignedAllocator() = default;
-    template <typename U>
-    PluginAlignedAllocator (const PluginAlignedAllocator<U>&) noexcept {}
-
-    T* allocate (size_t count)
-    {
-        return static_cast<T*> (::operator new (count * sizeof (T), std::align_val_t (PluginAlignedArray<T>::ALIGNMENT)));
-    }
-
-    void deallocate (T* p, size_t) noexcept { ::operator delete (p, std::align_val_t (PluginAlignedArray<T>::ALIGNMENT)); }
-
-    template <typename U>
-    bool operator== (const PluginAlignedAllocator<U>&) const noexcept { return true; }
-    template <typename U>
-    bool operator!= (const PluginAlignedAllocator<U>&) const noexcept { return false; }
 };

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #if defined(__linux__)
  #include <sys/mman.h>
@@ -21,6 +22,22 @@ namespace
     // already backed; fresh mappings for them would cost fresh pages every time.
     constexpr size_t MAPPED_THRESHOLD = (size_t) 1 << 20;
 
+   #if defined(__linux__)
+    /** A child process started with fork gets zeros in the mapping (or, on kernels before 4.14,
+        no mapping at all), and the parent's pages are not shared with it. */
+    void keepFromChildren (void* mapping, size_t bytes) noexcept
+    {
+       #if defined(MADV_WIPEONFORK)
+        if (madvise (mapping, bytes, MADV_WIPEONFORK) == 0)
+            return;
+       #endif
+        madvise (mapping, bytes, MADV_DONTFORK);   // best effort
+    }
+
+    size_t wholePages (size_t bytes) noexcept { return (bytes + PAGE_BYTES - 1) & ~(PAGE_BYTES - 1); }
+   #endif
+
+    thread_local int64_t audioThreadAllocations = 0;
 } // namespace
 
 void pluginPopulate (void* data, size_t bytes) noexcept
@@ -78,6 +95,7 @@ PluginPrefaultedBlock pluginAllocatePrefaulted (size_t bytes, size_t alignment) 
         auto* mapped = mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
         if (mapped != MAP_FAILED)
         {
+            keepFromChildren (mapped, bytes);
             // Populating is best effort, and under a hypervisor the host may still back each
             // page on its first write: write every page once here, so that neither happens on
             // the thread that uses the memory.
@@ -119,4 +137,44 @@ void pluginFreePrefaulted (const PluginPrefaultedBlock& block) noexcept
     }
 #endif
     std::free (block.block);
+}
+
+void* pluginAllocateForAudioThread (size_t bytes) noexcept
+{
+    if (bytes == 0 || bytes > SIZE_MAX - PAGE_BYTES)
+        return nullptr;
+
+    ++audioThreadAllocations;
+#if defined(__linux__)
+    const auto mappedBytes = wholePages (bytes);
+    auto* mapped = mmap (nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+
+    keepFromChildren (mapped, mappedBytes);
+    // Written here as well: populating is best effort, and a child started meanwhile by another
+    // thread may have shared the pages before they were kept from it.
+    pluginPrefault (mapped, mappedBytes);
+    return mapped;
+#else
+    auto* memory = ::operator new (bytes, std::align_val_t (PAGE_BYTES), std::nothrow);
+    if (memory != nullptr)
+        std::memset (memory, 0, bytes);
+    return memory;
+#endif
+}
+
+int64_t pluginAudioThreadAllocationsOfThisThread() noexcept { return audioThreadAllocations; }
+
+void pluginFreeForAudioThread (void* memory, size_t bytes) noexcept
+{
+    if (memory == nullptr)
+        return;
+
+#if defined(__linux__)
+    munmap (memory, wholePages (bytes));
+#else
+    (void) bytes;
+    ::operator delete (memory, std::align_val_t (PAGE_BYTES));
+#endif
 }

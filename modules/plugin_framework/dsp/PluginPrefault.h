@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <new>
 
 /** Writes every memory page of [data, data + bytes) once, keeping what the memory holds, so that
     the kernel backs it now: a real-time thread that uses the memory later never takes a page
@@ -15,16 +17,6 @@ void pluginPrefault (void* data, size_t bytes) noexcept;
     that needs every page backed touches them as well (pluginPrefault does both). */
 void pluginPopulate (void* data, size_t bytes) noexcept;
 
-/** Reserves capacity for count elements in a std::vector (or any container with reserve,
-    capacity and data) with the reserved pages backed before any element is written, so that
-    filling it takes no page fault per page. */
-template <typename Vector>
-void pluginReservePopulated (Vector& vector, size_t count)
-{
-    vector.reserve (count);
-    pluginPopulate (static_cast<void*> (vector.data()), vector.capacity() * sizeof (*vector.data()));
-}
-
 /** A block from pluginAllocatePrefaulted. */
 struct PluginPrefaultedBlock
 {
@@ -38,17 +30,61 @@ struct PluginPrefaultedBlock
 /** Allocates bytes of zeroed memory with every page already backed, starting on an
     `alignment`-byte boundary (a power of two, at most 4096). Large blocks are mapped from the
     kernel with their pages populated in one call, which costs a fraction of faulting them in one
-    by one. Free it with pluginFreePrefaulted. */
+    by one, and are kept out of child processes as pluginAllocateForAudioThread's memory is. Free
+    it with pluginFreePrefaulted. */
 PluginPrefaultedBlock pluginAllocatePrefaulted (size_t bytes, size_t alignment) noexcept;
 void pluginFreePrefaulted (const PluginPrefaultedBlock& block) noexcept;
 
-/** The same as pluginPrefault over the whole capacity of a std::vector (or any container with
-    size, capacity, resize and data) of trivially constructible elements; size and contents stay. */
-template <typename Vector>
-void pluginPrefaultCapacity (Vector& vector)
+/** Allocates bytes of zeroed memory for the audio thread: a mapping of its own (whole pages,
+    so the start lies on a page boundary), every page backed, and kept out of child processes
+    (a child started with fork sees zeros there). Null when memory is short; free it with
+    pluginFreeForAudioThread and the same byte count.
+
+    Why kept out: fork leaves every page of the parent shared with the child, copy on write,
+    and the parent's first write to each page afterwards takes a page fault, also once the
+    child has gone on to run another program. The toolkit starts child processes that way
+    (the desktop's settings asked of gsettings when the first window opens, the display scale
+    when the displays change, the system file dialogs): while the audio runs, its thread would
+    then take a fault for every page of every buffer it writes, some 1,500 over two seconds
+    with eight channels and transforms of 65,536 points. Prefaulting cannot prevent that; only
+    memory the child never gets can. */
+void* pluginAllocateForAudioThread (size_t bytes) noexcept;
+void pluginFreeForAudioThread (void* memory, size_t bytes) noexcept;
+
+/** How many times the calling thread has called pluginAllocateForAudioThread: such memory
+    bypasses operator new, so that a count of the heap's allocations (the audio thread must make
+    none) adds these to see them all. */
+int64_t pluginAudioThreadAllocationsOfThisThread() noexcept;
+
+/** A std::allocator of pluginAllocateForAudioThread memory, for the containers the audio
+    thread writes: zeroed, backed and kept out of child processes. Throws std::bad_alloc as
+    std::allocator does. */
+template <typename T>
+struct PluginAudioThreadAllocator
 {
-    const auto size = vector.size();
-    vector.resize (vector.capacity());   // within the capacity: never reallocates
-    pluginPrefault (vector.data(), vector.size() * sizeof (*vector.data()));
-    vector.resize (size);
-}
+    using value_type = T;
+
+    PluginAudioThreadAllocator() = default;
+    template <typename U>
+    PluginAudioThreadAllocator (const PluginAudioThreadAllocator<U>&) noexcept {}
+
+    T* allocate (size_t count)
+    {
+        if (count > SIZE_MAX / sizeof (T))
+            throw std::bad_array_new_length();
+        if (auto* memory = pluginAllocateForAudioThread (bytesFor (count)))
+            return static_cast<T*> (memory);
+        throw std::bad_alloc();
+    }
+
+    void deallocate (T* memory, size_t count) noexcept { pluginFreeForAudioThread (memory, bytesFor (count)); }
+
+    template <typename U>
+    bool operator== (const PluginAudioThreadAllocator<U>&) const noexcept { return true; }
+    template <typename U>
+    bool operator!= (const PluginAudioThreadAllocator<U>&) const noexcept { return false; }
+
+private:
+    // Never zero bytes: every allocation is a mapping, also an empty one.
+    static size_t bytesFor (size_t count) noexcept { return (count > 0 ? count : 1) * sizeof (T); }
+};

@@ -2,20 +2,6 @@
 
 #include <algorithm>
 
-namespace
-{
-    // Writes every slot of a ring once and leaves its entries as they were: the pushes of the
-    // audio thread then never touch a page for the first time.
-    void prefault (boost::circular_buffer<PluginRunningExtremum::Entry>& ring)
-    {
-        const auto size = ring.size();
-        while (! ring.full())
-            ring.push_back ({});
-        while (ring.size() > size)
-            ring.pop_back();
-    }
-} // namespace
-
 void PluginRunningExtremum::configure (uint32_t window, int channelCount, bool maximum)
 {
     tracksMaximum = maximum;
@@ -26,7 +12,6 @@ void PluginRunningExtremum::configure (uint32_t window, int channelCount, bool m
     for (auto& channel : channels)
     {
         channel.ring.set_capacity (window);
-        prefault (channel.ring);
         resetChannel (channel);
     }
 }
@@ -55,7 +40,6 @@ void PluginRunningExtremum::setWindowLength (uint32_t length)
 
         // boost keeps the oldest entries when the new capacity is smaller.
         channel.ring.set_capacity (length);
-        prefault (channel.ring);
     }
 
     windowLength = length;
@@ -76,10 +60,7 @@ void PluginRunningExtremum::resetWithWindow (uint32_t length)
     // inside the window; the rings are empty here, so matching them costs nothing in content.
     for (auto& channel : channels)
         if (channel.ring.capacity() != length)
-        {
             channel.ring.set_capacity (length);
-            prefault (channel.ring);
-        }
 }
 
 void PluginRunningExtremum::dropExpired (Channel& channel) noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/PluginPrefault.h"
+
 #include <boost/circular_buffer.hpp>
 
 #include <cstdint>
@@ -59,7 +61,9 @@ public:
 private:
     struct Channel
     {
-        boost::circular_buffer<Entry> ring;
+        /** Backed and kept out of child processes where it is allocated: the pushes of the audio
+            thread never touch a page for the first time. */
+        boost::circular_buffer<Entry, PluginAudioThreadAllocator<Entry>> ring;
         uint32_t counter = 0;
         uint32_t base = 0;
         float extreme = 0.0f;

@@ -43,8 +43,6 @@ void PluginWindowPool::configure (int32_t newSize, int32_t newHop, int32_t chann
         entry.size = size;
         entry.paddedSize = paddedSize;
         entry.hop = hop;
-        // The ring is backed by the kernel in one call before it is zeroed, not page by page.
-        pluginReservePopulated (entry.window, (size_t) size + (size_t) reserve);
         entry.window.assign ((size_t) size + (size_t) reserve, 0.0f);
         entry.reset();
     }

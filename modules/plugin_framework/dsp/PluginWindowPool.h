@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/PluginAlignedArray.h"
+#include "dsp/PluginPrefault.h"
 
 #include <cstdint>
 #include <vector>
@@ -32,8 +33,10 @@ public:
         int32_t hop = 0;
         /** The newest samples as a ring: the window (the newest size samples) and the reserve
             before it. New samples overwrite the oldest ones, so nothing moves when it slides. On a
-            64-byte boundary: with a hop of a whole number of cache lines every window starts on one. */
-        std::vector<float, PluginAlignedAllocator<float>> window;
+            page boundary (so on a 64-byte one: with a hop of a whole number of cache lines every
+            window starts on a line), backed and kept out of child processes, as the audio thread
+            writes it. */
+        std::vector<float, PluginAudioThreadAllocator<float>> window;
         /** Index in window where the next sample goes: the window ends just before it. */
         int32_t writePosition = 0;
         /** Samples pushed since the last reset (a null push counts as a window of zeros). */

@@ -72,6 +72,74 @@ namespace
 
     float signalAt (int64_t index, int channel) { return (float) ((index % 991) + 1) / 1024.0f * (channel == 0 ? 1.0f : -0.5f); }
 
+    // Streams host blocks of channels channels with the sidechain on, the level falling by fadeDb
+    // from the first block to the last, releasing every queued frame after each block as the
+    // render thread would (or leaving the queues to run over, where only the block step
+    // matters); returns the page faults this thread took inside the steps.
+    long streamCountingFaults (Loudness& e, int channels, int blocks, float fadeDb = 0.0f, bool release = true)
+    {
+        const auto faultsSoFar = []
+        {
+            rusage usage {};
+            getrusage (RUSAGE_THREAD, &usage);
+            return usage.ru_minflt;
+        };
+
+        juce::AudioBuffer<float> buffer (channels, 512), sidechain (channels, 512);
+        long faults = 0;
+        for (int i = 0; i < blocks; ++i)
+        {
+            const auto gain = juce::Decibels::decibelsToGain (-fadeDb * (float) i / (float) blocks);
+            for (int c = 0; c < channels; ++c)
+                for (int s = 0; s < 512; ++s)
+                {
+                    buffer.setSample (c, s, gain * signalAt (i * 512 + s, c));
+                    sidechain.setSample (c, s, 0.25f * gain * signalAt (i * 512 + s + 77, c));
+                }
+
+            const auto before = faultsSoFar();
+            e.processBlock (channels, channels, buffer, sidechain, buffer, i * 512);
+            faults += faultsSoFar() - before;
+
+            if (release)
+            {
+                const std::lock_guard lock (e.getHistoryMutex());
+                e.getHistory().releaseDueSpectra (std::numeric_limits<double>::max());
+            }
+        }
+        return faults;
+    }
+
+    // Blocks of 1440 samples, the sidechain and the analysis on; histories over 10 s in minutes.
+    void prepareForFaultCount (Loudness& e, int fftSizeIndex, float historySeconds, int channels)
+    {
+        e.setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 0, 1);
+        e.setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, 1440.0f, 1);
+        e.setInt (PLUGIN_PARAM_INT_FFT_WINDOW_SIZE, fftSizeIndex, 1);
+        if (historySeconds <= 10.0f)
+        {
+            e.setInt (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS_V2, 1, 1);
+            e.setFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_SECS, historySeconds, 1);
+        }
+        else
+        {
+            e.setInt (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS_V2, 2, 1);
+            e.setFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_MINS, historySeconds / 60.0f, 1);
+        }
+        e.setBool (PLUGIN_PARAM_BOOL_SIDECHAIN, true, 1);
+        e.setEditorOpen (true);
+        e.prepareToPlay (512, channels, channels, 48000.0);
+    }
+
+    // A small engine brings every path of the step's code, and the stack it runs on, into memory:
+    // what a host's audio thread has after its first blocks.
+    void bringTheStepIntoMemory()
+    {
+        Loudness small;
+        prepareForFaultCount (small, 0, 0.2f, 2);
+        streamCountingFaults (small, 2, 200);
+    }
+
     class LoudnessEngine : public testing::Test
     {
     protected:
@@ -756,72 +824,11 @@ TEST_F (LoudnessEngine, BlockStepTakesNoFirstTouchPageFaultsAfterPreparation)
     GTEST_SKIP() << "the sanitizer faults in shadow memory of its own on the block step";
    #endif
 
-    // Streams host blocks of channels channels with the sidechain on, the level falling by fadeDb
-    // from the first block to the last, releasing every queued frame after each block as the
-    // render thread would; returns the page faults this thread took inside the steps.
-    const auto streamCountingFaults = [] (Loudness& e, int channels, int blocks, float fadeDb = 0.0f)
-    {
-        const auto faultsSoFar = []
-        {
-            rusage usage {};
-            getrusage (RUSAGE_THREAD, &usage);
-            return usage.ru_minflt;
-        };
-
-        juce::AudioBuffer<float> buffer (channels, 512), sidechain (channels, 512);
-        long faults = 0;
-        for (int i = 0; i < blocks; ++i)
-        {
-            const auto gain = juce::Decibels::decibelsToGain (-fadeDb * (float) i / (float) blocks);
-            for (int c = 0; c < channels; ++c)
-                for (int s = 0; s < 512; ++s)
-                {
-                    buffer.setSample (c, s, gain * signalAt (i * 512 + s, c));
-                    sidechain.setSample (c, s, 0.25f * gain * signalAt (i * 512 + s + 77, c));
-                }
-
-            const auto before = faultsSoFar();
-            e.processBlock (channels, channels, buffer, sidechain, buffer, i * 512);
-            faults += faultsSoFar() - before;
-
-            const std::lock_guard lock (e.getHistoryMutex());
-            e.getHistory().releaseDueSpectra (std::numeric_limits<double>::max());
-        }
-        return faults;
-    };
-
-    // Blocks of 1440 samples; histories over 10 s in minutes.
-    const auto prepare = [] (Loudness& e, int fftSizeIndex, float historySeconds, int channels)
-    {
-        e.setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 0, 1);
-        e.setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, 1440.0f, 1);
-        e.setInt (PLUGIN_PARAM_INT_FFT_WINDOW_SIZE, fftSizeIndex, 1);
-        if (historySeconds <= 10.0f)
-        {
-            e.setInt (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS_V2, 1, 1);
-            e.setFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_SECS, historySeconds, 1);
-        }
-        else
-        {
-            e.setInt (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS_V2, 2, 1);
-            e.setFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_MINS, historySeconds / 60.0f, 1);
-        }
-        e.setBool (PLUGIN_PARAM_BOOL_SIDECHAIN, true, 1);
-        e.setEditorOpen (true);
-        e.prepareToPlay (512, channels, channels, 48000.0);
-    };
-
-    // A small engine first brings every path of the step's code, and the stack it runs on, into
-    // memory: what a host's audio thread has after its first blocks.
-    {
-        Loudness small;
-        prepare (small, 0, 0.2f, 2);
-        streamCountingFaults (small, 2, 200);
-    }
+    bringTheStepIntoMemory();
 
     // FFT 65536 (256 KiB frames) over a 5 s history: the pools' frames are all handed out for
     // the first time while the history fills.
-    prepare (engine, 9, 5.0f, 2);
+    prepareForFaultCount (engine, 9, 5.0f, 2);
     EXPECT_EQ (streamCountingFaults (engine, 2, 6 * 48000 / 512), 0);
 
     // Eight channels over two minutes (4000 blocks), the level falling 20 dB: no block is louder
@@ -830,9 +837,35 @@ TEST_F (LoudnessEngine, BlockStepTakesNoFirstTouchPageFaultsAfterPreparation)
     // to end. A ring the preparation left untouched costs a fault a page, some 50 here; a few
     // faults the system may cause on a loaded machine are tolerated.
     Loudness longHistory;
-    prepare (longHistory, 0, 120.0f, 8);
+    prepareForFaultCount (longHistory, 0, 120.0f, 8);
     ASSERT_EQ (longHistory.getHistory().getHistoryBlocks(), 4000);
     EXPECT_LE (streamCountingFaults (longHistory, 8, 123 * 48000 / 512, 20.0f), 4);
+}
+
+TEST_F (LoudnessEngine, BlockStepTakesNoPageFaultsOnceAChildProcessHasStarted)
+{
+   #if KORVO_SANITIZER_BUILD
+    GTEST_SKIP() << "the sanitizer faults in shadow memory of its own on the block step";
+   #endif
+
+    // The toolkit starts child processes with fork while the audio runs: it asks the desktop's
+    // settings when the first window opens (a plug-in's editor in a host), the display scale when
+    // the displays change, and runs the system file dialogs. fork leaves every page of the
+    // process shared with the child, copy on write, and the first write to each page afterwards
+    // faults, the child long gone: with eight channels and transforms of 65536 points the block
+    // step took some 1,800 faults over the next three seconds, most in the window rings.
+    bringTheStepIntoMemory();
+
+    prepareForFaultCount (engine, 9, 10.0f, 8);
+    streamCountingFaults (engine, 8, 100, 0.0f, false);
+
+    juce::ChildProcess child;
+    ASSERT_TRUE (child.start ("true"));
+    ASSERT_TRUE (child.waitForProcessToFinish (60000));
+
+    // What the step writes lives in memory the child never shares, apart from a few pages of
+    // the engine's own objects and of the stack.
+    EXPECT_LE (streamCountingFaults (engine, 8, 3 * 48000 / 512, 0.0f, false), 16);
 }
 
 TEST_F (LoudnessEngine, ALargerHostBlockSizeIsPreparedForBeforeItArrives)

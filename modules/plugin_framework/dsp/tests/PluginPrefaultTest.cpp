@@ -1,14 +1,19 @@
 #include "dsp/PluginPrefault.h"
 
+#include "AllocationCounter.h"
 #include "KorvoSanitizerBuild.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -91,21 +96,62 @@ TEST (PluginPrefault, PrefaultingKeepsWhatTheMemoryHoldsAndBacksEveryPage)
     }
 }
 
-TEST (PluginPrefault, ReservedCapacityIsBackedBeforeTheElementsAreWritten)
+TEST (PluginPrefault, AudioThreadMemoryTakesNoFaultOnceAChildProcessHasStarted)
 {
    #if KORVO_SANITIZER_BUILD
-    GTEST_SKIP() << "the sanitizer writes shadow memory of its own as the vector's elements are added";
+    GTEST_SKIP() << "the sanitizer writes shadow memory of its own, which the child shares";
    #endif
 
-    // Only what is wholly in large ranges is promised: a fresh vector of 2 MB has no page
-    // backed until it is written, and its pages are all backed once reserved this way.
-    std::vector<float> v;
-    pluginReservePopulated (v, (size_t) 1 << 19);
-    EXPECT_TRUE (v.empty());
-    ASSERT_GE (v.capacity(), (size_t) 1 << 19);
+    // A fork leaves the parent's pages shared with the child, copy on write: the first write to
+    // each afterwards faults. Memory for the audio thread is kept out of the child, which sees
+    // zeros there, while the parent keeps what it holds and writes it without a fault.
+    std::vector<std::pair<unsigned char*, size_t>> blocks;
+    for (const auto bytes : sizes)
+    {
+        auto* memory = static_cast<unsigned char*> (pluginAllocateForAudioThread (bytes));
+        ASSERT_NE (memory, nullptr) << bytes << " bytes";
+        EXPECT_EQ (reinterpret_cast<uintptr_t> (memory) % PAGE, 0u) << bytes << " bytes";
+        EXPECT_EQ (std::count (memory, memory + bytes, 0), (std::ptrdiff_t) bytes) << bytes << " bytes";
+        std::fill (memory, memory + bytes, 0x5A);
+        blocks.emplace_back (memory, bytes);
+    }
+    std::vector<float, PluginAudioThreadAllocator<float>> vector ((size_t) 300 << 10, 0.25f);
 
-    const auto before = faultsOfThisThread();
-    v.assign ((size_t) 1 << 19, 0.5f);
-    // The first and last pages may be shared with other memory and are not asked for.
-    EXPECT_LE (faultsOfThisThread() - before, 2);
+    // The baseline: ordinary memory of the same process, written before the fork.
+    std::vector<unsigned char> ordinary ((size_t) 1 << 20, 0x5A);
+
+    const auto child = fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        bool zeros = vector[0] == 0.0f && vector.back() == 0.0f;
+        for (const auto& [memory, bytes] : blocks)
+            zeros = zeros && memory[0] == 0 && memory[bytes - 1] == 0;
+        _exit (zeros ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ (waitpid (child, &status, 0), child);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "the child saw the parent's audio memory";
+
+    for (const auto& [memory, bytes] : blocks)
+    {
+        EXPECT_EQ (std::count (memory, memory + bytes, 0x5A), (std::ptrdiff_t) bytes) << bytes << " bytes";
+        EXPECT_EQ (faultsWritingEveryPage (memory, bytes), 0) << bytes << " bytes";
+        pluginFreeForAudioThread (memory, bytes);
+    }
+    EXPECT_EQ (vector[1000], 0.25f);
+    EXPECT_EQ (faultsWritingEveryPage (vector.data(), vector.size() * sizeof (float)), 0);
+    EXPECT_GE (faultsWritingEveryPage (ordinary.data(), ordinary.size()), 128) << "the fork shared no pages: nothing is shown";
+}
+
+TEST (PluginPrefault, AudioThreadMemoryCountsAsAnAllocationOfItsThread)
+{
+    // It is mapped without operator new; the tests that hold the audio thread to no allocation
+    // must see it all the same (a queue grown in a block step, say).
+    ScopedAllocationCounter counter;
+    std::vector<float, PluginAudioThreadAllocator<float>> vector (1000, 0.5f);
+    vector.resize (100000);
+    EXPECT_EQ (counter.getCount(), 2);
+    vector.resize (10);
+    EXPECT_EQ (counter.getCount(), 2);
 }
