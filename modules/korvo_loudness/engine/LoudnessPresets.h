@@ -4,7 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <mutex>
 
 class Loudness;
@@ -54,12 +54,13 @@ protected:
     /** themeList: the "themes" list, else the "presets" list. */
     LoudnessPresetsBase (Loudness* owner, bool themeList);
 
-    /** Fills currentIndex from the matching entries: the last one named like the entry applied
-        last, else the only one; Full Reset never matches. Returns the index plus 1, or 0 for
-        none (a combo box item id). */
-    int32_t updateCurrentIndexWith (const std::function<bool (const juce::var& entry)>& matches);
-    /** updateCurrentIndexWith under applyMutex when it is free; else the last result, at once. */
-    int32_t updateCurrentIndexIfIdleWith (const std::function<bool (const juce::var& entry)>& matches);
+    /** Fills currentIndex from the entries that match the parameters now (the presets with the
+        load filters of the user options, the themes by their colours): the last one named like
+        the entry applied last, else the only one; Full Reset never matches. Returns the index
+        plus 1, or 0 for none (a combo box item id). applyMutex held. */
+    int32_t findCurrentIndex();
+    /** findCurrentIndex under applyMutex when it is free; else the last result, at once. */
+    int32_t findCurrentIndexIfIdle();
 
     /** A legacy entry in the current form, put in its place in the library; the entry itself
         otherwise. */
@@ -74,8 +75,16 @@ protected:
     std::recursive_mutex applyMutex;
 
 private:
+    struct MatchList;
+    /** The list's entries with the parameter each key names, resolved once per list (lists and
+        their entries are replaced, never changed in place), and the entry last found in it.
+        applyMutex held. */
+    MatchList& matchList();
+
     mutable std::mutex nameLock;
     juce::String lastName;
+    /** applyMutex. */
+    std::unique_ptr<MatchList> matchCache;
 };
 
 /** The appliers: LoudnessPresets<0> applies preset entries, LoudnessPresets<1> theme entries,
@@ -127,7 +136,6 @@ public:
 
 private:
     void applyEntry (const juce::var& entry, bool applyLoadFilters, bool asDefault);
-    bool matches (const juce::var& entry) const;
 };
 
 /** The theme applier: applies entries of the "themes" list, and finds the theme whose colours
@@ -147,9 +155,6 @@ public:
     /** updateCurrentIndex, unless an apply or a preset load holds the applier: then, without
         waiting, the index as last found. */
     int32_t updateCurrentIndexIfIdle();
-
-private:
-    bool matches (const juce::var& entry) const;
 };
 
 using LoudnessPresetApplier = LoudnessPresets<0>;
