@@ -34,9 +34,17 @@
 //
 // BM_AudioThreadWhileHistoryFills: a fresh engine streams until its history has filled once (and
 // a little more), releasing frames after every block as the render thread would. Only the block
-// step is timed and counted. Counters:
+// step is timed and counted. The level falls 20 dB over the stream, as in a fade-out: no block is
+// then louder than the ones before it, so the output-peak tracker keeps (nearly) every block of
+// the history and writes its ring, the one buffer of the step as long as the history, from end to
+// end. (A level that repeats keeps the tracker at a few entries, and a ring left untouched by the
+// preparation would go unnoticed.) The short histories are the baseline of the long ones with the
+// same transform and channels. Counters:
 //   worstBlockMs, p99BlockMs   the step's worst and 99th-percentile time per host block
-//   minorFaults                page faults the audio thread took inside the step
+//   minorFaults                page faults the audio thread took inside the step (memory it
+//                              touched first, or memory the system took back meanwhile)
+//   faultsPerBlock, worstBlockFaults  the same per host block, on average and at most
+//   majorFaults                faults that had to read from disk (swapped-out memory)
 //   budgetMs                   the real time one host block allows
 //   prepareMs                  the preparation on the message thread (planning, memory)
 #include "engine/Loudness.h"
@@ -75,11 +83,12 @@ namespace
         return std::chrono::duration<double> (Clock::now() - start).count();
     }
 
-    long minorFaultsOfThisThread()
+    // Page faults of this thread so far: minor (no disk read) and major.
+    std::pair<long, long> faultsOfThisThread()
     {
         rusage usage {};
         getrusage (RUSAGE_THREAD, &usage);
-        return usage.ru_minflt;
+        return { usage.ru_minflt, usage.ru_majflt };
     }
 
     int fftSizeIndex (int size)
@@ -112,8 +121,13 @@ namespace
                     input.setSample (c, s, 0.5f * std::sin (0.01f * (float) s * (float) (c + 1)) + 0.01f * (float) ((s * 7919 + c) % 13));
         }
 
-        // The host's part: the next block in the buffer.
-        void fillBuffer() { buffer.makeCopyOf (input, true); }
+        // The host's part: the next block in the buffer, at gain.
+        void fillBuffer (float gain = 1.0f)
+        {
+            buffer.makeCopyOf (input, true);
+            if (gain != 1.0f)
+                buffer.applyGain (gain);
+        }
 
         void step()
         {
@@ -376,17 +390,21 @@ static void BM_AudioThreadWhileHistoryFills (benchmark::State& state)
         const auto blocks = (int) std::ceil ((double) state.range (2) * 1.1 * sampleRate / hostBlock);
         std::vector<double> times;
         times.reserve ((size_t) blocks);
-        long faults = 0;
+        long faults = 0, worstBlockFaults = 0, majorFaults = 0;
         double total = 0.0;
 
         for (int i = 0; i < blocks; ++i)
         {
-            rig.fillBuffer();
-            const auto faultsBefore = minorFaultsOfThisThread();
+            rig.fillBuffer (std::pow (0.1f, (float) i / (float) blocks));
+            const auto faultsBefore = faultsOfThisThread();
             const auto start = Clock::now();
             rig.step();
             const auto elapsed = secondsSince (start);
-            faults += minorFaultsOfThisThread() - faultsBefore;
+            const auto faultsAfter = faultsOfThisThread();
+            const auto blockFaults = faultsAfter.first - faultsBefore.first;
+            faults += blockFaults;
+            worstBlockFaults = std::max (worstBlockFaults, blockFaults);
+            majorFaults += faultsAfter.second - faultsBefore.second;
             times.push_back (elapsed);
             total += elapsed;
             rig.release();
@@ -397,6 +415,9 @@ static void BM_AudioThreadWhileHistoryFills (benchmark::State& state)
         state.counters["worstBlockMs"] = times.back() * 1000.0;
         state.counters["p99BlockMs"] = times[(size_t) ((double) (times.size() - 1) * 0.99)] * 1000.0;
         state.counters["minorFaults"] = (double) faults;
+        state.counters["faultsPerBlock"] = (double) faults / (double) blocks;
+        state.counters["worstBlockFaults"] = (double) worstBlockFaults;
+        state.counters["majorFaults"] = (double) majorFaults;
         state.counters["budgetMs"] = hostBlock * 1000.0 / sampleRate;
         state.counters["prepareMs"] = rig.prepareSeconds * 1000.0;
     }
@@ -420,6 +441,8 @@ BENCHMARK (BM_AudioThreadWhileHistoryFills)
     ->Args ({ 8192, 2, 30 })
     ->Args ({ 8192, 2, 600 })
     ->Args ({ 65536, 2, 10 })
+    ->Args ({ 65536, 8, 10 })
+    ->Args ({ 65536, 8, 120 })
     ->UseManualTime()
     ->Iterations (1);
 

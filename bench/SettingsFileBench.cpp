@@ -240,8 +240,8 @@ static void BM_SettingsFirstReadByLibrary (benchmark::State& state)
 BENCHMARK (BM_SettingsFirstReadByLibrary)->Arg (100)->Arg (1000)->Unit (benchmark::kMillisecond);
 
 // The whole of a save as the program makes it when the user has changed the preset list: the
-// settings re-read from disk, the library's merge with them, its checks that the new list reads
-// back and fits the file, the writing and the file system's sync.
+// file's lock taken, the settings re-read from disk, the library's merge with them, its checks
+// that the new list reads back and fits the file, the writing and the file system's sync.
 static void BM_SettingsSaveByLibrary (benchmark::State& state)
 {
     const auto settingsFile = installSettingsWithPresets ((int) state.range (0));
@@ -263,6 +263,31 @@ static void BM_SettingsSaveByLibrary (benchmark::State& state)
     }, true);
 }
 BENCHMARK (BM_SettingsSaveByLibrary)->Arg (100)->Arg (1000)->Unit (benchmark::kMillisecond);
+
+// The save of an instance that changed nothing, as every instance makes it when it closes: the
+// settings are neither read nor written (the file may have been changed by another instance
+// meanwhile; this one has nothing to add to it).
+static void BM_SettingsSaveUnchanged (benchmark::State& state)
+{
+    const auto settingsFile = installSettingsWithPresets ((int) state.range (0));
+
+    // The file as the program leaves it: with the option keys the benchmark's file lacks.
+    LoudnessGlobals globals (nullptr);
+    globals.openSettings();
+    if (! globals.save())
+        state.SkipWithError ("the settings were not saved");
+    const auto modified = settingsFile.getLastModificationTime();
+
+    measure (state, settingsFile, [&]
+    {
+        if (! globals.save())
+            state.SkipWithError ("the settings were not saved");
+    }, true);
+
+    if (settingsFile.getLastModificationTime() != modified)
+        state.SkipWithError ("the unchanged settings were written");
+}
+BENCHMARK (BM_SettingsSaveUnchanged)->Arg (100)->Arg (1000)->Unit (benchmark::kMillisecond);
 
 static void BM_SettingsReadByJuce (benchmark::State& state)
 {

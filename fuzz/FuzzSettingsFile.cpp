@@ -1,22 +1,51 @@
-// The global settings file: every instance opens it while it is built, and saves it.
+// The global settings file: every instance opens it while it is built, and saves it; an instance
+// that has read the program's own settings also merges its change with the input when another
+// process has saved that in their place. A change whose store is reported done is in the file.
 #include "KorvoFuzz.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 
 #include "library/LoudnessGlobals.h"
 
+namespace
+{
+    juce::MemoryBlock ownSettings;
+
+    juce::var userEntry (const juce::String& name)
+    {
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty ("name", name);
+        entry->setProperty ("user", true);
+        return juce::var (entry);
+    }
+
+    void addPreset (LoudnessGlobals& globals, const juce::String& name)
+    {
+        auto entries = globals.library.getPresetEntries();
+        entries.add (userEntry (name));
+        globals.library.setPresets (entries);
+    }
+} // namespace
+
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     KorvoFuzz::start();
 
+    {
+        LoudnessGlobals globals (nullptr);
+        globals.openSettings();
+        addPreset (globals, "Known");
+        if (! globals.storeAndRefresh() || ! PluginGlobals::getSettingsFile().loadFileAsData (ownSettings))
+        {
+            std::fprintf (stderr, "settings_file: the program's own settings could not be stored\n");
+            std::abort();
+        }
+    }
+
     if (juce::File folder; KorvoFuzz::seedFolderRequested (folder))
     {
-        {
-            LoudnessGlobals globals (nullptr);
-            globals.openSettings();
-            globals.save();
-        }
         PluginGlobals::getSettingsFile().copyFileTo (folder.getChildFile ("global.settings"));
 
         // Values that hold XML a reader might follow: processing instructions, entities (and
@@ -48,8 +77,44 @@ KORVO_FUZZ_TARGET
 {
     static const auto file = PluginGlobals::getSettingsFile();
     file.getParentDirectory().createDirectory();
-    file.replaceWithData (data, size);
 
+    {
+        // An instance read the program's own settings; another process then saved the input.
+        file.replaceWithData (ownSettings.getData(), ownSettings.getSize());
+        LoudnessGlobals instance (nullptr);
+        instance.openSettings();
+        file.replaceWithData (data, size);
+
+        // Its own preset goes, two equal ones come, two entries swap places.
+        auto entries = instance.library.getPresetEntries();
+        for (int i = entries.size(); --i >= 0;)
+            if (entries[i].getProperty ("name", {}).toString() == "Known")
+                entries.remove (i);
+        if (entries.size() >= 2)
+            entries.swap (entries.size() - 1, entries.size() - 2);
+        entries.add (userEntry ("Mine"));
+        entries.add (userEntry ("Mine"));
+        instance.library.setPresets (entries);
+        instance.setExportPattern ("%filename%-merged");
+
+        if (instance.storeAndRefresh())
+        {
+            LoudnessGlobals next (nullptr);
+            next.openSettings();
+            auto mine = 0;
+            for (const auto& entry : next.library.getPresetEntries())
+                mine += entry.getProperty ("name", {}).toString() == "Mine" ? 1 : 0;
+            if (mine < 2 || next.exportPattern != "%filename%-merged")
+            {
+                std::fprintf (stderr, "settings_file: a change reported stored is not in the file (%s)\n",
+                              next.getSettingsProblem().toRawUTF8());
+                std::abort();
+            }
+        }
+    }
+
+    // The input as a start reads it.
+    file.replaceWithData (data, size);
     LoudnessGlobals globals (nullptr);
     globals.openSettings();
     globals.reload();

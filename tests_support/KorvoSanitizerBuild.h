@@ -14,3 +14,18 @@
 #ifndef KORVO_SANITIZER_BUILD
  #define KORVO_SANITIZER_BUILD 0
 #endif
+
+#include <sys/wait.h>
+
+/** Whether a child process (of a death test) ended by the signal, as a shell shows 128 + n.
+    Sanitizers end it their own way after their report, since a handler that hands a crash
+    signal on reaches theirs: there any end but a clean exit counts. */
+inline bool korvoEndedBySignal (int status, int signal)
+{
+   #if KORVO_SANITIZER_BUILD
+    (void) signal;
+    return ! (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+   #else
+    return WIFSIGNALED (status) && WTERMSIG (status) == signal;
+   #endif
+}

@@ -201,16 +201,9 @@ bool LoudnessAudioFile::runLoadingJob (LoudnessAudioFilePlaybackState& playback,
         return false;
     };
 
-    const auto path = file.getFullPathName();
-    if (file.isDirectory())
-        return fail ("Error: This is a folder, not an audio file: " + path);
-    if (! file.existsAsFile())
-        return fail ("Error: File not found: " + path);
-
-    std::unique_ptr<juce::AudioFormatReader> reader (getFormatManager().createReaderFor (file));
+    juce::String error;
+    const auto reader = openReader (getFormatManager(), file, error);
     if (reader == nullptr)
-        return fail ("Error: Failed to read file (unsupported file type?)");
-    if (const auto error = checkReader (*reader); error.isNotEmpty())
         return fail (error);
 
     // A file decoded in order is analysed while it decodes, apart from the engine: the held file
@@ -218,7 +211,6 @@ bool LoudnessAudioFile::runLoadingJob (LoudnessAudioFilePlaybackState& playback,
     // analysis follows the reading.
     PluginAudioFileData fresh;
     std::unique_ptr<LoudnessSpectrumAnalysis::Spectra> analysed;
-    juce::String error;
     const auto fileSettings = LoudnessSpectrumAnalysis::Settings::forFile (*engine, (int32_t) reader->numChannels, reader->sampleRate);
     if (analysisFollowsDecoding.load() && PluginAudioFileData::decodesInOrder (*reader, fileSettings.blockSize))
     {

@@ -3,6 +3,7 @@
 #include "audiofile/LoudnessAudioFile.h"
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
 #include "engine/Loudness.h"
+#include "io/PluginOutputFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -58,11 +59,12 @@ juce::String LoudnessAudioFileExport::writeWav (LoudnessAudioFile& file, Loudnes
         return "Error: Cannot create the export folder: " + folder.getFullPathName();
 
     // Written beside the target and moved over it when complete: a failed export never
-    // leaves a half-written file in place of an earlier one.
-    juce::TemporaryFile temporary (target);
-    std::unique_ptr<juce::OutputStream> stream (temporary.getFile().createOutputStream());
+    // leaves a half-written file in place of an earlier one. The export may come from a dialog:
+    // a FIFO is written only while a program reads from it, so the editor never waits for one.
+    PluginOutputFile output (target, PluginOutputFile::SpecialFiles::NEED_READER, PluginOutputFile::Access::SEEKABLE);
+    auto stream = output.createStream();
     if (stream == nullptr)
-        return "Error: Cannot write the export file: " + target.getFullPathName();
+        return "Error: Cannot write the export file: " + target.getFullPathName() + " (" + output.getError() + ")";
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned int) channels, 32, {}, 0));
@@ -98,7 +100,7 @@ juce::String LoudnessAudioFileExport::writeWav (LoudnessAudioFile& file, Loudnes
     }
 
     writer.reset();
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return "Error: Cannot replace the export file: " + target.getFullPathName();
+    if (const auto error = output.commit(); error.isNotEmpty())
+        return "Error: Cannot write the export file: " + target.getFullPathName() + " (" + error + ")";
     return {};
 }

@@ -41,6 +41,15 @@ bool hasOption (const juce::ArgumentList& args, const char* option)
     return args.containsOption (option);
 }
 
+/** The options the product's run reads beside the framework's capture options. */
+bool isOwnOption (const juce::ArgumentList::Argument& argument)
+{
+    for (const auto* option : { "--referencePath", "--measurementsPath", "--nolimiting", "--capturePreset" })
+        if (argument.isLongOption (option))
+            return true;
+    return false;
+}
+
 const char* parameterId (int32_t kind, int32_t index)
 {
     switch (kind)
@@ -61,6 +70,16 @@ int32_t parameterCount (int32_t kind)
         case PluginCaptureAutomation::KIND_BOOL: return PLUGIN_PARAM_BOOL_COUNT;
         default: return 0;
     }
+}
+
+/** Whether a long option is named like a parameter, automatable here or not. */
+bool namesParameter (const juce::ArgumentList::Argument& argument)
+{
+    for (int32_t kind = PluginCaptureAutomation::KIND_FLOAT; kind <= PluginCaptureAutomation::KIND_BOOL; ++kind)
+        for (int32_t index = 0; index < parameterCount (kind); ++index)
+            if (argument.isLongOption (parameterId (kind, index)))
+                return true;
+    return false;
 }
 
 /** The position of code in list; -1 when it is not there. */
@@ -84,7 +103,7 @@ const char* LoudnessCapture::getCaptureStateId()
     return id.c_str();
 }
 
-LoudnessCapture::LoudnessCapture (const juce::ArgumentList& arguments)
+LoudnessCapture::LoudnessCapture (const juce::ArgumentList& arguments, const ProgramOption& isProgramOption)
     : LoudnessAudioProcessor (getCaptureStateId(), true),
       PluginCapture (arguments)
 {
@@ -96,6 +115,7 @@ LoudnessCapture::LoudnessCapture (const juce::ArgumentList& arguments)
     for (const auto& argument : args.arguments)
         texts.add (argument.text);
 
+    juce::StringArray unknown;
     PluginCapture::parameters.addAutomationParameters (
         texts,
         [this] (int32_t kind, int32_t index)
@@ -105,7 +125,23 @@ LoudnessCapture::LoudnessCapture (const juce::ArgumentList& arguments)
                                                                : hasBoolParameter (index);
         },
         [] (int32_t kind, int32_t index) { return juce::String (parameterId (kind, index)); },
-        parameterCount);
+        parameterCount,
+        [&] (const juce::String& text)
+        {
+            const juce::ArgumentList::Argument argument { text };
+            if (PluginCaptureOptions::isOption (argument) || isOwnOption (argument) || (isProgramOption && isProgramOption (argument)))
+                return;
+            if (namesParameter (argument))
+                unknown.add ("Not automatable in this program: " + text + " (the parameter has no host parameter here)");
+            else
+                unknown.add ((argument.isOption() ? "Unknown option: " : "Unexpected argument: ") + text + " (--help lists the options)");
+        },
+        [this] (int32_t kind, int32_t index) { return limitsOf (getParams(), kind, index); });
+
+    // A typing error must not run a capture that differs from the one asked for.
+    refusedArguments = options.refusals;
+    refusedArguments.addArray (PluginCapture::parameters.getRefusals());
+    refusedArguments.addArray (unknown);
 
     referencePath = optionValue (args, "--referencePath").toStdString();
     measurementsPath = optionValue (args, "--measurementsPath").toStdString();
@@ -176,6 +212,11 @@ int LoudnessCapture::run()
 
 bool LoudnessCapture::checkBeforeRun()
 {
+    for (const auto& refused : refusedArguments)
+        fail (refused);
+    if (! refusedArguments.isEmpty())
+        return false;
+
     const auto name = juce::String::fromUTF8 (getCaptureName());
     if (! PluginCaptureVideoPipe::isValidCaptureName (name))
     {

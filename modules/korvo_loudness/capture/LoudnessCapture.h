@@ -4,6 +4,7 @@
 #include "processor/LoudnessAudioProcessor.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 class LoudnessAudioProcessorEditor;
@@ -42,9 +43,14 @@ public:
     /** The capture processor's state id: the product's followed by "Capture". */
     static const char* getCaptureStateId();
 
+    /** Whether an argument is an option of the program around the run, which the run leaves. */
+    using ProgramOption = std::function<bool (const juce::ArgumentList::Argument& argument)>;
+
     /** Reads the run's options and automation from the arguments (the program's command line
-        without the program). */
-    explicit LoudnessCapture (const juce::ArgumentList& arguments);
+        without the program). An argument that is no option of the run, no parameter or special
+        of its automation and no option of the program, and a number the option does not take,
+        are refused: the run then fails at once, naming each. */
+    explicit LoudnessCapture (const juce::ArgumentList& arguments, const ProgramOption& isProgramOption = nullptr);
     ~LoudnessCapture() override;
 
     /** The run; the program's exit code (0, or 1 after any failure). */
@@ -95,6 +101,7 @@ private:
     bool measurementsWritten = false;
     juce::String measurementsError;
     LoudnessAudioProcessorEditor* captureEditor = nullptr;
+    juce::StringArray refusedArguments;
     juce::StringArray failures;
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessCapture)

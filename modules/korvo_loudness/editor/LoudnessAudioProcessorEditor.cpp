@@ -3,6 +3,7 @@
 #include "editor/LoudnessCaptureCompositor.h"
 #include "editor/LoudnessGui.h"
 #include "engine/Loudness.h"
+#include "gui/PluginAlert.h"
 #include "gui/PluginLookAndFeel.h"
 #include "gui/PluginTheme.h"
 #include "processor/LoudnessAudioProcessor.h"
@@ -311,6 +312,25 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     addAndMakeVisible (m_guiComponent);
     addMouseListener (this, true);
     setWantsKeyboardFocus (true);
+
+    if (! m_modes.unitTest && ! m_modes.capture)
+        showSettingsProblem (loudness.claimStartupProblem());
+}
+
+void LoudnessAudioProcessorEditor::showSettingsProblem (const juce::String& problem)
+{
+    if (problem.isEmpty())
+        return;
+
+    // Once the host (or the standalone window) has put the editor on the screen, over it; the
+    // user is told even when the editor has gone again by then.
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<juce::Component> (this), problem]
+    {
+        auto* window = PluginAlert::create (safe.getComponent(), "Settings not read", problem, juce::MessageBoxIconType::WarningIcon);
+        window->setDescription (problem);
+        PluginAlert::addButtons (*window, "OK", {});
+        PluginAlert::show (window, nullptr);
+    });
 }
 
 LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
@@ -540,7 +560,42 @@ juce::String LoudnessAudioProcessorEditor::formatFrequencyRange (float low, floa
     return "[" + lowText + ", " + highText + ")";
 }
 
-LoudnessAudioProcessorEditor::KeyCommand LoudnessAudioProcessorEditor::keyCommandFor (const juce::KeyPress& key, bool standalone)
+namespace
+{
+/** The measurement type of a snapshot key (1, 2, 3 of the main row or of the keypad), or -1.
+    The key code names the key only as far as the keyboard layout lets it: with Shift it is the
+    shifted character ('!' for Shift+1 on a US layout, '"' on a German one), some layouts put
+    other characters on the unshifted digits ('&' for 1 on a French one), and under X the keypad's
+    digits arrive as navigation keys by NumLock and Shift. So a code that is no digit tells its
+    key by which digit key is held down. A letter or another digit is another key, whatever is
+    held meanwhile. */
+int32_t snapshotKeyType (const juce::KeyPress& key, const std::function<bool (int)>& isKeyDown)
+{
+    const struct { int digit, keypad; int32_t type; } keys[] = {
+        { '1', juce::KeyPress::numberPad1, 0 }, { '2', juce::KeyPress::numberPad2, 2 }, { '3', juce::KeyPress::numberPad3, 3 }
+    };
+
+    const auto code = key.getKeyCode();
+    for (const auto& k : keys)
+        if (code == k.digit || code == k.keypad)
+            return k.type;
+    if ((code >= '0' && code <= '9') || (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z') || ! isKeyDown)
+        return -1;
+
+    int32_t held = -1;
+    for (const auto& k : keys)
+        if (isKeyDown (k.digit) || isKeyDown (k.keypad))
+        {
+            if (held >= 0)
+                return -1;   // two of them: no telling which one was pressed
+            held = k.type;
+        }
+    return held;
+}
+} // namespace
+
+LoudnessAudioProcessorEditor::KeyCommand LoudnessAudioProcessorEditor::keyCommandFor (const juce::KeyPress& key, bool standalone,
+                                                                                     const std::function<bool (int)>& isKeyDown)
 {
     const auto modifiers = key.getModifiers();
     if (! modifiers.isCtrlDown())
@@ -555,14 +610,7 @@ LoudnessAudioProcessorEditor::KeyCommand LoudnessAudioProcessorEditor::keyComman
     if (code == 'Y' || code == 'y')
         return standalone ? KeyCommand { KeyAction::REDO, -1 } : KeyCommand {};
 
-    int32_t type = -1;
-    if (code == '1' || code == juce::KeyPress::numberPad1)
-        type = 0;
-    else if (code == '2' || code == juce::KeyPress::numberPad2)
-        type = 2;
-    else if (code == '3' || code == juce::KeyPress::numberPad3)
-        type = 3;
-
+    const auto type = snapshotKeyType (key, isKeyDown);
     if (type < 0 || (shift && alt))
         return {};
     return { shift ? KeyAction::TOGGLE_SNAPSHOT_SHOW : alt ? KeyAction::TOGGLE_SNAPSHOT_FILL : KeyAction::TOGGLE_SNAPSHOT_ENABLE, type };
@@ -611,7 +659,7 @@ void LoudnessAudioProcessorEditor::resized()
 
 bool LoudnessAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
-    return runKeyCommand (keyCommandFor (key, juce::JUCEApplicationBase::isStandaloneApp()));
+    return runKeyCommand (keyCommandFor (key, juce::JUCEApplicationBase::isStandaloneApp(), juce::KeyPress::isKeyCurrentlyDown));
 }
 
 void LoudnessAudioProcessorEditor::handleCommandMessage (int commandId)

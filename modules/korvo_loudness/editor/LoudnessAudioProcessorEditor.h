@@ -198,8 +198,11 @@ public:
         int32_t measurementType = -1;   // 0 source, 2 target, 3 output for the snapshot toggles
     };
 
-    /** The key table: every shortcut needs Ctrl; undo and redo only in the standalone program. */
-    static KeyCommand keyCommandFor (const juce::KeyPress& key, bool standalone);
+    /** The key table: every shortcut needs Ctrl; undo and redo only in the standalone program.
+        The snapshot keys are the digit keys 1, 2, 3 and the keypad's, whatever characters the
+        keyboard layout gives them: isKeyDown (a JUCE key code, as juce::KeyPress::isKeyCurrentlyDown)
+        tells which of those keys is held when the key code is no digit. */
+    static KeyCommand keyCommandFor (const juce::KeyPress& key, bool standalone, const std::function<bool (int)>& isKeyDown = {});
 
     //==============================================================================
     void paint (juce::Graphics& g) override;
@@ -222,6 +225,8 @@ private:
     void loadDroppedFiles();
     void slotsChanged();
     bool runKeyCommand (const KeyCommand& command);
+    /** Tells the user, in an alert of its own, why the settings file is not in use. */
+    void showSettingsProblem (const juce::String& problem);
 
     LoudnessAudioProcessor& audioProcessor;
     const Modes m_modes;

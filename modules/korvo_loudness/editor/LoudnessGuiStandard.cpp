@@ -249,7 +249,7 @@ void LoudnessGuiStandard::managerAttached (LoudnessInterfaceManager* manager)
     {
         if (engine != nullptr)
             engine->setBool (PLUGIN_PARAM_BOOL_ANALYZE_ALL, ! engine->getBool (PLUGIN_PARAM_BOOL_ANALYZE_ALL), 0);
-        updateLayout();
+        requestPageLayout();
     };
 
     // Every widget starts from the parameters.

@@ -6,6 +6,7 @@
 #include "editor/LoudnessPresetBrowser.h"
 #include "editor/LoudnessPresetManagerHolder.h"
 #include "engine/Loudness.h"
+#include "gui/PluginAfterHandler.h"
 #include "gui/PluginLookAndFeel.h"
 #include "gui/PluginTheme.h"
 #include "processor/LoudnessAudioProcessor.h"
@@ -230,15 +231,15 @@ void LoudnessGuiStandard::openPresetManager (int mode)
     auto& slot = presetManagers[(size_t) mode];
     slot.reset();
     slot = std::make_unique<LoudnessPresetManagerHolder> (*interfaceManager, *this, theme, (LoudnessPresetManager::Mode) mode);
-    juce::Component::SafePointer<LoudnessGuiStandard> safe (this);
     auto* window = slot.get();
-    // Deleted after the close button's own call has returned.
-    slot->onCloseRequested = [safe, mode, window]
+    // Deleted after the close button's own call has returned (the window is this GUI's while it
+    // can be closed).
+    slot->onCloseRequested = [this, mode, window]
     {
-        juce::MessageManager::callAsync ([safe, mode, window]
+        PluginAfterHandler::run (*this, [mode, window] (LoudnessGuiStandard& gui)
         {
-            if (safe != nullptr && safe->presetManagers[(size_t) mode].get() == window)
-                safe->presetManagers[(size_t) mode].reset();
+            if (gui.presetManagers[(size_t) mode].get() == window)
+                gui.presetManagers[(size_t) mode].reset();
         });
     };
 }
@@ -291,7 +292,7 @@ void LoudnessGuiStandard::openColourPicker (juce::Button* button, int styleIndex
     {
         if (safe == nullptr)
             return;
-        juce::MessageManager::callAsync ([safe] { if (safe != nullptr) safe->darkModeWarning.reset(); });
+        PluginAfterHandler::run (*safe, [] (LoudnessGuiStandard& gui) { gui.darkModeWarning.reset(); });
         if (result != 1 || safe->engine == nullptr || safe->theme == nullptr || safeButton == nullptr)
             return;
         safe->theme->commitColoursToParameters (*safe->engine);
@@ -330,11 +331,12 @@ void LoudnessGuiStandard::showColourSelector (juce::Button* button, int styleInd
     const auto* box = colourCallOut.get();
     colourCallOut->enterModalState (true, juce::ModalCallbackFunction::create ([safe, box] (int)
     {
-        juce::MessageManager::callAsync ([safe, box]
-        {
-            if (safe != nullptr && safe->colourCallOut.get() == box)
-                safe->closeColourPicker();
-        });
+        if (safe != nullptr)
+            PluginAfterHandler::run (*safe, [box] (LoudnessGuiStandard& gui)
+            {
+                if (gui.colourCallOut.get() == box)
+                    gui.closeColourPicker();
+            });
     }), false);
 }
 

@@ -6,6 +6,7 @@
 #include "engine/Loudness.h"
 #include "engine/LoudnessDisplayRanges.h"
 #include "meter/LoudnessTypes.h"
+#include "gui/PluginAfterHandler.h"
 #include "gui/PluginFonts.h"
 #include "gui/PluginLookAndFeel.h"
 #include "gui/PluginTheme.h"
@@ -50,6 +51,19 @@ const TextureRow textureRows[] = {
     { "Background texture", "backgroundTexture", "browseBackgroundFilename", "closeBackgroundTexture", "background",
       &PluginUserOptions::backgroundFilename, &PluginUserOptions::backgroundExternal, false },
 };
+
+/** The three menu buttons of the visualization strip, left to right. */
+struct MenuButton
+{
+    const char* icon;
+    const char* name;
+    const char* tooltip;
+    void (LoudnessGuiTab::*trigger) (juce::Component*);
+};
+
+const MenuButton menuButtons[] = { { "<graphic_eq>", "fft", "Spectrum settings", &LoudnessGuiTab::triggerFFTPopupMenu },
+                                   { "<layers>", "viz", "Snapshot settings", &LoudnessGuiTab::triggerSnapshotsPopupMenu },
+                                   { "<settings>", "viz", "Visualization settings", &LoudnessGuiTab::triggerVisualizerPopupMenu } };
 
 /** The file-name part of a stored path, whichever separator it was written with. */
 juce::String fileNamePart (const juce::String& path)
@@ -146,7 +160,7 @@ void LoudnessGuiTab::setup()
         {
             const auto id = bitsPerPixel->getSelectedId();
             lockPluginUserOptions()->renderBPP = id == 2 ? 16 : id == 3 ? 32 : 8;
-            pageLayoutChanged();
+            requestPageLayout();
         };
         addAndMakeVisible (*bitsPerPixel);
     }
@@ -169,6 +183,73 @@ void LoudnessGuiTab::setup()
                         s->setVelocityBasedMode (on);
         };
     }
+
+    installPageHandlers();
+}
+
+void LoudnessGuiTab::installPageHandlers()
+{
+    // Every handler is installed here, once, and a page build only places its buttons: a page
+    // laid out again while a handler runs never replaces the handler that is running.
+    auto* resetMeters = createTextButton ("Reset meters", "");
+    resetMeters->setTooltip ("Reset meters");
+    resetMeters->onClick = [this]
+    {
+        if (engine == nullptr)
+            return;
+        engine->resetMeasurements();
+        if (auto* v = pageWidgets.visualization)
+            v->resetSpectrumPeak();
+    };
+    auto* openFile = createTextButton ("Open file ...", "");
+    openFile->setTooltip ("Open audio file");
+    openFile->onClick = [this] { PluginAfterHandler::run (*this, [] (LoudnessGuiTab& tab) { tab.openAudioFile(); }); };
+    auto* closeFile = createTextButton ("Close file", "");
+    closeFile->setTooltip ("Close audio file");
+    closeFile->onClick = [this] { PluginAfterHandler::run (*this, [] (LoudnessGuiTab& tab) { tab.closeAudioFile(); }); };
+
+    for (const auto& b : menuButtons)
+    {
+        auto* button = createTextButton (b.icon, b.name);
+        button->setTooltip (b.tooltip);
+        button->onClick = [this, trigger = b.trigger, button] { (this->*trigger) (button); };
+    }
+
+    for (int texture = 0; texture < (int) std::size (textureRows); ++texture)
+    {
+        const auto& t = textureRows[texture];
+        auto* browse = createTextButton ("Browse ...", t.browseName);
+        browse->setTooltip (juce::String ("Browse for ") + t.noun + " texture file, saved with user scope");
+        browse->onClick = [this, texture] { browseTexture (texture); };
+        auto* close = createTextButton ("Close", t.closeName);
+        close->setTooltip (juce::String ("Close ") + t.noun + " texture file, saved with user scope");
+        close->onClick = [this, texture] { closeTexture (texture); };
+    }
+}
+
+void LoudnessGuiTab::requestPageLayout()
+{
+    PluginAfterHandler::run (*this, [] (LoudnessGuiTab& tab) { tab.pageLayoutChanged(); });
+}
+
+void LoudnessGuiTab::openAudioFile()
+{
+    if (processor == nullptr)
+        return;
+    // A file dialog, then a progress window: their message loops may lay this page out, and a
+    // host may close the editor meanwhile.
+    const juce::Component::SafePointer<LoudnessGuiTab> safe (this);
+    processor->loadAudioFiles ({});
+    if (safe != nullptr)
+        safe->pageLayoutChanged();
+}
+
+void LoudnessGuiTab::closeAudioFile()
+{
+    if (processor == nullptr)
+        return;
+    processor->unloadAudioFile();
+    pageLayoutChanged();
 }
 
 void LoudnessGuiTab::fillChannelIndexCombo()
@@ -473,22 +554,9 @@ void LoudnessGuiTab::setupVisualizerButtons (const juce::String& groupName)
     strip.items.add (fixed (scale, (float) getComboBoxIdealWidth (scale)));
     strip.items.add (empty (8.0f));
 
-    struct MenuButton
-    {
-        const char* icon;
-        const char* name;
-        const char* tooltip;
-        void (LoudnessGuiTab::*trigger) (juce::Component*);
-    };
-    const MenuButton menuButtons[] = { { "<graphic_eq>", "fft", "Spectrum settings", &LoudnessGuiTab::triggerFFTPopupMenu },
-                                       { "<layers>", "viz", "Snapshot settings", &LoudnessGuiTab::triggerSnapshotsPopupMenu },
-                                       { "<settings>", "viz", "Visualization settings", &LoudnessGuiTab::triggerVisualizerPopupMenu } };
     for (const auto& b : menuButtons)
     {
-        auto* button = createTextButton (b.icon, b.name);
-        button->setTooltip (b.tooltip);
-        button->onClick = [this, trigger = b.trigger, button] { (this->*trigger) (button); };
-        strip.items.add (fixed (*button, 60.0f));
+        strip.items.add (fixed (*createTextButton (b.icon, b.name), 60.0f));
         strip.items.add (empty (8.0f));
     }
 
@@ -537,15 +605,12 @@ juce::Rectangle<float> LoudnessGuiTab::setupVizRect()
     const auto fileLoaded = processor != nullptr && processor->getAudioFile().isLoaded();
     if (fileLoaded)
     {
-        closeFile->setTooltip ("Close audio file");
         toolbarButtons.items.add (grow());
         toolbarButtons.items.add (fixed (*closeFile, 200.0f));
         toolbarButtons.items.add (grow());
     }
     else
     {
-        resetMeters->setTooltip ("Reset meters");
-        openFile->setTooltip ("Open audio file");
         toolbarButtons.items.add (grow());
         toolbarButtons.items.add (fixed (*resetMeters, 200.0f));
         toolbarButtons.items.add (grow());
@@ -554,33 +619,6 @@ juce::Rectangle<float> LoudnessGuiTab::setupVizRect()
         toolbarButtons.items.add (empty (5.0f));
         toolbarButtons.items.add (grow());
     }
-
-    juce::Component::SafePointer<LoudnessGuiTab> safe (this);
-    resetMeters->onClick = [safe]
-    {
-        if (safe == nullptr || safe->engine == nullptr)
-            return;
-        safe->engine->resetMeasurements();
-        if (auto* v = safe->pageWidgets.visualization)
-            v->resetSpectrumPeak();
-    };
-    openFile->onClick = [safe]
-    {
-        if (safe != nullptr && safe->processor != nullptr)
-        {
-            safe->processor->loadAudioFiles ({});
-            if (safe != nullptr)
-                safe->pageLayoutChanged();
-        }
-    };
-    closeFile->onClick = [safe]
-    {
-        if (safe != nullptr && safe->processor != nullptr)
-        {
-            safe->processor->unloadAudioFile();
-            safe->pageLayoutChanged();
-        }
-    };
 
     auto* visualization = pageWidgets.visualization;
     if (visualization != nullptr)
@@ -858,14 +896,8 @@ juce::FlexBox& LoudnessGuiTab::getRowTexture (int texture)
     fileNameLabel->setText (fileNamePart (fileName), juce::dontSendNotification);
     row.items.add (growing (*fileNameLabel));
 
-    auto* browse = createTextButton ("Browse ...", t.browseName);
-    browse->setTooltip (juce::String ("Browse for ") + t.noun + " texture file, saved with user scope");
-    browse->onClick = [this, texture] { browseTexture (texture); };
-    auto* close = createTextButton ("Close", t.closeName);
-    close->setTooltip (juce::String ("Close ") + t.noun + " texture file, saved with user scope");
-    close->onClick = [this, texture] { closeTexture (texture); };
-
-    row.items.add (fixed (external ? *close : *browse, 160.0f));
+    auto* button = external ? createTextButton ("Close", t.closeName) : createTextButton ("Browse ...", t.browseName);
+    row.items.add (fixed (*button, 160.0f));
     return row;
 }
 
@@ -886,7 +918,7 @@ void LoudnessGuiTab::browseTexture (int texture)
                                          (*options).*(t.fileName) = file.getFullPathName();
                                      }
                                      if (t.relayouts)
-                                         safe->pageLayoutChanged();
+                                         safe->requestPageLayout();
                                  });
 }
 
@@ -899,7 +931,7 @@ void LoudnessGuiTab::closeTexture (int texture)
         (*options).*(t.fileName) = juce::String();
     }
     if (t.relayouts)
-        pageLayoutChanged();
+        requestPageLayout();
 }
 
 juce::FlexBox& LoudnessGuiTab::getRowGeneral()

@@ -162,6 +162,9 @@ public:
 protected:
     /** The page changed what it shows (a texture chosen, a file opened): lay it out again. */
     virtual void pageLayoutChanged() {}
+    /** pageLayoutChanged, once the handler that asks for it has returned (PluginAfterHandler):
+        a handler never lays out the page that installs it while it runs. */
+    void requestPageLayout();
     /** The theme manager's window is asked for; the preset manager issue supplies it. */
     virtual void openThemeManager() {}
 
@@ -209,6 +212,13 @@ private:
     void layoutHeaderStrip (juce::FlexBox& strip, const juce::String& groupName);
     /** The Update and About pages show no spectrum and no meter. */
     void clearVisualizationArea();
+    /** The handlers of the toolbar, the strip's menu buttons and the texture rows, installed
+        once: the pages only place these buttons. */
+    void installPageHandlers();
+    /** Asks for an audio file and loads it, then lays the page out; run after the click's
+        handler has returned. */
+    void openAudioFile();
+    void closeAudioFile();
     void browseTexture (int texture);
     void closeTexture (int texture);
 

@@ -605,12 +605,13 @@ void LoudnessPresetManager::factoryReset()
 {
     if (engine == nullptr)
         return;
-    // A stored list or default that no longer reads is given up here: the user asked for the
-    // factory content in its place.
-    engine->library.replaceUnreadable ("defaultPreset");
+    // Whatever is stored is given up here, also entries another instance added since this one
+    // last read the file, and a stored list or default that no longer reads: the user asked for
+    // the factory content in its place.
+    engine->library.replaceStored ("defaultPreset");
     engine->clearDefaultPreset();
     const auto key = mode == MODE_PRESETS ? "presets" : "themes";
-    engine->library.replaceUnreadable (key);
+    engine->library.replaceStored (key);
     const auto parsed = juce::JSON::parse (mode == MODE_PRESETS ? engine->library.presetsText : engine->library.themesText);
     if (parsed.getProperty (key, {}).isArray())
         setList (LoudnessLibrary::entriesOf (parsed, key));

@@ -83,8 +83,15 @@ juce::FlexBox& LoudnessUpdatePage::getRowUpdateButtons (const PageParts& parts)
     for (const auto& c : columns)
         table->getHeader().addColumn (c.title, c.id, c.width, c.minimumWidth);
 
+    // The button is wired when first met; later builds only place it, so that a build never
+    // replaces its handler. The check runs with the interface manager of the latest build.
+    checkManager = parts.interfaceManager;
     auto* button = parts.manager.createTextButton (CHECK_BUTTON_TEXT, {});
-    button->onClick = [this, interfaceManager = parts.interfaceManager] { startCheck (interfaceManager); };
+    if (button != checkButton.getComponent())
+    {
+        checkButton = button;
+        button->onClick = [this] { startCheck (checkManager); };
+    }
 
     auto& logoRow = parts.pool.add (juce::FlexBox::Direction::row);
     logoRow.items.add (grow());

@@ -66,7 +66,7 @@ public:
     ~LoudnessUpdatePage() override;
 
     /** Builds the page's content, replacing the table with a new one, and returns its column
-        box (from the pool). */
+        box (from the pool). The check button's handler is installed at the first build only. */
     juce::FlexBox& getRowUpdateButtons (const PageParts& parts);
 
     /** The button's click: runs one check with the editor's interface manager, unless one is
@@ -112,6 +112,8 @@ private:
     std::unique_ptr<UpdateTable> table;
     std::unique_ptr<LoudnessUpdateChecker> checker;
     PluginTheme* theme = nullptr;
+    juce::Component::SafePointer<juce::Button> checkButton;
+    LoudnessInterfaceManager* checkManager = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessUpdatePage)
 };

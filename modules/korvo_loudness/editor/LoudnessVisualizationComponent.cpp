@@ -6,7 +6,6 @@
 #include "gui/PluginTheme.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "render/LoudnessOpenGLFrame.h"
-#include "settings/PluginUiScale.h"
 #include "visualization/LoudnessSpectrumBuckets.h"
 
 #include <algorithm>
@@ -259,7 +258,7 @@ LoudnessVisualizationComponent::LoudnessVisualizationComponent (LoudnessAudioPro
     addAndMakeVisible (overlay);
     overlay.toFront (false);
 
-    refreshLabelMetrics (true);
+    refreshLabelMetrics();
     startTimer (TIMER_INTERVAL_MS);
 }
 
@@ -390,19 +389,14 @@ LoudnessLabelMetrics LoudnessVisualizationComponent::getLabelMetrics() const
     return shared.metrics;
 }
 
-void LoudnessVisualizationComponent::refreshLabelMetrics (bool force)
+void LoudnessVisualizationComponent::refreshLabelMetrics()
 {
-    if (theme == nullptr)
-        return;
-    const auto scale = PluginUiScale::parseScaleFactor (PluginUiScale::getScaleText());
-    if (! force && scale == lastScale)
-        return;
-    lastScale = scale;
-
-    // The secondary face at 13 x the UI scale, in a typeface of this component's own: the OpenGL
-    // thread draws with it without the message thread's lock, and the font library's typefaces
-    // are safe only when one thread at a time loads their glyphs.
-    const auto metrics = LoudnessLabelMetrics::forFont (createUnsharedTextFont (13.0f * scale));
+    // The secondary face at 13 points, in a typeface of this component's own: the OpenGL thread
+    // draws with it without the message thread's lock, and the font library's typefaces are safe
+    // only when one thread at a time loads their glyphs. Like every other text of the editor it is
+    // sized in the editor's own units, which the UI scale (the desktop's scale) already enlarges
+    // on the screen.
+    const auto metrics = LoudnessLabelMetrics::forFont (createUnsharedTextFont (13.0f));
     {
         const std::lock_guard<std::mutex> lock (sharedLock);
         shared.metrics = metrics;
@@ -475,7 +469,6 @@ void LoudnessVisualizationComponent::tick()
 
     meter.feedFromEngine();
     meter.applyPendingLevels();
-    refreshLabelMetrics (false);
     publishGeometry();
 
     if (engine == nullptr || editor == nullptr)
@@ -1667,12 +1660,17 @@ void LoudnessVisualizationComponent::drawStaticLayer (juce::Graphics& g, const P
                     {
                         const auto text = LoudnessAxes::formatLabel (record.levelAxis, false, scaleType, tick.value);
                         const juce::Point<float> anchor (record.strip.getRight(), y);
+                        // A label centred on a tick near an end of the strip would be cut off there:
+                        // it moves along the strip until it is whole. Across the strip, its blank
+                        // margin may reach into the plot.
+                        const auto centred = LoudnessAxes::textBoxBounds (text, anchor, LoudnessAxes::ANCHOR_LEFT, false, false, false,
+                                                                          m.font, record.strip);
+                        const auto area = record.strip.withLeft (std::min (record.strip.getX(), centred.getX()));
+                        const auto box = LoudnessAxes::textBoxBounds (text, anchor, LoudnessAxes::ANCHOR_LEFT, false, true, false, m.font, area);
                         // Vertically, labels clear each other by their own height.
-                        const auto box = LoudnessAxes::textBoxBounds (text, anchor, LoudnessAxes::ANCHOR_LEFT, false, false, false, m.font,
-                                                                      record.strip);
                         if (fitsBesideLast (box.withSizeKeepingCentre (box.getWidth(), m.fontHeight)))
-                            LoudnessAxes::drawTextBox (g, text, anchor, LoudnessAxes::ANCHOR_LEFT, false, false, false, m.font, output,
-                                                       normal, record.strip);
+                            LoudnessAxes::drawTextBox (g, text, anchor, LoudnessAxes::ANCHOR_LEFT, false, true, false, m.font, output,
+                                                       normal, area);
                     }
                 }
             }

@@ -228,7 +228,7 @@ private:
     /** Message thread: a digest of the status texts the next frame would show. */
     uint64_t statusDigest();
     void setWatchingParams (bool watching);
-    void refreshLabelMetrics (bool force);
+    void refreshLabelMetrics();
     void publishGeometry();
     void storePointer (const juce::MouseEvent& event);
     void clearPointer();
@@ -254,7 +254,6 @@ private:
     LoudnessAudioProcessorEditor* const editor;
 
     // Message thread
-    float lastScale = 0.0f;
     int64_t lastProcessedSamples = -1;
     PluginWorkPacer refreshPacer { 0.25, 250.0 };
     PluginWorkPacer tickPacer { 0.25, 100.0 };

@@ -123,15 +123,29 @@ void LoudnessGlobals::loadSettings (PluginSettingsFile* settings)
     updateServiceOrigin = settings->getValue ("updateServiceOrigin", getPluginProduct().updateServiceOrigin);
 }
 
+void LoudnessGlobals::getOwnValues (juce::PropertySet& values)
+{
+    values.setValue ("exportDirectory", getExportDirectory());
+    values.setValue ("exportPattern", exportPattern);
+    savePluginUserOptions (&values);
+}
+
 void LoudnessGlobals::saveSettings (PluginSettingsFile* settings)
 {
     if (settings == nullptr)
         return;
 
-    settings->setValue ("exportDirectory", getExportDirectory());
-    settings->setValue ("exportPattern", exportPattern);
-    savePluginUserOptions (settings);
     libraryProblem = library.save (settings);
+}
+
+bool LoudnessGlobals::hasChangesToSave()
+{
+    return settingsFile != nullptr && library.hasChangesToSave (*settingsFile);
+}
+
+void LoudnessGlobals::saveFinished (bool stored)
+{
+    library.saveFinished (stored);
 }
 
 void LoudnessGlobals::setExportPattern (const juce::String& pattern)
@@ -179,6 +193,8 @@ juce::String LoudnessGlobals::getStoreProblem() const
 {
     if (getSettingsProblem().isNotEmpty())
         return getSettingsProblem();
+    if (getSaveProblem().isNotEmpty())
+        return getSaveProblem();
     return libraryProblem.isEmpty() ? juce::String() : libraryProblem.substring (0, 1).toUpperCase() + libraryProblem.substring (1) + ".";
 }
 

@@ -43,6 +43,8 @@ public:
     ~LoudnessGlobals() override;
 
     void loadSettings (PluginSettingsFile* settings) override;
+    /** Merges the library's values; the export folder and pattern and the user options are own
+        values (getOwnValues). */
     void saveSettings (PluginSettingsFile* settings) override;
 
     /** Replaces the export pattern; saved with the next save. */
@@ -101,6 +103,11 @@ public:
     /** Where update checks ask for the product-version feed: the setting "updateServiceOrigin"
         (read, never written), else the product's own service. */
     juce::String updateServiceOrigin;
+
+protected:
+    void getOwnValues (juce::PropertySet& values) override;
+    bool hasChangesToSave() override;
+    void saveFinished (bool stored) override;
 
 private:
     /** Why the library's last save wrote nothing; empty when it did. */

@@ -4,13 +4,20 @@
 
 #include "io/PluginJsonWriter.h"
 #include "io/PluginUntrustedInput.h"
+#include "settings/PluginSettingsFile.h"
 #include "util/PluginUtilities.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <set>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace
 {
@@ -56,10 +63,143 @@ namespace
         return name.isString() ? name.toString() : juce::String();
     }
 
-    juce::String compactText (const juce::var& value)
+    /** Three versions of a list merged entry by entry: what this instance last read from or
+        wrote to the settings (base), what it holds now (mine) and what the settings hold now
+        (theirs). An entry is known by its text, numbered by occurrence so that equal entries
+        stay apart (user entries may share a name): an edited entry is the old one removed and
+        the new one added. */
+    class ListMerge
     {
-        return value.isVoid() ? juce::String() : PluginJsonWriter::toString (value, true);
-    }
+    public:
+        /** sameEntries: entries in a new form, each with the entry it stands for. */
+        explicit ListMerge (const std::map<const juce::DynamicObject*, std::pair<juce::var, juce::var>>& sameEntriesToUse)
+            : sameEntries (sameEntriesToUse)
+        {
+        }
+
+        juce::Array<juce::var> run (const juce::Array<juce::var>& base, const juce::Array<juce::var>& mine,
+                                    const juce::Array<juce::var>& theirs)
+        {
+            const auto baseIds = idsOf (base), mineIds = idsOf (mine), theirIds = idsOf (theirs);
+            const std::set<Id> inBase (baseIds.begin(), baseIds.end());
+            const std::set<Id> inMine (mineIds.begin(), mineIds.end());
+            const std::set<Id> inTheirs (theirIds.begin(), theirIds.end());
+
+            // An entry removed on either side stays removed, one added on either side stays.
+            const auto survives = [&] (const Id& id)
+            {
+                const bool held = inMine.count (id) != 0, theirsHold = inTheirs.count (id) != 0;
+                return (held && theirsHold) || ((held || theirsHold) && inBase.count (id) == 0);
+            };
+
+            // The order is that of the side that reordered the entries both had (this one's,
+            // when both did); the entries only the other side has follow the entry they follow
+            // there.
+            const bool mineLeads = reordered (baseIds, inMine, mineIds, inBase);
+            const auto& leadIds = mineLeads ? mineIds : theirIds;
+            const auto& leadEntries = mineLeads ? mine : theirs;
+            const auto& inLead = mineLeads ? inMine : inTheirs;
+            const auto& otherIds = mineLeads ? theirIds : mineIds;
+            const auto& otherEntries = mineLeads ? theirs : mine;
+
+            // An entry both hold is taken in this side's form (a legacy entry it brought into the
+            // current form).
+            std::map<Id, int> mineAt;
+            for (size_t i = 0; i < mineIds.size(); ++i)
+                mineAt.emplace (mineIds[i], (int) i);
+            const auto entryOf = [&] (const Id& id, const juce::var& entry)
+            {
+                const auto found = mineAt.find (id);
+                return found != mineAt.end() ? mine[found->second] : entry;
+            };
+
+            std::vector<Id> order;
+            juce::Array<juce::var> merged;
+            for (size_t i = 0; i < leadIds.size(); ++i)
+                if (survives (leadIds[i]))
+                {
+                    order.push_back (leadIds[i]);
+                    merged.add (entryOf (leadIds[i], leadEntries[(int) i]));
+                }
+
+            for (size_t i = 0; i < otherIds.size(); ++i)
+            {
+                if (inLead.count (otherIds[i]) != 0 || ! survives (otherIds[i]))
+                    continue;
+
+                size_t at = 0;
+                for (auto before = i; before-- > 0;)
+                    if (const auto found = std::find (order.begin(), order.end(), otherIds[before]); found != order.end())
+                    {
+                        at = (size_t) (found - order.begin()) + 1;
+                        break;
+                    }
+                order.insert (order.begin() + (std::ptrdiff_t) at, otherIds[i]);
+                merged.insert ((int) at, entryOf (otherIds[i], otherEntries[(int) i]));
+            }
+            return merged;
+        }
+
+    private:
+        /** The number of the entry's text, and its occurrence among equal entries. */
+        using Id = std::pair<int, int>;
+
+        std::vector<Id> idsOf (const juce::Array<juce::var>& entries)
+        {
+            std::map<int, int> occurrences;
+            std::vector<Id> ids;
+            ids.reserve ((size_t) entries.size());
+            for (const auto& entry : entries)
+            {
+                const auto text = numberOf (entry);
+                ids.emplace_back (text, occurrences[text]++);
+            }
+            return ids;
+        }
+
+        /** Equal texts get equal numbers. Entries are shared objects, never changed in place:
+            one object is written once. */
+        int numberOf (const juce::var& entry)
+        {
+            const auto* object = entry.getDynamicObject();
+            if (object != nullptr)
+            {
+                if (const auto found = objectNumbers.find (object); found != objectNumbers.end())
+                    return found->second;
+                if (const auto same = sameEntries.find (object); same != sameEntries.end())
+                    return objectNumbers[object] = numberOf (same->second.second);
+            }
+
+            texts.push_back (entry.isVoid() ? juce::String() : PluginJsonWriter::toString (entry, true));
+            const auto* utf8 = texts.back().toRawUTF8();
+            const auto number = numbers.emplace (std::string_view (utf8, std::strlen (utf8)), (int) numbers.size()).first->second;
+            if (object != nullptr)
+                objectNumbers.emplace (object, number);
+            return number;
+        }
+
+        /** Whether the entries that both a and b hold are in another order in b than in a. */
+        static bool reordered (const std::vector<Id>& a, const std::set<Id>& inB, const std::vector<Id>& b, const std::set<Id>& inA)
+        {
+            auto first = a.begin(), second = b.begin();
+            for (;;)
+            {
+                while (first != a.end() && inB.count (*first) == 0)
+                    ++first;
+                while (second != b.end() && inA.count (*second) == 0)
+                    ++second;
+                if (first == a.end() || second == b.end())
+                    return false;
+                if (*first++ != *second++)
+                    return true;
+            }
+        }
+
+        const std::map<const juce::DynamicObject*, std::pair<juce::var, juce::var>>& sameEntries;
+        std::deque<juce::String> texts;   // the texts the numbers' keys point into
+        std::unordered_map<std::string_view, int> numbers;
+        std::map<const juce::DynamicObject*, int> objectNumbers;
+    };
 
     bool isUserEntry (const juce::var& entry)
     {
@@ -102,36 +242,6 @@ namespace
     {
         return "the stored " + key.quoted() + " value cannot be read (" + reason
                + "), and it is kept as it is until it reads again";
-    }
-
-    // The settings file holds an XML declaration and a PROPERTIES element with one VALUE element
-    // per key, whose name and text are attributes. Sizes on the high side: each byte in its
-    // longest escaped form, and room for line breaks and indentation around each element.
-    constexpr size_t XML_FRAME_BYTES = 128;
-    constexpr size_t XML_ELEMENT_BYTES = 64;
-
-    size_t escapedSize (const juce::String& text)
-    {
-        // By a table of each byte's escaped size: the texts of the lists run to megabytes.
-        static const auto sizes = []
-        {
-            std::array<uint8_t, 256> table {};
-            for (int c = 0; c < 256; ++c)
-                table[(size_t) c] = c == '"' || c == '\'' ? 6 : c == '&' ? 5 : c == '<' || c == '>' ? 4 : c < 32 ? 6 : 1;
-            return table;
-        }();
-
-        const auto* p = reinterpret_cast<const uint8_t*> (text.toRawUTF8());
-        const auto length = std::strlen (text.toRawUTF8());
-        size_t size = 0;
-        for (size_t i = 0; i < length; ++i)
-            size += sizes[p[i]];
-        return size;
-    }
-
-    juce::String megabytes (size_t bytes)
-    {
-        return juce::String ((double) bytes / (1024.0 * 1024.0), 1) + " MB";
     }
 } // namespace
 
@@ -325,7 +435,7 @@ bool LoudnessLibrary::replaceEntry (const juce::var& oldEntry, const juce::var& 
         if (found)
         {
             listValue = withList (listValue, key, entries);
-            touch (key);
+            newForms.insert (key);
         }
         return found;
     };
@@ -336,8 +446,15 @@ bool LoudnessLibrary::replaceEntry (const juce::var& oldEntry, const juce::var& 
     if (defaultPreset.getDynamicObject() == object)
     {
         defaultPreset = newEntry;
-        touch ("defaultPreset");
+        newForms.insert ("defaultPreset");
         found = true;
+    }
+
+    // The new form stands for the entry it came from, also in a save's merge.
+    if (found && newEntry.getDynamicObject() != nullptr)
+    {
+        const auto known = sameEntries.find (object);
+        sameEntries[newEntry.getDynamicObject()] = { newEntry, known != sameEntries.end() ? known->second.second : oldEntry };
     }
     return found;
 }
@@ -371,6 +488,8 @@ void LoudnessLibrary::load (juce::PropertySet* settings)
     themes = std::move (loadedThemes);
     legacyNames = std::move (names);
     touchedKeys.clear();
+    newForms.clear();
+    sameEntries.clear();
 }
 
 juce::String LoudnessLibrary::save (juce::PropertySet* settings)
@@ -379,13 +498,16 @@ juce::String LoudnessLibrary::save (juce::PropertySet* settings)
         return {};
 
     juce::var savedDefault, savedPresets, savedThemes;
-    std::set<juce::String> touched;
+    std::set<juce::String> touched, upgraded;
+    SameEntries same;
     {
         const std::lock_guard lock (valuesLock);
         savedDefault = defaultPreset;
         savedPresets = presets;
         savedThemes = themes;
         touched = touchedKeys;
+        upgraded = newForms;
+        same = sameEntries;
     }
 
     struct Pending
@@ -393,15 +515,28 @@ juce::String LoudnessLibrary::save (juce::PropertySet* settings)
         const char* key;
         juce::var value;
         bool changed;   // by this instance since it last read or wrote the value
-        bool write = true;
+        bool write;     // changed here, or missing from the settings
     };
 
-    const auto changedHere = [this, &touched] (const char* key, const juce::var& value)
+    // How a value comes to differ from what this instance last read or wrote: the shared values
+    // are replaced only through the setters, which note it; the others are compared.
+    enum class Changes { NOTED, COMPARED, NEVER };
+
+    const auto changedHere = [&] (const char* key, const juce::var& value, Changes changes)
     {
+        if (changes == Changes::NEVER)
+            return false;
         if (touched.count (key) != 0)
             return true;
+        // Entries only brought into the current form (applied legacy entries) are stored so
+        // while nobody has changed the value since: the form alone is no change to keep.
+        if (upgraded.count (key) != 0)
+        {
+            const auto synced = syncedTexts.find (key);
+            return synced != syncedTexts.end() && sameText (synced->second, settings->getValue (key));
+        }
         const auto baseline = baselineValues.find (key);
-        if (baseline == baselineValues.end())
+        if (changes == Changes::NOTED || baseline == baselineValues.end())
             return false;
         // Objects are replaced, never changed: the same object has the same text.
         if (value.getDynamicObject() != nullptr && value.getDynamicObject() == baseline->second.getDynamicObject())
@@ -409,19 +544,22 @@ juce::String LoudnessLibrary::save (juce::PropertySet* settings)
         return ! sameText (storedTextOf (key, value), storedText (baseline->second));
     };
     const auto pending = [&] (const char* key, const juce::var& value, const juce::String& factoryText,
-                              bool allowObjectMerge, bool isList)
+                              bool allowObjectMerge, bool isList, Changes changes)
     {
-        const bool changed = changedHere (key, value);
-        return Pending { key, valueToSave (settings, key, value, factoryText, allowObjectMerge, isList, changed), changed };
+        const bool changed = changedHere (key, value, changes);
+        // What another instance saved and this one did not change stays as the settings hold it.
+        if (! changed && settings->containsKey (key))
+            return Pending { key, loadMergedOnce (settings, key, factoryText, allowObjectMerge), false, false };
+        return Pending { key, valueToSave (settings, key, value, factoryText, allowObjectMerge, isList, same), changed, true };
     };
 
     Pending values[] = {
-        pending ("defaultPreset", savedDefault, {}, false, false),
-        pending ("presets", savedPresets, presetsText, false, true),
-        pending ("themes", savedThemes, themesText, false, true),
-        { "paramsMigration", paramsMigration, false },
-        pending ("channelArrangementPresets", channelArrangementPresets, channelArrangementPresetsText, false, true),
-        pending ("channelArrangementDefaults", channelArrangementDefaults, channelArrangementDefaultsText, true, false),
+        pending ("defaultPreset", savedDefault, {}, false, false, Changes::NOTED),
+        pending ("presets", savedPresets, presetsText, false, true, Changes::NOTED),
+        pending ("themes", savedThemes, themesText, false, true, Changes::NOTED),
+        pending ("paramsMigration", paramsMigration, paramsMigrationText, false, false, Changes::NEVER),
+        pending ("channelArrangementPresets", channelArrangementPresets, channelArrangementPresetsText, false, true, Changes::COMPARED),
+        pending ("channelArrangementDefaults", channelArrangementDefaults, channelArrangementDefaultsText, true, false, Changes::COMPARED),
     };
 
     // Only texts that change what is stored need checking. A stored value that does not read
@@ -432,10 +570,13 @@ juce::String LoudnessLibrary::save (juce::PropertySet* settings)
 
     for (auto& value : values)
     {
-        const auto stored = settings->getValue (value.key);
-        auto text = storedTextOf (value.key, value.value);
+        if (! value.write)
+            continue;
 
-        if (! sameText (text, stored) && replaceableKeys.count (value.key) == 0)
+        const auto stored = settings->getValue (value.key);
+        const auto text = storedTextOf (value.key, value.value);
+
+        if (! sameText (text, stored) && replacedKeys.count (value.key) == 0)
             if (const auto reason = storedUnreadableReason (value.key, stored); reason.isNotEmpty())
             {
                 if (value.changed && problem.isEmpty())
@@ -454,16 +595,20 @@ juce::String LoudnessLibrary::save (juce::PropertySet* settings)
     if (problem.isNotEmpty())
         return problem;
 
+    // Until the settings are written, what this instance last read or wrote stays the base of
+    // the next save's merge (saveFinished).
+    unconfirmed = Unconfirmed { baselineValues, syncedTexts, touched, upgraded, replacedKeys };
+
     for (const auto& value : values)
+    {
+        // An unchanged text is left alone: setValue would compare it whole, character by character.
         if (value.write)
-        {
-            // An unchanged text is left alone: setValue would compare it whole, character by character.
             if (const auto text = texts.getValue (value.key, {}); ! settings->containsKey (value.key) || ! sameText (text, settings->getValue (value.key)))
                 replaceText (*settings, value.key, text);
-            rememberSaved (value.key, value.value, settings);
-            if (checkedKeys.contains (value.key))
-                writtenTexts[value.key] = texts.getValue (value.key, {});
-        }
+        rememberSaved (value.key, value.value, settings);
+        if (checkedKeys.contains (value.key))
+            writtenTexts[value.key] = texts.getValue (value.key, {});
+    }
 
     {
         // A value that a host thread replaced meanwhile (a renamed program, an upgraded entry)
@@ -475,6 +620,7 @@ juce::String LoudnessLibrary::save (juce::PropertySet* settings)
                 return;
             value = merged.value;
             touchedKeys.erase (merged.key);
+            newForms.erase (merged.key);
         };
         keep (defaultPreset, savedDefault, values[0]);
         keep (presets, savedPresets, values[1]);
@@ -482,27 +628,54 @@ juce::String LoudnessLibrary::save (juce::PropertySet* settings)
     }
     channelArrangementPresets = values[4].value;
     channelArrangementDefaults = values[5].value;
-    replaceableKeys.clear();
+    replacedKeys.clear();
     return {};
+}
+
+void LoudnessLibrary::saveFinished (bool stored)
+{
+    if (! stored && unconfirmed.has_value())
+    {
+        // The settings were not written: the next save merges from what the file still holds,
+        // and writes what this instance changed.
+        baselineValues = std::move (unconfirmed->baselineValues);
+        syncedTexts = std::move (unconfirmed->syncedTexts);
+        replacedKeys = std::move (unconfirmed->replacedKeys);
+        const std::lock_guard lock (valuesLock);
+        touchedKeys.insert (unconfirmed->touchedKeys.begin(), unconfirmed->touchedKeys.end());
+        newForms.insert (unconfirmed->newForms.begin(), unconfirmed->newForms.end());
+    }
+    unconfirmed.reset();
+}
+
+bool LoudnessLibrary::hasChangesToSave (const juce::PropertySet& settings) const
+{
+    for (const auto* key : { "defaultPreset", "presets", "themes", "paramsMigration", "channelArrangementPresets", "channelArrangementDefaults" })
+        if (! settings.containsKey (key))
+            return true;
+
+    const auto same = [this] (const char* key, const juce::var& value)
+    {
+        const auto baseline = baselineValues.find (key);
+        return baseline != baselineValues.end() && (value.getDynamicObject() != nullptr ? value.getDynamicObject() == baseline->second.getDynamicObject()
+                                                                                        : value == baseline->second);
+    };
+    if (! same ("channelArrangementPresets", channelArrangementPresets) || ! same ("channelArrangementDefaults", channelArrangementDefaults))
+        return true;
+
+    const std::lock_guard lock (valuesLock);
+    return ! touchedKeys.empty() || ! newForms.empty();
 }
 
 juce::String LoudnessLibrary::storeProblem (juce::PropertySet& settings, const juce::StringPairArray& texts,
                                             const juce::StringArray& checkedKeys)
 {
-    const auto& limit = PluginUntrustedInput::SETTINGS_FILE.maxBytes;
-    size_t bytes = XML_FRAME_BYTES;
-    const auto& all = settings.getAllProperties();
-
-    for (int i = 0; i < all.size(); ++i)
-        if (const auto& key = all.getAllKeys()[i]; ! texts.containsKey (key))
-            bytes += XML_ELEMENT_BYTES + escapedSize (key) + escapedSize (all.getAllValues()[i]);
-
+    // The file exactly as it would be written, every other key as the settings hold it.
+    auto all = settings.getAllProperties();
     for (int i = 0; i < texts.size(); ++i)
-        bytes += XML_ELEMENT_BYTES + escapedSize (texts.getAllKeys()[i]) + escapedSize (texts.getAllValues()[i]);
-
-    if (bytes > limit)
-        return "the settings file would grow to about " + megabytes (bytes) + ", more than the "
-               + megabytes (limit) + " it may hold";
+        all.set (texts.getAllKeys()[i], texts.getAllValues()[i]);
+    if (const auto problem = PluginSettingsFile::sizeProblem (PluginSettingsFile::writtenSize (all)); problem.isNotEmpty())
+        return problem;
 
     for (const auto& key : checkedKeys)
     {
@@ -518,7 +691,7 @@ juce::String LoudnessLibrary::checkStore (juce::PropertySet& settings, const juc
     const auto stored = settings.getValue (key);
     const auto text = storedTextOf (key, value);
 
-    if (! sameText (text, stored) && replaceableKeys.count (key) == 0)
+    if (! sameText (text, stored) && replacedKeys.count (key) == 0)
         if (const auto reason = storedUnreadableReason (key, stored); reason.isNotEmpty())
             return storedUnreadable (key, reason);
 
@@ -544,62 +717,33 @@ juce::Array<juce::var> LoudnessLibrary::entriesKeptByMerge (const juce::String& 
     return kept;
 }
 
-void LoudnessLibrary::replaceUnreadable (const juce::String& key)
+void LoudnessLibrary::replaceStored (const juce::String& key)
 {
-    replaceableKeys.insert (key);
+    replacedKeys.insert (key);
 }
 
 juce::var LoudnessLibrary::valueToSave (juce::PropertySet* settings, const juce::String& key, const juce::var& value,
-                                        const juce::String& factoryText, bool allowObjectMerge, bool isList, bool changed) const
+                                        const juce::String& factoryText, bool allowObjectMerge, bool isList,
+                                        const SameEntries& same) const
 {
-    // Nothing to merge with when the settings do not hold the key (yet).
-    if (! settings->containsKey (key))
+    // Nothing to merge with when the settings do not hold the key (yet), and nothing where this
+    // instance's value replaces whatever they hold.
+    if (! settings->containsKey (key) || replacedKeys.count (key) != 0 || ! isList || ! value.isObject())
         return value;
 
-    // Whatever another instance saved meanwhile wins over a value this one never loaded or
-    // never changed.
-    if (! changed)
-        return loadMergedOnce (settings, key, factoryText, allowObjectMerge);
-
-    if (! isList || ! value.isObject())
-        return value;
-
-    // The settings hold what they held when this instance last read or wrote the list: no
-    // entry has appeared there since (a comparison of texts in place of reading the list).
+    // The settings hold what they held when this instance last read or wrote the list: nobody
+    // has changed it since (a comparison of texts in place of reading the list).
     if (const auto synced = syncedTexts.find (key); synced != syncedTexts.end() && sameText (synced->second, settings->getValue (key)))
         return value;
 
-    // Both may have changed the list: keep this instance's entries and add the user entries
-    // that appeared in the settings since this instance last read or wrote them.
+    // Both may have changed the list: entry by entry, against what this instance last read or
+    // wrote. (Over a stored list that does not read, save stores nothing.)
     const auto current = loadMergedOnce (settings, key, factoryText, allowObjectMerge);
-    juce::var known;
+    juce::Array<juce::var> base;
     if (const auto baseline = baselineValues.find (key); baseline != baselineValues.end())
-        parseJson (storedText (baseline->second), known);
+        base = entriesOf (baseline->second, key);
 
-    std::set<juce::String> seen;
-
-    for (const auto& entry : entriesOf (known, key))
-        seen.insert (compactText (entry));
-
-    auto merged = entriesOf (value, key);
-
-    for (const auto& entry : merged)
-        seen.insert (compactText (entry));
-
-    bool added = false;
-
-    for (const auto& entry : entriesOf (current, key))
-    {
-        if (! isUserEntry (entry) || seen.count (compactText (entry)) != 0)
-            continue;
-
-        merged.add (entry);
-        seen.insert (compactText (entry));
-        added = true;
-    }
-
-    if (! added)
-        return value;
+    const auto merged = ListMerge (same).run (base, entriesOf (value, key), entriesOf (current, key));
 
     // A new object: the value in use may be shared with readers on other threads.
     return withList (value, key, merged);

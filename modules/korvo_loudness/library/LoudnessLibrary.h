@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 
 namespace juce { class PropertySet; }
@@ -15,15 +16,19 @@ namespace juce { class PropertySet; }
     compiled into the program, and the values in use: the factory lists merged with the user's
     entries from the global settings, and the user's default entry.
 
-    Saving never loses entries that another instance (or another process) saved since this
-    library last read or wrote the settings: a value this library did not change is taken from
-    the settings as they are now, and a list it did change keeps, behind its own entries, the
-    user entries that appeared in the settings meanwhile. A value this library did change (set,
-    renamed, replaced, cleared) is written as it is, even when it equals what was last read.
-    A stored value that does not read is left as it is: the library then works with the
-    factory value, and no save overwrites the stored one until it reads again (or a factory
-    reset replaces it, replaceUnreadable). Nothing is written that would not read back. The
-    settings should be re-read from disk before save (PluginGlobals::save does).
+    Several instances, in this process and others, share the settings. A save merges three
+    versions of each value: what this library last read from or wrote to the settings (the
+    base), what it holds now, and what the settings hold now (re-read from disk just before,
+    under the file's lock: PluginGlobals::save). A value this library did not change is taken
+    as the settings hold it (and then not written at all); a value it did change (set, renamed,
+    cleared) is written as it is, even when it equals what was last read; a list both
+    changed is merged entry by entry: an entry removed on either side stays removed, one added
+    on either side is kept, and the order is that of the side that reordered the entries both
+    hold (this library's, when both did), with the other side's new entries after the entry
+    they follow there. A stored value that does not read is left as it is: the library then
+    works with the factory value, and no save overwrites the stored one until it reads again
+    (or a factory reset replaces it, replaceStored). Nothing is written that would not read
+    back.
 
     Threads: load, save and the other values belong to the message thread. The preset list, the
     theme list, the default entry and the legacy name lists are read and changed on host threads
@@ -39,15 +44,26 @@ public:
         three legacy name lists. */
     void load (juce::PropertySet* settings);
 
-    /** Writes "defaultPreset", "presets", "themes", "paramsMigration",
-        "channelArrangementPresets" and "channelArrangementDefaults", in that order, as JSON
-        text (empty for a void value); never "shaders". A stored value that does not read is
-        skipped. An empty text when done; otherwise the reason, and none of the keys is
-        written: a changed value whose stored place does not read, a changed value that would
-        not read back (PluginUntrustedInput::JSON_VALUE), or a settings file that would grow
-        past what its reader takes (PluginUntrustedInput::SETTINGS_FILE). The values in use
-        then stay as they are, and the next save tries again. */
+    /** Merges the six stored keys "defaultPreset", "presets", "themes", "paramsMigration",
+        "channelArrangementPresets" and "channelArrangementDefaults" (never "shaders") into the
+        settings, which hold what the file holds now (see the class): the keys this library
+        changed, and those the settings lack, get the merged value as JSON text (empty for a
+        void value); the others stay untouched. The values in use become the merged ones. An
+        empty text when done; otherwise the reason, and none of the keys is written: a changed
+        value whose stored place does not read, a changed value that would not read back
+        (PluginUntrustedInput::JSON_VALUE), or a settings file that would grow past what its
+        reader takes (PluginUntrustedInput::SETTINGS_FILE). The values in use then stay as they
+        are, and the next save tries again. */
     juce::String save (juce::PropertySet* settings);
+
+    /** After the settings a save merged into were written (stored) or not: when not, what this
+        library last read or wrote stays the base of the next save, which writes its changes
+        again. */
+    void saveFinished (bool stored);
+
+    /** Whether a save has anything to write: a value changed since the library last read or
+        wrote the settings, or a key the settings lack. */
+    bool hasChangesToSave (const juce::PropertySet& settings) const;
 
     /** Why storing value (a list value such as {"presets": [...]}) under key, with every other
         key of the settings as it is, would give settings the reader refuses: the stored value
@@ -59,9 +75,10 @@ public:
         marked "user" whose names no factory entry of the list has, in their order. */
     juce::Array<juce::var> entriesKeptByMerge (const juce::String& key, const juce::Array<juce::var>& entries) const;
 
-    /** Lets the next save write the key even though its stored value does not read (a factory
-        reset gives up what could not be read). */
-    void replaceUnreadable (const juce::String& key);
+    /** Lets the next save write the key's value as it is: not merged with what the settings
+        hold, and also over a stored value that does not read (a factory reset gives up
+        whatever is stored). */
+    void replaceStored (const juce::String& key);
 
     /** Stores a value under a key as multi-line JSON text (numbers with at most 15 decimal
         places), or an empty text for a void value. */
@@ -108,8 +125,12 @@ public:
         the list or an entry that is not an object. */
     bool renamePreset (int index, const juce::String& newName);
 
-    /** Puts newEntry in place of the very object oldEntry wherever the preset list, the theme
-        list or the default holds it; false when none does. */
+    /** Puts newEntry, a new form of the entry (an applied legacy entry in the current form), in
+        place of the very object oldEntry wherever the preset list, the theme list or the default
+        holds it; false when none does. A save stores the new form while the settings still hold
+        the value as this library last read or wrote it, and otherwise takes theirs: the form
+        alone is no change that could undo another instance's. In a merged list it stands for
+        the entry it replaced. */
     bool replaceEntry (const juce::var& oldEntry, const juce::var& newEntry);
 
     //==============================================================================
@@ -131,9 +152,14 @@ public:
     juce::var channelArrangementDefaults;
 
 private:
-    /** The value to write for a key, merged with what the settings hold now. */
+    /** Per entry in a new form (replaceEntry): itself, and the entry it stands for. */
+    using SameEntries = std::map<const juce::DynamicObject*, std::pair<juce::var, juce::var>>;
+
+    /** The value to write for a key this instance changed, merged with what the settings hold
+        now. */
     juce::var valueToSave (juce::PropertySet* settings, const juce::String& key, const juce::var& value,
-                           const juce::String& factoryText, bool allowObjectMerge, bool isList, bool touched) const;
+                           const juce::String& factoryText, bool allowObjectMerge, bool isList,
+                           const SameEntries& same) const;
     /** Notes the value as read from or written to the settings, which now hold its key's text. */
     void rememberSaved (const juce::String& key, const juce::var& value, const juce::PropertySet* settings);
     /** Marks a shared value as changed by this instance; valuesLock held. */
@@ -160,8 +186,11 @@ private:
 
     /** The shared values changed here since they were last read or written; valuesLock. */
     std::set<juce::String> touchedKeys;
-    /** Keys whose unreadable stored value the next save may replace. */
-    std::set<juce::String> replaceableKeys;
+    /** The shared values that hold entries in a new form since, and those entries; valuesLock. */
+    std::set<juce::String> newForms;
+    SameEntries sameEntries;
+    /** Keys whose value the next save writes as it is (replaceStored). */
+    std::set<juce::String> replacedKeys;
 
     /** Each value as last read from or written to the settings. Its text is made only when a
         save needs it: a value still in use (the same object) has the same text. */
@@ -188,4 +217,13 @@ private:
     mutable std::map<juce::String, RenderedValue> renderedValues;
     /** Per key: the last text this instance checked and wrote. */
     std::map<juce::String, juce::String> writtenTexts;
+
+    /** What a save replaced, until the settings it merged into are written (saveFinished). */
+    struct Unconfirmed
+    {
+        std::map<juce::String, juce::var> baselineValues;
+        std::map<juce::String, juce::String> syncedTexts;
+        std::set<juce::String> touchedKeys, newForms, replacedKeys;
+    };
+    std::optional<Unconfirmed> unconfirmed;
 };

@@ -1,5 +1,6 @@
 #include "library/LoudnessPresetExchange.h"
 
+#include "io/PluginOutputFile.h"
 #include "io/PluginUntrustedInput.h"
 
 const char* LoudnessPresetExchange::filePattern (int list) noexcept
@@ -14,19 +15,12 @@ juce::String LoudnessPresetExchange::writeEntries (const juce::Array<juce::var>&
     if (file.getFullPathName().isEmpty() || file.isDirectory() || ! file.getParentDirectory().isDirectory())
         return failure + ": its folder does not exist";
 
+    // Chosen in a dialog: a FIFO is written only when a program already reads from it, so that
+    // the editor never waits for one.
     const auto text = juce::JSON::toString (juce::var (entries), false, 15);
-    const juce::TemporaryFile temporary (file);
-    {
-        juce::FileOutputStream stream (temporary.getFile());
-        if (! stream.openedOk() || ! stream.writeText (text, false, false, nullptr))
-            return failure;
-
-        stream.flush();
-        if (stream.getStatus().failed())
-            return failure;
-    }
-
-    return temporary.overwriteTargetFileWithTemporary() ? juce::String() : failure;
+    if (const auto error = PluginOutputFile::writeFile (file, text, PluginOutputFile::SpecialFiles::NEED_READER); error.isNotEmpty())
+        return failure + ": " + error;
+    return {};
 }
 
 juce::String LoudnessPresetExchange::readEntries (const juce::File& file, juce::Array<juce::var>& entries)

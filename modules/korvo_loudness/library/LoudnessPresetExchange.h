@@ -16,7 +16,8 @@ struct LoudnessPresetExchange
     static const char* filePattern (int list) noexcept;
 
     /** Writes the entries as a JSON array. The text goes to a temporary file beside the target,
-        which replaces the target only once complete: a failed write leaves the file as it was. */
+        which replaces the target only once complete: a failed write leaves the file as it was.
+        A FIFO is written only while a program reads from it, a device as it is. */
     static juce::String writeEntries (const juce::Array<juce::var>& entries, const juce::File& file);
 
     /** Reads the elements of a file's JSON array, in file order, through the checked road for

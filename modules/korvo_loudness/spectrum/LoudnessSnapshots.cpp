@@ -1,5 +1,6 @@
 #include "spectrum/LoudnessSnapshots.h"
 
+#include "io/PluginOutputFile.h"
 #include "io/PluginUntrustedInput.h"
 #include "util/PluginUtilities.h"
 
@@ -273,8 +274,14 @@ juce::String LoudnessSnapshots::exportFile (const FileRequest& request) const
              + " channels is too large for a snapshot file (at most " + juce::String ((juce::int64) (limit >> 20)) + " MB): nothing was written.";
 
     const auto xml = tree.createXml();
-    if (xml == nullptr || ! xml->writeTo (request.file))
+    if (xml == nullptr)
         return "Could not write the snapshot file " + request.file.getFullPathName().quoted() + ".";
 
+    // Chosen in a dialog: a FIFO is written only while a program reads from it.
+    PluginOutputFile output (request.file, PluginOutputFile::SpecialFiles::NEED_READER);
+    if (const auto stream = output.createStream())
+        xml->writeTo (*stream);
+    if (const auto error = output.commit(); error.isNotEmpty())
+        return "Could not write the snapshot file " + request.file.getFullPathName().quoted() + ": " + error + ".";
     return {};
 }

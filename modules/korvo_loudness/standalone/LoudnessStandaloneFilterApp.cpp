@@ -43,6 +43,7 @@ juce::String LoudnessStandaloneFilterApp::getUsageText()
            "                   [--normal] [--720p] [--rda-landscape] [--rda-square] [--rda-vertical]\n"
            "                   [--measurementsPath=<file>] [--capturePreset=<name>] [--nolimiting]\n"
            "                   [--<parameter id>=<value>[,<start>[,<end>]]] ...\n"
+           "  Times are seconds or h:m:s; a value the parameter does not take is refused.\n"
            "  Videos go to KORVO_TEMP_RUN (an absolute folder; the working folder when unset)\n"
            "  as tmp.<name><type>.mkv, encoded by ffmpeg; a screenshot to agents/.\n"
            "\n"
@@ -64,7 +65,7 @@ bool LoudnessStandaloneFilterApp::runEarlyCommand (const juce::ArgumentList& arg
 
 bool LoudnessStandaloneFilterApp::runCapture (const juce::ArgumentList& args, int& exitCode)
 {
-    LoudnessCapture capture (args);
+    LoudnessCapture capture (args, [this] (const juce::ArgumentList::Argument& argument) { return isKnownOption (argument); });
     exitCode = capture.run();
     return true;
 }

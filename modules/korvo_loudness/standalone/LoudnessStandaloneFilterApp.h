@@ -23,6 +23,7 @@ public:
     /** Also "--resetParams", "--test", "--unit-tests" with "--null-unit-tests" and the
         self-test's "--test-" options, and "--capture" and "--captureName". */
     bool isKnownOption (const juce::ArgumentList::Argument& argument) const override;
-    /** A capture run reads the rest of the command line itself (parameter ids among them). */
+    /** A capture run reads the rest of the command line itself (parameter ids among them), and
+        refuses what is no option of its own, of its automation or of the program. */
     bool rejectsUnknownArguments (const juce::ArgumentList& args) const override;
 };

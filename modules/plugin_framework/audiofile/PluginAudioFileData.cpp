@@ -272,6 +272,26 @@ int64_t PluginAudioFileData::maxLengthFor (int blockSize) noexcept
     return (int64_t) std::numeric_limits<int>::max() / blockSize * blockSize;
 }
 
+std::unique_ptr<juce::AudioFormatReader> PluginAudioFileData::openReader (juce::AudioFormatManager& manager, const juce::File& file,
+                                                                          juce::String& error)
+{
+    const auto path = file.getFullPathName();
+    error.clear();
+    if (file.isDirectory())
+        error = "Error: This is a folder, not an audio file: " + path;
+    else if (! file.existsAsFile())
+        error = "Error: File not found: " + path;
+    if (error.isNotEmpty())
+        return nullptr;
+
+    std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (file));
+    if (reader == nullptr)
+        error = "Error: Failed to read file (unsupported file type?)";
+    else
+        error = checkReader (*reader);
+    return error.isEmpty() ? std::move (reader) : nullptr;
+}
+
 juce::String PluginAudioFileData::checkReader (juce::AudioFormatReader& reader)
 {
     if (reader.numChannels == 0)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 /** The samples of a whole audio file in memory, and the checks and reading that fill them.
 
@@ -58,6 +59,13 @@ public:
     /** True when readSamples decodes the reader's file from start to end in one thread, its
         length unknown until the end (the files a DecodeWatcher can follow). */
     static bool decodesInOrder (juce::AudioFormatReader& reader, int blockSize);
+
+    /** The reader of a file, from a manager with registerFormats' formats, that checkReader
+        accepts; null when there is none, with the reason a user reads in error: a folder, a
+        missing file, a format no reader takes, or what checkReader finds. Every road from a
+        file to its samples starts here, and readSamples goes on from it. */
+    static std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& manager, const juce::File& file,
+                                                                juce::String& error);
 
     /** What makes the reader's audio unusable before reading (no channels or more than
         MAX_CHANNELS, a sample rate outside MIN_SAMPLE_RATE to MAX_SAMPLE_RATE, a file known to

@@ -30,6 +30,28 @@ void PluginCapture::applyLeadingLoops()
         }
 }
 
+PluginCaptureAutomation::ValueLimits PluginCapture::limitsOf (const PluginParams& params, int32_t kind, int32_t index)
+{
+    switch (kind)
+    {
+        case PluginCaptureAutomation::KIND_FLOAT:
+            if (index >= 0 && index < PLUGIN_PARAM_FLOAT_COUNT)
+                if (const auto& range = params.getFloatRange ((uint32_t) index); range.mirrored)
+                    return { range.start, std::max (range.start, range.end), false };
+            break;
+        case PluginCaptureAutomation::KIND_INT:
+            if (index >= 0 && index < PLUGIN_PARAM_INT_COUNT)
+                if (const auto& range = params.getIntRange ((uint32_t) index); range.mirrored)
+                    return { (double) range.start, (double) std::max (range.start, range.end), true };
+            break;
+        case PluginCaptureAutomation::KIND_BOOL:
+            return { 0.0, 1.0, true };
+        default:
+            break;
+    }
+    return {};
+}
+
 bool PluginCapture::processAutomation (PluginAudioProcessor& processor, float time, bool specialsEnabled,
                                        const PluginCaptureParameters::SpecialHandler& special)
 {

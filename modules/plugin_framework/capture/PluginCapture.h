@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class PluginAudioProcessor;
+class PluginParams;
 
 /** The generic driver of a capture run: a window (not on the desktop until a product puts it
     there to show its editor) that holds the run's command line, options, audio files, the
@@ -33,6 +34,10 @@ public:
     /** "loop" ranges that start at time 0 take effect before the input is read (specials
         otherwise run only once audio is processed, when the input is read already). */
     void applyLeadingLoops();
+
+    /** The values a parameter's automation may give: the range the store clamps it to (an int's
+        whole numbers, a bool's 0 or 1). */
+    static PluginCaptureAutomation::ValueLimits limitsOf (const PluginParams& params, int32_t kind, int32_t index);
 
     const PluginCaptureOptions& getOptions() const noexcept { return options; }
     PluginCaptureParameters& getAutomation() noexcept { return parameters; }

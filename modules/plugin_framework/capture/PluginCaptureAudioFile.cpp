@@ -1,14 +1,23 @@
 #include "capture/PluginCaptureAudioFile.h"
 
+#include "audiofile/PluginAudioFileData.h"
+#include "io/PluginOutputFile.h"
 #include "settings/PluginCommandLine.h"
 
 #include <new>
 
 #include <sys/stat.h>
 
+namespace
+{
+    /** The chunk the inputs are read in; any size serves, as the processing takes its own
+        blocks from the whole input. */
+    constexpr int READ_BLOCK_SIZE = 4096;
+} // namespace
+
 PluginCaptureAudioFile::PluginCaptureAudioFile()
 {
-    formatManager.registerBasicFormats();
+    PluginAudioFileData::registerFormats (formatManager);
 }
 
 PluginCaptureAudioFile::~PluginCaptureAudioFile() = default;
@@ -101,19 +110,20 @@ bool PluginCaptureAudioFile::readLooped (const juce::String& path, int loopCount
     if (path.isEmpty())
         return failWith ("No capture input file given.");
 
-    const auto file = PluginCommandLine::resolvePath (path);
-    if (! file.existsAsFile())
-        return failWith ("The capture input file does not exist: " + path);
-
-    const std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    // The window's road: the same readers, limits and reasons, and a length from what decodes,
+    // never from what a header claims.
+    const auto refused = [&] (const juce::String& reason) { return failWith ("The capture cannot read " + path + ": " + reason); };
+    juce::String reason;
+    const auto reader = PluginAudioFileData::openReader (formatManager, PluginCommandLine::resolvePath (path), reason);
     if (reader == nullptr)
-        return failWith ("The capture input file is not audio this program reads: " + path);
+        return refused (reason);
 
-    if (reader->numChannels < 1 || ! (reader->sampleRate > 0.0) || reader->lengthInSamples < 0)
-        return failWith ("The capture input file holds no usable audio: " + path);
+    PluginAudioFileData data;
+    if (reason = data.readSamples (*reader, READ_BLOCK_SIZE, nullptr); reason.isNotEmpty())
+        return refused (reason);
 
     const auto loops = (int64_t) std::max (0, loopCount);
-    const auto fileLength = reader->lengthInSamples;
+    const auto fileLength = data.length;
     if (fileLength > MAX_LENGTH || (loops > 0 && fileLength > MAX_LENGTH / loops))
         return failWith ("The capture input is too long (at most " + juce::String (MAX_LENGTH) + " samples with its loops): " + path);
 
@@ -124,20 +134,25 @@ bool PluginCaptureAudioFile::readLooped (const juce::String& path, int loopCount
     if (const auto layout = reader->getChannelLayout(); layout.size() == info.channelCount)
         info.channelLayout = layout;
 
+    // Read once, the file's samples are followed by silence up to a whole chunk, as the
+    // processing wants them.
+    if (loops == 1)
+    {
+        std::swap (buffer, data.samples);
+        return true;
+    }
+
     try
     {
         buffer.setSize (info.channelCount, (int) info.length);
-        buffer.clear();
     }
     catch (const std::bad_alloc&)
     {
         return failWith ("Not enough memory for the capture input: " + path);
     }
-
     for (int64_t loop = 0; loop < loops; ++loop)
-        if (fileLength > 0 && ! reader->read (&buffer, (int) (loop * fileLength), (int) fileLength, 0, true, true))
-            return failWith ("The capture input file cannot be read: " + path);
-
+        for (int c = 0; c < info.channelCount; ++c)
+            buffer.copyFrom (c, (int) (loop * fileLength), data.samples, c, 0, (int) fileLength);
     return true;
 }
 
@@ -154,11 +169,12 @@ bool PluginCaptureAudioFile::openOutput (const juce::String& path)
         return failWith ("The capture output path is a folder: " + path);
 
     // Written beside the target and moved over it at the end: an earlier output stays until
-    // the new one is complete.
-    outputFile = std::make_unique<juce::TemporaryFile> (outputTarget);
-    auto stream = std::make_unique<juce::FileOutputStream> (outputFile->getFile(), 16384);
-    if (! stream->openedOk())
-        return failWith ("The capture output file cannot be written: " + path);
+    // the new one is complete. A FIFO or device gets the file as it is.
+    outputFile = std::make_unique<PluginOutputFile> (outputTarget, PluginOutputFile::SpecialFiles::WAIT_FOR_READER,
+                                                     PluginOutputFile::Access::SEEKABLE);
+    auto stream = outputFile->createStream();
+    if (stream == nullptr)
+        return failWith ("The capture output file cannot be written: " + path + " (" + outputFile->getError() + ")");
 
     juce::WavAudioFormat wav;
     writer.reset (wav.createWriterFor (stream.get(), mainInfo.sampleRate, (unsigned int) mainInfo.channelCount, 32, {}, 0));
@@ -286,8 +302,10 @@ bool PluginCaptureAudioFile::writeOutput (int64_t startOffset)
     const auto flushed = writer->flush();
     writer.reset();   // closes the file
 
-    if (! flushed || ! outputFile->overwriteTargetFileWithTemporary())
+    if (! flushed)
         return failWith ("The capture output file cannot be written: " + outputTarget.getFullPathName());
+    if (const auto failure = outputFile->commit(); failure.isNotEmpty())
+        return failWith ("The capture output file cannot be written: " + outputTarget.getFullPathName() + " (" + failure + ")");
 
     outputFile.reset();
     return true;

@@ -10,14 +10,20 @@
 #include <memory>
 #include <optional>
 
+class PluginOutputFile;
+
 /** The audio of a capture run: reads the input (and sidechain) file a number of times end to
     end, pushes it block by block through a processor, and writes the processed audio as a
     32-bit floating-point WAV file of exactly the input's length, with the processor's delay
     removed.
 
-    The output is written beside its target and replaces it only once the whole file is
-    written: an existing file stays as it was until then, and after any failure. Each failure
-    leaves its reason in getError. Message thread (the capture run's). */
+    The inputs are read as the window reads a file (PluginAudioFileData): the same formats,
+    limits and reasons for a refusal, and their length is what decodes. The output is opened
+    only once the inputs are read, written beside its target and replaces it only once the whole
+    file is written: an existing file stays as it was until then, and after any failure; the
+    temporary file goes with a failure, and with the process when a signal ends it. A FIFO or
+    device is written as it is (PluginOutputFile). Each failure leaves its reason in getError.
+    Message thread (the capture run's). */
 class PluginCaptureAudioFile
 {
 public:
@@ -69,7 +75,8 @@ public:
     /** Reads the main file and, when one is given, the sidechain file, which must have the main
         file's sample rate. */
     bool loadInputs (const PluginCaptureOptions& options, int loopCount);
-    /** Reads the file max (0, loopCount) times end to end into the buffer. */
+    /** Reads the file once through the window's road and puts it max (0, loopCount) times end
+        to end into the buffer (silence may follow). */
     bool readLooped (const juce::String& path, int loopCount, InputInfo& info, juce::AudioBuffer<float>& buffer);
     /** Prepares the WAV writer (the main input's rate and channels, 32-bit float) on a file
         beside path. An empty path or a folder is refused. */
@@ -101,7 +108,7 @@ private:
     juce::AudioBuffer<float> sidechainBuffer;
     juce::AudioBuffer<float> outputBuffer;
     juce::File outputTarget;
-    std::unique_ptr<juce::TemporaryFile> outputFile;
+    std::unique_ptr<PluginOutputFile> outputFile;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     juce::String error;
     bool stopped = false;

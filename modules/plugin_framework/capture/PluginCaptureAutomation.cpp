@@ -1,6 +1,8 @@
 #include "capture/PluginCaptureAutomation.h"
 
 #include <cmath>
+#include <locale>
+#include <sstream>
 
 namespace
 {
@@ -55,6 +57,53 @@ bool isTextSpecial (int32_t index) noexcept
 {
     return index == PluginCaptureAutomation::SPECIAL_TEXT_BUBBLE || index == PluginCaptureAutomation::SPECIAL_CAPTURE_VIEW;
 }
+
+/** A decimal number and nothing else (blanks around it aside): digits with an optional sign,
+    point and exponent. Read so, a typing error can never pass for another value. */
+bool readNumber (const juce::String& text, double& value)
+{
+    const auto trimmed = text.trim();
+    auto p = trimmed.getCharPointer();
+    const auto digits = [&p]
+    {
+        int count = 0;
+        for (; *p >= '0' && *p <= '9'; ++p)
+            ++count;
+        return count;
+    };
+
+    if (*p == '+' || *p == '-')
+        ++p;
+    auto mantissa = digits();
+    if (*p == '.')
+    {
+        ++p;
+        mantissa += digits();
+    }
+    if (mantissa == 0)
+        return false;
+    if (*p == 'e' || *p == 'E')
+    {
+        ++p;
+        if (*p == '+' || *p == '-')
+            ++p;
+        if (digits() == 0)
+            return false;
+    }
+    if (! p.isEmpty())
+        return false;
+
+    value = trimmed.getDoubleValue();
+    return std::isfinite (value);
+}
+
+std::string numberText (double value)
+{
+    std::ostringstream text;
+    text.imbue (std::locale::classic());
+    text << value;
+    return text.str();
+}
 } // namespace
 
 const char* PluginCaptureAutomation::specialName (int32_t index) noexcept
@@ -65,20 +114,57 @@ const char* PluginCaptureAutomation::specialName (int32_t index) noexcept
     return index >= 0 && index < SPECIAL_COUNT ? names[index] : "";
 }
 
+PluginCaptureAutomation::ValueLimits PluginCaptureAutomation::specialLimits (int32_t index) noexcept
+{
+    switch (index)
+    {
+        case SPECIAL_LOOP:           return { 0.0, 1.0e6, true };
+        case SPECIAL_ZOOM:
+        case SPECIAL_AUTO_PAN_ZOOM:  return { 0.0, 1.0, true };
+        case SPECIAL_START_PLAYBACK: return { -1.0, 1.0e15, true };
+        // The rates audio files may have.
+        case SPECIAL_SAMPLE_RATE:    return { 8000.0, 768000.0, false };
+        default:                     return {};
+    }
+}
+
+juce::String PluginCaptureAutomation::describeLimits (const ValueLimits& limits)
+{
+    if (limits.whole && limits.minimum == 0.0 && limits.maximum == 1.0)
+        return "0 or 1";
+
+    const juce::String kind (limits.whole ? "a whole number" : "a number");
+    if (limits.minimum <= -std::numeric_limits<float>::max() && limits.maximum >= std::numeric_limits<float>::max())
+        return kind;
+    return kind + " from " + numberText (limits.minimum) + " to " + numberText (limits.maximum);
+}
+
 float parseCaptureTime (const juce::String& text)
 {
     const auto parts = juce::StringArray::fromTokens (text, ":", {});
-    if (parts.size() == 3)
-        return (float) (3600.0 * parts[0].getDoubleValue() + 60.0 * parts[1].getDoubleValue() + parts[2].getDoubleValue());
-    return (float) text.getDoubleValue();
+    if (parts.size() != 1 && parts.size() != 3)
+        return std::numeric_limits<float>::quiet_NaN();
+
+    double seconds = 0.0;
+    for (const auto& part : parts)
+    {
+        double value = 0.0;
+        if (! readNumber (part, value))
+            return std::numeric_limits<float>::quiet_NaN();
+        seconds = seconds * 60.0 + value;
+    }
+    return (float) seconds;
 }
 
 //==============================================================================
 void PluginCaptureParameters::addAutomationParameters (const juce::StringArray& arguments, const Predicate& predicate,
-                                                       const Name& name, const Count& count, const UnknownArgument& unknown)
+                                                       const Name& name, const Count& count, const UnknownArgument& unknown,
+                                                       const Limits& parameterLimits)
 {
     if (! predicate || ! name || ! count)
         return;
+
+    limits = parameterLimits;
 
     for (int32_t kind = PluginCaptureAutomation::KIND_FLOAT; kind <= PluginCaptureAutomation::KIND_BOOL; ++kind)
     {
@@ -102,22 +188,38 @@ void PluginCaptureParameters::addAutomationParameters (const juce::StringArray& 
 
     for (const auto& argument : arguments)
     {
+        auto named = false;
         for (size_t i = 0; i < automatable.size(); ++i)
             if (argument.startsWith (prefixes[(int) i]))
+            {
                 addRange (argument, automatable[i].first, automatable[i].second);
+                named = true;
+            }
 
-        if (! addSpecialRange (argument) && unknown)
+        if (! named && specialIndexOf (argument) >= 0)
+        {
+            addSpecialRange (argument);
+            named = true;
+        }
+
+        if (! named && unknown)
             unknown (argument);
     }
 }
 
-bool PluginCaptureParameters::addSpecialRange (const juce::String& argument)
+int32_t PluginCaptureParameters::specialIndexOf (const juce::String& argument)
 {
     for (int32_t i = 0; i < PluginCaptureAutomation::SPECIAL_COUNT; ++i)
         if (argument.startsWith ("--" + juce::String (PluginCaptureAutomation::specialName (i)) + "=")
             || argument.startsWith ("--special:" + juce::String (i) + "="))
-            return addRange (argument, PluginCaptureAutomation::KIND_SPECIAL, i);
-    return false;
+            return i;
+    return -1;
+}
+
+bool PluginCaptureParameters::addSpecialRange (const juce::String& argument)
+{
+    const auto index = specialIndexOf (argument);
+    return index >= 0 && addRange (argument, PluginCaptureAutomation::KIND_SPECIAL, index);
 }
 
 bool PluginCaptureParameters::addRange (const juce::String& argument, int32_t kind, int32_t index)
@@ -126,17 +228,46 @@ bool PluginCaptureParameters::addRange (const juce::String& argument, int32_t ki
     if (tokens.size() < 2)
         return false;
 
+    const auto option = tokens[0];
+    const auto refuse = [this, &option] (const juce::String& what, const juce::String& text, const juce::String& wanted)
+    {
+        refusals.add ("Invalid " + what + " for " + option + ": " + text + " (" + wanted + ")");
+        return false;
+    };
+
+    if (tokens.size() > 4)
+        return refuse ("value", argument.fromFirstOccurrenceOf ("=", false, false), "a value, then at most a start and an end time");
+
     Range range;
     range.kind = kind;
     range.index = index;
 
     if (kind == PluginCaptureAutomation::KIND_SPECIAL && isTextSpecial (index))
+    {
         range.text = unquotedText (tokens[1]);
+    }
     else
-        range.value = (float) tokens[1].getDoubleValue();
+    {
+        const auto valueLimits = kind == PluginCaptureAutomation::KIND_SPECIAL ? PluginCaptureAutomation::specialLimits (index)
+                               : limits                                       ? limits (kind, index)
+                                                                              : PluginCaptureAutomation::ValueLimits();
+        double value = 0.0;
+        if (! readNumber (tokens[1], value) || value < valueLimits.minimum || value > valueLimits.maximum
+            || (valueLimits.whole && value != std::floor (value)))
+            return refuse ("value", tokens[1], PluginCaptureAutomation::describeLimits (valueLimits));
+        range.value = (float) value;
+    }
 
     range.start = tokens.size() >= 3 ? parseCaptureTime (tokens[2]) : 0.0f;
     range.end = tokens.size() >= 4 ? parseCaptureTime (tokens[3]) : range.start;
+    const auto maximumTime = std::numeric_limits<float>::max();
+    if (! (range.start >= 0.0f && range.start <= maximumTime))
+        return refuse ("start time", tokens[2], "seconds from 0 on, or h:m:s");
+    if (! (range.end >= 0.0f && range.end <= maximumTime))
+        return refuse ("end time", tokens[3], "seconds from 0 on, or h:m:s");
+    if (range.end < range.start)
+        return refuse ("end time", tokens[3], "not before the start time " + tokens[2]);
+
     ranges.push_back (std::move (range));
     return true;
 }

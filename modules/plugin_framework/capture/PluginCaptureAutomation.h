@@ -12,8 +12,10 @@
     audio, read from command-line arguments of the forms
         --<parameter id>=<value>[,<start>[,<end>]]
         --<special name>=<value>[,<start>[,<end>]]  or  --special:<index>=<value>[,<start>[,<end>]]
-    Times are seconds, or h:m:s. A text between quotes (single or double) stays one token, its
-    commas included, so a text bubble may hold commas. */
+    Times are seconds, or h:m:s, from 0 on, the end not before the start. A text between quotes
+    (single or double) stays one token, its commas included, so a text bubble may hold commas.
+    A value must be a number the parameter or special takes, written whole: an argument with
+    anything else is refused with a line that names it, rather than read as some other value. */
 namespace PluginCaptureAutomation
 {
     /** Range kinds. */
@@ -48,6 +50,22 @@ namespace PluginCaptureAutomation
         "sampleRate", "autoPanZoom", "reference", "captureView"; empty for other indexes. */
     const char* specialName (int32_t index) noexcept;
 
+    /** The numbers an argument's value may be: from minimum to maximum, whole ones only when
+        whole. By default any number a float holds. */
+    struct ValueLimits
+    {
+        double minimum = -std::numeric_limits<float>::max();
+        double maximum = std::numeric_limits<float>::max();
+        bool whole = false;
+    };
+
+    /** The values of a special that takes a number ("loop" a count, "sampleRate" a rate in Hz,
+        "zoom" and "autoPanZoom" 0 or 1, "startPlayback" a sample or -1; the others any number). */
+    ValueLimits specialLimits (int32_t index) noexcept;
+
+    /** "a whole number from 0 to 9", "0 or 1", "a number": what the limits take, for a refusal. */
+    juce::String describeLimits (const ValueLimits& limits);
+
     struct Range
     {
         int32_t kind = KIND_FLOAT;
@@ -62,7 +80,8 @@ namespace PluginCaptureAutomation
     };
 }
 
-/** Seconds of a time text: "h:m:s" (exactly three parts), or the leading number of the text. */
+/** Seconds of a time text: "h:m:s" (exactly three parts) or plain seconds, each part a number
+    and nothing else; NaN for any other text ("1:30", "12s", an empty text). */
 float parseCaptureTime (const juce::String& text);
 
 /** The ranges of a capture run and the parameters they may move.
@@ -76,6 +95,7 @@ public:
     using Name = std::function<juce::String (int32_t kind, int32_t index)>;
     using Count = std::function<int32_t (int32_t kind)>;
     using UnknownArgument = std::function<void (const juce::String& argument)>;
+    using Limits = std::function<PluginCaptureAutomation::ValueLimits (int32_t kind, int32_t index)>;
     using Getter = std::function<float (int32_t kind, int32_t index)>;
     using Setter = std::function<void (int32_t kind, int32_t index, float value)>;
     /** Carries out a special range at a time; false stops the automation. */
@@ -83,15 +103,22 @@ public:
 
     /** Collects the automatable (kind, index) pairs (floats, then ints, then bools, ascending),
         then reads each argument in order: a range for every pair whose "--<name>=" begins it,
-        then a special range; an argument that adds neither goes to the unknown handler. Does
-        nothing unless predicate, name and count are all given. */
+        else a special range; an argument that names neither goes to the unknown handler. The
+        values of a parameter must lie within its limits when they are given. Does nothing
+        unless predicate, name and count are all given. */
     void addAutomationParameters (const juce::StringArray& arguments, const Predicate& predicate, const Name& name,
-                                  const Count& count, const UnknownArgument& unknown = nullptr);
+                                  const Count& count, const UnknownArgument& unknown = nullptr, const Limits& limits = nullptr);
 
-    /** Adds the argument as a range of (kind, index); false (nothing added) without a value. */
+    /** Adds the argument as a range of (kind, index); false (nothing added) without a value, and
+        when its value or times are refused (getRefusals tells why). */
     bool addRange (const juce::String& argument, int32_t kind, int32_t index);
-    /** Adds the argument as a special range when it names one; false otherwise. */
+    /** Adds the argument as a special range when it names one and its value and times are
+        taken; false otherwise. */
     bool addSpecialRange (const juce::String& argument);
+
+    /** The arguments refused so far, one line each, naming the option: "Invalid value for
+        --fftWindowSize: -5 (a whole number from 0 to 9)". */
+    const juce::StringArray& getRefusals() const noexcept { return refusals; }
 
     /** Applies every range that has started by time t, in the order added: parameter ranges move
         from their value at the start to the target along a smoothstep; specials go to the
@@ -110,8 +137,13 @@ public:
     const std::vector<std::pair<int32_t, int32_t>>& getAutomatable() const noexcept { return automatable; }
 
 private:
+    /** The special an argument names, or -1. */
+    static int32_t specialIndexOf (const juce::String& argument);
+
     std::vector<Range> ranges;
     std::vector<std::pair<int32_t, int32_t>> automatable;
+    Limits limits;
+    juce::StringArray refusals;
     std::vector<float> floatCache;
     std::vector<int32_t> intCache;
     std::vector<bool> boolCache;

@@ -2,7 +2,7 @@
 
 #include "capture/PluginCaptureFrames.h"
 
-#include <cstdlib>
+#include <climits>
 
 namespace
 {
@@ -24,7 +24,14 @@ void PluginCaptureOptions::parse (const juce::ArgumentList& args)
     outputPath = valueOf (args, "--outputPath");
     exportPath = valueOf (args, "--exportPath");
     backgroundDir = valueOf (args, "--backgroundDir");
-    backgroundFrameCount = std::max (0, std::atoi (valueOf (args, "--backgroundFrameCount").c_str()));
+    if (const auto count = juce::String (valueOf (args, "--backgroundFrameCount")); count.isNotEmpty())
+    {
+        const auto trimmed = count.trim();
+        if (trimmed.containsOnly ("0123456789") && trimmed.isNotEmpty() && trimmed.length() <= 10 && trimmed.getLargeIntValue() <= INT_MAX)
+            backgroundFrameCount = trimmed.getIntValue();
+        else
+            refusals.add ("Invalid value for --backgroundFrameCount: " + count + " (a whole number from 0 to " + juce::String (INT_MAX) + ")");
+    }
 
     video = ! args.containsOption ("--novideo");
     writeVideo = ! args.containsOption ("--novideo-write");
@@ -44,6 +51,16 @@ void PluginCaptureOptions::parse (const juce::ArgumentList& args)
     replacesNormal ("--rda-vertical", rdaVertical);
     if (args.containsOption ("--normal"))
         normal = true;
+}
+
+bool PluginCaptureOptions::isOption (const juce::ArgumentList::Argument& argument)
+{
+    for (const auto* option : { "--capture", "--captureName", "--inputPath", "--sidechainPath", "--outputPath", "--exportPath",
+                                "--backgroundDir", "--backgroundFrameCount", "--novideo", "--novideo-write", "--screenshot",
+                                "--720p", "--rda-landscape", "--rda-square", "--rda-vertical", "--normal" })
+        if (argument.isLongOption (option))
+            return true;
+    return false;
 }
 
 bool PluginCaptureOptions::isTypeEnabled (int32_t type) const noexcept

@@ -27,11 +27,18 @@ struct PluginCaptureOptions
     bool rdaSquare = false;
     bool rdaVertical = false;
 
+    /** Arguments whose values are refused, one line each, naming the option. */
+    juce::StringArray refusals;
+
     /** Resets every field to its default, then reads the options. A value option counts only in
-        its "--name=value" form; "--backgroundFrameCount" takes the leading decimal digits of its
-        value (0 when there are none, and for a negative count). */
+        its "--name=value" form; "--backgroundFrameCount" must be a whole number from 0 on (0
+        when absent): any other value is refused. */
     void parse (const juce::ArgumentList& args);
 
     /** Whether a capture type 0..4 is asked for. */
     bool isTypeEnabled (int32_t type) const noexcept;
+
+    /** Whether the argument is one of these options, or "--capture" or "--captureName", which
+        ask for a capture run. */
+    static bool isOption (const juce::ArgumentList::Argument& argument);
 };

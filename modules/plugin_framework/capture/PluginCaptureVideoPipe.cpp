@@ -1,5 +1,6 @@
 #include "capture/PluginCaptureVideoPipe.h"
 
+#include "io/PluginOutputFile.h"
 #include "util/PluginProduct.h"
 
 #include <algorithm>
@@ -487,18 +488,12 @@ bool saveCaptureScreenshot (const juce::Image& image, const juce::File& workingF
     if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
         return false;
 
-    const auto target = folder.getChildFile (juce::String (getPluginProduct().shortName) + ".png");
-    juce::TemporaryFile temporary (target);
+    PluginOutputFile output (folder.getChildFile (juce::String (getPluginProduct().shortName) + ".png"));
     {
-        juce::FileOutputStream stream (temporary.getFile(), 16384);
-        if (! stream.openedOk())
-            return false;
+        const auto stream = output.createStream();
         juce::PNGImageFormat png;
-        if (! png.writeImageToStream (image, stream))
-            return false;
-        stream.flush();
-        if (stream.getStatus().failed())
+        if (stream == nullptr || ! png.writeImageToStream (image, *stream))
             return false;
     }
-    return temporary.overwriteTargetFileWithTemporary();
+    return output.commit().isEmpty();
 }

@@ -129,6 +129,6 @@ private:
 };
 
 /** Saves a capture frame as "agents/<product short name>.png" in the working folder (the folder
-    is made when missing); an existing file is replaced only once the new one is written.
-    False when it could not be written. */
+    is made when missing); an existing file is replaced only once the new one is written, a FIFO
+    or device is written as it is. False when it could not be written. */
 bool saveCaptureScreenshot (const juce::Image& image, const juce::File& workingFolder = juce::File::getCurrentWorkingDirectory());

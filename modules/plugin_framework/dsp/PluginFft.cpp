@@ -1,6 +1,7 @@
 #include "dsp/PluginFft.h"
 
 #include "dsp/PluginVectorClones.h"
+#include "io/PluginOutputFile.h"
 #include "io/PluginUntrustedInput.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -121,7 +122,8 @@ namespace
     }
 
     // Writes the wisdom to its file through a temporary one, so that a failed write never leaves
-    // a damaged file behind. The file is only a cache: failing to write it costs a measuring later.
+    // a damaged file behind; anything but a regular file there is left alone. The file is only a
+    // cache: failing to write it costs a measuring later.
     void saveWisdom()
     {
         const auto& path = wisdomPath();
@@ -132,9 +134,8 @@ namespace
         if (! file.getParentDirectory().createDirectory())
             return;
 
-        juce::TemporaryFile temporary (file);
-        if (temporary.getFile().replaceWithText (juce::String::fromUTF8 (exportWisdom().c_str())))
-            (void) temporary.overwriteTargetFileWithTemporary();
+        const auto wisdom = exportWisdom();
+        (void) PluginOutputFile::writeFile (file, wisdom.data(), wisdom.size(), PluginOutputFile::SpecialFiles::REFUSE);
     }
 
     // Seconds a run of transforms of plan takes, on arrays ready for it.

@@ -136,6 +136,11 @@ public:
     void drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX, int buttonY,
                        int buttonW, int buttonH, juce::ComboBox& comboBox) override;
     void drawComboBoxTextWhenNothingSelected (juce::Graphics& g, juce::ComboBox& comboBox, juce::Label& label) override;
+    /** JUCE's layout, with the file name box moved right far enough for its label ("file:") to
+        show its whole text in the theme's face, flush with the list above. */
+    void layoutFileBrowserComponent (juce::FileBrowserComponent& browser, juce::DirectoryContentsDisplayComponent* fileList,
+                                     juce::FilePreviewComponent* preview, juce::ComboBox* currentPathBox, juce::TextEditor* filenameBox,
+                                     juce::Button* goUpButton) override;
     /** Never a frame: a separator line for an empty text, else the upper-case title. */
     void drawGroupComponentOutline (juce::Graphics& g, int w, int h, const juce::String& text,
                                     const juce::Justification& justification, juce::GroupComponent& group) override;

@@ -7,6 +7,7 @@
 #include "gui/PluginLookAndFeelShared.h"
 #include "gui/PluginTheme.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace PluginLookAndFeelShared;
@@ -294,6 +295,31 @@ void PluginLookAndFeel::drawComboBoxTextWhenNothingSelected (juce::Graphics& g, 
 }
 
 //==============================================================================
+void PluginLookAndFeel::layoutFileBrowserComponent (juce::FileBrowserComponent& browser, juce::DirectoryContentsDisplayComponent* fileList,
+                                                    juce::FilePreviewComponent* preview, juce::ComboBox* currentPathBox,
+                                                    juce::TextEditor* filenameBox, juce::Button* goUpButton)
+{
+    juce::LookAndFeel_V4::layoutFileBrowserComponent (browser, fileList, preview, currentPathBox, filenameBox, goUpButton);
+    if (filenameBox == nullptr || currentPathBox == nullptr)
+        return;
+
+    // JUCE leaves the label attached left of the file name box a fixed 40 pixels, which the
+    // theme's face does not fit "file:" into: the label read "f...". The label sizes itself to its
+    // text in the font it gets at the box's height, and stops at the box's left edge.
+    for (auto* child : browser.getChildren())
+    {
+        auto* label = dynamic_cast<juce::Label*> (child);
+        if (label == nullptr || label->getAttachedComponent() != filenameBox || ! label->isAttachedOnLeft())
+            continue;
+
+        label->setSize (label->getWidth(), filenameBox->getHeight());
+        const auto textWidth = juce::roundToInt (getLabelFont (*label).getStringWidthFloat (label->getText()) + 0.5f)
+                               + getLabelBorderSize (*label).getLeftAndRight();
+        const auto left = std::max (filenameBox->getX(), currentPathBox->getX() + textWidth);
+        filenameBox->setBounds (filenameBox->getBounds().withLeft (std::min (left, filenameBox->getRight())));
+    }
+}
+
 void PluginLookAndFeel::drawGroupComponentOutline (juce::Graphics& g, int w, int h, const juce::String& text,
                                                    const juce::Justification& justification, juce::GroupComponent& group)
 {

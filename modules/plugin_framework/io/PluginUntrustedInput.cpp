@@ -613,6 +613,9 @@ public:
                 skipPast ("]]>");
             else
                 readValue (result);
+
+            if (duplicate.isNotEmpty())
+                return "it holds two different values of " + duplicate.quoted();
         }
     }
 
@@ -906,8 +909,18 @@ private:
         if (std::string xml; hasContent && readContent (&xml, true) > 0)
             value = juce::String::fromUTF8 (xml.data(), (int) xml.size());
 
-        if (name.isNotEmpty())
-            result.set (name, value);
+        if (name.isEmpty())
+            return;
+
+        // A reader that kept one of two values would drop the other unseen, and the next save
+        // would lose it for good.
+        if (const auto index = result.getAllKeys().indexOf (name, result.getIgnoresCase()); index >= 0)
+        {
+            if (result.getAllValues()[index] != value)
+                duplicate = name;
+            return;
+        }
+        result.set (name, value);
     }
 
     /** Reads the content of an element up to and past its end tag, writing its child nodes
@@ -1051,6 +1064,7 @@ private:
     const uint8_t* const end;
     const std::vector<XmlChecker::DecodedSize>& decodedSizes;
     size_t nextNoted = 0;
+    juce::String duplicate;   // a name given two different values
 };
 
 //==============================================================================

@@ -63,8 +63,9 @@ struct PluginUntrustedInput
     /** Checks UTF-8 XML text in the form of JUCE's properties files (a "PROPERTIES" element of
         "VALUE" elements, each with a "name" and either a "val" attribute or a value held as
         XML inside it) and reads its values in file order, in one pass and without JUCE's
-        reader: a value held as XML becomes the single-line text JUCE makes of it. A later value
-        of a name replaces an earlier one; values without a name are skipped. */
+        reader: a value held as XML becomes the single-line text JUCE makes of it. A name given
+        two different values is refused (JUCE's reader keeps the later one and drops the other
+        unseen); the same value twice counts once. Values without a name are skipped. */
     static juce::String parseProperties (const void* data, size_t size, const Limits& limits, juce::StringPairArray& result);
 
     /** parseXml, then JUCE's value-tree conversion. */

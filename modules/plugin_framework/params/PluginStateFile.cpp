@@ -1,4 +1,5 @@
 #include "params/PluginStateFile.h"
+#include "io/PluginOutputFile.h"
 #include "io/PluginUntrustedInput.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -52,7 +53,7 @@ juce::Result PluginStateFile::saveProcessorState (juce::AudioProcessor& processo
     if (! folder.isDirectory())
         return juce::Result::fail ("State file directory does not exist: " + folder.getFullPathName());
 
-    if (! file.replaceWithData (block.getData(), block.getSize()))
+    if (PluginOutputFile::writeFile (file, block.getData(), block.getSize()).isNotEmpty())
         return juce::Result::fail ("Failed to write state file: " + file.getFullPathName());
 
     return juce::Result::ok();

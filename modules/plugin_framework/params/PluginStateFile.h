@@ -14,6 +14,7 @@ struct PluginStateFile
         outside input), hands the bytes to the processor's setStateInformation. */
     static juce::Result loadProcessorState (juce::AudioProcessor& processor, const juce::File& file);
     /** Writes the processor's state through a temporary file moved over the target, so an
-        existing file stays untouched when writing fails. Creates no folder. */
+        existing file stays untouched when writing fails; a FIFO or device is written as it is
+        (PluginOutputFile). Creates no folder. */
     static juce::Result saveProcessorState (juce::AudioProcessor& processor, const juce::File& file);
 };

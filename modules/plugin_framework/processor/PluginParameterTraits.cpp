@@ -1,5 +1,6 @@
 #include "processor/PluginParameterTraits.h"
 
+#include "io/PluginOutputFile.h"
 #include "params/PluginParams.h"
 #include "processor/PluginAudioProcessor.h"
 #include "settings/PluginCommandLine.h"
@@ -197,10 +198,14 @@ bool dumpParameterTraits (PluginParams& params, PluginAudioProcessor& processor,
     root->setProperty ("boolSupportedCount", boolCount);
     root->setProperty ("boolParams", bools);
 
-    const auto json = juce::JSON::toString (juce::var (root.get()), true) + "\n";
-    if (! file.replaceWithText (json, false, false, "\r\n"))
+    // One line: the writer escapes every line break inside texts.
+    const auto json = juce::JSON::toString (juce::var (root.get()), true) + "\r\n";
+    if (const auto error = PluginOutputFile::writeFile (file, json); error.isNotEmpty())
     {
-        report (message, "Failed to write parameter traits to file: " + file.getFullPathName());
+        const auto line = "Failed to write parameter traits to file: " + file.getFullPathName();
+        juce::Logger::writeToLog (line);
+        if (message != nullptr)
+            *message = line + " (" + error + ")";
         return false;
     }
 

@@ -15,7 +15,8 @@ juce::var toTraitsJsonNumber (double value);
 
     params is the store the processor's host parameters were registered from. An empty path
     means "<state id>-param-traits.json" in the current working folder; a relative path is
-    resolved against that folder, and a missing parent folder is created.
+    resolved against that folder, and a missing parent folder is created. A file is replaced
+    only once all of it is written; a FIFO or device is written as it is (PluginOutputFile).
 
     Progress and failure lines go to the JUCE logger. When message is given it receives the
     outcome as one line: where the file was written, or why it was not. Returns true only when

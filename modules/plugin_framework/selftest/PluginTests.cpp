@@ -1,5 +1,6 @@
 #include "selftest/PluginTests.h"
 
+#include "io/PluginOutputFile.h"
 #include "selftest/PluginTestReports.h"
 #include "selftest/PluginTestsCrashLogger.h"
 #include "settings/PluginCommandLine.h"
@@ -11,13 +12,10 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
-
-#include <unistd.h>
 
 namespace
 {
@@ -26,6 +24,12 @@ thread_local PluginTestsThreadContext threadContext {};
 thread_local std::string lastFailureMessage;
 
 const char* const UNKNOWN_EXCEPTION_TEXT = "Unknown exception (not derived from std::exception)";
+
+/** The JUnit file as the command line names it: relative to the working folder. */
+juce::File junitFileOf (const std::string& path)
+{
+    return PluginCommandLine::resolvePath (juce::String::fromUTF8 (path.c_str()));
+}
 
 /** Copies text into a fixed buffer, cut to capacity - 1 bytes and terminated; the kept length. */
 int copyCut (char* target, int capacity, const std::string& text) noexcept
@@ -119,9 +123,10 @@ PluginTests::PluginTests (Options runOptions) : options (std::move (runOptions))
     clearThreadContext();
 
     // A report left by an earlier run must not pass for this one's should this run never get
-    // to write its own (a hang, a crash before any test).
+    // to write its own (a hang, a crash before any test). A FIFO or device named as the report
+    // is the user's, and stays.
     if (! options.junitPath.empty())
-        ::unlink (options.junitPath.c_str());
+        PluginOutputFile::removeStaleFile (junitFileOf (options.junitPath));
     if (! logPath.empty())
         std::ofstream (logPath, std::ios::binary | std::ios::trunc);
 }
@@ -336,21 +341,14 @@ void PluginTests::testsFinished()
     auto written = false;
     if (! options.junitPath.empty())
     {
-        errno = 0;
-        std::ofstream file (options.junitPath, std::ios::binary | std::ios::trunc);
-        if (file.is_open())
-        {
-            file.write (document.data(), (std::streamsize) document.size());
-            file.close();
-            written = ! file.fail();
-        }
+        const auto error = PluginOutputFile::writeFile (junitFileOf (options.junitPath), document.data(), document.size());
+        written = error.isEmpty();
 
         if (! written)
         {
             // A report that was asked for and is missing fails the run: a build server would
             // otherwise read an old report, or none, as a pass.
-            const auto reason = errno != 0 ? std::string (" (") + std::strerror (errno) + ")" : std::string();
-            std::fprintf (stderr, "[PluginTests] Failed to write JUnit XML: %s%s; the run fails\n", options.junitPath.c_str(), reason.c_str());
+            std::fprintf (stderr, "[PluginTests] Failed to write JUnit XML: %s (%s); the run fails\n", options.junitPath.c_str(), error.toRawUTF8());
             std::fflush (stderr);
         }
     }

@@ -58,7 +58,8 @@ int consoleDescriptor() noexcept
 
 void writeToFile (const char* path, int flags, const char* bytes, size_t length) noexcept
 {
-    const auto fd = ::open (path, flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    // Not waiting for a reader: a FIFO that nobody reads must not hang a crashing process.
+    const auto fd = ::open (path, flags | O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0)
         return;
     writeAll (fd, bytes, length);

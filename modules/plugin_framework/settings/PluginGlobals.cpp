@@ -7,6 +7,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <atomic>
+
 #include <stdlib.h>
 
 juce::File PluginGlobals::getSettingsRoot()
@@ -58,13 +60,15 @@ juce::File PluginGlobals::getSettingsFile()
 juce::String PluginGlobals::problemText (const juce::String& reason)
 {
     return "The settings file " + getSettingsFile().getFullPathName().quoted() + " cannot be read (" + reason
-           + "). It is left as it is, and settings are not saved until it reads again.";
+           + "). Your presets, themes and options kept in it are not in use until it reads again; it is left as it is, "
+             "and settings are not saved until then.";
 }
 
 void PluginGlobals::openCheckedSettings()
 {
     const auto file = getSettingsFile();
     PluginSettingsFile::removeInterruptedSaves (file);
+    startupProblem = {};
 
     auto opened = std::make_unique<PluginSettingsFile> (file);
     settingsProblem = opened->reload();
@@ -74,6 +78,7 @@ void PluginGlobals::openCheckedSettings()
     if (detached)
     {
         settingsProblem = problemText (settingsProblem);
+        startupProblem = settingsProblem;
         opened = std::make_unique<PluginSettingsFile> (juce::File());
     }
 
@@ -115,28 +120,84 @@ void PluginGlobals::loadAll()
 {
     PluginUiScale::setScaleText (settingsFile->getValue ("scaleFactor", "100%"));
     loadSettings (settingsFile);
+    syncedOwnValues = collectOwnValues();
+}
+
+juce::StringPairArray PluginGlobals::collectOwnValues()
+{
+    juce::PropertySet values (false);
+    values.setValue ("scaleFactor", PluginUiScale::getScaleText());
+    getOwnValues (values);
+    return values.getAllProperties();
 }
 
 bool PluginGlobals::save()
 {
+    saveProblem = {};
     if (settingsFile == nullptr || detached)
         return false;
 
-    PluginSettingsFile::removeInterruptedSaves (settingsFile->getFile());
+    // What each own value was when this instance last read or wrote the file.
+    const auto own = collectOwnValues();
+    const auto baseOf = [this] (const juce::String& key) -> std::optional<juce::String>
+    {
+        if (syncedOwnValues.has_value() && syncedOwnValues->containsKey (key))
+            return syncedOwnValues->getValue (key, {});
+        return std::nullopt;
+    };
 
-    // Start from what is on disk now: another instance may have saved keys since this one
-    // read the file, and saveSettings merges with them instead of writing a stale copy. A file
-    // that no longer reads is neither read nor overwritten.
+    // An instance that changed nothing writes nothing: the file is not even read.
+    const auto ownChanged = [&]
+    {
+        for (int i = 0; i < own.size(); ++i)
+        {
+            const auto& key = own.getAllKeys()[i];
+            const auto base = baseOf (key);
+            if (! settingsFile->containsKey (key) || (base.has_value() && *base != own.getAllValues()[i]))
+                return true;
+        }
+        return false;
+    };
+    if (! ownChanged() && ! hasChangesToSave())
+        return true;
+
+    const auto& file = settingsFile->getFile();
+    PluginSettingsFile::removeInterruptedSaves (file);
+
+    // Held from the read to the write: a save of another instance that landed in between would
+    // be lost when this one replaces the file.
+    const PluginSettingsFile::SaveLock lock (file, lockTimeoutMs);
+    if (lock.getProblem().isNotEmpty())
+    {
+        saveProblem = lock.getProblem().substring (0, 1).toUpperCase() + lock.getProblem().substring (1) + ".";
+        return false;
+    }
+
+    // Start from what is on disk now. A file that no longer reads is neither read nor
+    // overwritten.
     if (const auto problem = settingsFile->reload(); problem.isNotEmpty())
     {
         settingsProblem = problemText (problem);
         return false;
     }
-
     settingsProblem = {};
-    settingsFile->setValue ("scaleFactor", PluginUiScale::getScaleText());
+
+    for (int i = 0; i < own.size(); ++i)
+        settingsFile->mergeOwnValue (own.getAllKeys()[i], own.getAllValues()[i], baseOf (own.getAllKeys()[i]));
     saveSettings (settingsFile);
-    return settingsFile->saveIfNeeded();
+
+    const auto problem = settingsFile->saveChanges();
+    saveFinished (problem.isEmpty());
+    if (problem.isNotEmpty())
+    {
+        saveProblem = "The settings were not saved: " + problem + ".";
+        return false;
+    }
+
+    // What the file kept over a value this instance had not changed was that value's base
+    // already; the others are now in the file.
+    syncedOwnValues = own;
+    return true;
 }
 
 bool PluginGlobals::saveOnClose()
@@ -145,4 +206,12 @@ bool PluginGlobals::saveOnClose()
         openCheckedSettings();
 
     return save();
+}
+
+juce::String PluginGlobals::claimStartupProblem()
+{
+    static std::atomic<bool> told { false };
+    if (startupProblem.isEmpty() || told.exchange (true))
+        return {};
+    return startupProblem;
 }

@@ -5,20 +5,27 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
+#include <optional>
 
 /** The global settings file of the product ("<product name>.global.settings" in the user's
     application-data folder, "~/.config/<product name>/" on Linux): opens it, loads and saves
     the UI scale, and lets a derived class load and save its own keys.
 
-    Each instance has its own view of the file; save re-reads the file before it writes, so
-    that keys written meanwhile by another instance are what a derived class merges with.
+    Each instance has its own view of the file, which other instances, in this process and
+    others, save too. A save takes the file's lock (PluginSettingsFile::SaveLock), re-reads the
+    file, merges and writes while it holds the lock, so that no other save lands in between
+    and is lost. The merge is three-way: of each value this instance holds, only what it
+    changed since it last read or wrote the file is written (and what the file lacks); every
+    other value stays as the file holds it. An instance that changed nothing writes nothing,
+    and does not even read the file to find that out.
 
     The file is read through the checked road for outside input (PluginSettingsFile). One that
     does not pass (edited by hand, damaged, hostile) is left exactly as it is: the settings then
     start from their defaults and live in memory only, nothing is written, and the reason is
-    kept (getSettingsProblem) until the file reads again (reload tries). An empty file (one the
-    file system had only created when the power went) holds no settings. Opening and saving
-    remove what saves cut short left behind. Message thread. */
+    kept (getSettingsProblem) until the file reads again (reload tries); the first editor of the
+    process tells the user (claimStartupProblem). An empty file (one the file system had only
+    created when the power went) holds no settings. Opening and saving remove what saves cut
+    short left behind. Message thread. */
 class PluginGlobals
 {
 public:
@@ -30,7 +37,8 @@ public:
 
     /** Reads the derived class's keys; called after the UI scale has been read. */
     virtual void loadSettings (PluginSettingsFile* settings) { (void) settings; }
-    /** Writes the derived class's keys into the freshly re-read settings. */
+    /** Merges the derived class's shared values (those it does not give as own values) into the
+        settings, which hold what the file holds now, under the file's lock. */
     virtual void saveSettings (PluginSettingsFile* settings) { (void) settings; }
 
     /** The settings file of the product. */
@@ -42,8 +50,8 @@ public:
     /** Loads everything again from the file; does nothing when the settings are not open. */
     void reload();
 
-    /** Writes the UI scale and the derived class's keys and saves the file at once. False when
-        the settings are not open or the file could not be written. */
+    /** Saves at once what this instance changed (see the class). False when the settings are
+        not open, or nothing could be written (getSaveProblem, getSettingsProblem say why). */
     bool save();
 
     /** The save when the owner closes: makes sure the settings are open, then saves. */
@@ -67,11 +75,35 @@ public:
     /** Why the settings file is not in use, for the user; empty while it is. */
     const juce::String& getSettingsProblem() const noexcept { return settingsProblem; }
 
+    /** Why the last save wrote nothing although there was something to write, for the user (a
+        sentence); empty when it wrote. */
+    const juce::String& getSaveProblem() const noexcept { return saveProblem; }
+
+    /** Why the settings file could not be read when this instance opened it, for the first
+        caller in the process only, so that the user is told once however many instances start;
+        empty for later callers and when the file read. */
+    juce::String claimStartupProblem();
+
+    /** How long a save waits for the save of another instance to end. */
+    void setLockTimeout (int milliseconds) noexcept { lockTimeoutMs = milliseconds; }
+
     /** The settings in use; null until opened. */
     PluginSettingsFile* settingsFile = nullptr;
 
+protected:
+    /** The derived class's own values (options this instance holds as plain texts), under their
+        keys, as they are now: a save writes those changed since the file was last read or
+        written (and those it lacks), and leaves the others as the file holds them. */
+    virtual void getOwnValues (juce::PropertySet& values) { (void) values; }
+    /** Whether the derived class's shared values hold changes the file has not got. */
+    virtual bool hasChangesToSave() { return false; }
+    /** After saveSettings merged into the settings: stored tells whether they were written. */
+    virtual void saveFinished (bool stored) { (void) stored; }
+
 private:
     void loadAll();
+    /** The UI scale and the derived class's own values as they are now. */
+    juce::StringPairArray collectOwnValues();
     /** Opens the file when it reads; otherwise settings in memory that are never written. */
     void openCheckedSettings();
     /** The message for a file that does not read. */
@@ -79,5 +111,8 @@ private:
 
     std::unique_ptr<PluginSettingsFile> openedSettings;
     bool detached = false;
-    juce::String settingsProblem;
+    juce::String settingsProblem, saveProblem, startupProblem;
+    /** The own values as this instance last read them from the file or wrote them. */
+    std::optional<juce::StringPairArray> syncedOwnValues;
+    int lockTimeoutMs = PluginSettingsFile::DEFAULT_LOCK_TIMEOUT_MS;
 };

@@ -1,11 +1,9 @@
 #include "settings/PluginSelfTestFolder.h"
 
+#include "util/PluginSignalCleanup.h"
+
 #include <juce_core/juce_core.h>
 
-#include <atomic>
-#include <cerrno>
-#include <csignal>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,12 +12,15 @@
 #include <system_error>
 
 #include <fcntl.h>
-#include <sys/syscall.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
 constexpr const char* FOLDER_PREFIX = "korvo-self-test-";
+/** The mode of a run's folder: mkdtemp's, set again whatever the umask, since a later run
+    removes only a folder of this mode. */
+constexpr mode_t FOLDER_MODE = 0700;
 
 /** What tells a process apart from a later one with the same id. */
 struct Owner
@@ -77,9 +78,20 @@ Owner currentOwner()
     return owner;
 }
 
-bool readOwner (const std::filesystem::path& folder, Owner& owner)
+/** The owner record in an open folder; false when there is none that reads. */
+bool readOwner (int folder, Owner& owner)
 {
-    std::ifstream stream (folder / PluginSelfTestFolder::OWNER_FILE);
+    const auto fd = ::openat (folder, PluginSelfTestFolder::OWNER_FILE, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+
+    char text[512];
+    const auto length = ::read (fd, text, sizeof (text) - 1);
+    ::close (fd);
+    if (length <= 0)
+        return false;
+
+    std::istringstream stream (std::string (text, (size_t) length));
     return static_cast<bool> (stream >> owner.pid >> owner.startTime >> owner.pidNamespace) && owner.pid > 0;
 }
 
@@ -94,130 +106,6 @@ bool ownerHasEnded (const Owner& owner, const Owner& self)
 }
 
 //==============================================================================
-// The signal path: everything below is async-signal-safe.
-
-char folderPath[4096];
-std::atomic<bool> folderRemoved { false };
-
-constexpr int SIGNALS[] = { SIGTERM, SIGINT, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT };
-constexpr int SIGNAL_COUNT = (int) (sizeof (SIGNALS) / sizeof (SIGNALS[0]));
-struct sigaction previousActions[SIGNAL_COUNT];
-
-struct DirectoryEntry
-{
-    std::uint64_t inode;
-    std::int64_t offset;
-    unsigned short length;
-    unsigned char type;
-    char name[1];
-};
-
-bool isDotEntry (const char* name) noexcept
-{
-    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
-}
-
-/** Removes a folder (or file) and everything in it; folders deeper than the settings ever go
-    are left. */
-void removeTree (int parent, const char* name, int depth) noexcept
-{
-    if (::unlinkat (parent, name, 0) == 0 || errno != EISDIR || depth > 16)
-    {
-        if (depth <= 16)
-            ::unlinkat (parent, name, AT_REMOVEDIR);
-        return;
-    }
-
-    const auto folder = ::openat (parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder < 0)
-        return;
-
-    // Entries removed while the folder is read may hide others: read it again until a pass
-    // finds nothing left to remove.
-    for (int pass = 0; pass < 8; ++pass)
-    {
-        auto removedAny = false;
-        ::lseek (folder, 0, SEEK_SET);
-        alignas (8) char buffer[2048];
-        for (;;)
-        {
-            const auto bytes = ::syscall (SYS_getdents64, folder, buffer, sizeof (buffer));
-            if (bytes <= 0)
-                break;
-            for (long offset = 0; offset < bytes;)
-            {
-                const auto* entry = reinterpret_cast<const DirectoryEntry*> (buffer + offset);
-                offset += entry->length;
-                if (isDotEntry (entry->name))
-                    continue;
-                removeTree (folder, entry->name, depth + 1);
-                removedAny = true;
-            }
-        }
-        if (! removedAny)
-            break;
-    }
-
-    ::close (folder);
-    ::unlinkat (parent, name, AT_REMOVEDIR);
-}
-
-void removeFolderOnce() noexcept
-{
-    if (folderPath[0] != 0 && ! folderRemoved.exchange (true))
-        removeTree (AT_FDCWD, folderPath, 0);
-}
-
-bool isHandler (const struct sigaction& action) noexcept
-{
-    return (action.sa_flags & SA_SIGINFO) != 0 || (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN);
-}
-
-void signalHandler (int signal, siginfo_t*, void*)
-{
-    const auto savedErrno = errno;
-
-    for (int i = 0; i < SIGNAL_COUNT; ++i)
-        if (SIGNALS[i] == signal)
-        {
-            // A quit request that a handler of the program takes (the message loop ends on
-            // SIGINT) ends the program normally, and the folder goes at its end; it must not go
-            // before the program has saved what it keeps there.
-            const auto quitsNormally = (signal == SIGTERM || signal == SIGINT || signal == SIGHUP) && isHandler (previousActions[i]);
-            if (! quitsNormally)
-                removeFolderOnce();
-
-            // The previous action again, and the signal once more: it is blocked while this
-            // handler runs and arrives as soon as the handler returns (a fault would also recur),
-            // so the process ends as it would have without the folder.
-            ::sigaction (signal, &previousActions[i], nullptr);
-        }
-
-    ::raise (signal);
-    errno = savedErrno;
-}
-
-void installSignalHandlers()
-{
-    struct sigaction action {};
-    action.sa_sigaction = signalHandler;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset (&action.sa_mask);
-
-    for (int i = 0; i < SIGNAL_COUNT; ++i)
-    {
-        struct sigaction current {};
-        // A signal the process was started ignoring (nohup) stays ignored.
-        if (::sigaction (SIGNALS[i], nullptr, &current) == 0 && ! (current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN)
-        {
-            previousActions[i] = current;
-            continue;
-        }
-        ::sigaction (SIGNALS[i], &action, &previousActions[i]);
-    }
-}
-
-//==============================================================================
 struct RunFolder
 {
     RunFolder()
@@ -227,13 +115,13 @@ struct RunFolder
         PluginSelfTestFolder::removeStaleFolders (temp.string());
 
         auto pattern = (temp / (std::string (FOLDER_PREFIX) + "XXXXXX")).string();
-        if (pattern.size() >= sizeof (folderPath) || ::mkdtemp (pattern.data()) == nullptr)
+        if (pattern.size() >= PluginSignalCleanup::MAX_PATH_BYTES || ::mkdtemp (pattern.data()) == nullptr)
             return;
+        ::chmod (pattern.c_str(), FOLDER_MODE);
 
-        // The handlers come in before anything else is done: a signal before them leaves the
-        // folder behind, until a later run finds its owner gone.
-        std::memcpy (folderPath, pattern.c_str(), pattern.size() + 1);
-        installSignalHandlers();
+        // Armed before anything else is done: a signal before leaves the folder behind, until a
+        // later run finds its owner gone.
+        removalOnSignal = PluginSignalCleanup (pattern);
 
         const auto owner = currentOwner();
         {
@@ -245,13 +133,14 @@ struct RunFolder
 
     ~RunFolder()
     {
-        if (! path.empty() && ! folderRemoved.exchange (true))
+        if (removalOnSignal.release() && ! path.empty())
         {
             std::error_code ignored;
             std::filesystem::remove_all (path, ignored);
         }
     }
 
+    PluginSignalCleanup removalOnSignal;
     std::string path;
 };
 } // namespace
@@ -268,23 +157,39 @@ int PluginSelfTestFolder::removeStaleFolders (const std::string& temporaryFolder
 
     std::error_code error;
     std::filesystem::directory_iterator entries (temporaryFolder, error);
-    if (error)
+    const auto parent = ::open (temporaryFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (error || parent < 0)
+    {
+        if (parent >= 0)
+            ::close (parent);
         return 0;
+    }
 
     auto removed = 0;
     for (const auto& entry : entries)
     {
         const auto name = entry.path().filename().string();
-        if (name.rfind (FOLDER_PREFIX, 0) != 0 || name.size() != std::strlen (FOLDER_PREFIX) + 6
-            || ! entry.is_directory (error) || entry.is_symlink (error))
+        if (name.rfind (FOLDER_PREFIX, 0) != 0 || name.size() != std::strlen (FOLDER_PREFIX) + 6)
             continue;
 
+        // Opened once, without following a link, and judged by what was opened: a folder this
+        // user made with the mode a run gives it, whose recorded owner has ended. Another
+        // user's folder, or one anybody may write into, is never this program's to remove.
+        const auto folder = ::openat (parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder < 0)
+            continue;
+
+        struct stat info {};
         Owner owner;
-        if (! readOwner (entry.path(), owner) || owner == self || ! ownerHasEnded (owner, self))
-            continue;
+        const auto stale = ::fstat (folder, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 07777) == FOLDER_MODE
+                           && readOwner (folder, owner) && ! (owner == self) && ownerHasEnded (owner, self);
+        if (stale)
+            PluginSignalCleanup::removeOwnContents (folder);
+        ::close (folder);
 
-        if (std::filesystem::remove_all (entry.path(), error) > 0 && ! error)
+        if (stale && ::unlinkat (parent, name.c_str(), AT_REMOVEDIR) == 0)
             ++removed;
     }
+    ::close (parent);
     return removed;
 }

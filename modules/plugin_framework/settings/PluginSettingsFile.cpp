@@ -3,7 +3,19 @@
 #include "io/PluginUntrustedInput.h"
 #include "io/PluginXmlEscape.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstring>
+#include <thread>
+
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+ #include <fcntl.h>
+ #include <sys/file.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
 
 namespace
 {
@@ -149,15 +161,8 @@ juce::String PluginSettingsFile::reload()
         return error;
 
     const juce::ScopedLock held (getLock());
-    auto& stored = getAllProperties();
-
-    // Few keys: each is looked up among the others.
-    if (stored.size() == 0)
-        stored = values;
-    else
-        for (int i = 0; i < values.size(); ++i)
-            stored.set (values.getAllKeys()[i], values.getAllValues()[i]);
-
+    getAllProperties() = values;
+    needsWriting = false;
     lastDigest = digest;
     return {};
 }
@@ -175,51 +180,108 @@ std::string PluginSettingsFile::write (const juce::StringPairArray& values)
     return text;
 }
 
+size_t PluginSettingsFile::writtenSize (const juce::StringPairArray& values)
+{
+    size_t total = 0;
+    PluginXmlOutput out ([&total] (const char*, size_t size)
+    {
+        total += size;
+        return true;
+    });
+    writeValues (values, out);
+    out.flush();
+    return total;
+}
+
+juce::String PluginSettingsFile::sizeProblem (size_t bytes)
+{
+    const auto limit = PluginUntrustedInput::SETTINGS_FILE.maxBytes;
+    if (bytes <= limit)
+        return {};
+
+    // Rounded up, so that a file just past the limit never reads as the limit itself.
+    constexpr double megabyte = 1024.0 * 1024.0;
+    const auto hundredths = std::ceil ((double) bytes / megabyte * 100.0) / 100.0;
+    return "the settings file would grow to " + juce::String (hundredths, 2) + " MB, more than the "
+           + juce::String ((double) limit / megabyte, 0) + " MB it may hold";
+}
+
 bool PluginSettingsFile::save()
+{
+    return writeFile().isEmpty();
+}
+
+juce::String PluginSettingsFile::writeFile()
 {
     const juce::ScopedLock held (getLock());
 
-    if (file == juce::File() || file.isDirectory() || ! file.getParentDirectory().createDirectory())
-        return false;
+    if (file == juce::File())
+        return "the settings live in memory only";
 
+    // Only a regular file is replaced: a rename would put one in place of a device or a pipe.
+  #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    if (struct stat status {}; ::stat (file.getFullPathName().toRawUTF8(), &status) == 0 && ! S_ISREG (status.st_mode))
+        return "the settings file is not a regular file";
+  #else
+    if (file.isDirectory())
+        return "the settings file is not a regular file";
+  #endif
+
+    if (! file.getParentDirectory().createDirectory())
+        return "the folder of the settings file cannot be made";
+
+    const auto limit = PluginUntrustedInput::SETTINGS_FILE.maxBytes;
     juce::TemporaryFile temporary (file);
     Digester digester;
 
     {
         juce::FileOutputStream stream (temporary.getFile());
         if (! stream.openedOk())
-            return false;
+            return "the settings file cannot be written (" + stream.getStatus().getErrorMessage() + ")";
 
-        // The text goes to the file a chunk at a time as it is made.
-        PluginXmlOutput out ([&stream, &digester] (const char* data, size_t size)
+        // The text goes to the file a chunk at a time as it is made; past the reader's limit it
+        // is only counted, for the message, and the temporary file is dropped.
+        size_t total = 0;
+        PluginXmlOutput out ([&stream, &digester, &total, limit] (const char* data, size_t size)
         {
+            total += size;
+            if (total > limit)
+                return true;
             digester.append (data, size);
             return stream.write (data, size);
         });
         writeValues (getAllProperties(), out);
         if (! out.flush())
-            return false;
+            return "the settings file cannot be written (" + stream.getStatus().getErrorMessage() + ")";
+
+        if (const auto problem = sizeProblem (total); problem.isNotEmpty())
+            return problem;
 
         stream.flush();
         if (stream.getStatus().failed())
-            return false;
+            return "the settings file cannot be written (" + stream.getStatus().getErrorMessage() + ")";
     }
 
     if (! temporary.overwriteTargetFileWithTemporary())
     {
         lastDigest.reset();
-        return false;
+        return "the settings file cannot be replaced";
     }
 
     lastDigest = digester.finish();
     needsWriting = false;
-    return true;
+    return {};
 }
 
 bool PluginSettingsFile::saveIfNeeded()
 {
+    return saveChanges().isEmpty();
+}
+
+juce::String PluginSettingsFile::saveChanges()
+{
     const juce::ScopedLock held (getLock());
-    return ! needsWriting || save();
+    return needsWriting ? writeFile() : juce::String();
 }
 
 bool PluginSettingsFile::needsToBeSaved() const
@@ -232,6 +294,13 @@ void PluginSettingsFile::propertyChanged()
 {
     const juce::ScopedLock held (getLock());
     needsWriting = true;
+}
+
+void PluginSettingsFile::mergeOwnValue (const juce::String& key, const juce::String& mine, const std::optional<juce::String>& base)
+{
+    const bool changedHere = base.has_value() && mine != *base;
+    if (changedHere || ! containsKey (key))
+        setValue (key, mine);
 }
 
 void PluginSettingsFile::removeInterruptedSaves (const juce::File& file)
@@ -256,4 +325,67 @@ void PluginSettingsFile::removeInterruptedSaves (const juce::File& file)
         if ((now - entry.getModificationTime()).inMilliseconds() >= INTERRUPTED_SAVE_AGE_MS)
             entry.getFile().deleteFile();
     }
+}
+
+//==============================================================================
+juce::File PluginSettingsFile::SaveLock::lockFileOf (const juce::File& settingsFile)
+{
+    return settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock");
+}
+
+PluginSettingsFile::SaveLock::SaveLock (const juce::File& settingsFile, int timeoutMs)
+{
+    const auto lockFile = lockFileOf (settingsFile);
+    if (! lockFile.getParentDirectory().createDirectory())
+    {
+        problem = "the folder of the settings file cannot be made";
+        return;
+    }
+
+  #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    // Made once and never removed: a lock file removed while another process waits on it would
+    // let two saves run at once.
+    descriptor = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0)
+    {
+        problem = "its lock file " + lockFile.getFullPathName().quoted() + " cannot be opened (" + juce::String (std::strerror (errno)) + ")";
+        return;
+    }
+
+    // Polled: flock has no timeout, and a signal to cut a blocking wait short would reach the
+    // whole process. A save holds the lock for the time it takes to write the file.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    auto pause = std::chrono::milliseconds (1);
+    for (;;)
+    {
+        if (::flock (descriptor, LOCK_EX | LOCK_NB) == 0)
+            return;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+        {
+            problem = "its lock file " + lockFile.getFullPathName().quoted() + " cannot be locked (" + juce::String (std::strerror (errno)) + ")";
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+        {
+            problem = "another instance of the program kept the settings file locked for more than "
+                      + juce::String (juce::roundToInt (timeoutMs / 1000.0)) + " seconds, saving it";
+            break;
+        }
+        std::this_thread::sleep_for (pause);
+        pause = std::min (pause * 2, std::chrono::milliseconds (20));
+    }
+    ::close (descriptor);
+    descriptor = -1;
+  #else
+    (void) timeoutMs;
+  #endif
+}
+
+PluginSettingsFile::SaveLock::~SaveLock()
+{
+  #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    // Closing the descriptor releases the lock.
+    if (descriptor >= 0)
+        ::close (descriptor);
+  #endif
 }

@@ -15,6 +15,11 @@
     same text. Reading takes every form JUCE's writer made (values held as XML inside their
     element included) and hand edits that pass the checked road for outside input.
 
+    Several processes may share the file (two plug-in instances, or a plug-in beside the
+    standalone program): a save that merges with what the others wrote takes the file's lock
+    (SaveLock), reloads, sets its own changes over what the file holds (mergeOwnValue and the
+    owner's merges) and writes while it still holds the lock.
+
     Nothing happens on its own: reload reads, save writes, and nothing is saved when the object
     goes. Message thread (the values themselves take the property set's lock). */
 class PluginSettingsFile : public juce::PropertySet
@@ -26,30 +31,76 @@ public:
 
     const juce::File& getFile() const noexcept { return file; }
 
-    /** Reads the file: its values are set over those in memory (keys it lacks stay). A missing
-        or empty file holds no values. Returns an empty string on success, else the reason, with
-        the values in memory unchanged. A file that holds the very bytes this object last read or
-        wrote, with no value changed in memory since, is not parsed again: the values already
-        hold it. */
+    /** Reads the file: the values become what it holds. A missing or empty file (one another
+        process's save never leaves: it replaces the file whole) changes nothing in memory.
+        Returns an empty string on success, else the reason, with the values in memory
+        unchanged. A file that holds the very bytes this object last read or wrote, with no
+        value changed in memory since, is not parsed again: the values already hold it. */
     juce::String reload();
 
     /** Writes the values now, through a temporary file beside the file that then takes its
-        place (the folder is made when missing). False with no file, or when writing failed. */
+        place (the folder is made when missing). False with no file, when writing failed, or
+        when the file would be larger than its reader takes (writeProblem). */
     bool save();
 
     /** Saves when a value has changed since the last save. */
     bool saveIfNeeded();
 
+    /** saveIfNeeded, answering why nothing was written: an empty string when the file was
+        written or nothing needed writing. */
+    juce::String saveChanges();
+
     bool needsToBeSaved() const;
+
+    /** Sets a value this program holds (mine) over the values just reloaded from the file, as
+        a save that shares the file merges them: the file's value stands unless this program
+        changed its own since it last read or wrote the file (mine differs from base, the value
+        it had then) or the file lacks the key. Without a base, the program's value counts as
+        unchanged. */
+    void mergeOwnValue (const juce::String& key, const juce::String& mine, const std::optional<juce::String>& base);
 
     /** The text of a settings file that holds the values. */
     static std::string write (const juce::StringPairArray& values);
+
+    /** The size in bytes of the text write gives, without making it. */
+    static size_t writtenSize (const juce::StringPairArray& values);
+
+    /** Why a settings file of this many bytes is not written: empty within the limit of its
+        reader (PluginUntrustedInput::SETTINGS_FILE), which would refuse a larger one. */
+    static juce::String sizeProblem (size_t bytes);
 
     /** Removes the temporary files that saves of the file left behind when they were cut short
         (a crash, a kill, a power cut): those of the name the saves give them (the file's name
         with "_temp" and a hexadecimal number before its extension) that nobody has written to
         for a minute, so that a save running in another process keeps its own. */
     static void removeInterruptedSaves (const juce::File& file);
+
+    /** The advisory lock of the file that every process's merging save holds from its reload
+        to its write: flock on a lock file beside the settings file (its name with ".lock"
+        after it), which the system releases when the holder ends, also by a crash. Taking it
+        waits at most the given time for another process's save to end. */
+    class SaveLock
+    {
+    public:
+        SaveLock (const juce::File& settingsFile, int timeoutMs);
+        ~SaveLock();
+
+        SaveLock (const SaveLock&) = delete;
+        SaveLock& operator= (const SaveLock&) = delete;
+
+        /** Empty while the lock is held; otherwise why it could not be taken. */
+        const juce::String& getProblem() const noexcept { return problem; }
+
+        /** The lock file of a settings file. */
+        static juce::File lockFileOf (const juce::File& settingsFile);
+
+    private:
+        int descriptor = -1;
+        juce::String problem;
+    };
+
+    /** How long a merging save waits for another process's save to end. */
+    static constexpr int DEFAULT_LOCK_TIMEOUT_MS = 5000;
 
 protected:
     void propertyChanged() override;
@@ -67,6 +118,9 @@ private:
     };
 
     class Digester;
+
+    /** Writes the values; an empty string when done, else why not (the file is then as it was). */
+    juce::String writeFile();
 
     juce::File file;
     bool needsWriting = false;

@@ -62,7 +62,7 @@ void loadPluginUserOptions (PluginSettingsFile* settings)
     options->backgroundExternal = boolOf ("backgroundExternal", false);
 }
 
-void savePluginUserOptions (PluginSettingsFile* settings)
+void savePluginUserOptions (juce::PropertySet* settings)
 {
     if (settings == nullptr)
         return;

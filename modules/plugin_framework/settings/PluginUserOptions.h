@@ -59,4 +59,4 @@ PluginUserOptionsLock lockPluginUserOptions();
 void loadPluginUserOptions (PluginSettingsFile* settings);
 
 /** Writes the fourteen option keys under the lock. */
-void savePluginUserOptions (PluginSettingsFile* settings);
+void savePluginUserOptions (juce::PropertySet* settings);

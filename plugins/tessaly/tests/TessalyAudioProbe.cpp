@@ -5,7 +5,10 @@
 //   info <file>                                       "channels=2 rate=44100 frames=441000 bits=32 float=1"
 //   maxdiff <a> <b>                                   the largest difference of two files' samples
 //   at <file> <seconds>                               channel 0's sample at that time
+//   announce-flac <file> <samples>                    makes a FLAC file's header claim that many samples
 // Exit code 2 for a file that cannot be read or written, or files of different shapes.
+
+#include "KorvoAudioFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -18,7 +21,8 @@ namespace
 {
 int usage()
 {
-    std::fprintf (stderr, "usage: noise|dc <file> <samples> <rate> <channels> <seed|value> | info <file> | maxdiff <a> <b> | at <file> <seconds>\n");
+    std::fprintf (stderr, "usage: noise|dc <file> <samples> <rate> <channels> <seed|value> | info <file> | maxdiff <a> <b> | at <file> <seconds>"
+                          " | announce-flac <file> <samples>\n");
     return 2;
 }
 
@@ -117,6 +121,15 @@ int main (int argc, char** argv)
             return 2;
         std::printf ("%.9g\n", buffer.getSample (0, index));
         return 0;
+    }
+
+    if (command == "announce-flac" && argc == 4)
+    {
+        juce::MemoryBlock bytes;
+        if (! file.loadFileAsData (bytes))
+            return 2;
+        KorvoAudioFiles::announceFlacLength (bytes, (uint64_t) juce::String (argv[3]).getLargeIntValue());
+        return file.replaceWithData (bytes.getData(), bytes.getSize()) ? 0 : 2;
     }
 
     return usage();

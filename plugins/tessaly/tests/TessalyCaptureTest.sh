@@ -55,6 +55,39 @@ expect_at()
         || fail "$1 at $2 s: $value, expected $3 within $4"
 }
 
+# Runs the program in the background as run does (rc, out, err), following its peak resident
+# memory (VmHWM) into peak_mb; it is killed once it passes max_mb megabytes or lasts longer than
+# seconds. run_bounded <seconds> <max_mb> <arguments...>
+run_bounded()
+{
+    local seconds="$1" max_kb=$(($2 * 1024)) pid hwm deadline
+    shift 2
+    "$program" "$@" >"$work/out" 2>"$work/err" &
+    pid=$!
+    deadline=$((SECONDS + seconds))
+    peak_mb=0
+    while child_running "$pid"; do
+        hwm="$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status" 2>/dev/null)"
+        [ -n "$hwm" ] && [ "$((hwm / 1024))" -gt "$peak_mb" ] && peak_mb=$((hwm / 1024))
+        if [ "${hwm:-0}" -gt "$max_kb" ] || [ "$SECONDS" -ge "$deadline" ]; then
+            kill -KILL "$pid" 2>/dev/null
+            break
+        fi
+        sleep 0.02
+    done
+    wait "$pid"
+    rc=$?
+    out="$(cat "$work/out")"
+    err="$(cat "$work/err")"
+}
+
+# Writes a 10 s tone (1 kHz, stereo, 44.1 kHz) with ffmpeg's encoder codec into file.
+encode_tone()
+{
+    ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "sine=frequency=1000:duration=10:sample_rate=44100" \
+        -ac 2 -c:a "$2" "$1"
+}
+
 frames_of()
 {
     ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$1"
@@ -185,7 +218,7 @@ output-refused)
     expect_err_line "The capture output path is a folder: folder"
     run --capture --novideo --inputPath=missing.wav --outputPath=earlier.wav
     expect_rc 1 "a missing input"
-    expect_err_line "The capture input file does not exist: missing.wav"
+    expect_err_line "The capture cannot read missing.wav: Error: File not found: $work/missing.wav"
     [ "$(cat earlier.wav)" = "an earlier capture" ] || fail "a failed capture replaced the earlier output"
     [ -z "$(ls -A folder)" ] || fail "a refused capture wrote into the folder"
     [ "$(ls -A | sort | tr '\n' ' ')" = "earlier.wav err folder home out short.wav xvfb.log " ] \
@@ -215,11 +248,64 @@ EOF_CASES
     [ -L link.wav ] || fail "the link was replaced"
     ;;
 
+refused-arguments)
+    # A number an option does not take, or an argument that is no option of the run, of its
+    # automation or of the program, ends the run at once with a line that names it, before
+    # anything is written; what the options take runs.
+    "$probe" noise short.wav 4410 44100 2 16
+    while IFS='|' read -r argument code line; do
+        rm -f out.wav
+        run --capture --novideo --inputPath=short.wav --outputPath=out.wav "$argument"
+        expect_rc "$code" "$argument"
+        if [ -n "$line" ]; then
+            expect_err_line "$line"
+            [ "$(wc -l <"$work/err")" -eq 1 ] || fail "$argument: more than the one line: $err"
+            [ ! -e out.wav ] || fail "the refused $argument let the capture write its output"
+        else
+            [ -z "$err" ] || fail "$argument wrote to standard error: $err"
+            expect_info out.wav "channels=2 rate=44100 frames=4410 bits=32 float=1"
+        fi
+    done <<'EOF_CASES'
+--sampleRate=-48000|1|Invalid value for --sampleRate: -48000 (a number from 8000 to 768000)
+--length=1e300|1|Unknown option: --length=1e300 (--help lists the options)
+--fftWindowSize=-5|1|Invalid value for --fftWindowSize: -5 (a whole number from 0 to 9)
+--historyLengthSecs=1e300|1|Invalid value for --historyLengthSecs: 1e300 (a number from 0.01 to 10)
+--inputGainV2=-6,1:30|1|Invalid start time for --inputGainV2: 1:30 (seconds from 0 on, or h:m:s)
+--inputGainV2=-6,2,1|1|Invalid end time for --inputGainV2: 1 (not before the start time 2)
+--backgroundFrameCount=-1|1|Invalid value for --backgroundFrameCount: -1 (a whole number from 0 to 2147483647)
+--gainReduction=1|1|Not automatable in this program: --gainReduction=1 (the parameter has no host parameter here)
+--sidechain=1|1|Not automatable in this program: --sidechain=1 (the parameter has no host parameter here)
+--sampleRate|1|Unknown option: --sampleRate (--help lists the options)
+stray|1|Unexpected argument: stray (--help lists the options)
+--sampleRate=48000,0.01|0|
+--fftWindowSize=3|0|
+--inputGainV2=-6,0:0:0.01,0:0:0.05|0|
+--test|0|
+EOF_CASES
+    ;;
+
+special-outputs)
+    # A FIFO named as the output gets the whole WAV file and stays; a device that refuses the
+    # bytes fails the run with its reason.
+    "$probe" noise short.wav 4410 44100 2 14
+    full_device "$work"
+    start_fifo_reader pipe got.wav
+    run --capture --novideo --inputPath=short.wav --outputPath=pipe
+    expect_rc 0 "a FIFO as the output"
+    wait "$reader"
+    [ -p pipe ] || fail "the capture replaced the FIFO"
+    expect_same short.wav got.wav
+    run --capture --novideo --inputPath=short.wav --outputPath="$full"
+    expect_rc 1 "a full device as the output"
+    expect_err_line "The capture output file cannot be written: $full (No space left on device)"
+    [ -c "$full" ] || fail "the capture replaced the full device"
+    ;;
+
 sidechain)
     "$probe" noise main.wav 44100 44100 2 8
     "$probe" noise side.wav 22050 44100 1 9
     "$probe" noise side48.wav 48000 48000 2 10
-    run --capture --novideo --inputPath=main.wav --sidechainPath=side.wav --outputPath=out.wav --sidechain=1
+    run --capture --novideo --inputPath=main.wav --sidechainPath=side.wav --outputPath=out.wav
     expect_rc 0 "a sidechain at the main file's rate"
     expect_same main.wav out.wav
     echo "an earlier capture" >earlier.wav
@@ -291,6 +377,87 @@ video)
     size="$(ffprobe -v error -show_entries stream=width,height -of csv=p=0:s=x agents/Tessaly.png)"
     [ "$size" = "1280x720" ] || fail "the screenshot is $size, not the first enabled type's 1280x720"
     [ -z "$(ls -A | grep '\.mkv$')" ] || fail "videos outside KORVO_TEMP_RUN: $(ls -A | grep '\.mkv$')"
+    ;;
+
+formats)
+    # A 10 s tone in every format the window reads, as ffmpeg encodes them (Windows Media in its
+    # versions 1 and 2): the capture writes what ffmpeg decodes, frame for frame.
+    for format in wav:pcm_s16le aiff:pcm_s16be flac:flac ogg:libvorbis opus:libopus mp3:libmp3lame wma:wmav1 wma:wmav2; do
+        codec="${format#*:}"
+        input="tone-$codec.${format%%:*}"
+        encode_tone "$input" "$codec" || { fail "ffmpeg cannot write $input"; continue; }
+        ffmpeg -nostdin -hide_banner -loglevel error -y -i "$input" -c:a pcm_f32le "ffmpeg-$codec.wav" \
+            || { fail "ffmpeg cannot decode $input"; continue; }
+        run --capture --novideo --inputPath="$input" --outputPath="captured-$codec.wav"
+        expect_rc 0 "a capture of $input"
+        expect_info "captured-$codec.wav" "$("$probe" info "ffmpeg-$codec.wav")"
+        expect_same "ffmpeg-$codec.wav" "captured-$codec.wav" 1e-5
+    done
+    ;;
+
+hostile-inputs)
+    # Inputs the window refuses, as the main input and as the sidechain: the window's reason and
+    # exit code 1, at once and without the memory a header claims, and nothing written.
+    "$probe" noise main.wav 4410 44100 2 16
+    "$probe" dc short.wav 1500 44100 2 0.25
+    ffmpeg -nostdin -hide_banner -loglevel error -y -i short.wav -c:a flac short.flac || fail "ffmpeg cannot write short.flac"
+    cp short.flac claiming-2-28.flac
+    "$probe" announce-flac claiming-2-28.flac 268435456
+    cp short.flac claiming-1e8.flac
+    "$probe" announce-flac claiming-1e8.flac 100000000
+    encode_tone ten.flac flac || fail "ffmpeg cannot write ten.flac"
+    head -c 20000 ten.flac >cut.flac
+    "$probe" noise wide.wav 4410 44100 256 17
+    echo "an earlier capture" >earlier.wav
+    touch "$work/out" "$work/err"
+    before="$(ls -A | sort)"
+
+    truncated="Error: The file is truncated: it holds less audio than its header announces."
+    while IFS='|' read -r input reason; do
+        for role in input sidechain; do
+            if [ "$role" = input ]; then inputs=(--inputPath="$input"); else inputs=(--inputPath=main.wav --sidechainPath="$input"); fi
+            run_bounded "$(waits 60)" 1024 --capture --novideo "${inputs[@]}" --outputPath=earlier.wav
+            expect_rc 1 "$input as the $role"
+            expect_err_line "The capture cannot read $input: $reason"
+            [ "$peak_mb" -lt 1024 ] || fail "$input as the $role took $peak_mb MB"
+            [ "$(cat earlier.wav)" = "an earlier capture" ] || fail "$input as the $role replaced the earlier output"
+            [ "$(ls -A | sort)" = "$before" ] || fail "$input as the $role left files behind: $(ls -A | tr '\n' ' ')"
+        done
+    done <<EOF_CASES
+claiming-2-28.flac|$truncated
+claiming-1e8.flac|$truncated
+cut.flac|$truncated
+wide.wav|Error: The file has 256 channels; at most 64 are supported.
+EOF_CASES
+    ;;
+
+signals)
+    # The output is written to a temporary file beside it until it is whole: a crash or a kill
+    # signal that ends the capture takes that file away and leaves the earlier output as it was.
+    "$probe" noise long.wav 5292000 44100 2 18
+    echo "an earlier capture" >out.wav
+    touch "$work/out" "$work/err"
+    before="$(ls -A | sort)"
+    for signal in TERM HUP SEGV ABRT; do
+        "$program" --capture --novideo --inputPath=long.wav --outputPath=out.wav >"$work/out" 2>"$work/err" &
+        pid=$!
+        deadline=$((SECONDS + $(waits 60)))
+        while [ -z "$(ls -A | grep '^\.\?out_temp')" ] && child_running "$pid" && [ "$SECONDS" -lt "$deadline" ]; do
+            sleep 0.01
+        done
+        if [ -z "$(ls -A | grep '^\.\?out_temp')" ]; then
+            fail "SIG$signal: no temporary output while the capture ran"
+        else
+            kill -s "$signal" "$pid"
+        fi
+        wait "$pid"
+        status=$?
+        # (A sanitizer's crash handler ends the process with an exit code of its own.)
+        [ "$status" -ne 0 ] || fail "the capture ended normally despite SIG$signal"
+        [ "$(cat out.wav)" = "an earlier capture" ] || fail "a capture ended by SIG$signal replaced the earlier output"
+        [ "$(ls -A | sort)" = "$before" ] || fail "a capture ended by SIG$signal left files behind: $(ls -A | tr '\n' ' ')"
+        rm -f out_temp* .out_temp*
+    done
     ;;
 
 *)

@@ -80,3 +80,25 @@ product_files()
 {
     (cd "$1" 2>/dev/null && ls -A | grep '^korvo-')
 }
+
+# A device that refuses every write, as /dev/full: root gets a node of its own in the folder, so
+# that a program that wrongly replaced its output could never replace the system's /dev/full;
+# other users get /dev/full itself, which they cannot replace. full_device <folder>: sets full.
+full_device()
+{
+    full=/dev/full
+    if [ "$(id -u)" = 0 ] && mknod "$1/full" c 1 7 2>/dev/null; then
+        full="$1/full"
+    fi
+}
+
+# Reads a FIFO into a file in the background until its writer closes it: start_fifo_reader
+# <fifo> <file> makes the FIFO and sets reader to the reader's process id; a writer that never
+# comes only costs the time-out.
+start_fifo_reader()
+{
+    rm -f "$1"
+    mkfifo "$1"
+    timeout "$(waits 30)" cat "$1" >"$2" &
+    reader=$!
+}

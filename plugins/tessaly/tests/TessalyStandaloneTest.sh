@@ -114,7 +114,7 @@ dump-traits-unwritable)
     mkdir -p taken/inside
     run --dump-param-traits --dump-param-traits-path="$work/taken"
     expect_rc 1 "a file that cannot be written"
-    expect_err_line "Failed to write parameter traits to file: $work/taken"
+    expect_err_line "Failed to write parameter traits to file: $work/taken (it is a folder)"
     ;;
 
 state-round-trip)
@@ -190,6 +190,41 @@ hostile-files)
     grep -qF "The settings file \"$settings_file\" cannot be read (its saved state cannot be restored: it is not a saved state)" "$work/err" \
         || fail "standard error does not name the window settings' unreadable state (it holds: $err)"
     cmp -s "$settings_file" settings.before || fail "the window settings file with an unreadable state was changed"
+    ;;
+
+special-outputs)
+    # A FIFO or device named as an output is written as it is and stays; one that refuses the
+    # bytes fails the run with its reason.
+    full_device "$work"
+    start_fifo_reader pipe got.state
+    run --resetParams --savePreset=pipe
+    expect_rc 0 "--savePreset into a FIFO"
+    wait "$reader"
+    [ "$(head -c 4 got.state)" = "VC2!" ] || fail "the FIFO did not get the state"
+    start_fifo_reader pipe got.json
+    run --dump-param-traits --dump-param-traits-path=pipe
+    expect_rc 0 "--dump-param-traits-path into a FIFO"
+    wait "$reader"
+    [ "$(head -c 1 got.json)" = "{" ] || fail "the FIFO did not get the traits"
+    start_fifo_reader pipe got.xml
+    timeout $(waits 60) "$program" --unit-tests --null-unit-tests --test-auto-close --test-junit-path=pipe >"$work/out" 2>"$work/err"
+    rc=$?; err="$(cat "$work/err")"
+    expect_rc 0 "a JUnit report into a FIFO"
+    wait "$reader"
+    xmllint --noout got.xml || fail "the FIFO did not get the JUnit report"
+    [ -p pipe ] || fail "a FIFO named as an output was replaced"
+
+    run --resetParams --savePreset="$full"
+    expect_rc 1 "--savePreset into a full device"
+    expect_err_line "Failed to write state file: $full"
+    run --dump-param-traits --dump-param-traits-path="$full"
+    expect_rc 1 "--dump-param-traits-path into a full device"
+    expect_err_line "Failed to write parameter traits to file: $full (No space left on device)"
+    timeout $(waits 60) "$program" --unit-tests --null-unit-tests --test-auto-close --test-junit-path="$full" >"$work/out" 2>"$work/err"
+    rc=$?; err="$(cat "$work/err")"
+    expect_rc 1 "a JUnit report into a full device"
+    expect_err_line "[PluginTests] Failed to write JUnit XML: $full (No space left on device); the run fails"
+    [ -c "$full" ] || fail "the full device was replaced"
     ;;
 
 bad-option)

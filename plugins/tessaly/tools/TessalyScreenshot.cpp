@@ -11,7 +11,8 @@
 // the Update page's button and rests the pointer on the table's first row; "--presetExchange=export" saves a user preset in the preset manager
 // and types its name, without the extension, into the export dialog, "--presetExchange=import"
 // then saves it and opens the import dialog, "--presetExchange=replace" exports it again under
-// the same name; "--scale=<item id>" picks that item of the UI scale menu (6 is 120 %).
+// the same name; "--scale=<item id>" picks that item of the UI scale menu (6 is 120 %);
+// "--openFile" presses "Open file ..." and leaves its file dialog open.
 
 #include "KorvoSignalDevice.h"
 #include "TessalyProduct.h"
@@ -120,7 +121,8 @@ public:
                || argument.isLongOption ("--presetBrowser") || argument.isLongOption ("--presetManager")
                || argument.isLongOption ("--themeManager") || argument.text.startsWith ("--preset=")
                || argument.isLongOption ("--checkForUpdates") || argument.text.startsWith ("--presetExchange=")
-               || argument.text.startsWith ("--scale=") || LoudnessStandaloneFilterApp::isKnownOption (argument);
+               || argument.text.startsWith ("--scale=") || argument.isLongOption ("--openFile")
+               || LoudnessStandaloneFilterApp::isKnownOption (argument);
     }
 
     void windowShown (const juce::ArgumentList& args) override
@@ -158,7 +160,8 @@ public:
                                            preset = args.getValueForOption ("--preset"),
                                            checkForUpdates = args.containsOption ("--checkForUpdates"),
                                            exchange = args.getValueForOption ("--presetExchange"),
-                                           scale = args.getValueForOption ("--scale")]
+                                           scale = args.getValueForOption ("--scale"),
+                                           openFile = args.containsOption ("--openFile")]
         {
             if (safeWindow == nullptr)
                 return;
@@ -186,6 +189,11 @@ public:
                     const auto row = table->getRowPosition (0, false);
                     juce::Desktop::setMousePosition (table->localPointToGlobal (row.getCentre().withX (row.getX() + 120)));
                 });
+                return;
+            }
+            if (openFile)
+            {
+                standard->createTextButton ("Open file ...", "")->triggerClick();
                 return;
             }
             if (exchange.isNotEmpty())

@@ -1,12 +1,16 @@
 #include "capture/LoudnessCapture.h"
 
+#include "KorvoAudioFiles.h"
 #include "KorvoTestHome.h"
+#include "KorvoTestMode.h"
 #include "engine/Loudness.h"
 #include "util/PluginProduct.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include <sys/resource.h>
 
 namespace
 {
@@ -133,4 +137,91 @@ TEST (LoudnessCapture, TheCaptureProcessorHasASidechainAndItsOwnStateId)
     EXPECT_EQ (ranges[0].kind, PluginCaptureAutomation::KIND_FLOAT);
     EXPECT_EQ (ranges[0].index, PLUGIN_PARAM_FLOAT_INPUT_GAIN_V2);
     EXPECT_EQ (ranges[1].kind, PluginCaptureAutomation::KIND_SPECIAL);
+}
+
+TEST (LoudnessCapture, AnInputTheWindowRefusesIsRefusedForTheSameReasonWithoutAllocatingItsClaim)
+{
+    // Capture used to read its inputs outside the window's road: a few hundred bytes of FLAC
+    // claiming 2^28 samples took gigabytes, a truncated one was captured padded with silence and
+    // 256 channels crashed the writing of the output.
+    KORVO_RUN_IN_TEST_MODE();
+    KorvoTestHome home;
+    const auto folder = home.getFolder().getChildFile ("audio");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto save = [&] (const char* name, const juce::MemoryBlock& bytes)
+    {
+        const auto file = folder.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        return file;
+    };
+
+    juce::FlacAudioFormat flac;
+    ASSERT_TRUE (KorvoAudioFiles::write (flac, folder.getChildFile ("short.flac"), KorvoAudioFiles::testSignal (2, 44100.0, 1500), 44100.0, 16));
+    ASSERT_TRUE (KorvoAudioFiles::write (flac, folder.getChildFile ("ten-seconds.flac"), KorvoAudioFiles::testSignal (2, 44100.0, 441000), 44100.0, 16));
+    juce::MemoryBlock shortFlac, tenSeconds;
+    folder.getChildFile ("short.flac").loadFileAsData (shortFlac);
+    folder.getChildFile ("ten-seconds.flac").loadFileAsData (tenSeconds);
+    ASSERT_LT (shortFlac.getSize(), 2000u);
+    ASSERT_GT (tenSeconds.getSize(), 40000u);
+    auto claiming28 = shortFlac, claiming1e8 = shortFlac;
+    KorvoAudioFiles::announceFlacLength (claiming28, 1ull << 28);
+    KorvoAudioFiles::announceFlacLength (claiming1e8, 100'000'000ull);
+
+    const auto truncated = "Error: The file is truncated: it holds less audio than its header announces.";
+    const struct { const char* name; juce::File file; juce::String reason; } cases[] = {
+        { "FLAC claiming 2^28 samples", save ("claiming-2-28.flac", claiming28), truncated },
+        { "FLAC claiming 10^8 samples", save ("claiming-1e8.flac", claiming1e8), truncated },
+        { "FLAC cut to 20 kB", save ("cut.flac", juce::MemoryBlock (tenSeconds.getData(), 20000)), truncated },
+        { "WAV of 256 channels", save ("wide.wav", KorvoAudioFiles::wav (256, 44100, 16, 4410)),
+          "Error: The file has 256 channels; at most 64 are supported." },
+        { "WAV at 4 kHz", save ("slow.wav", KorvoAudioFiles::wav (1, 4000, 16, 4000)),
+          "Error: The file's sample rate of 4000 Hz is not supported (8000 to 768000 Hz)." },
+        { "not audio", save ("notes.wav", juce::MemoryBlock ("no audio here", 13)), "Error: Failed to read file (unsupported file type?)" },
+        { "missing", folder.getChildFile ("missing.mp3"), "Error: File not found: " + folder.getChildFile ("missing.mp3").getFullPathName() },
+    };
+    ASSERT_TRUE (KorvoAudioFiles::write (flac, folder.getChildFile ("main.flac"), KorvoAudioFiles::testSignal (2, 44100.0, 4410), 44100.0, 16));
+    const auto earlier = folder.getChildFile ("earlier.wav");
+    earlier.replaceWithText ("an earlier capture");
+    const auto filesBefore = folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories);
+
+    LoudnessAudioProcessor window ("KorvoTessaly");
+    const auto peakMegabytes = []
+    {
+        rusage usage {};
+        getrusage (RUSAGE_SELF, &usage);
+        return usage.ru_maxrss / 1024;
+    };
+    const auto peakBefore = peakMegabytes();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto path = c.file.getFullPathName();
+        EXPECT_FALSE (window.loadAudioFiles ({ path }));
+        EXPECT_EQ (window.getAudioFile().getLastError(), c.reason);
+
+        // As the main input, and as the sidechain of a good one.
+        for (const auto asSidechain : { false, true })
+        {
+            PluginCaptureOptions options;
+            options.inputPath = (asSidechain ? folder.getChildFile ("main.flac").getFullPathName() : path).toStdString();
+            options.sidechainPath = asSidechain ? path.toStdString() : std::string();
+            options.outputPath = earlier.getFullPathName().toStdString();
+
+            PluginCaptureAudioFile audio;
+            bool processed = false;
+            const auto answer = [&] (const PluginCaptureAudioFile::InputInfo&)
+            {
+                processed = true;
+                return std::optional<PluginCaptureAudioFile::ProcessingInfo> ({ 0, 512 });
+            };
+            EXPECT_FALSE (audio.run (options, 1, window, answer, nullptr, nullptr, nullptr));
+            EXPECT_EQ (audio.getError(), "The capture cannot read " + path + ": " + c.reason);
+            EXPECT_FALSE (processed);
+        }
+    }
+
+    EXPECT_LT (peakMegabytes() - peakBefore, 64) << "MB more at the peak";
+    EXPECT_EQ (earlier.loadFileAsString(), "an earlier capture");
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), filesBefore) << "files left behind";
 }

@@ -3,11 +3,13 @@
 #include "AllocationCounter.h"
 #include "KorvoTestGL.h"
 #include "KorvoTestHome.h"
+#include "KorvoTestKeyboard.h"
 #include "PluginTestDisplay.h"
 #include "editor/LoudnessGui.h"
 #include "editor/LoudnessGuiStandard.h"
 #include "engine/Loudness.h"
 #include "processor/LoudnessAudioProcessor.h"
+#include "settings/PluginGlobals.h"
 #include "settings/PluginUiScale.h"
 #include "KorvoSanitizerBuild.h"
 
@@ -390,6 +392,44 @@ TEST (LoudnessAudioProcessorEditor, KeyTable)
     }
 }
 
+TEST (LoudnessAudioProcessorEditor, SnapshotKeysAreTheDigitKeysWhateverCharactersTheLayoutGivesThem)
+{
+    // What other keyboard layouts hand over for the digit keys, with the key held at the time.
+    using Action = LoudnessAudioProcessorEditor::KeyAction;
+    const auto ctrl = juce::ModifierKeys::ctrlModifier, shift = juce::ModifierKeys::shiftModifier, alt = juce::ModifierKeys::altModifier;
+    const auto none = 0;
+
+    const struct { int code; int modifiers; int held; Action action; int type; } cases[] = {
+        { '&', ctrl, '1', Action::TOGGLE_SNAPSHOT_ENABLE, 0 },                     // French, unshifted
+        { 0xe9, ctrl | alt, '2', Action::TOGGLE_SNAPSHOT_FILL, 2 },                // French: e acute
+        { '"', ctrl | shift, '2', Action::TOGGLE_SNAPSHOT_SHOW, 2 },               // German, shifted
+        { 0xa7, ctrl | shift, '3', Action::TOGGLE_SNAPSHOT_SHOW, 3 },              // German: section sign
+        { 0x10d, ctrl, '3', Action::TOGGLE_SNAPSHOT_ENABLE, 3 },                   // Lithuanian: c caron
+        { juce::KeyPress::endKey, ctrl | shift, juce::KeyPress::numberPad1, Action::TOGGLE_SNAPSHOT_SHOW, 0 },
+        { juce::KeyPress::pageDownKey, ctrl, juce::KeyPress::numberPad3, Action::TOGGLE_SNAPSHOT_ENABLE, 3 },
+        { '!', ctrl | shift | alt, '1', Action::NONE, -1 },
+        { '!', shift, '1', Action::NONE, -1 },
+        { '!', ctrl | shift, none, Action::NONE, -1 },                             // no digit key held
+        { '$', ctrl | shift, '4', Action::NONE, -1 },
+        { 'q', ctrl, '1', Action::NONE, -1 },                                      // another key while 1 is held
+        { '5', ctrl, '2', Action::NONE, -1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "key " << c.code << ", modifiers " << c.modifiers << ", held " << c.held);
+        const auto isKeyDown = [&c] (int code) { return c.held != none && code == c.held; };
+        const auto command = LoudnessAudioProcessorEditor::keyCommandFor (juce::KeyPress (c.code, juce::ModifierKeys (c.modifiers), 0),
+                                                                          false, isKeyDown);
+        EXPECT_EQ (command.action, c.action);
+        EXPECT_EQ (command.measurementType, c.type);
+    }
+
+    // Two digit keys held: no telling which one the character came from.
+    const auto both = [] (int code) { return code == '1' || code == '3'; };
+    EXPECT_EQ (LoudnessAudioProcessorEditor::keyCommandFor (juce::KeyPress ('!', juce::ModifierKeys (ctrl | shift), 0), false, both).action,
+               Action::NONE);
+}
+
 TEST (LoudnessAudioProcessorEditor, SnapshotKeysToggleTheirSwitches)
 {
     KorvoTestHome home;
@@ -407,6 +447,66 @@ TEST (LoudnessAudioProcessorEditor, SnapshotKeysToggleTheirSwitches)
     EXPECT_NE (engine.getSnapshotEnableFor (0), enable);
     EXPECT_NE (engine.getSnapshotFillFor (2), fill);
     EXPECT_NE (engine.getSnapshotShowFor (3), show);
+}
+
+TEST (LoudnessAudioProcessorEditor, SnapshotKeysWorkAsTheKeyboardTypesThem)
+{
+    // Through the X server and the toolkit, as a user's keys come: with Shift the toolkit hands
+    // over the layout's shifted character ('!' for 1 on the server's US layout), and the keypad's
+    // digits arrive as digits or as navigation keys by NumLock and Shift.
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "needs a display";
+
+    KorvoTestHome home;
+    RecordingProcessor processor;
+    const auto editor = openEditor (processor);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    auto& engine = processor.getLoudness();
+
+    enum Flag { ENABLE, FILL, SHOW };
+    const auto flagsNow = [&engine]
+    {
+        std::vector<bool> flags;
+        for (const auto t : { 0, 2, 3 })
+            flags.insert (flags.end(), { engine.getSnapshotEnableFor (t), engine.getSnapshotFillFor (t), engine.getSnapshotShowFor (t) });
+        return flags;
+    };
+    const auto indexOf = [] (int type, Flag flag) { return (type == 0 ? 0 : type == 2 ? 3 : 6) + (int) flag; };
+
+    const auto ctrl = juce::ModifierKeys::ctrlModifier, shift = juce::ModifierKeys::shiftModifier, alt = juce::ModifierKeys::altModifier;
+    const struct { unsigned long key; int modifiers; bool numLock; Flag flag; int type; } cases[] = {
+        { XK_1, ctrl, false, ENABLE, 0 },          { XK_2, ctrl, false, ENABLE, 2 },          { XK_3, ctrl, false, ENABLE, 3 },
+        { XK_1, ctrl | alt, false, FILL, 0 },      { XK_2, ctrl | alt, false, FILL, 2 },      { XK_3, ctrl | alt, false, FILL, 3 },
+        { XK_1, ctrl | shift, false, SHOW, 0 },    { XK_2, ctrl | shift, false, SHOW, 2 },    { XK_3, ctrl | shift, false, SHOW, 3 },
+        { XK_KP_1, ctrl, true, ENABLE, 0 },        { XK_KP_2, ctrl, false, ENABLE, 2 },       { XK_KP_3, ctrl | alt, true, FILL, 3 },
+        { XK_KP_1, ctrl | alt, false, FILL, 0 },   { XK_KP_2, ctrl | shift, true, SHOW, 2 },  { XK_KP_3, ctrl | shift, false, SHOW, 3 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "key 0x" << std::hex << c.key << std::dec << ", modifiers " << c.modifiers
+                                         << (c.numLock ? ", NumLock" : ""));
+        auto expected = flagsNow();
+        const auto index = (size_t) indexOf (c.type, c.flag);
+        expected[index] = ! expected[index];
+        ASSERT_TRUE (korvoPressKey (*editor, c.key, c.modifiers, c.numLock));
+        EXPECT_TRUE (korvoWaitFor ([&] { return flagsNow()[index] == expected[index]; }, 5000));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        EXPECT_EQ (flagsNow(), expected);
+    }
+
+    // Keys the table leaves alone change nothing: once a later key has been handled, so have they.
+    const auto before = flagsNow();
+    ASSERT_TRUE (korvoPressKey (*editor, XK_1, ctrl | shift | alt));
+    ASSERT_TRUE (korvoPressKey (*editor, XK_2, shift));
+    ASSERT_TRUE (korvoPressKey (*editor, XK_3, 0));
+    ASSERT_TRUE (korvoPressKey (*editor, XK_4, ctrl | shift));
+    ASSERT_TRUE (korvoPressKey (*editor, XK_1, ctrl));
+    const auto last = (size_t) indexOf (0, ENABLE);
+    EXPECT_TRUE (korvoWaitFor ([&] { return flagsNow()[last] != before[last]; }, 5000));
+    auto expected = before;
+    expected[last] = ! expected[last];
+    EXPECT_EQ (flagsNow(), expected);
 }
 
 TEST (LoudnessAudioProcessorEditor, FrequencyRangeTexts)
@@ -533,4 +633,43 @@ TEST (LoudnessAudioProcessorEditor, CaptureOfALargeFormatRendersAtTwiceTheScale)
         EXPECT_FLOAT_EQ (editor->getUiScale(), c.scale);
     }
     PluginUiScale::setScaleText ("100%");
+}
+
+// A settings file that does not read hides the user's presets and themes: the first editor of
+// the process says why, once, and the file stays as it is.
+TEST (LoudnessAudioProcessorEditor, AnUnreadableSettingsFileIsExplainedOnceWhenTheFirstEditorOpens)
+{
+    KorvoTestHome home;
+    const auto settings = PluginGlobals::getSettingsFile();
+    ASSERT_TRUE (settings.getParentDirectory().createDirectory());
+    const juce::String text = "<?xml version=\"1.0\"?>\n<!DOCTYPE PROPERTIES [<!ENTITY e \"x\">]>\n<PROPERTIES/>\n";
+    ASSERT_TRUE (settings.replaceWithText (text, false, false, nullptr));
+
+    const auto pump = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); };
+    const auto modalAlert = [] { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()); };
+
+    RecordingProcessor first, second;
+    {
+        const auto editor = openEditor (first);
+        ASSERT_NE (editor, nullptr);
+        pump();
+        auto* alert = modalAlert();
+        ASSERT_NE (alert, nullptr);
+        EXPECT_EQ (alert->getName(), "Settings not read");
+        const auto message = first.getLoudness().getSettingsProblem();
+        EXPECT_TRUE (message.contains ("document type")) << message;
+        EXPECT_TRUE (message.contains (settings.getFullPathName())) << message;
+        EXPECT_EQ (alert->getDescription(), message);   // what screen readers read of it
+        alert->exitModalState (1);
+        pump();
+    }
+
+    // Other editors, of this instance or another one, do not ask again.
+    for (auto* processor : { &first, &second })
+    {
+        const auto editor = openEditor (*processor);
+        pump();
+        EXPECT_EQ (modalAlert(), nullptr);
+    }
+    EXPECT_EQ (settings.loadFileAsString(), text);
 }

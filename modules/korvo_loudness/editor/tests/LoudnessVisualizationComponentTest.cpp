@@ -10,6 +10,7 @@
 #include "gui/PluginTheme.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "render/LoudnessOpenGLFrame.h"
+#include "settings/PluginUiScale.h"
 #include "visualization/LoudnessSpectrumBuckets.h"
 
 #include <gtest/gtest.h>
@@ -347,6 +348,78 @@ TEST_F (VisualizationOnScreen, AxisLabelsNeverRunIntoEachOther)
             ++bottomLabels;
     }
     EXPECT_GE (bottomLabels, 3 * 2);   // still a few under every panel
+}
+
+TEST_F (VisualizationOnScreen, AxisLabelsGrowWithTheUiScaleAsTheOtherTextDoes)
+{
+    // The UI scale is the desktop's scale: on the screen every text of the editor is drawn that
+    // many times larger, the widgets' text and the axis labels alike, and the labels' strip
+    // along the level axis grows as its labels do.
+    const juce::ScopeGuard restore { [this]
+    {
+        PluginUiScale::setScaleText ("100%");
+        editor->updateScaleAndSize (-1, -1);
+    } };
+
+    const float scales[] = { 1.0f, 1.2f, 1.5f };
+    std::vector<float> strips, labels;
+    for (const auto scale : scales)
+    {
+        SCOPED_TRACE (testing::Message() << "scale " << scale);
+        PluginUiScale::setScaleText (juce::String (juce::roundToInt (scale * 100.0f)) + "%");
+        editor->updateScaleAndSize (-1, -1);
+        const auto toScreen = [this] { return (float) frame().getBufferWidth() / (float) editor->getWidth(); };
+        ASSERT_TRUE (korvoWaitFor ([&] { return render() && std::abs (toScreen() - scale) < 0.01f; }, 10000));
+        const auto report = renderAndReport();
+
+        const auto levels = std::find_if (report.axes.begin(), report.axes.end(), [] (const auto& a) { return a.levelAxis && ! a.horizontal; });
+        ASSERT_NE (levels, report.axes.end());
+        strips.push_back (levels->strip.getWidth() * toScreen());
+        float widest = 0.0f;
+        for (const auto& label : report.labels)
+            if (levels->strip.contains (label.getCentre()))
+                widest = std::max (widest, label.getWidth() * toScreen());
+        ASSERT_GT (widest, 0.0f);
+        labels.push_back (widest);
+    }
+
+    for (size_t i = 1; i < std::size (scales); ++i)
+    {
+        EXPECT_NEAR (strips[i] / strips[0], scales[i], 0.02f) << strips[0] << " px at 100 %, " << strips[i] << " px at " << scales[i];
+        EXPECT_NEAR (labels[i] / labels[0], scales[i], 0.02f) << labels[0] << " px at 100 %, " << labels[i] << " px at " << scales[i];
+    }
+}
+
+TEST_F (VisualizationOnScreen, AxisLabelsLieWhollyInTheirStripsAtEveryHeight)
+{
+    // On the Visualization page with the Kaiser row above the plot, editors of many heights
+    // bring a level tick close to the strip's top or bottom end: its label still shows whole.
+    editor->getGui()->getStandard()->selectMainTab (1);
+    engine().setInt (PLUGIN_PARAM_INT_FFT_WINDOW_TYPE, 4, 0);
+
+    int labelsSeen = 0;
+    for (int height = 576; height <= 760; height += 8)
+    {
+        SCOPED_TRACE (testing::Message() << "editor height " << height);
+        editor->setSize (1024, height);
+        render();
+        const auto report = renderAndReport();
+        const auto hud = visualization->getHudRect() + visualization->getPosition().toFloat();
+        for (const auto& label : report.labels)
+        {
+            // Along its strip, the label lies wholly inside it (across a right strip, its
+            // blank margin may reach into the plot).
+            const auto strip = std::find_if (report.axes.begin(), report.axes.end(), [&label] (const auto& a) { return a.strip.contains (label.getCentre()); });
+            ASSERT_NE (strip, report.axes.end()) << label.toString();
+            ++labelsSeen;
+            const auto along = strip->horizontal ? juce::Range<float> (strip->strip.getX(), strip->strip.getRight())
+                                                 : juce::Range<float> (strip->strip.getY(), strip->strip.getBottom());
+            EXPECT_TRUE (along.contains (strip->horizontal ? label.getHorizontalRange() : label.getVerticalRange()))
+                << label.toString() << " beyond the ends of " << strip->strip.toString();
+            EXPECT_TRUE (hud.contains (label)) << label.toString() << " outside " << hud.toString();
+        }
+    }
+    EXPECT_GT (labelsSeen, 0);
 }
 
 TEST_F (VisualizationOnScreen, AxisLabelsAreDrawnInATypefaceNoOtherTextShares)

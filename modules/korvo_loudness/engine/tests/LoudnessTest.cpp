@@ -756,9 +756,10 @@ TEST_F (LoudnessEngine, BlockStepTakesNoFirstTouchPageFaultsAfterPreparation)
     GTEST_SKIP() << "the sanitizer faults in shadow memory of its own on the block step";
    #endif
 
-    // Streams host blocks with the sidechain on, releasing every queued frame after each block
-    // as the render thread would; returns the page faults this thread took inside the steps.
-    const auto streamCountingFaults = [] (Loudness& e, int blocks)
+    // Streams host blocks of channels channels with the sidechain on, the level falling by fadeDb
+    // from the first block to the last, releasing every queued frame after each block as the
+    // render thread would; returns the page faults this thread took inside the steps.
+    const auto streamCountingFaults = [] (Loudness& e, int channels, int blocks, float fadeDb = 0.0f)
     {
         const auto faultsSoFar = []
         {
@@ -767,19 +768,20 @@ TEST_F (LoudnessEngine, BlockStepTakesNoFirstTouchPageFaultsAfterPreparation)
             return usage.ru_minflt;
         };
 
-        juce::AudioBuffer<float> buffer (2, 512), sidechain (2, 512);
+        juce::AudioBuffer<float> buffer (channels, 512), sidechain (channels, 512);
         long faults = 0;
         for (int i = 0; i < blocks; ++i)
         {
-            for (int c = 0; c < 2; ++c)
+            const auto gain = juce::Decibels::decibelsToGain (-fadeDb * (float) i / (float) blocks);
+            for (int c = 0; c < channels; ++c)
                 for (int s = 0; s < 512; ++s)
                 {
-                    buffer.setSample (c, s, signalAt (i * 512 + s, c));
-                    sidechain.setSample (c, s, 0.25f * signalAt (i * 512 + s + 77, c));
+                    buffer.setSample (c, s, gain * signalAt (i * 512 + s, c));
+                    sidechain.setSample (c, s, 0.25f * gain * signalAt (i * 512 + s + 77, c));
                 }
 
             const auto before = faultsSoFar();
-            e.processBlock (2, 2, buffer, sidechain, buffer, i * 512);
+            e.processBlock (channels, channels, buffer, sidechain, buffer, i * 512);
             faults += faultsSoFar() - before;
 
             const std::lock_guard lock (e.getHistoryMutex());
@@ -788,30 +790,49 @@ TEST_F (LoudnessEngine, BlockStepTakesNoFirstTouchPageFaultsAfterPreparation)
         return faults;
     };
 
-    const auto prepare = [] (Loudness& e, int fftSizeIndex, float historySeconds)
+    // Blocks of 1440 samples; histories over 10 s in minutes.
+    const auto prepare = [] (Loudness& e, int fftSizeIndex, float historySeconds, int channels)
     {
         e.setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 0, 1);
         e.setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, 1440.0f, 1);
         e.setInt (PLUGIN_PARAM_INT_FFT_WINDOW_SIZE, fftSizeIndex, 1);
-        e.setInt (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS_V2, 1, 1);
-        e.setFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_SECS, historySeconds, 1);
+        if (historySeconds <= 10.0f)
+        {
+            e.setInt (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS_V2, 1, 1);
+            e.setFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_SECS, historySeconds, 1);
+        }
+        else
+        {
+            e.setInt (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS_V2, 2, 1);
+            e.setFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_MINS, historySeconds / 60.0f, 1);
+        }
         e.setBool (PLUGIN_PARAM_BOOL_SIDECHAIN, true, 1);
         e.setEditorOpen (true);
-        e.prepareToPlay (512, 2, 2, 48000.0);
+        e.prepareToPlay (512, channels, channels, 48000.0);
     };
 
     // A small engine first brings every path of the step's code, and the stack it runs on, into
     // memory: what a host's audio thread has after its first blocks.
     {
         Loudness small;
-        prepare (small, 0, 0.2f);
-        streamCountingFaults (small, 200);
+        prepare (small, 0, 0.2f, 2);
+        streamCountingFaults (small, 2, 200);
     }
 
     // FFT 65536 (256 KiB frames) over a 5 s history: the pools' frames are all handed out for
     // the first time while the history fills.
-    prepare (engine, 9, 5.0f);
-    EXPECT_EQ (streamCountingFaults (engine, 6 * 48000 / 512), 0);
+    prepare (engine, 9, 5.0f, 2);
+    EXPECT_EQ (streamCountingFaults (engine, 2, 6 * 48000 / 512), 0);
+
+    // Eight channels over two minutes (4000 blocks), the level falling 20 dB: no block is louder
+    // than the ones before it, so the output-peak tracker keeps (nearly) every block of the
+    // history and writes its ring, the one buffer of the step as long as the history, from end
+    // to end. A ring the preparation left untouched costs a fault a page, some 50 here; a few
+    // faults the system may cause on a loaded machine are tolerated.
+    Loudness longHistory;
+    prepare (longHistory, 0, 120.0f, 8);
+    ASSERT_EQ (longHistory.getHistory().getHistoryBlocks(), 4000);
+    EXPECT_LE (streamCountingFaults (longHistory, 8, 123 * 48000 / 512, 20.0f), 4);
 }
 
 TEST_F (LoudnessEngine, ALargerHostBlockSizeIsPreparedForBeforeItArrives)

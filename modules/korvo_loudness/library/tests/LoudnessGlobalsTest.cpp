@@ -1,5 +1,8 @@
 #include "library/LoudnessGlobals.h"
 
+#include "engine/Loudness.h"
+#include "io/PluginUntrustedInput.h"
+#include "processor/LoudnessAudioProcessor.h"
 #include "settings/PluginUiScale.h"
 #include "settings/PluginUserOptions.h"
 
@@ -8,8 +11,13 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <limits>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -387,7 +395,7 @@ TEST_F (LoudnessGlobalsSettings, AStoredListThatDoesNotReadStaysOnDiskUntilItIsR
     }
 
     // Unless the user gives it up (a factory reset).
-    globals.library.replaceUnreadable ("presets");
+    globals.library.replaceStored ("presets");
     addPreset (globals, "New");
     ASSERT_TRUE (globals.storeAndRefresh());
     EXPECT_TRUE (presetNames (globals).contains ("New"));
@@ -465,4 +473,511 @@ TEST_F (LoudnessGlobalsSettings, ValuesHoldingXmlAreKeptAsTheyAreAndSavesFinish)
         EXPECT_TRUE (reopened.getSettingsProblem().isEmpty()) << reopened.getSettingsProblem();
         EXPECT_EQ (reopened.exportPattern, juce::String (pattern));
     }
+}
+
+namespace
+{
+    juce::Array<juce::var> factoryPresets()
+    {
+        LoudnessLibrary factory;
+        factory.load (nullptr);
+        return factory.getPresetEntries();
+    }
+
+    /** What the preset manager's Factory Reset does. */
+    void factoryReset (LoudnessGlobals& globals)
+    {
+        globals.clearDefaultPreset();
+        globals.library.setPresets (factoryPresets());
+        ASSERT_TRUE (globals.storeAndRefresh());
+    }
+
+    void removePreset (LoudnessGlobals& globals, const juce::String& name)
+    {
+        auto list = globals.library.getPresetEntries();
+        for (int i = list.size(); --i >= 0;)
+            if (list[i]["name"].toString() == name)
+                list.remove (i);
+        globals.library.setPresets (list);
+    }
+} // namespace
+
+// Two instances on one settings file (two plug-in instances, or a plug-in beside the standalone
+// program): one works with what it read a while ago while the other has changed the file.
+TEST_F (LoudnessGlobalsSettings, AStaleInstanceBringsBackNothingTheOtherRemoved)
+{
+    {
+        LoudnessGlobals writer (nullptr);
+        writer.openSettings();
+        addPreset (writer, "Mine A");
+        addPreset (writer, "Mine B");
+        writer.setDefaultPreset (newUserPreset ("Old default"));
+        ASSERT_TRUE (writer.storeAndRefresh());
+    }
+    const auto stored = [this]
+    {
+        LoudnessGlobals reader (nullptr);
+        reader.openSettings();
+        return std::make_pair (presetNames (reader), reader.library.getDefaultPreset()["name"].toString());
+    };
+
+    {
+        SCOPED_TRACE ("B deletes a preset, then A saves one");
+        LoudnessGlobals a (nullptr), b (nullptr);
+        a.openSettings();
+        b.openSettings();
+        removePreset (b, "Mine A");
+        ASSERT_TRUE (b.storeAndRefresh());
+        addPreset (a, "From A");
+        ASSERT_TRUE (a.storeAndRefresh());
+
+        const auto [names, defaultName] = stored();
+        EXPECT_FALSE (names.contains ("Mine A"));
+        EXPECT_TRUE (names.contains ("Mine B"));
+        EXPECT_TRUE (names.contains ("From A"));
+        EXPECT_FALSE (presetNames (a).contains ("Mine A"));   // A reads what it stored
+    }
+    {
+        // Processors, as in the program: each applies the stored default when it starts.
+        SCOPED_TRACE ("A saves a default, then B saves a preset");
+        LoudnessAudioProcessor a ("KorvoTestbench"), b ("KorvoTestbench");
+        a.getLoudness().setDefaultPreset (newUserPreset ("A's default"));
+        ASSERT_TRUE (a.getLoudness().storeAndRefresh());
+        addPreset (b.getLoudness(), "Before the reset");
+        ASSERT_TRUE (b.getLoudness().storeAndRefresh());
+        EXPECT_EQ (stored().second, "A's default");
+    }
+    {
+        SCOPED_TRACE ("A resets to the factory presets, then B saves one");
+        LoudnessAudioProcessor a ("KorvoTestbench"), b ("KorvoTestbench");
+        factoryReset (a.getLoudness());
+        addPreset (b.getLoudness(), "From B");
+        ASSERT_TRUE (b.getLoudness().storeAndRefresh());
+
+        const auto [names, defaultName] = stored();
+        EXPECT_FALSE (names.contains ("Mine B"));
+        EXPECT_FALSE (names.contains ("Before the reset"));
+        EXPECT_TRUE (names.contains ("From B"));
+        EXPECT_EQ (names.size(), factoryPresets().size() + 1);
+        EXPECT_EQ (defaultName, juce::String());
+    }
+}
+
+TEST_F (LoudnessGlobalsSettings, AnInstanceThatChangedNothingWritesNothingWhenItCloses)
+{
+    const auto fileText = [this] { return settingsPath().loadFileAsString(); };
+
+    for (const bool reset : { false, true })
+    {
+        SCOPED_TRACE (reset ? "factory reset" : "save as default");
+        {
+            LoudnessGlobals writer (nullptr);
+            writer.openSettings();
+            addPreset (writer, "Mine");
+            writer.setDefaultPreset (newUserPreset ("Old default"));
+            ASSERT_TRUE (writer.storeAndRefresh());
+        }
+
+        auto a = std::make_unique<LoudnessAudioProcessor> ("KorvoTestbench");
+        auto b = std::make_unique<LoudnessAudioProcessor> ("KorvoTestbench");
+        if (reset)
+            factoryReset (a->getLoudness());
+        else
+        {
+            a->getLoudness().setDefaultPreset (newUserPreset ("New default"));
+            ASSERT_TRUE (a->getLoudness().storeAndRefresh());
+        }
+        a.reset();
+
+        const auto before = fileText();
+        const auto modified = settingsPath().getLastModificationTime();
+        juce::Thread::sleep (20);
+        b.reset();   // its engine saves when it goes
+        EXPECT_EQ (fileText(), before);
+        EXPECT_EQ (settingsPath().getLastModificationTime(), modified);
+
+        LoudnessGlobals reader (nullptr);
+        reader.openSettings();
+        EXPECT_EQ (reader.library.getDefaultPreset()["name"].toString(), reset ? juce::String() : juce::String ("New default"));
+        EXPECT_EQ (presetNames (reader).contains ("Mine"), ! reset);
+    }
+}
+
+TEST_F (LoudnessGlobalsSettings, AValueThisInstanceDidNotChangeTakesTheFilesValue)
+{
+    LoudnessGlobals a (nullptr), b (nullptr);
+    a.openSettings();
+    b.openSettings();
+
+    a.setExportPattern ("%filename%-from-a");
+    ASSERT_TRUE (a.save());
+    {
+        // Another process changes an option of its own.
+        PluginSettingsFile other (settingsPath());
+        ASSERT_EQ (other.reload(), juce::String());
+        other.setValue ("renderBPP", 10);
+        ASSERT_TRUE (other.save());
+    }
+
+    // B changed only its presets: the pattern and the option stay as the others left them.
+    addPreset (b, "From B");
+    ASSERT_TRUE (b.storeAndRefresh());
+
+    PluginSettingsFile written (settingsPath());
+    ASSERT_EQ (written.reload(), juce::String());
+    EXPECT_EQ (written.getValue ("exportPattern"), "%filename%-from-a");
+    EXPECT_EQ (written.getValue ("renderBPP"), "10");
+    EXPECT_EQ (b.exportPattern, "%filename%-from-a");
+
+    // What B changes itself is written.
+    b.setExportPattern ("%filename%-from-b");
+    ASSERT_TRUE (b.save());
+    ASSERT_EQ (written.reload(), juce::String());
+    EXPECT_EQ (written.getValue ("exportPattern"), "%filename%-from-b");
+    EXPECT_EQ (written.getValue ("renderBPP"), "10");
+}
+
+TEST_F (LoudnessGlobalsSettings, ReorderingHereAndAddingThereBothSurvive)
+{
+    {
+        LoudnessGlobals writer (nullptr);
+        writer.openSettings();
+        for (const auto* name : { "One", "Two", "Three" })
+            addPreset (writer, name);
+        ASSERT_TRUE (writer.storeAndRefresh());
+    }
+    const auto userNames = [] (const LoudnessGlobals& globals)
+    {
+        juce::StringArray names;
+        for (const auto& entry : globals.library.getPresetEntries())
+            if ((bool) entry.getProperty ("user", false))
+                names.add (entry["name"].toString());
+        return names.joinIntoString (",");
+    };
+    const auto moveFirstUserPresetDown = [] (LoudnessGlobals& globals)
+    {
+        auto list = globals.library.getPresetEntries();
+        const auto first = factoryPresets().size();
+        list.swap (first, first + 1);
+        globals.library.setPresets (list);
+    };
+
+    {
+        SCOPED_TRACE ("A moves, B adds after Three");
+        LoudnessGlobals a (nullptr), b (nullptr);
+        a.openSettings();
+        b.openSettings();
+        moveFirstUserPresetDown (a);
+        ASSERT_TRUE (a.storeAndRefresh());
+        addPreset (b, "Four");
+        ASSERT_TRUE (b.storeAndRefresh());
+        EXPECT_EQ (userNames (b), "Two,One,Three,Four");
+        LoudnessGlobals reader (nullptr);
+        reader.openSettings();
+        EXPECT_EQ (userNames (reader), "Two,One,Three,Four");
+    }
+    {
+        SCOPED_TRACE ("A adds, B moves");
+        LoudnessGlobals a (nullptr), b (nullptr);
+        a.openSettings();
+        b.openSettings();
+        addPreset (a, "Five");
+        ASSERT_TRUE (a.storeAndRefresh());
+        moveFirstUserPresetDown (b);
+        ASSERT_TRUE (b.storeAndRefresh());
+        LoudnessGlobals reader (nullptr);
+        reader.openSettings();
+        EXPECT_EQ (userNames (reader), "One,Two,Three,Four,Five");
+    }
+}
+
+namespace
+{
+    constexpr const char* SAVING_CHILD = "KORVO_SETTINGS_SAVING_CHILD";
+
+    /** One process of the test below: two instances (a plug-in's two instances in one host)
+        take turns adding a preset of their own, deleting one they added two turns before, and
+        moving their own ones, each change stored at once. Every name it added is written to
+        its report as kept or gone. */
+    void runSavingChild (const juce::String& tag, int rounds, const juce::File& report)
+    {
+        LoudnessGlobals instances[2] { LoudnessGlobals (nullptr), LoudnessGlobals (nullptr) };
+        for (auto& instance : instances)
+            instance.openSettings();
+
+        juce::StringArray kept, gone;
+        const auto store = [] (LoudnessGlobals& instance)
+        {
+            // A save refused while the others hold the file is tried again.
+            for (int attempt = 0; attempt < 20; ++attempt)
+                if (instance.storeAndRefresh())
+                    return;
+            ADD_FAILURE() << instance.getStoreProblem();
+        };
+
+        for (int round = 0; round < rounds; ++round)
+        {
+            auto& instance = instances[round % 2];
+            const auto name = tag + " " + juce::String (round);
+            auto list = instance.library.getPresetEntries();
+            list.add (juce::var (new juce::DynamicObject()));
+            list.getReference (list.size() - 1).getDynamicObject()->setProperty ("name", name);
+            list.getReference (list.size() - 1).getDynamicObject()->setProperty ("user", true);
+            instance.library.setPresets (list);
+            store (instance);
+            kept.add (name);
+
+            if (round % 3 == 2)
+            {
+                const auto old = tag + " " + juce::String (round - 2);
+                auto entries = instance.library.getPresetEntries();
+                for (int i = entries.size(); --i >= 0;)
+                    if (entries[i]["name"].toString() == old)
+                        entries.remove (i);
+                instance.library.setPresets (entries);
+                store (instance);
+                kept.removeString (old);
+                gone.add (old);
+            }
+
+            if (round % 4 == 3)
+            {
+                // Its own last two presets swap places.
+                auto entries = instance.library.getPresetEntries();
+                juce::Array<int> own;
+                for (int i = 0; i < entries.size(); ++i)
+                    if (entries[i]["name"].toString().startsWith (tag + " "))
+                        own.add (i);
+                if (own.size() >= 2)
+                {
+                    entries.swap (own[own.size() - 1], own[own.size() - 2]);
+                    instance.library.setPresets (entries);
+                    store (instance);
+                }
+            }
+        }
+
+        ASSERT_TRUE (report.replaceWithText ("kept\n" + kept.joinIntoString ("\n") + "\ngone\n" + gone.joinIntoString ("\n") + "\n"));
+    }
+} // namespace
+
+TEST (LoudnessGlobalsProcesses, ProcessesSavingAtOnceKeepEveryEntryAndBringNoneBack)
+{
+    constexpr int children = 4, rounds = 75;
+
+    if (const auto* child = std::getenv (SAVING_CHILD))
+    {
+        const auto arguments = juce::StringArray::fromTokens (child, ",", "");
+        runSavingChild (arguments[0], arguments[1].getIntValue(), juce::File (arguments[2]));
+        return;
+    }
+
+    KorvoTestHome home;
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    std::vector<std::unique_ptr<juce::ChildProcess>> processes;
+    for (int i = 0; i < children; ++i)
+    {
+        const auto report = home.getFolder().getChildFile ("child" + juce::String (i) + ".txt");
+        ::setenv (SAVING_CHILD, ("Child" + juce::String (i) + "," + juce::String (rounds) + "," + report.getFullPathName()).toRawUTF8(), 1);
+        processes.push_back (std::make_unique<juce::ChildProcess>());
+        ASSERT_TRUE (processes.back()->start (juce::StringArray { self, "--gtest_filter=LoudnessGlobalsProcesses.*" }));
+    }
+    ::unsetenv (SAVING_CHILD);
+
+    for (auto& process : processes)
+    {
+        const auto output = process->readAllProcessOutput();
+        ASSERT_TRUE (process->waitForProcessToFinish (300000));
+        EXPECT_EQ (process->getExitCode(), 0u) << output;
+    }
+
+    LoudnessGlobals reader (nullptr);
+    reader.openSettings();
+    juce::StringArray names;
+    for (const auto& entry : reader.library.getPresetEntries())
+        names.add (entry["name"].toString());
+
+    const auto count = [&names] (const juce::String& name)
+    {
+        int found = 0;
+        for (const auto& each : names)
+            found += each == name ? 1 : 0;
+        return found;
+    };
+
+    int checked = 0;
+    for (int i = 0; i < children; ++i)
+    {
+        const auto lines = juce::StringArray::fromLines (home.getFolder().getChildFile ("child" + juce::String (i) + ".txt").loadFileAsString());
+        const auto gone = lines.indexOf ("gone");
+        ASSERT_GT (gone, 0);
+        for (int line = 1; line < lines.size(); ++line)
+            if (line != gone && lines[line].isNotEmpty())
+            {
+                EXPECT_EQ (count (lines[line]), line < gone ? 1 : 0) << lines[line] << (line < gone ? " was kept" : " was deleted");
+                ++checked;
+            }
+    }
+    EXPECT_EQ (checked, children * rounds);
+}
+
+// The reader refuses a settings file larger than its limit (every preset then hidden, saving
+// blocked): no save may make one, and one that reads plus a save that fits must be taken.
+TEST_F (LoudnessGlobalsSettings, SavesFillTheFileUpToTheReadersLimitAndNeverPastIt)
+{
+    const auto limit = (juce::int64) PluginUntrustedInput::SETTINGS_FILE.maxBytes;
+    const char* ownKeys[] = { "scaleFactor", "exportDirectory", "exportPattern", "renderBPP", "velocitySensitiveKnobs",
+                              "resetOnPresetLoad", "loadPresetVisuals", "loadPresetRanges", "scaleFactorAxis", "meterFilename",
+                              "panelFilename", "sliderFilename", "backgroundFilename", "meterExternal", "panelExternal",
+                              "sliderExternal", "backgroundExternal" };
+
+    // A settings file of the given size whose padding is a user preset, as the library stores it.
+    const auto makeFile = [&] (juce::int64 size, bool withOwnKeys)
+    {
+        settingsPath().deleteFile();
+        {
+            LoudnessGlobals writer (nullptr);
+            writer.openSettings();
+            ASSERT_TRUE (writer.save());
+        }
+        PluginSettingsFile file (settingsPath());
+        ASSERT_EQ (file.reload(), juce::String());
+        if (! withOwnKeys)
+            for (const auto* key : ownKeys)
+                file.removeValue (key);
+
+        LoudnessLibrary library;
+        library.load (&file);
+        const auto entriesBefore = library.getPresetEntries();
+        const auto store = [&] (int padding)
+        {
+            auto entries = entriesBefore;
+            auto pad = newUserPreset ("Pad");
+            pad.getDynamicObject()->setProperty ("pad", juce::String::repeatedString ("x", padding));
+            entries.add (pad);
+            library.setPresets (entries);
+            library.saveEntry (&file, "presets", library.getPresets());
+            ASSERT_TRUE (file.save());
+        };
+        store (1000);
+        store (1000 + (int) (size - settingsPath().getSize()));
+        ASSERT_EQ (settingsPath().getSize(), size);
+    };
+    const auto addSmallPreset = []
+    {
+        LoudnessGlobals globals (nullptr);
+        globals.openSettings();
+        EXPECT_EQ (globals.getSettingsProblem(), juce::String());
+        addPreset (globals, "Small");
+        const auto stored = globals.storeAndRefresh();
+        return std::make_pair (stored, globals.getStoreProblem());
+    };
+    const auto readsBack = [this]
+    {
+        PluginSettingsFile file (settingsPath());
+        return file.reload().isEmpty();
+    };
+
+    // What one more preset adds to the file.
+    makeFile (limit / 2, true);
+    ASSERT_TRUE (addSmallPreset().first);
+    const auto growth = settingsPath().getSize() - limit / 2;
+    ASSERT_GT (growth, 0);
+
+    {
+        SCOPED_TRACE ("a preset that fills the file to the limit");
+        makeFile (limit - growth, true);
+        const auto [stored, problem] = addSmallPreset();
+        EXPECT_TRUE (stored) << problem;
+        EXPECT_EQ (settingsPath().getSize(), limit);
+        EXPECT_TRUE (readsBack());
+    }
+    {
+        SCOPED_TRACE ("a preset one byte too large");
+        makeFile (limit - growth + 1, true);
+        const auto before = settingsPath().loadFileAsString();
+        const auto [stored, problem] = addSmallPreset();
+        EXPECT_FALSE (stored);
+        EXPECT_TRUE (problem.contains ("more than the 24 MB")) << problem;
+        EXPECT_EQ (settingsPath().loadFileAsString(), before);
+    }
+    {
+        SCOPED_TRACE ("a file at the limit that lacks the option keys");
+        makeFile (limit, false);
+        const auto before = settingsPath().loadFileAsString();
+        {
+            LoudnessGlobals globals (nullptr);
+            globals.openSettings();
+            EXPECT_EQ (globals.getSettingsProblem(), juce::String());
+            lockPluginUserOptions()->renderBPP = 10;
+            EXPECT_FALSE (globals.save());
+            EXPECT_FALSE (globals.saveOnClose());
+        }
+        EXPECT_EQ (settingsPath().loadFileAsString(), before);
+        EXPECT_TRUE (readsBack());
+    }
+}
+
+// A key stored twice (a hand edit, another program) would lose the first value at the first
+// save: such a file is not read, and kept as it is, as every file that does not read.
+TEST_F (LoudnessGlobalsSettings, AKeyStoredTwiceIsNotDroppedSilently)
+{
+    settingsPath().getParentDirectory().createDirectory();
+    const juce::String text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PROPERTIES>\r\n"
+                              "  <VALUE name=\"presets\" val=\"{&quot;presets&quot;: [{&quot;name&quot;: &quot;First&quot;, &quot;user&quot;: true}]}\"/>\r\n"
+                              "  <VALUE name=\"presets\" val=\"{&quot;presets&quot;: [{&quot;name&quot;: &quot;Second&quot;, &quot;user&quot;: true}]}\"/>\r\n"
+                              "</PROPERTIES>\r\n";
+    ASSERT_TRUE (settingsPath().replaceWithText (text, false, false, nullptr));
+
+    {
+        LoudnessGlobals globals (nullptr);
+        globals.openSettings();
+        EXPECT_TRUE (globals.getSettingsProblem().contains ("\"presets\"")) << globals.getSettingsProblem();
+        addPreset (globals, "Third");
+        EXPECT_FALSE (globals.storeAndRefresh());
+        EXPECT_FALSE (globals.saveOnClose());
+    }
+    EXPECT_EQ (settingsPath().loadFileAsString(), text);
+}
+
+// Saves of several processes take turns on the file's lock: a save waits for another one to end,
+// and gives up after a bounded wait, saying why.
+TEST_F (LoudnessGlobalsSettings, ASaveWaitsForAnotherSaveAndGivesUpWithTheReason)
+{
+    LoudnessGlobals globals (nullptr);
+    globals.openSettings();
+    ASSERT_TRUE (globals.save());
+    const auto storedNames = [this]
+    {
+        LoudnessGlobals reader (nullptr);
+        reader.openSettings();
+        return presetNames (reader);
+    };
+
+    {
+        // Another process holds the lock for longer than this one waits.
+        const PluginSettingsFile::SaveLock other (settingsPath(), 0);
+        ASSERT_EQ (other.getProblem(), juce::String());
+        globals.setLockTimeout (300);
+        addPreset (globals, "Given up");
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_FALSE (globals.storeAndRefresh());
+        EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 250.0);
+        EXPECT_TRUE (globals.getStoreProblem().contains ("locked for more than")) << globals.getStoreProblem();
+        EXPECT_FALSE (storedNames().contains ("Given up"));
+    }
+
+    // A lock let go within the wait: the save goes on.
+    auto other = std::make_unique<PluginSettingsFile::SaveLock> (settingsPath(), 0);
+    ASSERT_EQ (other->getProblem(), juce::String());
+    std::thread release ([&other]
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        other.reset();
+    });
+    globals.setLockTimeout (30000);
+    addPreset (globals, "Waited for");
+    EXPECT_TRUE (globals.storeAndRefresh()) << globals.getStoreProblem();
+    release.join();
+    EXPECT_TRUE (storedNames().contains ("Waited for"));
 }

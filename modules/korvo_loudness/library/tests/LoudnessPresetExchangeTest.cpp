@@ -4,6 +4,7 @@
 #include "settings/PluginUiScale.h"
 #include "settings/PluginUserOptions.h"
 
+#include "KorvoSpecialFiles.h"
 #include "KorvoTestHome.h"
 
 #include <gtest/gtest.h>
@@ -180,6 +181,27 @@ TEST_F (PresetExchange, AFailedExportLeavesTheTargetAsItWas)
     ASSERT_EQ (LoudnessGlobals::exportEntries (entries, target), juce::String());
     EXPECT_EQ (juce::JSON::parse (target.loadFileAsString())[0]["name"].toString(), "Mine");
     EXPECT_EQ (home.getFolder().getNumberOfChildFiles (juce::File::findFiles), 1);
+}
+
+TEST_F (PresetExchange, AnExportIntoAFifoNeedsAReaderAndLeavesTheFifo)
+{
+    const juce::Array<juce::var> entries { userPreset ("Mine") };
+    const auto fifo = home.getFolder().getChildFile ("to-a-program.preset");
+
+    // Nobody reads: the editor is told at once instead of waiting for a reader.
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ (LoudnessGlobals::exportEntries (entries, fifo),
+               "Failed to write " + fifo.getFullPathName().quoted() + ": it is a FIFO that no program reads from");
+    EXPECT_EQ (korvoFileType (fifo), (mode_t) S_IFIFO);
+    ASSERT_TRUE (fifo.deleteFile());
+
+    KorvoFifoReader reader (fifo);
+    ASSERT_TRUE (reader.isReading());
+    EXPECT_EQ (LoudnessGlobals::exportEntries (entries, fifo), juce::String());
+    EXPECT_EQ (korvoFileType (fifo), (mode_t) S_IFIFO);
+    const auto written = juce::JSON::parse (juce::String (reader.finish()));
+    ASSERT_TRUE (written.isArray());
+    EXPECT_EQ (written[0]["name"].toString(), "Mine");
 }
 
 TEST_F (PresetExchange, TwoInstancesImportingDifferentPresetsKeepBoth)

@@ -1,5 +1,6 @@
 #include "capture/PluginCaptureAudioFile.h"
 
+#include "KorvoSpecialFiles.h"
 #include "KorvoTestAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -107,11 +108,11 @@ struct Wav
     bool floatingPoint = false;
 };
 
-Wav readWav (const juce::File& file)
+Wav readWav (juce::InputStream* stream)
 {
     juce::WavAudioFormat wav;
     Wav result;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream, true));
     if (reader == nullptr)
         return result;
     result.rate = reader->sampleRate;
@@ -120,6 +121,11 @@ Wav readWav (const juce::File& file)
     result.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
     reader->read (&result.samples, 0, (int) reader->lengthInSamples, 0, true, true);
     return result;
+}
+
+Wav readWav (const juce::File& file)
+{
+    return readWav (new juce::FileInputStream (file));
 }
 
 float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int offsetInB = 0)
@@ -216,8 +222,8 @@ TEST (PluginCaptureAudioFile, FailuresLeaveAnEarlierOutputAsItWas)
     (folder / "earlier.wav").replaceWithText ("an earlier capture");
 
     const struct { const char* what; PluginCaptureOptions options; const char* error; } cases[] = {
-        { "missing input", optionsFor (folder / "nothing.wav", folder / "earlier.wav"), "does not exist" },
-        { "no audio", optionsFor (folder / "notaudio.wav", folder / "earlier.wav"), "not audio" },
+        { "missing input", optionsFor (folder / "nothing.wav", folder / "earlier.wav"), "Error: File not found: " },
+        { "no audio", optionsFor (folder / "notaudio.wav", folder / "earlier.wav"), "Error: Failed to read file (unsupported file type?)" },
         { "sidechain rate", optionsFor (folder / "in.wav", folder / "earlier.wav", folder / "side48k.wav"),
           "Capture main and sidechain files must have the same sample rate." },
         { "folder output", optionsFor (folder / "in.wav", folder / "out"), "is a folder" },
@@ -239,6 +245,37 @@ TEST (PluginCaptureAudioFile, FailuresLeaveAnEarlierOutputAsItWas)
 
     // Nothing but the output is left behind in its folder.
     EXPECT_EQ (folder.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 5);
+}
+
+TEST (PluginCaptureAudioFile, AFifoOrDeviceGetsTheWholeOutputAsItIsAndStays)
+{
+    Folder folder;
+    const auto input = noise (2, 5000, 4);
+    writeWav (folder / "in.wav", input, 48000.0);
+
+    const auto fifo = folder / "to-a-program";
+    KorvoFifoReader reader (fifo);
+    ASSERT_TRUE (reader.isReading());
+    {
+        DelayProcessor processor (0);
+        PluginCaptureAudioFile audio;
+        EXPECT_TRUE (audio.run (optionsFor (folder / "in.wav", fifo), 1, processor, answer (0, 512), nullptr, nullptr, nullptr))
+            << audio.getError();
+    }
+    // The header, written once the length is known, comes first all the same.
+    const auto bytes = reader.finish();
+    const auto output = readWav (new juce::MemoryInputStream (bytes.data(), bytes.size(), false));
+    EXPECT_EQ (output.rate, 48000.0);
+    ASSERT_EQ (output.samples.getNumSamples(), 5000);
+    EXPECT_EQ (maxDifference (input, output.samples), 0.0f);
+    EXPECT_EQ (korvoFileType (fifo), (mode_t) S_IFIFO);
+
+    const auto full = korvoFullDevice (folder.folder);
+    DelayProcessor processor (0);
+    PluginCaptureAudioFile audio;
+    EXPECT_FALSE (audio.run (optionsFor (folder / "in.wav", full), 1, processor, answer (0, 512), nullptr, nullptr, nullptr));
+    EXPECT_EQ (audio.getError(), "The capture output file cannot be written: " + full.getFullPathName() + " (No space left on device)");
+    EXPECT_EQ (korvoFileType (full), (mode_t) S_IFCHR);
 }
 
 TEST (PluginCaptureAudioFile, AnOutputThatIsAnInputFileIsRefusedAndTheInputKept)

@@ -43,13 +43,22 @@ struct RecordingCapture : PluginCapture
 
 TEST (PluginCaptureAutomation, TimesAreSecondsOrHoursMinutesSeconds)
 {
+    const auto none = std::numeric_limits<float>::quiet_NaN();
     const struct { const char* text; float seconds; } cases[] = {
-        { "0:1:30", 90.0f }, { "90", 90.0f }, { "1.5", 1.5f }, { "2:0:0", 7200.0f }, { "0:0:2.25", 2.25f },
-        // Two parts are no clock time: only the leading number counts.
-        { "1:30", 1.0f }, { "", 0.0f }, { "soon", 0.0f }, { "12s", 12.0f }
+        { "0:1:30", 90.0f }, { "90", 90.0f }, { "1.5", 1.5f }, { "2:0:0", 7200.0f }, { "0:0:2.25", 2.25f }, { " 3 ", 3.0f },
+        { "1e2", 100.0f },
+        // Two parts are no clock time, and a text that only begins with a number is none: both
+        // would have been read as another time than the one meant.
+        { "1:30", none }, { "", none }, { "soon", none }, { "12s", none }, { "1:2:3:4", none }, { "0:x:1", none }
     };
     for (const auto& c : cases)
-        EXPECT_FLOAT_EQ (parseCaptureTime (c.text), c.seconds) << c.text;
+    {
+        SCOPED_TRACE (c.text);
+        if (std::isnan (c.seconds))
+            EXPECT_TRUE (std::isnan (parseCaptureTime (c.text))) << parseCaptureTime (c.text);
+        else
+            EXPECT_FLOAT_EQ (parseCaptureTime (c.text), c.seconds);
+    }
 }
 
 TEST (PluginCaptureAutomation, ArgumentsGiveValueStartAndEnd)
@@ -59,7 +68,7 @@ TEST (PluginCaptureAutomation, ArgumentsGiveValueStartAndEnd)
         { "--gain=10,1", true, 10.0f, 1.0f, 1.0f },
         { "--gain=-6.5,1,3", true, -6.5f, 1.0f, 3.0f },
         { "--gain=2,0:1:0,0:2:0", true, 2.0f, 60.0f, 120.0f },
-        { "--gain=loud,1,2", true, 0.0f, 1.0f, 2.0f },
+        { "--gain= 2.5e-1 ,1,2", true, 0.25f, 1.0f, 2.0f },
         { "--gain", false, 0.0f, 0.0f, 0.0f },
     };
     for (const auto& c : cases)
@@ -82,6 +91,61 @@ TEST (PluginCaptureAutomation, ArgumentsGiveValueStartAndEnd)
     }
 }
 
+TEST (PluginCaptureAutomation, ValuesAndTimesAnArgumentDoesNotTakeAreRefusedNamingIt)
+{
+    // fftWindowSize stands for an int from 0 to 9, inputGainV2 for a float from -24 to 24, the
+    // bool for 0 or 1.
+    const PluginCaptureParameters::Limits limits = [] (int32_t kind, int32_t) -> PluginCaptureAutomation::ValueLimits
+    {
+        return kind == PluginCaptureAutomation::KIND_INT   ? PluginCaptureAutomation::ValueLimits { 0.0, 9.0, true }
+             : kind == PluginCaptureAutomation::KIND_FLOAT ? PluginCaptureAutomation::ValueLimits { -24.0, 24.0, false }
+                                                           : PluginCaptureAutomation::ValueLimits { 0.0, 1.0, true };
+    };
+    const struct { const char* argument; const char* refusal; } cases[] = {
+        { "--fftWindowSize=9", nullptr },
+        { "--fftWindowSize=-5", "Invalid value for --fftWindowSize: -5 (a whole number from 0 to 9)" },
+        { "--fftWindowSize=2.5", "Invalid value for --fftWindowSize: 2.5 (a whole number from 0 to 9)" },
+        { "--inputGainV2=-24", nullptr },
+        { "--inputGainV2=1e300", "Invalid value for --inputGainV2: 1e300 (a number from -24 to 24)" },
+        { "--inputGainV2=nan", "Invalid value for --inputGainV2: nan (a number from -24 to 24)" },
+        { "--inputGainV2=6dB", "Invalid value for --inputGainV2: 6dB (a number from -24 to 24)" },
+        { "--inputGainV2=", "Invalid value for --inputGainV2:  (a number from -24 to 24)" },
+        { "--flag=2", "Invalid value for --flag: 2 (0 or 1)" },
+        { "--sampleRate=48000,1", nullptr },
+        { "--sampleRate=-48000", "Invalid value for --sampleRate: -48000 (a number from 8000 to 768000)" },
+        { "--special:8=0", "Invalid value for --special:8: 0 (a number from 8000 to 768000)" },
+        { "--loop=2.5", "Invalid value for --loop: 2.5 (a whole number from 0 to 1e+06)" },
+        { "--zoom=2", "Invalid value for --zoom: 2 (0 or 1)" },
+        { "--startPlayback=-2", "Invalid value for --startPlayback: -2 (a whole number from -1 to 1e+15)" },
+        { "--terminate=1e999,0", "Invalid value for --terminate: 1e999 (a number)" },
+        { "--textBubble='any text, 1e999',1,2", nullptr },
+        // Without quotes a comma ends the text.
+        { "--textBubble=Hello, world,4,5", "Invalid value for --textBubble: Hello, world,4,5 (a value, then at most a start and an end time)" },
+        { "--inputGainV2=1,-1", "Invalid start time for --inputGainV2: -1 (seconds from 0 on, or h:m:s)" },
+        { "--inputGainV2=1,1e39", "Invalid start time for --inputGainV2: 1e39 (seconds from 0 on, or h:m:s)" },
+        { "--inputGainV2=1,0:1:0,1:30", "Invalid end time for --inputGainV2: 1:30 (seconds from 0 on, or h:m:s)" },
+        { "--inputGainV2=1,3,1", "Invalid end time for --inputGainV2: 1 (not before the start time 3)" },
+        { "--inputGainV2=1,1,2,3", "Invalid value for --inputGainV2: 1,1,2,3 (a value, then at most a start and an end time)" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.argument);
+        PluginCaptureParameters parameters;
+        juce::StringArray unknown;
+        parameters.addAutomationParameters (
+            { c.argument }, [] (int32_t, int32_t) { return true; },
+            [] (int32_t kind, int32_t) -> juce::String
+            {
+                return kind == PluginCaptureAutomation::KIND_INT ? "fftWindowSize" : kind == PluginCaptureAutomation::KIND_FLOAT ? "inputGainV2" : "flag";
+            },
+            [] (int32_t) { return 1; }, [&] (const juce::String& argument) { unknown.add (argument); }, limits);
+
+        EXPECT_TRUE (unknown.isEmpty());
+        EXPECT_EQ (parameters.getRanges().size(), c.refusal == nullptr ? 1u : 0u);
+        EXPECT_EQ (parameters.getRefusals(), c.refusal == nullptr ? juce::StringArray() : juce::StringArray (c.refusal));
+    }
+}
+
 TEST (PluginCaptureAutomation, TextBubblesKeepQuotedCommasByNameOrIndex)
 {
     const struct { const char* argument; const char* text; float start, end; } cases[] = {
@@ -89,8 +153,6 @@ TEST (PluginCaptureAutomation, TextBubblesKeepQuotedCommasByNameOrIndex)
         { "--special:7='Hello, world',1,3", "Hello, world", 1.0f, 3.0f },
         { "--textBubble=\"a=b, c\",2", "a=b, c", 2.0f, 2.0f },
         { "--textBubble=plain", "plain", 0.0f, 0.0f },
-        // Without quotes the comma ends the text.
-        { "--textBubble=Hello, world,4,5", "Hello", 0.0f, 4.0f },
         { "--captureView=' Theme '", " Theme ", 0.0f, 0.0f },
     };
     for (const auto& c : cases)
@@ -137,7 +199,7 @@ TEST (PluginCaptureAutomation, ParameterNamesMatchWholeIdsAndTheRestIsUnknown)
     EXPECT_FLOAT_EQ (parameters.getRanges()[0].value, -6.0f);
     EXPECT_EQ (parameters.getRanges()[1].index, 0);
     EXPECT_EQ (parameters.getRanges()[2].kind, PluginCaptureAutomation::KIND_SPECIAL);
-    EXPECT_EQ (unknown, (juce::StringArray { "--inputGainV2=-6,1,3", "--inputGain=2", "--inputPath=a.wav", "--flag=1" }));
+    EXPECT_EQ (unknown, (juce::StringArray { "--inputPath=a.wav", "--flag=1" }));
 }
 
 TEST (PluginCaptureAutomation, AFloatMovesAlongASmoothstepAndHoldsItsTarget)
@@ -179,7 +241,12 @@ TEST (PluginCaptureAutomation, SpecialsRunOnlyWhenEnabledAndAFalseAnswerStopsAtO
     PluginCaptureParameters parameters;
     Values store;
     parameters.addSpecialRange ("--zoom=1");
-    parameters.addSpecialRange ("--terminate=1e999,0");   // an infinite value is never carried out
+    // An infinite value (no argument gives one) is never carried out.
+    Range endless;
+    endless.kind = PluginCaptureAutomation::KIND_SPECIAL;
+    endless.index = PluginCaptureAutomation::SPECIAL_TERMINATE;
+    endless.value = std::numeric_limits<float>::infinity();
+    parameters.getRanges().push_back (endless);
     parameters.addSpecialRange ("--special:6=1,2");
     parameters.addRange ("--x=5,2", PluginCaptureAutomation::KIND_FLOAT, 0);
 

@@ -196,17 +196,29 @@ TEST (PluginCaptureOptions, TypesAndSwitchesFromTheCommandLine)
 
     PluginCaptureOptions options;
     options.parse (juce::ArgumentList ({}, juce::StringArray { "--inputPath=in put.wav", "--outputPath", "--novideo-write",
-                                                                "--backgroundFrameCount=12abc", "--screenshot" }));
+                                                                "--backgroundFrameCount=12", "--screenshot" }));
     EXPECT_EQ (options.inputPath, "in put.wav");
     EXPECT_EQ (options.outputPath, "");   // a value only counts after "="
     EXPECT_TRUE (options.video);
     EXPECT_FALSE (options.writeVideo);
     EXPECT_TRUE (options.screenshot);
     EXPECT_EQ (options.backgroundFrameCount, 12);
+    EXPECT_TRUE (options.refusals.isEmpty());
 
-    for (const auto* count : { "--backgroundFrameCount=none", "--backgroundFrameCount=-3" })
+    // A count that is no whole number from 0 on is refused, not read as its leading digits.
+    for (const auto* count : { "none", "-3", "12abc", "2147483648", "1.5" })
     {
-        options.parse (juce::ArgumentList ({}, juce::StringArray { count }));
-        EXPECT_EQ (options.backgroundFrameCount, 0) << count;
+        SCOPED_TRACE (count);
+        options.parse (juce::ArgumentList ({}, juce::StringArray { juce::String ("--backgroundFrameCount=") + count }));
+        EXPECT_EQ (options.backgroundFrameCount, 0);
+        EXPECT_EQ (options.refusals, juce::StringArray (juce::String ("Invalid value for --backgroundFrameCount: ") + count
+                                                        + " (a whole number from 0 to 2147483647)"));
     }
+
+    const struct { const char* argument; bool known; } arguments[] = {
+        { "--captureName=x", true }, { "--novideo", true }, { "--720p", true }, { "--outputPath=a.wav", true },
+        { "--output", false }, { "--novideos", false }, { "novideo", false },
+    };
+    for (const auto& c : arguments)
+        EXPECT_EQ (PluginCaptureOptions::isOption ({ c.argument }), c.known) << c.argument;
 }

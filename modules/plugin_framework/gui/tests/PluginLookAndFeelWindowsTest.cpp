@@ -225,3 +225,40 @@ TEST (PluginLookAndFeelWindows, AlertIconStandsInsideTheWindowLeftOfTheText)
             EXPECT_LE (icon.getRight(), 80) << "the icon runs into the text: " << icon.toString();
         }
 }
+
+TEST (PluginLookAndFeelWindows, FileDialogsShowTheirFileNameLabelWhole)
+{
+    // JUCE's own file dialog, as the program opens it: with the theme's look-and-feel as the
+    // default one. The label left of the file name box ("file:") is drawn without dots when its
+    // text is no wider than the room inside its border, in the font it is drawn with.
+    Themed t (false, PluginTheme::COLOUR_OUTPUT);
+    juce::LookAndFeel::setDefaultLookAndFeel (&t.lf);
+    const juce::ScopeGuard reset { [] { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); } };
+
+    using Browser = juce::FileBrowserComponent;
+    for (const auto flags : { Browser::openMode | Browser::canSelectFiles, Browser::saveMode | Browser::canSelectFiles })
+        for (const auto width : { 400, 600, 900 })
+        {
+            SCOPED_TRACE (testing::Message() << "flags " << flags << ", width " << width);
+            Browser browser (flags, {}, nullptr, nullptr);
+            juce::FileChooserDialogBox dialog ("Select an audio file", {}, browser, false, juce::Colours::black);
+            dialog.setSize (width, 500);
+
+            juce::Label* label = nullptr;
+            for (auto* child : browser.getChildren())
+                if (auto* l = dynamic_cast<juce::Label*> (child); l != nullptr && dynamic_cast<juce::TextEditor*> (l->getAttachedComponent()) != nullptr)
+                    label = l;
+            ASSERT_NE (label, nullptr);
+            const auto* box = label->getAttachedComponent();
+            ASSERT_FALSE (label->getText().isEmpty());
+
+            auto& lf = label->getLookAndFeel();
+            const auto room = lf.getLabelBorderSize (*label).subtractedFrom (label->getLocalBounds()).getWidth();
+            EXPECT_GE ((float) room, lf.getLabelFont (*label).getStringWidthFloat (label->getText()))
+                << "\"" << label->getText() << "\" in " << label->getBounds().toString();
+            // Beside its box, within the browser, and the box keeps most of the width.
+            EXPECT_LE (label->getRight(), box->getX());
+            EXPECT_GE (label->getX(), 0);
+            EXPECT_GT (box->getWidth(), browser.getWidth() / 2);
+        }
+}

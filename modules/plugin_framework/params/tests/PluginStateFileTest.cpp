@@ -1,6 +1,8 @@
 #include "processor/PluginAudioProcessor.h"
 #include "params/PluginStateFile.h"
 
+#include "KorvoSpecialFiles.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -91,6 +93,23 @@ TEST_F (PluginStateFileTest, SavedBytesLoadBackUnchanged)
     EXPECT_EQ (target.getSize(), (juce::int64) processor.state.getSize());
     ASSERT_TRUE (PluginStateFile::loadProcessorState (processor, target).wasOk());
     EXPECT_EQ (processor.received, processor.state);
+}
+
+TEST_F (PluginStateFileTest, AFifoOrDeviceGetsTheStateAsItIsAndStays)
+{
+    FixedStateProcessor processor;
+    processor.state = juce::MemoryBlock ("VC2!state", 9);
+
+    const auto fifo = folder.getChildFile ("to-a-program");
+    KorvoFifoReader reader (fifo);
+    ASSERT_TRUE (reader.isReading());
+    EXPECT_TRUE (PluginStateFile::saveProcessorState (processor, fifo).wasOk());
+    EXPECT_EQ (reader.finish(), "VC2!state");
+    EXPECT_EQ (korvoFileType (fifo), (mode_t) S_IFIFO);
+
+    const auto full = korvoFullDevice (folder);
+    EXPECT_EQ (PluginStateFile::saveProcessorState (processor, full).getErrorMessage(), "Failed to write state file: " + full.getFullPathName());
+    EXPECT_EQ (korvoFileType (full), (mode_t) S_IFCHR);
 }
 
 TEST_F (PluginStateFileTest, FilesThatAreNoSavedStateAreRefusedWithTheirReason)

@@ -1,6 +1,7 @@
 #include "processor/PluginParameterTraits.h"
 #include "processor/PluginAudioProcessor.h"
 
+#include "KorvoSpecialFiles.h"
 #include "KorvoTestProduct.h"
 
 #include <gtest/gtest.h>
@@ -187,4 +188,22 @@ TEST_F (PluginParameterTraitsTest, FailuresAreReportedAndReturnFalse)
         EXPECT_FALSE (message.containsChar ('\n')) << message;
     }
     EXPECT_EQ (blocker.loadFileAsString(), "x");
+}
+
+TEST_F (PluginParameterTraitsTest, AFifoOrDeviceGetsTheTraitsAsItIsAndStays)
+{
+    const auto fifo = folder.getChildFile ("to-a-program");
+    KorvoFifoReader reader (fifo);
+    ASSERT_TRUE (reader.isReading());
+    juce::String message;
+    EXPECT_TRUE (dumpParameterTraits (processor.getParams(), processor, fifo.getFullPathName(), &message));
+    const auto text = reader.finish();
+    EXPECT_TRUE (juce::JSON::parse (juce::String (text)).isObject()) << text.substr (0, 80);
+    EXPECT_EQ (text.substr (text.size() - 2), "\r\n");
+    EXPECT_EQ (korvoFileType (fifo), (mode_t) S_IFIFO);
+
+    const auto full = korvoFullDevice (folder);
+    EXPECT_FALSE (dumpParameterTraits (processor.getParams(), processor, full.getFullPathName(), &message));
+    EXPECT_EQ (message, "Failed to write parameter traits to file: " + full.getFullPathName() + " (No space left on device)");
+    EXPECT_EQ (korvoFileType (full), (mode_t) S_IFCHR);
 }

@@ -3,6 +3,7 @@
 #include "selftest/PluginTestReports.h"
 #include "selftest/PluginTestsCrashLogger.h"
 #include "KorvoSanitizerBuild.h"
+#include "KorvoSpecialFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -330,6 +331,35 @@ TEST (PluginTests, ExitCodeFailsOnAFailedTestAndOnAJUnitFileThatWasNotWritten)
     EXPECT_TRUE (taken.isDirectory());
 }
 
+TEST (PluginTests, AJUnitPathThatIsAFifoOrDeviceIsWrittenAsItIsAndNeverRemoved)
+{
+    ToyReportFolder reports;
+    const auto fifo = reports.folder.getChildFile ("to-a-program");
+    const auto full = korvoFullDevice (reports.folder);
+    KorvoFifoReader reader (fifo);
+    ASSERT_TRUE (reader.isReading());
+
+    const struct { juce::File junit; int exitCode; } cases[] = { { fifo, 0 }, { full, 1 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.junit.getFullPathName());
+        const auto type = korvoFileType (c.junit);
+        auto options = reports.options (1);
+        options.junitPath = c.junit.getFullPathName().toStdString();
+        ToyRunner runner (options);
+        // The removal of an earlier run's report leaves it.
+        EXPECT_EQ (korvoFileType (c.junit), type);
+        runner.queueTest ("S", "passes", [] {}, false);
+        runner.finish();
+        EXPECT_EQ (runner.getExitCode(), c.exitCode);
+        EXPECT_EQ (korvoFileType (c.junit), type);
+    }
+
+    const auto document = juce::String (reader.finish());
+    EXPECT_TRUE (document.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<testsuites")) << document;
+    EXPECT_TRUE (document.trimEnd().endsWith ("</testsuites>")) << document;
+}
+
 TEST (PluginTests, ElapsedTimeIsRightAcrossTheCountersWrap)
 {
     const struct { uint32_t start, end; int64_t elapsed; } cases[] = {
@@ -401,17 +431,6 @@ int overflowStack (volatile int depth)
     return depth < 0 ? 0 : overflowStack (depth + 1) + frame[0];
 }
 
-/** The process ended by the signal, as a shell shows 128 + n. Sanitizers end it their own way
-    after their report, since the handler hands the signal on to theirs. */
-bool endedBySignal (int status, int signal)
-{
-   #if KORVO_SANITIZER_BUILD
-    (void) signal;
-    return ! (WIFEXITED (status) && WEXITSTATUS (status) == 0);
-   #else
-    return WIFSIGNALED (status) && WTERMSIG (status) == signal;
-   #endif
-}
 /** Runs a test whose body crashes in a child process: the process must end by the signal,
     the log hold the test's crash line after its start line, and the JUnit file the test's
     one-test crash document. */
@@ -428,7 +447,7 @@ void expectAttributedCrash (const std::string& test, int signal, void (*body)())
             for (;;)
                 std::this_thread::sleep_for (std::chrono::milliseconds (10));
         },
-        [signal] (int status) { return endedBySignal (status, signal); }, "");
+        [signal] (int status) { return korvoEndedBySignal (status, signal); }, "");
 
     const auto lines = linesOf (folder.getChildFile ("j.xml.log"));
     ASSERT_GE (lines.size(), 4) << lines.joinIntoString ("\n");
@@ -471,7 +490,7 @@ TEST (PluginTestsDeathTest, CrashOutsideATestIsUnattributedAndLeavesTheJUnitFile
             runner.finish();
             std::raise (SIGSEGV);
         },
-        [] (int status) { return endedBySignal (status, SIGSEGV); }, "");
+        [] (int status) { return korvoEndedBySignal (status, SIGSEGV); }, "");
 
     const auto lines = linesOf (folder.getChildFile ("j.xml.log"));
     ASSERT_FALSE (lines.isEmpty());

@@ -121,9 +121,13 @@ TEST (PluginGlobals, ASettingsFileThatReadsAgainIsTakenBackOnReload)
     EXPECT_EQ (globals.settingsFile->getValue ("own"), "7");
     EXPECT_TRUE (globals.save());
 
-    // A file spoiled after opening is neither read nor overwritten by a save.
+    // A file spoiled after opening is neither read nor overwritten by a save: one with nothing
+    // to write does not look at it, one with a change finds it spoiled.
     ASSERT_TRUE (file.replaceWithText ("<PROPERTIES><?x?>b</PROPERTIES>"));
+    EXPECT_TRUE (globals.save());
+    PluginUiScale::setScaleText ("110%");
     EXPECT_FALSE (globals.save());
+    PluginUiScale::setScaleText ("100%");
     EXPECT_EQ (file.loadFileAsString(), "<PROPERTIES><?x?>b</PROPERTIES>");
     EXPECT_TRUE (globals.getSettingsProblem().contains ("processing instruction"));
 }
@@ -170,5 +174,7 @@ TEST (PluginGlobals, StartAndSaveRemoveWhatInterruptedSavesLeft)
     left = leftBehind();
     EXPECT_TRUE (globals.save());
     EXPECT_FALSE (left.exists());
-    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    // The settings file and the lock file of its saves.
+    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
+    EXPECT_TRUE (PluginSettingsFile::SaveLock::lockFileOf (file).existsAsFile());
 }

@@ -97,10 +97,10 @@ TEST (PluginSettingsFile, ReadsWhatJuceReadsFromFilesItWroteOrHandsEdited)
         { std::string (header) + "<PROPERTIES>\r\n  <VALUE name=\"audioSetup\">\r\n    <DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"a &amp; &quot;b&quot; &#233;\">\r\n"
             "      <MIDIINPUT name=\"x\"/>\r\n    </DEVICESETUP>\r\n  </VALUE>\r\n  <VALUE name=\"plain\" val=\"1\"/>\r\n</PROPERTIES>\r\n", 2 },
         // Hand edits: a byte-order mark, comments, single quotes, blanks, references, other
-        // elements, text, a repeated key, a value without a name.
+        // elements, text, a key repeated with the same value, a value without a name.
         { "\xEF\xBB\xBF<!-- mine --><PROPERTIES version='2'>\n <!-- note -->\n <VALUE  name = 'a'  val = 'x&#x41;&#66;&apos;y' />\n"
             " <OTHER name=\"b\" val=\"ignored\"><VALUE name=\"c\" val=\"nested\"/></OTHER>\n stray text\n"
-            " <VALUE name=\"a\" val=\"second\"/>\n <VALUE val=\"no name\"/>\n <VALUE name=\"d\"/>\n <value name=\"e\" val=\"lower case\"/>\n</PROPERTIES>\n<!-- end -->\n", 3 },
+            " <VALUE name=\"a\" val=\"xAB&apos;y\"/>\n <VALUE val=\"no name\"/>\n <VALUE name=\"d\"/>\n <value name=\"e\" val=\"lower case\"/>\n</PROPERTIES>\n<!-- end -->\n", 3 },
         // Values held as XML with text, CDATA, comments and line ends inside.
         { "<PROPERTIES><VALUE name=\"t\"> <!--c--> <a x=\"1\">one\r\ntwo &lt;3<![CDATA[<raw> & \r]]><b/> </a></VALUE>"
             "<VALUE name=\"u\">  just text &amp; more\r</VALUE><VALUE name=\"v\"><![CDATA[only cdata]]><c/></VALUE>"
@@ -168,6 +168,7 @@ TEST (PluginSettingsFile, EmptyOrMissingFilesHoldNothingAndBadFilesChangeNothing
         { "<PROPERTIES><VALUE name=\"kept\" val=\"2\"/>", "never closed" },
         { "<PROPERTIES><VALUE name=\"kept\" val=\"&e;\"/></PROPERTIES>", "unknown entity" },
         { " ", "no root element" },
+        { "<PROPERTIES><VALUE name=\"kept\" val=\"2\"/><VALUE name=\"kept\" val=\"3\"/></PROPERTIES>", "two different values of \"kept\"" },
     };
 
     for (const auto& c : bad)

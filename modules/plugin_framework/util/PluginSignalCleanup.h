@@ -1,0 +1,50 @@
+#pragma once
+
+#include <string>
+
+/** A file or folder that must not outlive the process: while the object is armed, a signal that
+    ends the process removes the path first.
+
+    The signals are the crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) and SIGTERM,
+    SIGINT and SIGHUP, unless a handler of the program takes the latter three (JUCE's message
+    loop ends on SIGINT): the program then ends normally, and the code that made the path deals
+    with it, maybe after it has saved something there. The handler removes every armed path (a
+    folder with everything in it, down to 16 levels) with async-signal-safe calls only (open, fstatat,
+    getdents, unlink, close), then takes the signal's previous action again, so that the process
+    ends as it would have without it. Only what is this user's is removed, and no link is
+    followed. The handlers come in with the first armed object and stay.
+    A process killed outright (SIGKILL, power lost) leaves the paths behind.
+
+    At most MAX_PATHS paths are armed at once; a further one, or a path of MAX_PATH_BYTES or
+    more, is not watched (isArmed tells). Any thread. */
+class PluginSignalCleanup
+{
+public:
+    static constexpr int MAX_PATHS = 8;
+    static constexpr size_t MAX_PATH_BYTES = 4096;
+
+    PluginSignalCleanup() = default;
+    /** Arms path (absolute, or relative to the working folder of the moment of the signal). */
+    explicit PluginSignalCleanup (const std::string& path);
+    /** Disarms. */
+    ~PluginSignalCleanup();
+
+    PluginSignalCleanup (PluginSignalCleanup&& other) noexcept;
+    PluginSignalCleanup& operator= (PluginSignalCleanup&& other) noexcept;
+    PluginSignalCleanup (const PluginSignalCleanup&) = delete;
+    PluginSignalCleanup& operator= (const PluginSignalCleanup&) = delete;
+
+    /** Disarms. True when the path is still the caller's to deal with; false when a signal
+        handler has taken it (the process is ending). */
+    bool release() noexcept;
+
+    bool isArmed() const noexcept { return slot >= 0; }
+
+    /** Removes everything in an open folder that is this user's, following no link, as the
+        handler removes an armed folder: what another user put there stays, with the folders
+        that hold it. Async-signal-safe. */
+    static void removeOwnContents (int folder) noexcept;
+
+private:
+    int slot = -1;
+};
