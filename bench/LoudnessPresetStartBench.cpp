@@ -11,12 +11,18 @@
 // instance make it: the processor (its engine reads the settings file, merges the preset lists,
 // applies the default and finds the current preset), then its editor (the preset and theme
 // combo boxes, the preset browser); and the exit: the editor and the processor destroyed, the
-// engine saving the settings as it goes. Main thread's CPU time, in milliseconds, medians over
-// the iterations (the worker threads the processor starts cost the same in both):
-//   factoryMs, presetsMs          the start: processor and editor made
-//   factoryExitMs, presetsExitMs  the exit: editor and processor destroyed, settings saved
+// engine saving the settings as it goes. A user's many presets are parsed on a thread of their
+// own while the start goes on, and matched and shown when they arrive: the start is measured in
+// wall time (what the user waits for), and the lists' arrival besides. Milliseconds, medians
+// over the iterations:
+//   factoryMs, presetsMs          the start: processor and editor made (wall time)
+//   factoryCpuMs, presetsCpuMs    the same in the main thread's CPU time
+//   presetsListedMs               from the start until the lists are in (wall time; the combo
+//                                 boxes fill and the current preset shows then)
+//   factoryExitMs, presetsExitMs  the exit: editor and processor destroyed, settings saved (wall)
 //   xFactory                      presetsMs over factoryMs: what the presets cost a start
-//   xFactoryWithExit              the same with the exit counted on both sides
+//   xFactoryCpu                   the same in the main thread's CPU time
+//   xFactoryWithExit              the same with the exit counted on both sides (wall)
 //
 // BM_ProgramStartAndSave: the standalone program started with --savePreset (it makes its
 // window, processor and editor, writes the state file and quits), medians of the wall time and
@@ -115,8 +121,13 @@ namespace
     //==============================================================================
     struct StartTimes
     {
-        double startMs = 0.0, exitMs = 0.0;
+        double startMs = 0.0, startCpuMs = 0.0, listedMs = 0.0, exitMs = 0.0;
     };
+
+    double msSince (std::chrono::steady_clock::time_point begin)
+    {
+        return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - begin).count();
+    }
 
     /** One start and exit in this process, with that settings file in the program's place. */
     StartTimes startOnce (const juce::File& settings)
@@ -124,16 +135,25 @@ namespace
         putInPlace (settings, PluginGlobals::getSettingsFile());
 
         StartTimes times;
-        auto begin = korvoThreadCpuMs();
+        auto begin = std::chrono::steady_clock::now();
+        const auto cpuBegin = korvoThreadCpuMs();
         auto processor = std::make_unique<LoudnessAudioProcessor> ("KorvoTestbench");
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
-        times.startMs = korvoThreadCpuMs() - begin;
+        times.startMs = msSince (begin);
+        times.startCpuMs = korvoThreadCpuMs() - cpuBegin;
         benchmark::DoNotOptimize (editor.get());
 
-        begin = korvoThreadCpuMs();
+        // The lists' arrival, as the message loop tells the editor of it.
+        auto& library = processor->getLoudness().library;
+        while (! library.listsReady())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        times.listedMs = msSince (begin);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+
+        begin = std::chrono::steady_clock::now();
         editor.reset();
         processor.reset();
-        times.exitMs = korvoThreadCpuMs() - begin;
+        times.exitMs = msSince (begin);
         return times;
     }
 
@@ -169,25 +189,34 @@ static void BM_StartWithPresets (benchmark::State& state)
     startOnce (factory);
     startOnce (presets);
 
-    std::vector<double> factoryStart, factoryExit, presetsStart, presetsExit, ratio, ratioWithExit;
+    std::vector<double> factoryStart, factoryCpu, factoryExit, presetsStart, presetsCpu, presetsListed, presetsExit,
+        ratio, ratioCpu, ratioWithExit;
     for (auto _ : state)
     {
         const auto a = startOnce (factory);
         const auto b = startOnce (presets);
         factoryStart.push_back (a.startMs);
+        factoryCpu.push_back (a.startCpuMs);
         factoryExit.push_back (a.exitMs);
         presetsStart.push_back (b.startMs);
+        presetsCpu.push_back (b.startCpuMs);
+        presetsListed.push_back (b.listedMs);
         presetsExit.push_back (b.exitMs);
         ratio.push_back (b.startMs / std::max (a.startMs, 1.0e-6));
+        ratioCpu.push_back (b.startCpuMs / std::max (a.startCpuMs, 1.0e-6));
         ratioWithExit.push_back ((b.startMs + b.exitMs) / std::max (a.startMs + a.exitMs, 1.0e-6));
         state.SetIterationTime ((b.startMs + b.exitMs) * 1.0e-3);
     }
 
     state.counters["factoryMs"] = median (factoryStart);
+    state.counters["factoryCpuMs"] = median (factoryCpu);
     state.counters["factoryExitMs"] = median (factoryExit);
     state.counters["presetsMs"] = median (presetsStart);
+    state.counters["presetsCpuMs"] = median (presetsCpu);
+    state.counters["presetsListedMs"] = median (presetsListed);
     state.counters["presetsExitMs"] = median (presetsExit);
     state.counters["xFactory"] = median (ratio);
+    state.counters["xFactoryCpu"] = median (ratioCpu);
     state.counters["xFactoryWithExit"] = median (ratioWithExit);
     state.counters["fileMB"] = (double) presets.getSize() / (1024.0 * 1024.0);
 }

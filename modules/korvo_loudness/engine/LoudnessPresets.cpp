@@ -458,16 +458,38 @@ int32_t LoudnessPresetsBase::findCurrentIndex()
     const auto result = list.lastFound;
     currentIndex.store (juce::jmax (0, result));
     currentMatched.store (result >= 0);
+    matchPending.store (false);
     return result + 1;
 }
 
 int32_t LoudnessPresetsBase::findCurrentIndexIfIdle()
 {
-    // A host thread may load programs back to back: the message thread never queues for them.
+    // A host thread may load programs back to back, and a start's list may still be being read:
+    // the message thread waits for neither.
+    const auto lastFound = [this] { return currentMatched.load() ? currentIndex.load() + 1 : 0; };
+    if (! owner->library.listsReady())
+        return lastFound();
     const std::unique_lock lock (applyMutex, std::try_to_lock);
     if (! lock.owns_lock())
-        return currentMatched.load() ? currentIndex.load() + 1 : 0;
+        return lastFound();
     return findCurrentIndex();
+}
+
+void LoudnessPresetsBase::matchIfPending()
+{
+    if (! matchPending.load())
+        return;
+    const std::lock_guard lock (applyMutex);
+    if (matchPending.load())
+        findCurrentIndex();
+}
+
+bool LoudnessPresetsBase::matchArrivedList()
+{
+    if (! matchPending.load())
+        return false;
+    findCurrentIndexIfIdle();
+    return true;
 }
 
 juce::var LoudnessPresetsBase::upgradeIfLegacy (const juce::var& entry)
@@ -615,6 +637,16 @@ int32_t LoudnessPresets<0>::updateCurrentIndex()
 int32_t LoudnessPresets<0>::updateCurrentIndexIfIdle()
 {
     return findCurrentIndexIfIdle();
+}
+
+void LoudnessPresets<0>::updateCurrentIndexOnceListed()
+{
+    // Marked before the list is asked for: a list that arrives in between is matched either here
+    // or by its arrival.
+    const std::lock_guard lock (applyMutex);
+    matchPending.store (true);
+    if (owner->library.listsReady())
+        findCurrentIndex();
 }
 
 //==============================================================================

@@ -40,6 +40,15 @@ public:
     int32_t getCurrentIndex() const noexcept { return currentIndex.load(); }
     /** Whether an entry matched when last asked (index 0 is also "Full Reset"). */
     bool isCurrentMatch() const noexcept { return currentMatched.load(); }
+    /** Matches now when a match waits for the list (updateCurrentIndexOnceListed), waiting for
+        the list; for what must give the current entry right (a host's program, a state). Host
+        threads and the message thread, never the audio thread. */
+    void matchIfPending();
+    /** The match that waits for the list, once it is in: at once when the applier is free (the
+        message thread never waits), else left to the load that holds it. True when one waited.
+        Message thread. */
+    bool matchArrivedList();
+
     /** Sets the current index as a restored state holds it. */
     void restoreCurrentIndex (int32_t index, bool matched) noexcept
     {
@@ -71,6 +80,9 @@ protected:
     std::atomic<int32_t> currentIndex { 0 };
     std::atomic<bool> currentMatched { false };
     std::atomic<bool> lastForcesRanges { false };
+    /** A match waits for the list being read (updateCurrentIndexOnceListed); cleared by every
+        match. */
+    std::atomic<bool> matchPending { false };
     /** Held across a load; recursive, as "Full Reset" applies the default within its load. */
     std::recursive_mutex applyMutex;
 
@@ -126,10 +138,14 @@ public:
 
     /** Recomputes currentIndex; returns it plus 1, or 0 when nothing matches. */
     int32_t updateCurrentIndex();
-    /** updateCurrentIndex, unless a load holds the applier: then, without waiting, the index as
-        last found (the load finds it again as it ends, and asks for a full refresh). For the
-        editor, which never waits on a host thread's loads. */
+    /** updateCurrentIndex, unless a load holds the applier or the list is still being read: then,
+        without waiting, the index as last found (the load finds it again as it ends, and asks
+        for a full refresh; so does the list's arrival). For the editor, which never waits on a
+        host thread's loads. */
     int32_t updateCurrentIndexIfIdle();
+    /** updateCurrentIndex when the list is in; otherwise the match waits for it (matchIfPending,
+        matchArrivedList) and the index stays as it is meanwhile. A start's match. */
+    void updateCurrentIndexOnceListed();
 
     bool getLastForcesRanges() const noexcept { return lastForcesRanges.load(); }
     void setLastForcesRanges (bool forces) noexcept { lastForcesRanges.store (forces); }
