@@ -70,8 +70,10 @@ void writeValues (const juce::StringPairArray& values, PluginXmlOutput& out)
 }
 } // namespace
 
-/** Two 64-bit lanes over the bytes eight at a time, fed in pieces of any size. Not a guard
-    against a made-up collision: it tells this program's own saves apart. */
+/** Eight 64-bit lanes over the bytes, 32 at a time, fed in pieces of any size: two lanes per
+    word of four, each its own chain of multiplies, so that they run side by side (one chain over
+    every word made a start with a large file wait on the multiplier). Not a guard against a
+    made-up collision: it tells this program's own saves apart, within one process. */
 class PluginSettingsFile::Digester
 {
 public:
@@ -91,7 +93,7 @@ public:
             }
         }
 
-        for (; size >= 8; data += 8, size -= 8)
+        for (; size >= sizeof (pending); data += sizeof (pending), size -= sizeof (pending))
             mix (data);
 
         for (; size > 0; ++data, --size)
@@ -100,19 +102,31 @@ public:
 
     Digest finish()
     {
-        char last[8] = {};
+        char last[sizeof (pending)] = {};
         std::memcpy (last, pending, pendingSize);
         mix (last);
+
+        std::uint64_t first = 0x243f6a8885a308d3ULL, second = 0x13198a2e03707344ULL;
+        for (size_t i = 0; i < LANES; ++i)
+        {
+            first = rotate ((first ^ firsts[i]) * 0x9e3779b97f4a7c15ULL, 29);
+            second = rotate ((second + seconds[i]) * 0xc2b2ae3d27d4eb4fULL, 31) ^ first;
+        }
         return { total, first, second };
     }
 
 private:
+    static constexpr size_t LANES = 4;
+
     void mix (const char* bytes) noexcept
     {
-        std::uint64_t word;
-        std::memcpy (&word, bytes, sizeof (word));
-        first = rotate ((first ^ word) * 0x9e3779b97f4a7c15ULL, 29);
-        second = rotate ((second + word) * 0xc2b2ae3d27d4eb4fULL, 31) ^ first;
+        for (size_t i = 0; i < LANES; ++i)
+        {
+            std::uint64_t word;
+            std::memcpy (&word, bytes + 8 * i, sizeof (word));
+            firsts[i] = rotate ((firsts[i] ^ word) * 0x9e3779b97f4a7c15ULL, 29);
+            seconds[i] = rotate ((seconds[i] + word) * 0xc2b2ae3d27d4eb4fULL, 31);
+        }
     }
 
     static std::uint64_t rotate (std::uint64_t value, int bits) noexcept
@@ -120,8 +134,10 @@ private:
         return (value << bits) | (value >> (64 - bits));
     }
 
-    std::uint64_t total = 0, first = 0x243f6a8885a308d3ULL, second = 0x13198a2e03707344ULL;
-    char pending[8] = {};
+    std::uint64_t total = 0;
+    std::uint64_t firsts[LANES] = { 0x243f6a8885a308d3ULL, 0xa4093822299f31d0ULL, 0x082efa98ec4e6c89ULL, 0x452821e638d01377ULL };
+    std::uint64_t seconds[LANES] = { 0x13198a2e03707344ULL, 0xbe5466cf34e90c6cULL, 0xc0ac29b7c97c50ddULL, 0x3f84d5b5b5470917ULL };
+    char pending[8 * LANES] = {};
     size_t pendingSize = 0;
 };
 
