@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -575,20 +576,28 @@ void LoudnessLibrary::load (juce::PropertySet* settings)
             inFlight = std::make_shared<ListsInFlight>();
             inFlight->presetsText = storedPresets;
             inFlight->themesText = storedThemes;
-            // Only values the thread owns: texts share their buffers, and a list found before is
-            // never changed (lists are replaced).
-            inFlight->lists = std::async (std::launch::async,
-                                          [done = inFlight->done, storedPresets, storedThemes, factoryPresets = presetsText,
-                                           factoryThemes = themesText, knownPresets = loadedPresets, knownThemes = loadedThemes]
-                                          {
-                                              LoadedLists lists;
-                                              lists.presets = knownPresets.has_value() ? *knownPresets : mergeWithFactory (storedPresets, "presets", factoryPresets, false);
-                                              lists.themes = knownThemes.has_value() ? *knownThemes : mergeWithFactory (storedThemes, "themes", factoryThemes, false);
-                                              done->store (true);
-                                              return lists;
-                                          }).share();
+            try
+            {
+                // Only values the thread owns: texts share their buffers, and a list found before
+                // is never changed (lists are replaced).
+                inFlight->lists = std::async (std::launch::async,
+                                              [done = inFlight->done, storedPresets, storedThemes, factoryPresets = presetsText,
+                                               factoryThemes = themesText, knownPresets = loadedPresets, knownThemes = loadedThemes]
+                                              {
+                                                  LoadedLists lists;
+                                                  lists.presets = knownPresets.has_value() ? *knownPresets : mergeWithFactory (storedPresets, "presets", factoryPresets, false);
+                                                  lists.themes = knownThemes.has_value() ? *knownThemes : mergeWithFactory (storedThemes, "themes", factoryThemes, false);
+                                                  done->store (true);
+                                                  return lists;
+                                              }).share();
+            }
+            catch (const std::system_error&)
+            {
+                inFlight.reset();   // no thread to be had: parsed here
+            }
         }
-        else
+
+        if (inFlight == nullptr)
         {
             if (! loadedPresets.has_value())
                 loadedPresets = loadMergedOnce (settings, "presets", presetsText, false);
