@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <system_error>
 #include <thread>
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
@@ -22,6 +24,8 @@ namespace
 constexpr const char* TEMPORARY_MARK = "_temp";
 constexpr int MAX_TEMPORARY_DIGITS = 12;
 constexpr juce::int64 INTERRUPTED_SAVE_AGE_MS = 60 * 1000;
+// A first read's digest is made on a thread of its own from this size.
+constexpr size_t DIGEST_BESIDE_BYTES = (size_t) 1 << 20;
 
 // JUCE's writer breaks the line before an attribute once the attributes before it on the
 // line are longer than this.
@@ -159,21 +163,45 @@ juce::String PluginSettingsFile::reload()
     if (bytes.isEmpty())
         return {};
 
-    // Most reloads (every save starts with one) find the file as this object left it.
-    Digester digester;
-    digester.append (static_cast<const char*> (bytes.getData()), bytes.getSize());
-    const auto digest = digester.finish();
-
-    if (lastDigest == digest)
+    const auto digestOf = [&bytes]
     {
-        const juce::ScopedLock held (getLock());
-        if (! needsWriting)
-            return {};
+        Digester digester;
+        digester.append (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        return digester.finish();
+    };
+
+    // A first read has no digest to compare with: that of a large file (a user's many presets,
+    // read as a start waits) is made beside the parse, which both only read the bytes.
+    std::future<Digest> digestBeside;
+    if (! lastDigest.has_value() && bytes.getSize() >= DIGEST_BESIDE_BYTES)
+    {
+        try
+        {
+            digestBeside = std::async (std::launch::async, digestOf);
+        }
+        catch (const std::system_error&)
+        {
+        }
+    }
+
+    Digest digest;
+    if (! digestBeside.valid())
+    {
+        // Most reloads (every save starts with one) find the file as this object left it.
+        digest = digestOf();
+        if (lastDigest == digest)
+        {
+            const juce::ScopedLock held (getLock());
+            if (! needsWriting)
+                return {};
+        }
     }
 
     juce::StringPairArray values (false);
-    if (auto error = PluginUntrustedInput::parseProperties (bytes.getData(), bytes.getSize(), PluginUntrustedInput::SETTINGS_FILE, values);
-        error.isNotEmpty())
+    const auto error = PluginUntrustedInput::parseProperties (bytes.getData(), bytes.getSize(), PluginUntrustedInput::SETTINGS_FILE, values);
+    if (digestBeside.valid())
+        digest = digestBeside.get();
+    if (error.isNotEmpty())
         return error;
 
     const juce::ScopedLock held (getLock());
