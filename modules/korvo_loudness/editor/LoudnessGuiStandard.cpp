@@ -393,6 +393,7 @@ void LoudnessGuiStandard::refreshFromState()
     // Whatever a preset load on a host thread changed, the widgets' own values follow too.
     components.allParamsChanged();
 
+    fillChoicesOnceListed();
     applyPendingPresetChoice (false);
     applyPendingThemeChoice (false);
     followReloadedRangeLists();

@@ -80,10 +80,14 @@ public:
     // Presets and themes
 
     /** Refills the preset combo from the "presets" list (item id = 1-based position; entries
-        without a name leave their id free) and selects the matching preset. */
+        without a name leave their id free) and selects the matching preset; while a start still
+        reads the lists, leaves that to fillChoicesOnceListed. */
     void loadPresetComboBox();
-    /** Refills the colour-scheme combo from the "themes" list and selects the matching theme. */
+    /** Refills the colour-scheme combo from the "themes" list and selects the matching theme
+        (as loadPresetComboBox). */
     void loadThemeComboBox();
+    /** Fills the combos that waited for a start's lists, once they are in (every refresh). */
+    void fillChoicesOnceListed();
     /** Chooses the preset of that item id, when the combo has it. */
     void selectPreset (int itemId);
     /** The next (+1) or previous (-1) preset, wrapping; from no selection the first or the last. */
@@ -286,6 +290,8 @@ private:
 
     std::unique_ptr<juce::ComboBox> presetComboBox, colourSchemeComboBox, bitsPerPixelComboBox;
     bool pendingPresetChoice = false, pendingThemeChoice = false;
+    /** The preset and theme combos wait for lists a start still reads. */
+    bool choicesAwaitLists = false;
     int lastShownPreset = 0, lastShownTheme = 0;
     juce::Rectangle<int> presetBrowserPanel;
 

@@ -41,6 +41,12 @@ void LoudnessGuiStandard::loadPresetComboBox()
 {
     if (engine == nullptr)
         return;
+    // A start's list still being read fills the combo when it arrives (fillChoicesOnceListed).
+    if (! engine->library.listsReady())
+    {
+        choicesAwaitLists = true;
+        return;
+    }
 
     fillFromEntries (*presetComboBox, engine->getPresetApplier().getEntries());
     const auto matching = existingId (*presetComboBox, engine->getPresetApplier().updateCurrentIndexIfIdle());
@@ -86,6 +92,15 @@ void LoudnessGuiStandard::updatePresetBrowserButton()
     browserButton->setTooltip (selected ? "Open preset browser: " + buttonText : juce::String ("Open preset browser"));
     if (presetBrowser != nullptr && presetBrowser->isVisible())
         presetBrowser->syncSelection();
+}
+
+void LoudnessGuiStandard::fillChoicesOnceListed()
+{
+    if (! choicesAwaitLists || engine == nullptr || ! engine->library.listsReady())
+        return;
+    choicesAwaitLists = false;
+    loadPresetComboBox();
+    loadThemeComboBox();
 }
 
 void LoudnessGuiStandard::applyPendingPresetChoice (bool mark)
@@ -137,6 +152,11 @@ void LoudnessGuiStandard::loadThemeComboBox()
 {
     if (engine == nullptr)
         return;
+    if (! engine->library.listsReady())
+    {
+        choicesAwaitLists = true;
+        return;
+    }
 
     fillFromEntries (*colourSchemeComboBox, engine->getThemeApplier().getEntries());
     const auto matching = existingId (*colourSchemeComboBox, engine->getThemeApplier().updateCurrentIndexIfIdle());

@@ -90,6 +90,15 @@ public:
         if (const auto rebuilds = engine.pendingRebuilds.exchange (0); rebuilds != 0)
             engine.runRebuilds (rebuilds, true);
         engine.rebuildsRunning.fetch_sub (1);
+
+        // The preset and theme lists a start read in the background: the matches that waited
+        // for them run, and the editor fills its lists.
+        if (engine.library.takeListsArrival())
+        {
+            engine.getPresetApplier().matchArrivedList();
+            engine.getThemeApplier().matchArrivedList();
+            engine.notifyFullRefresh();
+        }
     }
 
 private:
@@ -254,6 +263,10 @@ Loudness::Loudness()
     else if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         rebuildTimer = std::make_unique<RebuildTimer> (*this);
 
+    // A user's many presets are read while the start goes on, where the timer can tell of their
+    // arrival; a fixture reads them at once.
+    if (rebuildTimer != nullptr)
+        library.setBackgroundListBytes (BACKGROUND_LIST_BYTES);
     openSettings();
     PluginParams::addListener (this);
 }

@@ -80,6 +80,10 @@ public:
     using LoudnessChannelArrangements::apply;
 
     /** The preset applier and the theme applier of this engine. */
+    /** From this many bytes of stored preset and theme lists (some 30 presets of the user's), a
+        start reads them in the background (LoudnessLibrary::setBackgroundListBytes). */
+    static constexpr size_t BACKGROUND_LIST_BYTES = 512 * 1024;
+
     LoudnessPresetApplier& getPresetApplier() noexcept { return *this; }
     LoudnessThemeApplier& getThemeApplier() noexcept { return *this; }
 

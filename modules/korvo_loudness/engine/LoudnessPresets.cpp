@@ -6,7 +6,13 @@
 #include "settings/PluginUserOptions.h"
 #include "util/PluginUtilities.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace
 {
@@ -68,7 +74,7 @@ namespace
 
     /** One walk: first-pass (latency) parameters, then all others; in each pass the int, float
         and bool maps in the order of their keys. */
-    void walkEntry (Loudness& engine, const LoudnessPresetsBase& resolver, const juce::var& entry, const WalkRules& rules)
+    void walkEntry (Loudness& engine, const LoudnessLegacyNames& legacyNames, const juce::var& entry, const WalkRules& rules)
     {
         const auto& latency = engine.getLatencyFlags();
         const auto isFirstPass = [&latency] (int32_t kind, int32_t index)
@@ -82,7 +88,7 @@ namespace
         {
             if (auto* map = entry.getProperty (LoudnessPresetEntry::mapId (kind), {}).getDynamicObject())
                 for (const auto& [key, value] : map->getProperties())
-                    if (const auto index = resolver.resolveParameterKey (rules.version, key.toString(), kind);
+                    if (const auto index = LoudnessPresetEntry::resolveMapKey (rules.version, key, kind, legacyNames.forKind (kind));
                         index >= 0 && isFirstPass (kind, index) == firstPass)
                         function (index, value);
         };
@@ -116,55 +122,266 @@ namespace
         }
     }
 
-    /** Whether every float key of the entry that counts holds its value now (within 0.01). */
-    bool floatsMatch (const Loudness& engine, const LoudnessPresetsBase& resolver, const juce::var& entry, int32_t version,
-                      const std::function<bool (int32_t index)>& counts, bool scale)
+    /** Everything matching reads besides the list: the parameters and the user options as they
+        are now, and the name of the entry applied last. Equal inputs find the same entry. */
+    struct MatchInput
     {
-        auto* map = entry.getProperty (LoudnessPresetEntry::mapId (PluginParams::PARAM_KIND_FLOAT), {}).getDynamicObject();
-        if (map == nullptr)
-            return true;
-
-        const auto mode = engine.getInt (PLUGIN_PARAM_INT_TRUE_GAIN_MODE_V2);
-        const auto windowMs = engine.getDefaultWindowMs (engine.getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2));
-        const auto reference = engine.getFloat (PLUGIN_PARAM_FLOAT_REFERENCE_SPL);
-        const auto targetSpl = engine.getFloat (PLUGIN_PARAM_FLOAT_TARGET_SPL);
-        const auto gainLow = engine.getFloat (PLUGIN_PARAM_FLOAT_TRUE_GAIN_MIN);
-        const auto gainHigh = engine.getFloat (PLUGIN_PARAM_FLOAT_TRUE_GAIN_MAX);
-        auto gain = juce::jlimit (juce::jmin (gainLow, gainHigh), juce::jmax (gainLow, gainHigh), engine.getFloat (PLUGIN_PARAM_FLOAT_TRUE_GAIN_V3));
-        if (std::abs (gain) < MATCH_TOLERANCE)
-            gain = 0.0f;
-
-        for (const auto& [key, value] : map->getProperties())
+        MatchInput (const Loudness& engine, juce::String last)
+            : filter (LoudnessPresetLoadFilter::fromUserOptions()), lastName (std::move (last))
         {
-            const auto index = resolver.resolveParameterKey (version, key.toString(), PluginParams::PARAM_KIND_FLOAT);
-            if (index < 0 || LoudnessPresetLoadFilter::isOutputFloat (index) || ! counts (index))
-                continue;
-
-            auto expected = LoudnessPresetEntry::toFloat (value);
-            float current = 0.0f;
-
-            if (index == PLUGIN_PARAM_FLOAT_TARGET_SPL || index == PLUGIN_PARAM_FLOAT_TRUE_GAIN_V3)
-            {
-                if (! isCoupledModeKnown (mode))
-                    continue;
-                if (index == PLUGIN_PARAM_FLOAT_TARGET_SPL)
-                    current = isGainMode (mode) ? reference - gain : targetSpl;
-                else
-                    current = isGainMode (mode) ? gain : targetSpl - reference;
-            }
-            else
-            {
-                current = engine.getFloat ((uint32_t) index);
-                if (scale && LoudnessPresetLoadFilter::isLookaheadFloat (index))
-                    expected *= windowMs;
-            }
-
-            if (! withinTolerance (current, expected))
-                return false;
+            for (uint32_t i = 0; i < PLUGIN_PARAM_INT_COUNT; ++i)
+                ints[i] = engine.getInt (i);
+            // The meter outputs change with every block and never count.
+            for (uint32_t i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
+                floats[i] = LoudnessPresetLoadFilter::isOutputFloat ((int32_t) i) ? 0.0f : engine.getFloat (i);
+            for (uint32_t i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i)
+                bools[i] = engine.getBool (i);
+            // Besides the loudness type, the window may follow the block size and the sample rate.
+            windowMs = engine.getDefaultWindowMs (ints[PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2]);
         }
+
+        /** Bit for bit: a value that changed and came back counts as unchanged, nothing else. */
+        bool operator== (const MatchInput& other) const noexcept
+        {
+            return ints == other.ints && bools == other.bools
+                && std::memcmp (floats.data(), other.floats.data(), sizeof (floats)) == 0
+                && std::memcmp (&windowMs, &other.windowMs, sizeof (windowMs)) == 0
+                && filter.loadVisuals == other.filter.loadVisuals && filter.loadRanges == other.filter.loadRanges
+                && lastName == other.lastName;
+        }
+
+        std::array<int32_t, PLUGIN_PARAM_INT_COUNT> ints {};
+        std::array<float, PLUGIN_PARAM_FLOAT_COUNT> floats {};
+        std::array<bool, PLUGIN_PARAM_BOOL_COUNT> bools {};
+        float windowMs = 0.0f;
+        LoudnessPresetLoadFilter filter;
+        juce::String lastName;
+    };
+
+    /** How matching compares an entry with an input: which parameters count, and the values of
+        the coupled gain floats. */
+    struct MatchRules
+    {
+        MatchRules (const MatchInput& inputToMatch, bool themes)
+            : input (inputToMatch),
+              compareIntsAndBools (! themes),
+              mode (input.ints[PLUGIN_PARAM_INT_TRUE_GAIN_MODE_V2]),
+              reference (input.floats[PLUGIN_PARAM_FLOAT_REFERENCE_SPL]),
+              targetSpl (input.floats[PLUGIN_PARAM_FLOAT_TARGET_SPL])
+        {
+            const auto gainLow = input.floats[PLUGIN_PARAM_FLOAT_TRUE_GAIN_MIN];
+            const auto gainHigh = input.floats[PLUGIN_PARAM_FLOAT_TRUE_GAIN_MAX];
+            gain = juce::jlimit (juce::jmin (gainLow, gainHigh), juce::jmax (gainLow, gainHigh), input.floats[PLUGIN_PARAM_FLOAT_TRUE_GAIN_V3]);
+            if (std::abs (gain) < MATCH_TOLERANCE)
+                gain = 0.0f;
+
+            // The presets' load filters always count here, whatever a load was asked to apply;
+            // themes compare their colours only. Other trueGainModeV2 modes take neither of the
+            // coupled gain floats.
+            for (const auto forced : { false, true })
+            {
+                for (int32_t i = 0; i < (int32_t) PLUGIN_PARAM_INT_COUNT; ++i)
+                    skipsInt[forced][(size_t) i] = input.filter.filtersInt (i, forced);
+                for (int32_t i = 0; i < (int32_t) PLUGIN_PARAM_FLOAT_COUNT; ++i)
+                    skipsFloat[forced][(size_t) i] = LoudnessPresetLoadFilter::isOutputFloat (i)
+                                                     || (themes ? ! LoudnessPresetLoadFilter::isColourFloat (i) : input.filter.filtersFloat (i, forced))
+                                                     || (isCoupledFloat (i) && ! isCoupledModeKnown (mode));
+            }
+            for (int32_t i = 0; i < (int32_t) PLUGIN_PARAM_FLOAT_COUNT; ++i)
+                scaled[(size_t) i] = LoudnessPresetLoadFilter::isLookaheadFloat (i);
+        }
+
+        static bool isCoupledFloat (int32_t index) noexcept
+        {
+            return index == PLUGIN_PARAM_FLOAT_TARGET_SPL || index == PLUGIN_PARAM_FLOAT_TRUE_GAIN_V3;
+        }
+
+        /** Whether the float holds the entry's value, within 0.01. */
+        bool floatHolds (int32_t index, float value, bool scaleLookahead) const noexcept
+        {
+            // The gain-target coupling: the entry's targetSPL and trueGainV3 stand for one setting.
+            if (index == PLUGIN_PARAM_FLOAT_TARGET_SPL)
+                return withinTolerance (isGainMode (mode) ? reference - gain : targetSpl, value);
+            if (index == PLUGIN_PARAM_FLOAT_TRUE_GAIN_V3)
+                return withinTolerance (isGainMode (mode) ? gain : targetSpl - reference, value);
+            if (scaleLookahead && scaled[(size_t) index])
+                value *= input.windowMs;
+            return withinTolerance (input.floats[(size_t) index], value);
+        }
+
+        const MatchInput& input;
+        const bool compareIntsAndBools;
+        const int32_t mode;
+        const float reference, targetSpl;
+        float gain = 0.0f;
+        /** Per "forceLoadPresetRanges" of the entry: the parameters that do not count. */
+        std::array<std::array<bool, PLUGIN_PARAM_INT_COUNT>, 2> skipsInt {};
+        std::array<std::array<bool, PLUGIN_PARAM_FLOAT_COUNT>, 2> skipsFloat {};
+        /** The look-ahead floats that "scaleLookahead" stores as fractions of the window. */
+        std::array<bool, PLUGIN_PARAM_FLOAT_COUNT> scaled {};
+    };
+} // namespace
+
+//==============================================================================
+struct LoudnessPresetsBase::MatchList
+{
+    /** An entry with its three parameter maps (int, float, bool) and, for each map, where the
+        parameter indexes of its keys begin. Only an index per key is kept: the values are read
+        from the entry itself. */
+    struct Entry
+    {
+        juce::String name;
+        bool fullReset = false, scaleLookahead = false, forcesRanges = false;
+        /** The maps, held, so that the properties read here stay as they are. */
+        std::array<juce::var, 3> mapValues;
+        std::array<const juce::NamedValueSet*, 3> maps {};
+        std::array<size_t, 3> firstIndex {}, keyCount {};
+    };
+
+    /** The list value the entries were read from, and the legacy names their keys were resolved with. */
+    juce::var list;
+    std::shared_ptr<const LoudnessLegacyNames> legacyNames;
+    std::vector<Entry> entries;
+    /** The parameter index each key of each map names (-1 for none), in the maps' order; maps
+        with the same keys share theirs. */
+    std::vector<int16_t> indexes;
+
+    MatchList (const juce::var& listValue, const juce::Identifier& key, std::shared_ptr<const LoudnessLegacyNames> names)
+        : list (listValue), legacyNames (std::move (names))
+    {
+        const auto* array = list.getProperty (key, {}).getArray();
+        if (array == nullptr)
+            return;
+
+        static const LoudnessLegacyNames noNames;
+        const auto& legacy = legacyNames != nullptr ? *legacyNames : noNames;
+        entries.reserve ((size_t) array->size());
+
+        // Per kind, the last map whose keys were resolved: the entries this program saves list
+        // the same keys in the same order, and a map that does so shares its indexes. A start
+        // pays more for fresh memory than for the reading here.
+        struct Resolved
+        {
+            const juce::NamedValueSet* map = nullptr;
+            int32_t version = 0;
+            size_t firstIndex = 0;
+        };
+        std::array<Resolved, 3> lastResolved {};
+
+        for (const auto& value : *array)
+        {
+            auto& entry = entries.emplace_back();
+            entry.name = LoudnessPresetEntry::nameOf (value);
+            entry.fullReset = LoudnessPresetEntry::isFullReset (value);
+            entry.scaleLookahead = LoudnessPresetEntry::scalesLookahead (value);
+            entry.forcesRanges = LoudnessPresetEntry::forcesLoadRanges (value);
+
+            // Legacy entries are read as they stand, without the conversion that applying writes.
+            const auto version = LoudnessPresetEntry::versionOf (value);
+            for (int32_t kind = 0; kind < 3; ++kind)
+            {
+                const auto k = (size_t) kind;
+                entry.mapValues[k] = value.getProperty (LoudnessPresetEntry::mapId (kind), {});
+                auto* map = entry.mapValues[k].getDynamicObject();
+                if (map == nullptr)
+                    continue;
+                const auto& properties = map->getProperties();
+                entry.maps[k] = &properties;
+                entry.keyCount[k] = (size_t) properties.size();
+
+                if (auto& last = lastResolved[k]; last.map != nullptr && last.version == version && sameKeys (*last.map, properties))
+                {
+                    entry.firstIndex[k] = last.firstIndex;
+                }
+                else
+                {
+                    entry.firstIndex[k] = indexes.size();
+                    for (const auto& property : properties)
+                        indexes.push_back ((int16_t) LoudnessPresetEntry::resolveMapKey (version, property.name, kind, legacy.forKind (kind)));
+                    last = { &properties, version, entry.firstIndex[k] };
+                }
+            }
+        }
+    }
+
+    /** Whether two maps hold the same keys in the same order (identifiers of one text are one). */
+    static bool sameKeys (const juce::NamedValueSet& a, const juce::NamedValueSet& b) noexcept
+    {
+        if (a.size() != b.size())
+            return false;
+        for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
+            if (x->name != y->name)
+                return false;
         return true;
     }
-} // namespace
+
+    /** The input last matched and the entry it found (-1 for none). */
+    std::optional<MatchInput> lastInput;
+    int32_t lastFound = -1;
+
+    /** The entry that matches the input: the last one named like the entry applied last, else
+        the only one; -1 for none. */
+    int32_t find (const MatchInput& input, bool themes) const
+    {
+        const MatchRules rules (input, themes);
+        int32_t matched = 0, only = -1, named = -1;
+
+        for (int32_t i = 0; i < (int32_t) entries.size(); ++i)
+        {
+            const auto& entry = entries[(size_t) i];
+            if (entry.fullReset)
+                continue;
+
+            // Once two entries match, only one named like the entry applied last can still decide.
+            const auto isNamed = entry.name == input.lastName;
+            if ((matched >= 2 && ! isNamed) || ! matches (entry, rules))
+                continue;
+
+            ++matched;
+            only = i;
+            if (isNamed)
+                named = i;
+        }
+
+        return named >= 0 ? named : matched == 1 ? only : -1;
+    }
+
+    /** Whether every parameter of the entry that counts holds the entry's value. */
+    bool matches (const Entry& entry, const MatchRules& rules) const
+    {
+        const auto everyKeyHolds = [&] (int32_t kind, const auto& holds)
+        {
+            const auto* map = entry.maps[(size_t) kind];
+            if (map == nullptr)
+                return true;
+            const auto* index = indexes.data() + entry.firstIndex[(size_t) kind];
+            const auto count = std::min (entry.keyCount[(size_t) kind], (size_t) map->size());
+            const auto* property = map->begin();
+            for (size_t i = 0; i < count; ++i, ++property)
+                if (const auto parameter = (int32_t) index[i]; parameter >= 0 && ! holds (parameter, property->value))
+                    return false;
+            return true;
+        };
+
+        const auto& skipsInt = rules.skipsInt[entry.forcesRanges ? 1 : 0];
+        const auto& skipsFloat = rules.skipsFloat[entry.forcesRanges ? 1 : 0];
+
+        return (! rules.compareIntsAndBools
+                || everyKeyHolds (PluginParams::PARAM_KIND_INT, [&] (int32_t index, const juce::var& value)
+                   {
+                       return skipsInt[(size_t) index] || rules.input.ints[(size_t) index] == LoudnessPresetEntry::toInt (value);
+                   }))
+            && everyKeyHolds (PluginParams::PARAM_KIND_FLOAT, [&] (int32_t index, const juce::var& value)
+               {
+                   return skipsFloat[(size_t) index] || rules.floatHolds (index, LoudnessPresetEntry::toFloat (value), entry.scaleLookahead);
+               })
+            && (! rules.compareIntsAndBools
+                || everyKeyHolds (PluginParams::PARAM_KIND_BOOL, [&] (int32_t index, const juce::var& value)
+                   {
+                       return rules.input.bools[(size_t) index] == varToBool (value);
+                   }));
+    }
+};
 
 //==============================================================================
 LoudnessPresetsBase::LoudnessPresetsBase (Loudness* ownerToUse, bool themes)
@@ -210,37 +427,69 @@ void LoudnessPresetsBase::setLastName (const juce::String& name)
     lastName = name;
 }
 
-int32_t LoudnessPresetsBase::updateCurrentIndexWith (const std::function<bool (const juce::var&)>& matches)
+LoudnessPresetsBase::MatchList& LoudnessPresetsBase::matchList()
 {
-    const auto entries = getEntries();
-    const auto last = getLastName();
-    int32_t matched = 0, only = -1, named = -1;
+    auto listValue = themeList ? owner->library.getThemes() : owner->library.getPresets();
+    auto legacyNames = owner->library.getLegacyNames();
 
-    for (int32_t i = 0; i < entries.size(); ++i)
+    // Lists are replaced, never changed in place: the same object holds the same entries.
+    if (matchCache == nullptr || matchCache->list.getDynamicObject() != listValue.getDynamicObject()
+        || matchCache->legacyNames != legacyNames)
     {
-        const auto& entry = entries.getReference (i);
-        if (LoudnessPresetEntry::isFullReset (entry) || ! matches (entry))
-            continue;
+        static const juce::Identifier presetsId ("presets"), themesId ("themes");
+        matchCache = std::make_unique<MatchList> (listValue, themeList ? themesId : presetsId, std::move (legacyNames));
+    }
+    return *matchCache;
+}
 
-        ++matched;
-        only = i;
-        if (LoudnessPresetEntry::nameOf (entry) == last)
-            named = i;
+int32_t LoudnessPresetsBase::findCurrentIndex()
+{
+    auto& list = matchList();
+    MatchInput input (*owner, getLastName());
+
+    // The editor asks again at every refresh, and a start asks several times over: with nothing
+    // changed, the entry found last still is the one.
+    if (! list.lastInput.has_value() || ! (*list.lastInput == input))
+    {
+        list.lastFound = list.find (input, themeList);
+        list.lastInput = std::move (input);
     }
 
-    const auto result = named >= 0 ? named : matched == 1 ? only : -1;
+    const auto result = list.lastFound;
     currentIndex.store (juce::jmax (0, result));
     currentMatched.store (result >= 0);
+    matchPending.store (false);
     return result + 1;
 }
 
-int32_t LoudnessPresetsBase::updateCurrentIndexIfIdleWith (const std::function<bool (const juce::var&)>& matches)
+int32_t LoudnessPresetsBase::findCurrentIndexIfIdle()
 {
-    // A host thread may load programs back to back: the message thread never queues for them.
+    // A host thread may load programs back to back, and a start's list may still be being read:
+    // the message thread waits for neither.
+    const auto lastFound = [this] { return currentMatched.load() ? currentIndex.load() + 1 : 0; };
+    if (! owner->library.listsReady())
+        return lastFound();
     const std::unique_lock lock (applyMutex, std::try_to_lock);
     if (! lock.owns_lock())
-        return currentMatched.load() ? currentIndex.load() + 1 : 0;
-    return updateCurrentIndexWith (matches);
+        return lastFound();
+    return findCurrentIndex();
+}
+
+void LoudnessPresetsBase::matchIfPending()
+{
+    if (! matchPending.load())
+        return;
+    const std::lock_guard lock (applyMutex);
+    if (matchPending.load())
+        findCurrentIndex();
+}
+
+bool LoudnessPresetsBase::matchArrivedList()
+{
+    if (! matchPending.load())
+        return false;
+    findCurrentIndexIfIdle();
+    return true;
 }
 
 juce::var LoudnessPresetsBase::upgradeIfLegacy (const juce::var& entry)
@@ -356,8 +605,9 @@ void LoudnessPresets<0>::applyEntry (const juce::var& entry, bool applyLoadFilte
         rules.forcesRanges = lastForcesRanges.load();
 
         // Twice: a value that a reaction to another one overwrote in the first walk is set again.
-        walkEntry (*owner, *this, current, rules);
-        walkEntry (*owner, *this, current, rules);
+        const auto legacyNames = owner->library.getLegacyNames();
+        walkEntry (*owner, *legacyNames, current, rules);
+        walkEntry (*owner, *legacyNames, current, rules);
     }
 
     owner->notifyAllChanged();
@@ -378,40 +628,25 @@ void LoudnessPresets<0>::applyDefault()
     lastForcesRanges.store (false);
 }
 
-bool LoudnessPresets<0>::matches (const juce::var& entry) const
-{
-    const auto version = LoudnessPresetEntry::versionOf (entry);
-    const auto forced = LoudnessPresetEntry::forcesLoadRanges (entry);
-    const auto filter = LoudnessPresetLoadFilter::fromUserOptions();
-
-    if (auto* ints = entry.getProperty (LoudnessPresetEntry::mapId (PluginParams::PARAM_KIND_INT), {}).getDynamicObject())
-        for (const auto& [key, value] : ints->getProperties())
-            if (const auto index = resolveParameterKey (version, key.toString(), PluginParams::PARAM_KIND_INT);
-                index >= 0 && ! filter.filtersInt (index, forced) && owner->getInt ((uint32_t) index) != LoudnessPresetEntry::toInt (value))
-                return false;
-
-    if (! floatsMatch (*owner, *this, entry, version, [&] (int32_t index) { return ! filter.filtersFloat (index, forced); },
-                       LoudnessPresetEntry::scalesLookahead (entry)))
-        return false;
-
-    if (auto* bools = entry.getProperty (LoudnessPresetEntry::mapId (PluginParams::PARAM_KIND_BOOL), {}).getDynamicObject())
-        for (const auto& [key, value] : bools->getProperties())
-            if (const auto index = resolveParameterKey (version, key.toString(), PluginParams::PARAM_KIND_BOOL);
-                index >= 0 && owner->getBool ((uint32_t) index) != varToBool (value))
-                return false;
-
-    return true;
-}
-
 int32_t LoudnessPresets<0>::updateCurrentIndex()
 {
     const std::lock_guard lock (applyMutex);
-    return updateCurrentIndexWith ([this] (const juce::var& entry) { return matches (entry); });
+    return findCurrentIndex();
 }
 
 int32_t LoudnessPresets<0>::updateCurrentIndexIfIdle()
 {
-    return updateCurrentIndexIfIdleWith ([this] (const juce::var& entry) { return matches (entry); });
+    return findCurrentIndexIfIdle();
+}
+
+void LoudnessPresets<0>::updateCurrentIndexOnceListed()
+{
+    // Marked before the list is asked for: a list that arrives in between is matched either here
+    // or by its arrival.
+    const std::lock_guard lock (applyMutex);
+    matchPending.store (true);
+    if (owner->library.listsReady())
+        findCurrentIndex();
 }
 
 //==============================================================================
@@ -436,24 +671,19 @@ void LoudnessPresets<1>::apply (bool coloursOnly, const juce::var& entry)
     rules.scaleLookahead = LoudnessPresetEntry::scalesLookahead (current);
     rules.coloursOnly = coloursOnly;
 
-    walkEntry (*owner, *this, current, rules);
-    walkEntry (*owner, *this, current, rules);
+    const auto legacyNames = owner->library.getLegacyNames();
+    walkEntry (*owner, *legacyNames, current, rules);
+    walkEntry (*owner, *legacyNames, current, rules);
     owner->notifyAllChanged();
-}
-
-bool LoudnessPresets<1>::matches (const juce::var& entry) const
-{
-    return floatsMatch (*owner, *this, entry, LoudnessPresetEntry::versionOf (entry),
-                        [] (int32_t index) { return LoudnessPresetLoadFilter::isColourFloat (index); }, false);
 }
 
 int32_t LoudnessPresets<1>::updateCurrentIndex()
 {
     const std::lock_guard lock (applyMutex);
-    return updateCurrentIndexWith ([this] (const juce::var& entry) { return matches (entry); });
+    return findCurrentIndex();
 }
 
 int32_t LoudnessPresets<1>::updateCurrentIndexIfIdle()
 {
-    return updateCurrentIndexIfIdleWith ([this] (const juce::var& entry) { return matches (entry); });
+    return findCurrentIndexIfIdle();
 }

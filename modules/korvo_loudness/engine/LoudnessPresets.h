@@ -4,7 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <mutex>
 
 class Loudness;
@@ -40,6 +40,15 @@ public:
     int32_t getCurrentIndex() const noexcept { return currentIndex.load(); }
     /** Whether an entry matched when last asked (index 0 is also "Full Reset"). */
     bool isCurrentMatch() const noexcept { return currentMatched.load(); }
+    /** Matches now when a match waits for the list (updateCurrentIndexOnceListed), waiting for
+        the list; for what must give the current entry right (a host's program, a state). Host
+        threads and the message thread, never the audio thread. */
+    void matchIfPending();
+    /** The match that waits for the list, once it is in: at once when the applier is free (the
+        message thread never waits), else left to the load that holds it. True when one waited.
+        Message thread. */
+    bool matchArrivedList();
+
     /** Sets the current index as a restored state holds it. */
     void restoreCurrentIndex (int32_t index, bool matched) noexcept
     {
@@ -54,12 +63,13 @@ protected:
     /** themeList: the "themes" list, else the "presets" list. */
     LoudnessPresetsBase (Loudness* owner, bool themeList);
 
-    /** Fills currentIndex from the matching entries: the last one named like the entry applied
-        last, else the only one; Full Reset never matches. Returns the index plus 1, or 0 for
-        none (a combo box item id). */
-    int32_t updateCurrentIndexWith (const std::function<bool (const juce::var& entry)>& matches);
-    /** updateCurrentIndexWith under applyMutex when it is free; else the last result, at once. */
-    int32_t updateCurrentIndexIfIdleWith (const std::function<bool (const juce::var& entry)>& matches);
+    /** Fills currentIndex from the entries that match the parameters now (the presets with the
+        load filters of the user options, the themes by their colours): the last one named like
+        the entry applied last, else the only one; Full Reset never matches. Returns the index
+        plus 1, or 0 for none (a combo box item id). applyMutex held. */
+    int32_t findCurrentIndex();
+    /** findCurrentIndex under applyMutex when it is free; else the last result, at once. */
+    int32_t findCurrentIndexIfIdle();
 
     /** A legacy entry in the current form, put in its place in the library; the entry itself
         otherwise. */
@@ -70,12 +80,23 @@ protected:
     std::atomic<int32_t> currentIndex { 0 };
     std::atomic<bool> currentMatched { false };
     std::atomic<bool> lastForcesRanges { false };
+    /** A match waits for the list being read (updateCurrentIndexOnceListed); cleared by every
+        match. */
+    std::atomic<bool> matchPending { false };
     /** Held across a load; recursive, as "Full Reset" applies the default within its load. */
     std::recursive_mutex applyMutex;
 
 private:
+    struct MatchList;
+    /** The list's entries with the parameter each key names, resolved once per list (lists and
+        their entries are replaced, never changed in place), and the entry last found in it.
+        applyMutex held. */
+    MatchList& matchList();
+
     mutable std::mutex nameLock;
     juce::String lastName;
+    /** applyMutex. */
+    std::unique_ptr<MatchList> matchCache;
 };
 
 /** The appliers: LoudnessPresets<0> applies preset entries, LoudnessPresets<1> theme entries,
@@ -117,17 +138,20 @@ public:
 
     /** Recomputes currentIndex; returns it plus 1, or 0 when nothing matches. */
     int32_t updateCurrentIndex();
-    /** updateCurrentIndex, unless a load holds the applier: then, without waiting, the index as
-        last found (the load finds it again as it ends, and asks for a full refresh). For the
-        editor, which never waits on a host thread's loads. */
+    /** updateCurrentIndex, unless a load holds the applier or the list is still being read: then,
+        without waiting, the index as last found (the load finds it again as it ends, and asks
+        for a full refresh; so does the list's arrival). For the editor, which never waits on a
+        host thread's loads. */
     int32_t updateCurrentIndexIfIdle();
+    /** updateCurrentIndex when the list is in; otherwise the match waits for it (matchIfPending,
+        matchArrivedList) and the index stays as it is meanwhile. A start's match. */
+    void updateCurrentIndexOnceListed();
 
     bool getLastForcesRanges() const noexcept { return lastForcesRanges.load(); }
     void setLastForcesRanges (bool forces) noexcept { lastForcesRanges.store (forces); }
 
 private:
     void applyEntry (const juce::var& entry, bool applyLoadFilters, bool asDefault);
-    bool matches (const juce::var& entry) const;
 };
 
 /** The theme applier: applies entries of the "themes" list, and finds the theme whose colours
@@ -147,9 +171,6 @@ public:
     /** updateCurrentIndex, unless an apply or a preset load holds the applier: then, without
         waiting, the index as last found. */
     int32_t updateCurrentIndexIfIdle();
-
-private:
-    bool matches (const juce::var& entry) const;
 };
 
 using LoudnessPresetApplier = LoudnessPresets<0>;

@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -258,11 +259,30 @@ LoudnessLibrary::LoudnessLibrary()
 }
 
 //==============================================================================
+LoudnessLibrary::~LoudnessLibrary()
+{
+    // The thread parsing lists reads nothing of this library, but it is no thread to leave behind
+    // (a plug-in's code may be unloaded once its instances are gone).
+    std::shared_ptr<ListsInFlight> inFlight;
+    {
+        const std::lock_guard lock (valuesLock);
+        inFlight = std::move (listsInFlight);
+    }
+    if (inFlight != nullptr)
+        inFlight->lists.wait();
+}
+
 juce::var LoudnessLibrary::loadMerged (juce::PropertySet* settings, const juce::String& key,
                                        const juce::String& factoryText, bool allowObjectMerge)
 {
+    return mergeWithFactory (settings != nullptr ? settings->getValue (key) : juce::String(), key, factoryText, allowObjectMerge);
+}
+
+juce::var LoudnessLibrary::mergeWithFactory (const juce::String& storedText, const juce::String& key,
+                                             const juce::String& factoryText, bool allowObjectMerge)
+{
     juce::var stored;
-    const bool storedOk = settings != nullptr && parseJson (settings->getValue (key), stored);
+    const bool storedOk = parseJson (storedText, stored);
 
     if (factoryText.isEmpty())
         return stored;
@@ -347,15 +367,84 @@ juce::Array<juce::var> LoudnessLibrary::entriesOf (const juce::var& listValue, c
 }
 
 //==============================================================================
-juce::var LoudnessLibrary::getPresets() const
+bool LoudnessLibrary::listsReady() const
 {
     const std::lock_guard lock (valuesLock);
+    return listsInFlight == nullptr || listsInFlight->done->load();
+}
+
+bool LoudnessLibrary::takeListsArrival()
+{
+    if (! arrivalToTell.load() || ! listsReady())
+        return false;
+    receiveLists();
+    return arrivalToTell.exchange (false);
+}
+
+void LoudnessLibrary::receiveLists() const
+{
+    std::shared_ptr<ListsInFlight> inFlight;
+    {
+        const std::lock_guard lock (valuesLock);
+        inFlight = listsInFlight;
+    }
+    if (inFlight == nullptr)
+        return;
+
+    // Waited for without a lock: a reader that must not wait (listsReady) still gets its answer.
+    const auto& lists = inFlight->lists.get();
+    {
+        // Later loads of the same stored texts reuse the lists.
+        const std::lock_guard lock (cacheLock);
+        parsedTexts["presets"] = ParsedText { inFlight->presetsText, presetsText, false, lists.presets };
+        parsedTexts["themes"] = ParsedText { inFlight->themesText, themesText, false, lists.themes };
+    }
+
+    const std::lock_guard lock (valuesLock);
+    if (listsInFlight != inFlight)
+        return;
+    presets = lists.presets;
+    themes = lists.themes;
+    listsAsRead = lists;
+    listsInFlight.reset();
+}
+
+void LoudnessLibrary::settleLoad()
+{
+    receiveLists();
+    std::optional<LoadedLists> asRead;
+    {
+        const std::lock_guard lock (valuesLock);
+        asRead = std::move (listsAsRead);
+        listsAsRead.reset();
+    }
+    if (asRead.has_value())
+    {
+        baselineValues["presets"] = asRead->presets;
+        baselineValues["themes"] = asRead->themes;
+    }
+}
+
+std::unique_lock<std::mutex> LoudnessLibrary::lockWithLists() const
+{
+    for (;;)
+    {
+        receiveLists();
+        std::unique_lock lock (valuesLock);
+        if (listsInFlight == nullptr)
+            return lock;
+    }
+}
+
+juce::var LoudnessLibrary::getPresets() const
+{
+    const auto lock = lockWithLists();
     return presets;
 }
 
 juce::var LoudnessLibrary::getThemes() const
 {
-    const std::lock_guard lock (valuesLock);
+    const auto lock = lockWithLists();
     return themes;
 }
 
@@ -376,14 +465,14 @@ std::shared_ptr<const LoudnessLegacyNames> LoudnessLibrary::getLegacyNames() con
 
 void LoudnessLibrary::setPresets (const juce::var& list)
 {
-    const std::lock_guard lock (valuesLock);
+    const auto lock = lockWithLists();
     presets = withList (presets, "presets", list);
     touch ("presets");
 }
 
 void LoudnessLibrary::setThemes (const juce::var& list)
 {
-    const std::lock_guard lock (valuesLock);
+    const auto lock = lockWithLists();
     themes = withList (themes, "themes", list);
     touch ("themes");
 }
@@ -397,7 +486,7 @@ void LoudnessLibrary::setDefaultEntry (const juce::var& entry)
 
 bool LoudnessLibrary::renamePreset (int index, const juce::String& newName)
 {
-    const std::lock_guard lock (valuesLock);
+    const auto lock = lockWithLists();
     auto entries = entriesOf (presets, "presets");
     const auto* entry = juce::isPositiveAndBelow (index, entries.size()) ? entries.getReference (index).getDynamicObject() : nullptr;
     if (entry == nullptr)
@@ -440,7 +529,7 @@ bool LoudnessLibrary::replaceEntry (const juce::var& oldEntry, const juce::var& 
         return found;
     };
 
-    const std::lock_guard lock (valuesLock);
+    const auto lock = lockWithLists();
     auto found = replaceIn (presets, "presets");
     found = replaceIn (themes, "themes") || found;
     if (defaultPreset.getDynamicObject() == object)
@@ -462,13 +551,60 @@ bool LoudnessLibrary::replaceEntry (const juce::var& oldEntry, const juce::var& 
 //==============================================================================
 void LoudnessLibrary::load (juce::PropertySet* settings)
 {
+    // The lists of a load before are done with first: what it read stays the base until now.
+    settleLoad();
+
     auto loadedDefault = loadMergedOnce (settings, "defaultPreset", {}, false);
-    auto loadedPresets = loadMergedOnce (settings, "presets", presetsText, false);
-    auto loadedThemes = loadMergedOnce (settings, "themes", themesText, false);
     shaders = loadMergedOnce (settings, "shaders", shadersText, false);
     paramsMigration = loadMergedOnce (settings, "paramsMigration", paramsMigrationText, false);
     channelArrangementPresets = loadMergedOnce (settings, "channelArrangementPresets", channelArrangementPresetsText, false);
     channelArrangementDefaults = loadMergedOnce (settings, "channelArrangementDefaults", channelArrangementDefaultsText, true);
+
+    // Lists read before are reused; large new ones are parsed on a thread of their own, from
+    // the texts read now, while the start goes on.
+    const auto storedPresets = settings != nullptr ? settings->getValue ("presets") : juce::String();
+    const auto storedThemes = settings != nullptr ? settings->getValue ("themes") : juce::String();
+    auto loadedPresets = findParsed ("presets", storedPresets, presetsText, false);
+    auto loadedThemes = findParsed ("themes", storedThemes, themesText, false);
+    std::shared_ptr<ListsInFlight> inFlight;
+
+    if (! loadedPresets.has_value() || ! loadedThemes.has_value())
+    {
+        const auto bytes = std::strlen (storedPresets.toRawUTF8()) + std::strlen (storedThemes.toRawUTF8());
+        if (backgroundListBytes > 0 && bytes >= backgroundListBytes)
+        {
+            inFlight = std::make_shared<ListsInFlight>();
+            inFlight->presetsText = storedPresets;
+            inFlight->themesText = storedThemes;
+            try
+            {
+                // Only values the thread owns: texts share their buffers, and a list found before
+                // is never changed (lists are replaced).
+                inFlight->lists = std::async (std::launch::async,
+                                              [done = inFlight->done, storedPresets, storedThemes, factoryPresets = presetsText,
+                                               factoryThemes = themesText, knownPresets = loadedPresets, knownThemes = loadedThemes]
+                                              {
+                                                  LoadedLists lists;
+                                                  lists.presets = knownPresets.has_value() ? *knownPresets : mergeWithFactory (storedPresets, "presets", factoryPresets, false);
+                                                  lists.themes = knownThemes.has_value() ? *knownThemes : mergeWithFactory (storedThemes, "themes", factoryThemes, false);
+                                                  done->store (true);
+                                                  return lists;
+                                              }).share();
+            }
+            catch (const std::system_error&)
+            {
+                inFlight.reset();   // no thread to be had: parsed here
+            }
+        }
+
+        if (inFlight == nullptr)
+        {
+            if (! loadedPresets.has_value())
+                loadedPresets = loadMergedOnce (settings, "presets", presetsText, false);
+            if (! loadedThemes.has_value())
+                loadedThemes = loadMergedOnce (settings, "themes", themesText, false);
+        }
+    }
 
     auto names = std::make_shared<LoudnessLegacyNames>();
     const auto lists = paramsMigration["paramsMigration"];
@@ -477,15 +613,26 @@ void LoudnessLibrary::load (juce::PropertySet* settings)
     readNameList (lists, "parametersBool", names->bools);
 
     rememberSaved ("defaultPreset", loadedDefault, settings);
-    rememberSaved ("presets", loadedPresets, settings);
-    rememberSaved ("themes", loadedThemes, settings);
     rememberSaved ("channelArrangementPresets", channelArrangementPresets, settings);
     rememberSaved ("channelArrangementDefaults", channelArrangementDefaults, settings);
+    // The lists' base: what is read now, also when it arrives later (settleLoad); the texts are
+    // those read now.
+    rememberSaved ("presets", inFlight != nullptr ? juce::var() : *loadedPresets, settings);
+    rememberSaved ("themes", inFlight != nullptr ? juce::var() : *loadedThemes, settings);
 
     const std::lock_guard lock (valuesLock);
     defaultPreset = std::move (loadedDefault);
-    presets = std::move (loadedPresets);
-    themes = std::move (loadedThemes);
+    if (inFlight != nullptr)
+    {
+        listsInFlight = std::move (inFlight);
+        arrivalToTell.store (true);
+    }
+    else
+    {
+        presets = std::move (*loadedPresets);
+        themes = std::move (*loadedThemes);
+    }
+    listsAsRead.reset();
     legacyNames = std::move (names);
     touchedKeys.clear();
     newForms.clear();
@@ -497,6 +644,7 @@ juce::String LoudnessLibrary::save (juce::PropertySet* settings)
     if (settings == nullptr)
         return {};
 
+    settleLoad();
     juce::var savedDefault, savedPresets, savedThemes;
     std::set<juce::String> touched, upgraded;
     SameEntries same;
@@ -754,6 +902,7 @@ void LoudnessLibrary::saveEntry (juce::PropertySet* settings, const juce::String
     if (settings == nullptr)
         return;
 
+    settleLoad();
     settings->setValue (key, storedTextOf (key, value));
     rememberSaved (key, value, settings);
 }
@@ -768,19 +917,25 @@ void LoudnessLibrary::rememberSaved (const juce::String& key, const juce::var& v
         syncedTexts.erase (key);
 }
 
+std::optional<juce::var> LoudnessLibrary::findParsed (const juce::String& key, const juce::String& text,
+                                                     const juce::String& factoryText, bool allowObjectMerge) const
+{
+    const std::lock_guard lock (cacheLock);
+    if (const auto found = parsedTexts.find (key); found != parsedTexts.end())
+        if (const auto& parsed = found->second; parsed.allowObjectMerge == allowObjectMerge
+            && sameText (parsed.factoryText, factoryText) && sameText (parsed.text, text))
+            return parsed.value;
+    return std::nullopt;
+}
+
 juce::var LoudnessLibrary::loadMergedOnce (juce::PropertySet* settings, const juce::String& key,
                                            const juce::String& factoryText, bool allowObjectMerge) const
 {
     const auto text = settings != nullptr ? settings->getValue (key) : juce::String();
-    {
-        const std::lock_guard lock (cacheLock);
-        if (const auto found = parsedTexts.find (key); found != parsedTexts.end())
-            if (const auto& parsed = found->second; parsed.allowObjectMerge == allowObjectMerge
-                && sameText (parsed.factoryText, factoryText) && sameText (parsed.text, text))
-                return parsed.value;
-    }
+    if (auto found = findParsed (key, text, factoryText, allowObjectMerge))
+        return *found;
 
-    auto value = loadMerged (settings, key, factoryText, allowObjectMerge);
+    auto value = mergeWithFactory (text, key, factoryText, allowObjectMerge);
     const std::lock_guard lock (cacheLock);
     parsedTexts[key] = ParsedText { text, factoryText, allowObjectMerge, value };
     return value;

@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,11 +36,33 @@ namespace juce { class PropertySet; }
     theme list, the default entry and the legacy name lists are read and changed on host threads
     as well (programs, preset loads, state restores): they are replaced only under a lock, and
     nothing they hold is changed once published (it is copied instead), so that entries handed
-    out stay as they were. */
+    out stay as they were.
+
+    Large stored preset and theme lists (a user's thousand presets are megabytes of JSON) may be
+    parsed on a thread of their own (setBackgroundListBytes), so that a start does not wait for
+    them: until they are in, every reader of the lists (the getters, the setters, save) waits for
+    them, and whoever must not wait asks listsReady first; takeListsArrival tells the message
+    thread once they are in. What the merge of the next save takes as read is what that load
+    read, whenever the lists arrive. */
 class LoudnessLibrary
 {
 public:
     LoudnessLibrary();
+    /** Waits for lists still being parsed. */
+    ~LoudnessLibrary();
+
+    /** From this many bytes of stored preset and theme lists together, a load parses them on a
+        thread of its own; 0 (the default) parses every list in the load itself. Message thread,
+        before a load. */
+    void setBackgroundListBytes (size_t bytes) noexcept { backgroundListBytes = bytes; }
+
+    /** Whether the preset and theme lists are in: false while the last load's lists are still
+        being parsed. Never waits; any thread. */
+    bool listsReady() const;
+
+    /** True once after lists parsed in the background have arrived (they are then in use); never
+        waits. Message thread. */
+    bool takeListsArrival();
 
     /** Fills the seven values from the settings, merged with the factory content, then the
         three legacy name lists. */
@@ -89,6 +113,9 @@ public:
         entries marked "user" whose names no factory entry has. */
     static juce::var loadMerged (juce::PropertySet* settings, const juce::String& key,
                                  const juce::String& factoryText, bool allowObjectMerge);
+    /** loadMerged of a stored text (empty: none). */
+    static juce::var mergeWithFactory (const juce::String& stored, const juce::String& key,
+                                       const juce::String& factoryText, bool allowObjectMerge);
 
     /** Clears the list, then appends every element of object[key] as text when it is an array. */
     static void readNameList (const juce::var& object, const juce::String& key, juce::StringArray& list);
@@ -172,16 +199,51 @@ private:
         again (values are never changed in place, only replaced). */
     juce::var loadMergedOnce (juce::PropertySet* settings, const juce::String& key,
                               const juce::String& factoryText, bool allowObjectMerge) const;
+    /** The value made before from this stored text, if it is the one kept. */
+    std::optional<juce::var> findParsed (const juce::String& key, const juce::String& text,
+                                         const juce::String& factoryText, bool allowObjectMerge) const;
     /** The text a key's value is stored as, kept for the key's last value. */
     juce::String storedTextOf (const juce::String& key, const juce::var& value) const;
     /** Why the stored text of a key does not read; empty for one that reads or that this
         instance checked and wrote. */
     juce::String storedUnreadableReason (const juce::String& key, const juce::String& stored) const;
 
+    /** The preset and theme lists of a load, as it read them. */
+    struct LoadedLists
+    {
+        juce::var presets, themes;
+    };
+    /** Lists a load parses on a thread of its own. */
+    struct ListsInFlight
+    {
+        juce::String presetsText, themesText;
+        std::shared_future<LoadedLists> lists;
+        /** Set by the parsing thread as it ends. */
+        std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>> (false);
+    };
+
+    /** Puts the lists of a load parsed in the background in use, once they are parsed (waits
+        for them; any thread): readers call it before they read. */
+    void receiveLists() const;
+    /** receiveLists, and what that load read becomes the base of the next save's merge.
+        Message thread. */
+    void settleLoad();
+    /** valuesLock, taken with the lists in use (none in flight). */
+    std::unique_lock<std::mutex> lockWithLists() const;
+
     mutable std::mutex valuesLock;
     juce::var defaultPreset;
-    juce::var presets;
-    juce::var themes;
+    // Mutable: a reader of a list still being parsed puts it in use (receiveLists).
+    mutable juce::var presets;
+    mutable juce::var themes;
+    /** The lists of the last load while they are parsed; valuesLock. */
+    mutable std::shared_ptr<ListsInFlight> listsInFlight;
+    /** The lists as that load read them, until the message thread makes them the merge's base
+        (settleLoad); valuesLock. */
+    mutable std::optional<LoadedLists> listsAsRead;
+    size_t backgroundListBytes = 0;
+    /** Set while lists parsed in the background have not been told to the message thread. */
+    std::atomic<bool> arrivalToTell { false };
     std::shared_ptr<const LoudnessLegacyNames> legacyNames;
 
     /** The shared values changed here since they were last read or written; valuesLock. */

@@ -4,9 +4,12 @@
 #include "settings/PluginUserOptions.h"
 #include "util/PluginUtilities.h"
 
-#include <cstring>
+#include <array>
 #include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace
 {
@@ -21,16 +24,82 @@ namespace
         return key.containsOnly ("0123456789");
     }
 
-    int32_t indexOfId (const char* key, int32_t kind) noexcept
+    int32_t idCount (int32_t kind) noexcept
     {
-        const int32_t count = kind == 0 ? (int32_t) PLUGIN_PARAM_INT_COUNT : kind == 1 ? (int32_t) PLUGIN_PARAM_FLOAT_COUNT
-                                                                                     : (int32_t) PLUGIN_PARAM_BOOL_COUNT;
-        const auto idOf = kind == 0 ? pluginParamIntId : kind == 1 ? pluginParamFloatId : pluginParamBoolId;
+        return kind == 0 ? (int32_t) PLUGIN_PARAM_INT_COUNT : kind == 1 ? (int32_t) PLUGIN_PARAM_FLOAT_COUNT
+                                                                : (int32_t) PLUGIN_PARAM_BOOL_COUNT;
+    }
 
-        for (int32_t i = 0; i < count; ++i)
-            if (std::strcmp (idOf ((uint32_t) i), key) == 0)
-                return i;
-        return -1;
+    const char* idOf (int32_t kind, int32_t index) noexcept
+    {
+        return kind == 0 ? pluginParamIntId ((uint32_t) index) : kind == 1 ? pluginParamFloatId ((uint32_t) index)
+                                                                         : pluginParamBoolId ((uint32_t) index);
+    }
+
+    /** The ids of one kind, by text and by the address of their pooled identifier. A preset
+        list holds hundreds of thousands of keys: comparing each with every id took most of a
+        start with a thousand presets. */
+    struct IdIndex
+    {
+        std::unordered_map<std::string_view, int32_t> byText;
+        /** Keeps each id's pooled text alive, so that an identifier of the same text made
+            anywhere has the same address. */
+        std::vector<juce::Identifier> identifiers;
+
+        /** Open addressing on the addresses: a few nanoseconds a look-up, in a few kilobytes. */
+        static constexpr size_t SLOTS = 1024;   // a power of two, well above the largest kind
+        std::array<const void*, SLOTS> pooled {};
+        std::array<int32_t, SLOTS> pooledIndex {};
+
+        static size_t slotOf (const void* address) noexcept
+        {
+            return (size_t) (((uint64_t) (uintptr_t) address * 0x9e3779b97f4a7c15ULL) >> 54);
+        }
+
+        int32_t findPooled (const void* address) const noexcept
+        {
+            for (auto slot = slotOf (address);; slot = (slot + 1) & (SLOTS - 1))
+            {
+                if (pooled[slot] == address)
+                    return pooledIndex[slot];
+                if (pooled[slot] == nullptr)
+                    return -1;
+            }
+        }
+
+        explicit IdIndex (int32_t kind)
+        {
+            static_assert (PLUGIN_PARAM_FLOAT_COUNT < SLOTS / 2 && PLUGIN_PARAM_INT_COUNT < SLOTS / 2 && PLUGIN_PARAM_BOOL_COUNT < SLOTS / 2);
+
+            for (int32_t i = 0; i < idCount (kind); ++i)
+            {
+                // The first of two equal ids wins, as a walk over the table in index order finds it.
+                if (! byText.emplace (idOf (kind, i), i).second)
+                    continue;
+
+                // A key made of digits is taken for a legacy index before any id.
+                jassert (! isLegacyIndexKey (idOf (kind, i)));
+                identifiers.emplace_back (idOf (kind, i));
+                auto slot = slotOf (identifiers.back().getCharPointer().getAddress());
+                while (pooled[slot] != nullptr)
+                    slot = (slot + 1) & (SLOTS - 1);
+                pooled[slot] = identifiers.back().getCharPointer().getAddress();
+                pooledIndex[slot] = i;
+            }
+        }
+    };
+
+    const IdIndex& idIndex (int32_t kind)
+    {
+        static const IdIndex indexes[] = { IdIndex (0), IdIndex (1), IdIndex (2) };
+        return indexes[kind];
+    }
+
+    int32_t indexOfId (const char* key, int32_t kind)
+    {
+        const auto& ids = idIndex (kind).byText;
+        const auto found = ids.find (key);
+        return found != ids.end() ? found->second : -1;
     }
 
     bool inList (int32_t index, std::initializer_list<int32_t> list) noexcept
@@ -77,6 +146,21 @@ int32_t LoudnessPresetEntry::resolveParameterKey (int32_t version, const juce::S
     if (position >= 0 && position < legacyNames.size())
         return indexOfId (legacyNames[position].toRawUTF8(), kind);
     return indexOfId (key.toRawUTF8(), kind);
+}
+
+int32_t LoudnessPresetEntry::resolveMapKey (int32_t version, const juce::Identifier& key, int32_t kind,
+                                            const juce::StringArray& legacyNames)
+{
+    if (kind < 0 || kind > 2)
+        return -1;
+
+    // Identifiers of one text share one pooled text: an id key is found by its address alone.
+    if (const auto index = idIndex (kind).findPooled (key.getCharPointer().getAddress()); index >= 0)
+        return index;
+
+    // No id is made of digits: what is left is a legacy index or a key that names nothing.
+    const auto text = key.toString();
+    return isLegacyIndexKey (text) ? resolveParameterKey (version, text, kind, legacyNames) : -1;
 }
 
 juce::String LoudnessPresetEntry::nameOf (const juce::var& entry)
@@ -139,7 +223,7 @@ juce::var LoudnessPresetEntry::upgradedCopy (const juce::var& entry, const Loudn
         std::map<std::string, juce::var> converted;
         for (const auto& [key, value] : map->getProperties())
         {
-            const auto index = resolveParameterKey (LEGACY_VERSION, key.toString(), kind, legacyNames.forKind (kind));
+            const auto index = resolveMapKey (LEGACY_VERSION, key, kind, legacyNames.forKind (kind));
             if (index < 0)
                 continue;
 

@@ -47,6 +47,10 @@ struct LoudnessPresetEntry
         as it is). The key is then compared byte for byte with the ids of its kind. */
     static int32_t resolveParameterKey (int32_t version, const juce::String& key, int32_t kind,
                                         const juce::StringArray& legacyNames);
+    /** resolveParameterKey for a key as an entry's parameter map holds it, found without
+        comparing its text (parameter maps hold hundreds of thousands of keys). */
+    static int32_t resolveMapKey (int32_t version, const juce::Identifier& key, int32_t kind,
+                                  const juce::StringArray& legacyNames);
 
     /** The "name" as text; empty when missing. */
     static juce::String nameOf (const juce::var& entry);

@@ -100,7 +100,8 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* stateId, bool withSi
     registerParameters (loudness);
     loudness.resetParameters (true, true, 1);
     loudness.getPresetApplier().applyDefault();
-    loudness.getPresetApplier().updateCurrentIndex();
+    // A user's many presets may still be being read: the match follows when they are in.
+    loudness.getPresetApplier().updateCurrentIndexOnceListed();
     loudness.setEditorOpen (false);
 
     LoudnessStateSerializationCommon (loudness, this).writeParameterProperties (getStateTree(), this, nullptr);
@@ -440,7 +441,11 @@ juce::Array<juce::var> LoudnessAudioProcessor::presetEntries() const
 }
 
 int LoudnessAudioProcessor::getNumPrograms() { return juce::jmax (1, presetEntries().size()); }
-int LoudnessAudioProcessor::getCurrentProgram() { return loudness.getPresetApplier().getCurrentIndex(); }
+int LoudnessAudioProcessor::getCurrentProgram()
+{
+    loudness.getPresetApplier().matchIfPending();
+    return loudness.getPresetApplier().getCurrentIndex();
+}
 
 void LoudnessAudioProcessor::setCurrentProgram (int index)
 {
@@ -658,6 +663,9 @@ void LoudnessAudioProcessor::recallState (int32_t slot)
 void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
     deliverPendingHostRestart();
+    // The state names the current program: a start's match still waiting for the list runs
+    // now, before the state locks (it takes the applier's).
+    loudness.getPresetApplier().matchIfPending();
 
     const juce::ScopedLock lock (stateLock);
     const juce::ScopedLock treeLock (stateTreeLock);
@@ -722,6 +730,10 @@ void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBy
     juce::ValueTree restored;
     if (PluginUntrustedInput::parseStateBlob (data, (size_t) juce::jmax (0, sizeInBytes), restored).isNotEmpty())
         return;
+
+    // A start's match still waiting for the list runs first, so that it cannot land over the
+    // program the state restores.
+    loudness.getPresetApplier().matchIfPending();
 
     // The matching program, when the state names none, is found once the state locks are
     // released: a preset load on another thread may be waiting for them.

@@ -3,6 +3,7 @@
 #include "io/PluginByteScan.h"
 #include "io/PluginJsonReader.h"
 #include "io/PluginXmlEscape.h"
+#include "util/PluginHeapWarmUp.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,6 +18,9 @@
 namespace
 {
 constexpr size_t MEGABYTE = 1024 * 1024;
+// Blocks from this size are mostly fresh memory: their pages are mapped in one call before they
+// are filled (a start reading a settings file of many presets).
+constexpr size_t FRESH_BLOCK_BYTES = MEGABYTE;
 
 // Our own files nest fewer than ten levels.
 constexpr int MAX_DEPTH = 32;
@@ -709,6 +713,8 @@ private:
         // UTF-8 without a null (the checker refused both), and the null ends it.
         out.preallocateBytes (size);
         auto* target = out.getCharPointer().getAddress();
+        if (size >= FRESH_BLOCK_BYTES)
+            PluginHeapWarmUp::mapPages (target, size);
         decode (text, target);
         target[size] = 0;
     }
@@ -1339,6 +1345,8 @@ juce::String PluginUntrustedInput::readFile (const juce::File& file, const Limit
         auto capacity = std::min ((size_t) std::max<juce::int64> (stream.getTotalLength(), 0) + 1, cap);
         size_t size = 0;
         result.setSize (capacity);
+        if (capacity >= FRESH_BLOCK_BYTES)
+            PluginHeapWarmUp::mapPages (result.getData(), capacity);
 
         for (;;)
         {

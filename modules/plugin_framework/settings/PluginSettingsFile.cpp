@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <system_error>
 #include <thread>
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
@@ -22,6 +24,8 @@ namespace
 constexpr const char* TEMPORARY_MARK = "_temp";
 constexpr int MAX_TEMPORARY_DIGITS = 12;
 constexpr juce::int64 INTERRUPTED_SAVE_AGE_MS = 60 * 1000;
+// A first read's digest is made on a thread of its own from this size.
+constexpr size_t DIGEST_BESIDE_BYTES = (size_t) 1 << 20;
 
 // JUCE's writer breaks the line before an attribute once the attributes before it on the
 // line are longer than this.
@@ -70,8 +74,10 @@ void writeValues (const juce::StringPairArray& values, PluginXmlOutput& out)
 }
 } // namespace
 
-/** Two 64-bit lanes over the bytes eight at a time, fed in pieces of any size. Not a guard
-    against a made-up collision: it tells this program's own saves apart. */
+/** Eight 64-bit lanes over the bytes, 32 at a time, fed in pieces of any size: two lanes per
+    word of four, each its own chain of multiplies, so that they run side by side (one chain over
+    every word made a start with a large file wait on the multiplier). Not a guard against a
+    made-up collision: it tells this program's own saves apart, within one process. */
 class PluginSettingsFile::Digester
 {
 public:
@@ -91,7 +97,7 @@ public:
             }
         }
 
-        for (; size >= 8; data += 8, size -= 8)
+        for (; size >= sizeof (pending); data += sizeof (pending), size -= sizeof (pending))
             mix (data);
 
         for (; size > 0; ++data, --size)
@@ -100,19 +106,31 @@ public:
 
     Digest finish()
     {
-        char last[8] = {};
+        char last[sizeof (pending)] = {};
         std::memcpy (last, pending, pendingSize);
         mix (last);
+
+        std::uint64_t first = 0x243f6a8885a308d3ULL, second = 0x13198a2e03707344ULL;
+        for (size_t i = 0; i < LANES; ++i)
+        {
+            first = rotate ((first ^ firsts[i]) * 0x9e3779b97f4a7c15ULL, 29);
+            second = rotate ((second + seconds[i]) * 0xc2b2ae3d27d4eb4fULL, 31) ^ first;
+        }
         return { total, first, second };
     }
 
 private:
+    static constexpr size_t LANES = 4;
+
     void mix (const char* bytes) noexcept
     {
-        std::uint64_t word;
-        std::memcpy (&word, bytes, sizeof (word));
-        first = rotate ((first ^ word) * 0x9e3779b97f4a7c15ULL, 29);
-        second = rotate ((second + word) * 0xc2b2ae3d27d4eb4fULL, 31) ^ first;
+        for (size_t i = 0; i < LANES; ++i)
+        {
+            std::uint64_t word;
+            std::memcpy (&word, bytes + 8 * i, sizeof (word));
+            firsts[i] = rotate ((firsts[i] ^ word) * 0x9e3779b97f4a7c15ULL, 29);
+            seconds[i] = rotate ((seconds[i] + word) * 0xc2b2ae3d27d4eb4fULL, 31);
+        }
     }
 
     static std::uint64_t rotate (std::uint64_t value, int bits) noexcept
@@ -120,8 +138,10 @@ private:
         return (value << bits) | (value >> (64 - bits));
     }
 
-    std::uint64_t total = 0, first = 0x243f6a8885a308d3ULL, second = 0x13198a2e03707344ULL;
-    char pending[8] = {};
+    std::uint64_t total = 0;
+    std::uint64_t firsts[LANES] = { 0x243f6a8885a308d3ULL, 0xa4093822299f31d0ULL, 0x082efa98ec4e6c89ULL, 0x452821e638d01377ULL };
+    std::uint64_t seconds[LANES] = { 0x13198a2e03707344ULL, 0xbe5466cf34e90c6cULL, 0xc0ac29b7c97c50ddULL, 0x3f84d5b5b5470917ULL };
+    char pending[8 * LANES] = {};
     size_t pendingSize = 0;
 };
 
@@ -143,21 +163,45 @@ juce::String PluginSettingsFile::reload()
     if (bytes.isEmpty())
         return {};
 
-    // Most reloads (every save starts with one) find the file as this object left it.
-    Digester digester;
-    digester.append (static_cast<const char*> (bytes.getData()), bytes.getSize());
-    const auto digest = digester.finish();
-
-    if (lastDigest == digest)
+    const auto digestOf = [&bytes]
     {
-        const juce::ScopedLock held (getLock());
-        if (! needsWriting)
-            return {};
+        Digester digester;
+        digester.append (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        return digester.finish();
+    };
+
+    // A first read has no digest to compare with: that of a large file (a user's many presets,
+    // read as a start waits) is made beside the parse, which both only read the bytes.
+    std::future<Digest> digestBeside;
+    if (! lastDigest.has_value() && bytes.getSize() >= DIGEST_BESIDE_BYTES)
+    {
+        try
+        {
+            digestBeside = std::async (std::launch::async, digestOf);
+        }
+        catch (const std::system_error&)
+        {
+        }
+    }
+
+    Digest digest;
+    if (! digestBeside.valid())
+    {
+        // Most reloads (every save starts with one) find the file as this object left it.
+        digest = digestOf();
+        if (lastDigest == digest)
+        {
+            const juce::ScopedLock held (getLock());
+            if (! needsWriting)
+                return {};
+        }
     }
 
     juce::StringPairArray values (false);
-    if (auto error = PluginUntrustedInput::parseProperties (bytes.getData(), bytes.getSize(), PluginUntrustedInput::SETTINGS_FILE, values);
-        error.isNotEmpty())
+    const auto error = PluginUntrustedInput::parseProperties (bytes.getData(), bytes.getSize(), PluginUntrustedInput::SETTINGS_FILE, values);
+    if (digestBeside.valid())
+        digest = digestBeside.get();
+    if (error.isNotEmpty())
         return error;
 
     const juce::ScopedLock held (getLock());

@@ -40,6 +40,21 @@ bool PluginHeapWarmUp::prepareHeap()
 #endif
 }
 
+void PluginHeapWarmUp::mapPages (void* block, size_t bytes) noexcept
+{
+#if KORVO_HEAP_WARM_UP
+    const auto pageSize = sysconf (_SC_PAGESIZE);
+    const auto page = pageSize > 0 ? (uintptr_t) pageSize : (uintptr_t) 4096;
+    const auto first = ((uintptr_t) block + page - 1) / page * page;
+    const auto end = ((uintptr_t) block + bytes) / page * page;
+    if (end > first)
+        madvise (reinterpret_cast<void*> (first), end - first, MADV_POPULATE_WRITE);
+#else
+    (void) block;
+    (void) bytes;
+#endif
+}
+
 PluginHeapWarmUp::PluginHeapWarmUp (size_t bytes)
 {
     if (! prepareHeap())

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 namespace
 {
@@ -223,18 +224,189 @@ TEST_F (Presets, CurrentPresetMatchesWithinAHundredth)
 TEST_F (Presets, TiesGoToTheEntryAppliedLast)
 {
     addPresets ({ R"({ "name": "Twin A", "user": true, "options": { "version": 2 }, "parametersFloat": { "kaiserBeta": 7.5 } })",
-                  R"({ "name": "Twin B", "user": true, "options": { "version": 2 }, "parametersFloat": { "kaiserBeta": 7.5 } })" });
+                  R"({ "name": "Twin B", "user": true, "options": { "version": 2 }, "parametersFloat": { "kaiserBeta": 7.5 } })",
+                  R"({ "name": "Twin C", "user": true, "options": { "version": 2 }, "parametersFloat": { "kaiserBeta": 7.5 } })",
+                  R"({ "name": "Twin A", "user": true, "options": { "version": 2 }, "parametersFloat": { "kaiserBeta": 8 } })",
+                  R"({ "name": "Twin A", "user": true, "options": { "version": 2 }, "parametersFloat": { "kaiserBeta": 7.5 } })" });
 
     presets().apply (presets().findByName ("Twin B"), true);
     EXPECT_EQ (presets().updateCurrentIndex(), 15);
+    // Past two matches, the entry of the name still counts; of two of that name, the last.
+    presets().apply (presets().findByName ("Twin C"), true);
+    EXPECT_EQ (presets().updateCurrentIndex(), 16);
     presets().apply (presets().findByName ("Twin A"), true);
-    EXPECT_EQ (presets().updateCurrentIndex(), 14);
+    EXPECT_EQ (presets().updateCurrentIndex(), 18);
 
     // Neither named like the entry applied last: two matches are no match.
     presets().setLastName ("Another");
     EXPECT_EQ (presets().updateCurrentIndex(), 0);
     EXPECT_EQ (presets().getCurrentIndex(), 0);
     EXPECT_FALSE (presets().isCurrentMatch());
+}
+
+TEST_F (Presets, CurrentPresetFollowsTheMatchingRules)
+{
+    using Setup = std::function<void (Loudness&, PluginUserOptions&)>;
+    const auto floats = [] (std::initializer_list<std::pair<int, float>> list)
+    {
+        return [values = std::vector<std::pair<int, float>> (list)] (Loudness& e, PluginUserOptions&)
+        {
+            for (const auto& [index, value] : values)
+                e.setFloat ((uint32_t) index, value, 0);
+        };
+    };
+    const auto gain = [] (int mode, float reference, float trueGain, float targetSpl)
+    {
+        return [=] (Loudness& e, PluginUserOptions&)
+        {
+            e.setFloat (PLUGIN_PARAM_FLOAT_TRUE_GAIN_MIN, -48.0f, 0);
+            e.setFloat (PLUGIN_PARAM_FLOAT_TRUE_GAIN_MAX, 48.0f, 0);
+            e.setInt (PLUGIN_PARAM_INT_TRUE_GAIN_MODE_V2, mode, 0);
+            e.setFloat (PLUGIN_PARAM_FLOAT_REFERENCE_SPL, reference, 0);
+            e.setFloat (PLUGIN_PARAM_FLOAT_TRUE_GAIN_V3, trueGain, 0);
+            e.setFloat (PLUGIN_PARAM_FLOAT_TARGET_SPL, targetSpl, 0);
+        };
+    };
+    const Setup none = [] (Loudness&, PluginUserOptions&) {};
+    const Setup visualsOff = [] (Loudness& e, PluginUserOptions& o) { o.loadPresetVisuals = false; e.setFloat (PLUGIN_PARAM_FLOAT_DELTA_T, 4.0f, 0); };
+    const Setup rangesOff = [] (Loudness& e, PluginUserOptions& o) { o.loadPresetRanges = false; e.setFloat (PLUGIN_PARAM_FLOAT_SOURCE_MIN_LUFS, -30.0f, 0); };
+    const Setup rangesOn = [] (Loudness& e, PluginUserOptions& o) { o.loadPresetRanges = true; e.setFloat (PLUGIN_PARAM_FLOAT_SOURCE_MIN_LUFS, -30.0f, 0); };
+
+    const struct { const char* entry; Setup setup; bool matches; const char* why; } cases[] = {
+        { R"({ "options": { "version": 2 } })", none, true, "no maps: everything matches" },
+        { R"({ "options": { "version": 2 }, "parametersInt": { "rasterType": 2.7 } })",
+          [] (Loudness& e, PluginUserOptions&) { e.setInt (PLUGIN_PARAM_INT_RASTER_TYPE, 2, 0); }, true, "an int value truncated" },
+        { R"({ "options": { "version": 2 }, "parametersInt": { "rasterType": 3 } })",
+          [] (Loudness& e, PluginUserOptions&) { e.setInt (PLUGIN_PARAM_INT_RASTER_TYPE, 2, 0); }, false, "an int exactly" },
+        { R"({ "options": { "version": 2 }, "parametersFloat": { "kaiserBeta": 7.5, "gainReduction": 99, "gainChangeWrite": 5 } })",
+          floats ({ { PLUGIN_PARAM_FLOAT_KAISER_BETA, 7.5f } }), true, "the meter outputs never count" },
+        { R"({ "options": { "version": 2 }, "parametersFloat": { "KaiserBeta": 1, "noSuchParameter": 1, "kaiserBeta": 7.5 } })",
+          floats ({ { PLUGIN_PARAM_FLOAT_KAISER_BETA, 7.5f } }), true, "keys that name nothing are ignored" },
+        { R"({ "options": { "version": 2 }, "parametersFloat": { "38": 12 } })", none, true, "numeric keys only in legacy entries" },
+        { R"({ "parametersFloat": { "38": 12 } })", floats ({ { PLUGIN_PARAM_FLOAT_SOURCE_R, 12.0f } }), true, "a legacy key holds" },
+        { R"({ "parametersFloat": { "38": 12 } })", floats ({ { PLUGIN_PARAM_FLOAT_SOURCE_R, 13.0f } }), false, "a legacy key differs" },
+        { R"({ "parametersFloat": { "500": 12, "11": 3 } })", none, true, "legacy keys beyond the list or naming no id" },
+        { R"({ "options": { "version": 2 }, "parametersFloat": { "deltaT": 9 } })", visualsOff, true, "visuals off" },
+        { R"({ "options": { "version": 2 }, "parametersFloat": { "deltaT": 9 } })",
+          floats ({ { PLUGIN_PARAM_FLOAT_DELTA_T, 4.0f } }), false, "visuals on" },
+        { R"({ "options": { "version": 2 }, "parametersFloat": { "sourceMinLUFS": -10 } })", rangesOff, true, "ranges off" },
+        { R"({ "options": { "version": 2, "forceLoadPresetRanges": true }, "parametersFloat": { "sourceMinLUFS": -10 } })",
+          rangesOff, false, "ranges off, but the entry forces them" },
+        { R"({ "options": { "version": 2 }, "parametersFloat": { "sourceMinLUFS": -10 } })", rangesOn, false, "ranges on" },
+        { R"({ "options": { "version": 2 }, "parametersInt": { "dynamicsType": 1 } })",
+          [] (Loudness& e, PluginUserOptions& o) { o.loadPresetRanges = false; e.setInt (PLUGIN_PARAM_INT_DYNAMICS_TYPE, 0, 0); }, true, "a range int, ranges off" },
+        { R"({ "options": { "version": 2 }, "parametersFloat": { "targetSPL": 70 } })", gain (0, 83.0f, 13.0f, 50.0f), true, "mode 0: targetSPL is the reference less the gain" },
+        { R"({ "options": { "version": 2 }, "parametersFloat": { "targetSPL": 71 } })", gain (0, 83.0f, 13.0f, 50.0f), false, "mode 0: one off" },
+        { R"({ "options": { "version": 2 }, "parametersFloat": { "trueGainV3": 13 } })", gain (3, 83.0f, 13.0f, 50.0f), true, "mode 3: the gain itself" },
+        { R"({ "options": { "version": 2 }, "parametersFloat": { "targetSPL": 70 } })", gain (1, 83.0f, 13.0f, 70.0f), true, "mode 1: targetSPL itself" },
+        { R"({ "options": { "version": 2 }, "parametersFloat": { "trueGainV3": -13 } })", gain (2, 83.0f, 5.0f, 70.0f), true, "mode 2: the target less the reference" },
+        { R"({ "options": { "version": 2 }, "parametersFloat": { "trueGainV3": 5 } })", gain (2, 83.0f, 5.0f, 70.0f), false, "mode 2: not the gain" },
+        { R"({ "options": { "version": 2 }, "parametersFloat": { "targetSPL": 1, "trueGainV3": 30 } })", gain (4, 83.0f, 13.0f, 50.0f), true, "other modes take neither" },
+        { R"({ "options": { "version": 2 }, "parametersFloat": { "trueGainV3": 0.012 } })", gain (0, 83.0f, 0.005f, 50.0f), false, "a gain below a hundredth counts as 0" },
+        { R"({ "options": { "version": 2 }, "parametersFloat": { "trueGainV3": 0 } })", gain (0, 83.0f, 0.005f, 50.0f), true, "a gain below a hundredth is 0" },
+        { R"({ "options": { "version": 2 }, "parametersFloat": { "trueGainV3": 10 } })",
+          [] (Loudness& e, PluginUserOptions&)
+          {
+              e.setInt (PLUGIN_PARAM_INT_TRUE_GAIN_MODE_V2, 0, 0);
+              e.setFloat (PLUGIN_PARAM_FLOAT_TRUE_GAIN_MIN, -10.0f, 0);
+              e.setFloat (PLUGIN_PARAM_FLOAT_TRUE_GAIN_MAX, 10.0f, 0);
+              e.setFloat (PLUGIN_PARAM_FLOAT_TRUE_GAIN_V3, 30.0f, 0);
+          }, true, "the gain within its bounds" },
+        { R"({ "options": { "version": 2, "scaleLookahead": true }, "parametersFloat": { "lookaheadMs": 0.5 } })",
+          floats ({ { PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS, 0.5f } }), false, "a scaled look-ahead is a fraction of the window" },
+        { R"({ "options": { "version": 2 }, "parametersFloat": { "lookaheadMs": 0.5 } })",
+          floats ({ { PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS, 0.5f } }), true, "an unscaled look-ahead" },
+        { R"({ "options": { "version": 2 }, "parametersBool": { "milkMode": 1 } })",
+          [] (Loudness& e, PluginUserOptions&) { e.setBool (PLUGIN_PARAM_BOOL_MILK_MODE, true, 0); }, true, "a number as a bool" },
+        { R"({ "options": { "version": 2 }, "parametersBool": { "milkMode": false } })",
+          [] (Loudness& e, PluginUserOptions&) { e.setBool (PLUGIN_PARAM_BOOL_MILK_MODE, true, 0); }, false, "a bool exactly" },
+        { R"({ "name": "Full Reset", "options": { "version": 2 } })", none, false, "Full Reset is never current" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.why);
+        *lockPluginUserOptions() = PluginUserOptions {};
+        engine.resetParameters (true, true, 0);
+        c.setup (engine, *lockPluginUserOptions());
+        engine.library.setPresets (juce::Array<juce::var> { parse (c.entry) });
+        EXPECT_EQ (presets().updateCurrentIndex(), c.matches ? 1 : 0);
+    }
+
+    // Entries listing the same keys are read alike only where their versions agree: a numeric
+    // key names a parameter in a legacy entry alone.
+    *lockPluginUserOptions() = PluginUserOptions {};
+    engine.resetParameters (true, true, 0);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_SOURCE_R, 13.0f, 0);
+    const auto current = parse (R"({ "name": "Current", "options": { "version": 2 }, "parametersFloat": { "38": 12, "kaiserBeta": 6 } })");
+    const auto legacy = parse (R"({ "name": "Legacy", "parametersFloat": { "38": 12, "kaiserBeta": 6 } })");
+    engine.library.setPresets (juce::Array<juce::var> { current, legacy });
+    EXPECT_EQ (presets().updateCurrentIndex(), 1);
+    engine.library.setPresets (juce::Array<juce::var> { legacy, current });
+    EXPECT_EQ (presets().updateCurrentIndex(), 2);
+
+    // The scaled look-ahead as it holds: the fraction times the window of the loudness type.
+    *lockPluginUserOptions() = PluginUserOptions {};
+    const auto windowMs = engine.getDefaultWindowMs (engine.getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2));
+    engine.setFloat (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS, 0.5f * windowMs, 0);
+    engine.library.setPresets (juce::Array<juce::var> { parse (R"({ "options": { "version": 2, "scaleLookahead": true }, "parametersFloat": { "lookaheadMs": 0.5 } })") });
+    EXPECT_EQ (presets().updateCurrentIndex(), 1);
+}
+
+TEST_F (Presets, CurrentPresetFollowsTheListAndTheOptions)
+{
+    engine.setFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA, 7.5f, 0);
+    const auto kaiser = [] (const char* name, float value)
+    {
+        auto entry = parse (R"({ "user": true, "options": { "version": 2 }, "parametersFloat": { "deltaT": 9 } })");
+        entry.getDynamicObject()->setProperty ("name", name);
+        entry["parametersFloat"].getDynamicObject()->setProperty ("kaiserBeta", value);
+        return entry;
+    };
+
+    // A list replaced, an entry renamed or replaced: the match follows at once.
+    engine.setFloat (PLUGIN_PARAM_FLOAT_DELTA_T, 9.0f, 0);
+    engine.library.setPresets (juce::Array<juce::var> { kaiser ("A", 7.5f) });
+    EXPECT_EQ (presets().updateCurrentIndex(), 1);
+    engine.library.setPresets (juce::Array<juce::var> { kaiser ("B", 8.0f), kaiser ("A", 7.5f) });
+    EXPECT_EQ (presets().updateCurrentIndex(), 2);
+    engine.library.setPresets (juce::Array<juce::var> { kaiser ("B", 7.5f), kaiser ("A", 7.5f) });
+    presets().setLastName ("B");
+    EXPECT_EQ (presets().updateCurrentIndex(), 1);
+    ASSERT_TRUE (engine.library.renamePreset (0, "C"));
+    EXPECT_EQ (presets().updateCurrentIndex(), 0) << "two matches, neither named B";
+    ASSERT_TRUE (engine.library.replaceEntry (engine.library.getPresetEntries()[1], kaiser ("A", 8.0f)));
+    EXPECT_EQ (presets().updateCurrentIndex(), 1);
+
+    // The options count as they are when asked.
+    engine.setFloat (PLUGIN_PARAM_FLOAT_DELTA_T, 4.0f, 0);
+    EXPECT_EQ (presets().updateCurrentIndex(), 0);
+    setOptions ([] (PluginUserOptions& o) { o.loadPresetVisuals = false; });
+    EXPECT_EQ (presets().updateCurrentIndex(), 1);
+    setOptions ([] (PluginUserOptions& o) { o.loadPresetVisuals = true; });
+    engine.setFloat (PLUGIN_PARAM_FLOAT_DELTA_T, 9.0f, 0);
+
+    // The same entries read again from the settings, behind the factory ones.
+    ASSERT_TRUE (engine.save());
+    engine.reload();
+    ASSERT_EQ (presets().count(), 15);
+    EXPECT_EQ (presets().updateCurrentIndex(), 14);
+}
+
+TEST_F (Presets, CurrentThemeMatchesTheColoursOnly)
+{
+    auto theme = parse (R"({ "name": "Mine", "user": true, "options": { "version": 2 }, "parametersInt": { "rasterType": 3 },
+                             "parametersFloat": { "sourceR": 10, "outputB": 20, "kaiserBeta": 9 }, "parametersBool": { "milkMode": true } })");
+    engine.library.setThemes (juce::Array<juce::var> { parse (R"({ "name": "Other", "options": { "version": 2 }, "parametersFloat": { "sourceR": 11 } })"), theme });
+    setOptions ([] (PluginUserOptions& o) { o.loadPresetVisuals = false; });
+
+    engine.setFloat (PLUGIN_PARAM_FLOAT_SOURCE_R, 10.0f, 0);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_OUTPUT_B, 20.005f, 0);
+    EXPECT_EQ (themes().updateCurrentIndex(), 2);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_OUTPUT_B, 20.02f, 0);
+    EXPECT_EQ (themes().updateCurrentIndex(), 0);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_SOURCE_R, 11.0f, 0);
+    EXPECT_EQ (themes().updateCurrentIndex(), 1);
 }
 
 TEST_F (Presets, FullResetRestoresDefaultsAndTheUsersDefault)

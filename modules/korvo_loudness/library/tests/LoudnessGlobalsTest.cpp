@@ -7,6 +7,7 @@
 #include "settings/PluginUserOptions.h"
 
 #include "KorvoTestHome.h"
+#include "KorvoTestTime.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <gtest/gtest.h>
@@ -980,4 +981,78 @@ TEST_F (LoudnessGlobalsSettings, ASaveWaitsForAnotherSaveAndGivesUpWithTheReason
     EXPECT_TRUE (globals.storeAndRefresh()) << globals.getStoreProblem();
     release.join();
     EXPECT_TRUE (storedNames().contains ("Waited for"));
+}
+
+// A user's many presets are parsed while the start goes on: what the host and the next save get
+// must be what they would get had the start waited for them.
+TEST_F (LoudnessGlobalsSettings, ManyPresetsReadWhileTheStartGoesOnGiveWhatTheStartWouldHave)
+{
+    // Presets whose empty maps every state matches: the one named like the default applied at
+    // start is the current one. Long descriptions put the lists over the size read in the
+    // background.
+    constexpr int presetCount = 60;
+    const auto factoryCount = factoryPresets().size();
+    {
+        LoudnessGlobals writer (nullptr);
+        writer.openSettings();
+        auto list = writer.library.getPresetEntries();
+        for (int i = 1; i <= presetCount; ++i)
+        {
+            auto entry = newUserPreset ("User " + juce::String (i));
+            entry.getDynamicObject()->setProperty ("description", juce::String::repeatedString ("a", 12000));
+            list.add (entry);
+        }
+        writer.library.setPresets (list);
+        writer.setDefaultPreset (newUserPreset ("User 37"));
+        ASSERT_TRUE (writer.storeAndRefresh());
+        ASSERT_GT (settingsPath().getSize(), (juce::int64) Loudness::BACKGROUND_LIST_BYTES);
+    }
+    const auto current = factoryCount + 36;
+
+    {
+        SCOPED_TRACE ("the host asks at once");
+        LoudnessAudioProcessor processor ("KorvoTestbench");
+        EXPECT_EQ (processor.getNumPrograms(), factoryCount + presetCount);
+        EXPECT_EQ (processor.getProgramName (current), "User 37");
+        EXPECT_EQ (processor.getCurrentProgram(), current);
+    }
+    {
+        SCOPED_TRACE ("the lists arrive while the message loop runs");
+        LoudnessAudioProcessor processor ("KorvoTestbench");
+        auto& applier = processor.getLoudness().getPresetApplier();
+        ASSERT_TRUE (korvoWaitFor ([&] { return applier.isCurrentMatch(); }));
+        EXPECT_EQ (applier.getCurrentIndex(), current);
+
+        // A state saved now names that program.
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        LoudnessAudioProcessor restored ("KorvoTestbench");
+        restored.setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_EQ (restored.getCurrentProgram(), current);
+    }
+    {
+        // Another instance deletes and adds after this one read the file, maybe before its lists
+        // are in: the merge's base is what this one read, so the deleted preset stays deleted.
+        SCOPED_TRACE ("a save of another instance right after the start");
+        LoudnessAudioProcessor processor ("KorvoTestbench");
+        {
+            LoudnessGlobals other (nullptr);
+            other.openSettings();
+            removePreset (other, "User 1");
+            addPreset (other, "From the other");
+            ASSERT_TRUE (other.storeAndRefresh());
+        }
+        addPreset (processor.getLoudness(), "From this one");
+        ASSERT_TRUE (processor.getLoudness().storeAndRefresh());
+
+        LoudnessGlobals reader (nullptr);
+        reader.openSettings();
+        const auto names = presetNames (reader);
+        EXPECT_FALSE (names.contains ("User 1"));
+        EXPECT_TRUE (names.contains ("User 2"));
+        EXPECT_TRUE (names.contains ("User 60"));
+        EXPECT_TRUE (names.contains ("From the other"));
+        EXPECT_TRUE (names.contains ("From this one"));
+        EXPECT_EQ (names.size(), factoryCount + presetCount + 1);
+    }
 }

@@ -62,8 +62,46 @@ TEST (LoudnessPresetEntry, KeysResolveByIdOrByLegacyIndexInVersionOne)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (LoudnessPresetEntry::resolveParameterKey (c.version, c.key, c.kind, names->forKind (c.kind)), c.index)
-            << "version " << c.version << ", key \"" << c.key << "\", kind " << c.kind;
+    {
+        SCOPED_TRACE (testing::Message() << "version " << c.version << ", key \"" << c.key << "\", kind " << c.kind);
+        EXPECT_EQ (LoudnessPresetEntry::resolveParameterKey (c.version, c.key, c.kind, names->forKind (c.kind)), c.index);
+        // The same key as a parameter map holds it (an identifier, which cannot be empty).
+        if (*c.key != 0)
+        {
+            EXPECT_EQ (LoudnessPresetEntry::resolveMapKey (c.version, juce::Identifier (c.key), c.kind, names->forKind (c.kind)), c.index);
+        }
+    }
+}
+
+TEST (LoudnessPresetEntry, EveryIdResolvesToItsParameterAsTextAndAsAMapKey)
+{
+    const auto names = factoryLegacyNames();
+    const struct { int32_t kind; uint32_t count; const char* (*idOf) (uint32_t) noexcept; } kinds[] = {
+        { 0, PLUGIN_PARAM_INT_COUNT, pluginParamIntId },
+        { 1, PLUGIN_PARAM_FLOAT_COUNT, pluginParamFloatId },
+        { 2, PLUGIN_PARAM_BOOL_COUNT, pluginParamBoolId },
+    };
+
+    for (const auto& k : kinds)
+    {
+        // The keys as a preset's map holds them: read from JSON text, not made from the table.
+        juce::String json ("{");
+        for (uint32_t i = 0; i < k.count; ++i)
+            json << (i > 0 ? ", " : "") << juce::String (k.idOf (i)).quoted() << ": " << (int) i;
+        const auto map = parse ((json + "}").toRawUTF8());
+        ASSERT_EQ (map.getDynamicObject()->getProperties().size(), (int) k.count);
+
+        for (const auto& property : map.getDynamicObject()->getProperties())
+        {
+            const auto index = (int32_t) property.value;
+            SCOPED_TRACE (testing::Message() << "kind " << k.kind << ", " << property.name.toString());
+            EXPECT_EQ (LoudnessPresetEntry::resolveParameterKey (2, property.name.toString(), k.kind, names->forKind (k.kind)), index);
+            EXPECT_EQ (LoudnessPresetEntry::resolveMapKey (2, property.name, k.kind, names->forKind (k.kind)), index);
+            EXPECT_EQ (LoudnessPresetEntry::resolveMapKey (2, property.name, (k.kind + 1) % 3, names->forKind ((k.kind + 1) % 3)),
+                       LoudnessPresetEntry::resolveParameterKey (2, property.name.toString(), (k.kind + 1) % 3, names->forKind ((k.kind + 1) % 3)))
+                << "as a key of another kind";
+        }
+    }
 }
 
 TEST (LoudnessPresetEntry, LegacyEntryUpgradesIntoACopyInTheCurrentForm)
