@@ -3,6 +3,7 @@
 #include "dsp/PluginVectorClones.h"
 #include "io/PluginOutputFile.h"
 #include "io/PluginUntrustedInput.h"
+#include "util/PluginSignalCleanup.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -128,6 +129,12 @@ namespace
     {
         const auto& path = wisdomPath();
         if (path.empty())
+            return;
+
+        // The settings folder may be a self-test run's, which a signal that ends the run removes
+        // meanwhile: the file is not written then, nor its folder made again.
+        const PluginSignalCleanup::Writing writing;
+        if (! writing.isAllowed())
             return;
 
         const juce::File file (juce::String::fromUTF8 (path.c_str()));

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <utility>
 
+#include <time.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -33,6 +35,12 @@ struct Slot
 };
 
 Slot slots[PluginSignalCleanup::MAX_PATHS];
+
+// Writing scopes open now, and whether a handler has begun removing the paths. Both sequentially
+// consistent: a scope that opens either sees the handler's start or is seen by the handler.
+std::atomic<int> openWrites { 0 };
+std::atomic<bool> removing { false };
+constexpr int WRITE_WAIT_STEPS = 100;   // of 10 ms
 
 constexpr int SIGNALS[] = { SIGTERM, SIGINT, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT };
 constexpr int SIGNAL_COUNT = (int) (sizeof (SIGNALS) / sizeof (SIGNALS[0]));
@@ -110,6 +118,13 @@ bool removeTree (int parent, const char* name, int depth) noexcept
 
 void removeArmedPaths() noexcept
 {
+    removing.store (true);
+    for (int step = 0; step < WRITE_WAIT_STEPS && openWrites.load() > 0; ++step)
+    {
+        const struct timespec pause { 0, 10 * 1000 * 1000 };
+        ::nanosleep (&pause, nullptr);
+    }
+
     for (auto& slot : slots)
     {
         auto armed = (int) SLOT_ARMED;
@@ -215,6 +230,20 @@ bool PluginSignalCleanup::release() noexcept
     const auto stillOurs = slots[slot].state.compare_exchange_strong (armed, SLOT_FREE);
     slot = -1;
     return stillOurs;
+}
+
+PluginSignalCleanup::Writing::Writing() noexcept
+{
+    openWrites.fetch_add (1);
+    allowed = ! removing.load();
+    if (! allowed)
+        openWrites.fetch_sub (1);
+}
+
+PluginSignalCleanup::Writing::~Writing()
+{
+    if (allowed)
+        openWrites.fetch_sub (1);
 }
 
 void PluginSignalCleanup::removeOwnContents (int folder) noexcept

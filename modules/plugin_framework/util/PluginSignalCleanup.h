@@ -10,10 +10,16 @@
     loop ends on SIGINT): the program then ends normally, and the code that made the path deals
     with it, maybe after it has saved something there. The handler removes every armed path (a
     folder with everything in it, down to 16 levels) with async-signal-safe calls only (open, fstatat,
-    getdents, unlink, close), then takes the signal's previous action again, so that the process
+    getdents, unlink, close, nanosleep), then takes the signal's previous action again, so that the process
     ends as it would have without it. Only what is this user's is removed, and no link is
     followed. The handlers come in with the first armed object and stay.
     A process killed outright (SIGKILL, power lost) leaves the paths behind.
+
+    Other threads may be writing into an armed folder as the signal comes (a cache saved in the
+    background): such a write is a Writing scope. The handler waits for the scopes open at the
+    signal to close (at most a second, in case the signal came to a thread inside one) before it
+    removes anything, and no scope opens once it has begun, so that no write brings back a
+    folder as it is being removed.
 
     At most MAX_PATHS paths are armed at once; a further one, or a path of MAX_PATH_BYTES or
     more, is not watched (isArmed tells). Any thread. */
@@ -44,6 +50,23 @@ public:
         handler removes an armed folder: what another user put there stays, with the folders
         that hold it. Async-signal-safe. */
     static void removeOwnContents (int folder) noexcept;
+
+    /** A write that may go into an armed path, open for the scope's life. Write only when
+        isAllowed: false once a handler is removing the paths (the process is ending). */
+    class Writing
+    {
+    public:
+        Writing() noexcept;
+        ~Writing();
+
+        Writing (const Writing&) = delete;
+        Writing& operator= (const Writing&) = delete;
+
+        bool isAllowed() const noexcept { return allowed; }
+
+    private:
+        bool allowed = false;
+    };
 
 private:
     int slot = -1;

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <thread>
 
 namespace
 {
@@ -93,6 +96,39 @@ TEST (PluginSignalCleanupDeathTest, AQuitTheProgramTakesLeavesThePathToTheProgra
         },
         testing::ExitedWithCode (0), "");
     EXPECT_EQ (file.loadFileAsString(), "saved");
+}
+
+TEST (PluginSignalCleanupDeathTest, WritesUnderWayEndBeforeTheFolderGoes)
+{
+    // A thread saving into the armed folder as the signal comes (a cache written in the
+    // background) would make the folder again while it is removed, and leave it behind.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    Folder folder ("KORVO_SIGNAL_CLEANUP_WRITING");
+    const auto run = folder / "run";
+
+    EXPECT_EXIT (
+        {
+            run.createDirectory();
+            const PluginSignalCleanup armed (pathOf (run));
+            std::atomic<bool> writing { false };
+            std::thread writer ([&]
+            {
+                const PluginSignalCleanup::Writing scope;
+                if (! scope.isAllowed())
+                    std::_Exit (3);
+                writing.store (true);
+                const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (300);
+                while (std::chrono::steady_clock::now() < end)
+                    run.getChildFile ("settings/cache.txt").create();
+            });
+            while (! writing.load())
+                std::this_thread::yield();
+            std::raise (SIGTERM);
+            writer.join();
+            std::_Exit (0);
+        },
+        [] (int status) { return korvoEndedBySignal (status, SIGTERM); }, "");
+    EXPECT_FALSE (run.exists());
 }
 
 TEST (PluginSignalCleanup, PathsBeyondTheSlotsAreNotWatched)
