@@ -658,12 +658,13 @@ public:
             return;
 
         // A string's own buffer, as JUCE's string builders fill it: the decoded text is valid
-        // UTF-8 without a null (the checker refused both), and the null ends it.
-        out.preallocateBytes (size);
+        // UTF-8 without a null (the checker refused both), and the null ends it. The room past
+        // it lets the decoding store whole blocks.
+        out.preallocateBytes (size + DECODE_SLACK_BYTES);
         auto* target = out.getCharPointer().getAddress();
         if (size >= FRESH_BLOCK_BYTES)
             PluginHeapWarmUp::mapPages (target, size);
-        decode (text, target);
+        decodeWithSlack (text, target);
         target[size] = 0;
     }
 
@@ -830,6 +831,41 @@ private:
             size -= (size_t) (q - reference) - written;
         }
         return size;
+    }
+
+    /** How far decodeWithSlack may write past the decoded text. */
+    static constexpr size_t DECODE_SLACK_BYTES = 16;
+
+    /** decode, into a target with DECODE_SLACK_BYTES of room past the decoded text: sixteen
+        bytes at a time are stored whole (a run between references is copied by the stores, not
+        by a call per run), and what follows a reference is stored again over the bytes after
+        it. JSON held in a value has a quote every eight bytes or so. */
+    static void decodeWithSlack (std::string_view text, char* out) noexcept
+    {
+        const auto* q = (const uint8_t*) text.data();
+        const auto* const last = q + text.size();
+
+       #if PLUGIN_BYTE_SCAN_SSE2
+        const auto amp = _mm_set1_epi8 ('&');
+        while (last - q >= 16)
+        {
+            const auto block = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (q));
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (out), block);
+            const auto mask = (unsigned) _mm_movemask_epi8 (_mm_cmpeq_epi8 (block, amp));
+            if (mask == 0)
+            {
+                q += 16;
+                out += 16;
+                continue;
+            }
+            const auto run = __builtin_ctz (mask);
+            q += run;
+            out += run;
+            out = decodeReference (q, last, out);
+        }
+       #endif
+
+        decode (std::string_view ((const char*) q, (size_t) (last - q)), out);
     }
 
     static void decode (std::string_view text, char* out) noexcept
