@@ -160,6 +160,32 @@ size_t predefinedEntityLength (const uint8_t* p, const uint8_t* end, char* chara
     }
 }
 
+/** The first eight bytes of text as one word, the first byte lowest (as x86 loads them). */
+constexpr uint64_t wordOf (std::string_view text) noexcept
+{
+    uint64_t word = 0;
+    for (size_t i = 0; i < text.size() && i < 8; ++i)
+        word |= (uint64_t) (uint8_t) text[i] << (8 * i);
+    return word;
+}
+
+/** The references JSON held in a value is made of: its quotes and its line ends (CR LF). */
+constexpr uint64_t QUOTE_WORD = wordOf ("&quot;"), QUOTE_MASK = 0xFFFFFFFFFFFFULL;
+constexpr uint64_t LINE_END_WORD = wordOf ("&#13;&#1");   // then "0;"
+
+/** The length of the reference at p when it is "&quot;" or the line end "&#13;&#10;" (two
+    references read as one); 0 otherwise. p has at least eight bytes to its end. */
+inline size_t commonReferenceLength (const uint8_t* p, const uint8_t* end) noexcept
+{
+    uint64_t word;
+    std::memcpy (&word, p, sizeof (word));
+    if ((word & QUOTE_MASK) == QUOTE_WORD)
+        return 6;
+    if (word == LINE_END_WORD && end - p >= 10 && p[8] == '0' && p[9] == ';')
+        return 10;
+    return 0;
+}
+
 int hexValue (uint8_t c) noexcept
 {
     if (isDigit (c)) return c - '0';
@@ -215,6 +241,13 @@ public:
         {
             if (*p == '<')
                 return failure ("a '<' inside an attribute value");
+            if (last - p >= 8)
+                if (const auto length = commonReferenceLength (p, last); length > 0)
+                {
+                    p += length;
+                    shrunk += length == 6 ? 5 : 8;
+                    continue;
+                }
             const auto* reference = p;
             size_t decoded = 0;
             if (const auto* problem = readReference (decoded))
@@ -536,6 +569,13 @@ private:
                 return failure ("a '<' inside an attribute value");
 
             plain = false;
+            if (end - p >= 8)
+                if (const auto length = commonReferenceLength (p, end); length > 0)
+                {
+                    p += length;
+                    shrunk += length == 6 ? 5 : 8;
+                    continue;
+                }
             const auto* reference = p;
             size_t decodedBytes = 0;
             if (const auto* problem = readReference (decodedBytes))
@@ -861,7 +901,21 @@ private:
             const auto run = __builtin_ctz (mask);
             q += run;
             out += run;
-            out = decodeReference (q, last, out);
+            if (const auto length = last - q >= 8 ? commonReferenceLength (q, last) : 0; length == 6)
+            {
+                *out++ = '"';
+                q += 6;
+            }
+            else if (length == 10)
+            {
+                *out++ = '\r';
+                *out++ = '\n';
+                q += 10;
+            }
+            else
+            {
+                out = decodeReference (q, last, out);
+            }
         }
        #endif
 

@@ -424,3 +424,32 @@ TEST (PluginSettingsFile, AValueLeftForLaterThatDoesNotReadKeepsTheFileAsItIs)
         EXPECT_EQ (contentOf (temp.getFile()), juce::MemoryBlock (damaged.data(), damaged.size()));
     }
 }
+
+// Every escape, at every place in the sixteen-byte blocks the reader decodes by and near a
+// value's end, reads back as written, read at once and left for later alike.
+TEST (PluginSettingsFile, EscapesAnywhereInAValueReadBackAsWritten)
+{
+    const char* const pieces[] = { "\"", "\r\n", "\"\r\n\"", "\r", "\n", "&", "<>", "\t", "\xc3\xa9", "\xf0\x9f\x8e\xb5", "\x01" };
+    const juce::TemporaryFile temp (".settings");
+
+    for (const auto* piece : pieces)
+        for (int before = 0; before < 34; ++before)
+        {
+            juce::StringPairArray values (false);
+            for (int after = 0; after < 10; after += 3)
+                values.set ("v" + juce::String (after), juce::String::repeatedString ("x", before) + juce::String::fromUTF8 (piece)
+                                                            + juce::String::repeatedString ("y", after));
+            const auto text = PluginSettingsFile::write (values);
+            ASSERT_TRUE (temp.getFile().replaceWithData (text.data(), text.size()));
+
+            PluginSettingsFile atOnce (temp.getFile());
+            ASSERT_EQ (atOnce.reload(), juce::String());
+            EXPECT_EQ (atOnce.getAllProperties(), values) << before;
+
+            PluginSettingsFile later (temp.getFile());
+            later.deferLargeValues ({ "v0", "v3", "v6", "v9" }, 1);
+            ASSERT_EQ (later.reload(), juce::String());
+            ASSERT_EQ (later.settle(), juce::String());
+            EXPECT_EQ (later.getAllProperties(), values) << before;
+        }
+}
