@@ -267,8 +267,8 @@ Loudness::Loudness()
         rebuildTimer = std::make_unique<RebuildTimer> (*this);
 
     // A user's many presets are read while the start goes on, where the timer can tell of their
-    // arrival; a fixture reads them at once.
-    // The settings file leaves their texts encoded for that thread too.
+    // arrival; a fixture reads them at once. The settings file leaves their texts encoded for
+    // the lists' thread to check and decode too.
     if (rebuildTimer != nullptr)
     {
         library.setBackgroundListBytes (BACKGROUND_LIST_BYTES);

@@ -150,7 +150,8 @@ void PluginGlobals::loadAll()
     loadSettings (settingsFile);
     syncedOwnValues = collectOwnValues();
 
-    // Values left for later that the derived class has read at once (or not at all).
+    // The derived class may have read the values left for later at once: one that did not
+    // read makes the file unused now, as it does when the lists' thread finds it.
     if (! settingsFile->hasDeferredValues())
         settleSettings();
 }
