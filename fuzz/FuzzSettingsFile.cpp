@@ -115,6 +115,25 @@ KORVO_FUZZ_TARGET
 
     // The input as a start reads it.
     file.replaceWithData (data, size);
+
+    {
+        // A start that leaves values for later (here from a few bytes on) reads the file as a
+        // read of it whole does: it reads, with the same values, or it does not.
+        PluginSettingsFile whole (file), later (file);
+        const auto wholeProblem = whole.reload();
+        later.deferLargeValues ({ "presets", "themes" }, 8);
+        auto laterProblem = later.reload();
+        if (laterProblem.isEmpty())
+            laterProblem = later.settle();
+        if (laterProblem.isEmpty() != wholeProblem.isEmpty()
+            || (laterProblem.isEmpty() && later.getAllProperties() != whole.getAllProperties()))
+        {
+            std::fprintf (stderr, "settings_file: values left for later read otherwise (%s / %s)\n",
+                          laterProblem.toRawUTF8(), wholeProblem.toRawUTF8());
+            std::abort();
+        }
+    }
+
     LoudnessGlobals globals (nullptr);
     globals.openSettings();
     globals.reload();

@@ -682,6 +682,11 @@ void LoudnessAudioProcessorEditor::handleCommandMessage (int commandId)
     const auto command = takePendingRefreshCommand();
     if (command < 0)
         return;
+
+    // A settings file found not to read after the start (its presets read while the start went
+    // on) is told as one found at the start is.
+    if (! m_modes.unitTest && ! m_modes.capture)
+        showSettingsProblem (audioProcessor.getLoudness().claimStartupProblem());
     if (m_gui != nullptr)
         m_gui->handleCommandMessage (command);
     else if (m_testGui != nullptr)

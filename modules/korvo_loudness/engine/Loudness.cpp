@@ -95,6 +95,9 @@ public:
         // for them run, and the editor fills its lists.
         if (engine.library.takeListsArrival())
         {
+            // Their texts go into the settings; one that did not read is told (the editor's
+            // refresh asks for the problem).
+            engine.settleSettings();
             engine.getPresetApplier().matchArrivedList();
             engine.getThemeApplier().matchArrivedList();
             engine.notifyFullRefresh();
@@ -264,9 +267,13 @@ Loudness::Loudness()
         rebuildTimer = std::make_unique<RebuildTimer> (*this);
 
     // A user's many presets are read while the start goes on, where the timer can tell of their
-    // arrival; a fixture reads them at once.
+    // arrival; a fixture reads them at once. The settings file leaves their texts encoded for
+    // the lists' thread to check and decode too.
     if (rebuildTimer != nullptr)
+    {
         library.setBackgroundListBytes (BACKGROUND_LIST_BYTES);
+        deferLargeValues ({ "presets", "themes" }, BACKGROUND_LIST_BYTES);
+    }
     openSettings();
     PluginParams::addListener (this);
 }

@@ -209,6 +209,9 @@ juce::String LoudnessGlobals::importEntries (PresetList list, const juce::File& 
     if (auto error = LoudnessPresetExchange::readEntries (file, imported); error.isNotEmpty())
         return error;
 
+    // The stored lists are checked against below: values the start left for later go in first.
+    settleSettings();
+
     // What the merge would drop goes before anything is stored, and the list must read back
     // from a settings file that its reader still takes.
     const auto* key = list == PRESET_LIST_THEMES ? "themes" : "presets";

@@ -396,8 +396,8 @@ void LoudnessLibrary::receiveLists() const
     {
         // Later loads of the same stored texts reuse the lists.
         const std::lock_guard lock (cacheLock);
-        parsedTexts["presets"] = ParsedText { inFlight->presetsText, presetsText, false, lists.presets };
-        parsedTexts["themes"] = ParsedText { inFlight->themesText, themesText, false, lists.themes };
+        parsedTexts["presets"] = ParsedText { lists.presetsText, presetsText, false, lists.presets };
+        parsedTexts["themes"] = ParsedText { lists.themesText, themesText, false, lists.themes };
     }
 
     const std::lock_guard lock (valuesLock);
@@ -422,6 +422,10 @@ void LoudnessLibrary::settleLoad()
     {
         baselineValues["presets"] = asRead->presets;
         baselineValues["themes"] = asRead->themes;
+        if (asRead->presetsSynced.has_value())
+            syncedTexts["presets"] = *asRead->presetsSynced;
+        if (asRead->themesSynced.has_value())
+            syncedTexts["themes"] = *asRead->themesSynced;
     }
 }
 
@@ -560,33 +564,64 @@ void LoudnessLibrary::load (juce::PropertySet* settings)
     channelArrangementPresets = loadMergedOnce (settings, "channelArrangementPresets", channelArrangementPresetsText, false);
     channelArrangementDefaults = loadMergedOnce (settings, "channelArrangementDefaults", channelArrangementDefaultsText, true);
 
+    // Lists the settings file left encoded at its first read (a start) are checked, decoded
+    // and parsed on the lists' thread; without one they go into the settings now.
+    auto* settingsFile = dynamic_cast<PluginSettingsFile*> (settings);
+    std::shared_ptr<const PluginSettingsFile::DeferredValue> deferredPresets, deferredThemes;
+    if (settingsFile != nullptr && settingsFile->hasDeferredValues())
+    {
+        if (backgroundListBytes > 0)
+        {
+            deferredPresets = settingsFile->getDeferredValue ("presets");
+            deferredThemes = settingsFile->getDeferredValue ("themes");
+        }
+        if (deferredPresets == nullptr && deferredThemes == nullptr)
+            settingsFile->settle();
+    }
+
     // Lists read before are reused; large new ones are parsed on a thread of their own, from
     // the texts read now, while the start goes on.
-    const auto storedPresets = settings != nullptr ? settings->getValue ("presets") : juce::String();
-    const auto storedThemes = settings != nullptr ? settings->getValue ("themes") : juce::String();
-    auto loadedPresets = findParsed ("presets", storedPresets, presetsText, false);
-    auto loadedThemes = findParsed ("themes", storedThemes, themesText, false);
+    const auto storedPresets = settings != nullptr && deferredPresets == nullptr ? settings->getValue ("presets") : juce::String();
+    const auto storedThemes = settings != nullptr && deferredThemes == nullptr ? settings->getValue ("themes") : juce::String();
+    auto loadedPresets = deferredPresets == nullptr ? findParsed ("presets", storedPresets, presetsText, false) : std::nullopt;
+    auto loadedThemes = deferredThemes == nullptr ? findParsed ("themes", storedThemes, themesText, false) : std::nullopt;
     std::shared_ptr<ListsInFlight> inFlight;
 
     if (! loadedPresets.has_value() || ! loadedThemes.has_value())
     {
-        const auto bytes = std::strlen (storedPresets.toRawUTF8()) + std::strlen (storedThemes.toRawUTF8());
+        const auto bytesOf = [] (const auto& deferred, const juce::String& stored)
+        {
+            return deferred != nullptr ? deferred->getEncodedBytes() : std::strlen (stored.toRawUTF8());
+        };
+        const auto bytes = bytesOf (deferredPresets, storedPresets) + bytesOf (deferredThemes, storedThemes);
         if (backgroundListBytes > 0 && bytes >= backgroundListBytes)
         {
             inFlight = std::make_shared<ListsInFlight>();
-            inFlight->presetsText = storedPresets;
-            inFlight->themesText = storedThemes;
             try
             {
-                // Only values the thread owns: texts share their buffers, and a list found before
-                // is never changed (lists are replaced).
+                // Only values the thread owns: texts share their buffers, a list found before is
+                // never changed (lists are replaced), and a deferred value holds the file's bytes.
                 inFlight->lists = std::async (std::launch::async,
                                               [done = inFlight->done, storedPresets, storedThemes, factoryPresets = presetsText,
-                                               factoryThemes = themesText, knownPresets = loadedPresets, knownThemes = loadedThemes]
+                                               factoryThemes = themesText, knownPresets = loadedPresets, knownThemes = loadedThemes,
+                                               deferredPresets, deferredThemes]
                                               {
                                                   LoadedLists lists;
-                                                  lists.presets = knownPresets.has_value() ? *knownPresets : mergeWithFactory (storedPresets, "presets", factoryPresets, false);
-                                                  lists.themes = knownThemes.has_value() ? *knownThemes : mergeWithFactory (storedThemes, "themes", factoryThemes, false);
+                                                  // A value that does not read gives the factory list (the settings
+                                                  // then tell why, and keep the file as it is).
+                                                  const auto textOf = [] (const auto& deferred, const juce::String& stored, std::optional<juce::String>& synced)
+                                                  {
+                                                      if (deferred == nullptr)
+                                                          return stored;
+                                                      const auto& result = deferred->get();
+                                                      if (result.problem.isEmpty())
+                                                          synced = result.text;
+                                                      return result.text;
+                                                  };
+                                                  lists.presetsText = textOf (deferredPresets, storedPresets, lists.presetsSynced);
+                                                  lists.themesText = textOf (deferredThemes, storedThemes, lists.themesSynced);
+                                                  lists.presets = knownPresets.has_value() ? *knownPresets : mergeWithFactory (lists.presetsText, "presets", factoryPresets, false);
+                                                  lists.themes = knownThemes.has_value() ? *knownThemes : mergeWithFactory (lists.themesText, "themes", factoryThemes, false);
                                                   done->store (true);
                                                   return lists;
                                               }).share();
@@ -599,6 +634,8 @@ void LoudnessLibrary::load (juce::PropertySet* settings)
 
         if (inFlight == nullptr)
         {
+            if (settingsFile != nullptr && (deferredPresets != nullptr || deferredThemes != nullptr))
+                settingsFile->settle();
             if (! loadedPresets.has_value())
                 loadedPresets = loadMergedOnce (settings, "presets", presetsText, false);
             if (! loadedThemes.has_value())
@@ -644,6 +681,9 @@ juce::String LoudnessLibrary::save (juce::PropertySet* settings)
     if (settings == nullptr)
         return {};
 
+    // Values the settings file still holds encoded go in first (the merge reads them).
+    if (auto* settingsFile = dynamic_cast<PluginSettingsFile*> (settings))
+        settingsFile->settle();
     settleLoad();
     juce::var savedDefault, savedPresets, savedThemes;
     std::set<juce::String> touched, upgraded;
@@ -836,6 +876,8 @@ juce::String LoudnessLibrary::storeProblem (juce::PropertySet& settings, const j
 
 juce::String LoudnessLibrary::checkStore (juce::PropertySet& settings, const juce::String& key, const juce::var& value) const
 {
+    if (auto* settingsFile = dynamic_cast<PluginSettingsFile*> (&settings))
+        settingsFile->settle();
     const auto stored = settings.getValue (key);
     const auto text = storedTextOf (key, value);
 
@@ -902,6 +944,8 @@ void LoudnessLibrary::saveEntry (juce::PropertySet* settings, const juce::String
     if (settings == nullptr)
         return;
 
+    if (auto* settingsFile = dynamic_cast<PluginSettingsFile*> (settings))
+        settingsFile->settle();
     settleLoad();
     settings->setValue (key, storedTextOf (key, value));
     rememberSaved (key, value, settings);

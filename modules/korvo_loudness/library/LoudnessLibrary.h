@@ -43,7 +43,9 @@ namespace juce { class PropertySet; }
     them: until they are in, every reader of the lists (the getters, the setters, save) waits for
     them, and whoever must not wait asks listsReady first; takeListsArrival tells the message
     thread once they are in. What the merge of the next save takes as read is what that load
-    read, whenever the lists arrive. */
+    read, whenever the lists arrive. Lists a settings file left encoded at its first read
+    (PluginSettingsFile::getDeferredValue) are checked and decoded on that thread too; one that
+    does not read gives the factory list. */
 class LoudnessLibrary
 {
 public:
@@ -212,11 +214,15 @@ private:
     struct LoadedLists
     {
         juce::var presets, themes;
+        /** The stored texts they were made from. */
+        juce::String presetsText, themesText;
+        /** The texts of values the settings held encoded, once they read: what the settings
+            hold under their keys from then on. */
+        std::optional<juce::String> presetsSynced, themesSynced;
     };
     /** Lists a load parses on a thread of its own. */
     struct ListsInFlight
     {
-        juce::String presetsText, themesText;
         std::shared_future<LoadedLists> lists;
         /** Set by the parsing thread as it ends. */
         std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>> (false);

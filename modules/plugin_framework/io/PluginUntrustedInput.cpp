@@ -160,6 +160,32 @@ size_t predefinedEntityLength (const uint8_t* p, const uint8_t* end, char* chara
     }
 }
 
+/** The first eight bytes of text as one word, the first byte lowest (as x86 loads them). */
+constexpr uint64_t wordOf (std::string_view text) noexcept
+{
+    uint64_t word = 0;
+    for (size_t i = 0; i < text.size() && i < 8; ++i)
+        word |= (uint64_t) (uint8_t) text[i] << (8 * i);
+    return word;
+}
+
+/** The references JSON held in a value is made of: its quotes and its line ends (CR LF). */
+constexpr uint64_t QUOTE_WORD = wordOf ("&quot;"), QUOTE_MASK = 0xFFFFFFFFFFFFULL;
+constexpr uint64_t LINE_END_WORD = wordOf ("&#13;&#1");   // then "0;"
+
+/** The length of the reference at p when it is "&quot;" or the line end "&#13;&#10;" (two
+    references read as one); 0 otherwise. p has at least eight bytes to its end. */
+inline size_t commonReferenceLength (const uint8_t* p, const uint8_t* end) noexcept
+{
+    uint64_t word;
+    std::memcpy (&word, p, sizeof (word));
+    if ((word & QUOTE_MASK) == QUOTE_WORD)
+        return 6;
+    if (word == LINE_END_WORD && end - p >= 10 && p[8] == '0' && p[9] == ';')
+        return 10;
+    return 0;
+}
+
 int hexValue (uint8_t c) noexcept
 {
     if (isDigit (c)) return c - '0';
@@ -185,10 +211,52 @@ public:
     /** The shortest attribute value whose decoded size is noted. */
     static constexpr size_t NOTED_VALUE_BYTES = 4096;
 
-    XmlChecker (const uint8_t* data, size_t size, const PluginUntrustedInput::Limits& limitsToUse,
-                std::vector<DecodedSize>* decodedSizesToNote = nullptr)
-        : start (data), p (data), end (data + size), limits (limitsToUse), decodedSizes (decodedSizesToNote)
+    /** The text of an attribute value left unchecked (its offset after the quote, its size). */
+    struct Extent
     {
+        size_t offset;
+        size_t length;
+    };
+
+    /** deferred: where "val" attribute values of at least deferBytes bytes are noted and left
+        unchecked (checkDeferred checks them later). */
+    XmlChecker (const uint8_t* data, size_t size, const PluginUntrustedInput::Limits& limitsToUse,
+                std::vector<DecodedSize>* decodedSizesToNote = nullptr, size_t deferBytesToUse = 0,
+                std::vector<Extent>* deferredToNote = nullptr)
+        : start (data), p (data), end (data + size), limits (limitsToUse), decodedSizes (decodedSizesToNote),
+          deferBytes (deferBytesToUse), deferred (deferredToNote)
+    {
+    }
+
+    /** Checks the text of an attribute value that run left unchecked, as run checks every other
+        one, and gives its size once decoded. */
+    juce::String checkDeferred (const Extent& extent, size_t& decodedBytes)
+    {
+        p = start + extent.offset;
+        const auto* const last = p + extent.length;
+        size_t shrunk = 0;
+
+        // The value's closing quote ends every reference that runs into it: it belongs to none.
+        while ((p = PluginByteScan::findFirstOf (p, last, '<', '&', '&')) < last)
+        {
+            if (*p == '<')
+                return failure ("a '<' inside an attribute value");
+            if (last - p >= 8)
+                if (const auto length = commonReferenceLength (p, last); length > 0)
+                {
+                    p += length;
+                    shrunk += length == 6 ? 5 : 8;
+                    continue;
+                }
+            const auto* reference = p;
+            size_t decoded = 0;
+            if (const auto* problem = readReference (decoded))
+                return failure (problem);
+            shrunk += (size_t) (p - reference) - decoded;
+        }
+
+        decodedBytes = extent.length - shrunk;
+        return {};
     }
 
     juce::String run()
@@ -475,6 +543,18 @@ private:
         const auto quote = *p++;
         const auto* first = p;
         bool plain = true;
+
+        // A large value the caller checks later: only its end is looked for now.
+        if (deferred != nullptr && attribute == "val")
+        {
+            const auto* closing = PluginByteScan::findByte (p, end, (uint8_t) quote);
+            if (closing != end && (size_t) (closing - first) >= deferBytes)
+            {
+                deferred->push_back ({ (size_t) (first - start), (size_t) (closing - first) });
+                p = closing + 1;
+                return {};
+            }
+        }
         // What the references take off the size of the text once decoded.
         size_t shrunk = 0;
 
@@ -489,6 +569,13 @@ private:
                 return failure ("a '<' inside an attribute value");
 
             plain = false;
+            if (end - p >= 8)
+                if (const auto length = commonReferenceLength (p, end); length > 0)
+                {
+                    p += length;
+                    shrunk += length == 6 ? 5 : 8;
+                    continue;
+                }
             const auto* reference = p;
             size_t decodedBytes = 0;
             if (const auto* problem = readReference (decodedBytes))
@@ -572,6 +659,8 @@ private:
     std::vector<std::string_view> openElements;
     std::vector<std::string_view> attributeNames;
     std::vector<DecodedSize>* decodedSizes;
+    const size_t deferBytes;
+    std::vector<Extent>* deferred;
     int elements = 0, attributes = 0;
     bool textCounted = false;
 };
@@ -582,10 +671,41 @@ private:
 class PropertiesReader
 {
 public:
-    /** decodedSizes: those the checker noted, in the order of the text. */
-    PropertiesReader (const uint8_t* data, size_t size, const std::vector<XmlChecker::DecodedSize>& decodedSizesToUse)
-        : start (data), p (data), end (data + size), decodedSizes (decodedSizesToUse)
+    /** decodedSizes: those the checker noted, in the order of the text. deferral: the values
+        the checker left unchecked, in the order of the text, with the keys and where the values
+        that stay encoded go. */
+    PropertiesReader (const uint8_t* data, size_t size, const std::vector<XmlChecker::DecodedSize>& decodedSizesToUse,
+                      const std::vector<XmlChecker::Extent>* uncheckedToUse = nullptr,
+                      PluginUntrustedInput::Deferral* deferralToUse = nullptr)
+        : start (data), p (data), end (data + size), decodedSizes (decodedSizesToUse), unchecked (uncheckedToUse),
+          deferral (deferralToUse)
     {
+    }
+
+    /** After run: a value the checker left unchecked is held otherwise than as a deferred
+        value (see PluginUntrustedInput::Deferral), so the file is to be read whole. */
+    bool needsWholeRead() const noexcept
+    {
+        return wholeRead || (unchecked != nullptr && deferral != nullptr && deferral->values.size() != unchecked->size());
+    }
+
+    /** Decodes text the checker passed, whose decoded size is known, into a string made once
+        at that size. */
+    static void decodeInto (std::string_view text, size_t size, juce::String& out)
+    {
+        out = juce::String();
+        if (size == 0)
+            return;
+
+        // A string's own buffer, as JUCE's string builders fill it: the decoded text is valid
+        // UTF-8 without a null (the checker refused both), and the null ends it. The room past
+        // it lets the decoding store whole blocks.
+        out.preallocateBytes (size + DECODE_SLACK_BYTES);
+        auto* target = out.getCharPointer().getAddress();
+        if (size >= FRESH_BLOCK_BYTES)
+            PluginHeapWarmUp::mapPages (target, size);
+        decodeWithSlack (text, target);
+        target[size] = 0;
     }
 
     juce::String run (juce::StringPairArray& result)
@@ -704,19 +824,19 @@ private:
     void readQuoted (juce::String& out)
     {
         const auto text = readQuotedText();
-        const auto size = decodedSizeOf (text);
-        out = juce::String();
-        if (size == 0)
-            return;
+        decodeInto (text, decodedSizeOf (text), out);
+    }
 
-        // A string's own buffer, as JUCE's string builders fill it: the decoded text is valid
-        // UTF-8 without a null (the checker refused both), and the null ends it.
-        out.preallocateBytes (size);
-        auto* target = out.getCharPointer().getAddress();
-        if (size >= FRESH_BLOCK_BYTES)
-            PluginHeapWarmUp::mapPages (target, size);
-        decode (text, target);
-        target[size] = 0;
+    /** The value the checker left unchecked whose text starts at p's next byte (p is on its
+        opening quote); null when there is none. */
+    const XmlChecker::Extent* uncheckedHere() noexcept
+    {
+        if (unchecked == nullptr)
+            return nullptr;
+        const auto offset = (size_t) (p + 1 - start);
+        while (nextUnchecked < unchecked->size() && (*unchecked)[nextUnchecked].offset < offset)
+            ++nextUnchecked;
+        return nextUnchecked < unchecked->size() && (*unchecked)[nextUnchecked].offset == offset ? &(*unchecked)[nextUnchecked] : nullptr;
     }
 
     void readQuoted (std::string& out)
@@ -751,6 +871,55 @@ private:
             size -= (size_t) (q - reference) - written;
         }
         return size;
+    }
+
+    /** How far decodeWithSlack may write past the decoded text. */
+    static constexpr size_t DECODE_SLACK_BYTES = 16;
+
+    /** decode, into a target with DECODE_SLACK_BYTES of room past the decoded text: sixteen
+        bytes at a time are stored whole (a run between references is copied by the stores, not
+        by a call per run), and what follows a reference is stored again over the bytes after
+        it. JSON held in a value has a quote every eight bytes or so. */
+    static void decodeWithSlack (std::string_view text, char* out) noexcept
+    {
+        const auto* q = (const uint8_t*) text.data();
+        const auto* const last = q + text.size();
+
+       #if PLUGIN_BYTE_SCAN_SSE2
+        const auto amp = _mm_set1_epi8 ('&');
+        while (last - q >= 16)
+        {
+            const auto block = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (q));
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (out), block);
+            const auto mask = (unsigned) _mm_movemask_epi8 (_mm_cmpeq_epi8 (block, amp));
+            if (mask == 0)
+            {
+                q += 16;
+                out += 16;
+                continue;
+            }
+            const auto run = __builtin_ctz (mask);
+            q += run;
+            out += run;
+            if (const auto length = last - q >= 8 ? commonReferenceLength (q, last) : 0; length == 6)
+            {
+                *out++ = '"';
+                q += 6;
+            }
+            else if (length == 10)
+            {
+                *out++ = '\r';
+                *out++ = '\n';
+                q += 10;
+            }
+            else
+            {
+                out = decodeReference (q, last, out);
+            }
+        }
+       #endif
+
+        decode (std::string_view ((const char*) q, (size_t) (last - q)), out);
     }
 
     static void decode (std::string_view text, char* out) noexcept
@@ -901,10 +1070,13 @@ private:
         }
 
         juce::String name, value;
+        const XmlChecker::Extent* deferredValue = nullptr;
         const auto hasContent = readAttributes ([&] (std::string_view attribute)
         {
             if (attribute == "name")
                 readQuoted (name);
+            else if (attribute == "val" && (deferredValue = uncheckedHere()) != nullptr)
+                skipQuoted();
             else if (attribute == "val")
                 readQuoted (value);
             else
@@ -912,8 +1084,35 @@ private:
         });
 
         // A value held as XML: JUCE's reader takes its first child, written on one line.
+        bool heldAsXml = false;
         if (std::string xml; hasContent && readContent (&xml, true) > 0)
+        {
             value = juce::String::fromUTF8 (xml.data(), (int) xml.size());
+            heldAsXml = true;
+        }
+
+        if (deferral != nullptr)
+        {
+            const auto deferredBefore = std::any_of (deferral->values.begin(), deferral->values.end(),
+                                                     [&] (const PluginUntrustedInput::DeferredValue& v) { return v.key == name; });
+            if (deferredValue != nullptr)
+            {
+                // Only a value that would stand as it is may wait: the file is read whole otherwise.
+                if (heldAsXml || name.isEmpty() || deferredBefore || ! deferral->keys.contains (name) || result.containsKey (name))
+                {
+                    wholeRead = true;
+                    return;
+                }
+                deferral->values.push_back ({ name, deferredValue->offset, deferredValue->length,
+                                              result.size() + (int) deferral->values.size() });
+                return;
+            }
+            if (deferredBefore)
+            {
+                wholeRead = true;
+                return;
+            }
+        }
 
         if (name.isEmpty())
             return;
@@ -1070,6 +1269,10 @@ private:
     const uint8_t* const end;
     const std::vector<XmlChecker::DecodedSize>& decodedSizes;
     size_t nextNoted = 0;
+    const std::vector<XmlChecker::Extent>* unchecked;
+    size_t nextUnchecked = 0;
+    PluginUntrustedInput::Deferral* deferral;
+    bool wholeRead = false;
     juce::String duplicate;   // a name given two different values
 };
 
@@ -1447,6 +1650,96 @@ juce::String PluginUntrustedInput::parseProperties (const void* data, size_t siz
             return error;
 
         result = values;
+        return {};
+    });
+}
+
+juce::String PluginUntrustedInput::parseProperties (const void* data, size_t size, const Limits& limits, juce::StringPairArray& result,
+                                                    Deferral& deferral)
+{
+    deferral.values.clear();
+    if (deferral.keys.isEmpty() || deferral.minBytes == 0)
+        return parseProperties (data, size, limits, result);
+
+    result.clear();
+    const auto* bytes = static_cast<const uint8_t*> (data);
+    if (size > limits.maxBytes)
+        return tooLarge (limits);
+
+    bool wholeRead = false;
+    const auto error = catchingFailures ([&]() -> juce::String
+    {
+        std::vector<XmlChecker::DecodedSize> decodedSizes;
+        std::vector<XmlChecker::Extent> unchecked;
+        if (auto problem = XmlChecker (bytes, size, limits, &decodedSizes, deferral.minBytes, &unchecked).run(); problem.isNotEmpty())
+        {
+            // What the check of the whole file reports first.
+            if (auto textProblem = checkText (bytes, size, limits); textProblem.isNotEmpty())
+                return textProblem;
+            return problem;
+        }
+
+        // The text around the values left encoded (they start and end at a quote, so no
+        // character is cut in two).
+        size_t from = 0;
+        const auto checkUpTo = [&] (size_t to) -> juce::String
+        {
+            if (const auto bad = findInvalidText (bytes + from, to - from); bad != to - from)
+                return "it is not UTF-8 text (byte " + juce::String ((juce::int64) (from + bad)) + ")";
+            return {};
+        };
+        for (const auto& extent : unchecked)
+        {
+            if (auto problem = checkUpTo (extent.offset); problem.isNotEmpty())
+                return problem;
+            from = extent.offset + extent.length;
+        }
+        if (auto problem = checkUpTo (size); problem.isNotEmpty())
+            return problem;
+
+        juce::StringPairArray values (result.getIgnoresCase());
+        PropertiesReader reader (bytes, size, decodedSizes, &unchecked, &deferral);
+        auto problem = reader.run (values);
+        if (reader.needsWholeRead())
+        {
+            wholeRead = true;
+            return {};
+        }
+        if (problem.isNotEmpty())
+            return problem;
+
+        result = values;
+        return {};
+    });
+
+    if (error.isNotEmpty() || wholeRead)
+    {
+        deferral.values.clear();
+        result.clear();
+        if (wholeRead)
+            return parseProperties (data, size, limits, result);
+    }
+    return error;
+}
+
+juce::String PluginUntrustedInput::readDeferredValue (const void* data, size_t size, const DeferredValue& value, juce::String& result)
+{
+    result = juce::String();
+    const auto* bytes = static_cast<const uint8_t*> (data);
+    jassert (value.offset + value.length <= size);
+    if (value.offset + value.length > size)
+        return "it could not be read";
+
+    return catchingFailures ([&]() -> juce::String
+    {
+        if (const auto bad = findInvalidText (bytes + value.offset, value.length); bad != value.length)
+            return "it is not UTF-8 text (byte " + juce::String ((juce::int64) (value.offset + bad)) + ")";
+
+        size_t decodedBytes = 0;
+        if (auto problem = XmlChecker (bytes, size, SETTINGS_FILE).checkDeferred ({ value.offset, value.length }, decodedBytes); problem.isNotEmpty())
+            return problem;
+
+        PropertiesReader::decodeInto (std::string_view ((const char*) bytes + value.offset, value.length), decodedBytes, result);
         return {};
     });
 }

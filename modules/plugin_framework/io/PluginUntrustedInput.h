@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 /** The one road by which bytes from outside the program become XML elements, value trees or
     JSON values: host state blobs, state files, snapshot files, the global settings file, and
@@ -67,6 +68,38 @@ struct PluginUntrustedInput
         two different values is refused (JUCE's reader keeps the later one and drops the other
         unseen); the same value twice counts once. Values without a name are skipped. */
     static juce::String parseProperties (const void* data, size_t size, const Limits& limits, juce::StringPairArray& result);
+
+    /** A value of a properties file whose check and decoding parseProperties left for later:
+        the extent of its "val" attribute's text in the file (after its opening quote). */
+    struct DeferredValue
+    {
+        juce::String key;
+        size_t offset = 0, length = 0;
+        /** Its place among the file's values, in file order (the values before it, read or
+            deferred). */
+        int position = 0;
+    };
+
+    /** Which values parseProperties may leave encoded: "val" texts of at least minBytes bytes
+        under these keys. The values it left are noted in values, in file order, and are not in
+        the result; readDeferredValue then checks and decodes each. A file where such a value is
+        held in any other way (a key given twice, a value held as XML as well) is read whole. */
+    struct Deferral
+    {
+        juce::StringArray keys;
+        size_t minBytes = 0;
+        std::vector<DeferredValue> values;
+    };
+
+    /** parseProperties, the file's structure and its other values checked and read, the large
+        values of the deferral's keys left encoded: the file reads when parseProperties succeeds
+        and every deferred value reads. */
+    static juce::String parseProperties (const void* data, size_t size, const Limits& limits, juce::StringPairArray& result,
+                                         Deferral& deferral);
+
+    /** Checks and decodes a value parseProperties deferred, from the same bytes; the reason is
+        what parseProperties would have given for the whole file. */
+    static juce::String readDeferredValue (const void* data, size_t size, const DeferredValue& value, juce::String& result);
 
     /** parseXml, then JUCE's value-tree conversion. */
     static juce::String parseValueTree (const void* data, size_t size, const Limits& limits, juce::ValueTree& result);

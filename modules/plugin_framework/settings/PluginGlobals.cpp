@@ -8,6 +8,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
+#include <utility>
 
 #include <stdlib.h>
 
@@ -71,6 +72,9 @@ void PluginGlobals::openCheckedSettings()
     startupProblem = {};
 
     auto opened = std::make_unique<PluginSettingsFile> (file);
+    // Only the start leaves values for later: a later open (a file that did not read may read
+    // now) tells at once whether the file reads.
+    opened->deferLargeValues (std::exchange (deferredKeys, {}), deferredMinBytes);
     settingsProblem = opened->reload();
     detached = settingsProblem.isNotEmpty();
 
@@ -92,10 +96,34 @@ void PluginGlobals::openSettings()
     loadAll();
 }
 
+void PluginGlobals::deferLargeValues (const juce::StringArray& keys, size_t minBytes)
+{
+    deferredKeys = keys;
+    deferredMinBytes = minBytes;
+}
+
+bool PluginGlobals::settleSettings()
+{
+    if (settingsFile == nullptr || detached)
+        return ! detached;
+
+    const auto problem = settingsFile->settle();
+    if (problem.isEmpty())
+        return true;
+
+    // As a file that does not read when opened: kept as it is, nothing saved, the user told.
+    settingsProblem = problemText (problem);
+    lateProblem = settingsProblem;
+    detached = true;
+    return false;
+}
+
 void PluginGlobals::reload()
 {
     if (settingsFile == nullptr)
         return;
+
+    settleSettings();
 
     // The file may read again now: open it afresh.
     if (detached)
@@ -121,6 +149,11 @@ void PluginGlobals::loadAll()
     PluginUiScale::setScaleText (settingsFile->getValue ("scaleFactor", "100%"));
     loadSettings (settingsFile);
     syncedOwnValues = collectOwnValues();
+
+    // The derived class may have read the values left for later at once: one that did not
+    // read makes the file unused now, as it does when the lists' thread finds it.
+    if (! settingsFile->hasDeferredValues())
+        settleSettings();
 }
 
 juce::StringPairArray PluginGlobals::collectOwnValues()
@@ -134,6 +167,7 @@ juce::StringPairArray PluginGlobals::collectOwnValues()
 bool PluginGlobals::save()
 {
     saveProblem = {};
+    settleSettings();
     if (settingsFile == nullptr || detached)
         return false;
 
@@ -210,8 +244,10 @@ bool PluginGlobals::saveOnClose()
 
 juce::String PluginGlobals::claimStartupProblem()
 {
-    static std::atomic<bool> told { false };
-    if (startupProblem.isEmpty() || told.exchange (true))
-        return {};
-    return startupProblem;
+    static std::atomic<bool> told { false }, toldLate { false };
+    if (startupProblem.isNotEmpty() && ! told.exchange (true))
+        return startupProblem;
+    if (lateProblem.isNotEmpty() && ! toldLate.exchange (true))
+        return std::exchange (lateProblem, juce::String());
+    return {};
 }

@@ -25,7 +25,13 @@
     kept (getSettingsProblem) until the file reads again (reload tries); the first editor of the
     process tells the user (claimStartupProblem). An empty file (one the file system had only
     created when the power went) holds no settings. Opening and saving remove what saves cut
-    short left behind. Message thread. */
+    short left behind.
+
+    The largest values may be read after the start (deferLargeValues): until they are in
+    (settleSettings), the settings lack their keys, and every save and reload puts them in
+    first. One that does not read makes the file one that does not read, found after the start:
+    the file is then kept as it is and nothing is saved, as above, and the user is told once
+    (claimStartupProblem). Message thread. */
 class PluginGlobals
 {
 public:
@@ -46,6 +52,17 @@ public:
 
     /** Opens the settings file (creating nothing on disk) and loads it. */
     void openSettings();
+
+    /** Lets the start leave the values of these keys that are at least minBytes long in the file
+        for later (PluginSettingsFile::deferLargeValues): the derived class reads them through
+        PluginSettingsFile::getDeferredValue. Before openSettings; it applies to the first
+        opening only. */
+    void deferLargeValues (const juce::StringArray& keys, size_t minBytes);
+
+    /** Puts values the start left for later into the settings (waiting for them). False when
+        one does not read: the file is then not used, as one that does not read at all
+        (getSettingsProblem, claimStartupProblem). */
+    bool settleSettings();
 
     /** Loads everything again from the file; does nothing when the settings are not open. */
     void reload();
@@ -81,7 +98,8 @@ public:
 
     /** Why the settings file could not be read when this instance opened it, for the first
         caller in the process only, so that the user is told once however many instances start;
-        empty for later callers and when the file read. */
+        empty for later callers and when the file read. A value found not to read after the
+        start (settleSettings) is told once more, to the first caller after it. */
     juce::String claimStartupProblem();
 
     /** How long a save waits for the save of another instance to end. */
@@ -111,7 +129,9 @@ private:
 
     std::unique_ptr<PluginSettingsFile> openedSettings;
     bool detached = false;
-    juce::String settingsProblem, saveProblem, startupProblem;
+    juce::String settingsProblem, saveProblem, startupProblem, lateProblem;
+    juce::StringArray deferredKeys;
+    size_t deferredMinBytes = 0;
     /** The own values as this instance last read them from the file or wrote them. */
     std::optional<juce::StringPairArray> syncedOwnValues;
     int lockTimeoutMs = PluginSettingsFile::DEFAULT_LOCK_TIMEOUT_MS;

@@ -150,34 +150,122 @@ PluginSettingsFile::PluginSettingsFile (const juce::File& fileToUse)
 {
 }
 
+PluginSettingsFile::DeferredValue::DeferredValue (std::shared_ptr<const juce::MemoryBlock> bytesToUse, const juce::String& keyToUse,
+                                                  size_t offsetToUse, size_t lengthToUse, int positionToUse)
+    : bytes (std::move (bytesToUse)), key (keyToUse), offset (offsetToUse), length (lengthToUse), position (positionToUse)
+{
+}
+
+const PluginSettingsFile::DeferredValue::Result& PluginSettingsFile::DeferredValue::get() const
+{
+    std::call_once (once, [this]
+    {
+        PluginUntrustedInput::DeferredValue value;
+        value.key = key;
+        value.offset = offset;
+        value.length = length;
+        result.problem = PluginUntrustedInput::readDeferredValue (bytes->getData(), bytes->getSize(), value, result.text);
+        if (result.problem.isNotEmpty())
+            result.text = juce::String();
+    });
+    return result;
+}
+
+void PluginSettingsFile::deferLargeValues (const juce::StringArray& keys, size_t minBytes)
+{
+    deferredKeys = keys;
+    deferredMinBytes = minBytes;
+}
+
+std::shared_ptr<const PluginSettingsFile::DeferredValue> PluginSettingsFile::getDeferredValue (const juce::String& key) const
+{
+    for (const auto& value : deferred)
+        if (value->key == key)
+            return value;
+    return nullptr;
+}
+
+juce::String PluginSettingsFile::settle()
+{
+    if (deferred.empty())
+        return unreadable;
+
+    const auto values = std::move (deferred);
+    deferred.clear();
+
+    for (const auto& value : values)
+        if (const auto& result = value->get(); result.problem.isNotEmpty())
+        {
+            // As a file that does not read: the next reload reads it whole (and refuses it while
+            // it stays so), and no save writes over it meanwhile.
+            unreadable = result.problem;
+            takeDigestMadeBeside();
+            lastDigest.reset();
+            return unreadable;
+        }
+
+    // Each at its place in the file's order, so that a save writes the values in the order it
+    // read them. A value set since (none is, before a settle) stands.
+    const juce::ScopedLock held (getLock());
+    auto& all = getAllProperties();
+    juce::StringPairArray placed (all.getIgnoresCase());
+    size_t next = 0;
+    const auto placeDue = [&] (bool rest)
+    {
+        for (; next < values.size() && (rest || values[next]->position <= placed.size()); ++next)
+            if (! all.containsKey (values[next]->key))
+                placed.set (values[next]->key, values[next]->get().text);
+    };
+    for (int i = 0; i < all.size(); ++i)
+    {
+        placeDue (false);
+        placed.set (all.getAllKeys()[i], all.getAllValues()[i]);
+    }
+    placeDue (true);
+    all = placed;
+    return {};
+}
+
+void PluginSettingsFile::takeDigestMadeBeside()
+{
+    if (! digestBeside.valid())
+        return;
+    lastDigest = digestBeside.get();
+    digestBeside = {};
+}
+
 juce::String PluginSettingsFile::reload()
 {
+    // Values a first read left encoded go in before anything is compared.
+    settle();
+    takeDigestMadeBeside();
+
     if (file == juce::File() || ! file.exists())
         return {};
 
-    juce::MemoryBlock bytes;
-    if (auto error = PluginUntrustedInput::readFile (file, PluginUntrustedInput::SETTINGS_FILE, bytes); error.isNotEmpty())
+    auto bytes = std::make_shared<juce::MemoryBlock>();
+    if (auto error = PluginUntrustedInput::readFile (file, PluginUntrustedInput::SETTINGS_FILE, *bytes); error.isNotEmpty())
         return error;
 
     // A file cut short as it was made (only created when the power went) holds no settings.
-    if (bytes.isEmpty())
+    if (bytes->isEmpty())
         return {};
 
-    const auto digestOf = [&bytes]
+    const auto digestOf = [bytes]
     {
         Digester digester;
-        digester.append (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        digester.append (static_cast<const char*> (bytes->getData()), bytes->getSize());
         return digester.finish();
     };
 
     // A first read has no digest to compare with: that of a large file (a user's many presets,
     // read as a start waits) is made beside the parse, which both only read the bytes.
-    std::future<Digest> digestBeside;
-    if (! lastDigest.has_value() && bytes.getSize() >= DIGEST_BESIDE_BYTES)
+    std::shared_future<Digest> beside;
+    if (! lastDigest.has_value() && bytes->getSize() >= DIGEST_BESIDE_BYTES)
     {
         try
         {
-            digestBeside = std::async (std::launch::async, digestOf);
+            beside = std::async (std::launch::async, digestOf).share();
         }
         catch (const std::system_error&)
         {
@@ -185,11 +273,11 @@ juce::String PluginSettingsFile::reload()
     }
 
     Digest digest;
-    if (! digestBeside.valid())
+    if (! beside.valid())
     {
         // Most reloads (every save starts with one) find the file as this object left it.
         digest = digestOf();
-        if (lastDigest == digest)
+        if (lastDigest == digest && unreadable.isEmpty())
         {
             const juce::ScopedLock held (getLock());
             if (! needsWriting)
@@ -197,17 +285,38 @@ juce::String PluginSettingsFile::reload()
         }
     }
 
+    // An instance's first read of a large file (the start) leaves the largest values encoded.
+    PluginUntrustedInput::Deferral deferral;
+    if (firstRead && deferredMinBytes > 0 && bytes->getSize() >= deferredMinBytes)
+    {
+        deferral.keys = deferredKeys;
+        deferral.minBytes = deferredMinBytes;
+    }
+    firstRead = false;
+
     juce::StringPairArray values (false);
-    const auto error = PluginUntrustedInput::parseProperties (bytes.getData(), bytes.getSize(), PluginUntrustedInput::SETTINGS_FILE, values);
-    if (digestBeside.valid())
-        digest = digestBeside.get();
+    const auto error = PluginUntrustedInput::parseProperties (bytes->getData(), bytes->getSize(), PluginUntrustedInput::SETTINGS_FILE, values, deferral);
     if (error.isNotEmpty())
         return error;
 
     const juce::ScopedLock held (getLock());
     getAllProperties() = values;
     needsWriting = false;
-    lastDigest = digest;
+    unreadable = {};
+    for (const auto& value : deferral.values)
+        deferred.push_back (std::make_shared<DeferredValue> (bytes, value.key, value.offset, value.length, value.position));
+
+    // Nothing waits for the digest of a read with values left for later: it is taken when
+    // it is needed (the next reload, a write).
+    if (beside.valid() && ! deferred.empty())
+    {
+        lastDigest.reset();
+        digestBeside = std::move (beside);
+    }
+    else
+    {
+        lastDigest = beside.valid() ? beside.get() : digest;
+    }
     return {};
 }
 
@@ -257,6 +366,10 @@ bool PluginSettingsFile::save()
 
 juce::String PluginSettingsFile::writeFile()
 {
+    if (const auto problem = settle(); problem.isNotEmpty())
+        return "the settings file does not read (" + problem + "), and it is kept as it is";
+    takeDigestMadeBeside();
+
     const juce::ScopedLock held (getLock());
 
     if (file == juce::File())
@@ -324,6 +437,8 @@ bool PluginSettingsFile::saveIfNeeded()
 
 juce::String PluginSettingsFile::saveChanges()
 {
+    if (const auto problem = settle(); problem.isNotEmpty())
+        return "the settings file does not read (" + problem + "), and it is kept as it is";
     const juce::ScopedLock held (getLock());
     return needsWriting ? writeFile() : juce::String();
 }
@@ -342,6 +457,7 @@ void PluginSettingsFile::propertyChanged()
 
 void PluginSettingsFile::mergeOwnValue (const juce::String& key, const juce::String& mine, const std::optional<juce::String>& base)
 {
+    settle();
     const bool changedHere = base.has_value() && mine != *base;
     if (changedHere || ! containsKey (key))
         setValue (key, mine);

@@ -3,7 +3,11 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 /** A settings file: keys and text values in the XML form of JUCE's properties files, read and
     written here in one pass each, so that no value ever goes through an XML parser and the cost
@@ -19,6 +23,14 @@
     standalone program): a save that merges with what the others wrote takes the file's lock
     (SaveLock), reloads, sets its own changes over what the file holds (mergeOwnValue and the
     owner's merges) and writes while it still holds the lock.
+
+    A start need not wait for the largest values (a user's thousand presets are megabytes of
+    JSON): the first reload may leave them encoded (deferLargeValues). They are then checked and
+    decoded where they are needed (getDeferredValue, on any thread), and go into the values on
+    the message thread (settle), at their place in the file's order. Until then the values lack
+    their keys: whoever reads them settles first, as this object's own reload, save and merge
+    do. A deferred value that does not read makes the file one that does not read: it is kept
+    as it is, nothing writes over it, and settle and the saves give the reason.
 
     Nothing happens on its own: reload reads, save writes, and nothing is saved when the object
     goes. Message thread (the values themselves take the property set's lock). */
@@ -37,6 +49,55 @@ public:
         unchanged. A file that holds the very bytes this object last read or wrote, with no
         value changed in memory since, is not parsed again: the values already hold it. */
     juce::String reload();
+
+    /** Lets the first reload leave the "val" texts of these keys that are at least minBytes
+        long in the file encoded (see the class). Before the first reload. */
+    void deferLargeValues (const juce::StringArray& keys, size_t minBytes);
+
+    /** A value the first reload left encoded, with the file's bytes it is read from. */
+    class DeferredValue
+    {
+    public:
+        /** The text of length bytes at offset in the file's bytes; position: its place among the
+            file's values. */
+        DeferredValue (std::shared_ptr<const juce::MemoryBlock> bytes, const juce::String& key,
+                       size_t offset, size_t length, int position);
+
+        const juce::String& getKey() const noexcept { return key; }
+        /** The size of its text in the file, encoded. */
+        size_t getEncodedBytes() const noexcept { return length; }
+
+        struct Result
+        {
+            juce::String text;      // the decoded value; empty when it does not read
+            juce::String problem;   // why it does not read; empty when it does
+        };
+
+        /** Checks and decodes the value; the first call does it, any other waits for it and
+            gets the same. Any thread. */
+        const Result& get() const;
+
+    private:
+        friend class PluginSettingsFile;
+        std::shared_ptr<const juce::MemoryBlock> bytes;
+        juce::String key;
+        size_t offset = 0, length = 0;
+        int position = 0;
+        mutable std::once_flag once;
+        mutable Result result;
+    };
+
+    /** The value of the key that is still encoded; null when there is none. Message thread. */
+    std::shared_ptr<const DeferredValue> getDeferredValue (const juce::String& key) const;
+
+    /** Whether values are still encoded. */
+    bool hasDeferredValues() const noexcept { return ! deferred.empty(); }
+
+    /** Puts the values still encoded into the values (waiting for their decoding, or decoding
+        them here). Returns empty when the file read whole; otherwise why it does not read (its
+        deferred values are then left out, and the file counts as unread: reload reads it whole
+        again, and no save writes over it). Message thread. */
+    juce::String settle();
 
     /** Writes the values now, through a temporary file beside the file that then takes its
         place (the folder is made when missing). False with no file, when writing failed, or
@@ -121,8 +182,20 @@ private:
 
     /** Writes the values; an empty string when done, else why not (the file is then as it was). */
     juce::String writeFile();
+    /** lastDigest, once the digest a first read made beside is done. */
+    void takeDigestMadeBeside();
 
     juce::File file;
     bool needsWriting = false;
     std::optional<Digest> lastDigest;   // of the bytes last read or written
+    /** A first read's digest while it is made on a thread of its own. */
+    std::shared_future<Digest> digestBeside;
+
+    juce::StringArray deferredKeys;
+    size_t deferredMinBytes = 0;
+    bool firstRead = true;
+    /** The values the first read left encoded, in file order. */
+    std::vector<std::shared_ptr<DeferredValue>> deferred;
+    /** Why a deferred value did not read; empty while the file reads. */
+    juce::String unreadable;
 };

@@ -983,30 +983,37 @@ TEST_F (LoudnessGlobalsSettings, ASaveWaitsForAnotherSaveAndGivesUpWithTheReason
     EXPECT_TRUE (storedNames().contains ("Waited for"));
 }
 
-// A user's many presets are parsed while the start goes on: what the host and the next save get
-// must be what they would get had the start waited for them.
-TEST_F (LoudnessGlobalsSettings, ManyPresetsReadWhileTheStartGoesOnGiveWhatTheStartWouldHave)
+namespace
 {
-    // Presets whose empty maps every state matches: the one named like the default applied at
-    // start is the current one. Long descriptions put the lists over the size read in the
-    // background.
-    constexpr int presetCount = 60;
-    const auto factoryCount = factoryPresets().size();
+    /** Settings with presetCount presets "User 1"... of the user's, "User 37" the default:
+        presets whose empty maps every state matches, so the one named like the default applied
+        at start is the current one. Long descriptions put the list over the size read in the
+        background. */
+    void writeManyPresets (int presetCount)
     {
         LoudnessGlobals writer (nullptr);
         writer.openSettings();
         auto list = writer.library.getPresetEntries();
         for (int i = 1; i <= presetCount; ++i)
         {
-            auto entry = newUserPreset ("User " + juce::String (i));
+            auto entry = LoudnessGlobalsFixture::newUserPreset ("User " + juce::String (i));
             entry.getDynamicObject()->setProperty ("description", juce::String::repeatedString ("a", 12000));
             list.add (entry);
         }
         writer.library.setPresets (list);
-        writer.setDefaultPreset (newUserPreset ("User 37"));
+        writer.setDefaultPreset (LoudnessGlobalsFixture::newUserPreset ("User 37"));
         ASSERT_TRUE (writer.storeAndRefresh());
-        ASSERT_GT (settingsPath().getSize(), (juce::int64) Loudness::BACKGROUND_LIST_BYTES);
+        ASSERT_GT (writer.settingsFile->getFile().getSize(), (juce::int64) Loudness::BACKGROUND_LIST_BYTES);
     }
+} // namespace
+
+// A user's many presets are parsed while the start goes on: what the host and the next save get
+// must be what they would get had the start waited for them.
+TEST_F (LoudnessGlobalsSettings, ManyPresetsReadWhileTheStartGoesOnGiveWhatTheStartWouldHave)
+{
+    constexpr int presetCount = 60;
+    const auto factoryCount = factoryPresets().size();
+    writeManyPresets (presetCount);
     const auto current = factoryCount + 36;
 
     {
@@ -1055,4 +1062,96 @@ TEST_F (LoudnessGlobalsSettings, ManyPresetsReadWhileTheStartGoesOnGiveWhatTheSt
         EXPECT_TRUE (names.contains ("From this one"));
         EXPECT_EQ (names.size(), factoryCount + presetCount + 1);
     }
+}
+
+// The start leaves the stored preset list encoded in the settings, for the lists' thread: once it
+// is in, the settings and the lists are what a start that read everything at once has, and a save
+// right after the start (before the lists are in) loses nothing.
+TEST_F (LoudnessGlobalsSettings, PresetsLeftEncodedByTheStartArriveWholeAndASaveAtOnceLosesNothing)
+{
+    constexpr int presetCount = 60;
+    writeManyPresets (presetCount);
+
+    // What a start that reads everything at once has.
+    LoudnessGlobals atOnce (nullptr);
+    atOnce.openSettings();
+    ASSERT_FALSE (atOnce.settingsFile->hasDeferredValues());
+    const auto expectedValues = atOnce.settingsFile->getAllProperties();
+    const auto expectedNames = presetNames (atOnce);
+    ASSERT_EQ (expectedNames.size(), factoryPresets().size() + presetCount);
+
+    {
+        SCOPED_TRACE ("the lists arrive while the message loop runs");
+        LoudnessAudioProcessor processor ("KorvoTestbench");
+        auto& engine = processor.getLoudness();
+        ASSERT_TRUE (engine.settingsFile->hasDeferredValues());
+        EXPECT_FALSE (engine.settingsFile->getAllProperties().containsKey ("presets"));
+
+        ASSERT_TRUE (korvoWaitFor ([&] { return ! engine.settingsFile->hasDeferredValues(); }));
+        EXPECT_EQ (engine.getSettingsProblem(), juce::String());
+        EXPECT_EQ (engine.settingsFile->getAllProperties(), expectedValues);
+        EXPECT_EQ (presetNames (engine), expectedNames);
+    }
+
+    // As the exit left them (the default applied at start may have been stored in its current form).
+    PluginSettingsFile exited (settingsPath());
+    ASSERT_EQ (exited.reload(), juce::String());
+    const auto valuesBefore = exited.getAllProperties();
+
+    {
+        SCOPED_TRACE ("a save at once");
+        LoudnessAudioProcessor processor ("KorvoTestbench");
+        auto& engine = processor.getLoudness();
+        ASSERT_TRUE (engine.settingsFile->hasDeferredValues());
+        engine.setExportPattern ("saved at once");
+        ASSERT_TRUE (engine.save()) << engine.getSaveProblem();
+        EXPECT_FALSE (engine.settingsFile->hasDeferredValues());
+        EXPECT_EQ (presetNames (engine), expectedNames);
+    }
+
+    // Every value as it was, in its place, but the pattern.
+    auto expected = valuesBefore;
+    expected.set ("exportPattern", "saved at once");
+    PluginSettingsFile written (settingsPath());
+    ASSERT_EQ (written.reload(), juce::String());
+    EXPECT_EQ (written.getAllProperties().getAllKeys(), expected.getAllKeys());
+    EXPECT_EQ (written.getAllProperties(), expected);
+}
+
+// A stored preset list that does not read, found only after the start: the library works with
+// the factory list, the user is told once, and the file is kept byte for byte (no save, not even
+// the exit's, writes over it).
+TEST_F (LoudnessGlobalsSettings, APresetListFoundDamagedAfterTheStartIsToldAndTheFileKept)
+{
+    writeManyPresets (60);
+    auto text = settingsPath().loadFileAsString();
+    const auto at = text.lastIndexOf ("User 37");   // in the list, after the default
+    ASSERT_GT (at, 0);
+    text = text.substring (0, at) + "&bogus;" + text.substring (at);
+    ASSERT_TRUE (settingsPath().replaceWithText (text, false, false, nullptr));
+    const auto bytes = settingsPath().loadFileAsString();
+    const auto factoryCount = factoryPresets().size();
+
+    {
+        LoudnessAudioProcessor processor ("KorvoTestbench");
+        auto& engine = processor.getLoudness();
+        ASSERT_TRUE (engine.settingsFile->hasDeferredValues());
+        EXPECT_EQ (engine.getSettingsProblem(), juce::String());
+
+        // The host asks before the message loop has run: the factory programs.
+        EXPECT_EQ (processor.getNumPrograms(), factoryCount);
+
+        ASSERT_TRUE (korvoWaitFor ([&] { return engine.getSettingsProblem().isNotEmpty(); }));
+        const auto problem = engine.getSettingsProblem();
+        EXPECT_TRUE (problem.contains ("unknown entity reference")) << problem;
+        EXPECT_EQ (engine.claimStartupProblem(), problem);
+        EXPECT_EQ (engine.claimStartupProblem(), juce::String());
+        EXPECT_EQ (presetNames (engine).size(), factoryCount);
+
+        addPreset (engine, "Not stored");
+        EXPECT_FALSE (engine.storeAndRefresh());
+        EXPECT_TRUE (engine.getStoreProblem().contains ("unknown entity reference")) << engine.getStoreProblem();
+        EXPECT_EQ (settingsPath().loadFileAsString(), bytes);
+    }
+    EXPECT_EQ (settingsPath().loadFileAsString(), bytes);
 }

@@ -5,7 +5,9 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -268,4 +270,186 @@ TEST (PluginSettingsFile, InterruptedSavesOfTheFileAreRemovedOnceStale)
     {
         EXPECT_TRUE (f.exists()) << f.getFileName();
     }
+}
+
+//==============================================================================
+namespace
+{
+    constexpr size_t DEFERRED_BYTES = 4096;
+
+    /** JSON text of about the given size, with every kind of character the writer escapes:
+        quotes, line ends, markup, text beyond ASCII. */
+    juce::String largeJson (const char* name, int entries)
+    {
+        juce::String text ("{\r\n  \"" + juce::String (name) + "\": [");
+        for (int i = 0; i < entries; ++i)
+            text << (i == 0 ? "" : ",") << "\r\n    { \"name\": \"Entry " << i << " <&> \xc3\xa9t\xc3\xa9 \\\"q\\\"\", \"gainDb\": " << (i % 7) - 3.5 << " }";
+        return text + "\r\n  ]\r\n}";
+    }
+
+    /** Settings with two large values among small ones, in this order. */
+    juce::StringPairArray valuesWithLargeOnes()
+    {
+        juce::StringPairArray values (false);
+        values.set ("scaleFactor", "125%");
+        values.set ("presets", largeJson ("presets", 200));
+        values.set ("exportPattern", "%filename% & \"more\"");
+        values.set ("themes", largeJson ("themes", 120));
+        values.set ("visual", "{}");
+        return values;
+    }
+
+    /** A settings file object that leaves large "presets" and "themes" values for later. */
+    std::unique_ptr<PluginSettingsFile> deferringReader (const juce::File& file)
+    {
+        auto settings = std::make_unique<PluginSettingsFile> (file);
+        settings->deferLargeValues ({ "presets", "themes" }, DEFERRED_BYTES);
+        return settings;
+    }
+} // namespace
+
+// The values a first read leaves for later arrive as a read at once gives them, in the file's
+// order: a save writes the file it read byte for byte.
+TEST (PluginSettingsFile, ValuesLeftForLaterArriveAsAReadAtOnceGivesThem)
+{
+    const juce::TemporaryFile temp (".settings");
+    const auto values = valuesWithLargeOnes();
+    const auto text = PluginSettingsFile::write (values);
+    ASSERT_TRUE (temp.getFile().replaceWithData (text.data(), text.size()));
+
+    PluginSettingsFile atOnce (temp.getFile());
+    ASSERT_EQ (atOnce.reload(), juce::String());
+
+    const auto later = deferringReader (temp.getFile());
+    ASSERT_EQ (later->reload(), juce::String());
+    ASSERT_TRUE (later->hasDeferredValues());
+    EXPECT_FALSE (later->getAllProperties().containsKey ("presets"));
+    EXPECT_EQ (later->getValue ("exportPattern"), values["exportPattern"]);
+
+    // Decoded on another thread, as the library's lists thread does.
+    const auto presets = later->getDeferredValue ("presets");
+    ASSERT_NE (presets, nullptr);
+    std::thread decoder ([presets] { presets->get(); });
+    decoder.join();
+    EXPECT_EQ (presets->get().problem, juce::String());
+    EXPECT_EQ (presets->get().text, values["presets"]);
+
+    EXPECT_EQ (later->settle(), juce::String());
+    EXPECT_FALSE (later->hasDeferredValues());
+    EXPECT_EQ (later->getAllProperties().getAllKeys(), atOnce.getAllProperties().getAllKeys());
+    EXPECT_EQ (later->getAllProperties().getAllValues(), atOnce.getAllProperties().getAllValues());
+
+    // A change writes every value again, in the order read.
+    later->setValue ("scaleFactor", "150%");
+    ASSERT_TRUE (later->save());
+    auto expected = values;
+    expected.set ("scaleFactor", "150%");
+    EXPECT_EQ (temp.getFile().loadFileAsString().toStdString(), PluginSettingsFile::write (expected));
+
+    // Only a first read leaves values for later.
+    ASSERT_EQ (later->reload(), juce::String());
+    EXPECT_FALSE (later->hasDeferredValues());
+}
+
+// A large value held in a way that could not simply wait makes the first read read the whole
+// file at once, with what a read at once gives.
+TEST (PluginSettingsFile, LargeValuesThatCannotWaitAreReadAtOnce)
+{
+    const auto big = largeJson ("presets", 200).replace ("&", "&amp;").replace ("\"", "&quot;").replace ("<", "&lt;").replace ("\r", "&#13;").replace ("\n", "&#10;");
+    const auto file = [&] (const juce::String& values) { return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<PROPERTIES>\r\n" + values + "</PROPERTIES>\r\n"; };
+    const char* const cases[] = {
+        // the same value twice
+        "  <VALUE name=\"presets\" val=\"@\"/>\r\n  <VALUE name=\"presets\" val=\"@\"/>\r\n",
+        // a value held as XML as well, which JUCE's reader takes
+        "  <VALUE name=\"presets\" val=\"@\"><x a=\"1\"/></VALUE>\r\n",
+        // a key not left for later, and a large value of another attribute
+        "  <VALUE name=\"other\" val=\"@\"/>\r\n  <VALUE name=\"themes\" other=\"@\" val=\"1\"/>\r\n",
+    };
+
+    for (const auto* values : cases)
+    {
+        SCOPED_TRACE (values);
+        const juce::TemporaryFile temp (".settings");
+        ASSERT_TRUE (temp.getFile().replaceWithText (file (juce::String (values).replace ("@", big)), false, false, nullptr));
+
+        PluginSettingsFile atOnce (temp.getFile());
+        const auto later = deferringReader (temp.getFile());
+        EXPECT_EQ (later->reload(), atOnce.reload());
+        EXPECT_FALSE (later->hasDeferredValues());
+        EXPECT_EQ (later->getAllProperties(), atOnce.getAllProperties());
+    }
+}
+
+// A value left for later that does not read makes the file one that does not read, with the
+// reason a read at once gives: nothing writes over it, and a reload refuses it while it stays so.
+TEST (PluginSettingsFile, AValueLeftForLaterThatDoesNotReadKeepsTheFileAsItIs)
+{
+    const auto text = PluginSettingsFile::write (valuesWithLargeOnes());
+    // In the middle of the large "themes" value.
+    const auto at = text.rfind ("Entry 60 ");
+    ASSERT_NE (at, std::string::npos);
+
+    const struct { const char* damage; const char* reason; } cases[] = {
+        { "&bogus;", "unknown entity" },
+        { "<", "'<' inside an attribute value" },
+        { "&#0;", "malformed character reference" },
+        { "\xff", "not UTF-8" },
+        { "\x01", "not UTF-8" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.damage);
+        const juce::TemporaryFile temp (".settings");
+        auto damaged = text;
+        damaged.insert (at, c.damage);
+        ASSERT_TRUE (temp.getFile().replaceWithData (damaged.data(), damaged.size()));
+
+        PluginSettingsFile atOnce (temp.getFile());
+        const auto reason = atOnce.reload();
+        ASSERT_TRUE (reason.contains (c.reason)) << reason;
+
+        const auto later = deferringReader (temp.getFile());
+        ASSERT_EQ (later->reload(), juce::String());
+        ASSERT_TRUE (later->hasDeferredValues());
+        EXPECT_EQ (later->getDeferredValue ("themes")->get().problem, reason);
+        EXPECT_EQ (later->getDeferredValue ("presets")->get().problem, juce::String());
+
+        EXPECT_EQ (later->settle(), reason);
+        EXPECT_FALSE (later->getAllProperties().containsKey ("themes"));
+        later->setValue ("scaleFactor", "150%");
+        EXPECT_FALSE (later->save());
+        EXPECT_TRUE (later->saveChanges().contains (reason)) << later->saveChanges();
+        EXPECT_EQ (later->reload(), reason);
+        EXPECT_EQ (contentOf (temp.getFile()), juce::MemoryBlock (damaged.data(), damaged.size()));
+    }
+}
+
+// Every escape, at every place in the sixteen-byte blocks the reader decodes by and near a
+// value's end, reads back as written, read at once and left for later alike.
+TEST (PluginSettingsFile, EscapesAnywhereInAValueReadBackAsWritten)
+{
+    const char* const pieces[] = { "\"", "\r\n", "\"\r\n\"", "\r", "\n", "&", "<>", "\t", "\xc3\xa9", "\xf0\x9f\x8e\xb5", "\x01" };
+    const juce::TemporaryFile temp (".settings");
+
+    for (const auto* piece : pieces)
+        for (int before = 0; before < 34; ++before)
+        {
+            juce::StringPairArray values (false);
+            for (int after = 0; after < 10; after += 3)
+                values.set ("v" + juce::String (after), juce::String::repeatedString ("x", before) + juce::String::fromUTF8 (piece)
+                                                            + juce::String::repeatedString ("y", after));
+            const auto text = PluginSettingsFile::write (values);
+            ASSERT_TRUE (temp.getFile().replaceWithData (text.data(), text.size()));
+
+            PluginSettingsFile atOnce (temp.getFile());
+            ASSERT_EQ (atOnce.reload(), juce::String());
+            EXPECT_EQ (atOnce.getAllProperties(), values) << before;
+
+            PluginSettingsFile later (temp.getFile());
+            later.deferLargeValues ({ "v0", "v3", "v6", "v9" }, 1);
+            ASSERT_EQ (later.reload(), juce::String());
+            ASSERT_EQ (later.settle(), juce::String());
+            EXPECT_EQ (later.getAllProperties(), values) << before;
+        }
 }
