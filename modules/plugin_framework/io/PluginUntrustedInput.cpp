@@ -241,18 +241,8 @@ public:
         {
             if (*p == '<')
                 return failure ("a '<' inside an attribute value");
-            if (last - p >= 8)
-                if (const auto length = commonReferenceLength (p, last); length > 0)
-                {
-                    p += length;
-                    shrunk += length == 6 ? 5 : 8;
-                    continue;
-                }
-            const auto* reference = p;
-            size_t decoded = 0;
-            if (const auto* problem = readReference (decoded))
+            if (const auto* problem = skipValueReference (last, shrunk))
                 return failure (problem);
-            shrunk += (size_t) (p - reference) - decoded;
         }
 
         decodedBytes = extent.length - shrunk;
@@ -569,18 +559,8 @@ private:
                 return failure ("a '<' inside an attribute value");
 
             plain = false;
-            if (end - p >= 8)
-                if (const auto length = commonReferenceLength (p, end); length > 0)
-                {
-                    p += length;
-                    shrunk += length == 6 ? 5 : 8;
-                    continue;
-                }
-            const auto* reference = p;
-            size_t decodedBytes = 0;
-            if (const auto* problem = readReference (decodedBytes))
+            if (const auto* problem = skipValueReference (end, shrunk))
                 return failure (problem);
-            shrunk += (size_t) (p - reference) - decodedBytes;
         }
 
         const auto* last = p++;
@@ -606,6 +586,25 @@ private:
 
     /** Moves past an entity or character reference (p is on its '&') and gives the size of
         the character it stands for in UTF-8; null on success, else what is wrong. */
+    /** Past the reference at p inside an attribute value that ends at valueEnd, adding what its
+        decoding takes off the value's size to shrunk; why it does not read, else null. */
+    const char* skipValueReference (const uint8_t* valueEnd, size_t& shrunk) noexcept
+    {
+        if (valueEnd - p >= 8)
+            if (const auto length = commonReferenceLength (p, valueEnd); length > 0)
+            {
+                p += length;
+                shrunk += length == 6 ? 5 : 8;
+                return nullptr;
+            }
+        const auto* reference = p;
+        size_t decodedBytes = 0;
+        if (const auto* problem = readReference (decodedBytes))
+            return problem;
+        shrunk += (size_t) (p - reference) - decodedBytes;
+        return nullptr;
+    }
+
     const char* readReference (size_t& decodedBytes) noexcept
     {
         ++p;
