@@ -244,6 +244,14 @@ namespace
         return "the stored " + key.quoted() + " value cannot be read (" + reason
                + "), and it is kept as it is until it reads again";
     }
+
+    /** Puts the values a settings file's first read left encoded into it, before they are read
+        or merged; other property sets hold every value already. */
+    void settleStoredValues (juce::PropertySet* settings)
+    {
+        if (auto* settingsFile = dynamic_cast<PluginSettingsFile*> (settings))
+            settingsFile->settle();
+    }
 } // namespace
 
 LoudnessLibrary::LoudnessLibrary()
@@ -682,8 +690,7 @@ juce::String LoudnessLibrary::save (juce::PropertySet* settings)
         return {};
 
     // Values the settings file still holds encoded go in first (the merge reads them).
-    if (auto* settingsFile = dynamic_cast<PluginSettingsFile*> (settings))
-        settingsFile->settle();
+    settleStoredValues (settings);
     settleLoad();
     juce::var savedDefault, savedPresets, savedThemes;
     std::set<juce::String> touched, upgraded;
@@ -876,8 +883,7 @@ juce::String LoudnessLibrary::storeProblem (juce::PropertySet& settings, const j
 
 juce::String LoudnessLibrary::checkStore (juce::PropertySet& settings, const juce::String& key, const juce::var& value) const
 {
-    if (auto* settingsFile = dynamic_cast<PluginSettingsFile*> (&settings))
-        settingsFile->settle();
+    settleStoredValues (&settings);
     const auto stored = settings.getValue (key);
     const auto text = storedTextOf (key, value);
 
@@ -944,8 +950,7 @@ void LoudnessLibrary::saveEntry (juce::PropertySet* settings, const juce::String
     if (settings == nullptr)
         return;
 
-    if (auto* settingsFile = dynamic_cast<PluginSettingsFile*> (settings))
-        settingsFile->settle();
+    settleStoredValues (settings);
     settleLoad();
     settings->setValue (key, storedTextOf (key, value));
     rememberSaved (key, value, settings);

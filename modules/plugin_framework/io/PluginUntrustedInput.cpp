@@ -95,15 +95,20 @@ size_t findInvalidText (const uint8_t* data, size_t size) noexcept
     return size;
 }
 
+/** Why the bytes from..to of data are not text (the bad byte named by its offset in data);
+    empty when they are. */
+juce::String utf8Problem (const uint8_t* data, size_t from, size_t to)
+{
+    if (const auto bad = findInvalidText (data + from, to - from); bad != to - from)
+        return "it is not UTF-8 text (byte " + juce::String ((juce::int64) (from + bad)) + ")";
+    return {};
+}
+
 juce::String checkText (const uint8_t* data, size_t size, const PluginUntrustedInput::Limits& limits)
 {
     if (size > limits.maxBytes)
         return tooLarge (limits);
-
-    if (const auto bad = findInvalidText (data, size); bad != size)
-        return "it is not UTF-8 text (byte " + juce::String ((juce::int64) bad) + ")";
-
-    return {};
+    return utf8Problem (data, 0, size);
 }
 
 bool isDigit (uint8_t c) noexcept { return c >= '0' && c <= '9'; }
@@ -584,8 +589,6 @@ private:
         return problem.isEmpty() ? problem : failure (problem);
     }
 
-    /** Moves past an entity or character reference (p is on its '&') and gives the size of
-        the character it stands for in UTF-8; null on success, else what is wrong. */
     /** Past the reference at p inside an attribute value that ends at valueEnd, adding what its
         decoding takes off the value's size to shrunk; why it does not read, else null. */
     const char* skipValueReference (const uint8_t* valueEnd, size_t& shrunk) noexcept
@@ -605,6 +608,8 @@ private:
         return nullptr;
     }
 
+    /** Moves past an entity or character reference (p is on its '&') and gives the size of
+        the character it stands for in UTF-8; null on success, else what is wrong. */
     const char* readReference (size_t& decodedBytes) noexcept
     {
         ++p;
@@ -1681,19 +1686,13 @@ juce::String PluginUntrustedInput::parseProperties (const void* data, size_t siz
         // The text around the values left encoded (they start and end at a quote, so no
         // character is cut in two).
         size_t from = 0;
-        const auto checkUpTo = [&] (size_t to) -> juce::String
-        {
-            if (const auto bad = findInvalidText (bytes + from, to - from); bad != to - from)
-                return "it is not UTF-8 text (byte " + juce::String ((juce::int64) (from + bad)) + ")";
-            return {};
-        };
         for (const auto& extent : unchecked)
         {
-            if (auto problem = checkUpTo (extent.offset); problem.isNotEmpty())
+            if (auto problem = utf8Problem (bytes, from, extent.offset); problem.isNotEmpty())
                 return problem;
             from = extent.offset + extent.length;
         }
-        if (auto problem = checkUpTo (size); problem.isNotEmpty())
+        if (auto problem = utf8Problem (bytes, from, size); problem.isNotEmpty())
             return problem;
 
         juce::StringPairArray values (result.getIgnoresCase());
@@ -1731,8 +1730,8 @@ juce::String PluginUntrustedInput::readDeferredValue (const void* data, size_t s
 
     return catchingFailures ([&]() -> juce::String
     {
-        if (const auto bad = findInvalidText (bytes + value.offset, value.length); bad != value.length)
-            return "it is not UTF-8 text (byte " + juce::String ((juce::int64) (value.offset + bad)) + ")";
+        if (auto problem = utf8Problem (bytes, value.offset, value.offset + value.length); problem.isNotEmpty())
+            return problem;
 
         size_t decodedBytes = 0;
         if (auto problem = XmlChecker (bytes, size, SETTINGS_FILE).checkDeferred ({ value.offset, value.length }, decodedBytes); problem.isNotEmpty())

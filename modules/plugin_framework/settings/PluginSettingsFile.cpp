@@ -226,6 +226,13 @@ juce::String PluginSettingsFile::settle()
     return {};
 }
 
+juce::String PluginSettingsFile::settledForWriting()
+{
+    if (const auto problem = settle(); problem.isNotEmpty())
+        return "the settings file does not read (" + problem + "), and it is kept as it is";
+    return {};
+}
+
 void PluginSettingsFile::takeDigestMadeBeside()
 {
     if (! digestBeside.valid())
@@ -366,8 +373,8 @@ bool PluginSettingsFile::save()
 
 juce::String PluginSettingsFile::writeFile()
 {
-    if (const auto problem = settle(); problem.isNotEmpty())
-        return "the settings file does not read (" + problem + "), and it is kept as it is";
+    if (auto problem = settledForWriting(); problem.isNotEmpty())
+        return problem;
     takeDigestMadeBeside();
 
     const juce::ScopedLock held (getLock());
@@ -437,8 +444,8 @@ bool PluginSettingsFile::saveIfNeeded()
 
 juce::String PluginSettingsFile::saveChanges()
 {
-    if (const auto problem = settle(); problem.isNotEmpty())
-        return "the settings file does not read (" + problem + "), and it is kept as it is";
+    if (auto problem = settledForWriting(); problem.isNotEmpty())
+        return problem;
     const juce::ScopedLock held (getLock());
     return needsWriting ? writeFile() : juce::String();
 }

@@ -182,6 +182,9 @@ private:
 
     /** Writes the values; an empty string when done, else why not (the file is then as it was). */
     juce::String writeFile();
+    /** settle, for a write: empty when the file reads, else why nothing is written over it. */
+    juce::String settledForWriting();
+
     /** lastDigest, once the digest a first read made beside is done. */
     void takeDigestMadeBeside();
 
