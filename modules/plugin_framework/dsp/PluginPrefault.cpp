@@ -1,5 +1,7 @@
 #include "dsp/PluginPrefault.h"
 
+#include "util/PluginHeapWarmUp.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -42,21 +44,12 @@ namespace
 
 void pluginPopulate (void* data, size_t bytes) noexcept
 {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
     if (data == nullptr || bytes < POPULATED_THRESHOLD)
         return;
 
-    // Only the pages wholly inside the range: the pages it shares at either end may belong to
-    // memory whose mapping is not ours to ask about (they are faulted in by the caller's touch).
-    const auto start = reinterpret_cast<uintptr_t> (data);
-    const auto first = (start + PAGE_BYTES - 1) & ~(uintptr_t) (PAGE_BYTES - 1);
-    const auto end = (start + bytes) & ~(uintptr_t) (PAGE_BYTES - 1);
-    if (end > first)
-        madvise (reinterpret_cast<void*> (first), (size_t) (end - first), MADV_POPULATE_WRITE);   // best effort
-#else
-    (void) data;
-    (void) bytes;
-#endif
+    // Best effort: the pages at either end, and any the kernel leaves out, are faulted in by the
+    // caller's touch.
+    PluginHeapWarmUp::mapPages (data, bytes);
 }
 
 void pluginPrefault (void* data, size_t bytes) noexcept

@@ -4,13 +4,16 @@
 #include <cstdlib>
 #include <vector>
 
-#if defined(__linux__) && defined(__GLIBC__)
- #include <malloc.h>
+#if defined(__linux__)
  #include <sys/mman.h>
  #include <unistd.h>
  #ifndef MADV_POPULATE_WRITE
   #define MADV_POPULATE_WRITE 23
  #endif
+#endif
+
+#if defined(__linux__) && defined(__GLIBC__)
+ #include <malloc.h>
  #define KORVO_HEAP_WARM_UP 1
 #else
  #define KORVO_HEAP_WARM_UP 0
@@ -40,18 +43,18 @@ bool PluginHeapWarmUp::prepareHeap()
 #endif
 }
 
-void PluginHeapWarmUp::mapPages (void* block, size_t bytes) noexcept
+bool PluginHeapWarmUp::mapPages (void* block, size_t bytes) noexcept
 {
-#if KORVO_HEAP_WARM_UP
+#if defined(__linux__)
     const auto pageSize = sysconf (_SC_PAGESIZE);
     const auto page = pageSize > 0 ? (uintptr_t) pageSize : (uintptr_t) 4096;
     const auto first = ((uintptr_t) block + page - 1) / page * page;
     const auto end = ((uintptr_t) block + bytes) / page * page;
-    if (end > first)
-        madvise (reinterpret_cast<void*> (first), end - first, MADV_POPULATE_WRITE);
+    return end > first && madvise (reinterpret_cast<void*> (first), end - first, MADV_POPULATE_WRITE) == 0;
 #else
     (void) block;
     (void) bytes;
+    return false;
 #endif
 }
 
@@ -103,9 +106,7 @@ void PluginHeapWarmUp::run (size_t bytes)
             break;
         // The kernel maps the block's whole pages in one call where it can (Linux 5.14 on), one
         // fault per page otherwise: one write per page, volatile so that none is left out.
-        const auto first = ((uintptr_t) block + page - 1) / page * page;
-        const auto end = ((uintptr_t) block + BLOCK_BYTES) / page * page;
-        if (end <= first || madvise (reinterpret_cast<void*> (first), end - first, MADV_POPULATE_WRITE) != 0)
+        if (! mapPages (block, BLOCK_BYTES))
         {
             auto* pages = static_cast<volatile char*> (block);
             for (size_t i = 0; i < BLOCK_BYTES; i += page)

@@ -46,9 +46,11 @@ public:
 
     /** Maps the whole pages of a block that is about to be written, in one call where the kernel
         offers it (MADV_POPULATE_WRITE): a block of megabytes fresh from the system otherwise takes
-        a fault per page as it is filled (a start reading a large settings file). Nothing where
-        the kernel does not offer it, or elsewhere than on Linux. Any thread. */
-    static void mapPages (void* block, size_t bytes) noexcept;
+        a fault per page as it is filled (a start reading a large settings file). Only the pages
+        wholly inside the block: those it shares at either end may belong to memory whose mapping
+        is not the caller's to ask about. False where nothing was mapped (the kernel does not
+        offer it, no whole page, elsewhere than on Linux). Any thread. */
+    static bool mapPages (void* block, size_t bytes) noexcept;
 
     /** What the program's start touches: about what the first frame's buffers and the program's
         own images take at the default size (64 MB left the last of them fresh). */
