@@ -1,5 +1,6 @@
-// Channel-arrangement JSON, as a restored state's "channelArrangementOverride" brings it; and
-// our JSON reader beside JUCE's: both must take or refuse the same texts and make the same values.
+// Channel-arrangement JSON, as a restored state's "channelArrangementOverride" brings it; our
+// JSON reader beside JUCE's: both must take or refuse the same texts and make the same values;
+// and a text read in parts beside the same text read whole.
 #include "KorvoFuzz.h"
 
 #include <cstdio>
@@ -118,6 +119,8 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
             "[0, -0, -0.0, 2147483647, 2147483648, -2147483648, 9223372036854775807, 1e22, 1e23, 4.9e-324, 1e309, 0.30000000000000004]",
             "{\"a\": 1, \"b\": {\"a\": 2}, \"a\": 1.0, \"a\": 1e-20, \"a\": 2e-20,}",
             "['single', \"\\x\\a\\/\", - 5, 007, 1., 1.e3, [1,], {}] trailing",
+            "{\r\n    \"presets\": [\r\n        {\"a\": [{\"b\": 1},\r\n        {\"c\": \"},\\r\\n{\"}]},\r\n        {\"d\": 2},\r\n"
+            "        {\"e\": [3]}\r\n    ],\r\n    \"after\": {}\r\n}",
         };
         for (int i = 0; i < (int) std::size (texts); ++i)
             KorvoFuzz::writeSeed (folder, "reader-" + juce::String (i) + ".json", texts[i], std::strlen (texts[i]));
@@ -137,7 +140,24 @@ KORVO_FUZZ_TARGET
 
     juce::var parsed;
     const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
-    if (PluginUntrustedInput::parseJson (text, PluginUntrustedInput::JSON_VALUE, parsed).isEmpty())
+    const auto error = PluginUntrustedInput::parseJson (text, PluginUntrustedInput::JSON_VALUE, parsed, {});
+
+    // A long list is read in parts where it can be cut between its elements: here parts of a
+    // few bytes, that every cut is tried. The parts give what the whole text gives.
+    {
+        juce::var inParts;
+        const PluginUntrustedInput::JsonParts split { 5, 8 };
+        const auto partsError = PluginUntrustedInput::parseJson (text, PluginUntrustedInput::JSON_VALUE, inParts, split);
+        const auto checked = PluginUntrustedInput::checkJson (text, PluginUntrustedInput::JSON_VALUE, split);
+        if (partsError != error || checked != error || ! sameValue (parsed, inParts))
+        {
+            std::fprintf (stderr, "JSON read in parts differs: whole '%s', in parts '%s', checked in parts '%s'\n", error.toRawUTF8(),
+                          partsError.toRawUTF8(), checked.toRawUTF8());
+            std::abort();
+        }
+    }
+
+    if (error.isEmpty())
     {
         LoudnessChannelArrangements arrangements;
         arrangements.setCurrentLayout (juce::AudioChannelSet::create5point1());

@@ -130,6 +130,39 @@ namespace
             return true;
         }
 
+        /** Elements of an array nested depth levels deep, from where the reader stands (the
+            start of an element) on, as array reads them there: with until, up to the element
+            that ends exactly there (one that ends past it is refused); without, up to the
+            array's closing bracket, which is passed. */
+        bool elements (int depth, const char* until, juce::Array<juce::var>& out)
+        {
+            for (;;)
+            {
+                out.add (juce::var());
+                if (! value (depth + 1, out.getReference (out.size() - 1)))
+                    return false;
+
+                if (until != nullptr && p >= until)
+                    return p == until || fail ("an element that runs past the end of its part");
+
+                skipSpace();
+                if (*p == ',')
+                {
+                    ++p;
+                    continue;
+                }
+                if (until == nullptr && *p == ']')
+                {
+                    ++p;
+                    return true;
+                }
+                return fail ("a missing ',' or ']' in an array");
+            }
+        }
+
+        void moveTo (const char* position) noexcept { p = position; }
+        const char* position() const noexcept { return p; }
+
         juce::String error;
 
     private:
@@ -592,6 +625,24 @@ juce::String PluginJsonReader::parse (const juce::String& text, juce::var& resul
         if (! reader.run (parsed))
             return reader.error;
         result = std::move (parsed);
+        return {};
+    }
+    catch (const std::bad_alloc&)
+    {
+        return "there is not enough memory to read it";
+    }
+}
+
+juce::String PluginJsonReader::parseElements (const char* text, const char* from, const char* until, int depth, int maxDepth,
+                                              juce::Array<juce::var>& elements, const char*& end)
+{
+    try
+    {
+        Reader reader (text, maxDepth);
+        reader.moveTo (from);
+        if (! reader.elements (depth, until, elements))
+            return reader.error;
+        end = reader.position();
         return {};
     }
     catch (const std::bad_alloc&)

@@ -8,10 +8,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1304,6 +1308,44 @@ public:
         return p == end ? juce::String() : failure ("content after the JSON value");
     }
 
+    /** Checks a part of the array that is the top-level object's member, as run checks it
+        there: the elements from 'from' on, up to the element that ends exactly at until (one
+        that runs past it is refused), or without until up to the array's closing bracket,
+        which is passed. */
+    juce::String runElements (const uint8_t* from, const uint8_t* until)
+    {
+        p = from;
+        for (;;)
+        {
+            if (! value (MEMBER_DEPTH + 1))
+                return error;
+
+            if (until != nullptr && p >= until)
+                return p == until ? juce::String() : failure ("an element that runs past the end of its part");
+
+            skipSpace();
+            if (p == end)
+                return failure ("an unterminated array or object");
+            if (until == nullptr && *p == ']')
+            {
+                ++p;
+                return {};
+            }
+            if (*p != ',')
+                return failure ("a missing ','");
+            ++p;
+        }
+    }
+
+    /** The depth of a member of the top-level object, as value counts it. */
+    static constexpr int MEMBER_DEPTH = 1;
+
+    const uint8_t* position() const noexcept { return p; }
+    int valueCount() const noexcept { return values; }
+    int memberCount() const noexcept { return members; }
+    /** The members of the top-level object, when it is one and has been checked. */
+    int topLevelMemberCount() const noexcept { return topLevelMembers; }
+
 private:
     juce::String failure (const juce::String& what) const
     {
@@ -1391,6 +1433,8 @@ private:
             if (*p == closing)
             {
                 ++p;
+                if (depth == 0 && closing == '}')
+                    topLevelMembers = count;
                 return true;
             }
             if (*p != ',')
@@ -1496,8 +1540,249 @@ private:
     const uint8_t* const end;
     const PluginUntrustedInput::Limits& limits;
     juce::String error;
-    int values = 0, members = 0;
+    int values = 0, members = 0, topLevelMembers = 0;
 };
+
+//==============================================================================
+// A user's presets are megabytes of JSON in one list ({"presets": [...]}), which a check and a
+// read would each go through from end to end on one thread. A long text whose top-level
+// object's first member is an array is cut into parts between two of the array's elements
+// instead, at a '}' that ',' and '{' follow (blanks between), and each part is checked and read
+// on a thread of its own; the rest of the text, with the array left empty, is checked and read
+// as usual. Such a cut may also land inside a string or a nested array: the part before it then
+// does not end exactly there, and the text is read whole. Since each part begins just where the
+// part before it ended, it reads as it would within the whole text; so the parts give the very
+// value the whole read gives, and whatever the whole read refuses (a bad part, the counts of all
+// parts together beyond a limit, a repeated key in the top-level object) is left to it, for its
+// own reason.
+
+bool isJsonBlank (uint8_t c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+/** Where the elements of the array that is the top-level object's first member begin (past its
+    '['), when the text starts so and names that member without escapes; 0 otherwise. */
+size_t firstMemberElements (const uint8_t* bytes, size_t size) noexcept
+{
+    size_t i = 0;
+    const auto expect = [&] (uint8_t c)
+    {
+        while (i < size && isJsonBlank (bytes[i]))
+            ++i;
+        return i < size && bytes[i++] == c;
+    };
+
+    if (! expect ('{') || ! expect ('"'))
+        return 0;
+    const auto name = i;
+    while (i < size && bytes[i] != '"' && bytes[i] != '\\' && bytes[i] >= 0x20)
+        ++i;
+    if (i == name || i == size || bytes[i++] != '"')
+        return 0;
+    return expect (':') && expect ('[') ? i : 0;
+}
+
+/** A place to cut: the end of one part (past a '}') and the start of the next (its '{'). */
+struct JsonCut
+{
+    size_t end = 0, next = 0;
+};
+
+/** The first place at or after from where a '}' is followed by ',' and '{', blanks between.
+    With a column (texts written a member or element to a line, as ours are), the '{' must
+    also begin a line, indented by that many blanks: a string holds no line break, and the
+    list's elements are indented alike, deeper than the rest of the text and less than what
+    they hold. */
+std::optional<JsonCut> findJsonCut (const uint8_t* bytes, size_t size, size_t from, std::optional<size_t> column) noexcept
+{
+    while (from < size)
+    {
+        const auto* brace = static_cast<const uint8_t*> (std::memchr (bytes + from, '}', size - from));
+        if (brace == nullptr)
+            break;
+        const auto end = (size_t) (brace - bytes) + 1;
+        auto i = end;
+        while (i < size && isJsonBlank (bytes[i]))
+            ++i;
+        if (i < size && bytes[i] == ',')
+        {
+            size_t lineStart = 0;
+            for (++i; i < size && isJsonBlank (bytes[i]); ++i)
+                if (bytes[i] == '\n')
+                    lineStart = i + 1;
+            if (i < size && bytes[i] == '{' && (! column.has_value() || (lineStart != 0 && i - lineStart == *column)))
+                return JsonCut { end, i };
+        }
+        from = end;
+    }
+    return std::nullopt;
+}
+
+struct JsonPart
+{
+    size_t from = 0, until = 0;   // until 0: the last part, up to the array's end
+    bool ok = false;
+    int values = 0, members = 0;
+    size_t end = 0;               // where the part's check stopped
+    juce::Array<juce::var> elements;
+};
+
+/** Where the text is to be cut: one part (or none) when it is not to be read in parts. */
+std::vector<JsonPart> planJsonParts (const uint8_t* bytes, size_t size, const PluginUntrustedInput::JsonParts& split)
+{
+    const auto elements = firstMemberElements (bytes, size);
+    if (elements == 0 || split.maxParts < 2)
+        return {};
+
+    // The first element's column, when it begins a line.
+    std::optional<size_t> column;
+    auto first = elements;
+    for (; first < size && isJsonBlank (bytes[first]); ++first)
+        if (bytes[first] == '\n')
+            column = 0;
+        else if (column.has_value())
+            ++*column;
+
+    const auto span = size - elements;
+    const auto count = std::min<size_t> (split.maxParts, span / std::max<size_t> (split.minBytes, 1));
+    std::vector<JsonPart> parts (1);
+    parts[0].from = elements;
+    for (size_t k = 1; k < count; ++k)
+    {
+        const auto target = std::max (elements + span / count * k, parts.back().from + 1);
+        const auto cut = findJsonCut (bytes, size, target, column);
+        if (! cut.has_value())
+            break;
+        parts.back().until = cut->end;
+        parts.emplace_back().from = cut->next;
+    }
+    return parts;
+}
+
+/** Checks the part and, with text, reads it; ok tells whether both went through. */
+void checkJsonPart (const uint8_t* bytes, size_t size, const PluginUntrustedInput::Limits& limits, const juce::String* text, JsonPart& part) noexcept
+{
+    try
+    {
+        const auto to = part.until != 0 ? part.until : size;
+        if (findInvalidText (bytes + part.from, to - part.from) != to - part.from)
+            return;
+
+        JsonChecker checker (bytes, size, limits);
+        if (checker.runElements (bytes + part.from, part.until != 0 ? bytes + part.until : nullptr).isNotEmpty())
+            return;
+        part.values = checker.valueCount();
+        part.members = checker.memberCount();
+        part.end = (size_t) (checker.position() - bytes);
+
+        if (text != nullptr)
+        {
+            const auto* raw = text->toRawUTF8();
+            const char* readTo = nullptr;
+            if (PluginJsonReader::parseElements (raw, raw + part.from, part.until != 0 ? raw + part.until : nullptr, JsonChecker::MEMBER_DEPTH,
+                                                 limits.maxDepth, part.elements, readTo).isNotEmpty()
+                || readTo != raw + part.end)
+                return;
+        }
+        part.ok = true;
+    }
+    catch (...)
+    {
+        part.ok = false;   // read whole, which tells why
+    }
+}
+
+/** The text checked and, with result, read in parts on threads of their own: the number of
+    parts, or 0 when it is not (too short, not of that form, or anything about it that the
+    whole read must judge); the caller then reads it whole. */
+size_t checkJsonInPartsOrThrow (const juce::String& text, const PluginUntrustedInput::Limits& limits, const PluginUntrustedInput::JsonParts& split,
+                              juce::var* result)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*> (text.toRawUTF8());
+    const auto size = std::strlen (text.toRawUTF8());
+    if (size > limits.maxBytes)
+        return 0;
+    auto parts = planJsonParts (bytes, size, split);
+    if (parts.size() < 2)
+        return 0;
+    const auto elements = parts[0].from;
+
+    // The first part on this thread, the others on threads of their own (here too when none is
+    // to be had).
+    const auto* textToRead = result != nullptr ? &text : nullptr;
+    std::vector<std::future<void>> others;
+    std::vector<JsonPart*> here { &parts[0] };
+    for (size_t k = 1; k < parts.size(); ++k)
+    {
+        try
+        {
+            others.push_back (std::async (std::launch::async, [&, k] { checkJsonPart (bytes, size, limits, textToRead, parts[k]); }));
+        }
+        catch (const std::system_error&)
+        {
+            here.push_back (&parts[k]);
+        }
+    }
+    for (auto* part : here)
+        checkJsonPart (bytes, size, limits, textToRead, *part);
+    for (auto& other : others)
+        other.wait();
+
+    int values = 0, members = 0;
+    for (const auto& part : parts)
+    {
+        if (! part.ok)
+            return 0;
+        values += part.values;
+        members += part.members;
+    }
+
+    // The rest: the text with the array left empty.
+    std::string rest (reinterpret_cast<const char*> (bytes), elements);
+    rest += ']';
+    rest.append (reinterpret_cast<const char*> (bytes) + parts.back().end, size - parts.back().end);
+    const auto* restBytes = reinterpret_cast<const uint8_t*> (rest.data());
+    if (findInvalidText (restBytes, rest.size()) != rest.size())
+        return 0;
+    JsonChecker checker (restBytes, rest.size(), limits);
+    if (checker.run().isNotEmpty() || values + checker.valueCount() > limits.maxElements
+        || members + checker.memberCount() > limits.maxAttributes)
+        return 0;
+    if (result == nullptr)
+        return parts.size();
+
+    juce::var top;
+    if (PluginJsonReader::parse (juce::String::fromUTF8 (rest.data(), (int) rest.size()), top, limits.maxDepth).isNotEmpty())
+        return 0;
+    // A key given twice in the top-level object keeps one value, which need not be the array.
+    auto* object = top.getDynamicObject();
+    if (object == nullptr || object->getProperties().size() != checker.topLevelMemberCount())
+        return 0;
+    auto* array = object->getProperties().getVarPointerAt (0)->getArray();
+    if (array == nullptr || ! array->isEmpty())
+        return 0;
+
+    int total = 0;
+    for (const auto& part : parts)
+        total += part.elements.size();
+    array->ensureStorageAllocated (total);
+    for (auto& part : parts)
+        for (auto& element : part.elements)
+            array->add (std::move (element));
+    *result = std::move (top);
+    return parts.size();
+}
+
+size_t checkJsonInParts (const juce::String& text, const PluginUntrustedInput::Limits& limits, const PluginUntrustedInput::JsonParts& split,
+                         juce::var* result) noexcept
+{
+    try
+    {
+        return checkJsonInPartsOrThrow (text, limits, split, result);
+    }
+    catch (...)
+    {
+        return 0;   // read whole, which tells why
+    }
+}
 
 template <typename Function>
 juce::String catchingFailures (Function&& function)
@@ -1808,12 +2093,34 @@ size_t PluginUntrustedInput::xmlSizeOf (const juce::ValueTree& tree)
     return bytes;
 }
 
+PluginUntrustedInput::JsonParts PluginUntrustedInput::jsonParts() noexcept
+{
+    // Parts of a megabyte and more: a thread's start costs far less than reading one.
+    return { std::clamp (std::thread::hardware_concurrency(), 1u, 4u), MEGABYTE };
+}
+
+int PluginUntrustedInput::countJsonPartsChecked (const juce::String& text, const Limits& limits, const JsonParts& parts)
+{
+    return (int) checkJsonInParts (text, limits, parts, nullptr);
+}
+
 juce::String PluginUntrustedInput::parseJson (const juce::String& text, const Limits& limits, juce::var& result)
+{
+    return parseJson (text, limits, result, jsonParts());
+}
+
+juce::String PluginUntrustedInput::parseJson (const juce::String& text, const Limits& limits, juce::var& result, const JsonParts& parts)
 {
     result = juce::var();
     const auto* bytes = reinterpret_cast<const uint8_t*> (text.toRawUTF8());
     // By strlen: getNumBytesAsUTF8 decodes every character to count it.
     const auto size = std::strlen (text.toRawUTF8());
+
+    if (juce::var parsed; checkJsonInParts (text, limits, parts, &parsed) != 0)
+    {
+        result = std::move (parsed);
+        return {};
+    }
 
     if (auto error = checkText (bytes, size, limits); error.isNotEmpty())
         return error;
@@ -1834,8 +2141,16 @@ juce::String PluginUntrustedInput::parseJson (const juce::String& text, const Li
 
 juce::String PluginUntrustedInput::checkJson (const juce::String& text, const Limits& limits)
 {
+    return checkJson (text, limits, jsonParts());
+}
+
+juce::String PluginUntrustedInput::checkJson (const juce::String& text, const Limits& limits, const JsonParts& parts)
+{
     const auto* bytes = reinterpret_cast<const uint8_t*> (text.toRawUTF8());
     const auto size = std::strlen (text.toRawUTF8());
+
+    if (checkJsonInParts (text, limits, parts, nullptr) != 0)
+        return {};
 
     if (auto error = checkText (bytes, size, limits); error.isNotEmpty())
         return error;

@@ -117,12 +117,31 @@ struct PluginUntrustedInput
         written will read back within a limit. */
     static size_t xmlSizeOf (const juce::ValueTree& tree);
 
+    /** How a long JSON text whose top-level object's first member is an array (a list of
+        presets) is checked and read: in up to maxParts parts of at least minBytes, each on a
+        thread of its own. The result, and every refusal and its reason, are those of a read of
+        the whole text on one thread (maxParts 1). */
+    struct JsonParts
+    {
+        unsigned maxParts = 1;
+        size_t minBytes = 0;
+    };
+    /** What parseJson and checkJson use: parts of a megabyte and more, up to one per core (at
+        most four). */
+    static JsonParts jsonParts() noexcept;
+    /** How many parts checkJson checks the text in: 0 when it checks it whole (the text is
+        short or not of that form, a cut does not fall between two elements, or the text does
+        not check). */
+    static int countJsonPartsChecked (const juce::String& text, const Limits& limits, const JsonParts& parts);
+
     /** Checks JSON text and parses it (PluginJsonReader: the values JUCE's reader makes); the
         top level must be an object or an array. */
     static juce::String parseJson (const juce::String& text, const Limits& limits, juce::var& result);
+    static juce::String parseJson (const juce::String& text, const Limits& limits, juce::var& result, const JsonParts& parts);
     /** Checks JSON text as parseJson does without making its values: whether it would parse
         (JUCE's reader takes every text that passes), at a fraction of the cost. */
     static juce::String checkJson (const juce::String& text, const Limits& limits);
+    static juce::String checkJson (const juce::String& text, const Limits& limits, const JsonParts& parts);
     /** Checks bytes of UTF-8 JSON (a byte-order mark is allowed) and parses them as parseJson does. */
     static juce::String parseJson (const void* data, size_t size, const Limits& limits, juce::var& result);
 };

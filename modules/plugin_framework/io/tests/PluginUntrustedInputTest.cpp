@@ -1,10 +1,12 @@
 #include "io/PluginUntrustedInput.h"
+#include "io/tests/PluginJsonTestValues.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -297,6 +299,125 @@ TEST (PluginUntrustedInput, HostileJsonIsRefusedWithAReason)
 
     EXPECT_EQ (parseJsonText (repeated ("[", 32) + repeated ("]", 32)), juce::String());
     EXPECT_EQ (parseJsonText ("[9223372036854775807, -9223372036854775807, 1e-999999, 0.000001]"), juce::String());
+}
+
+namespace
+{
+/** A long list as the preset manager stores it, with what could mislead a cut: objects in
+    nested lists, strings that hold "},{" and escaped quotes, text beyond ASCII; then a member
+    after the list. */
+std::string listDocument (int entries, bool oneLine)
+{
+    using PluginJsonTestValues::object;
+    juce::Array<juce::var> list;
+    for (int i = 0; i < entries; ++i)
+        list.add (object ({ { "name", "Entry " + juce::String (i) + " \"},{\" }, {" },
+                            { "user", i % 2 == 0 },
+                            { "gain", 0.1 * i },
+                            { "ranges", juce::Array<juce::var> { object ({ { "lo", -i } }), object ({ { "hi", i } }) } },
+                            { "note", juce::String::fromUTF8 ("\xc3\xa9 \\ }\n,\n{") } }));
+    const auto text = juce::JSON::toString (object ({ { "presets", list }, { "after", object ({ { "x", 1 } }) } }), oneLine);
+    return text.toStdString();
+}
+
+/** The text with the middle one of the occurrences of what replaced by with. */
+std::string withMiddle (std::string text, const std::string& what, const std::string& with)
+{
+    std::vector<size_t> found;
+    for (auto at = text.find (what); at != std::string::npos; at = text.find (what, at + 1))
+        found.push_back (at);
+    if (! found.empty())
+        text.replace (found[found.size() / 2], what.size(), with);
+    return text;
+}
+
+/** Read (or checked) in parts, a text gives what it gives read whole: the same value or the
+    same reason. */
+testing::AssertionResult readsAsWhole (const std::string& bytes, const Input::Limits& limits, const Input::JsonParts& split)
+{
+    const auto text = juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+    juce::var whole, inParts;
+    const auto wholeError = Input::parseJson (text, limits, whole, {});
+    const auto partsError = Input::parseJson (text, limits, inParts, split);
+    if (partsError != wholeError)
+        return testing::AssertionFailure() << "whole: '" << wholeError << "', in parts: '" << partsError << "'";
+    if (const auto difference = PluginJsonTestValues::differenceOf (whole, inParts); ! difference.empty())
+        return testing::AssertionFailure() << difference;
+    if (const auto checked = Input::checkJson (text, limits, split); checked != wholeError)
+        return testing::AssertionFailure() << "whole: '" << wholeError << "', checked in parts: '" << checked << "'";
+    return testing::AssertionSuccess();
+}
+} // namespace
+
+TEST (PluginUntrustedInput, LongJsonListsReadInPartsGiveWhatTheWholeTextGives)
+{
+    const Input::JsonParts splits[] = { { 2, 1 }, { 7, 64 }, { 4, 4096 } };
+    const auto pretty = listDocument (200, false), oneLine = listDocument (200, true);
+    const auto deep = std::string (40, '[') + std::string (40, ']');
+    const Input::Limits fewValues { 24 << 20, 32, 0, 800, 4096, 1 << 20 }, fewMembers { 24 << 20, 32, 0, 1 << 20, 4096, 600 };
+
+    const struct { const char* what; std::string text; Input::Limits limits; } cases[] = {
+        { "as written", pretty, Input::JSON_VALUE },
+        { "on one line", oneLine, Input::JSON_VALUE },
+        { "a comma too many between two entries", withMiddle (pretty, "},\r\n    {", "},,\r\n    {"), Input::JSON_VALUE },
+        { "a comma after the last entry", withMiddle (pretty, "}\r\n  ],", "},\r\n  ],"), Input::JSON_VALUE },
+        { "a control character in an entry", withMiddle (pretty, "Entry", "En\x01try"), Input::JSON_VALUE },
+        { "a byte that is not UTF-8 in an entry", withMiddle (pretty, "Entry", "En\xfftry"), Input::JSON_VALUE },
+        { "an entry nested too deep", withMiddle (pretty, "\"gain\"", "\"deep\": " + deep + ", \"gain\""), Input::JSON_VALUE },
+        { "an entry that is not closed", withMiddle (pretty, "},\r\n    {", ",\r\n    {"), Input::JSON_VALUE },
+        { "the list not closed", pretty.substr (0, pretty.size() - 40), Input::JSON_VALUE },
+        { "the list's key given again", withMiddle (pretty, "\"after\"", "\"presets\": [],\r\n  \"after\""), Input::JSON_VALUE },
+        { "the list's key written with an escape", withMiddle (pretty, "\"presets\"", "\"pre\\u0073ets\""), Input::JSON_VALUE },
+        { "more values than the limit, in all the parts together", pretty, fewValues },
+        { "more members than the limit, in all the parts together", pretty, fewMembers },
+        { "content after the top-level object", pretty + " x", Input::JSON_VALUE },
+        { "a list of strings that look like entries", "{\"list\": [" + repeated ("\"a},{b\", \"c} , {d\", ", 400) + "\"e\"]}", Input::JSON_VALUE },
+        { "lists nested at the list's own indentation", "{\"list\": [\n {\"a\": [\n {\"x\": 1},\n {\"y\": 2}]}" + repeated (",\n {\"b\": [\n {\"x\": 1},\n {\"y\": 2}]}", 400) + "]}", Input::JSON_VALUE },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::var v, w; const auto t = juce::String::fromUTF8 (c.text.data(), (int) c.text.size());
+        const auto e1 = Input::parseJson (t, c.limits, v, {}); const auto e2 = Input::parseJson (t, c.limits, w, {7, 64});
+        printf ("%s: [%s] %d [%s] %d\n", c.what, e1.toRawUTF8(), v["presets"].size(), e2.toRawUTF8(), w["presets"].size());
+    }
+    for (const auto& c : cases)
+        for (const auto& split : splits)
+        {
+            SCOPED_TRACE (juce::String (c.what) + ", " + juce::String (split.maxParts) + " parts of " + juce::String ((juce::int64) split.minBytes) + " bytes or more");
+            EXPECT_TRUE (readsAsWhole (c.text, c.limits, split));
+        }
+
+    // A list written a line to an entry is read in parts, even where its strings hold what a cut
+    // looks for; on one line, cuts may fall inside strings and the text is then read whole.
+    EXPECT_EQ (Input::countJsonPartsChecked (juce::String (pretty), Input::JSON_VALUE, { 7, 64 }), 7);
+    EXPECT_EQ (Input::countJsonPartsChecked (juce::String (pretty), Input::JSON_VALUE, { 7, pretty.size() }), 0);
+    EXPECT_EQ (Input::countJsonPartsChecked ("{\"list\": [{\"a\": 1},\n {\"a\": 2}]}", Input::JSON_VALUE, { 7, 1 }), 2);
+    EXPECT_EQ (Input::countJsonPartsChecked ("[{\"a\": 1},\n {\"a\": 2}]", Input::JSON_VALUE, { 7, 1 }), 0);
+}
+
+TEST (PluginUntrustedInput, MutatedLongJsonListsReadInPartsGiveWhatTheWholeTextGives)
+{
+    // Edits anywhere, cuts among them: a cut that lands where it should not is read whole.
+    const auto document = listDocument (40, true);
+    std::mt19937 random (67);
+    for (int round = 0; round < 600; ++round)
+    {
+        auto mutated = document;
+        for (int edits = 1 + (int) (random() % 3); --edits >= 0;)
+        {
+            const auto at = random() % mutated.size();
+            switch (random() % 4)
+            {
+                case 0: mutated[at] = (char) (random() % 256); break;
+                case 1: mutated.erase (at, random() % 8); break;
+                case 2: mutated.insert (at, mutated.substr (at, random() % 64)); break;
+                default: mutated.insert (at, 1, "[]{},:\"\\ "[random() % 10]); break;
+            }
+        }
+        SCOPED_TRACE (round);
+        ASSERT_TRUE (readsAsWhole (mutated, Input::JSON_VALUE, { 5, 16 }));
+    }
 }
 
 TEST (PluginUntrustedInput, MutatedDocumentsEitherParseOrFailCleanly)
