@@ -146,7 +146,7 @@ KORVO_FUZZ_TARGET
     // few bytes, that every cut is tried. The parts give what the whole text gives.
     {
         juce::var inParts;
-        const PluginUntrustedInput::JsonParts split { 5, 8 };
+        const PluginUntrustedInput::JsonParts split { 5, 8, 2 };
         const auto partsError = PluginUntrustedInput::parseJson (text, PluginUntrustedInput::JSON_VALUE, inParts, split);
         const auto checked = PluginUntrustedInput::checkJson (text, PluginUntrustedInput::JSON_VALUE, split);
         if (partsError != error || checked != error || ! sameValue (parsed, inParts))

@@ -5,6 +5,7 @@
 #include "io/PluginJsonWriter.h"
 #include "io/PluginUntrustedInput.h"
 #include "settings/PluginSettingsFile.h"
+#include "util/PluginSharedWork.h"
 #include "util/PluginUtilities.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -37,11 +38,18 @@ namespace
         return out.toUTF8();
     }
 
-    /** Parses JSON through the checked road; void for an empty or unreadable text. */
-    bool parseJson (const juce::String& text, juce::var& result)
+    /** Parses JSON through the checked road; void for an empty or unreadable text. A long list
+        is read in parts: with share, by this thread alone unless others wait for share's work. */
+    bool parseJson (const juce::String& text, juce::var& result, PluginSharedWork* share = nullptr)
     {
         result = juce::var();
-        return text.trim().isNotEmpty() && PluginUntrustedInput::parseJson (text, PluginUntrustedInput::JSON_VALUE, result).isEmpty();
+        auto parts = PluginUntrustedInput::jsonParts();
+        if (share != nullptr)
+        {
+            parts.threads = 1;
+            parts.share = share;
+        }
+        return text.trim().isNotEmpty() && PluginUntrustedInput::parseJson (text, PluginUntrustedInput::JSON_VALUE, result, parts).isEmpty();
     }
 
     /** A new object with the properties of value (if it is one) and key set to list. */
@@ -277,7 +285,7 @@ LoudnessLibrary::~LoudnessLibrary()
         inFlight = std::move (listsInFlight);
     }
     if (inFlight != nullptr)
-        inFlight->lists.wait();
+        awaitLists (*inFlight);
 }
 
 juce::var LoudnessLibrary::loadMerged (juce::PropertySet* settings, const juce::String& key,
@@ -287,10 +295,10 @@ juce::var LoudnessLibrary::loadMerged (juce::PropertySet* settings, const juce::
 }
 
 juce::var LoudnessLibrary::mergeWithFactory (const juce::String& storedText, const juce::String& key,
-                                             const juce::String& factoryText, bool allowObjectMerge)
+                                             const juce::String& factoryText, bool allowObjectMerge, PluginSharedWork* share)
 {
     juce::var stored;
-    const bool storedOk = parseJson (storedText, stored);
+    const bool storedOk = parseJson (storedText, stored, share);
 
     if (factoryText.isEmpty())
         return stored;
@@ -389,6 +397,15 @@ bool LoudnessLibrary::takeListsArrival()
     return arrivalToTell.exchange (false);
 }
 
+void LoudnessLibrary::awaitLists (const ListsInFlight& inFlight)
+{
+    // Reading parts of them meanwhile, with as many more threads as a read in parts takes on its
+    // own: the lists' thread is one of them.
+    const auto threads = PluginUntrustedInput::jsonParts().threads;
+    inFlight.work->helpUntil ([&] { return inFlight.done->load(); }, threads > 2 ? threads - 2 : 0);
+    inFlight.lists.wait();
+}
+
 void LoudnessLibrary::receiveLists() const
 {
     std::shared_ptr<ListsInFlight> inFlight;
@@ -400,6 +417,7 @@ void LoudnessLibrary::receiveLists() const
         return;
 
     // Waited for without a lock: a reader that must not wait (listsReady) still gets its answer.
+    awaitLists (*inFlight);
     const auto& lists = inFlight->lists.get();
     {
         // Later loads of the same stored texts reuse the lists.
@@ -605,12 +623,13 @@ void LoudnessLibrary::load (juce::PropertySet* settings)
         if (backgroundListBytes > 0 && bytes >= backgroundListBytes)
         {
             inFlight = std::make_shared<ListsInFlight>();
+            inFlight->work = std::make_shared<PluginSharedWork>();
             try
             {
                 // Only values the thread owns: texts share their buffers, a list found before is
                 // never changed (lists are replaced), and a deferred value holds the file's bytes.
                 inFlight->lists = std::async (std::launch::async,
-                                              [done = inFlight->done, storedPresets, storedThemes, factoryPresets = presetsText,
+                                              [done = inFlight->done, work = inFlight->work, storedPresets, storedThemes, factoryPresets = presetsText,
                                                factoryThemes = themesText, knownPresets = loadedPresets, knownThemes = loadedThemes,
                                                deferredPresets, deferredThemes]
                                               {
@@ -628,9 +647,10 @@ void LoudnessLibrary::load (juce::PropertySet* settings)
                                                   };
                                                   lists.presetsText = textOf (deferredPresets, storedPresets, lists.presetsSynced);
                                                   lists.themesText = textOf (deferredThemes, storedThemes, lists.themesSynced);
-                                                  lists.presets = knownPresets.has_value() ? *knownPresets : mergeWithFactory (lists.presetsText, "presets", factoryPresets, false);
-                                                  lists.themes = knownThemes.has_value() ? *knownThemes : mergeWithFactory (lists.themesText, "themes", factoryThemes, false);
+                                                  lists.presets = knownPresets.has_value() ? *knownPresets : mergeWithFactory (lists.presetsText, "presets", factoryPresets, false, work.get());
+                                                  lists.themes = knownThemes.has_value() ? *knownThemes : mergeWithFactory (lists.themesText, "themes", factoryThemes, false, work.get());
                                                   done->store (true);
+                                                  work->wake();
                                                   return lists;
                                               }).share();
             }

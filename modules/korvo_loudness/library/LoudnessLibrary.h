@@ -13,6 +13,7 @@
 #include <set>
 
 namespace juce { class PropertySet; }
+class PluginSharedWork;
 
 /** The factory presets, themes, shaders, legacy parameter index lists and channel arrangements
     compiled into the program, and the values in use: the factory lists merged with the user's
@@ -115,9 +116,10 @@ public:
         entries marked "user" whose names no factory entry has. */
     static juce::var loadMerged (juce::PropertySet* settings, const juce::String& key,
                                  const juce::String& factoryText, bool allowObjectMerge);
-    /** loadMerged of a stored text (empty: none). */
+    /** loadMerged of a stored text (empty: none); a long stored list is read with share's
+        work (PluginUntrustedInput::JsonParts). */
     static juce::var mergeWithFactory (const juce::String& stored, const juce::String& key,
-                                       const juce::String& factoryText, bool allowObjectMerge);
+                                       const juce::String& factoryText, bool allowObjectMerge, PluginSharedWork* share = nullptr);
 
     /** Clears the list, then appends every element of object[key] as text when it is an array. */
     static void readNameList (const juce::var& object, const juce::String& key, juce::StringArray& list);
@@ -226,8 +228,12 @@ private:
         std::shared_future<LoadedLists> lists;
         /** Set by the parsing thread as it ends. */
         std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>> (false);
+        /** The parse's parts, which a reader waiting for the lists reads too. */
+        std::shared_ptr<PluginSharedWork> work;
     };
 
+    /** Waits for lists parsed in the background, reading parts of them meanwhile. */
+    static void awaitLists (const ListsInFlight& inFlight);
     /** Puts the lists of a load parsed in the background in use, once they are parsed (waits
         for them; any thread): readers call it before they read. */
     void receiveLists() const;

@@ -4,17 +4,16 @@
 #include "io/PluginJsonReader.h"
 #include "io/PluginXmlEscape.h"
 #include "util/PluginHeapWarmUp.h"
+#include "util/PluginSharedWork.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <future>
 #include <limits>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -1705,26 +1704,12 @@ size_t checkJsonInPartsOrThrow (const juce::String& text, const PluginUntrustedI
         return 0;
     const auto elements = parts[0].from;
 
-    // The first part on this thread, the others on threads of their own (here too when none is
-    // to be had).
+    // The parts go to whichever thread is free first: this one, the threads it may lend, and
+    // those that wait for the result meanwhile.
     const auto* textToRead = result != nullptr ? &text : nullptr;
-    std::vector<std::future<void>> others;
-    std::vector<JsonPart*> here { &parts[0] };
-    for (size_t k = 1; k < parts.size(); ++k)
-    {
-        try
-        {
-            others.push_back (std::async (std::launch::async, [&, k] { checkJsonPart (bytes, size, limits, textToRead, parts[k]); }));
-        }
-        catch (const std::system_error&)
-        {
-            here.push_back (&parts[k]);
-        }
-    }
-    for (auto* part : here)
-        checkJsonPart (bytes, size, limits, textToRead, *part);
-    for (auto& other : others)
-        other.wait();
+    PluginSharedWork ownWork;
+    auto& work = split.share != nullptr ? *split.share : ownWork;
+    work.run (parts.size(), [&] (size_t k) { checkJsonPart (bytes, size, limits, textToRead, parts[k]); }, std::max (split.threads, 1u) - 1);
 
     int values = 0, members = 0;
     for (const auto& part : parts)
@@ -2095,8 +2080,9 @@ size_t PluginUntrustedInput::xmlSizeOf (const juce::ValueTree& tree)
 
 PluginUntrustedInput::JsonParts PluginUntrustedInput::jsonParts() noexcept
 {
-    // Parts of a megabyte and more: a thread's start costs far less than reading one.
-    return { std::clamp (std::thread::hardware_concurrency(), 1u, 4u), MEGABYTE };
+    // Parts of half a megabyte and more (a thread's start costs far less than reading one), a
+    // few for each thread.
+    return { 16, MEGABYTE / 2, std::clamp (std::thread::hardware_concurrency(), 1u, 4u) };
 }
 
 int PluginUntrustedInput::countJsonPartsChecked (const juce::String& text, const Limits& limits, const JsonParts& parts)

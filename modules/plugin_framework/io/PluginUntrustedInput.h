@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+class PluginSharedWork;
+
 /** The one road by which bytes from outside the program become XML elements, value trees or
     JSON values: host state blobs, state files, snapshot files, the global settings file, and
     the preset and theme exchange files, capture presets and update feed that read later.
@@ -118,16 +120,19 @@ struct PluginUntrustedInput
     static size_t xmlSizeOf (const juce::ValueTree& tree);
 
     /** How a long JSON text whose top-level object's first member is an array (a list of
-        presets) is checked and read: in up to maxParts parts of at least minBytes, each on a
-        thread of its own. The result, and every refusal and its reason, are those of a read of
-        the whole text on one thread (maxParts 1). */
+        presets) is checked and read: in up to maxParts parts of at least minBytes, by up to
+        threads threads at once (the caller's included), and with share, by the threads that
+        wait for share's work too (PluginSharedWork::helpUntil). The result, and every refusal
+        and its reason, are those of a read of the whole text on one thread (maxParts 1). */
     struct JsonParts
     {
         unsigned maxParts = 1;
         size_t minBytes = 0;
+        unsigned threads = 1;
+        PluginSharedWork* share = nullptr;
     };
-    /** What parseJson and checkJson use: parts of a megabyte and more, up to one per core (at
-        most four). */
+    /** What parseJson and checkJson use: parts of half a megabyte and more, up to a thread per
+        core (at most four). */
     static JsonParts jsonParts() noexcept;
     /** How many parts checkJson checks the text in: 0 when it checks it whole (the text is
         short or not of that form, a cut does not fall between two elements, or the text does

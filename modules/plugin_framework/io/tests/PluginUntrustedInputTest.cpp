@@ -351,7 +351,7 @@ testing::AssertionResult readsAsWhole (const std::string& bytes, const Input::Li
 
 TEST (PluginUntrustedInput, LongJsonListsReadInPartsGiveWhatTheWholeTextGives)
 {
-    const Input::JsonParts splits[] = { { 2, 1 }, { 7, 64 }, { 4, 4096 } };
+    const Input::JsonParts splits[] = { { 2, 1, 2 }, { 7, 64, 3 }, { 4, 4096, 1 } };
     const auto pretty = listDocument (200, false), oneLine = listDocument (200, true);
     const auto deep = std::string (40, '[') + std::string (40, ']');
     const Input::Limits fewValues { 24 << 20, 32, 0, 800, 4096, 1 << 20 }, fewMembers { 24 << 20, 32, 0, 1 << 20, 4096, 600 };
@@ -390,10 +390,10 @@ TEST (PluginUntrustedInput, LongJsonListsReadInPartsGiveWhatTheWholeTextGives)
 
     // A list written a line to an entry is read in parts, even where its strings hold what a cut
     // looks for; on one line, cuts may fall inside strings and the text is then read whole.
-    EXPECT_EQ (Input::countJsonPartsChecked (juce::String (pretty), Input::JSON_VALUE, { 7, 64 }), 7);
-    EXPECT_EQ (Input::countJsonPartsChecked (juce::String (pretty), Input::JSON_VALUE, { 7, pretty.size() }), 0);
-    EXPECT_EQ (Input::countJsonPartsChecked ("{\"list\": [{\"a\": 1},\n {\"a\": 2}]}", Input::JSON_VALUE, { 7, 1 }), 2);
-    EXPECT_EQ (Input::countJsonPartsChecked ("[{\"a\": 1},\n {\"a\": 2}]", Input::JSON_VALUE, { 7, 1 }), 0);
+    EXPECT_EQ (Input::countJsonPartsChecked (juce::String (pretty), Input::JSON_VALUE, { 7, 64, 3 }), 7);
+    EXPECT_EQ (Input::countJsonPartsChecked (juce::String (pretty), Input::JSON_VALUE, { 7, pretty.size(), 3 }), 0);
+    EXPECT_EQ (Input::countJsonPartsChecked ("{\"list\": [{\"a\": 1},\n {\"a\": 2}]}", Input::JSON_VALUE, { 7, 1, 3 }), 2);
+    EXPECT_EQ (Input::countJsonPartsChecked ("[{\"a\": 1},\n {\"a\": 2}]", Input::JSON_VALUE, { 7, 1, 3 }), 0);
 }
 
 TEST (PluginUntrustedInput, MutatedLongJsonListsReadInPartsGiveWhatTheWholeTextGives)
@@ -416,7 +416,7 @@ TEST (PluginUntrustedInput, MutatedLongJsonListsReadInPartsGiveWhatTheWholeTextG
             }
         }
         SCOPED_TRACE (round);
-        ASSERT_TRUE (readsAsWhole (mutated, Input::JSON_VALUE, { 5, 16 }));
+        ASSERT_TRUE (readsAsWhole (mutated, Input::JSON_VALUE, { 5, 16, 3 }));
     }
 }
 
