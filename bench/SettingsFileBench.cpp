@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <map>
@@ -238,6 +239,39 @@ static void BM_SettingsFirstReadByLibrary (benchmark::State& state)
     });
 }
 BENCHMARK (BM_SettingsFirstReadByLibrary)->Arg (100)->Arg (1000)->Unit (benchmark::kMillisecond);
+
+// The list of 1,000 presets (11.6 MB of JSON) checked and parsed as the lists' thread does it:
+// whole on one thread (the argument 0), or in parts by that many threads (1: the lists' thread
+// alone, as while a start goes on; 4: with the threads of a reader that waits for the lists).
+// Wall time, without the list's destruction.
+static void BM_PresetListParse (benchmark::State& state)
+{
+    PluginSettingsFile settings (settingsWithPresets (1000));
+    if (settings.reload().isNotEmpty())
+        return state.SkipWithError ("the settings were not read");
+    const auto text = settings.getValue ("presets");
+
+    const auto threads = (unsigned) state.range (0);
+    auto parts = PluginUntrustedInput::jsonParts();
+    parts.threads = std::max (threads, 1u);
+    if (threads == 0)
+        parts.maxParts = 1;
+
+    for (auto _ : state)
+    {
+        juce::var value;
+        if (PluginUntrustedInput::parseJson (text, PluginUntrustedInput::JSON_VALUE, value, parts).isNotEmpty())
+            return state.SkipWithError ("the list does not read");
+        benchmark::DoNotOptimize (value);
+        // The list's end is not the parse's.
+        state.PauseTiming();
+        value = juce::var();
+        state.ResumeTiming();
+    }
+    state.counters["parts"] = threads == 0 ? 1 : PluginUntrustedInput::countJsonPartsChecked (text, PluginUntrustedInput::JSON_VALUE, parts);
+    state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) std::strlen (text.toRawUTF8()));
+}
+BENCHMARK (BM_PresetListParse)->Arg (0)->Arg (1)->Arg (4)->UseRealTime()->Unit (benchmark::kMillisecond);
 
 // The whole of a save as the program makes it when the user has changed the preset list: the
 // file's lock taken, the settings re-read from disk, the library's merge with them, its checks

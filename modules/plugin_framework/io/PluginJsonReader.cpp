@@ -493,14 +493,27 @@ namespace
             auto& properties = made->getProperties();
             const auto number = ++objects;
 
+            // The objects of a list are mostly alike (presets of every parameter): each takes
+            // room for as many members as the one before it at its depth held, where growing a
+            // member at a time would move them over and over. Objects that hold fewer than half
+            // of that stop it for their depth, so that no more than twice the members read is
+            // ever asked for.
+            auto& hint = memberHints[(size_t) juce::jlimit (0, (int) memberHints.size() - 1, depth)];
+            if (hint > 0)
+                membersOf (properties).ensureStorageAllocated (hint);
+            const auto closed = [&]
+            {
+                ++p;
+                const auto count = properties.size();
+                hint = hint > 0 && count * 2 < hint ? -1 : hint >= 0 ? count : hint;
+                return true;
+            };
+
             for (;;)
             {
                 skipSpace();
                 if (*p == '}')
-                {
-                    ++p;
-                    return true;
-                }
+                    return closed();
                 if (*p == 0)
                     return fail ("an object is not closed");
                 if (*p != '"')
@@ -534,10 +547,7 @@ namespace
                     continue;
                 }
                 if (*p == '}')
-                {
-                    ++p;
-                    return true;
-                }
+                    return closed();
                 return fail ("a missing ',' or '}' in an object");
             }
         }
@@ -611,6 +621,8 @@ namespace
         std::string scratch;
         KeyCache keys;
         uint64_t objects = 0;
+        /** Per depth: how many members the last object there held; -1 once they differed. */
+        std::vector<int> memberHints = std::vector<int> ((size_t) juce::jmax (maxDepth, 0) + 2, 0);
     };
 } // namespace
 
