@@ -633,6 +633,13 @@ void LoudnessLibrary::load (juce::PropertySet* settings)
                                                factoryThemes = themesText, knownPresets = loadedPresets, knownThemes = loadedThemes,
                                                deferredPresets, deferredThemes]
                                               {
+                                                  // Told also when the parse fails: whoever waits then gets its
+                                                  // failure rather than waiting for good.
+                                                  const juce::ScopeGuard ended { [&done, &work]
+                                                  {
+                                                      done->store (true);
+                                                      work->wake();
+                                                  } };
                                                   LoadedLists lists;
                                                   // A value that does not read gives the factory list (the settings
                                                   // then tell why, and keep the file as it is).
@@ -649,8 +656,6 @@ void LoudnessLibrary::load (juce::PropertySet* settings)
                                                   lists.themesText = textOf (deferredThemes, storedThemes, lists.themesSynced);
                                                   lists.presets = knownPresets.has_value() ? *knownPresets : mergeWithFactory (lists.presetsText, "presets", factoryPresets, false, work.get());
                                                   lists.themes = knownThemes.has_value() ? *knownThemes : mergeWithFactory (lists.themesText, "themes", factoryThemes, false, work.get());
-                                                  done->store (true);
-                                                  work->wake();
                                                   return lists;
                                               }).share();
             }
