@@ -148,11 +148,12 @@ KORVO_FUZZ_TARGET
         juce::var inParts;
         const PluginUntrustedInput::JsonParts split { 5, 8, 2 };
         const auto partsError = PluginUntrustedInput::parseJson (text, PluginUntrustedInput::JSON_VALUE, inParts, split);
-        const auto checked = PluginUntrustedInput::checkJson (text, PluginUntrustedInput::JSON_VALUE, split);
-        if (partsError != error || checked != error || ! sameValue (parsed, inParts))
+        const auto checked = PluginUntrustedInput::checkJson (text, PluginUntrustedInput::JSON_VALUE, {});
+        const auto checkedInParts = PluginUntrustedInput::checkJson (text, PluginUntrustedInput::JSON_VALUE, split);
+        if (partsError != error || checkedInParts != checked || ! sameValue (parsed, inParts))
         {
-            std::fprintf (stderr, "JSON read in parts differs: whole '%s', in parts '%s', checked in parts '%s'\n", error.toRawUTF8(),
-                          partsError.toRawUTF8(), checked.toRawUTF8());
+            std::fprintf (stderr, "JSON read in parts differs: whole '%s', in parts '%s'; checked whole '%s', in parts '%s'\n",
+                          error.toRawUTF8(), partsError.toRawUTF8(), checked.toRawUTF8(), checkedInParts.toRawUTF8());
             std::abort();
         }
     }

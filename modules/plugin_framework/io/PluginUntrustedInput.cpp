@@ -1415,6 +1415,9 @@ private:
                 skipSpace();
                 if (p == end || *p != '"')
                     return fail ("an object member without a quoted name");
+                // JUCE's reader refuses an empty name.
+                if (end - p >= 2 && p[1] == '"')
+                    return fail ("an object member with an empty name");
                 if (! string())
                     return false;
                 skipSpace();

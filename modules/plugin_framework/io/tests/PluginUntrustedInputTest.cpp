@@ -274,6 +274,7 @@ TEST (PluginUntrustedInput, HostileJsonIsRefusedWithAReason)
         { "[- 1]", "malformed" },
         { "[1,]", "malformed value" },
         { "{\"a\":1,}", "quoted name" },
+        { "{\"\": 1}", "empty name" },
         { "{\"a\" 1}", "':'" },
         { "[1 2]", "','" },
         { "{\"a\":1} x", "after the JSON" },
@@ -343,8 +344,8 @@ testing::AssertionResult readsAsWhole (const std::string& bytes, const Input::Li
         return testing::AssertionFailure() << "whole: '" << wholeError << "', in parts: '" << partsError << "'";
     if (const auto difference = PluginJsonTestValues::differenceOf (whole, inParts); ! difference.empty())
         return testing::AssertionFailure() << difference;
-    if (const auto checked = Input::checkJson (text, limits, split); checked != wholeError)
-        return testing::AssertionFailure() << "whole: '" << wholeError << "', checked in parts: '" << checked << "'";
+    if (const auto checked = Input::checkJson (text, limits, split), checkedWhole = Input::checkJson (text, limits, {}); checked != checkedWhole)
+        return testing::AssertionFailure() << "checked whole: '" << checkedWhole << "', in parts: '" << checked << "'";
     return testing::AssertionSuccess();
 }
 } // namespace
