@@ -2,6 +2,7 @@
 
 #include "io/PluginUntrustedInput.h"
 #include "io/PluginXmlEscape.h"
+#include "util/PluginLateRelease.h"
 #include "util/PluginStartupTrace.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
  #include <fcntl.h>
@@ -255,8 +257,22 @@ struct PluginSettingsFile::ReadAhead::State
         // The read ends before the descriptor goes (the future of std::async waits for it).
         read = {};
       #if JUCE_LINUX
+        // Closing a watch waits for the system's grace period (15 ms in the program's start):
+        // the release thread closes it.
+        struct ClosedLater
+        {
+            explicit ClosedLater (int d) : descriptor (d) {}
+            ClosedLater (ClosedLater&& other) noexcept : descriptor (std::exchange (other.descriptor, -1)) {}
+            ClosedLater& operator= (ClosedLater&&) = delete;
+            ~ClosedLater()
+            {
+                if (descriptor >= 0)
+                    ::close (descriptor);
+            }
+            int descriptor;
+        };
         if (watch >= 0)
-            ::close (watch);
+            PluginLateRelease::release (ClosedLater (watch));
       #endif
     }
 
