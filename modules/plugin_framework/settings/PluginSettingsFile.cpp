@@ -339,11 +339,13 @@ struct PluginSettingsFile::ReadAhead::State
   #endif
 };
 
-PluginSettingsFile::ReadAhead::ReadAhead (const juce::File& fileToRead)
+PluginSettingsFile::ReadAhead::ReadAhead (const juce::File& fileToRead, size_t minBytes)
 {
   #if JUCE_LINUX
     auto made = std::make_shared<State>();
     made->path = fileToRead.getFullPathName();
+    if (struct stat status {}; ::stat (made->path.toRawUTF8(), &status) != 0 || (size_t) status.st_size < minBytes)
+        return;
     made->watch = ::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
     // Watched first, then its times taken: whatever changes after that is reported.
     if (made->watch < 0
@@ -380,6 +382,7 @@ PluginSettingsFile::ReadAhead::ReadAhead (const juce::File& fileToRead)
     state = std::move (made);
   #else
     (void) fileToRead;
+    (void) minBytes;
   #endif
 }
 

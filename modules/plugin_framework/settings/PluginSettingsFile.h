@@ -94,12 +94,17 @@ public:
         file itself, provided the file has not changed since: the same file (device, inode),
         size and times, and no change reported by the system while the read-ahead watched it.
         Otherwise that reload reads the file as always, so what is read or refused is the same.
-        One at a time in a process; where the file cannot be watched (not Linux) it reads
-        nothing. Its owner's thread. */
+        One at a time in a process; a file smaller than minBytes, or one that cannot be watched
+        (not Linux), is not read ahead: its thread would cost the start more than the read
+        (the first thread of a process makes every allocation after it take the heap's lock).
+        Its owner's thread. */
     class ReadAhead
     {
     public:
-        explicit ReadAhead (const juce::File& file);
+        /** Files of a megabyte and more: a user's many presets. */
+        static constexpr size_t DEFAULT_MIN_BYTES = (size_t) 1 << 20;
+
+        explicit ReadAhead (const juce::File& file, size_t minBytes = DEFAULT_MIN_BYTES);
         /** Withdraws the bytes no reload took, and joins the thread. */
         ~ReadAhead();
 

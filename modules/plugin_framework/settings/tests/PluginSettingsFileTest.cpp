@@ -505,7 +505,7 @@ TEST (PluginSettingsFile, AFirstReadTakesTheBytesReadAheadOnlyWhileTheFileIsAsRe
         ASSERT_TRUE (temp.getFile().replaceWithData (text.data(), text.size()));
         ASSERT_TRUE (another.getFile().replaceWithData (text.data(), text.size()));
 
-        const PluginSettingsFile::ReadAhead readAhead (c.readsAnotherFile ? another.getFile() : temp.getFile());
+        const PluginSettingsFile::ReadAhead readAhead (c.readsAnotherFile ? another.getFile() : temp.getFile(), 0);
         c.change (temp.getFile());
 
         const auto later = deferringReader (temp.getFile());
@@ -523,4 +523,12 @@ TEST (PluginSettingsFile, AFirstReadTakesTheBytesReadAheadOnlyWhileTheFileIsAsRe
             EXPECT_EQ (later->getAllProperties().getAllValues(), atOnce.getAllProperties().getAllValues());
         }
     }
+
+    // A file under the size worth a thread is not read ahead.
+    const juce::TemporaryFile temp (".settings");
+    ASSERT_TRUE (temp.getFile().replaceWithData (text.data(), text.size()));
+    const PluginSettingsFile::ReadAhead readAhead (temp.getFile(), text.size() + 1);
+    PluginSettingsFile settings (temp.getFile());
+    EXPECT_EQ (settings.reload(), juce::String());
+    EXPECT_FALSE (readAhead.wasTaken());
 }
