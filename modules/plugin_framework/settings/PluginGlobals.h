@@ -36,7 +36,9 @@ class PluginGlobals
 {
 public:
     PluginGlobals() = default;
-    virtual ~PluginGlobals() = default;
+    /** The settings' values (megabytes with a user's many presets) go on the release thread
+        (PluginLateRelease). */
+    virtual ~PluginGlobals();
 
     PluginGlobals (const PluginGlobals&) = delete;
     PluginGlobals& operator= (const PluginGlobals&) = delete;

@@ -2,6 +2,8 @@
 
 #include "io/PluginUntrustedInput.h"
 #include "io/PluginXmlEscape.h"
+#include "util/PluginLateRelease.h"
+#include "util/PluginStartupTrace.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,14 +11,20 @@
 #include <cmath>
 #include <cstring>
 #include <future>
+#include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
  #include <fcntl.h>
  #include <sys/file.h>
  #include <sys/stat.h>
  #include <unistd.h>
+#endif
+
+#if JUCE_LINUX
+ #include <sys/inotify.h>
 #endif
 
 namespace
@@ -241,6 +249,184 @@ void PluginSettingsFile::takeDigestMadeBeside()
     digestBeside = {};
 }
 
+//==============================================================================
+struct PluginSettingsFile::ReadAhead::State
+{
+    ~State()
+    {
+        // The read ends before the descriptor goes (the future of std::async waits for it).
+        read = {};
+      #if JUCE_LINUX
+        // Closing a watch waits for the system's grace period (15 ms in the program's start):
+        // the release thread closes it.
+        struct ClosedLater
+        {
+            explicit ClosedLater (int d) : descriptor (d) {}
+            ClosedLater (ClosedLater&& other) noexcept : descriptor (std::exchange (other.descriptor, -1)) {}
+            ClosedLater& operator= (ClosedLater&&) = delete;
+            ~ClosedLater()
+            {
+                if (descriptor >= 0)
+                    ::close (descriptor);
+            }
+            int descriptor;
+        };
+        if (watch >= 0)
+            PluginLateRelease::release (ClosedLater (watch));
+      #endif
+    }
+
+    /** The read-ahead a first reload may take; lock() held. */
+    static std::weak_ptr<State>& current()
+    {
+        static std::weak_ptr<State> state;
+        return state;
+    }
+
+    static std::mutex& lock()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+
+    /** The bytes, if the file is still as read, for the one reload that takes them. */
+    std::shared_ptr<juce::MemoryBlock> take()
+    {
+        const std::lock_guard guard (readLock);
+        if (! read.valid())
+            return nullptr;
+        auto bytes = read.get();
+      #if JUCE_LINUX
+        taken = bytes != nullptr && unchanged();
+      #endif
+        return taken ? bytes : nullptr;
+    }
+
+    juce::String path;
+    std::mutex readLock;
+    /** The file's bytes; null when it did not read (the reload then reads it and tells why).
+        readLock. */
+    std::future<std::shared_ptr<juce::MemoryBlock>> read;
+    /** Whether a reload took the bytes; readLock. */
+    bool taken = false;
+
+  #if JUCE_LINUX
+    /** Reports every change of the file from before the read on. */
+    int watch = -1;
+    /** The file as it was once watched, before the read. */
+    struct stat before {};
+
+    static bool sameFile (const struct stat& a, const struct stat& b) noexcept
+    {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
+               && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
+               && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+    }
+
+    /** Whether the file is still the one read: the same file and times, and no change reported
+        since it was watched (a write, a change of its attributes or links, a move). */
+    bool unchanged() const
+    {
+        struct stat now {};
+        if (::stat (path.toRawUTF8(), &now) != 0 || ! sameFile (now, before))
+            return false;
+
+        // Events of a change are queued before the changing call returns.
+        char events[4096];
+        const auto got = ::read (watch, events, sizeof (events));
+        return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+  #endif
+};
+
+PluginSettingsFile::ReadAhead::ReadAhead (const juce::File& fileToRead, size_t minBytes)
+{
+  #if JUCE_LINUX
+    auto made = std::make_shared<State>();
+    made->path = fileToRead.getFullPathName();
+    if (struct stat status {}; ::stat (made->path.toRawUTF8(), &status) != 0 || (size_t) status.st_size < minBytes)
+        return;
+    made->watch = ::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
+    // Watched first, then its times taken: whatever changes after that is reported.
+    if (made->watch < 0
+        || ::inotify_add_watch (made->watch, made->path.toRawUTF8(), IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF) < 0
+        || ::stat (made->path.toRawUTF8(), &made->before) != 0 || ! S_ISREG (made->before.st_mode))
+        return;
+
+    try
+    {
+        made->read = std::async (std::launch::async, [path = made->path]() -> std::shared_ptr<juce::MemoryBlock>
+        {
+            try
+            {
+                auto bytes = std::make_shared<juce::MemoryBlock>();
+                if (PluginUntrustedInput::readFile (juce::File (path), PluginUntrustedInput::SETTINGS_FILE, *bytes).isNotEmpty()
+                    || bytes->isEmpty())
+                    return nullptr;
+                PluginStartupTrace::mark ("settings file read ahead");
+                return bytes;
+            }
+            catch (const std::bad_alloc&)
+            {
+                return nullptr;   // the reload reads the file itself, and says why it cannot
+            }
+        });
+    }
+    catch (const std::system_error&)
+    {
+        return;   // no thread to be had: the reload reads the file itself
+    }
+
+    const std::lock_guard guard (State::lock());
+    State::current() = made;
+    state = std::move (made);
+  #else
+    (void) fileToRead;
+    (void) minBytes;
+  #endif
+}
+
+PluginSettingsFile::ReadAhead::~ReadAhead()
+{
+    if (state == nullptr)
+        return;
+
+    {
+        const std::lock_guard guard (State::lock());
+        if (State::current().lock() == state)
+            State::current().reset();
+    }
+    const std::lock_guard guard (state->readLock);
+    if (state->read.valid())
+        state->read.wait();
+}
+
+bool PluginSettingsFile::ReadAhead::wasTaken() const
+{
+    if (state == nullptr)
+        return false;
+    const std::lock_guard guard (state->readLock);
+    return state->taken;
+}
+
+std::shared_ptr<juce::MemoryBlock> PluginSettingsFile::takeReadAhead() const
+{
+  #if JUCE_LINUX
+    std::shared_ptr<ReadAhead::State> state;
+    {
+        const std::lock_guard guard (ReadAhead::State::lock());
+        state = ReadAhead::State::current().lock();
+        if (state == nullptr || state->path != file.getFullPathName())
+            return nullptr;
+        ReadAhead::State::current().reset();
+    }
+    return state->take();
+  #else
+    return nullptr;
+  #endif
+}
+
+//==============================================================================
 juce::String PluginSettingsFile::reload()
 {
     // Values a first read left encoded go in before anything is compared.
@@ -250,9 +436,14 @@ juce::String PluginSettingsFile::reload()
     if (file == juce::File() || ! file.exists())
         return {};
 
-    auto bytes = std::make_shared<juce::MemoryBlock>();
-    if (auto error = PluginUntrustedInput::readFile (file, PluginUntrustedInput::SETTINGS_FILE, *bytes); error.isNotEmpty())
-        return error;
+    // A start's first read finds the bytes read ahead, while the file is as they were read.
+    auto bytes = firstRead ? takeReadAhead() : nullptr;
+    if (bytes == nullptr)
+    {
+        bytes = std::make_shared<juce::MemoryBlock>();
+        if (auto error = PluginUntrustedInput::readFile (file, PluginUntrustedInput::SETTINGS_FILE, *bytes); error.isNotEmpty())
+            return error;
+    }
 
     // A file cut short as it was made (only created when the power went) holds no settings.
     if (bytes->isEmpty())

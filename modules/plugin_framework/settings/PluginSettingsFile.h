@@ -87,6 +87,39 @@ public:
         mutable Result result;
     };
 
+    /** A settings file's bytes read ahead on a thread of its own, while the program makes what
+        comes before its settings (the program's start reads a user's 18 MB file while it makes
+        its window). The first reload in this process of any PluginSettingsFile of that file
+        takes them (waiting for the read when it is still running) in place of reading the
+        file itself, provided the file has not changed since: the same file (device, inode),
+        size and times, and no change reported by the system while the read-ahead watched it.
+        Otherwise that reload reads the file as always, so what is read or refused is the same.
+        One at a time in a process; a file smaller than minBytes, or one that cannot be watched
+        (not Linux), is not read ahead: its thread would cost the start more than the read
+        (the first thread of a process makes every allocation after it take the heap's lock).
+        Its owner's thread. */
+    class ReadAhead
+    {
+    public:
+        /** Files of a megabyte and more: a user's many presets. */
+        static constexpr size_t DEFAULT_MIN_BYTES = (size_t) 1 << 20;
+
+        explicit ReadAhead (const juce::File& file, size_t minBytes = DEFAULT_MIN_BYTES);
+        /** Withdraws the bytes no reload took, and joins the thread. */
+        ~ReadAhead();
+
+        ReadAhead (const ReadAhead&) = delete;
+        ReadAhead& operator= (const ReadAhead&) = delete;
+
+        /** True once a reload took the bytes. */
+        bool wasTaken() const;
+
+    private:
+        friend class PluginSettingsFile;
+        struct State;
+        std::shared_ptr<State> state;
+    };
+
     /** The value of the key that is still encoded; null when there is none. Message thread. */
     std::shared_ptr<const DeferredValue> getDeferredValue (const juce::String& key) const;
 
@@ -187,6 +220,8 @@ private:
 
     /** lastDigest, once the digest a first read made beside is done. */
     void takeDigestMadeBeside();
+    /** The bytes a ReadAhead of this file read, if the file is still as read; null otherwise. */
+    std::shared_ptr<juce::MemoryBlock> takeReadAhead() const;
 
     juce::File file;
     bool needsWriting = false;

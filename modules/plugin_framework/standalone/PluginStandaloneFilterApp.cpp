@@ -174,7 +174,13 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
     else if (mainWindow == nullptr)
     {
         PluginStartupTrace::mark ("window to be made");
-        mainWindow.reset (createWindow());
+        {
+            // The user's settings file (megabytes with many presets) is read on a core of its
+            // own while the window system opens and the window is made: the engine's first
+            // read takes the bytes when the file is still as read.
+            const PluginSettingsFile::ReadAhead settingsReadAhead (PluginGlobals::getSettingsFile());
+            mainWindow.reset (createWindow());
+        }
         PluginStartupTrace::mark ("window, processor, device and editor made");
         juce::LookAndFeel::setDefaultLookAndFeel (&theme.getLookAndFeel (DESKTOP_STYLE));
         windowCreated (args);

@@ -5,6 +5,9 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -452,4 +455,80 @@ TEST (PluginSettingsFile, EscapesAnywhereInAValueReadBackAsWritten)
             ASSERT_EQ (later.settle(), juce::String());
             EXPECT_EQ (later.getAllProperties(), values) << before;
         }
+}
+
+// A start's first read takes the bytes read ahead only while the file is still as they were
+// read; whatever changed it since (a write in place of the same size, another process's save,
+// a removal) makes the read read the file itself. Either way it gives what a read at once
+// gives, and refuses what that refuses.
+TEST (PluginSettingsFile, AFirstReadTakesTheBytesReadAheadOnlyWhileTheFileIsAsRead)
+{
+    const auto text = PluginSettingsFile::write (valuesWithLargeOnes());
+    const auto at = text.find ("Entry 60 ");
+    ASSERT_NE (at, std::string::npos);
+    const auto overwriteInPlace = [at] (const juce::File& file, const char* bytes)
+    {
+        // No truncation, no new file: the same file, written over.
+        auto* stream = std::fopen (file.getFullPathName().toRawUTF8(), "r+b");
+        ASSERT_NE (stream, nullptr);
+        std::fseek (stream, (long) at, SEEK_SET);
+        std::fwrite (bytes, 1, std::strlen (bytes), stream);
+        std::fclose (stream);
+    };
+
+    const struct
+    {
+        const char* name;
+        std::function<void (const juce::File&)> change;
+        bool readsAnotherFile, taken;
+    } cases[] = {
+        { "as read", [] (const juce::File&) {}, false, true },
+        { "written over in place", [&] (const juce::File& file) { overwriteInPlace (file, "Entry 61 "); }, false, false },
+        { "damaged in place", [&] (const juce::File& file) { overwriteInPlace (file, "Entry 6<1"); }, false, false },
+        { "saved by another process",
+          [&] (const juce::File& file)
+          {
+              // As a save does: a new file of the same size put in its place.
+              auto saved = text;
+              saved.replace (at, 9, "Entry 61 ");
+              ASSERT_TRUE (file.replaceWithData (saved.data(), saved.size()));
+          },
+          false, false },
+        { "removed", [] (const juce::File& file) { ASSERT_TRUE (file.deleteFile()); }, false, false },
+        { "another file read ahead", [] (const juce::File&) {}, true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const juce::TemporaryFile temp (".settings"), another (".settings");
+        ASSERT_TRUE (temp.getFile().replaceWithData (text.data(), text.size()));
+        ASSERT_TRUE (another.getFile().replaceWithData (text.data(), text.size()));
+
+        const PluginSettingsFile::ReadAhead readAhead (c.readsAnotherFile ? another.getFile() : temp.getFile(), 0);
+        c.change (temp.getFile());
+
+        const auto later = deferringReader (temp.getFile());
+        const auto result = later->reload();
+        const auto settled = result.isEmpty() ? later->settle() : juce::String();
+        EXPECT_EQ (readAhead.wasTaken(), c.taken);
+
+        // What a read of the file as it is now gives.
+        PluginSettingsFile atOnce (temp.getFile());
+        const auto expected = atOnce.reload();
+        EXPECT_EQ (result.isNotEmpty() ? result : settled, expected);
+        if (expected.isEmpty())
+        {
+            EXPECT_EQ (later->getAllProperties().getAllKeys(), atOnce.getAllProperties().getAllKeys());
+            EXPECT_EQ (later->getAllProperties().getAllValues(), atOnce.getAllProperties().getAllValues());
+        }
+    }
+
+    // A file under the size worth a thread is not read ahead.
+    const juce::TemporaryFile temp (".settings");
+    ASSERT_TRUE (temp.getFile().replaceWithData (text.data(), text.size()));
+    const PluginSettingsFile::ReadAhead readAhead (temp.getFile(), text.size() + 1);
+    PluginSettingsFile settings (temp.getFile());
+    EXPECT_EQ (settings.reload(), juce::String());
+    EXPECT_FALSE (readAhead.wasTaken());
 }
