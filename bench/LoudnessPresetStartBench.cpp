@@ -52,10 +52,8 @@
 #include <memory>
 #include <vector>
 
-#include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 namespace
 {
@@ -110,25 +108,14 @@ namespace
             fail ("the settings with " + juce::String (count) + " presets were not written: " + problem);
     }
 
-    /** Puts a copy of a settings file in place, or removes the one there when there is none.
-        The copy is on the disk before a start reads it: a start that syncs a file of its own
-        (the program's state) would otherwise wait for the copy's 18 MB as well. */
+    /** Puts a copy of a settings file in place, or removes the one there when there is none. */
     void putInPlace (const juce::File& settings, const juce::File& target)
     {
         target.getParentDirectory().createDirectory();
         if (settings.existsAsFile())
-        {
             settings.copyFileTo (target);
-            if (const auto file = open (target.getFullPathName().toRawUTF8(), O_RDONLY); file >= 0)
-            {
-                fsync (file);
-                close (file);
-            }
-        }
         else
-        {
             target.deleteFile();
-        }
     }
 
     //==============================================================================
