@@ -130,14 +130,23 @@ namespace
             return true;
         }
 
-        /** Elements of an array nested depth levels deep, from where the reader stands (the
-            start of an element) on, as array reads them there: with until, up to the element
-            that ends exactly there (one that ends past it is refused); without, up to the
-            array's closing bracket, which is passed. */
+        /** Elements of an array nested depth levels deep, from where the reader stands (inside
+            the array) on, as parseArray reads them: without until, up to the array's closing
+            bracket, which is passed; with until (a part of a long array), up to the element
+            that ends exactly there (one that ends past it is refused). */
         bool elements (int depth, const char* until, juce::Array<juce::var>& out)
         {
             for (;;)
             {
+                skipSpace();
+                if (until == nullptr && *p == ']')
+                {
+                    ++p;
+                    return true;
+                }
+                if (*p == 0)
+                    return fail ("an array is not closed");
+
                 out.add (juce::var());
                 if (! value (depth + 1, out.getReference (out.size() - 1)))
                     return false;
@@ -504,8 +513,8 @@ namespace
             const auto closed = [&]
             {
                 ++p;
-                const auto count = properties.size();
-                hint = hint > 0 && count * 2 < hint ? -1 : hint >= 0 ? count : hint;
+                if (hint >= 0)
+                    hint = hint > 0 && properties.size() * 2 < hint ? -1 : properties.size();
                 return true;
             };
 
@@ -582,36 +591,7 @@ namespace
         bool array (int depth, juce::var& result)
         {
             result = juce::var (juce::Array<juce::var>());
-            auto& elements = *result.getArray();
-
-            for (;;)
-            {
-                skipSpace();
-                if (*p == ']')
-                {
-                    ++p;
-                    return true;
-                }
-                if (*p == 0)
-                    return fail ("an array is not closed");
-
-                elements.add (juce::var());
-                if (! value (depth + 1, elements.getReference (elements.size() - 1)))
-                    return false;
-
-                skipSpace();
-                if (*p == ',')
-                {
-                    ++p;
-                    continue;
-                }
-                if (*p == ']')
-                {
-                    ++p;
-                    return true;
-                }
-                return fail ("a missing ',' or ']' in an array");
-            }
+            return elements (depth, nullptr, *result.getArray());
         }
 
         const char* const start;

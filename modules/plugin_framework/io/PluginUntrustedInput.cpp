@@ -1659,8 +1659,9 @@ std::vector<JsonPart> planJsonParts (const uint8_t* bytes, size_t size, const Pl
     return parts;
 }
 
-/** Checks the part and, with text, reads it; ok tells whether both went through. */
-void checkJsonPart (const uint8_t* bytes, size_t size, const PluginUntrustedInput::Limits& limits, const juce::String* text, JsonPart& part) noexcept
+/** Checks the part of the text (bytes, null-terminated) and, with read, reads it; ok tells
+    whether both went through. */
+void checkJsonPart (const uint8_t* bytes, size_t size, const PluginUntrustedInput::Limits& limits, bool read, JsonPart& part) noexcept
 {
     try
     {
@@ -1675,9 +1676,9 @@ void checkJsonPart (const uint8_t* bytes, size_t size, const PluginUntrustedInpu
         part.members = checker.memberCount();
         part.end = (size_t) (checker.position() - bytes);
 
-        if (text != nullptr)
+        if (read)
         {
-            const auto* raw = text->toRawUTF8();
+            const auto* raw = reinterpret_cast<const char*> (bytes);
             const char* readTo = nullptr;
             if (PluginJsonReader::parseElements (raw, raw + part.from, part.until != 0 ? raw + part.until : nullptr, JsonChecker::MEMBER_DEPTH,
                                                  limits.maxDepth, part.elements, readTo).isNotEmpty()
@@ -1695,11 +1696,9 @@ void checkJsonPart (const uint8_t* bytes, size_t size, const PluginUntrustedInpu
 /** The text checked and, with result, read in parts on threads of their own: the number of
     parts, or 0 when it is not (too short, not of that form, or anything about it that the
     whole read must judge); the caller then reads it whole. */
-size_t checkJsonInPartsOrThrow (const juce::String& text, const PluginUntrustedInput::Limits& limits, const PluginUntrustedInput::JsonParts& split,
-                              juce::var* result)
+size_t checkJsonInPartsOrThrow (const uint8_t* bytes, size_t size, const PluginUntrustedInput::Limits& limits,
+                                const PluginUntrustedInput::JsonParts& split, juce::var* result)
 {
-    const auto* bytes = reinterpret_cast<const uint8_t*> (text.toRawUTF8());
-    const auto size = std::strlen (text.toRawUTF8());
     if (size > limits.maxBytes)
         return 0;
     auto parts = planJsonParts (bytes, size, split);
@@ -1709,10 +1708,9 @@ size_t checkJsonInPartsOrThrow (const juce::String& text, const PluginUntrustedI
 
     // The parts go to whichever thread is free first: this one, the threads it may lend, and
     // those that wait for the result meanwhile.
-    const auto* textToRead = result != nullptr ? &text : nullptr;
     PluginSharedWork ownWork;
     auto& work = split.share != nullptr ? *split.share : ownWork;
-    work.run (parts.size(), [&] (size_t k) { checkJsonPart (bytes, size, limits, textToRead, parts[k]); }, std::max (split.threads, 1u) - 1);
+    work.run (parts.size(), [&] (size_t k) { checkJsonPart (bytes, size, limits, result != nullptr, parts[k]); }, std::max (split.threads, 1u) - 1);
 
     int values = 0, members = 0;
     for (const auto& part : parts)
@@ -1759,12 +1757,13 @@ size_t checkJsonInPartsOrThrow (const juce::String& text, const PluginUntrustedI
     return parts.size();
 }
 
-size_t checkJsonInParts (const juce::String& text, const PluginUntrustedInput::Limits& limits, const PluginUntrustedInput::JsonParts& split,
-                         juce::var* result) noexcept
+/** checkJsonInPartsOrThrow of UTF-8 text (bytes, null-terminated), 0 on any failure. */
+size_t checkJsonInParts (const uint8_t* bytes, size_t size, const PluginUntrustedInput::Limits& limits,
+                         const PluginUntrustedInput::JsonParts& split, juce::var* result) noexcept
 {
     try
     {
-        return checkJsonInPartsOrThrow (text, limits, split, result);
+        return checkJsonInPartsOrThrow (bytes, size, limits, split, result);
     }
     catch (...)
     {
@@ -2090,7 +2089,7 @@ PluginUntrustedInput::JsonParts PluginUntrustedInput::jsonParts() noexcept
 
 int PluginUntrustedInput::countJsonPartsChecked (const juce::String& text, const Limits& limits, const JsonParts& parts)
 {
-    return (int) checkJsonInParts (text, limits, parts, nullptr);
+    return (int) checkJsonInParts (reinterpret_cast<const uint8_t*> (text.toRawUTF8()), std::strlen (text.toRawUTF8()), limits, parts, nullptr);
 }
 
 juce::String PluginUntrustedInput::parseJson (const juce::String& text, const Limits& limits, juce::var& result)
@@ -2105,7 +2104,7 @@ juce::String PluginUntrustedInput::parseJson (const juce::String& text, const Li
     // By strlen: getNumBytesAsUTF8 decodes every character to count it.
     const auto size = std::strlen (text.toRawUTF8());
 
-    if (juce::var parsed; checkJsonInParts (text, limits, parts, &parsed) != 0)
+    if (juce::var parsed; checkJsonInParts (bytes, size, limits, parts, &parsed) != 0)
     {
         result = std::move (parsed);
         return {};
@@ -2138,7 +2137,7 @@ juce::String PluginUntrustedInput::checkJson (const juce::String& text, const Li
     const auto* bytes = reinterpret_cast<const uint8_t*> (text.toRawUTF8());
     const auto size = std::strlen (text.toRawUTF8());
 
-    if (checkJsonInParts (text, limits, parts, nullptr) != 0)
+    if (checkJsonInParts (bytes, size, limits, parts, nullptr) != 0)
         return {};
 
     if (auto error = checkText (bytes, size, limits); error.isNotEmpty())
