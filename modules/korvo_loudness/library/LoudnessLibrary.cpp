@@ -50,7 +50,7 @@ namespace
             parts.threads = 1;
             parts.share = share;
         }
-        return text.trim().isNotEmpty() && PluginUntrustedInput::parseJson (text, PluginUntrustedInput::JSON_VALUE, result, parts).isEmpty();
+        return text.containsNonWhitespaceChars() && PluginUntrustedInput::parseJson (text, PluginUntrustedInput::JSON_VALUE, result, parts).isEmpty();
     }
 
     /** A new object with the properties of value (if it is one) and key set to list. */
