@@ -211,9 +211,19 @@ namespace
         std::map<const juce::DynamicObject*, int> objectNumbers;
     };
 
+    /** The members every entry is looked at for, named once: naming one by its text looks it up
+        in the identifier pool, under the lock that a GUI being built takes for each colour and
+        property it sets. */
+    const juce::Identifier& nameMember()
+    {
+        static const juce::Identifier id ("name");
+        return id;
+    }
+
     bool isUserEntry (const juce::var& entry)
     {
-        return varToBool (entry.getProperty ("user", false));
+        static const juce::Identifier user ("user");
+        return varToBool (entry.getProperty (user, false));
     }
 
     /** The text a value is stored as; expectedBytes as PluginJsonWriter takes it. */
@@ -345,11 +355,11 @@ juce::var LoudnessLibrary::mergeWithFactory (const juce::String& storedText, con
         std::set<juce::String> factoryNames;
 
         for (const auto& entry : *factoryList.getArray())
-            if (const auto name = entry.getProperty ("name", {}).toString(); name.isNotEmpty())
+            if (const auto name = entry.getProperty (nameMember(), {}).toString(); name.isNotEmpty())
                 factoryNames.insert (name);
 
         for (const auto& entry : *storedList.getArray())
-            if (factoryNames.count (entry.getProperty ("name", {}).toString()) == 0 && isUserEntry (entry))
+            if (factoryNames.count (entry.getProperty (nameMember(), {}).toString()) == 0 && isUserEntry (entry))
                 merged.add (entry);
 
         stored.getDynamicObject()->setProperty (key, merged);
@@ -936,12 +946,12 @@ juce::Array<juce::var> LoudnessLibrary::entriesKeptByMerge (const juce::String& 
 
     std::set<juce::String> factoryNames;
     for (const auto& entry : entriesOf (factory, key))
-        if (const auto name = entry.getProperty ("name", {}).toString(); name.isNotEmpty())
+        if (const auto name = entry.getProperty (nameMember(), {}).toString(); name.isNotEmpty())
             factoryNames.insert (name);
 
     juce::Array<juce::var> kept;
     for (const auto& entry : entries)
-        if (entry.isObject() && isUserEntry (entry) && factoryNames.count (entry.getProperty ("name", {}).toString()) == 0)
+        if (entry.isObject() && isUserEntry (entry) && factoryNames.count (entry.getProperty (nameMember(), {}).toString()) == 0)
             kept.add (entry);
     return kept;
 }

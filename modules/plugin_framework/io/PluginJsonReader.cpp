@@ -2,8 +2,11 @@
 
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -35,8 +38,51 @@ namespace
     };
     template struct NamedValueSetAccess<&juce::NamedValueSet::values>;
 
+    /** The identifiers of short keys met by any reader of the process, for the readers of
+        every thread. A list read in parts on several threads would otherwise look each of its
+        keys up in the identifier pool once per part, under the pool's one lock, which the
+        message thread takes for every colour and property a GUI being built sets: a start's
+        editor waited on it for the lists being read beside. Bounded; other keys go to the pool
+        each time. */
+    class SharedKeys
+    {
+    public:
+        static SharedKeys& get()
+        {
+            // The pool is made first, so that it outlives the identifiers held here.
+            static SharedKeys keys { juce::StringPool::getGlobalPool() };
+            return keys;
+        }
+
+        juce::Identifier find (std::string_view key)
+        {
+            if (key.size() > MAX_KEY_BYTES)
+                return juce::Identifier (juce::String::fromUTF8 (key.data(), (int) key.size()));
+
+            const std::string text (key);
+            {
+                const std::shared_lock reading (lock);
+                if (const auto found = ids.find (text); found != ids.end())
+                    return found->second;
+            }
+
+            juce::Identifier id (juce::String::fromUTF8 (key.data(), (int) key.size()));
+            const std::unique_lock writing (lock);
+            if (ids.size() < MAX_KEYS)
+                ids.emplace (text, id);
+            return id;
+        }
+
+    private:
+        explicit SharedKeys (juce::StringPool&) {}
+
+        static constexpr size_t MAX_KEYS = 4096, MAX_KEY_BYTES = 64;
+        std::shared_mutex lock;
+        std::unordered_map<std::string, juce::Identifier> ids;   // lock
+    };
+
     /** The identifiers of the keys met in one text: a key's text is looked up in the shared
-        pool (under its lock, among every pooled string) once, however often it recurs. */
+        keys (and the pool) once, however often it recurs. */
     class KeyCache
     {
     public:
@@ -55,7 +101,7 @@ namespace
                 auto& slot = slots[index];
                 if (slot.id.isNull())
                 {
-                    slot = { hash, object, std::string (key), juce::Identifier (juce::String::fromUTF8 (key.data(), (int) key.size())) };
+                    slot = { hash, object, std::string (key), SharedKeys::get().find (key) };
                     auto id = slot.id;
                     mayBeHeld = false;
                     if (++used * 2 > slots.size())

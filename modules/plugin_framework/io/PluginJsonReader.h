@@ -9,7 +9,9 @@
     whitespace; anything after the first value ignored), and the same texts refused. JUCE's
     reader builds each string a character at a time and looks every key up in the shared
     identifier pool under its lock; here each string is made once at its size and a key that
-    recurs (parameter ids in presets) is looked up once per text.
+    recurs (parameter ids in presets) is looked up in the pool once per process (short keys, up
+    to a few thousand of them), so that readers on other threads leave the pool's lock to the
+    message thread.
 
     Where JUCE's own reader goes wrong, the text is refused instead: arrays and objects nested
     deeper than maxDepth levels (JUCE recurses once per level until the stack runs out), an

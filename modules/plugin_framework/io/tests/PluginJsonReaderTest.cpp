@@ -6,6 +6,8 @@
 
 #include <random>
 #include <regex>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -78,6 +80,40 @@ TEST (PluginJsonReader, ReadsAndRefusesAsJuceDoes)
     for (int i = 0; i < 2000; ++i)
         many << "{\"id" << (i % 700) << "\": " << i << ", \"same\": " << i << ", \"id" << (i % 3) << "\": \"x\"},";
     EXPECT_TRUE (readsAsJuce (many + "{}]"));
+}
+
+// Readers on several threads share the identifiers of the keys they meet: texts read at once,
+// with keys in common, keys of their own (more of them than are kept for sharing) and keys too
+// long to be kept, read as JUCE reads each of them.
+TEST (PluginJsonReader, TextsReadOnSeveralThreadsAtOnceReadAsJuceDoes)
+{
+    constexpr int THREADS = 4;
+    std::vector<juce::String> texts;
+    for (int t = 0; t < THREADS; ++t)
+    {
+        juce::String text = "[";
+        for (int i = 0; i < 1500; ++i)
+            text << "{\"common" << (i % 300) << "\": " << i << ", \"own" << t << "_" << i << "\": \"x\", \""
+                 << juce::String::repeatedString ("long", 20) << (i % 7) << "\": [" << t << "]},";
+        texts.push_back (text + "{}]");
+    }
+
+    std::vector<juce::var> expected (THREADS), actual (THREADS);
+    std::vector<juce::String> errors (THREADS);
+    for (int t = 0; t < THREADS; ++t)
+        ASSERT_TRUE (juce::JSON::parse (texts[(size_t) t], expected[(size_t) t]).wasOk());
+
+    std::vector<std::thread> readers;
+    for (int t = 0; t < THREADS; ++t)
+        readers.emplace_back ([&, t] { errors[(size_t) t] = PluginJsonReader::parse (texts[(size_t) t], actual[(size_t) t], MAX_DEPTH); });
+    for (auto& reader : readers)
+        reader.join();
+
+    for (int t = 0; t < THREADS; ++t)
+    {
+        EXPECT_TRUE (errors[(size_t) t].isEmpty()) << errors[(size_t) t];
+        EXPECT_EQ (PluginJsonTestValues::differenceOf (expected[(size_t) t], actual[(size_t) t]), "") << "thread " << t;
+    }
 }
 
 TEST (PluginJsonReader, ReadsRandomValuesAsJuceDoes)
