@@ -545,7 +545,10 @@ private:
         // A large value the caller checks later: only its end is looked for now.
         if (deferred != nullptr && attribute == "val")
         {
-            const auto* closing = PluginByteScan::findByte (p, end, (uint8_t) quote);
+            // Most of a large file: the C library's search reads wider registers than findByte
+            // where the CPU has them (about twice as fast over megabytes).
+            const auto* found = std::memchr (p, quote, (size_t) (end - p));
+            const auto* closing = found != nullptr ? static_cast<const uint8_t*> (found) : end;
             if (closing != end && (size_t) (closing - first) >= deferBytes)
             {
                 deferred->push_back ({ (size_t) (first - start), (size_t) (closing - first) });
@@ -826,6 +829,13 @@ private:
 
     void skipQuoted() noexcept { readQuotedText(); }
 
+    /** Moves past a value the checker left unchecked (p is on its opening quote): its closing
+        quote is where the checker found it, so its megabytes are not searched again. */
+    void skipUnchecked (const XmlChecker::Extent& value) noexcept
+    {
+        p = start + value.offset + value.length + 1;
+    }
+
     /** Reads a quoted value into a string made once at its decoded size (the values are large:
         a second buffer would cost a copy and, in fresh memory, its page faults). */
     void readQuoted (juce::String& out)
@@ -1083,7 +1093,7 @@ private:
             if (attribute == "name")
                 readQuoted (name);
             else if (attribute == "val" && (deferredValue = uncheckedHere()) != nullptr)
-                skipQuoted();
+                skipUnchecked (*deferredValue);
             else if (attribute == "val")
                 readQuoted (value);
             else
