@@ -7,6 +7,8 @@
 #include "util/PluginSharedWork.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -17,6 +19,12 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
 
 namespace
 {
@@ -1814,12 +1822,103 @@ const PluginUntrustedInput::Limits PluginUntrustedInput::EXCHANGE_FILE { 16 * ME
 const PluginUntrustedInput::Limits PluginUntrustedInput::FEED          { 4 * MEGABYTE, MAX_DEPTH, MEGABYTE, 1 << 16, 4096, 1 << 16 };
 const PluginUntrustedInput::Limits PluginUntrustedInput::JSON_VALUE    { 24 * MEGABYTE, MAX_DEPTH, 0, 1 << 20, 4096, 1 << 20 };
 
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+namespace
+{
+    constexpr size_t READ_PARTS = 4, READ_PART_MIN_BYTES = 2 * MEGABYTE;
+
+    /** readFile for a regular file of several megabytes: its bytes read by several threads at
+        once (from the page cache one thread copies a few gigabytes a second, and a start waits
+        for a user's settings file of many megabytes), then on to its end, as readFile reads it,
+        through the same descriptor. Nothing when the file is not such a one, or changed size as
+        it was read: the stream then reads it. */
+    std::optional<juce::String> readLargeFileInParts (const juce::File& file, const PluginUntrustedInput::Limits& limits,
+                                                      juce::MemoryBlock& result)
+    {
+        const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return std::nullopt;
+        const juce::ScopeGuard closing { [fd] { ::close (fd); } };
+
+        struct stat status {};
+        if (::fstat (fd, &status) != 0 || ! S_ISREG (status.st_mode) || status.st_size < (off_t) (2 * READ_PART_MIN_BYTES))
+            return std::nullopt;
+        const auto length = (size_t) status.st_size;
+        if (length > limits.maxBytes)
+            return tooLarge (limits);
+
+        // One byte more than the file held: a file that grew meanwhile shows it.
+        const auto cap = limits.maxBytes + 1;
+        auto capacity = std::min (length + 1, cap);
+        result.setSize (capacity);
+        auto* data = static_cast<char*> (result.getData());
+
+        const auto parts = std::min (READ_PARTS, length / READ_PART_MIN_BYTES);
+        std::atomic<bool> cameShort { false };
+        PluginSharedWork work;
+        work.run (parts, [&] (size_t index)
+        {
+            const auto from = length * index / parts, to = length * (index + 1) / parts;
+            PluginHeapWarmUp::mapPages (data + from, to - from);
+            for (auto at = from; at < to && ! cameShort.load (std::memory_order_relaxed);)
+            {
+                const auto got = ::pread (fd, data + at, to - at, (off_t) at);
+                if (got > 0)
+                    at += (size_t) got;
+                else if (got == 0 || errno != EINTR)
+                    cameShort.store (true);
+            }
+        }, (unsigned) parts - 1);
+        if (cameShort.load())
+            return std::nullopt;
+
+        size_t size = length;
+        for (;;)
+        {
+            if (size == capacity)
+            {
+                if (capacity == cap)
+                    break;
+                capacity = std::min (capacity * 2, cap);
+                result.setSize (capacity);
+                data = static_cast<char*> (result.getData());
+            }
+            const auto got = ::pread (fd, data + size, capacity - size, (off_t) size);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+            {
+                result.reset();
+                return juce::String ("it cannot be read");
+            }
+            if (got == 0)
+                break;
+            size += (size_t) got;
+        }
+
+        result.setSize (size);
+        if (size > limits.maxBytes)
+        {
+            result.reset();
+            return tooLarge (limits);
+        }
+        return juce::String();
+    }
+} // namespace
+#endif
+
 juce::String PluginUntrustedInput::readFile (const juce::File& file, const Limits& limits, juce::MemoryBlock& result)
 {
     result.reset();
 
     return catchingFailures ([&]() -> juce::String
     {
+      #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+        if (auto read = readLargeFileInParts (file, limits, result); read.has_value())
+            return *read;
+        result.reset();
+      #endif
+
         juce::FileInputStream stream (file);
         if (! stream.openedOk())
             return "it cannot be opened";

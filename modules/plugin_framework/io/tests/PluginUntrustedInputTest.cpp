@@ -239,6 +239,32 @@ TEST (PluginUntrustedInput, FilesAreReadWithinTheirLimit)
     EXPECT_TRUE (Input::parseXmlFile (file.getSiblingFile ("missing.xml"), small, xml).contains ("cannot be opened"));
 }
 
+// A file of megabytes is read by several threads at once: every byte lands where it belongs,
+// and the limit holds as for a small file.
+TEST (PluginUntrustedInput, LargeFilesReadWholeWithinTheirLimit)
+{
+    const juce::TemporaryFile temporary (".settings");
+    const auto& file = temporary.getFile();
+
+    constexpr size_t size = 9 * 1024 * 1024 + 12345;
+    juce::MemoryBlock written (size);
+    auto* bytes = static_cast<uint8_t*> (written.getData());
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = (uint8_t) ((i * 2654435761u) >> 13);
+    ASSERT_TRUE (file.replaceWithData (written.getData(), written.getSize()));
+
+    juce::MemoryBlock read;
+    EXPECT_EQ (Input::readFile (file, Input::SETTINGS_FILE, read), juce::String());
+    EXPECT_EQ (read.getSize(), size);
+    EXPECT_TRUE (read == written);
+
+    const Input::Limits atTheSize { size, 32, 4 }, belowTheSize { size - 1, 32, 4 };
+    EXPECT_EQ (Input::readFile (file, atTheSize, read), juce::String());
+    EXPECT_TRUE (read == written);
+    EXPECT_TRUE (Input::readFile (file, belowTheSize, read).contains ("larger than")) << Input::readFile (file, belowTheSize, read);
+    EXPECT_EQ (read.getSize(), 0u);
+}
+
 TEST (PluginUntrustedInput, JsonThatJuceWritesReadsBack)
 {
     auto* object = new juce::DynamicObject();
