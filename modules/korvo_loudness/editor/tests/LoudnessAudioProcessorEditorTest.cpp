@@ -639,6 +639,10 @@ TEST (LoudnessAudioProcessorEditor, CaptureOfALargeFormatRendersAtTwiceTheScale)
 // the process says why, once, and the file stays as it is.
 TEST (LoudnessAudioProcessorEditor, AnUnreadableSettingsFileIsExplainedOnceWhenTheFirstEditorOpens)
 {
+    // The explanation is an alert window over the editor.
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "needs a display";
+
     KorvoTestHome home;
     const auto settings = PluginGlobals::getSettingsFile();
     ASSERT_TRUE (settings.getParentDirectory().createDirectory());
