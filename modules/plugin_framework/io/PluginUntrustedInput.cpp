@@ -1822,6 +1822,48 @@ const PluginUntrustedInput::Limits PluginUntrustedInput::EXCHANGE_FILE { 16 * ME
 const PluginUntrustedInput::Limits PluginUntrustedInput::FEED          { 4 * MEGABYTE, MAX_DEPTH, MEGABYTE, 1 << 16, 4096, 1 << 16 };
 const PluginUntrustedInput::Limits PluginUntrustedInput::JSON_VALUE    { 24 * MEGABYTE, MAX_DEPTH, 0, 1 << 20, 4096, 1 << 20 };
 
+namespace
+{
+    /** Reads on into result, which holds size bytes and room for capacity, until the source ends
+        or cap bytes are in (the block doubles as it fills, up to cap); then keeps what was read,
+        and refuses it when it is more than the limit. readSome (destination, room) reads up to
+        room bytes and returns how many, 0 at the source's end or -1 when it failed. */
+    template <typename ReadSome>
+    juce::String readOn (juce::MemoryBlock& result, size_t size, size_t capacity, const PluginUntrustedInput::Limits& limits,
+                         ReadSome&& readSome)
+    {
+        const auto cap = limits.maxBytes + 1;
+        for (;;)
+        {
+            if (size == capacity)
+            {
+                if (capacity == cap)
+                    break;
+                capacity = std::min (capacity * 2, cap);
+                result.setSize (capacity);
+            }
+
+            const auto got = readSome (static_cast<char*> (result.getData()) + size, capacity - size);
+            if (got < 0)
+            {
+                result.reset();
+                return "it cannot be read";
+            }
+            if (got == 0)
+                break;
+            size += (size_t) got;
+        }
+
+        result.setSize (size);
+        if (size > limits.maxBytes)
+        {
+            result.reset();
+            return tooLarge (limits);
+        }
+        return {};
+    }
+} // namespace
+
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
 namespace
 {
@@ -1848,10 +1890,9 @@ namespace
             return tooLarge (limits);
 
         // One byte more than the file held: a file that grew meanwhile shows it.
-        const auto cap = limits.maxBytes + 1;
-        auto capacity = std::min (length + 1, cap);
+        const auto capacity = std::min (length + 1, limits.maxBytes + 1);
         result.setSize (capacity);
-        auto* data = static_cast<char*> (result.getData());
+        auto* const data = static_cast<char*> (result.getData());
 
         const auto parts = std::min (READ_PARTS, length / READ_PART_MIN_BYTES);
         std::atomic<bool> cameShort { false };
@@ -1872,37 +1913,19 @@ namespace
         if (cameShort.load())
             return std::nullopt;
 
-        size_t size = length;
-        for (;;)
+        auto at = (off_t) length;
+        return readOn (result, length, capacity, limits, [fd, &at] (char* destination, size_t room) -> ssize_t
         {
-            if (size == capacity)
+            for (;;)
             {
-                if (capacity == cap)
-                    break;
-                capacity = std::min (capacity * 2, cap);
-                result.setSize (capacity);
-                data = static_cast<char*> (result.getData());
+                const auto got = ::pread (fd, destination, room, at);
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got > 0)
+                    at += (off_t) got;
+                return got < 0 ? -1 : got;
             }
-            const auto got = ::pread (fd, data + size, capacity - size, (off_t) size);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-            {
-                result.reset();
-                return juce::String ("it cannot be read");
-            }
-            if (got == 0)
-                break;
-            size += (size_t) got;
-        }
-
-        result.setSize (size);
-        if (size > limits.maxBytes)
-        {
-            result.reset();
-            return tooLarge (limits);
-        }
-        return juce::String();
+        });
     }
 } // namespace
 #endif
@@ -1929,37 +1952,18 @@ juce::String PluginUntrustedInput::readFile (const juce::File& file, const Limit
         // Read into a block of the file's size (a stream's own reading grows its block by a
         // megabyte at a time, copying it each time). The file may grow while it is read: never
         // read more than the limit and one byte.
-        const auto cap = limits.maxBytes + 1;
-        auto capacity = std::min ((size_t) std::max<juce::int64> (stream.getTotalLength(), 0) + 1, cap);
-        size_t size = 0;
+        const auto capacity = std::min ((size_t) std::max<juce::int64> (stream.getTotalLength(), 0) + 1, limits.maxBytes + 1);
         result.setSize (capacity);
         if (capacity >= FRESH_BLOCK_BYTES)
             PluginHeapWarmUp::mapPages (result.getData(), capacity);
 
-        for (;;)
-        {
-            if (size == capacity)
+        // The stream tells a failure by its status, below.
+        if (auto problem = readOn (result, 0, capacity, limits, [&stream] (char* destination, size_t room)
             {
-                if (capacity == cap)
-                    break;
-                capacity = std::min (capacity * 2, cap);
-                result.setSize (capacity);
-            }
-
-            const auto chunk = (int) std::min<size_t> (capacity - size, 1 << 30);
-            const auto got = stream.read (static_cast<char*> (result.getData()) + size, chunk);
-            if (got <= 0)
-                break;
-            size += (size_t) got;
-        }
-
-        result.setSize (size);
-
-        if (size > limits.maxBytes)
-        {
-            result.reset();
-            return tooLarge (limits);
-        }
+                return std::max (stream.read (destination, (int) std::min<size_t> (room, 1 << 30)), 0);
+            });
+            problem.isNotEmpty())
+            return problem;
 
         if (stream.getStatus().failed())
         {
