@@ -2196,8 +2196,10 @@ size_t PluginUntrustedInput::xmlSizeOf (const juce::ValueTree& tree)
 PluginUntrustedInput::JsonParts PluginUntrustedInput::jsonParts() noexcept
 {
     // Parts of half a megabyte and more (a thread's start costs far less than reading one), a
-    // few for each thread.
-    return { 16, MEGABYTE / 2, std::clamp (std::thread::hardware_concurrency(), 1u, 4u) };
+    // few for each thread. The count of cores is read from the system once: every JSON value a
+    // start reads asks.
+    static const auto threads = std::clamp (std::thread::hardware_concurrency(), 1u, 4u);
+    return { 16, MEGABYTE / 2, threads };
 }
 
 int PluginUntrustedInput::countJsonPartsChecked (const juce::String& text, const Limits& limits, const JsonParts& parts)
