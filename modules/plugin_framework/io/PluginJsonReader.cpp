@@ -50,7 +50,8 @@ namespace
         static SharedKeys& get()
         {
             // The pool is made first, so that it outlives the identifiers held here.
-            static SharedKeys keys { juce::StringPool::getGlobalPool() };
+            juce::StringPool::getGlobalPool();
+            static SharedKeys keys;
             return keys;
         }
 
@@ -74,8 +75,6 @@ namespace
         }
 
     private:
-        explicit SharedKeys (juce::StringPool&) {}
-
         static constexpr size_t MAX_KEYS = 4096, MAX_KEY_BYTES = 64;
         std::shared_mutex lock;
         std::unordered_map<std::string, juce::Identifier> ids;   // lock

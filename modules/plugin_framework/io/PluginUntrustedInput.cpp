@@ -1869,6 +1869,14 @@ namespace
 {
     constexpr size_t READ_PARTS = 4, READ_PART_MIN_BYTES = 2 * MEGABYTE;
 
+    /** pread, made again when a signal stopped it before it read anything. */
+    ssize_t preadRetrying (int fd, char* destination, size_t room, off_t at) noexcept
+    {
+        for (;;)
+            if (const auto got = ::pread (fd, destination, room, at); got >= 0 || errno != EINTR)
+                return got;
+    }
+
     /** readFile for a regular file of several megabytes: its bytes read by several threads at
         once (from the page cache one thread copies a few gigabytes a second, and a start waits
         for a user's settings file of many megabytes), then on to its end, as readFile reads it,
@@ -1903,10 +1911,10 @@ namespace
             PluginHeapWarmUp::mapPages (data + from, to - from);
             for (auto at = from; at < to && ! cameShort.load (std::memory_order_relaxed);)
             {
-                const auto got = ::pread (fd, data + at, to - at, (off_t) at);
+                const auto got = preadRetrying (fd, data + at, to - at, (off_t) at);
                 if (got > 0)
                     at += (size_t) got;
-                else if (got == 0 || errno != EINTR)
+                else
                     cameShort.store (true);
             }
         }, (unsigned) parts - 1);
@@ -1914,17 +1922,12 @@ namespace
             return std::nullopt;
 
         auto at = (off_t) length;
-        return readOn (result, length, capacity, limits, [fd, &at] (char* destination, size_t room) -> ssize_t
+        return readOn (result, length, capacity, limits, [fd, &at] (char* destination, size_t room)
         {
-            for (;;)
-            {
-                const auto got = ::pread (fd, destination, room, at);
-                if (got < 0 && errno == EINTR)
-                    continue;
-                if (got > 0)
-                    at += (off_t) got;
-                return got < 0 ? -1 : got;
-            }
+            const auto got = preadRetrying (fd, destination, room, at);
+            if (got > 0)
+                at += (off_t) got;
+            return got < 0 ? (ssize_t) -1 : got;
         });
     }
 } // namespace
