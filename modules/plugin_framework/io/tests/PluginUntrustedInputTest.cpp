@@ -6,6 +6,7 @@
 
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -53,6 +54,35 @@ juce::ValueTree awkwardTree()
     root.appendChild (child, nullptr);
     return root;
 }
+
+/** What a fuzzer does to a text, from a fixed seed: one to maxEdits edits, each a byte set at
+    random, a cut of up to maxCut bytes, a repeat of up to maxRepeat bytes, or one of marks
+    inserted. A text cut to nothing becomes refill. */
+struct RandomEdits
+{
+    int maxEdits;
+    size_t maxCut, maxRepeat;
+    std::string_view marks;
+    const char* refill = "";
+
+    std::string operator() (std::string text, std::mt19937& random) const
+    {
+        for (int edits = 1 + (int) (random() % (unsigned) maxEdits); --edits >= 0;)
+        {
+            const auto at = random() % text.size();
+            switch (random() % 4)
+            {
+                case 0: text[at] = (char) (random() % 256); break;
+                case 1: text.erase (at, random() % maxCut); break;
+                case 2: text.insert (at, text.substr (at, random() % maxRepeat)); break;
+                default: text.insert (at, 1, marks[random() % marks.size()]); break;
+            }
+            if (text.empty())
+                text = refill;
+        }
+        return text;
+    }
+};
 } // namespace
 
 TEST (PluginUntrustedInput, WhatJuceWritesReadsBackUnchanged)
@@ -428,20 +458,11 @@ TEST (PluginUntrustedInput, MutatedLongJsonListsReadInPartsGiveWhatTheWholeTextG
     // Edits anywhere, cuts among them: a cut that lands where it should not is read whole.
     const auto document = listDocument (40, true);
     std::mt19937 random (67);
+    // The marks end with a NUL byte, which ends the text where it lands.
+    const RandomEdits edit { 3, 8, 64, std::string_view ("[]{},:\"\\ ", 10) };
     for (int round = 0; round < 600; ++round)
     {
-        auto mutated = document;
-        for (int edits = 1 + (int) (random() % 3); --edits >= 0;)
-        {
-            const auto at = random() % mutated.size();
-            switch (random() % 4)
-            {
-                case 0: mutated[at] = (char) (random() % 256); break;
-                case 1: mutated.erase (at, random() % 8); break;
-                case 2: mutated.insert (at, mutated.substr (at, random() % 64)); break;
-                default: mutated.insert (at, 1, "[]{},:\"\\ "[random() % 10]); break;
-            }
-        }
+        const auto mutated = edit (document, random);
         SCOPED_TRACE (round);
         ASSERT_TRUE (readsAsWhole (mutated, Input::JSON_VALUE, { 5, 16, 3 }));
     }
@@ -455,25 +476,13 @@ TEST (PluginUntrustedInput, MutatedDocumentsEitherParseOrFailCleanly)
     const std::string original (text.toRawUTF8(), text.getNumBytesAsUTF8());
     const std::string json = juce::JSON::toString (juce::JSON::parse ("{\"a\": [1, 2.5e3, \"x\\u00e9\", {\"b\": null}]}")).toStdString();
     std::mt19937 random (18);
+    const RandomEdits edit { 4, 16, 32, "<>&;#\"'/?![]{}:,.e\\", "<" };
 
     for (int round = 0; round < 2000; ++round)
     {
         for (const auto* source : { &original, &json })
         {
-            auto mutated = *source;
-            for (int edits = 1 + (int) (random() % 4); --edits >= 0;)
-            {
-                const auto at = random() % mutated.size();
-                switch (random() % 4)
-                {
-                    case 0: mutated[at] = (char) (random() % 256); break;
-                    case 1: mutated.erase (at, random() % 16); break;
-                    case 2: mutated.insert (at, mutated.substr (at, random() % 32)); break;
-                    default: mutated.insert (at, 1, "<>&;#\"'/?![]{}:,.e\\"[random() % 19]); break;
-                }
-                if (mutated.empty())
-                    mutated = "<";
-            }
+            const auto mutated = edit (*source, random);
 
             if (source == &original)
                 parseXmlText (mutated);
