@@ -1877,13 +1877,13 @@ namespace
                 return got;
     }
 
-    /** readFile for a regular file of several megabytes: its bytes read by several threads at
-        once (from the page cache one thread copies a few gigabytes a second, and a start waits
-        for a user's settings file of many megabytes), then on to its end, as readFile reads it,
-        through the same descriptor. Nothing when the file is not such a one, or changed size as
-        it was read: the stream then reads it. */
-    std::optional<juce::String> readLargeFileInParts (const juce::File& file, const PluginUntrustedInput::Limits& limits,
-                                                      juce::MemoryBlock& result)
+    /** readFile for a regular file, through one descriptor: one of several megabytes is read by
+        several threads at once (from the page cache one thread copies a few gigabytes a second,
+        and a start waits for a user's settings file of many megabytes), then on to its end.
+        Nothing when the file is not a regular one, or changed size as its parts were read: the
+        stream then reads it. */
+    std::optional<juce::String> readRegularFile (const juce::File& file, const PluginUntrustedInput::Limits& limits,
+                                                 juce::MemoryBlock& result)
     {
         const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
@@ -1891,38 +1891,47 @@ namespace
         const juce::ScopeGuard closing { [fd] { ::close (fd); } };
 
         struct stat status {};
-        if (::fstat (fd, &status) != 0 || ! S_ISREG (status.st_mode) || status.st_size < (off_t) (2 * READ_PART_MIN_BYTES))
+        if (::fstat (fd, &status) != 0 || ! S_ISREG (status.st_mode))
             return std::nullopt;
-        const auto length = (size_t) status.st_size;
+        const auto length = (size_t) std::max<off_t> (status.st_size, 0);
         if (length > limits.maxBytes)
             return tooLarge (limits);
 
-        // One byte more than the file held: a file that grew meanwhile shows it.
+        // Read into a block of the file's size, and one byte more: a file that grew meanwhile
+        // shows it (never more than the limit and one byte is read).
         const auto capacity = std::min (length + 1, limits.maxBytes + 1);
         result.setSize (capacity);
         auto* const data = static_cast<char*> (result.getData());
 
-        const auto parts = std::min (READ_PARTS, length / READ_PART_MIN_BYTES);
-        std::atomic<bool> cameShort { false };
-        PluginSharedWork work;
-        work.run (parts, [&] (size_t index)
+        size_t done = 0;
+        if (const auto parts = std::min (READ_PARTS, length / READ_PART_MIN_BYTES); parts >= 2)
         {
-            const auto from = length * index / parts, to = length * (index + 1) / parts;
-            PluginHeapWarmUp::mapPages (data + from, to - from);
-            for (auto at = from; at < to && ! cameShort.load (std::memory_order_relaxed);)
+            std::atomic<bool> cameShort { false };
+            PluginSharedWork work;
+            work.run (parts, [&] (size_t index)
             {
-                const auto got = preadRetrying (fd, data + at, to - at, (off_t) at);
-                if (got > 0)
-                    at += (size_t) got;
-                else
-                    cameShort.store (true);
-            }
-        }, (unsigned) parts - 1);
-        if (cameShort.load())
-            return std::nullopt;
+                const auto from = length * index / parts, to = length * (index + 1) / parts;
+                PluginHeapWarmUp::mapPages (data + from, to - from);
+                for (auto at = from; at < to && ! cameShort.load (std::memory_order_relaxed);)
+                {
+                    const auto got = preadRetrying (fd, data + at, to - at, (off_t) at);
+                    if (got > 0)
+                        at += (size_t) got;
+                    else
+                        cameShort.store (true);
+                }
+            }, (unsigned) parts - 1);
+            if (cameShort.load())
+                return std::nullopt;
+            done = length;
+        }
+        else if (capacity >= FRESH_BLOCK_BYTES)
+        {
+            PluginHeapWarmUp::mapPages (data, capacity);
+        }
 
-        auto at = (off_t) length;
-        return readOn (result, length, capacity, limits, [fd, &at] (char* destination, size_t room)
+        auto at = (off_t) done;
+        return readOn (result, done, capacity, limits, [fd, &at] (char* destination, size_t room)
         {
             const auto got = preadRetrying (fd, destination, room, at);
             if (got > 0)
@@ -1940,11 +1949,12 @@ juce::String PluginUntrustedInput::readFile (const juce::File& file, const Limit
     return catchingFailures ([&]() -> juce::String
     {
       #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
-        if (auto read = readLargeFileInParts (file, limits, result); read.has_value())
+        if (auto read = readRegularFile (file, limits, result); read.has_value())
             return *read;
         result.reset();
       #endif
 
+        // Elsewhere, and for what is not a regular file (a pipe, a device): the stream.
         juce::FileInputStream stream (file);
         if (! stream.openedOk())
             return "it cannot be opened";
