@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 #include <optional>
@@ -32,6 +33,11 @@ constexpr size_t MEGABYTE = 1024 * 1024;
 // Blocks from this size are mostly fresh memory: their pages are mapped in one call before they
 // are filled (a start reading a settings file of many presets).
 constexpr size_t FRESH_BLOCK_BYTES = MEGABYTE;
+
+// A long value a settings file's read left encoded is checked and decoded in parts of this size
+// (at most so many) when other threads may take some of them.
+constexpr size_t DEFERRED_PART_BYTES = MEGABYTE;
+constexpr size_t MAX_DEFERRED_PARTS = 16;
 
 // Our own files nest fewer than ten levels.
 constexpr int MAX_DEPTH = 32;
@@ -711,19 +717,40 @@ public:
         at that size. */
     static void decodeInto (std::string_view text, size_t size, juce::String& out)
     {
+        auto* target = prepareString (out, size);
+        if (target == nullptr)
+            return;
+
+        if (size >= FRESH_BLOCK_BYTES)
+            PluginHeapWarmUp::mapPages (target, size);
+        decodeWithSlack (text, target, target + size + DECODE_SLACK_BYTES);
+        target[size] = 0;
+    }
+
+    /** How far decoding may write past the decoded text. */
+    static constexpr size_t DECODE_SLACK_BYTES = 16;
+
+    /** Empties out and, for a decoded text of size bytes (none: null), gives it a buffer of
+        that size and room past it for decodePart; the caller writes the text and its null. */
+    static char* prepareString (juce::String& out, size_t size)
+    {
         out = juce::String();
         if (size == 0)
-            return;
+            return nullptr;
 
         // A string's own buffer, as JUCE's string builders fill it: the decoded text is valid
         // UTF-8 without a null (the checker refused both), and the null ends it. The room past
         // it lets the decoding store whole blocks.
         out.preallocateBytes (size + DECODE_SLACK_BYTES);
-        auto* target = out.getCharPointer().getAddress();
-        if (size >= FRESH_BLOCK_BYTES)
-            PluginHeapWarmUp::mapPages (target, size);
-        decodeWithSlack (text, target);
-        target[size] = 0;
+        return out.getCharPointer().getAddress();
+    }
+
+    /** Decodes text the checker passed into out, storing nothing at or past outLimit: a part
+        of a text whose parts are decoded at once into one buffer, each up to where the next
+        begins (the last up to the room past the buffer's text). */
+    static void decodePart (std::string_view text, char* out, char* outLimit) noexcept
+    {
+        decodeWithSlack (text, out, outLimit);
     }
 
     juce::String run (juce::StringPairArray& result)
@@ -898,21 +925,19 @@ private:
         return size;
     }
 
-    /** How far decodeWithSlack may write past the decoded text. */
-    static constexpr size_t DECODE_SLACK_BYTES = 16;
-
-    /** decode, into a target with DECODE_SLACK_BYTES of room past the decoded text: sixteen
-        bytes at a time are stored whole (a run between references is copied by the stores, not
-        by a call per run), and what follows a reference is stored again over the bytes after
-        it. JSON held in a value has a quote every eight bytes or so. */
-    static void decodeWithSlack (std::string_view text, char* out) noexcept
+    /** decode, sixteen bytes at a time stored whole while they end before outLimit (a run
+        between references is copied by the stores, not by a call per run), and what follows a
+        reference stored again over the bytes after it. JSON held in a value has a quote every
+        eight bytes or so. A target with DECODE_SLACK_BYTES of room past the decoded text is
+        decoded by whole blocks to its end. */
+    static void decodeWithSlack (std::string_view text, char* out, const char* outLimit) noexcept
     {
         const auto* q = (const uint8_t*) text.data();
         const auto* const last = q + text.size();
 
        #if PLUGIN_BYTE_SCAN_SSE2
         const auto amp = _mm_set1_epi8 ('&');
-        while (last - q >= 16)
+        while (last - q >= 16 && outLimit - out >= 16)
         {
             const auto block = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (q));
             _mm_storeu_si128 (reinterpret_cast<__m128i*> (out), block);
@@ -2120,6 +2145,12 @@ juce::String PluginUntrustedInput::parseProperties (const void* data, size_t siz
 
 juce::String PluginUntrustedInput::readDeferredValue (const void* data, size_t size, const DeferredValue& value, juce::String& result)
 {
+    return readDeferredValue (data, size, value, result, nullptr);
+}
+
+juce::String PluginUntrustedInput::readDeferredValue (const void* data, size_t size, const DeferredValue& value, juce::String& result,
+                                                      PluginSharedWork* share)
+{
     result = juce::String();
     const auto* bytes = static_cast<const uint8_t*> (data);
     jassert (value.offset + value.length <= size);
@@ -2128,14 +2159,87 @@ juce::String PluginUntrustedInput::readDeferredValue (const void* data, size_t s
 
     return catchingFailures ([&]() -> juce::String
     {
-        if (auto problem = utf8Problem (bytes, value.offset, value.offset + value.length); problem.isNotEmpty())
-            return problem;
+        // The parts are cut at a reference's '&': no reference holds one, so none is cut, nor is
+        // a character (a byte below 0x80 ends any sequence before it). Each part is checked as
+        // the whole would be, and what the whole would report first is the first part's.
+        const auto first = value.offset, last = value.offset + value.length;
+        std::vector<size_t> cuts { first };
+        if (share != nullptr)
+        {
+            const auto count = std::min (MAX_DEFERRED_PARTS, value.length / DEFERRED_PART_BYTES);
+            for (size_t i = 1; i < count; ++i)
+            {
+                const auto from = std::max (first + value.length / count * i, cuts.back() + 1);
+                if (from >= last)
+                    break;
+                const auto* cut = static_cast<const uint8_t*> (std::memchr (bytes + from, '&', last - from));
+                if (cut == nullptr)
+                    break;
+                cuts.push_back ((size_t) (cut - bytes));
+            }
+        }
+        cuts.push_back (last);
 
+        struct Part
+        {
+            juce::String textProblem, referenceProblem;
+            size_t decodedBytes = 0, decodedOffset = 0;
+        };
+        std::vector<Part> parts (cuts.size() - 1);
+        const auto runParts = [&] (const std::function<void (size_t)>& task)
+        {
+            if (share != nullptr && parts.size() > 1)
+                share->run (parts.size(), task, 0);
+            else
+                for (size_t i = 0; i < parts.size(); ++i)
+                    task (i);
+        };
+
+        std::atomic<bool> failed { false };
+        runParts ([&] (size_t i)
+        {
+            try
+            {
+                auto& part = parts[i];
+                part.textProblem = utf8Problem (bytes, cuts[i], cuts[i + 1]);
+                if (part.textProblem.isEmpty())
+                    part.referenceProblem = XmlChecker (bytes, size, SETTINGS_FILE).checkDeferred ({ cuts[i], cuts[i + 1] - cuts[i] }, part.decodedBytes);
+            }
+            catch (...)
+            {
+                failed.store (true);
+            }
+        });
+        if (failed.load())
+            throw std::bad_alloc();
+
+        // Text that is not UTF-8 anywhere is reported before any reference, as a whole check
+        // reports it.
+        for (const auto& part : parts)
+            if (part.textProblem.isNotEmpty())
+                return part.textProblem;
         size_t decodedBytes = 0;
-        if (auto problem = XmlChecker (bytes, size, SETTINGS_FILE).checkDeferred ({ value.offset, value.length }, decodedBytes); problem.isNotEmpty())
-            return problem;
+        for (auto& part : parts)
+        {
+            if (part.referenceProblem.isNotEmpty())
+                return part.referenceProblem;
+            part.decodedOffset = decodedBytes;
+            decodedBytes += part.decodedBytes;
+        }
 
-        PropertiesReader::decodeInto (std::string_view ((const char*) bytes + value.offset, value.length), decodedBytes, result);
+        auto* target = PropertiesReader::prepareString (result, decodedBytes);
+        if (target == nullptr)
+            return {};
+
+        runParts ([&] (size_t i)
+        {
+            auto* out = target + parts[i].decodedOffset;
+            const auto* limit = i + 1 < parts.size() ? target + parts[i + 1].decodedOffset : target + decodedBytes + PropertiesReader::DECODE_SLACK_BYTES;
+            if (parts[i].decodedBytes >= FRESH_BLOCK_BYTES)
+                PluginHeapWarmUp::mapPages (out, parts[i].decodedBytes);
+            PropertiesReader::decodePart (std::string_view ((const char*) bytes + cuts[i], cuts[i + 1] - cuts[i]), out, const_cast<char*> (limit));
+        });
+        target[decodedBytes] = 0;
         return {};
     });
 }

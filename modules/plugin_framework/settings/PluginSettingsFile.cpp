@@ -164,15 +164,15 @@ PluginSettingsFile::DeferredValue::DeferredValue (std::shared_ptr<const juce::Me
 {
 }
 
-const PluginSettingsFile::DeferredValue::Result& PluginSettingsFile::DeferredValue::get() const
+const PluginSettingsFile::DeferredValue::Result& PluginSettingsFile::DeferredValue::get (PluginSharedWork* share) const
 {
-    std::call_once (once, [this]
+    std::call_once (once, [this, share]
     {
         PluginUntrustedInput::DeferredValue value;
         value.key = key;
         value.offset = offset;
         value.length = length;
-        result.problem = PluginUntrustedInput::readDeferredValue (bytes->getData(), bytes->getSize(), value, result.text);
+        result.problem = PluginUntrustedInput::readDeferredValue (bytes->getData(), bytes->getSize(), value, result.text, share);
         if (result.problem.isNotEmpty())
             result.text = juce::String();
     });

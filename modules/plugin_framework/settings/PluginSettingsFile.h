@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+class PluginSharedWork;
+
 /** A settings file: keys and text values in the XML form of JUCE's properties files, read and
     written here in one pass each, so that no value ever goes through an XML parser and the cost
     grows with the file's size only.
@@ -74,8 +76,9 @@ public:
         };
 
         /** Checks and decodes the value; the first call does it, any other waits for it and
-            gets the same. Any thread. */
-        const Result& get() const;
+            gets the same. With share, the first call does it in parts, by whichever threads take
+            part in share's work (PluginSharedWork). Any thread. */
+        const Result& get (PluginSharedWork* share = nullptr) const;
 
     private:
         friend class PluginSettingsFile;

@@ -1,10 +1,13 @@
 #include "settings/PluginSettingsFile.h"
 
+#include "util/PluginSharedWork.h"
+
 #include "KorvoTestHome.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -284,10 +287,13 @@ namespace
         quotes, line ends, markup, text beyond ASCII. */
     juce::String largeJson (const char* name, int entries)
     {
-        juce::String text ("{\r\n  \"" + juce::String (name) + "\": [");
+        // A stream: a string appended to grows by what is added, each time a copy.
+        juce::MemoryOutputStream text;
+        text << "{\r\n  \"" << name << "\": [";
         for (int i = 0; i < entries; ++i)
-            text << (i == 0 ? "" : ",") << "\r\n    { \"name\": \"Entry " << i << " <&> \xc3\xa9t\xc3\xa9 \\\"q\\\"\", \"gainDb\": " << (i % 7) - 3.5 << " }";
-        return text + "\r\n  ]\r\n}";
+            text << (i == 0 ? "" : ",") << "\r\n    { \"name\": \"Entry " << i << " <&> \xc3\xa9t\xc3\xa9 \\\"q\\\"\", \"gainDb\": " << juce::String ((i % 7) - 3.5) << " }";
+        text << "\r\n  ]\r\n}";
+        return text.toUTF8();
     }
 
     /** Settings with two large values among small ones, in this order. */
@@ -425,6 +431,70 @@ TEST (PluginSettingsFile, AValueLeftForLaterThatDoesNotReadKeepsTheFileAsItIs)
         EXPECT_TRUE (later->saveChanges().contains (reason)) << later->saveChanges();
         EXPECT_EQ (later->reload(), reason);
         EXPECT_EQ (contentOf (temp.getFile()), juce::MemoryBlock (damaged.data(), damaged.size()));
+    }
+}
+
+// A long value left for later is read in parts by the threads that wait for it (a host asking
+// for a program while a start's lists are read) as it reads whole: the same text and, for damage
+// in any part, the same reason, with text that is not UTF-8 reported before any bad reference
+// that comes earlier.
+TEST (PluginSettingsFile, LongValuesLeftForLaterReadInPartsAsWhole)
+{
+    juce::StringPairArray values (false);
+    values.set ("presets", largeJson ("presets", 30000));
+    values.set ("scaleFactor", "125%");
+    const auto text = PluginSettingsFile::write (values);
+    ASSERT_GT (text.size(), (size_t) 3 << 20);
+    const auto at = [&text] (const char* entry)
+    {
+        const auto found = text.find (entry);
+        EXPECT_NE (found, std::string::npos);
+        return found;
+    };
+    const auto first = at ("Entry 100 "), middle = at ("Entry 15000 "), last = at ("Entry 29990 ");
+
+    struct Damage
+    {
+        size_t at;
+        const char* bytes;
+    };
+    const std::vector<std::vector<Damage>> cases = {
+        {},
+        { { middle, "&bogus;" } },
+        { { last, "<" } },
+        { { middle, "&#1" } },
+        { { first, "&#0;" }, { last, "\xff" } },
+        { { middle, "\x01" } },
+    };
+
+    for (size_t c = 0; c < cases.size(); ++c)
+    {
+        SCOPED_TRACE (c);
+        auto damaged = text;
+        for (auto damage = cases[c].rbegin(); damage != cases[c].rend(); ++damage)
+            damaged.insert (damage->at, damage->bytes);
+        const juce::TemporaryFile temp (".settings");
+        ASSERT_TRUE (temp.getFile().replaceWithData (damaged.data(), damaged.size()));
+
+        PluginSettingsFile atOnce (temp.getFile());
+        const auto reason = atOnce.reload();
+        EXPECT_EQ (reason.isEmpty(), c == 0) << reason;
+
+        const auto later = deferringReader (temp.getFile());
+        ASSERT_EQ (later->reload(), juce::String());
+        const auto presets = later->getDeferredValue ("presets");
+        ASSERT_NE (presets, nullptr);
+
+        PluginSharedWork work;
+        std::atomic<bool> done { false };
+        std::thread helper ([&] { work.helpUntil ([&] { return done.load(); }, 2); });
+        const auto& result = presets->get (&work);
+        done.store (true);
+        work.wake();
+        helper.join();
+
+        EXPECT_EQ (result.problem, reason);
+        EXPECT_TRUE (result.text == atOnce.getValue ("presets"));
     }
 }
 
