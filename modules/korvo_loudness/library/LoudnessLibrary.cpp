@@ -19,11 +19,15 @@
 #include <set>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 namespace
 {
+    /** The most threads that help a thread which waits for a start's lists read them. */
+    constexpr unsigned MAX_LIST_HELPERS = 4;
+
     juce::String withCrLf (const char* text)
     {
         // One pass: JUCE's replace copies the whole text once per line ending.
@@ -417,10 +421,12 @@ bool LoudnessLibrary::takeListsArrival()
 
 void LoudnessLibrary::awaitLists (const ListsInFlight& inFlight)
 {
-    // Reading parts of them meanwhile, with as many more threads as a read in parts takes on its
-    // own: the lists' thread is one of them.
-    const auto threads = PluginUntrustedInput::jsonParts().threads;
-    inFlight.work->helpUntil ([&] { return inFlight.done->load(); }, threads > 2 ? threads - 2 : 0);
+    // Reading parts of them meanwhile (the decoding of the stored texts, then the parse), with
+    // a thread per core beside this one and the lists' thread, up to four: a host waits for
+    // them before it shows the plug-in (it asks for the programs first). Six threads in all read
+    // 1,000 presets no faster than four did.
+    const auto cores = std::max (1u, std::thread::hardware_concurrency());
+    inFlight.work->helpUntil ([&] { return inFlight.done->load(); }, cores > 2 ? std::min (cores - 2, MAX_LIST_HELPERS) : 0u);
     inFlight.lists.wait();
 }
 
@@ -661,11 +667,11 @@ void LoudnessLibrary::load (juce::PropertySet* settings)
                                                   LoadedLists lists;
                                                   // A value that does not read gives the factory list (the settings
                                                   // then tell why, and keep the file as it is).
-                                                  const auto textOf = [] (const auto& deferred, const juce::String& stored, std::optional<juce::String>& synced)
+                                                  const auto textOf = [&work] (const auto& deferred, const juce::String& stored, std::optional<juce::String>& synced)
                                                   {
                                                       if (deferred == nullptr)
                                                           return stored;
-                                                      const auto& result = deferred->get();
+                                                      const auto& result = deferred->get (work.get());
                                                       if (result.problem.isEmpty())
                                                           synced = result.text;
                                                       return result.text;
