@@ -24,6 +24,10 @@
 //   xFactoryCpu                   the same in the main thread's CPU time
 //   xFactoryWithExit              the same with the exit counted on both sides (wall)
 //
+// BM_HostStartWithPresets: the same start as a plug-in instance makes it in a host. JUCE's VST3
+// wrapper asks the new processor for its number of programs and the current one before anything
+// else (the program parameter it shows the host): those need the user's presets read.
+//
 // BM_ProgramStartAndSave: the standalone program started with --savePreset (it makes its
 // window, processor and editor, writes the state file and quits), medians of the wall time and
 // of the program's CPU time (all its threads), and their ratios xFactory (wall) and
@@ -129,8 +133,10 @@ namespace
         return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - begin).count();
     }
 
-    /** One start and exit in this process, with that settings file in the program's place. */
-    StartTimes startOnce (const juce::File& settings)
+    /** One start and exit in this process, with that settings file in the program's place;
+        asHost: with the questions a host's VST3 wrapper asks the processor as soon as it is
+        made (the number of programs, the current one). */
+    StartTimes startOnce (const juce::File& settings, bool asHost = false)
     {
         putInPlace (settings, PluginGlobals::getSettingsFile());
 
@@ -138,6 +144,11 @@ namespace
         auto begin = std::chrono::steady_clock::now();
         const auto cpuBegin = korvoThreadCpuMs();
         auto processor = std::make_unique<LoudnessAudioProcessor> ("KorvoTestbench");
+        if (asHost)
+        {
+            benchmark::DoNotOptimize (processor->getNumPrograms());
+            benchmark::DoNotOptimize (processor->getCurrentProgram());
+        }
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
         times.startMs = msSince (begin);
         times.startCpuMs = korvoThreadCpuMs() - cpuBegin;
@@ -180,21 +191,21 @@ namespace
     }
 } // namespace
 
-static void BM_StartWithPresets (benchmark::State& state)
+static void startWithPresets (benchmark::State& state, bool asHost)
 {
     const auto factory = inProcessSettings (0);
     const auto presets = inProcessSettings ((int) state.range (0));
 
     // Once each before measuring: the first start of a process makes what every later one reuses.
-    startOnce (factory);
-    startOnce (presets);
+    startOnce (factory, asHost);
+    startOnce (presets, asHost);
 
     std::vector<double> factoryStart, factoryCpu, factoryExit, presetsStart, presetsCpu, presetsListed, presetsExit,
         ratio, ratioCpu, ratioWithExit;
     for (auto _ : state)
     {
-        const auto a = startOnce (factory);
-        const auto b = startOnce (presets);
+        const auto a = startOnce (factory, asHost);
+        const auto b = startOnce (presets, asHost);
         factoryStart.push_back (a.startMs);
         factoryCpu.push_back (a.startCpuMs);
         factoryExit.push_back (a.exitMs);
@@ -220,7 +231,12 @@ static void BM_StartWithPresets (benchmark::State& state)
     state.counters["xFactoryWithExit"] = median (ratioWithExit);
     state.counters["fileMB"] = (double) presets.getSize() / (1024.0 * 1024.0);
 }
+
+static void BM_StartWithPresets (benchmark::State& state) { startWithPresets (state, false); }
 BENCHMARK (BM_StartWithPresets)->Arg (100)->Arg (1000)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (3.0);
+
+static void BM_HostStartWithPresets (benchmark::State& state) { startWithPresets (state, true); }
+BENCHMARK (BM_HostStartWithPresets)->Arg (100)->Arg (1000)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (3.0);
 
 //==============================================================================
 #ifdef KORVO_STANDALONE_PROGRAM
