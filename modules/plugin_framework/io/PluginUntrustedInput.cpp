@@ -34,9 +34,7 @@ constexpr size_t MEGABYTE = 1024 * 1024;
 // are filled (a start reading a settings file of many presets).
 constexpr size_t FRESH_BLOCK_BYTES = MEGABYTE;
 
-// A long value a settings file's read left encoded is checked and decoded in parts of this size
-// (at most so many) when other threads may take some of them.
-constexpr size_t DEFERRED_PART_BYTES = MEGABYTE;
+// The most parts a long value a settings file's read left encoded is checked and decoded in.
 constexpr size_t MAX_DEFERRED_PARTS = 16;
 
 // Our own files nest fewer than ten levels.
@@ -2149,7 +2147,7 @@ juce::String PluginUntrustedInput::readDeferredValue (const void* data, size_t s
 }
 
 juce::String PluginUntrustedInput::readDeferredValue (const void* data, size_t size, const DeferredValue& value, juce::String& result,
-                                                      PluginSharedWork* share)
+                                                      PluginSharedWork* share, size_t partBytes)
 {
     result = juce::String();
     const auto* bytes = static_cast<const uint8_t*> (data);
@@ -2166,7 +2164,7 @@ juce::String PluginUntrustedInput::readDeferredValue (const void* data, size_t s
         std::vector<size_t> cuts { first };
         if (share != nullptr)
         {
-            const auto count = std::min (MAX_DEFERRED_PARTS, value.length / DEFERRED_PART_BYTES);
+            const auto count = std::min (MAX_DEFERRED_PARTS, value.length / std::max (partBytes, (size_t) 1));
             for (size_t i = 1; i < count; ++i)
             {
                 const auto from = std::max (first + value.length / count * i, cuts.back() + 1);

@@ -103,10 +103,12 @@ struct PluginUntrustedInput
     /** Checks and decodes a value parseProperties deferred, from the same bytes; the reason is
         what parseProperties would have given for the whole file. */
     static juce::String readDeferredValue (const void* data, size_t size, const DeferredValue& value, juce::String& result);
-    /** The same, a long value checked and decoded in parts by whichever threads take part in
-        share's work (PluginSharedWork): by this thread alone unless others wait for it. */
+    /** The same, a long value checked and decoded in parts of about partBytes (at most 16) by
+        whichever threads take part in share's work (PluginSharedWork): by this thread alone
+        unless others wait for it. */
+    static constexpr size_t DEFERRED_PART_BYTES = 1024 * 1024;
     static juce::String readDeferredValue (const void* data, size_t size, const DeferredValue& value, juce::String& result,
-                                           PluginSharedWork* share);
+                                           PluginSharedWork* share, size_t partBytes = DEFERRED_PART_BYTES);
 
     /** parseXml, then JUCE's value-tree conversion. */
     static juce::String parseValueTree (const void* data, size_t size, const Limits& limits, juce::ValueTree& result);

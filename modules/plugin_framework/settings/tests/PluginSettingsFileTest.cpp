@@ -1,5 +1,6 @@
 #include "settings/PluginSettingsFile.h"
 
+#include "io/PluginUntrustedInput.h"
 #include "util/PluginSharedWork.h"
 
 #include "KorvoTestHome.h"
@@ -496,6 +497,44 @@ TEST (PluginSettingsFile, LongValuesLeftForLaterReadInPartsAsWhole)
         EXPECT_EQ (result.problem, reason);
         EXPECT_TRUE (result.text == atOnce.getValue ("presets"));
     }
+}
+
+// Cut into parts of a few bytes wherever a reference begins (between the two references of a
+// line end too), a value reads as it reads whole, damaged or not.
+TEST (PluginSettingsFile, ValuesReadInSmallPartsAsWhole)
+{
+    const char* const pieces[] = { "\"", "\r\n", "\"\r\n\"", "&", "\xc3\xa9", "\xf0\x9f\x8e\xb5", "\t" };
+    const char* const damages[] = { "", "&bogus;", "<", "&#1", "&#0;", "\xff", "\xc3" };
+
+    for (const auto* piece : pieces)
+        for (const auto* damage : damages)
+            for (int before = 0; before < 20; ++before)
+            {
+                juce::StringPairArray values (false);
+                values.set ("v", juce::String::repeatedString ("x", before) + juce::String::fromUTF8 (piece) + "yy"
+                                     + juce::String::fromUTF8 (piece) + "zzz" + juce::String::fromUTF8 (piece));
+                auto text = PluginSettingsFile::write (values);
+                text.insert (text.find ("zzz"), damage);
+
+                PluginUntrustedInput::Deferral deferral;
+                deferral.keys = { "v" };
+                deferral.minBytes = 1;
+                juce::StringPairArray read;
+                ASSERT_EQ (PluginUntrustedInput::parseProperties (text.data(), text.size(), PluginUntrustedInput::SETTINGS_FILE, read, deferral), juce::String());
+                ASSERT_EQ (deferral.values.size(), (size_t) 1);
+
+                juce::String whole;
+                const auto wholeProblem = PluginUntrustedInput::readDeferredValue (text.data(), text.size(), deferral.values[0], whole);
+                EXPECT_EQ (wholeProblem.isEmpty(), *damage == 0) << wholeProblem;
+                for (const size_t partBytes : { 1u, 2u, 3u, 5u, 8u })
+                {
+                    PluginSharedWork work;
+                    juce::String parts;
+                    EXPECT_EQ (PluginUntrustedInput::readDeferredValue (text.data(), text.size(), deferral.values[0], parts, &work, partBytes), wholeProblem)
+                        << before << " " << partBytes;
+                    EXPECT_TRUE (parts == whole) << before << " " << partBytes;
+                }
+            }
 }
 
 // Every escape, at every place in the sixteen-byte blocks the reader decodes by and near a
