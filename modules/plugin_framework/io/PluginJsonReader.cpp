@@ -94,35 +94,62 @@ namespace
             it. */
         juce::Identifier get (std::string_view key, uint64_t object, bool& mayBeHeld)
         {
+            // The entries of a list mostly hold the same members in the same order: the key
+            // that followed the last one before is tried first, without hashing.
+            if (last != NONE && slots[last].next != NONE)
+                if (auto& slot = slots[slots[last].next]; slot.key == key)
+                {
+                    last = slots[last].next;
+                    return found (slot, object, mayBeHeld);
+                }
+
             const auto hash = hashOf (key);
             for (auto index = hash & (slots.size() - 1);; index = (index + 1) & (slots.size() - 1))
             {
                 auto& slot = slots[index];
                 if (slot.id.isNull())
                 {
-                    slot = { hash, object, std::string (key), SharedKeys::get().find (key) };
+                    slot = { hash, object, std::string (key), SharedKeys::get().find (key), NONE };
                     auto id = slot.id;
                     mayBeHeld = false;
+                    follow (index);
                     if (++used * 2 > slots.size())
                         grow();
                     return id;
                 }
                 if (slot.hash == hash && slot.key == key)
                 {
-                    mayBeHeld = slot.lastObject >= object;
-                    slot.lastObject = object;
-                    return slot.id;
+                    follow (index);
+                    return found (slot, object, mayBeHeld);
                 }
             }
         }
 
     private:
+        static constexpr size_t NONE = std::numeric_limits<size_t>::max();
+
         struct Slot
         {
             uint64_t hash = 0, lastObject = 0;
             std::string key;
             juce::Identifier id;
+            size_t next = NONE;   // the slot of the key that followed this one last
         };
+
+        static juce::Identifier found (Slot& slot, uint64_t object, bool& mayBeHeld)
+        {
+            mayBeHeld = slot.lastObject >= object;
+            slot.lastObject = object;
+            return slot.id;
+        }
+
+        /** Notes that the key in slot index followed the last one. */
+        void follow (size_t index) noexcept
+        {
+            if (last != NONE)
+                slots[last].next = index;
+            last = index;
+        }
 
         static uint64_t hashOf (std::string_view key) noexcept
         {
@@ -134,6 +161,7 @@ namespace
 
         void grow()
         {
+            // The slots move: which key followed which is learnt again.
             std::vector<Slot> old (slots.size() * 2);
             old.swap (slots);
             for (auto& slot : old)
@@ -142,12 +170,15 @@ namespace
                         if (slots[index].id.isNull())
                         {
                             slots[index] = std::move (slot);
+                            slots[index].next = NONE;
                             break;
                         }
+            last = NONE;
         }
 
         std::vector<Slot> slots;
         size_t used = 0;
+        size_t last = NONE;   // the slot of the key read last
     };
 
     /** Follows juce::JSONParser step by step (the comments name its steps), reading bytes where
