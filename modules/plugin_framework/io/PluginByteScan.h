@@ -85,6 +85,29 @@ struct PluginByteScan
         return p;
     }
 
+    /** The first byte in [p, end) that ends a run of plain characters inside a JSON string: a
+        quote, a backslash or a control character (below 0x20); end when there is none. */
+    static const uint8_t* findStringStop (const uint8_t* p, const uint8_t* end) noexcept
+    {
+       #if PLUGIN_BYTE_SCAN_SSE2
+        const auto quote = _mm_set1_epi8 ('"'), backslash = _mm_set1_epi8 ('\\'), lastControl = _mm_set1_epi8 (0x1F);
+        while (end - p >= 16)
+        {
+            const auto x = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p));
+            // An unsigned compare: the bytes beyond ASCII are text here.
+            auto hits = _mm_cmpeq_epi8 (_mm_min_epu8 (x, lastControl), x);
+            hits = _mm_or_si128 (hits, _mm_or_si128 (_mm_cmpeq_epi8 (x, quote), _mm_cmpeq_epi8 (x, backslash)));
+            if (const auto mask = (unsigned) _mm_movemask_epi8 (hits); mask != 0)
+                return p + __builtin_ctz (mask);
+            p += 16;
+        }
+       #endif
+
+        while (p < end && *p != '"' && *p != '\\' && *p >= 0x20)
+            ++p;
+        return p;
+    }
+
     static constexpr bool needsEscape (uint8_t c) noexcept
     {
         return c < 0x20 || c >= 0x7F || c == '"' || c == '&' || c == '<' || c == '>' || c == '^' || c == '`';

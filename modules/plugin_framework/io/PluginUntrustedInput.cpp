@@ -1492,6 +1492,7 @@ private:
 
         for (;;)
         {
+            p = PluginByteScan::findStringStop (p, end);
             if (p == end)
                 return fail ("an unterminated string");
 
