@@ -80,9 +80,10 @@ namespace
         const auto error = PluginJsonReader::parse (text, ours, 32);
 
         // Texts JUCE itself reads wrongly (past the end of the text, a wrapped integer, its
-        // stack) are refused by ours and not given to JUCE.
+        // stack, a comparison of a repeated name's values that overflows) are refused by ours
+        // and not given to JUCE.
         if (error.contains ("'-' without a number") || error.contains ("integer too large") || error.contains ("too long an exponent")
-            || error.contains ("nest deeper"))
+            || error.contains ("nest deeper") || error.contains ("repeated name"))
             return;
 
         // JUCE adds up every run of digits in a 64-bit integer first, also those of a fraction's

@@ -621,7 +621,11 @@ namespace
                 // A repeated name goes through set, as in JUCE: it keeps its place, and takes the
                 // new value unless that equals the old one with the same type.
                 if (mayBeHeld)
+                {
+                    if (const auto* old = properties.getVarPointer (name); old != nullptr && comparesLongDigitRun (*old, member))
+                        return fail ("a repeated name whose values JUCE would compare by reading a text of ten digits or more as a number");
                     properties.set (name, std::move (member));
+                }
                 else
                     membersOf (properties).add ({ std::move (name), std::move (member) });
 
@@ -635,6 +639,40 @@ namespace
                     return closed();
                 return fail ("a missing ',' or '}' in an object");
             }
+        }
+
+        /** Whether JUCE's comparison of two values of a repeated name reads a run of ten digits
+            or more in a text as a number. The values are compared only when they have the same
+            type; in arrays of the same size, element by element whatever their types, and a
+            double or a bool beside a text reads the text as a number: JUCE's reader of an
+            exponent overflows an int past nine digits, and its reader of an int negates one
+            (undefined behaviour both). */
+        static bool comparesLongDigitRun (const juce::var& a, const juce::var& b)
+        {
+            const auto* first = a.getArray();
+            const auto* second = b.getArray();
+            if (first == nullptr || second == nullptr || first->size() != second->size())
+                return false;
+
+            const auto readsAsNumber = [] (const juce::var& value, const juce::var& text)
+            {
+                if (! (value.isDouble() || value.isBool()) || ! text.isString())
+                    return false;
+                int run = 0;
+                for (const auto* c = text.toString().toRawUTF8(); *c != 0; ++c)
+                    if ((run = isDigit ((uint8_t) *c) ? run + 1 : 0) >= 10)
+                        return true;
+                return false;
+            };
+
+            for (int i = 0; i < first->size(); ++i)
+            {
+                const auto& x = first->getReference (i);
+                const auto& y = second->getReference (i);
+                if (comparesLongDigitRun (x, y) || readsAsNumber (x, y) || readsAsNumber (y, x))
+                    return true;
+            }
+            return false;
         }
 
         bool key (uint64_t object, juce::Identifier& name, bool& mayBeHeld)

@@ -64,6 +64,8 @@ TEST (PluginJsonReader, ReadsAndRefusesAsJuceDoes)
         // Entries whose keys come in the order of the entry before (read without hashing), in
         // another order, repeated, and nested.
         "[{\"a\": 1, \"b\": 2, \"a\": 3}, {\"a\": 4, \"b\": 5, \"a\": 6}, {\"b\": 7, \"a\": 8}, {\"a\": 9, \"b\": {\"a\": 1, \"b\": 2}, \"a\": [1]}]",
+        // Values of a repeated name that JUCE compares across types, texts read as numbers.
+        "{\"a\": [\"1e5\", \"1\", 2, [\"0.5\"]], \"a\": [1e5, true, \"2\", [0.5]]}", "{\"a\": [\"123456789\"], \"a\": [123456789.0]}",
     };
 
     for (const auto* text : texts)
@@ -143,6 +145,10 @@ TEST (PluginJsonReader, RefusesWhatJuceReadsWrong)
         { "[1e1234567890]", "too long an exponent" },
         { "[1e922337203685477580722]", "too long an exponent" },
         { "[1.5E-00012345678901]", "too long an exponent" },
+        // JUCE compares the values of a repeated name, reading a text beside a double or a bool
+        // as a number, in arrays at any depth.
+        { "{\"a\": [\"1e-2147483649\"], \"a\": [0.5]}", "repeated name" },
+        { "{\"a\": [[true, \" -2147483648\"]], \"a\": [[true, false]]}", "repeated name" },
     };
 
     for (const auto& c : cases)
