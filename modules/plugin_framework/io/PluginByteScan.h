@@ -113,23 +113,28 @@ struct PluginByteScan
         return c < 0x20 || c >= 0x7F || c == '"' || c == '&' || c == '<' || c == '>' || c == '^' || c == '`';
     }
 
-    /** The offset of the first byte in [data, data + size) that is below 0x20 or beyond
-        ASCII; size when there is none. */
-    static size_t findFirstNotPrintableAscii (const uint8_t* data, size_t size) noexcept
+    /** The offset of the first byte in [data, data + size) that is beyond ASCII or a control
+        character other than a tab, a line feed or a carriage return (below 0x20); size when
+        there is none. */
+    static size_t findFirstNotPlainText (const uint8_t* data, size_t size) noexcept
     {
         size_t i = 0;
        #if PLUGIN_BYTE_SCAN_SSE2
-        const auto spaceChar = _mm_set1_epi8 (0x20);
+        const auto spaceChar = _mm_set1_epi8 (0x20), tab = _mm_set1_epi8 ('\t'), lineFeed = _mm_set1_epi8 ('\n'),
+                   carriageReturn = _mm_set1_epi8 ('\r');
         while (size - i >= 16)
         {
             const auto x = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (data + i));
-            if (const auto mask = (unsigned) _mm_movemask_epi8 (_mm_cmplt_epi8 (x, spaceChar)); mask != 0)
+            // A signed compare: the bytes beyond ASCII are negative, so below 0x20 too.
+            const auto breaks = _mm_or_si128 (_mm_cmpeq_epi8 (x, tab), _mm_or_si128 (_mm_cmpeq_epi8 (x, lineFeed), _mm_cmpeq_epi8 (x, carriageReturn)));
+            const auto hits = _mm_andnot_si128 (breaks, _mm_cmplt_epi8 (x, spaceChar));
+            if (const auto mask = (unsigned) _mm_movemask_epi8 (hits); mask != 0)
                 return i + (size_t) __builtin_ctz (mask);
             i += 16;
         }
        #endif
 
-        while (i < size && data[i] >= 0x20 && data[i] < 0x80)
+        while (i < size && ((data[i] >= 0x20 && data[i] < 0x80) || data[i] == '\t' || data[i] == '\n' || data[i] == '\r'))
             ++i;
         return i;
     }

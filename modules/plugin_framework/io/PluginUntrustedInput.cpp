@@ -66,8 +66,8 @@ size_t findInvalidText (const uint8_t* data, size_t size) noexcept
 
     while (i < size)
     {
-        // Runs of printable ASCII in one sweep.
-        i += PluginByteScan::findFirstNotPrintableAscii (data + i, size - i);
+        // Runs of printable ASCII and line breaks in one sweep.
+        i += PluginByteScan::findFirstNotPlainText (data + i, size - i);
 
         if (i == size)
             break;

@@ -342,6 +342,7 @@ TEST (PluginUntrustedInput, HostileJsonIsRefusedWithAReason)
         { "[\"\\u12G4\"]", "\\u escape" },
         { "[\"\\x\"]", "unknown escape" },
         { "[\"\xFF\"]", "not UTF-8" },
+        { "[\r\n\t\"text\",\r\n\t\"more \x01 text\"\r\n]", "not UTF-8 text (byte 20)" },
         { "['a']", "malformed value" },
         { "[tru]", "malformed value" },
         { "[undefined]", "malformed value" },
