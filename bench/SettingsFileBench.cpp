@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -90,7 +91,11 @@ namespace
         library.setPresets (entries);
         settings.setValue ("presets", juce::JSON::toString (library.getPresets(), false, 15));
 
-        settings.save();
+        // Written as the settings file's save writes it; its save refuses a file past the
+        // reader's limit (the file of 10,000 presets), which is made all the same.
+        const auto text = PluginSettingsFile::write (settings.getAllProperties());
+        if (! settings.getFile().replaceWithData (text.data(), text.size()))
+            std::abort();
         return made[count] = settings.getFile();
     }
 
@@ -189,11 +194,25 @@ static void BM_SettingsSave (benchmark::State& state)
     juce::StringPairArray values (false);
     readSettings (file, values);
     settings.getAllProperties() = values;
+    // Past the reader's limit the save refuses to write (the file would not read back): the
+    // writer's own work is measured, the text made and written.
+    const auto pastLimit = file.getSize() > (juce::int64) PluginUntrustedInput::SETTINGS_FILE.maxBytes;
+    const auto copy = file.getSiblingFile ("written.settings");
     measure (state, file, [&]
     {
-        if (! settings.save())
+        if (pastLimit)
+        {
+            const auto text = PluginSettingsFile::write (values);
+            if (! copy.replaceWithData (text.data(), text.size()))
+                state.SkipWithError ("the settings file's text was not written");
+        }
+        else if (! settings.save())
+        {
             state.SkipWithError ("the settings file was not saved");
+        }
     }, true);
+    if (pastLimit)
+        state.SetLabel ("past the reader's 24 MB limit: the program never writes it (its writer's text, written without a sync)");
 }
 BENCHMARK (BM_SettingsSave)->Arg (100)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond);
 
