@@ -1,6 +1,7 @@
 #include "library/LoudnessLibrary.h"
 
 #include "library/LoudnessLibraryFactoryData.h"
+#include "library/LoudnessPresetEntry.h"
 
 #include "io/PluginJsonWriter.h"
 #include "io/PluginUntrustedInput.h"
@@ -215,17 +216,10 @@ namespace
         std::map<const juce::DynamicObject*, int> objectNumbers;
     };
 
-    /** The members every entry is looked at for, named once: naming one by its text looks it up
-        in the identifier pool, under the lock that a GUI being built takes for each colour and
-        property it sets. */
-    const juce::Identifier& nameMember()
-    {
-        static const juce::Identifier id ("name");
-        return id;
-    }
-
     bool isUserEntry (const juce::var& entry)
     {
+        // Named once: naming a member by its text looks it up in the identifier pool, under the
+        // lock that a GUI being built takes for each colour and property it sets.
         static const juce::Identifier user ("user");
         return varToBool (entry.getProperty (user, false));
     }
@@ -359,11 +353,11 @@ juce::var LoudnessLibrary::mergeWithFactory (const juce::String& storedText, con
         std::set<juce::String> factoryNames;
 
         for (const auto& entry : *factoryList.getArray())
-            if (const auto name = entry.getProperty (nameMember(), {}).toString(); name.isNotEmpty())
+            if (const auto name = LoudnessPresetEntry::nameOf (entry); name.isNotEmpty())
                 factoryNames.insert (name);
 
         for (const auto& entry : *storedList.getArray())
-            if (factoryNames.count (entry.getProperty (nameMember(), {}).toString()) == 0 && isUserEntry (entry))
+            if (factoryNames.count (LoudnessPresetEntry::nameOf (entry)) == 0 && isUserEntry (entry))
                 merged.add (entry);
 
         stored.getDynamicObject()->setProperty (key, merged);
@@ -952,12 +946,12 @@ juce::Array<juce::var> LoudnessLibrary::entriesKeptByMerge (const juce::String& 
 
     std::set<juce::String> factoryNames;
     for (const auto& entry : entriesOf (factory, key))
-        if (const auto name = entry.getProperty (nameMember(), {}).toString(); name.isNotEmpty())
+        if (const auto name = LoudnessPresetEntry::nameOf (entry); name.isNotEmpty())
             factoryNames.insert (name);
 
     juce::Array<juce::var> kept;
     for (const auto& entry : entries)
-        if (entry.isObject() && isUserEntry (entry) && factoryNames.count (entry.getProperty (nameMember(), {}).toString()) == 0)
+        if (entry.isObject() && isUserEntry (entry) && factoryNames.count (LoudnessPresetEntry::nameOf (entry)) == 0)
             kept.add (entry);
     return kept;
 }
