@@ -746,7 +746,7 @@ public:
     /** Decodes text the checker passed into out, storing nothing at or past outLimit: a part
         of a text whose parts are decoded at once into one buffer, each up to where the next
         begins (the last up to the room past the buffer's text). */
-    static void decodePart (std::string_view text, char* out, char* outLimit) noexcept
+    static void decodePart (std::string_view text, char* out, const char* outLimit) noexcept
     {
         decodeWithSlack (text, out, outLimit);
     }
@@ -2236,7 +2236,7 @@ juce::String PluginUntrustedInput::readDeferredValue (const void* data, size_t s
             const auto* limit = i + 1 < parts.size() ? target + parts[i + 1].decodedOffset : target + decodedBytes + PropertiesReader::DECODE_SLACK_BYTES;
             if (parts[i].decodedBytes >= FRESH_BLOCK_BYTES)
                 PluginHeapWarmUp::mapPages (out, parts[i].decodedBytes);
-            PropertiesReader::decodePart (std::string_view ((const char*) bytes + cuts[i], cuts[i + 1] - cuts[i]), out, const_cast<char*> (limit));
+            PropertiesReader::decodePart (std::string_view ((const char*) bytes + cuts[i], cuts[i + 1] - cuts[i]), out, limit);
         });
         target[decodedBytes] = 0;
         return {};
