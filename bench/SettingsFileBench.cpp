@@ -24,6 +24,7 @@
 #include "params/PluginParams.h"
 #include "io/PluginUntrustedInput.h"
 #include "settings/PluginSettingsFile.h"
+#include "util/PluginDigest.h"
 
 #include "KorvoTestHome.h"
 
@@ -291,6 +292,36 @@ static void BM_PresetListParse (benchmark::State& state)
     state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) std::strlen (text.toRawUTF8()));
 }
 BENCHMARK (BM_PresetListParse)->Arg (0)->Arg (1)->Arg (4)->UseRealTime()->Unit (benchmark::kMillisecond);
+
+// The digest a start takes of the stored list of 1,000 presets as the settings file holds it
+// (encoded, 18 MB), to tell whether the preset names kept beside the settings are that list's,
+// beside a bare pass over the same bytes (memchr for a byte that is not there): xBarePass.
+static void BM_PresetListDigest (benchmark::State& state)
+{
+    const auto bytes = settingsWithPresets (1000).loadFileAsString();
+    const auto* data = bytes.toRawUTF8();
+    const auto size = std::strlen (data);
+
+    std::vector<double> bare, digest;
+    for (auto _ : state)
+    {
+        auto begin = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize (std::memchr (data, 1, size));
+        bare.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - begin).count());
+        begin = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize (PluginDigest::of (data, size));
+        const auto ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - begin).count();
+        digest.push_back (ms);
+        state.SetIterationTime (ms * 1.0e-3);
+    }
+    std::sort (bare.begin(), bare.end());
+    std::sort (digest.begin(), digest.end());
+    state.counters["bareMs"] = bare[bare.size() / 2];
+    state.counters["digestMs"] = digest[digest.size() / 2];
+    state.counters["xBarePass"] = digest[digest.size() / 2] / std::max (bare[bare.size() / 2], 1.0e-6);
+    state.counters["fileMB"] = (double) size / (1024.0 * 1024.0);
+}
+BENCHMARK (BM_PresetListDigest)->UseManualTime()->Unit (benchmark::kMillisecond);
 
 // The whole of a save as the program makes it when the user has changed the preset list: the
 // file's lock taken, the settings re-read from disk, the library's merge with them, its checks
