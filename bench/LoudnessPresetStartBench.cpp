@@ -26,7 +26,12 @@
 //
 // BM_HostStartWithPresets: the same start as a plug-in instance makes it in a host. JUCE's VST3
 // wrapper asks the new processor for its number of programs and the current one before anything
-// else (the program parameter it shows the host): those need the user's presets read.
+// else (the program parameter it shows the host): the names come from the names file a start
+// before kept (as every start after the first finds it), and the current program follows when
+// the list is in.
+//
+// BM_HostStartWithChangedPresets: that start with the names file gone, as the first start after
+// the user's presets changed finds it: the host's questions wait for the list.
 //
 // BM_ProgramStartAndSave: the standalone program started with --savePreset (it makes its
 // window, processor and editor, writes the state file and quits), medians of the wall time and
@@ -38,6 +43,7 @@
 
 #include "KorvoEditorBench.h"
 #include "editor/LoudnessPresetManager.h"
+#include "library/LoudnessGlobals.h"
 #include "library/LoudnessLibrary.h"
 #include "params/PluginParamTables.h"
 #include "params/PluginParams.h"
@@ -136,9 +142,11 @@ namespace
     /** One start and exit in this process, with that settings file in the program's place;
         asHost: with the questions a host's VST3 wrapper asks the processor as soon as it is
         made (the number of programs, the current one). */
-    StartTimes startOnce (const juce::File& settings, bool asHost = false)
+    StartTimes startOnce (const juce::File& settings, bool asHost = false, bool namesKept = true)
     {
         putInPlace (settings, PluginGlobals::getSettingsFile());
+        if (! namesKept)
+            PluginGlobals::getSettingsFile().getSiblingFile (LoudnessGlobals::PRESET_NAMES_FILE_NAME).deleteFile();
 
         StartTimes times;
         auto begin = std::chrono::steady_clock::now();
@@ -191,21 +199,21 @@ namespace
     }
 } // namespace
 
-static void startWithPresets (benchmark::State& state, bool asHost)
+static void startWithPresets (benchmark::State& state, bool asHost, bool namesKept = true)
 {
     const auto factory = inProcessSettings (0);
     const auto presets = inProcessSettings ((int) state.range (0));
 
     // Once each before measuring: the first start of a process makes what every later one reuses.
     startOnce (factory, asHost);
-    startOnce (presets, asHost);
+    startOnce (presets, asHost, namesKept);
 
     std::vector<double> factoryStart, factoryCpu, factoryExit, presetsStart, presetsCpu, presetsListed, presetsExit,
         ratio, ratioCpu, ratioWithExit;
     for (auto _ : state)
     {
         const auto a = startOnce (factory, asHost);
-        const auto b = startOnce (presets, asHost);
+        const auto b = startOnce (presets, asHost, namesKept);
         factoryStart.push_back (a.startMs);
         factoryCpu.push_back (a.startCpuMs);
         factoryExit.push_back (a.exitMs);
@@ -237,6 +245,9 @@ BENCHMARK (BM_StartWithPresets)->Arg (100)->Arg (1000)->UseManualTime()->Unit (b
 
 static void BM_HostStartWithPresets (benchmark::State& state) { startWithPresets (state, true); }
 BENCHMARK (BM_HostStartWithPresets)->Arg (100)->Arg (1000)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (3.0);
+
+static void BM_HostStartWithChangedPresets (benchmark::State& state) { startWithPresets (state, true, false); }
+BENCHMARK (BM_HostStartWithChangedPresets)->Arg (1000)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (3.0);
 
 //==============================================================================
 #ifdef KORVO_STANDALONE_PROGRAM

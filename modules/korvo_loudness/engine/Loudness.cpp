@@ -100,6 +100,7 @@ public:
             engine.settleSettings();
             engine.getPresetApplier().matchArrivedList();
             engine.getThemeApplier().matchArrivedList();
+            engine.broadcast (&LoudnessListener::presetListsArrived);
             engine.notifyFullRefresh();
         }
     }

@@ -30,6 +30,9 @@ public:
     virtual void latencyChanged (int /*samples*/) {}
     virtual void refreshRequested() {}
     virtual void fullRefreshRequested() {}
+    /** The preset and theme lists a start read in the background are in, and the current entries
+        were matched against them. Message thread. */
+    virtual void presetListsArrived() {}
     virtual void enginePrepared (int /*inChannels*/, int /*outChannels*/, double /*sampleRate*/, bool /*forced*/) {}
     virtual void optimizationStateChanged (int /*oldState*/, int /*newState*/) {}
     virtual void playbackStateChanged (int /*oldState*/, int /*newState*/) {}

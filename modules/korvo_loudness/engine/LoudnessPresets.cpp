@@ -484,6 +484,12 @@ void LoudnessPresetsBase::matchIfPending()
         findCurrentIndex();
 }
 
+void LoudnessPresetsBase::dropPendingMatch()
+{
+    const std::lock_guard lock (applyMutex);
+    matchPending.store (false);
+}
+
 bool LoudnessPresetsBase::matchArrivedList()
 {
     if (! matchPending.load())

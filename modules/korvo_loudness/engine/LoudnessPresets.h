@@ -41,13 +41,16 @@ public:
     /** Whether an entry matched when last asked (index 0 is also "Full Reset"). */
     bool isCurrentMatch() const noexcept { return currentMatched.load(); }
     /** Matches now when a match waits for the list (updateCurrentIndexOnceListed), waiting for
-        the list; for what must give the current entry right (a host's program, a state). Host
-        threads and the message thread, never the audio thread. */
+        the list; for what must give the current entry right (a state saved). Host threads and
+        the message thread, never the audio thread. */
     void matchIfPending();
     /** The match that waits for the list, once it is in: at once when the applier is free (the
         message thread never waits), else left to the load that holds it. True when one waited.
         Message thread. */
     bool matchArrivedList();
+    /** Drops a match that waits for the list: a restored state's program, or the match of its
+        values, takes its place. Host threads and the message thread. */
+    void dropPendingMatch();
 
     /** Sets the current index as a restored state holds it. */
     void restoreCurrentIndex (int32_t index, bool matched) noexcept

@@ -36,6 +36,10 @@ public:
         RANGE_PRESET_LIST_COUNT = 5
     };
 
+    /** The library's names file (LoudnessLibrary::setPresetNamesFile), beside the settings
+        file. */
+    static constexpr const char* PRESET_NAMES_FILE_NAME = "preset-names.json";
+
     /** The settings key of each range list ("spl" serves both SPL lists). */
     static const char* rangePresetKey (int listIndex) noexcept;
 

@@ -4,8 +4,10 @@
 #include "library/LoudnessPresetEntry.h"
 
 #include "io/PluginJsonWriter.h"
+#include "io/PluginOutputFile.h"
 #include "io/PluginUntrustedInput.h"
 #include "settings/PluginSettingsFile.h"
+#include "util/PluginDigest.h"
 #include "util/PluginLateRelease.h"
 #include "util/PluginSharedWork.h"
 #include "util/PluginUtilities.h"
@@ -28,6 +30,60 @@ namespace
 {
     /** The most threads that help a thread which waits for a start's lists read them. */
     constexpr unsigned MAX_LIST_HELPERS = 4;
+
+    /** Part of the names file's digest: a new number whenever the names of a stored list come
+        to be made otherwise (the merge with the factory list) or the file's form changes, so
+        that files of other versions are passed over. */
+    constexpr uint64_t PRESET_NAMES_VERSION = 1;
+
+    std::mutex& listsParseHookLock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+
+    std::function<void()>& listsParseHook()
+    {
+        static std::function<void()> hook;
+        return hook;
+    }
+
+    /** The digest of a long text, taken in parts of 2 MB on threads of their own (a user's
+        1,000 presets are 18 MB, some 3 ms on one thread): the digests of the parts, in order,
+        digested. */
+    uint64_t digestInParts (const char* data, size_t size, uint64_t seed)
+    {
+        constexpr size_t PART_BYTES = (size_t) 2 << 20;
+        const auto count = std::max<size_t> (1, (size + PART_BYTES - 1) / PART_BYTES);
+        std::vector<uint64_t> digests (count);
+        const auto digestPart = [&] (size_t part)
+        {
+            const auto begin = part * PART_BYTES;
+            digests[part] = PluginDigest::of (data + begin, std::min (PART_BYTES, size - begin), seed);
+        };
+        {
+            PluginWorkerGroup group;
+            for (size_t part = 1; part < count; ++part)
+                if (! group.start ([&digestPart, part] { digestPart (part); }))
+                    digestPart (part);
+            if (size > 0)
+                digestPart (0);
+        }
+        return PluginDigest::of (digests.data(), digests.size() * sizeof (uint64_t), seed);
+    }
+
+    /** The names of a preset list's entries, as the host's programs are named. */
+    juce::StringArray presetNamesOf (const juce::var& presetList)
+    {
+        juce::StringArray names;
+        if (const auto* entries = presetList["presets"].getArray())
+        {
+            names.ensureStorageAllocated (entries->size());
+            for (const auto& entry : *entries)
+                names.add (entry.getProperty ("name", {}).toString());
+        }
+        return names;
+    }
 
     juce::String withCrLf (const char* text)
     {
@@ -271,6 +327,85 @@ namespace
     }
 } // namespace
 
+//==============================================================================
+struct LoudnessLibrary::PresetNamesAhead
+{
+    PresetNamesAhead (const juce::File& fileToUse, std::shared_ptr<const PluginSettingsFile::DeferredValue> storedList,
+                      const juce::String& factoryList)
+        : file (fileToUse), stored (std::move (storedList)), factoryText (factoryList)
+    {
+    }
+
+    /** The names the file holds for this stored list; null when it holds none. The digest and
+        the file are read at the first call; any thread. */
+    std::shared_ptr<const juce::StringArray> read()
+    {
+        std::call_once (once, [this]
+        {
+            const auto* factory = factoryText.toRawUTF8();
+            const auto factoryDigest = PluginDigest::of (factory, std::strlen (factory), PRESET_NAMES_VERSION);
+            digest = juce::String::toHexString ((juce::int64) digestInParts (stored->getEncodedText(), stored->getEncodedBytes(), factoryDigest))
+                         .paddedLeft ('0', 16);
+            names = readFile();
+        });
+        return names;
+    }
+
+    /** Writes the names of the list made from this stored list, unless the file holds them. */
+    void keep (const juce::StringArray& listNames)
+    {
+        if (const auto held = read(); held != nullptr && *held == listNames)
+            return;
+
+        auto* object = new juce::DynamicObject();
+        const juce::var value (object);
+        object->setProperty ("digest", digest);
+        juce::Array<juce::var> list;
+        list.ensureStorageAllocated (listNames.size());
+        for (const auto& name : listNames)
+            list.add (name);
+        object->setProperty ("names", list);
+
+        const auto problem = PluginOutputFile::writeFile (file, PluginJsonWriter::toString (value, false), PluginOutputFile::SpecialFiles::REFUSE);
+        if (problem.isNotEmpty())
+            juce::Logger::writeToLog ("The preset names could not be kept in " + file.getFullPathName() + " (" + problem + ")");
+    }
+
+private:
+    std::shared_ptr<const juce::StringArray> readFile() const
+    {
+        // A missing file is the common case (the first start after the list changed): no error.
+        if (! file.existsAsFile())
+            return nullptr;
+        juce::MemoryBlock bytes;
+        juce::var value;
+        if (PluginUntrustedInput::readFile (file, PluginUntrustedInput::JSON_VALUE, bytes).isNotEmpty()
+            || PluginUntrustedInput::parseJson (bytes.getData(), bytes.getSize(), PluginUntrustedInput::JSON_VALUE, value).isNotEmpty())
+            return nullptr;
+
+        const auto* list = value["names"].getArray();
+        if (! value["digest"].isString() || value["digest"].toString() != digest || list == nullptr)
+            return nullptr;
+        auto result = std::make_shared<juce::StringArray>();
+        result->ensureStorageAllocated (list->size());
+        for (const auto& name : *list)
+        {
+            if (! name.isString())
+                return nullptr;
+            result->add (name.toString());
+        }
+        return result;
+    }
+
+    const juce::File file;
+    const std::shared_ptr<const PluginSettingsFile::DeferredValue> stored;
+    const juce::String factoryText;
+    std::once_flag once;
+    juce::String digest;
+    std::shared_ptr<const juce::StringArray> names;
+};
+
+//==============================================================================
 LoudnessLibrary::LoudnessLibrary()
     : presetsText (withCrLf (LoudnessLibraryFactoryData::presets)),
       themesText (withCrLf (LoudnessLibraryFactoryData::themes)),
@@ -444,13 +579,63 @@ void LoudnessLibrary::receiveLists() const
         parsedTexts["themes"] = ParsedText { lists.themesText, themesText, false, lists.themes };
     }
 
-    const std::lock_guard lock (valuesLock);
-    if (listsInFlight != inFlight)
-        return;
-    presets = lists.presets;
-    themes = lists.themes;
-    listsAsRead = lists;
-    listsInFlight.reset();
+    {
+        const std::lock_guard lock (valuesLock);
+        if (listsInFlight != inFlight)
+            return;
+        presets = lists.presets;
+        themes = lists.themes;
+        listsAsRead = lists;
+        listsInFlight.reset();
+    }
+    if (inFlight->names != nullptr)
+        keepPresetNames (inFlight->names, lists.presets);
+}
+
+void LoudnessLibrary::setListsParseHookForTesting (std::function<void()> hook)
+{
+    const std::lock_guard lock (listsParseHookLock());
+    listsParseHook() = std::move (hook);
+}
+
+void LoudnessLibrary::keepPresetNames (const std::shared_ptr<PresetNamesAhead>& ahead, const juce::var& presetList) const
+{
+    // Not on the thread that received the lists (a host's, or the message thread): the digest
+    // of a stored list of megabytes and the file's write take milliseconds. A names file not
+    // written is only a later start that waits for its list.
+    namesWriter.start ([ahead, presetList] { ahead->keep (presetNamesOf (presetList)); });
+}
+
+std::shared_ptr<const juce::StringArray> LoudnessLibrary::presetNamesAhead() const
+{
+    std::shared_ptr<ListsInFlight> inFlight;
+    {
+        const std::lock_guard lock (valuesLock);
+        inFlight = listsInFlight;
+    }
+    if (inFlight == nullptr || inFlight->names == nullptr || inFlight->done->load())
+        return nullptr;
+    return inFlight->names->read();
+}
+
+int LoudnessLibrary::getPresetCount() const
+{
+    if (const auto names = presetNamesAhead())
+        return names->size();
+    const auto lock = lockWithLists();
+    const auto* entries = presets["presets"].getArray();
+    return entries != nullptr ? entries->size() : 0;
+}
+
+juce::String LoudnessLibrary::getPresetName (int index) const
+{
+    if (const auto names = presetNamesAhead())
+        return (*names)[index];
+    const auto lock = lockWithLists();
+    const auto* entries = presets["presets"].getArray();
+    if (entries == nullptr || ! juce::isPositiveAndBelow (index, entries->size()))
+        return {};
+    return entries->getReference (index).getProperty ("name", {}).toString();
 }
 
 void LoudnessLibrary::settleLoad()
@@ -642,6 +827,13 @@ void LoudnessLibrary::load (juce::PropertySet* settings)
         {
             inFlight = std::make_shared<ListsInFlight>();
             inFlight->work = std::make_shared<PluginSharedWork>();
+            if (deferredPresets != nullptr && presetNamesFile != juce::File())
+            {
+                // Read while the start goes on: a host asks for them as soon as the processor
+                // is made.
+                inFlight->names = std::make_shared<PresetNamesAhead> (presetNamesFile, deferredPresets, presetsText);
+                namesWriter.start ([names = inFlight->names] { names->read(); });
+            }
             try
             {
                 // Only values the thread owns: texts share their buffers, a list found before is
@@ -658,6 +850,15 @@ void LoudnessLibrary::load (juce::PropertySet* settings)
                                                       done->store (true);
                                                       work->wake();
                                                   } };
+                                                  {
+                                                      std::function<void()> hook;
+                                                      {
+                                                          const std::lock_guard lock (listsParseHookLock());
+                                                          hook = listsParseHook();
+                                                      }
+                                                      if (hook)
+                                                          hook();
+                                                  }
                                                   LoadedLists lists;
                                                   // A value that does not read gives the factory list (the settings
                                                   // then tell why, and keep the file as it is).

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "library/LoudnessPresetEntry.h"
+#include "util/PluginWorkerGroup.h"
 
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -46,7 +48,9 @@ class PluginSharedWork;
     thread once they are in. What the merge of the next save takes as read is what that load
     read, whenever the lists arrive. Lists a settings file left encoded at its first read
     (PluginSettingsFile::getDeferredValue) are checked and decoded on that thread too; one that
-    does not read gives the factory list. */
+    does not read gives the factory list. A host asks for its programs as soon as it has made
+    the processor: their names come from the names file (setPresetNamesFile) when it holds
+    those of the stored list, so that it need not wait. */
 class LoudnessLibrary
 {
 public:
@@ -58,6 +62,27 @@ public:
         thread of its own; 0 (the default) parses every list in the load itself. Message thread,
         before a load. */
     void setBackgroundListBytes (size_t bytes) noexcept { backgroundListBytes = bytes; }
+
+    /** The file that keeps the preset list's names (a host's program names) for a stored list
+        that was parsed, with a digest of that list's stored text and of the factory list: while
+        a later load's list is parsed in the background, getPresetCount and getPresetName answer
+        from it without waiting, when it was made from the very same texts. It is written after
+        such a list arrives whose names it did not hold. A cache: one that is missing, does not
+        read or was made from other texts is passed over, and one that cannot be written is
+        left as it is. None (the default): those readers wait for the list. Message thread,
+        before a load. */
+    void setPresetNamesFile (const juce::File& file) { presetNamesFile = file; }
+
+    /** The number of entries of the preset list, and the name of one ("name" as text; empty
+        for an index outside the list): the host's programs. While a load's list is still being
+        parsed, from the names file when it holds that list's names (never waiting), otherwise
+        from the list, waiting for it. Any thread. */
+    int getPresetCount() const;
+    juce::String getPresetName (int index) const;
+
+    /** For tests: runs on the lists' thread before it reads the lists of each load that parses
+        them in the background, so that a test can hold the parse; empty: nothing. Any thread. */
+    static void setListsParseHookForTesting (std::function<void()> hook);
 
     /** Whether the preset and theme lists are in: false while the last load's lists are still
         being parsed. Never waits; any thread. */
@@ -222,9 +247,14 @@ private:
             hold under their keys from then on. */
         std::optional<juce::String> presetsSynced, themesSynced;
     };
+    /** The names file's read for a list parsed in the background. */
+    struct PresetNamesAhead;
     /** Lists a load parses on a thread of its own. */
     struct ListsInFlight
     {
+        /** For a stored preset list read from the settings file's encoded text, with a names
+            file set; null otherwise. */
+        std::shared_ptr<PresetNamesAhead> names;
         std::shared_future<LoadedLists> lists;
         /** Set by the parsing thread as it ends. */
         std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>> (false);
@@ -240,6 +270,12 @@ private:
     /** receiveLists, and what that load read becomes the base of the next save's merge.
         Message thread. */
     void settleLoad();
+    /** The names file's names for the list still in flight, when it holds them; null when no
+        list is in flight or the file holds no names of its text. Never waits for the list. */
+    std::shared_ptr<const juce::StringArray> presetNamesAhead() const;
+    /** Writes the names file for a list that arrived, unless it holds its names already; on a
+        thread of the names writer. */
+    void keepPresetNames (const std::shared_ptr<PresetNamesAhead>& ahead, const juce::var& presetList) const;
     /** valuesLock, taken with the lists in use (none in flight). */
     std::unique_lock<std::mutex> lockWithLists() const;
 
@@ -300,4 +336,8 @@ private:
         std::set<juce::String> touchedKeys, newForms, replacedKeys;
     };
     std::optional<Unconfirmed> unconfirmed;
+
+    juce::File presetNamesFile;
+    /** Writes the names file; destroyed first, waiting for a write under way. */
+    mutable PluginWorkerGroup namesWriter;
 };

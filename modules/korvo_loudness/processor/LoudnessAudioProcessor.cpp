@@ -440,11 +440,21 @@ juce::Array<juce::var> LoudnessAudioProcessor::presetEntries() const
     return loudness.library.getPresetEntries();
 }
 
-int LoudnessAudioProcessor::getNumPrograms() { return juce::jmax (1, presetEntries().size()); }
+int LoudnessAudioProcessor::getNumPrograms() { return juce::jmax (1, loudness.library.getPresetCount()); }
 int LoudnessAudioProcessor::getCurrentProgram()
 {
-    loudness.getPresetApplier().matchIfPending();
-    return loudness.getPresetApplier().getCurrentIndex();
+    // A host asks as soon as it has made the processor. While a start's list is still being
+    // read, it gets the program as it stands, and is told of the one found when the list is in
+    // (presetListsArrived) rather than wait for it.
+    auto& presets = loudness.getPresetApplier();
+    if (loudness.library.listsReady())
+        presets.matchIfPending();
+    return presets.getCurrentIndex();
+}
+
+void LoudnessAudioProcessor::presetListsArrived()
+{
+    updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));
 }
 
 void LoudnessAudioProcessor::setCurrentProgram (int index)
@@ -456,13 +466,7 @@ void LoudnessAudioProcessor::setCurrentProgram (int index)
     loudness.getPresetApplier().load (entries[index]);
 }
 
-const juce::String LoudnessAudioProcessor::getProgramName (int index)
-{
-    const auto entries = presetEntries();
-    if (index < 0 || index >= entries.size())
-        return {};
-    return entries[index].getProperty ("name", {}).toString();
-}
+const juce::String LoudnessAudioProcessor::getProgramName (int index) { return loudness.library.getPresetName (index); }
 
 void LoudnessAudioProcessor::changeProgramName (int index, const juce::String& newName)
 {
@@ -731,14 +735,18 @@ void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBy
     if (PluginUntrustedInput::parseStateBlob (data, (size_t) juce::jmax (0, sizeInBytes), restored).isNotEmpty())
         return;
 
-    // A start's match still waiting for the list runs first, so that it cannot land over the
-    // program the state restores.
-    loudness.getPresetApplier().matchIfPending();
+    // A start's match still waiting for the list is dropped, so that it cannot land over the
+    // program the state restores. Hosts restore a project's state right after they make the
+    // processor: nothing here waits for a start's list while the host has the program count
+    // without it.
+    auto& presets = loudness.getPresetApplier();
+    presets.dropPendingMatch();
 
     // The matching program, when the state names none, is found once the state locks are
-    // released: a preset load on another thread may be waiting for them.
+    // released (a preset load on another thread may be waiting for them), and once the list is
+    // in (the host hears of it then).
     if (restoreState (restored) < 0)
-        loudness.getPresetApplier().updateCurrentIndex();
+        presets.updateCurrentIndexOnceListed();
 }
 
 int LoudnessAudioProcessor::restoreState (juce::ValueTree& restored)

@@ -143,6 +143,8 @@ public:
     void latencyChanged (int samples) override;
     void refreshRequested() override;
     void fullRefreshRequested() override;
+    /** Tells the host of the program found once a start's preset list is in. */
+    void presetListsArrived() override;
 
     /** A restored state keeps this many attributes and children of its root that the product
         does not know; further ones are dropped. */

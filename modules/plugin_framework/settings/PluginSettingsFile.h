@@ -68,6 +68,8 @@ public:
         const juce::String& getKey() const noexcept { return key; }
         /** The size of its text in the file, encoded. */
         size_t getEncodedBytes() const noexcept { return length; }
+        /** Its text in the file, encoded (getEncodedBytes bytes, unchecked: outside input). */
+        const char* getEncodedText() const noexcept { return static_cast<const char*> (bytes->getData()) + offset; }
 
         struct Result
         {

@@ -12,8 +12,12 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <limits>
 #include <memory>
 #include <string>
@@ -1154,4 +1158,246 @@ TEST_F (LoudnessGlobalsSettings, APresetListFoundDamagedAfterTheStartIsToldAndTh
         EXPECT_EQ (settingsPath().loadFileAsString(), bytes);
     }
     EXPECT_EQ (settingsPath().loadFileAsString(), bytes);
+}
+
+namespace
+{
+    /** Holds the parse of lists read in the background until released, or until it goes. */
+    struct ListsParseGate
+    {
+        ListsParseGate()
+        {
+            LoudnessLibrary::setListsParseHookForTesting ([opened = opened] { opened.wait(); });
+        }
+        ~ListsParseGate()
+        {
+            release();
+            LoudnessLibrary::setListsParseHookForTesting ({});
+        }
+        void release()
+        {
+            std::call_once (released, [this] { promise.set_value(); });
+        }
+
+        std::promise<void> promise;
+        std::shared_future<void> opened = promise.get_future().share();
+        std::once_flag released;
+    };
+
+    /** Counts what a host hears of program changes. */
+    struct ProgramChanges : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (details.programChanged)
+                ++count;
+        }
+        std::atomic<int> count { 0 };
+    };
+
+    juce::File presetNamesFile (const juce::File& settings)
+    {
+        return settings.getSiblingFile (LoudnessGlobals::PRESET_NAMES_FILE_NAME);
+    }
+
+    /** What ask gives while the gate holds the list: it must not wait for the list. A call that
+        waits fails the test (after a generous time), and the gate is released for it to end. */
+    template <typename Ask>
+    auto askWhileHeld (ListsParseGate& gate, Ask ask)
+    {
+        auto answer = std::async (std::launch::async, ask);
+        const auto answered = answer.wait_for (std::chrono::seconds (10 * korvoTestTimeScale())) == std::future_status::ready;
+        EXPECT_TRUE (answered) << "it waited for the list";
+        if (! answered)
+            gate.release();
+        return answer.get();
+    }
+} // namespace
+
+// A host asks for its programs as soon as it has made the processor. With the names a start
+// before kept, it has them while the list is still being read, and hears of the current program
+// once the list is in; a state restored meanwhile keeps the program it names.
+TEST_F (LoudnessGlobalsSettings, AHostGetsItsProgramsFromTheKeptNamesWhileTheListIsRead)
+{
+    constexpr int presetCount = 60;
+    const auto factoryCount = factoryPresets().size();
+    writeManyPresets (presetCount);
+    const auto current = factoryCount + 36;   // "User 37", the default
+    const auto stated = factoryCount + 4;     // "User 5"
+
+    juce::StringArray expected;
+    juce::MemoryBlock state;
+    {
+        SCOPED_TRACE ("a start keeps the names");
+        LoudnessAudioProcessor processor ("KorvoTestbench");
+        ASSERT_TRUE (korvoWaitFor ([&] { return processor.getLoudness().getPresetApplier().isCurrentMatch(); }));
+        for (int i = 0; i < processor.getNumPrograms(); ++i)
+            expected.add (processor.getProgramName (i));
+
+        // A state that names another program (a load would store the entry in its current
+        // form, and the list the names were kept for would be another).
+        juce::MemoryBlock saved;
+        processor.getStateInformation (saved);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr);
+        ASSERT_EQ (xml->getIntAttribute ("currentProgram"), current);
+        xml->setAttribute ("currentProgram", stated);
+        juce::AudioProcessor::copyXmlToBinary (*xml, state);
+    }
+    ASSERT_EQ (expected.size(), factoryCount + presetCount);
+    ASSERT_EQ (expected[current], "User 37");
+    // The file as a user's editor may leave it: another form of the same names is kept as it is.
+    const auto file = presetNamesFile (settingsPath());
+    juce::var kept;
+    ASSERT_EQ (PluginUntrustedInput::parseJson (file.loadFileAsString(), PluginUntrustedInput::JSON_VALUE, kept), juce::String());
+    ASSERT_EQ (kept["names"].getArray()->size(), expected.size());
+    const auto oneLine = juce::JSON::toString (kept, true);
+    ASSERT_TRUE (file.replaceWithText (oneLine, false, false, nullptr));
+
+    {
+        SCOPED_TRACE ("the host asks at once");
+        std::unique_ptr<LoudnessAudioProcessor> processor;
+        ListsParseGate gate;
+        ProgramChanges changes;
+        processor = std::make_unique<LoudnessAudioProcessor> ("KorvoTestbench");
+        processor->addListener (&changes);
+        const auto& library = processor->getLoudness().library;
+
+        const auto [count, names] = askWhileHeld (gate, [&]
+        {
+            juce::StringArray given;
+            for (int i = -1; i <= expected.size(); ++i)
+                given.add (processor->getProgramName (i));
+            processor->getCurrentProgram();
+            return std::make_pair (processor->getNumPrograms(), given);
+        });
+        EXPECT_EQ (count, expected.size());
+        auto withOutside = expected;
+        withOutside.insert (0, {});
+        withOutside.add ({});
+        EXPECT_EQ (names, withOutside);
+        EXPECT_FALSE (library.listsReady());
+
+        gate.release();
+        ASSERT_TRUE (korvoWaitFor ([&] { return changes.count.load() > 0; }));
+        EXPECT_EQ (processor->getCurrentProgram(), current);
+        EXPECT_EQ (processor->getNumPrograms(), expected.size());
+        processor->removeListener (&changes);
+    }
+    EXPECT_EQ (file.loadFileAsString(), oneLine);
+
+    {
+        SCOPED_TRACE ("a state restored while the list is read");
+        std::unique_ptr<LoudnessAudioProcessor> processor;
+        ListsParseGate gate;
+        ProgramChanges changes;
+        processor = std::make_unique<LoudnessAudioProcessor> ("KorvoTestbench");
+        processor->addListener (&changes);
+        EXPECT_EQ (askWhileHeld (gate, [&]
+        {
+            processor->setStateInformation (state.getData(), (int) state.getSize());
+            return processor->getCurrentProgram();
+        }), stated);
+        EXPECT_FALSE (processor->getLoudness().library.listsReady());
+
+        // The start's match of the default, which waited for the list, does not land over it.
+        gate.release();
+        ASSERT_TRUE (korvoWaitFor ([&] { return changes.count.load() > 0; }));
+        EXPECT_EQ (processor->getCurrentProgram(), stated);
+        processor->removeListener (&changes);
+    }
+}
+
+// A names file that is not of the stored list as it is now is passed over: the host waits for
+// the list and gets its programs; the file is then made again, and what is not a file is left.
+TEST_F (LoudnessGlobalsSettings, NamesNotKeptForTheStoredListArePassedOver)
+{
+    constexpr int presetCount = 60;
+    const auto factoryCount = factoryPresets().size();
+    writeManyPresets (presetCount);
+    const auto file = presetNamesFile (settingsPath());
+    {
+        LoudnessAudioProcessor first ("KorvoTestbench");
+        ASSERT_TRUE (korvoWaitFor ([&] { return first.getLoudness().library.listsReady(); }));
+    }
+    juce::var kept;
+    ASSERT_EQ (PluginUntrustedInput::parseJson (file.loadFileAsString(), PluginUntrustedInput::JSON_VALUE, kept), juce::String());
+    const auto digest = kept["digest"].toString();
+    ASSERT_EQ (digest.length(), 16);
+
+    // Each lies about the count, had it been taken.
+    const auto namesText = [&] (const juce::String& digestText, const juce::String& names)
+    { return "{\"digest\": \"" + digestText + "\", \"names\": [" + names + "]}"; };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> make;
+        bool rewritten;
+    };
+    const std::vector<Case> cases {
+        { "another digest", [&] { file.replaceWithText (namesText ("0123456789abcdef", "\"A\", \"B\""), false, false, nullptr); }, true },
+        { "a name that is not text", [&] { file.replaceWithText (namesText (digest, "\"A\", 2"), false, false, nullptr); }, true },
+        { "no JSON", [&] { file.replaceWithText ("{\"digest\": \"" + digest + "\", \"names\": [\"A\"", false, false, nullptr); }, true },
+        { "no digest", [&] { file.replaceWithText ("{\"names\": [\"A\"]}", false, false, nullptr); }, true },
+        { "a folder", [&] { file.deleteFile(); file.createDirectory(); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.make();
+        std::unique_ptr<LoudnessAudioProcessor> processor;
+        ListsParseGate gate;
+        processor = std::make_unique<LoudnessAudioProcessor> ("KorvoTestbench");
+
+        // Asked while the list is held: a file taken would answer at once, with its count.
+        auto releaser = std::async (std::launch::async, [&gate]
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            gate.release();
+        });
+        EXPECT_EQ (processor->getNumPrograms(), factoryCount + presetCount);
+        EXPECT_EQ (processor->getProgramName (factoryCount), "User 1");
+        releaser.get();
+        processor.reset();
+
+        if (c.rewritten)
+        {
+            juce::var made;
+            ASSERT_EQ (PluginUntrustedInput::parseJson (file.loadFileAsString(), PluginUntrustedInput::JSON_VALUE, made), juce::String());
+            EXPECT_EQ (made["digest"].toString(), digest);
+            EXPECT_EQ (made["names"].getArray()->size(), factoryCount + presetCount);
+        }
+        else
+        {
+            EXPECT_TRUE (file.isDirectory());
+            file.deleteRecursively();
+        }
+    }
+
+    SCOPED_TRACE ("the list changed since");
+    {
+        LoudnessGlobals other (nullptr);
+        other.openSettings();
+        addPreset (other, "Added");
+        ASSERT_TRUE (other.storeAndRefresh());
+    }
+    {
+        std::unique_ptr<LoudnessAudioProcessor> processor;
+        ListsParseGate gate;
+        processor = std::make_unique<LoudnessAudioProcessor> ("KorvoTestbench");
+        auto releaser = std::async (std::launch::async, [&gate]
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            gate.release();
+        });
+        EXPECT_EQ (processor->getNumPrograms(), factoryCount + presetCount + 1);
+        EXPECT_EQ (processor->getProgramName (factoryCount + presetCount), "Added");
+        releaser.get();
+    }
+    juce::var made;
+    ASSERT_EQ (PluginUntrustedInput::parseJson (file.loadFileAsString(), PluginUntrustedInput::JSON_VALUE, made), juce::String());
+    EXPECT_NE (made["digest"].toString(), digest);
+    EXPECT_EQ (made["names"].getArray()->size(), factoryCount + presetCount + 1);
 }
