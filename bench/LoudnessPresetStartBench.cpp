@@ -30,8 +30,9 @@
 // before kept (as every start after the first finds it), and the current program follows when
 // the list is in.
 //
-// BM_HostStartWithChangedPresets: that start with the names file gone, as the first start after
-// the user's presets changed finds it: the host's questions wait for the list.
+// BM_HostStartWithChangedPresets: that start with the names file gone, as the first start finds
+// it after the presets were changed by something that keeps no names (a hand edit, an older
+// version; a save of this program keeps them): the host's questions wait for the list.
 //
 // BM_ProgramStartAndSave: the standalone program started with --savePreset (it makes its
 // window, processor and editor, writes the state file and quits), medians of the wall time and

@@ -6,6 +6,7 @@
 #include "io/PluginJsonWriter.h"
 #include "io/PluginOutputFile.h"
 #include "io/PluginUntrustedInput.h"
+#include "io/PluginXmlEscape.h"
 #include "settings/PluginSettingsFile.h"
 #include "util/PluginDigest.h"
 #include "util/PluginLateRelease.h"
@@ -24,6 +25,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace
@@ -72,6 +74,15 @@ namespace
         return PluginDigest::of (digests.data(), digests.size() * sizeof (uint64_t), seed);
     }
 
+    /** The names file's digest of a stored preset list, from its text as the settings file
+        holds it (encoded) and the factory list it is merged with. */
+    juce::String presetNamesDigest (const char* encoded, size_t size, const juce::String& factoryText)
+    {
+        const auto* factory = factoryText.toRawUTF8();
+        const auto factoryDigest = PluginDigest::of (factory, std::strlen (factory), PRESET_NAMES_VERSION);
+        return juce::String::toHexString ((juce::int64) digestInParts (encoded, size, factoryDigest)).paddedLeft ('0', 16);
+    }
+
     /** The names of a preset list's entries, as the host's programs are named. */
     juce::StringArray presetNamesOf (const juce::var& presetList)
     {
@@ -83,6 +94,24 @@ namespace
                 names.add (entry.getProperty ("name", {}).toString());
         }
         return names;
+    }
+
+    /** Writes the names file: the names of the list made from the stored list of that digest. A
+        cache: a failure is only logged. */
+    void writePresetNames (const juce::File& file, const juce::String& digest, const juce::StringArray& names)
+    {
+        auto* object = new juce::DynamicObject();
+        const juce::var value (object);
+        object->setProperty ("digest", digest);
+        juce::Array<juce::var> list;
+        list.ensureStorageAllocated (names.size());
+        for (const auto& name : names)
+            list.add (name);
+        object->setProperty ("names", list);
+
+        const auto problem = PluginOutputFile::writeFile (file, PluginJsonWriter::toString (value, false), PluginOutputFile::SpecialFiles::REFUSE);
+        if (problem.isNotEmpty())
+            juce::Logger::writeToLog ("The preset names could not be kept in " + file.getFullPathName() + " (" + problem + ")");
     }
 
     juce::String withCrLf (const char* text)
@@ -342,10 +371,7 @@ struct LoudnessLibrary::PresetNamesAhead
     {
         std::call_once (once, [this]
         {
-            const auto* factory = factoryText.toRawUTF8();
-            const auto factoryDigest = PluginDigest::of (factory, std::strlen (factory), PRESET_NAMES_VERSION);
-            digest = juce::String::toHexString ((juce::int64) digestInParts (stored->getEncodedText(), stored->getEncodedBytes(), factoryDigest))
-                         .paddedLeft ('0', 16);
+            digest = presetNamesDigest (stored->getEncodedText(), stored->getEncodedBytes(), factoryText);
             names = readFile();
         });
         return names;
@@ -354,21 +380,8 @@ struct LoudnessLibrary::PresetNamesAhead
     /** Writes the names of the list made from this stored list, unless the file holds them. */
     void keep (const juce::StringArray& listNames)
     {
-        if (const auto held = read(); held != nullptr && *held == listNames)
-            return;
-
-        auto* object = new juce::DynamicObject();
-        const juce::var value (object);
-        object->setProperty ("digest", digest);
-        juce::Array<juce::var> list;
-        list.ensureStorageAllocated (listNames.size());
-        for (const auto& name : listNames)
-            list.add (name);
-        object->setProperty ("names", list);
-
-        const auto problem = PluginOutputFile::writeFile (file, PluginJsonWriter::toString (value, false), PluginOutputFile::SpecialFiles::REFUSE);
-        if (problem.isNotEmpty())
-            juce::Logger::writeToLog ("The preset names could not be kept in " + file.getFullPathName() + " (" + problem + ")");
+        if (const auto held = read(); held == nullptr || *held != listNames)
+            writePresetNames (file, digest, listNames);
     }
 
 private:
@@ -1043,7 +1056,11 @@ juce::String LoudnessLibrary::save (juce::PropertySet* settings)
         // An unchanged text is left alone: setValue would compare it whole, character by character.
         if (value.write)
             if (const auto text = texts.getValue (value.key, {}); ! settings->containsKey (value.key) || ! sameText (text, settings->getValue (value.key)))
+            {
                 replaceText (*settings, value.key, text);
+                if (std::strcmp (value.key, "presets") == 0)
+                    presetsWritten = PresetsWritten { text, value.value };
+            }
         rememberSaved (value.key, value.value, settings);
         if (checkedKeys.contains (value.key))
             writtenTexts[value.key] = texts.getValue (value.key, {});
@@ -1073,6 +1090,16 @@ juce::String LoudnessLibrary::save (juce::PropertySet* settings)
 
 void LoudnessLibrary::saveFinished (bool stored)
 {
+    // A preset list written keeps its names for the next start, as one that arrived does.
+    if (auto written = std::exchange (presetsWritten, std::nullopt); written.has_value() && stored && presetNamesFile != juce::File())
+        namesWriter.start ([file = presetNamesFile, factory = presetsText, written = std::move (*written)]
+        {
+            std::string encoded;
+            const auto* utf8 = written.text.toRawUTF8();
+            appendEscapedXml (encoded, { utf8, std::strlen (utf8) }, true);
+            writePresetNames (file, presetNamesDigest (encoded.data(), encoded.size(), factory), presetNamesOf (written.list));
+        });
+
     if (! stored && unconfirmed.has_value())
     {
         // The settings were not written: the next save merges from what the file still holds,

@@ -67,7 +67,8 @@ public:
         that was parsed, with a digest of that list's stored text and of the factory list: while
         a later load's list is parsed in the background, getPresetCount and getPresetName answer
         from it without waiting, when it was made from the very same texts. It is written after
-        such a list arrives whose names it did not hold. A cache: one that is missing, does not
+        such a list arrives whose names it did not hold, and after a save that wrote the list. A
+        cache: one that is missing, does not
         read or was made from other texts is passed over, and one that cannot be written is
         left as it is. None (the default): those readers wait for the list. Message thread,
         before a load. */
@@ -338,6 +339,13 @@ private:
     std::optional<Unconfirmed> unconfirmed;
 
     juce::File presetNamesFile;
+    /** A preset list a save wrote into the settings, until they are written (saveFinished). */
+    struct PresetsWritten
+    {
+        juce::String text;
+        juce::var list;
+    };
+    std::optional<PresetsWritten> presetsWritten;
     /** Writes the names file; destroyed first, waiting for a write under way. */
     mutable PluginWorkerGroup namesWriter;
 };

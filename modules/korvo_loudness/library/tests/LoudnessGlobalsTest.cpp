@@ -1307,6 +1307,23 @@ TEST_F (LoudnessGlobalsSettings, AHostGetsItsProgramsFromTheKeptNamesWhileTheLis
         EXPECT_EQ (processor->getCurrentProgram(), stated);
         processor->removeListener (&changes);
     }
+
+    {
+        // Another instance stores a list of its own: its save keeps the names of what it wrote.
+        LoudnessGlobals other (nullptr);
+        other.openSettings();
+        addPreset (other, "Added");
+        ASSERT_TRUE (other.storeAndRefresh());
+    }
+    {
+        SCOPED_TRACE ("after a save of the list");
+        std::unique_ptr<LoudnessAudioProcessor> processor;
+        ListsParseGate gate;
+        processor = std::make_unique<LoudnessAudioProcessor> ("KorvoTestbench");
+        EXPECT_EQ (askWhileHeld (gate, [&] { return std::make_pair (processor->getNumPrograms(), processor->getProgramName (expected.size())); }),
+                   std::make_pair (expected.size() + 1, juce::String ("Added")));
+        EXPECT_FALSE (processor->getLoudness().library.listsReady());
+    }
 }
 
 // A names file that is not of the stored list as it is now is passed over: the host waits for
@@ -1375,29 +1392,4 @@ TEST_F (LoudnessGlobalsSettings, NamesNotKeptForTheStoredListArePassedOver)
             file.deleteRecursively();
         }
     }
-
-    SCOPED_TRACE ("the list changed since");
-    {
-        LoudnessGlobals other (nullptr);
-        other.openSettings();
-        addPreset (other, "Added");
-        ASSERT_TRUE (other.storeAndRefresh());
-    }
-    {
-        std::unique_ptr<LoudnessAudioProcessor> processor;
-        ListsParseGate gate;
-        processor = std::make_unique<LoudnessAudioProcessor> ("KorvoTestbench");
-        auto releaser = std::async (std::launch::async, [&gate]
-        {
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
-            gate.release();
-        });
-        EXPECT_EQ (processor->getNumPrograms(), factoryCount + presetCount + 1);
-        EXPECT_EQ (processor->getProgramName (factoryCount + presetCount), "Added");
-        releaser.get();
-    }
-    juce::var made;
-    ASSERT_EQ (PluginUntrustedInput::parseJson (file.loadFileAsString(), PluginUntrustedInput::JSON_VALUE, made), juce::String());
-    EXPECT_NE (made["digest"].toString(), digest);
-    EXPECT_EQ (made["names"].getArray()->size(), factoryCount + presetCount + 1);
 }
