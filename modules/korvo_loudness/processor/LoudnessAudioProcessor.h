@@ -61,10 +61,13 @@ public:
     void processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
-    /** The programs are the engine's presets. Hosts call these on threads of their own. */
+    /** The programs are the engine's presets. Hosts call these on threads of their own. While a
+        start's preset list is still being read, the count and names come from the names a start
+        before kept (LoudnessLibrary::getPresetCount), without waiting when it has them. */
     int getNumPrograms() override;
     /** The preset that matched the parameters when last asked (after a program change or a
-        state restore); 0 when none did. */
+        state restore); 0 when none did. Never waits for a start's list: the match that waits
+        for it follows when it is in, and the host is told (presetListsArrived). */
     int getCurrentProgram() override;
     /** Loads the preset (the preset-load sequence of the engine's preset applier). An index
         outside the preset list is ignored. Takes no lock the audio thread takes. */
