@@ -1201,6 +1201,25 @@ namespace
         return settings.getSiblingFile (LoudnessGlobals::PRESET_NAMES_FILE_NAME);
     }
 
+    /** A start whose list the gate holds, and what its host hears of program changes. */
+    struct HeldStart
+    {
+        HeldStart()
+        {
+            processor = std::make_unique<LoudnessAudioProcessor> ("KorvoTestbench");
+            processor->addListener (&changes);
+        }
+        ~HeldStart()
+        {
+            if (processor != nullptr)
+                processor->removeListener (&changes);
+        }
+
+        std::unique_ptr<LoudnessAudioProcessor> processor;   // goes last, once the gate let its list go
+        ListsParseGate gate;
+        ProgramChanges changes;
+    };
+
     /** What ask gives while the gate holds the list: it must not wait for the list. A call that
         waits fails the test (after a generous time), and the gate is released for it to end. */
     template <typename Ask>
@@ -1257,11 +1276,8 @@ TEST_F (LoudnessGlobalsSettings, AHostGetsItsProgramsFromTheKeptNamesWhileTheLis
 
     {
         SCOPED_TRACE ("the host asks at once");
-        std::unique_ptr<LoudnessAudioProcessor> processor;
-        ListsParseGate gate;
-        ProgramChanges changes;
-        processor = std::make_unique<LoudnessAudioProcessor> ("KorvoTestbench");
-        processor->addListener (&changes);
+        HeldStart start;
+        auto& [processor, gate, changes] = start;
         const auto& library = processor->getLoudness().library;
 
         const auto [count, names] = askWhileHeld (gate, [&]
@@ -1283,17 +1299,13 @@ TEST_F (LoudnessGlobalsSettings, AHostGetsItsProgramsFromTheKeptNamesWhileTheLis
         ASSERT_TRUE (korvoWaitFor ([&] { return changes.count.load() > 0; }));
         EXPECT_EQ (processor->getCurrentProgram(), current);
         EXPECT_EQ (processor->getNumPrograms(), expected.size());
-        processor->removeListener (&changes);
     }
     EXPECT_EQ (file.loadFileAsString(), oneLine);
 
     {
         SCOPED_TRACE ("a state restored while the list is read");
-        std::unique_ptr<LoudnessAudioProcessor> processor;
-        ListsParseGate gate;
-        ProgramChanges changes;
-        processor = std::make_unique<LoudnessAudioProcessor> ("KorvoTestbench");
-        processor->addListener (&changes);
+        HeldStart start;
+        auto& [processor, gate, changes] = start;
         EXPECT_EQ (askWhileHeld (gate, [&]
         {
             processor->setStateInformation (state.getData(), (int) state.getSize());
@@ -1305,7 +1317,6 @@ TEST_F (LoudnessGlobalsSettings, AHostGetsItsProgramsFromTheKeptNamesWhileTheLis
         gate.release();
         ASSERT_TRUE (korvoWaitFor ([&] { return changes.count.load() > 0; }));
         EXPECT_EQ (processor->getCurrentProgram(), stated);
-        processor->removeListener (&changes);
     }
 
     {
@@ -1317,9 +1328,8 @@ TEST_F (LoudnessGlobalsSettings, AHostGetsItsProgramsFromTheKeptNamesWhileTheLis
     }
     {
         SCOPED_TRACE ("after a save of the list");
-        std::unique_ptr<LoudnessAudioProcessor> processor;
-        ListsParseGate gate;
-        processor = std::make_unique<LoudnessAudioProcessor> ("KorvoTestbench");
+        HeldStart start;
+        auto& [processor, gate, changes] = start;
         EXPECT_EQ (askWhileHeld (gate, [&] { return std::make_pair (processor->getNumPrograms(), processor->getProgramName (expected.size())); }),
                    std::make_pair (expected.size() + 1, juce::String ("Added")));
         EXPECT_FALSE (processor->getLoudness().library.listsReady());
