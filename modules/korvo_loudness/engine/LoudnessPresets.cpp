@@ -4,6 +4,7 @@
 #include "engine/LoudnessUpdateScope.h"
 #include "library/LoudnessPresetEntry.h"
 #include "settings/PluginUserOptions.h"
+#include "util/PluginDigest.h"
 #include "util/PluginUtilities.h"
 
 #include <algorithm>
@@ -157,6 +158,22 @@ namespace
         LoudnessPresetLoadFilter filter;
         juce::String lastName;
     };
+
+    /** The digest of what a match reads, kept with the names of the list a start matched. */
+    juce::String digestOf (const MatchInput& input)
+    {
+        juce::MemoryOutputStream bytes;
+        bytes.write (input.ints.data(), sizeof (input.ints));
+        bytes.write (input.floats.data(), sizeof (input.floats));
+        bytes.write (input.bools.data(), sizeof (input.bools));
+        bytes.write (&input.windowMs, sizeof (input.windowMs));
+        bytes.writeBool (input.filter.loadVisuals);
+        bytes.writeBool (input.filter.loadRanges);
+        bytes.writeString (input.lastName);
+        // The parameters' counts tell apart inputs of versions with other parameters.
+        const auto seed = ((uint64_t) PLUGIN_PARAM_INT_COUNT << 40) | ((uint64_t) PLUGIN_PARAM_FLOAT_COUNT << 20) | (uint64_t) PLUGIN_PARAM_BOOL_COUNT;
+        return juce::String::toHexString ((juce::int64) PluginDigest::of (bytes.getData(), bytes.getDataSize(), seed)).paddedLeft ('0', 16);
+    }
 
     /** How matching compares an entry with an input: which parameters count, and the values of
         the coupled gain floats. */
@@ -446,6 +463,8 @@ int32_t LoudnessPresetsBase::findCurrentIndex()
 {
     auto& list = matchList();
     MatchInput input (*owner, getLastName());
+    // A start's match is kept with the list's names, for the next start to find it at once.
+    const auto keep = matchPending.load() && ! themeList ? digestOf (input) : juce::String();
 
     // The editor asks again at every refresh, and a start asks several times over: with nothing
     // changed, the entry found last still is the one.
@@ -459,7 +478,27 @@ int32_t LoudnessPresetsBase::findCurrentIndex()
     currentIndex.store (juce::jmax (0, result));
     currentMatched.store (result >= 0);
     matchPending.store (false);
+    if (keep.isNotEmpty())
+        owner->library.keepMatch (keep, result);
     return result + 1;
+}
+
+bool LoudnessPresetsBase::matchFromKept()
+{
+    if (! matchPending.load())
+        return true;
+    if (themeList || owner->library.listsReady())
+        return false;
+    const std::lock_guard lock (applyMutex);
+    if (! matchPending.load())
+        return true;
+    const auto kept = owner->library.getKeptMatch (digestOf (MatchInput (*owner, getLastName())));
+    if (! kept.has_value())
+        return false;
+    currentIndex.store (juce::jmax (0, *kept));
+    currentMatched.store (*kept >= 0);
+    matchPending.store (false);
+    return true;
 }
 
 int32_t LoudnessPresetsBase::findCurrentIndexIfIdle()
@@ -477,7 +516,7 @@ int32_t LoudnessPresetsBase::findCurrentIndexIfIdle()
 
 void LoudnessPresetsBase::matchIfPending()
 {
-    if (! matchPending.load())
+    if (matchFromKept())
         return;
     const std::lock_guard lock (applyMutex);
     if (matchPending.load())

@@ -48,6 +48,11 @@ public:
         message thread never waits), else left to the load that holds it. True when one waited.
         Message thread. */
     bool matchArrivedList();
+    /** Without waiting: a start's match that waits for its list is taken from the names a start
+        before kept with the same stored list (LoudnessLibrary::getKeptMatch), when that start
+        matched the same input. True when no match waits any more. Host threads and the message
+        thread. */
+    bool matchFromKept();
     /** Drops a match that waits for the list: a restored state's program, or the match of its
         values, takes its place. Host threads and the message thread. */
     void dropPendingMatch();

@@ -96,9 +96,19 @@ namespace
         return names;
     }
 
-    /** Writes the names file: the names of the list made from the stored list of that digest. A
-        cache: a failure is only logged. */
-    void writePresetNames (const juce::File& file, const juce::String& digest, const juce::StringArray& names)
+    /** The preset a start found current, for the input it matched (a digest of the parameters
+        and what else the match reads). */
+    struct KeptMatch
+    {
+        juce::String input;
+        int index = -1;
+        bool operator== (const KeptMatch& other) const { return input == other.input && index == other.index; }
+    };
+
+    /** Writes the names file: the names of the list made from the stored list of that digest,
+        and the match a start made against it. A cache: a failure is only logged. */
+    void writePresetNames (const juce::File& file, const juce::String& digest, const juce::StringArray& names,
+                           const std::optional<KeptMatch>& match = std::nullopt)
     {
         auto* object = new juce::DynamicObject();
         const juce::var value (object);
@@ -108,6 +118,13 @@ namespace
         for (const auto& name : names)
             list.add (name);
         object->setProperty ("names", list);
+        if (match.has_value())
+        {
+            auto* matched = new juce::DynamicObject();
+            matched->setProperty ("input", match->input);
+            matched->setProperty ("index", match->index);
+            object->setProperty ("match", juce::var (matched));
+        }
 
         const auto problem = PluginOutputFile::writeFile (file, PluginJsonWriter::toString (value, false), PluginOutputFile::SpecialFiles::REFUSE);
         if (problem.isNotEmpty())
@@ -377,15 +394,49 @@ struct LoudnessLibrary::PresetNamesAhead
         return names;
     }
 
+    /** The match the file holds for this stored list and that input, if it holds one. */
+    std::optional<int> keptMatch (const juce::String& input)
+    {
+        if (read() == nullptr || ! heldMatch.has_value() || heldMatch->input != input)
+            return std::nullopt;
+        return heldMatch->index;
+    }
+
     /** Writes the names of the list made from this stored list, unless the file holds them. */
     void keep (const juce::StringArray& listNames)
     {
-        if (const auto held = read(); held == nullptr || *held != listNames)
-            writePresetNames (file, digest, listNames);
+        const std::lock_guard lock (writeLock);
+        arrivedNames = listNames;
+        writeIfNew();
+    }
+
+    /** Writes the match a start made against the list, with its names once they are known. */
+    void keepMatch (const KeptMatch& match)
+    {
+        const std::lock_guard lock (writeLock);
+        startMatch = match;
+        writeIfNew();
     }
 
 private:
-    std::shared_ptr<const juce::StringArray> readFile() const
+    /** Writes the names and the match, unless the file holds them; writeLock held. Nothing
+        before the names are known: a file without them would be passed over. */
+    void writeIfNew()
+    {
+        if (! arrivedNames.has_value())
+            return;
+        // The file's match stays until a start makes one of its own: it is of this list too.
+        const auto match = startMatch.has_value() ? startMatch : heldMatch;
+        const auto held = read();
+        const auto fileHoldsIt = written ? match == writtenMatch : (held != nullptr && *held == *arrivedNames && match == heldMatch);
+        if (fileHoldsIt)
+            return;
+        writePresetNames (file, digest, *arrivedNames, match);
+        written = true;
+        writtenMatch = match;
+    }
+
+    std::shared_ptr<const juce::StringArray> readFile()
     {
         // A missing file is the common case (the first start after the list changed): no error.
         if (! file.existsAsFile())
@@ -399,6 +450,8 @@ private:
         const auto* list = value["names"].getArray();
         if (! value["digest"].isString() || value["digest"].toString() != digest || list == nullptr)
             return nullptr;
+        if (const auto& match = value["match"]; match["input"].isString() && match["index"].isInt())
+            heldMatch = KeptMatch { match["input"].toString(), (int) match["index"] };
         auto result = std::make_shared<juce::StringArray>();
         result->ensureStorageAllocated (list->size());
         for (const auto& name : *list)
@@ -416,6 +469,14 @@ private:
     std::once_flag once;
     juce::String digest;
     std::shared_ptr<const juce::StringArray> names;
+    /** The match the file holds with the names (read once, with them). */
+    std::optional<KeptMatch> heldMatch;
+
+    std::mutex writeLock;
+    // writeLock: the names of the list that arrived, the start's match, and what was written.
+    std::optional<juce::StringArray> arrivedNames;
+    std::optional<KeptMatch> startMatch, writtenMatch;
+    bool written = false;
 };
 
 //==============================================================================
@@ -602,7 +663,13 @@ void LoudnessLibrary::receiveLists() const
         listsInFlight.reset();
     }
     if (inFlight->names != nullptr)
+    {
+        {
+            const std::lock_guard lock (valuesLock);
+            lastNamesAhead = inFlight->names;
+        }
         keepPresetNames (inFlight->names, lists.presets);
+    }
 }
 
 void LoudnessLibrary::setListsParseHookForTesting (std::function<void()> hook)
@@ -617,6 +684,29 @@ void LoudnessLibrary::keepPresetNames (const std::shared_ptr<PresetNamesAhead>& 
     // of a stored list of megabytes and the file's write take milliseconds. A names file not
     // written is only a later start that waits for its list.
     namesWriter.start ([ahead, presetList] { ahead->keep (presetNamesOf (presetList)); });
+}
+
+std::optional<int> LoudnessLibrary::getKeptMatch (const juce::String& input) const
+{
+    std::shared_ptr<ListsInFlight> inFlight;
+    {
+        const std::lock_guard lock (valuesLock);
+        inFlight = listsInFlight;
+    }
+    if (inFlight == nullptr || inFlight->names == nullptr || inFlight->done->load())
+        return std::nullopt;
+    return inFlight->names->keptMatch (input);
+}
+
+void LoudnessLibrary::keepMatch (const juce::String& input, int index) const
+{
+    std::shared_ptr<PresetNamesAhead> ahead;
+    {
+        const std::lock_guard lock (valuesLock);
+        ahead = lastNamesAhead;
+    }
+    if (ahead != nullptr)
+        namesWriter.start ([ahead, match = KeptMatch { input, index }] { ahead->keepMatch (match); });
 }
 
 std::shared_ptr<const juce::StringArray> LoudnessLibrary::presetNamesAhead() const
@@ -924,6 +1014,7 @@ void LoudnessLibrary::load (juce::PropertySet* settings)
 
     const std::lock_guard lock (valuesLock);
     defaultPreset = std::move (loadedDefault);
+    lastNamesAhead.reset();
     if (inFlight != nullptr)
     {
         listsInFlight = std::move (inFlight);

@@ -81,6 +81,16 @@ public:
     int getPresetCount() const;
     juce::String getPresetName (int index) const;
 
+    /** The current preset a start found before (the index, -1 for none) for this input (a
+        digest of what the match reads), when a start's list is still being parsed and the names
+        file holds that match for its stored list; nothing otherwise. Never waits for the list.
+        Any thread. */
+    std::optional<int> getKeptMatch (const juce::String& input) const;
+    /** Keeps the match a start made against the list of the last load, once that list arrived,
+        in the names file with the list's names; nothing for a list that was not parsed in the
+        background. Any thread. */
+    void keepMatch (const juce::String& input, int index) const;
+
     /** For tests: runs on the lists' thread before it reads the lists of each load that parses
         them in the background, so that a test can hold the parse; empty: nothing. Any thread. */
     static void setListsParseHookForTesting (std::function<void()> hook);
@@ -339,6 +349,8 @@ private:
     std::optional<Unconfirmed> unconfirmed;
 
     juce::File presetNamesFile;
+    /** The names file's read of the last load's list, once that list arrived; valuesLock. */
+    mutable std::shared_ptr<PresetNamesAhead> lastNamesAhead;
     /** A preset list a save wrote into the settings, until they are written (saveFinished). */
     struct PresetsWritten
     {

@@ -444,11 +444,14 @@ int LoudnessAudioProcessor::getNumPrograms() { return juce::jmax (1, loudness.li
 int LoudnessAudioProcessor::getCurrentProgram()
 {
     // A host asks as soon as it has made the processor. While a start's list is still being
-    // read, it gets the program as it stands, and is told of the one found when the list is in
+    // read, it gets the match a start before kept for the same list and settings, or else the
+    // program as it stands, and is told of the one found when the list is in
     // (presetListsArrived) rather than wait for it.
     auto& presets = loudness.getPresetApplier();
     if (loudness.library.listsReady())
         presets.matchIfPending();
+    else
+        presets.matchFromKept();
     return presets.getCurrentIndex();
 }
 

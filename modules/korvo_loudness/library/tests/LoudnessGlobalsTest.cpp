@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -1235,8 +1236,9 @@ namespace
 } // namespace
 
 // A host asks for its programs as soon as it has made the processor. With the names a start
-// before kept, it has them while the list is still being read, and hears of the current program
-// once the list is in; a state restored meanwhile keeps the program it names.
+// before kept, it has them while the list is still being read, and the current program too when
+// that start matched the same settings (else it hears of it once the list is in); a state
+// restored meanwhile keeps the program it names.
 TEST_F (LoudnessGlobalsSettings, AHostGetsItsProgramsFromTheKeptNamesWhileTheListIsRead)
 {
     constexpr int presetCount = 60;
@@ -1271,6 +1273,7 @@ TEST_F (LoudnessGlobalsSettings, AHostGetsItsProgramsFromTheKeptNamesWhileTheLis
     juce::var kept;
     ASSERT_EQ (PluginUntrustedInput::parseJson (file.loadFileAsString(), PluginUntrustedInput::JSON_VALUE, kept), juce::String());
     ASSERT_EQ (kept["names"].getArray()->size(), expected.size());
+    ASSERT_EQ (kept["match"]["index"], juce::var (current));
     const auto oneLine = juce::JSON::toString (kept, true);
     ASSERT_TRUE (file.replaceWithText (oneLine, false, false, nullptr));
 
@@ -1280,15 +1283,15 @@ TEST_F (LoudnessGlobalsSettings, AHostGetsItsProgramsFromTheKeptNamesWhileTheLis
         auto& [processor, gate, changes] = start;
         const auto& library = processor->getLoudness().library;
 
-        const auto [count, names] = askWhileHeld (gate, [&]
+        const auto [count, names, program] = askWhileHeld (gate, [&]
         {
             juce::StringArray given;
             for (int i = -1; i <= expected.size(); ++i)
                 given.add (processor->getProgramName (i));
-            processor->getCurrentProgram();
-            return std::make_pair (processor->getNumPrograms(), given);
+            return std::make_tuple (processor->getNumPrograms(), given, processor->getCurrentProgram());
         });
         EXPECT_EQ (count, expected.size());
+        EXPECT_EQ (program, current);
         auto withOutside = expected;
         withOutside.insert (0, {});
         withOutside.add ({});
@@ -1301,6 +1304,23 @@ TEST_F (LoudnessGlobalsSettings, AHostGetsItsProgramsFromTheKeptNamesWhileTheLis
         EXPECT_EQ (processor->getNumPrograms(), expected.size());
     }
     EXPECT_EQ (file.loadFileAsString(), oneLine);
+
+    {
+        // A match kept for other settings is not taken: the host hears of the program later.
+        SCOPED_TRACE ("a match of other settings");
+        auto* other = new juce::DynamicObject();
+        other->setProperty ("input", "0123456789abcdef");
+        other->setProperty ("index", stated);
+        kept.getDynamicObject()->setProperty ("match", juce::var (other));
+        ASSERT_TRUE (file.replaceWithText (juce::JSON::toString (kept, true), false, false, nullptr));
+
+        HeldStart start;
+        auto& [processor, gate, changes] = start;
+        EXPECT_NE (askWhileHeld (gate, [&] { return processor->getCurrentProgram(); }), stated);
+        gate.release();
+        ASSERT_TRUE (korvoWaitFor ([&] { return changes.count.load() > 0; }));
+        EXPECT_EQ (processor->getCurrentProgram(), current);
+    }
 
     {
         SCOPED_TRACE ("a state restored while the list is read");
