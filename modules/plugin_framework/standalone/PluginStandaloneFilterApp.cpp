@@ -151,6 +151,16 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
     if (! shouldCreateWindow (args))
         return;
 
+    // Every window needs a window system: without one (no X server, DISPLAY unset) JUCE's
+    // window would place itself on a display that does not exist.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        writeTo (std::cerr, "No display to open the window on: the program needs an X server (set DISPLAY, or run it under "
+                            "xvfb-run).\n");
+        quitWithCode (1);
+        return;
+    }
+
     // The window's first frame needs the OpenGL driver: it loads meanwhile (a run that saves a
     // state file quits before any frame).
     if (options.savePreset.isEmpty())

@@ -243,6 +243,17 @@ bad-option)
     [ ! -e a.state ] || fail "a command line with an error saved a state"
     ;;
 
+no-display)
+    # Without a window system the program says so and ends with an error, rather than crash.
+    unset DISPLAY WAYLAND_DISPLAY
+    run --savePreset=a.state
+    expect_rc 1 "no display"
+    expect_err_line "No display to open the window on: the program needs an X server (set DISPLAY, or run it under xvfb-run)."
+    [ ! -e a.state ] || fail "a run without a display saved a state"
+    run --unit-tests
+    expect_rc 1 "the self-test without a display"
+    ;;
+
 reset-window)
     coproc HOLD { "$probe" hold; }
     pids+=("$HOLD_PID")
