@@ -309,7 +309,7 @@ static void BM_PresetListDigest (benchmark::State& state)
         benchmark::DoNotOptimize (std::memchr (data, 1, size));
         bare.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - begin).count());
         begin = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize (PluginDigest::of (data, size));
+        benchmark::DoNotOptimize (PluginDigest::of (data, size).first);
         const auto ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - begin).count();
         digest.push_back (ms);
         state.SetIterationTime (ms * 1.0e-3);

@@ -162,17 +162,19 @@ namespace
     /** The digest of what a match reads, kept with the names of the list a start matched. */
     juce::String digestOf (const MatchInput& input)
     {
-        juce::MemoryOutputStream bytes;
-        bytes.write (input.ints.data(), sizeof (input.ints));
-        bytes.write (input.floats.data(), sizeof (input.floats));
-        bytes.write (input.bools.data(), sizeof (input.bools));
-        bytes.write (&input.windowMs, sizeof (input.windowMs));
-        bytes.writeBool (input.filter.loadVisuals);
-        bytes.writeBool (input.filter.loadRanges);
-        bytes.writeString (input.lastName);
+        PluginDigest digest;
         // The parameters' counts tell apart inputs of versions with other parameters.
-        const auto seed = ((uint64_t) PLUGIN_PARAM_INT_COUNT << 40) | ((uint64_t) PLUGIN_PARAM_FLOAT_COUNT << 20) | (uint64_t) PLUGIN_PARAM_BOOL_COUNT;
-        return juce::String::toHexString ((juce::int64) PluginDigest::of (bytes.getData(), bytes.getDataSize(), seed)).paddedLeft ('0', 16);
+        const uint32_t counts[] = { PLUGIN_PARAM_INT_COUNT, PLUGIN_PARAM_FLOAT_COUNT, PLUGIN_PARAM_BOOL_COUNT };
+        digest.append (counts, sizeof (counts));
+        digest.append (input.ints.data(), sizeof (input.ints));
+        digest.append (input.floats.data(), sizeof (input.floats));
+        digest.append (input.bools.data(), sizeof (input.bools));
+        digest.append (&input.windowMs, sizeof (input.windowMs));
+        const bool filter[] = { input.filter.loadVisuals, input.filter.loadRanges };
+        digest.append (filter, sizeof (filter));
+        const auto* name = input.lastName.toRawUTF8();
+        digest.append (name, std::strlen (name));
+        return juce::String::toHexString ((juce::int64) digest.finish().folded()).paddedLeft ('0', 16);
     }
 
     /** How matching compares an entry with an input: which parameters count, and the values of

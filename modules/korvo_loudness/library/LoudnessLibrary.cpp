@@ -53,15 +53,15 @@ namespace
     /** The digest of a long text, taken in parts of 2 MB on threads of their own (a user's
         1,000 presets are 18 MB, some 3 ms on one thread): the digests of the parts, in order,
         digested. */
-    uint64_t digestInParts (const char* data, size_t size, uint64_t seed)
+    PluginDigest::Value digestInParts (const char* data, size_t size)
     {
         constexpr size_t PART_BYTES = (size_t) 2 << 20;
         const auto count = std::max<size_t> (1, (size + PART_BYTES - 1) / PART_BYTES);
-        std::vector<uint64_t> digests (count);
+        std::vector<PluginDigest::Value> digests (count);
         const auto digestPart = [&] (size_t part)
         {
             const auto begin = part * PART_BYTES;
-            digests[part] = PluginDigest::of (data + begin, std::min (PART_BYTES, size - begin), seed);
+            digests[part] = PluginDigest::of (data + begin, std::min (PART_BYTES, size - begin));
         };
         {
             PluginWorkerGroup group;
@@ -71,16 +71,21 @@ namespace
             if (size > 0)
                 digestPart (0);
         }
-        return PluginDigest::of (digests.data(), digests.size() * sizeof (uint64_t), seed);
+        return PluginDigest::of (digests.data(), digests.size() * sizeof (PluginDigest::Value));
     }
 
     /** The names file's digest of a stored preset list, from its text as the settings file
         holds it (encoded) and the factory list it is merged with. */
     juce::String presetNamesDigest (const char* encoded, size_t size, const juce::String& factoryText)
     {
+        PluginDigest digest;
+        digest.append (&PRESET_NAMES_VERSION, sizeof (PRESET_NAMES_VERSION));
+        // With its end, so that no factory text runs into the stored list's digest.
         const auto* factory = factoryText.toRawUTF8();
-        const auto factoryDigest = PluginDigest::of (factory, std::strlen (factory), PRESET_NAMES_VERSION);
-        return juce::String::toHexString ((juce::int64) digestInParts (encoded, size, factoryDigest)).paddedLeft ('0', 16);
+        digest.append (factory, std::strlen (factory) + 1);
+        const auto stored = digestInParts (encoded, size);
+        digest.append (&stored, sizeof (stored));
+        return juce::String::toHexString ((juce::int64) digest.finish().folded()).paddedLeft ('0', 16);
     }
 
     /** The names of a preset list's entries, as the host's programs are named. */

@@ -3,6 +3,7 @@
 #include "io/PluginUntrustedInput.h"
 #include "io/PluginXmlEscape.h"
 #include "util/PluginLateRelease.h"
+#include "util/PluginDigest.h"
 #include "util/PluginStartupTrace.h"
 
 #include <algorithm>
@@ -81,77 +82,6 @@ void writeValues (const juce::StringPairArray& values, PluginXmlOutput& out)
     out.append ("</PROPERTIES>\r\n");
 }
 } // namespace
-
-/** Eight 64-bit lanes over the bytes, 32 at a time, fed in pieces of any size: two lanes per
-    word of four, each its own chain of multiplies, so that they run side by side (one chain over
-    every word made a start with a large file wait on the multiplier). Not a guard against a
-    made-up collision: it tells this program's own saves apart, within one process. */
-class PluginSettingsFile::Digester
-{
-public:
-    void append (const char* data, size_t size)
-    {
-        total += size;
-
-        while (size > 0 && pendingSize > 0)
-        {
-            pending[pendingSize++] = data[0];
-            ++data;
-            --size;
-            if (pendingSize == sizeof (pending))
-            {
-                mix (pending);
-                pendingSize = 0;
-            }
-        }
-
-        for (; size >= sizeof (pending); data += sizeof (pending), size -= sizeof (pending))
-            mix (data);
-
-        for (; size > 0; ++data, --size)
-            pending[pendingSize++] = *data;
-    }
-
-    Digest finish()
-    {
-        char last[sizeof (pending)] = {};
-        std::memcpy (last, pending, pendingSize);
-        mix (last);
-
-        std::uint64_t first = 0x243f6a8885a308d3ULL, second = 0x13198a2e03707344ULL;
-        for (size_t i = 0; i < LANES; ++i)
-        {
-            first = rotate ((first ^ firsts[i]) * 0x9e3779b97f4a7c15ULL, 29);
-            second = rotate ((second + seconds[i]) * 0xc2b2ae3d27d4eb4fULL, 31) ^ first;
-        }
-        return { total, first, second };
-    }
-
-private:
-    static constexpr size_t LANES = 4;
-
-    void mix (const char* bytes) noexcept
-    {
-        for (size_t i = 0; i < LANES; ++i)
-        {
-            std::uint64_t word;
-            std::memcpy (&word, bytes + 8 * i, sizeof (word));
-            firsts[i] = rotate ((firsts[i] ^ word) * 0x9e3779b97f4a7c15ULL, 29);
-            seconds[i] = rotate ((seconds[i] + word) * 0xc2b2ae3d27d4eb4fULL, 31);
-        }
-    }
-
-    static std::uint64_t rotate (std::uint64_t value, int bits) noexcept
-    {
-        return (value << bits) | (value >> (64 - bits));
-    }
-
-    std::uint64_t total = 0;
-    std::uint64_t firsts[LANES] = { 0x243f6a8885a308d3ULL, 0xa4093822299f31d0ULL, 0x082efa98ec4e6c89ULL, 0x452821e638d01377ULL };
-    std::uint64_t seconds[LANES] = { 0x13198a2e03707344ULL, 0xbe5466cf34e90c6cULL, 0xc0ac29b7c97c50ddULL, 0x3f84d5b5b5470917ULL };
-    char pending[8 * LANES] = {};
-    size_t pendingSize = 0;
-};
 
 PluginSettingsFile::PluginSettingsFile (const juce::File& fileToUse)
     : juce::PropertySet (false), file (fileToUse)
@@ -451,14 +381,14 @@ juce::String PluginSettingsFile::reload()
 
     const auto digestOf = [bytes]
     {
-        Digester digester;
+        PluginDigest digester;
         digester.append (static_cast<const char*> (bytes->getData()), bytes->getSize());
         return digester.finish();
     };
 
     // A first read has no digest to compare with: that of a large file (a user's many presets,
     // read as a start waits) is made beside the parse, which both only read the bytes.
-    std::shared_future<Digest> beside;
+    std::shared_future<PluginDigest::Value> beside;
     if (! lastDigest.has_value() && bytes->getSize() >= DIGEST_BESIDE_BYTES)
     {
         try
@@ -470,7 +400,7 @@ juce::String PluginSettingsFile::reload()
         }
     }
 
-    Digest digest;
+    PluginDigest::Value digest;
     if (! beside.valid())
     {
         // Most reloads (every save starts with one) find the file as this object left it.
@@ -587,7 +517,7 @@ juce::String PluginSettingsFile::writeFile()
 
     const auto limit = PluginUntrustedInput::SETTINGS_FILE.maxBytes;
     juce::TemporaryFile temporary (file);
-    Digester digester;
+    PluginDigest digester;
 
     {
         juce::FileOutputStream stream (temporary.getFile());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/PluginDigest.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -205,19 +207,6 @@ protected:
     void propertyChanged() override;
 
 private:
-    /** A digest of the file's bytes, to tell a file this object last read or wrote from one
-        another process has written since. */
-    struct Digest
-    {
-        std::uint64_t size = 0, first = 0, second = 0;
-        bool operator== (const Digest& other) const noexcept
-        {
-            return size == other.size && first == other.first && second == other.second;
-        }
-    };
-
-    class Digester;
-
     /** Writes the values; an empty string when done, else why not (the file is then as it was). */
     juce::String writeFile();
     /** settle, for a write: empty when the file reads, else why nothing is written over it. */
@@ -230,9 +219,11 @@ private:
 
     juce::File file;
     bool needsWriting = false;
-    std::optional<Digest> lastDigest;   // of the bytes last read or written
+    /** A digest of the file's bytes, to tell a file this object last read or wrote from one
+        another process has written since. */
+    std::optional<PluginDigest::Value> lastDigest;   // of the bytes last read or written
     /** A first read's digest while it is made on a thread of its own. */
-    std::shared_future<Digest> digestBeside;
+    std::shared_future<PluginDigest::Value> digestBeside;
 
     juce::StringArray deferredKeys;
     size_t deferredMinBytes = 0;
