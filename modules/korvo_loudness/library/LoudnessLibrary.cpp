@@ -691,16 +691,23 @@ void LoudnessLibrary::keepPresetNames (const std::shared_ptr<PresetNamesAhead>& 
     namesWriter.start ([ahead, presetList] { ahead->keep (presetNamesOf (presetList)); });
 }
 
-std::optional<int> LoudnessLibrary::getKeptMatch (const juce::String& input) const
+std::shared_ptr<LoudnessLibrary::PresetNamesAhead> LoudnessLibrary::namesInFlight() const
 {
     std::shared_ptr<ListsInFlight> inFlight;
     {
         const std::lock_guard lock (valuesLock);
         inFlight = listsInFlight;
     }
-    if (inFlight == nullptr || inFlight->names == nullptr || inFlight->done->load())
-        return std::nullopt;
-    return inFlight->names->keptMatch (input);
+    if (inFlight == nullptr || inFlight->done->load())
+        return nullptr;
+    return inFlight->names;
+}
+
+std::optional<int> LoudnessLibrary::getKeptMatch (const juce::String& input) const
+{
+    if (const auto names = namesInFlight())
+        return names->keptMatch (input);
+    return std::nullopt;
 }
 
 void LoudnessLibrary::keepMatch (const juce::String& input, int index) const
@@ -716,14 +723,9 @@ void LoudnessLibrary::keepMatch (const juce::String& input, int index) const
 
 std::shared_ptr<const juce::StringArray> LoudnessLibrary::presetNamesAhead() const
 {
-    std::shared_ptr<ListsInFlight> inFlight;
-    {
-        const std::lock_guard lock (valuesLock);
-        inFlight = listsInFlight;
-    }
-    if (inFlight == nullptr || inFlight->names == nullptr || inFlight->done->load())
-        return nullptr;
-    return inFlight->names->read();
+    if (const auto names = namesInFlight())
+        return names->read();
+    return nullptr;
 }
 
 int LoudnessLibrary::getPresetCount() const

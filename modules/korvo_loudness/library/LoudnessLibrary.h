@@ -281,6 +281,9 @@ private:
     /** receiveLists, and what that load read becomes the base of the next save's merge.
         Message thread. */
     void settleLoad();
+    /** The names kept for the list still in flight; null when no list is in flight (or it is
+        parsed already) or it has no names file. Never waits for the list. */
+    std::shared_ptr<PresetNamesAhead> namesInFlight() const;
     /** The names file's names for the list still in flight, when it holds them; null when no
         list is in flight or the file holds no names of its text. Never waits for the list. */
     std::shared_ptr<const juce::StringArray> presetNamesAhead() const;
