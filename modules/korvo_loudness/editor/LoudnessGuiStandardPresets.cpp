@@ -96,8 +96,15 @@ void LoudnessGuiStandard::updatePresetBrowserButton()
 
 void LoudnessGuiStandard::fillChoicesOnceListed()
 {
-    if (! choicesAwaitLists || engine == nullptr || ! engine->library.listsReady())
+    if (! choicesAwaitLists || engine == nullptr)
         return;
+    if (! engine->library.listsReady())
+    {
+        // A start's lists left for later are wanted once the choices are on screen.
+        if ((presetComboBox != nullptr && presetComboBox->isShowing()) || (colourSchemeComboBox != nullptr && colourSchemeComboBox->isShowing()))
+            engine->library.wantLists();
+        return;
+    }
     choicesAwaitLists = false;
     loadPresetComboBox();
     loadThemeComboBox();

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -379,6 +381,67 @@ namespace
 } // namespace
 
 //==============================================================================
+/** When the parse of a load's lists begins: once a reader wants them (or no names file holds
+    their names), otherwise a while after the load (delayMs): a start that finds everything it
+    needs in the names file (a host's programs, the current preset) and ends soon (a host
+    scanning its plug-ins, a run that saves a state file) never pays for the parse. Never, for a
+    library that ends first. */
+class LoudnessLibrary::ParseStart
+{
+public:
+    /** How long after its load a parse nobody wanted begins. */
+    static std::atomic<std::chrono::milliseconds::rep>& delayMs()
+    {
+        static std::atomic<std::chrono::milliseconds::rep> ms { 1500 };
+        return ms;
+    }
+
+    /** Begins the parse now, unless it was called off. */
+    void want()
+    {
+        {
+            const std::lock_guard lock (mutex);
+            if (state == State::waiting)
+                state = State::wanted;
+        }
+        changed.notify_all();
+    }
+
+    /** The parse does not begin, unless it has. */
+    void callOff()
+    {
+        {
+            const std::lock_guard lock (mutex);
+            if (state == State::waiting)
+                state = State::calledOff;
+        }
+        changed.notify_all();
+    }
+
+    /** On the lists' thread: false when the parse was called off. */
+    bool await()
+    {
+        std::unique_lock lock (mutex);
+        changed.wait_for (lock, std::chrono::milliseconds (delayMs().load()), [this] { return state != State::waiting; });
+        if (state == State::waiting)
+            state = State::wanted;
+        return state == State::wanted;
+    }
+
+private:
+    enum class State
+    {
+        waiting,
+        wanted,
+        calledOff
+    };
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    State state = State::waiting;
+};
+
+//==============================================================================
 struct LoudnessLibrary::PresetNamesAhead
 {
     PresetNamesAhead (const juce::File& fileToUse, std::shared_ptr<const PluginSettingsFile::DeferredValue> storedList,
@@ -508,7 +571,12 @@ LoudnessLibrary::~LoudnessLibrary()
         inFlight = std::move (listsInFlight);
     }
     if (inFlight != nullptr)
+    {
+        // Lists nobody asked for are not parsed now.
+        if (inFlight->start != nullptr)
+            inFlight->start->callOff();
         awaitLists (*inFlight);
+    }
 
     // A user's many presets are some 250,000 parsed values, with the texts they were read from:
     // they go on the release thread rather than hold up the instance's end.
@@ -629,6 +697,8 @@ bool LoudnessLibrary::takeListsArrival()
 
 void LoudnessLibrary::awaitLists (const ListsInFlight& inFlight)
 {
+    if (inFlight.start != nullptr)
+        inFlight.start->want();
     // Reading parts of them meanwhile (the decoding of the stored texts, then the parse), with
     // a thread per core beside this one and the lists' thread, up to four: a host waits for
     // them before it shows the plug-in (it asks for the programs first). Six threads in all read
@@ -677,6 +747,11 @@ void LoudnessLibrary::receiveLists() const
     }
 }
 
+void LoudnessLibrary::setListsParseDelayForTesting (std::chrono::milliseconds delay)
+{
+    ParseStart::delayMs().store (delay.count());
+}
+
 void LoudnessLibrary::setListsParseHookForTesting (std::function<void()> hook)
 {
     const std::lock_guard lock (listsParseHookLock());
@@ -706,8 +781,24 @@ std::shared_ptr<LoudnessLibrary::PresetNamesAhead> LoudnessLibrary::namesInFligh
 std::optional<int> LoudnessLibrary::getKeptMatch (const juce::String& input) const
 {
     if (const auto names = namesInFlight())
-        return names->keptMatch (input);
+    {
+        if (const auto kept = names->keptMatch (input))
+            return kept;
+        // The current preset is then found in the list itself, as soon as it is in.
+        wantLists();
+    }
     return std::nullopt;
+}
+
+void LoudnessLibrary::wantLists() const
+{
+    std::shared_ptr<ListsInFlight> inFlight;
+    {
+        const std::lock_guard lock (valuesLock);
+        inFlight = listsInFlight;
+    }
+    if (inFlight != nullptr && inFlight->start != nullptr)
+        inFlight->start->want();
 }
 
 void LoudnessLibrary::keepMatch (const juce::String& input, int index) const
@@ -942,16 +1033,22 @@ void LoudnessLibrary::load (juce::PropertySet* settings)
                 // Read while the start goes on: a host asks for them as soon as the processor
                 // is made.
                 inFlight->names = std::make_shared<PresetNamesAhead> (presetNamesFile, deferredPresets, presetsText);
-                namesWriter.start ([names = inFlight->names] { names->read(); });
+                inFlight->start = std::make_shared<ParseStart>();
+                // Without the list's names a host waits for the list: it begins at once.
+                namesWriter.start ([names = inFlight->names, start = inFlight->start]
+                                   {
+                                       if (names->read() == nullptr)
+                                           start->want();
+                                   });
             }
             try
             {
                 // Only values the thread owns: texts share their buffers, a list found before is
                 // never changed (lists are replaced), and a deferred value holds the file's bytes.
                 inFlight->lists = std::async (std::launch::async,
-                                              [done = inFlight->done, work = inFlight->work, storedPresets, storedThemes, factoryPresets = presetsText,
-                                               factoryThemes = themesText, knownPresets = loadedPresets, knownThemes = loadedThemes,
-                                               deferredPresets, deferredThemes]
+                                              [done = inFlight->done, work = inFlight->work, start = inFlight->start, storedPresets, storedThemes,
+                                               factoryPresets = presetsText, factoryThemes = themesText, knownPresets = loadedPresets,
+                                               knownThemes = loadedThemes, deferredPresets, deferredThemes]
                                               {
                                                   // Told also when the parse fails: whoever waits then gets its
                                                   // failure rather than waiting for good.
@@ -960,6 +1057,8 @@ void LoudnessLibrary::load (juce::PropertySet* settings)
                                                       done->store (true);
                                                       work->wake();
                                                   } };
+                                                  if (start != nullptr && ! start->await())
+                                                      return LoadedLists {};
                                                   {
                                                       std::function<void()> hook;
                                                       {
@@ -1214,8 +1313,10 @@ void LoudnessLibrary::saveFinished (bool stored)
 
 bool LoudnessLibrary::hasChangesToSave (const juce::PropertySet& settings) const
 {
+    // A value the settings file still holds encoded is there all the same.
+    const auto* settingsFile = dynamic_cast<const PluginSettingsFile*> (&settings);
     for (const auto* key : { "defaultPreset", "presets", "themes", "paramsMigration", "channelArrangementPresets", "channelArrangementDefaults" })
-        if (! settings.containsKey (key))
+        if (! (settingsFile != nullptr ? settingsFile->holdsKey (key) : settings.containsKey (key)))
             return true;
 
     const auto same = [this] (const char* key, const juce::var& value)

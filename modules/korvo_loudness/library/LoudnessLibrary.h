@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <map>
@@ -44,8 +45,11 @@ class PluginSharedWork;
     Large stored preset and theme lists (a user's thousand presets are megabytes of JSON) may be
     parsed on a thread of their own (setBackgroundListBytes), so that a start does not wait for
     them: until they are in, every reader of the lists (the getters, the setters, save) waits for
-    them, and whoever must not wait asks listsReady first; takeListsArrival tells the message
-    thread once they are in. What the merge of the next save takes as read is what that load
+    them, and whoever must not wait asks listsReady first (and wantLists); takeListsArrival
+    tells the message thread once they are in. When the names file holds the list's names, the
+    parse waits until a reader wants the lists or a while has passed: a start that finds all it
+    needs there (a host's programs and current program) and ends soon (a host scanning its
+    plug-ins, a run that only saves a state file) does not parse them at all. What the merge of the next save takes as read is what that load
     read, whenever the lists arrive. Lists a settings file left encoded at its first read
     (PluginSettingsFile::getDeferredValue) are checked and decoded on that thread too; one that
     does not read gives the factory list. A host asks for its programs as soon as it has made
@@ -83,8 +87,8 @@ public:
 
     /** The current preset a start found before (the index, -1 for none) for this input (a
         digest of what the match reads), when a start's list is still being parsed and the names
-        file holds that match for its stored list; nothing otherwise. Never waits for the list.
-        Any thread. */
+        file holds that match for its stored list; nothing otherwise (the list is then wanted:
+        wantLists). Never waits for the list. Any thread. */
     std::optional<int> getKeptMatch (const juce::String& input) const;
     /** Keeps the match a start made against the list of the last load, once that list arrived,
         in the names file with the list's names; nothing for a list that was not parsed in the
@@ -94,10 +98,16 @@ public:
     /** For tests: runs on the lists' thread before it reads the lists of each load that parses
         them in the background, so that a test can hold the parse; empty: nothing. Any thread. */
     static void setListsParseHookForTesting (std::function<void()> hook);
+    /** For tests: how long after its load a parse that waits for a reader begins anyway (1.5 s
+        unless set). Any thread. */
+    static void setListsParseDelayForTesting (std::chrono::milliseconds delay);
 
     /** Whether the preset and theme lists are in: false while the last load's lists are still
         being parsed. Never waits; any thread. */
     bool listsReady() const;
+    /** Has the last load's lists parsed now when they wait for a reader (see the class): for a
+        reader that must not wait and reads them once they are in. Never waits; any thread. */
+    void wantLists() const;
 
     /** True once after lists parsed in the background have arrived (they are then in use); never
         waits. Message thread. */
@@ -260,6 +270,7 @@ private:
     };
     /** The names file's read for a list parsed in the background. */
     struct PresetNamesAhead;
+    class ParseStart;
     /** Lists a load parses on a thread of its own. */
     struct ListsInFlight
     {
@@ -271,6 +282,8 @@ private:
         std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>> (false);
         /** The parse's parts, which a reader waiting for the lists reads too. */
         std::shared_ptr<PluginSharedWork> work;
+        /** When the parse begins (ParseStart). */
+        std::shared_ptr<ParseStart> start;
     };
 
     /** Waits for lists parsed in the background, reading parts of them meanwhile. */

@@ -175,7 +175,6 @@ juce::StringPairArray PluginGlobals::collectOwnValues()
 bool PluginGlobals::save()
 {
     saveProblem = {};
-    settleSettings();
     if (settingsFile == nullptr || detached)
         return false;
 
@@ -195,13 +194,17 @@ bool PluginGlobals::save()
         {
             const auto& key = own.getAllKeys()[i];
             const auto base = baseOf (key);
-            if (! settingsFile->containsKey (key) || (base.has_value() && *base != own.getAllValues()[i]))
+            if (! settingsFile->holdsKey (key) || (base.has_value() && *base != own.getAllValues()[i]))
                 return true;
         }
         return false;
     };
+    // Values left encoded are decoded for a write only (a user's many presets take tens of
+    // milliseconds): an instance that quits having changed nothing does not wait for them.
     if (! ownChanged() && ! hasChangesToSave())
         return true;
+    if (! settleSettings())
+        return false;
 
     const auto& file = settingsFile->getFile();
     PluginSettingsFile::removeInterruptedSaves (file);

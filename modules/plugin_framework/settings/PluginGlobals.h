@@ -28,8 +28,8 @@
     short left behind.
 
     The largest values may be read after the start (deferLargeValues): until they are in
-    (settleSettings), the settings lack their keys, and every save and reload puts them in
-    first. One that does not read makes the file one that does not read, found after the start:
+    (settleSettings), the settings lack their keys, and every reload, and every save that has
+    something to write, puts them in first. One that does not read makes the file one that does not read, found after the start:
     the file is then kept as it is and nothing is saved, as above, and the user is told once
     (claimStartupProblem). Message thread. */
 class PluginGlobals

@@ -133,6 +133,9 @@ public:
     /** Whether values are still encoded. */
     bool hasDeferredValues() const noexcept { return ! deferred.empty(); }
 
+    /** Whether the file holds the key: as a value, or as one still encoded. */
+    bool holdsKey (const juce::String& key) const { return containsKey (key) || getDeferredValue (key) != nullptr; }
+
     /** Puts the values still encoded into the values (waiting for their decoding, or decoding
         them here). Returns empty when the file read whole; otherwise why it does not read (its
         deferred values are then left out, and the file counts as unread: reload reads it whole

@@ -1423,3 +1423,97 @@ TEST_F (LoudnessGlobalsSettings, NamesNotKeptForTheStoredListArePassedOver)
         }
     }
 }
+
+// With the names a start before kept, a start parses the list only when something wants it: one
+// that needs nothing of it (a host asking for its programs, a run that saves a state and quits)
+// parses nothing and decodes nothing, also when it goes; a reader that waits has it parsed at
+// once; and without any reader it comes in by itself a while after the start.
+TEST_F (LoudnessGlobalsSettings, AStartThatFindsAllItNeedsInTheKeptNamesParsesNoList)
+{
+    constexpr int presetCount = 60;
+    const auto factoryCount = factoryPresets().size();
+    writeManyPresets (presetCount);
+    {
+        LoudnessAudioProcessor first ("KorvoTestbench");
+        ASSERT_TRUE (korvoWaitFor ([&] { return first.getLoudness().getPresetApplier().isCurrentMatch(); }));
+    }
+    const auto file = presetNamesFile (settingsPath());
+    ASSERT_TRUE (korvoWaitFor ([&] { return file.loadFileAsString().contains ("\"match\""); }));
+    const auto settingsBytes = settingsPath().loadFileAsString();
+
+    std::atomic<int> parses { 0 };
+    LoudnessLibrary::setListsParseHookForTesting ([&parses] { ++parses; });
+    const juce::ScopeGuard restore { []
+    {
+        LoudnessLibrary::setListsParseHookForTesting ({});
+        LoudnessLibrary::setListsParseDelayForTesting (std::chrono::milliseconds (1500));
+    } };
+    // Long enough that only a reader starts the parse.
+    LoudnessLibrary::setListsParseDelayForTesting (std::chrono::hours (1));
+
+    {
+        SCOPED_TRACE ("a start that needs none of it");
+        LoudnessAudioProcessor processor ("KorvoTestbench");
+        auto& engine = processor.getLoudness();
+        EXPECT_EQ (processor.getNumPrograms(), factoryCount + presetCount);
+        EXPECT_EQ (processor.getProgramName (factoryCount + 36), "User 37");
+        EXPECT_EQ (processor.getCurrentProgram(), factoryCount + 36);
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+
+        // Nothing changed: nothing to write, and the stored list stays encoded.
+        EXPECT_TRUE (engine.save()) << engine.getSaveProblem();
+        EXPECT_TRUE (engine.settingsFile->hasDeferredValues());
+        EXPECT_FALSE (engine.library.listsReady());
+    }
+    EXPECT_EQ (parses.load(), 0);
+    EXPECT_EQ (settingsPath().loadFileAsString(), settingsBytes);
+
+    {
+        SCOPED_TRACE ("a reader that waits");
+        LoudnessAudioProcessor processor ("KorvoTestbench");
+        EXPECT_EQ (presetNames (processor.getLoudness()).size(), factoryCount + presetCount);
+        EXPECT_EQ (parses.load(), 1);
+    }
+    {
+        SCOPED_TRACE ("a host whose settings no kept match is of");
+        juce::var kept;
+        ASSERT_EQ (PluginUntrustedInput::parseJson (file.loadFileAsString(), PluginUntrustedInput::JSON_VALUE, kept), juce::String());
+        auto* other = new juce::DynamicObject();
+        other->setProperty ("input", "0123456789abcdef");
+        other->setProperty ("index", 3);
+        kept.getDynamicObject()->setProperty ("match", juce::var (other));
+        ASSERT_TRUE (file.replaceWithText (juce::JSON::toString (kept, true), false, false, nullptr));
+
+        LoudnessAudioProcessor processor ("KorvoTestbench");
+        processor.getCurrentProgram();
+        ASSERT_TRUE (korvoWaitFor ([&] { return processor.getLoudness().library.listsReady(); }));
+        EXPECT_EQ (parses.load(), 2);
+        EXPECT_EQ (processor.getCurrentProgram(), factoryCount + 36);
+    }
+
+    {
+        // Made and gone unseen, as a run that saves a state file makes it: nothing wanted.
+        SCOPED_TRACE ("an editor off screen, then on screen");
+        LoudnessAudioProcessor processor ("KorvoTestbench");
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        ASSERT_NE (editor, nullptr);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        EXPECT_EQ (parses.load(), 2);
+
+        // Its preset and colour scheme choices want the lists once they are on screen.
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        ASSERT_TRUE (korvoWaitFor ([&] { return processor.getLoudness().library.listsReady(); }));
+        EXPECT_EQ (parses.load(), 3);
+        editor.reset();
+    }
+
+    LoudnessLibrary::setListsParseDelayForTesting (std::chrono::milliseconds (50));
+    {
+        SCOPED_TRACE ("no reader at all");
+        LoudnessAudioProcessor processor ("KorvoTestbench");
+        ASSERT_TRUE (korvoWaitFor ([&] { return processor.getLoudness().library.listsReady(); }));
+        EXPECT_EQ (parses.load(), 4);
+    }
+}
