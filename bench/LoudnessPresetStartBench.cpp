@@ -17,8 +17,9 @@
 // over the iterations:
 //   factoryMs, presetsMs          the start: processor and editor made (wall time)
 //   factoryCpuMs, presetsCpuMs    the same in the main thread's CPU time
-//   presetsListedMs               from the start until the lists are in (wall time; the combo
-//                                 boxes fill and the current preset shows then)
+//   presetsListedMs               from the start until the lists are in, wanted as the
+//                                 editor is made (wall time; the combo boxes fill and the
+//                                 current preset shows then)
 //   factoryExitMs, presetsExitMs  the exit: editor and processor destroyed, settings saved (wall)
 //   xFactory                      presetsMs over factoryMs: what the presets cost a start
 //   xFactoryCpu                   the same in the main thread's CPU time
@@ -163,8 +164,12 @@ namespace
         times.startCpuMs = korvoThreadCpuMs() - cpuBegin;
         benchmark::DoNotOptimize (editor.get());
 
-        // The lists' arrival, as the message loop tells the editor of it.
+        // The lists' arrival, as the message loop tells the editor of it. With the names kept,
+        // the list is parsed once the editor's choices are on screen: wanted here, as the
+        // editor's first refresh on screen does (the editor stays off screen, as for the
+        // factory start).
         auto& library = processor->getLoudness().library;
+        library.wantLists();
         while (! library.listsReady())
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
         times.listedMs = msSince (begin);
