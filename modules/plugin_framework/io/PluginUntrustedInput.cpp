@@ -1893,6 +1893,18 @@ namespace
 {
     constexpr size_t READ_PARTS = 4, READ_PART_MIN_BYTES = 2 * MEGABYTE;
 
+    /** Reads a byte of every page of what a read just wrote. Under virtualisation the first
+        read of each page the kernel wrote costs microseconds: 18 MB cost the thread that first
+        scanned them some 25 ms, a few milliseconds here, spread over the threads that read
+        them. */
+    void readEveryPage (const char* data, size_t bytes) noexcept
+    {
+        constexpr size_t PAGE_BYTES = 4096;
+        const auto* bytesOf = reinterpret_cast<const volatile char*> (data);
+        for (size_t at = 0; at < bytes; at += PAGE_BYTES)
+            static_cast<void> (bytesOf[at]);
+    }
+
     /** pread, made again when a signal stopped it before it read anything. */
     ssize_t preadRetrying (int fd, char* destination, size_t room, off_t at) noexcept
     {
@@ -1944,6 +1956,7 @@ namespace
                     else
                         cameShort.store (true);
                 }
+                readEveryPage (data + from, to - from);
             }, (unsigned) parts - 1);
             if (cameShort.load())
                 return std::nullopt;
