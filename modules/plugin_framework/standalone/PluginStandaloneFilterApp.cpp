@@ -186,8 +186,10 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
         PluginStartupTrace::mark ("window to be made");
         {
             // The user's settings file (megabytes with many presets) is read on a core of its
-            // own while the window system opens and the window is made: the engine's first
-            // read takes the bytes when the file is still as read.
+            // own while the window is made: the engine's first read takes the bytes when the
+            // file is still as read. Not before the window system opens (the display check):
+            // the toolkit forks a child as it opens it, and every page of the file written
+            // after that fork took a copy-on-write fault.
             const PluginSettingsFile::ReadAhead settingsReadAhead (PluginGlobals::getSettingsFile());
             mainWindow.reset (createWindow());
         }
