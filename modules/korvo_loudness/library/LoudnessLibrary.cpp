@@ -708,13 +708,15 @@ void LoudnessLibrary::awaitLists (const ListsInFlight& inFlight)
     inFlight.lists.wait();
 }
 
+std::shared_ptr<LoudnessLibrary::ListsInFlight> LoudnessLibrary::listsInFlightNow() const
+{
+    const std::lock_guard lock (valuesLock);
+    return listsInFlight;
+}
+
 void LoudnessLibrary::receiveLists() const
 {
-    std::shared_ptr<ListsInFlight> inFlight;
-    {
-        const std::lock_guard lock (valuesLock);
-        inFlight = listsInFlight;
-    }
+    const auto inFlight = listsInFlightNow();
     if (inFlight == nullptr)
         return;
 
@@ -768,11 +770,7 @@ void LoudnessLibrary::keepPresetNames (const std::shared_ptr<PresetNamesAhead>& 
 
 std::shared_ptr<LoudnessLibrary::PresetNamesAhead> LoudnessLibrary::namesInFlight() const
 {
-    std::shared_ptr<ListsInFlight> inFlight;
-    {
-        const std::lock_guard lock (valuesLock);
-        inFlight = listsInFlight;
-    }
+    const auto inFlight = listsInFlightNow();
     if (inFlight == nullptr || inFlight->done->load())
         return nullptr;
     return inFlight->names;
@@ -792,11 +790,7 @@ std::optional<int> LoudnessLibrary::getKeptMatch (const juce::String& input) con
 
 void LoudnessLibrary::wantLists() const
 {
-    std::shared_ptr<ListsInFlight> inFlight;
-    {
-        const std::lock_guard lock (valuesLock);
-        inFlight = listsInFlight;
-    }
+    const auto inFlight = listsInFlightNow();
     if (inFlight != nullptr && inFlight->start != nullptr)
         inFlight->start->want();
 }

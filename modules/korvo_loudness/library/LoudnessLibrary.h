@@ -286,6 +286,8 @@ private:
         std::shared_ptr<ParseStart> start;
     };
 
+    /** The lists of the last load still in flight, if any (taken under valuesLock). */
+    std::shared_ptr<ListsInFlight> listsInFlightNow() const;
     /** Waits for lists parsed in the background, reading parts of them meanwhile. */
     static void awaitLists (const ListsInFlight& inFlight);
     /** Puts the lists of a load parsed in the background in use, once they are parsed (waits
