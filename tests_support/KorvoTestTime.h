@@ -4,18 +4,25 @@
 
 #include <cmath>
 #include <functional>
+#include <sched.h>
 #include <thread>
 
 /** How many times longer than on a quiet machine a wait may take now, at least 1: the times
     tests wait for the program stretch by KORVO_TEST_TIME_SCALE (sanitizer builds run several
-    times slower) and by the machine's load per core (the one-minute load average over the
-    cores), read at each call, so that other jobs on the machine do not fail the tests while a
-    program that hangs still does. */
+    times slower) and by the machine's load per core, read at each call, so that other jobs on
+    the machine do not fail the tests while a program that hangs still does. The load is the
+    greater of the one-minute load average and the threads runnable right now (both in
+    /proc/loadavg): the average takes a minute to follow jobs that have just started, such as
+    the test run's own. The cores are those this process may run on, as `nproc` counts them. */
 inline int korvoTestTimeScale()
 {
     static const auto base = juce::jmax (1, juce::SystemStats::getEnvironmentVariable ("KORVO_TEST_TIME_SCALE", "1").getIntValue());
-    const auto cores = juce::jmax (1, juce::SystemStats::getNumCpus());
-    const auto load = juce::File ("/proc/loadavg").loadFileAsString().getDoubleValue();
+    cpu_set_t allowed;
+    CPU_ZERO (&allowed);
+    const auto cores = sched_getaffinity (0, sizeof (allowed), &allowed) == 0 ? juce::jmax (1, CPU_COUNT (&allowed))
+                                                                               : juce::jmax (1, juce::SystemStats::getNumCpus());
+    const auto fields = juce::StringArray::fromTokens (juce::File ("/proc/loadavg").loadFileAsString(), " /", "");
+    const auto load = juce::jmax (fields[0].getDoubleValue(), fields[3].getDoubleValue());
     return base * juce::jmax (1, (int) std::ceil (load / cores));
 }
 
