@@ -23,7 +23,8 @@ start_private_display()
         [ -e "/tmp/.X$n-lock" ] && continue
         Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$1/xvfb.log" 2>&1 &
         display_server=$!
-        for _ in $(seq 100); do
+        local deadline=$((SECONDS + $(waits 10)))
+        while [ "$SECONDS" -lt "$deadline" ]; do
             { [ -S "/tmp/.X11-unix/X$n" ] || ! child_running "$display_server"; } && break
             sleep 0.05
         done
@@ -39,12 +40,14 @@ start_private_display()
 
 # The seconds a wait of so many seconds on a quiet machine may take now: stretched by
 # KORVO_TEST_TIME_SCALE (sanitizer builds run several times slower) and by the load per core (the
-# one-minute load average over the cores, at least 1), read when the wait starts. A program that
-# hangs still fails, only later on a busy machine.
+# greater of the one-minute load average and the threads runnable now, over the cores this shell
+# may use, at least 1), read when the wait starts, as korvoTestTimeScale() in the C++ tests. A
+# program that hangs still fails, only later on a busy machine.
 waits()
 {
     awk -v seconds="$1" -v base="${KORVO_TEST_TIME_SCALE:-1}" -v cores="$(nproc)" \
-        '{ load = $1 / cores; if (load < 1) load = 1; printf "%d\n", seconds * base * load + 0.999 }' /proc/loadavg
+        '{ split($4, now, "/"); load = ($1 > now[1] ? $1 : now[1]) / cores; if (load < 1) load = 1
+           printf "%d\n", seconds * base * load + 0.999 }' /proc/loadavg
 }
 
 failures=0

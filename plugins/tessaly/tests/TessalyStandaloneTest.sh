@@ -55,7 +55,7 @@ settings_file="$HOME/.config/Korvo Tessaly/Korvo Tessaly.settings"
 start_and_save()
 {
     rm -f saved.state
-    timeout 60 "$program" --resetParams --savePreset=saved.state >"$work/out" 2>"$work/err"
+    timeout $(waits 60) "$program" --resetParams --savePreset=saved.state >"$work/out" 2>"$work/err"
     rc=$?; err="$(cat "$work/err")"
     expect_rc 0 "$1"
     [ -s saved.state ] || fail "no state was saved ($1)"
@@ -176,7 +176,7 @@ hostile-files)
     cp "$settings_file" settings.before
     printf 'VC2!\043\000\000\000<KorvoTessaly><?x?>b</KorvoTessaly>\000' >hostile.state
 
-    timeout 60 "$program" --loadPreset=hostile.state --savePreset=never.state >"$work/out" 2>"$work/err"
+    timeout $(waits 60) "$program" --loadPreset=hostile.state --savePreset=never.state >"$work/out" 2>"$work/err"
     rc=$?; err="$(cat "$work/err")"
     expect_rc 1 "a state file with a processing instruction"
     expect_err_line "Preset file is not a valid standalone state file: hostile.state"
@@ -304,7 +304,8 @@ reset-window)
     for _ in 1 2 3; do
         sleep 0.5
         "$probe" click $((mx + 40)) $((my + mheight - 12))
-        for _ in $(seq 40); do
+        deadline=$((SECONDS + $(waits 3)))
+        while [ "$SECONDS" -lt "$deadline" ]; do
             geometry="$("$probe" find "Korvo Tessaly" 1)"
             read -r x y width height <<<"$geometry"
             [ "$x $y" != "40 30" ] && break 2
