@@ -7,7 +7,6 @@
 #include "engine/Loudness.h"
 #include "engine/LoudnessListener.h"
 #include "interfaces/LoudnessInterfaceManager.h"
-#include "KorvoSanitizerBuild.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +23,9 @@ double secondsSince (Clock::time_point start)
     return std::chrono::duration<double> (Clock::now() - start).count();
 }
 
+/** What a request that waits for a connection in vain takes at least. */
+constexpr double connectTimeoutSeconds = LoudnessUpdateChecker::CONNECT_TIMEOUT_MS / 1000.0;
+
 const std::string goodFeed = R"({"projects": [
     {"name": "Tessaly", "version": "6.0.9", "download": "https://korvo-audio.example/tessaly-6.0.9.zip"},
     {"name": 42, "version": "ignored", "download": "https://korvo-audio.example/x.zip"}]})";
@@ -39,7 +41,7 @@ struct UpdateCheck : testing::Test
     {
         bool finished = false;
         UpdateCheckState state = UPDATE_CHECK_IDLE;
-        juce::String error;
+        juce::String error, detail;
         std::vector<UpdateRow> rows;
         Clock::time_point at;
     };
@@ -60,12 +62,12 @@ struct UpdateCheck : testing::Test
         Outcome outcome;
         checker->start ([&] (LoudnessUpdateChecker& finished)
         {
-            outcome = { true, finished.getState(), finished.getLastError(), finished.getRows(), Clock::now() };
+            outcome = { true, finished.getState(), finished.getLastError(), finished.getLastErrorDetail(), finished.getRows(), Clock::now() };
             checker.reset();   // as the page does, from inside the completion
         });
         if (whileRunning)
             whileRunning (*checker);
-        for (const auto start = Clock::now(); ! outcome.finished && secondsSince (start) < 20.0;)
+        for (const auto start = Clock::now(); ! outcome.finished && secondsSince (start) < 20.0 * korvoTestTimeScale();)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
         return outcome;
     }
@@ -119,12 +121,17 @@ TEST_F (UpdateCheck, GoodFeedKeepsItsProductAsGiven)
 
 TEST_F (UpdateCheck, NothingListeningFailsToConnectAtOnce)
 {
-    const auto start = Clock::now();
     const auto outcome = check ("http://127.0.0.1:" + std::to_string (KorvoTestHttpServer::findClosedPort()));
     ASSERT_TRUE (outcome.finished);
     EXPECT_EQ (outcome.state, UPDATE_CHECK_IDLE);
     EXPECT_EQ (outcome.error, LoudnessUpdateChecker::CONNECT_ERROR);
-    EXPECT_LT (secondsSince (start), 3.5);
+
+    // The refused connection ends the fetch well before the connection's time-out would have.
+    // (The fetch alone is timed: the progress window opens and closes slowly on a busy machine.)
+    LoudnessUpdateChecker checker (&manager);
+    const auto start = Clock::now();
+    EXPECT_EQ (checker.fetchUpdateFeed().error, LoudnessUpdateChecker::CONNECT_ERROR);
+    EXPECT_LT (secondsSince (start), connectTimeoutSeconds / 2);
 }
 
 TEST_F (UpdateCheck, SelfSignedCertificateIsRefused)
@@ -160,6 +167,7 @@ TEST_F (UpdateCheck, CancelEndsAStalledRequestPromptly)
 
     ASSERT_TRUE (outcome.finished);
     EXPECT_LT (std::chrono::duration<double> (outcome.at - cancelledAt).count(), 0.5 * korvoTestTimeScale());
+    EXPECT_EQ (outcome.detail, "The check was cancelled.") << "the request ended by itself, not by the cancel";
     EXPECT_EQ (outcome.state, UPDATE_CHECK_IDLE);
     EXPECT_TRUE (outcome.rows.empty());
 }
@@ -204,18 +212,16 @@ TEST_F (UpdateCheck, OriginMustBeHttpsOrALocalServer)
         EXPECT_EQ (LoudnessUpdateChecker::getFeedAddress (c.origin), c.feed);
     }
 
-    // A plain-http origin elsewhere is never asked, and fails like a missing connection.
-    auto start = Clock::now();
+    // A plain-http origin elsewhere is never asked, and fails like a missing connection: at
+    // once, without the wait for a connection. The progress window opens and closes slowly on a
+    // busy machine or in a sanitizer build, which says nothing of the request: the fetch alone,
+    // on this thread, is timed.
     const auto outcome = check ("http://korvo-audio.example");
     EXPECT_EQ (outcome.error, LoudnessUpdateChecker::CONNECT_ERROR);
-   #if KORVO_SANITIZER_BUILD
-    // The progress window opens and closes several times slower here, which says nothing of the
-    // request: the fetch alone, on this thread, is held to the time.
     LoudnessUpdateChecker checker (&manager);
-    start = Clock::now();
+    const auto start = Clock::now();
     EXPECT_EQ (checker.fetchUpdateFeed().error, LoudnessUpdateChecker::CONNECT_ERROR);
-   #endif
-    EXPECT_LT (secondsSince (start), 1.0);
+    EXPECT_LT (secondsSince (start), connectTimeoutSeconds / 2);
 }
 
 TEST_F (UpdateCheck, OriginComesFromTheSettingsOrElseTheProduct)

@@ -124,7 +124,7 @@ TEST (PluginHttpGet, SilentServerEndsTheTransferAfterTheTimeOut)
     const auto response = PluginHttpGet::get (request);
     EXPECT_EQ (response.outcome, PluginHttpGet::Outcome::FAILED);
     EXPECT_GE (secondsSince (start), 0.9);
-    EXPECT_LT (secondsSince (start), 3.0);
+    EXPECT_LT (secondsSince (start), 3.0 * korvoTestTimeScale());
 }
 
 TEST (PluginHttpGet, StopRequestEndsAWaitingTransferAtOnce)
@@ -139,7 +139,7 @@ TEST (PluginHttpGet, StopRequestEndsAWaitingTransferAtOnce)
     Clock::time_point stoppedAt;
     std::thread stopper ([&]
     {
-        server.waitForRequest (5000);
+        server.waitForRequest (5000 * korvoTestTimeScale());
         std::this_thread::sleep_for (std::chrono::milliseconds (200));
         stoppedAt = Clock::now();
         stop = true;
