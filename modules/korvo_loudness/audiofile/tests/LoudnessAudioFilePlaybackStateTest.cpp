@@ -75,12 +75,13 @@ TEST_F (LoudnessAudioFilePlayback, StoppingFadesOutOnlyWhenSomethingPlays)
     EXPECT_EQ (playback().getState(), AUDIO_FADE_OUT);
     EXPECT_EQ (counter.fullRefreshes, 1);
 
-    // Not playing and no fade running: nothing to wait for, nothing to tell.
+    // Not playing and no fade running: nothing to wait for (less than the fade's wait, however
+    // busy the machine), nothing to tell.
     playback().setState (AUDIO_FADE_IDLE);
     counter.fullRefreshes = 0;
     started = std::chrono::steady_clock::now();
     playback().stopPlayback (false);
-    EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::milliseconds (50));
+    EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::milliseconds (150));
     EXPECT_EQ (counter.fullRefreshes, 0);
 
     // A stop after a finished fade-out does not leave the next start silent.

@@ -4,6 +4,7 @@
 #include "audiofile/PluginAudioFormatReader.h"
 #include "util/PluginProduct.h"
 #include "KorvoAudioFiles.h"
+#include "KorvoTestTime.h"
 #include "PluginTestDisplay.h"
 
 #include <algorithm>
@@ -445,7 +446,7 @@ TEST_F (LoudnessAudioFileLoading, BadInputFailsClearlyAndKeepsWhatWasLoaded)
             SCOPED_TRACE (testing::Message() << c.name << (withPrevious ? ", with a file loaded" : ""));
             const auto started = std::chrono::steady_clock::now();
             EXPECT_FALSE (load (c.file));
-            EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (2)) << "fails at once without a window";
+            EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (2 * korvoTestTimeScale())) << "fails at once without a window";
 
             const auto error = audioFile().getLastError();
             EXPECT_TRUE (error.contains (c.error)) << error;
@@ -518,8 +519,7 @@ TEST_F (LoudnessAudioFileLoading, ParameterResetUnloadsAndGivesTheEngineBackToTh
     EXPECT_FALSE (audioFile().holdsFile());
 
     // The host's preparation comes back from the message loop.
-    for (int i = 0; i < 100 && engine().getSampleRate() != 44100.0f; ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    korvoWaitFor ([&] { return engine().getSampleRate() == 44100.0f; }, 1000);
     EXPECT_EQ (engine().getSampleRate(), 44100.0f);
     EXPECT_EQ (engine().getInputChannelCount(), 2);
 }
@@ -536,9 +536,9 @@ TEST_F (LoudnessAudioFileLoading, ParameterResetWhileAHostThreadHoldsTheStateLoc
     {
         const juce::ScopedLock lock (processor->getStateLock());
         held = true;
-        // Released by the test, or after two seconds for a reset that waits for it.
-        const auto start = std::chrono::steady_clock::now();
-        while (! release && std::chrono::steady_clock::now() - start < std::chrono::seconds (2))
+        // Released by the test, or after two seconds (on a quiet machine) for a reset that waits for it.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (2 * korvoTestTimeScale());
+        while (! release && std::chrono::steady_clock::now() < end)
             std::this_thread::yield();
     });
     while (! held)
@@ -550,8 +550,7 @@ TEST_F (LoudnessAudioFileLoading, ParameterResetWhileAHostThreadHoldsTheStateLoc
     host.join();
 
     // The message loop unloads it and gives the engine back to the host.
-    for (int i = 0; i < 100 && (audioFile().holdsFile() || engine().getSampleRate() != 44100.0f); ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    korvoWaitFor ([&] { return ! audioFile().holdsFile() && engine().getSampleRate() == 44100.0f; }, 1000);
     EXPECT_FALSE (audioFile().holdsFile());
     EXPECT_EQ (audioFile().getState(), AUDIO_FILE_NONE);
     EXPECT_EQ (engine().getSampleRate(), 44100.0f);
@@ -642,13 +641,14 @@ TEST_F (LoudnessAudioFileLoading, LoadsBehindTheProgressWindow)
         return found;
     };
     // Should the load wait for the user after all, this lets it end.
-    juce::Timer::callAfterDelay (5000, [&] { for (auto* alert : alerts()) alert->exitModalState (0); });
+    const auto scale = korvoTestTimeScale();
+    juce::Timer::callAfterDelay (5000 * scale, [&] { for (auto* alert : alerts()) alert->exitModalState (0); });
 
     const auto text = testHome.getFolder().getChildFile ("notes.txt");
     text.replaceWithText ("not audio");
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE (windowed.loadAudioFiles ({ text.getFullPathName() }));
-    EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (4)) << "the load waited for the user";
+    EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (4 * scale)) << "the load waited for the user";
     EXPECT_EQ (windowed.getAudioFile().getLastError(), "Error: Failed to read file (unsupported file type?)");
     EXPECT_EQ (windowed.getAudioFile().getState(), AUDIO_FILE_LOADED);
 
@@ -668,8 +668,7 @@ TEST_F (LoudnessAudioFileLoading, LoadsBehindTheProgressWindow)
     EXPECT_EQ (buttons, juce::StringArray ("OK"));
 
     message->triggerButtonClick ("OK");
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
-    EXPECT_TRUE (alerts().isEmpty());
+    EXPECT_TRUE (korvoWaitFor ([&] { return alerts().isEmpty(); }, 1000));
 
     editor.window.removeComponentListener (&titles);
     windowed.removeEditor (&editor);
