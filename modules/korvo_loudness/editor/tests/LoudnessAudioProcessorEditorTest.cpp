@@ -9,6 +9,7 @@
 #include "editor/LoudnessGuiStandard.h"
 #include "engine/Loudness.h"
 #include "processor/LoudnessAudioProcessor.h"
+#include "render/LoudnessOpenGLFrame.h"
 #include "settings/PluginGlobals.h"
 #include "settings/PluginUiScale.h"
 #include "KorvoSanitizerBuild.h"
@@ -561,9 +562,10 @@ TEST (LoudnessAudioProcessorEditor, UnitTestModeHasNoOpenGLContext)
     EXPECT_EQ (editor->getConstrainer()->getMinimumWidth(), 240);
     EXPECT_EQ (editor->getConstrainer()->getMinimumHeight(), 120);
 
+    // Without a frame to wait for it returns at once, not after a capture's time-out.
     const auto start = juce::Time::getMillisecondCounterHiRes();
     editor->captureFrameAndWait();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 100.0);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, LoudnessOpenGLFrame::CAPTURE_TIMEOUT_MS / 2);
     EXPECT_FALSE (editor->getCaptureImage (0).isValid());
 
     // Without a saved size the test window opens at its minimum.

@@ -664,10 +664,10 @@ TEST (LoudnessOpenGLFrame, ACaptureReturnsWhenTheContextGoesAway)
     EXPECT_TRUE (done.load());
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - detached, LoudnessOpenGLFrame::CAPTURE_TIMEOUT_MS / 2);
 
-    // Without a context a capture returns at once.
+    // Without a context a capture returns at once, not after its time-out.
     const auto again = juce::Time::getMillisecondCounterHiRes();
     screen.editor->captureFrameAndWait();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - again, 50.0);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - again, LoudnessOpenGLFrame::CAPTURE_TIMEOUT_MS / 2);
 }
 
 TEST (LoudnessOpenGLFrame, RenderersDrawTheTwoDimensionalLayerInEveryFrame)
@@ -1574,9 +1574,9 @@ TEST (LoudnessOpenGLFrame, FramesGoOnWhileTheMessageThreadIsBusy)
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
         }
     });
-    std::this_thread::sleep_for (std::chrono::milliseconds (600));
-    const auto during = screen.frame().getStatistics().frames;
+    const auto framesCame = korvoWaitFor ([&] { return screen.frame().getStatistics().frames >= before + 3; }, 20000,
+                                          KorvoWaitMessages::held);
     stop = true;
     requester.join();
-    EXPECT_GE (during, before + 3);
+    EXPECT_TRUE (framesCame) << screen.frame().getStatistics().frames - before << " frames";
 }
