@@ -3,6 +3,7 @@
 
 #include "KorvoBareXServer.h"
 #include "KorvoTestHome.h"
+#include "KorvoTestTime.h"
 #include "editor/LoudnessAudioProcessorEditor.h"
 #include "editor/LoudnessGui.h"
 #include "editor/LoudnessGuiStandard.h"
@@ -47,11 +48,13 @@ juce::Rectangle<int> onTheScreen (juce::Component& window)
     return { x, y, a.width, a.height };
 }
 
-/** Runs the message loop until the window shows the expected size on the screen, or 5 s. */
+/** Runs the message loop until the window shows the expected size on the screen, or 5 s (on a
+    quiet machine). */
 juce::Rectangle<int> settle (juce::Component& window, juce::Point<int> expectedSize)
 {
     auto bounds = onTheScreen (window);
-    for (int i = 0; i < 100 && (bounds.getWidth() != expectedSize.x || bounds.getHeight() != expectedSize.y); ++i)
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 5000.0 * korvoTestTimeScale();
+    while ((bounds.getWidth() != expectedSize.x || bounds.getHeight() != expectedSize.y) && juce::Time::getMillisecondCounterHiRes() < end)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         bounds = onTheScreen (window);

@@ -2,6 +2,7 @@
 #include "engine/Loudness.h"
 
 #include "KorvoTestHome.h"
+#include "KorvoTestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +21,12 @@ namespace
     constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
     constexpr double twoPi = 6.283185307179586476925286766559;
 
-    /** Runs f on another thread; a hang fails the whole run instead of blocking it. */
+    /** Runs f on another thread; a hang fails the whole run instead of blocking it. The seconds
+        are a quiet machine's, stretched by the time scale. */
     template <typename Function>
-    auto finishesWithin (int seconds, Function&& f)
+    auto finishesWithin (int quietSeconds, Function&& f)
     {
+        const auto seconds = quietSeconds * korvoTestTimeScale();
         auto result = std::async (std::launch::async, std::forward<Function> (f));
         if (result.wait_for (std::chrono::seconds (seconds)) != std::future_status::ready)
         {

@@ -4,6 +4,7 @@
 #include "library/LoudnessGlobals.h"
 
 #include "KorvoTestHttpServer.h"
+#include "KorvoTestTime.h"
 #include "gui/PluginTheme.h"
 #include "editor/LoudnessUpdatePage.h"
 #include "util/PluginUtilities.h"
@@ -512,9 +513,7 @@ TEST_F (Pages, TheUpdateTabListsTheProductsOfACheckAgainstTheService)
     auto& page = standard->getUpdatePage();
     button (LoudnessUpdatePage::CHECK_BUTTON_TEXT)->triggerClick();
     pump (20);
-    for (int i = 0; i < 2000 && page.isCheckRunning(); ++i)
-        pump (5);
-    ASSERT_FALSE (page.isCheckRunning());
+    ASSERT_TRUE (korvoWaitFor ([&] { return ! page.isCheckRunning(); }));
     ASSERT_EQ (page.getNumRows(), 3);
 
     // The rows stay in the tab's table when the user leaves the tab and comes back.

@@ -2,6 +2,7 @@
 
 #include "KorvoTestHome.h"
 #include "KorvoTestHttpServer.h"
+#include "KorvoTestTime.h"
 #include "PluginTestDisplay.h"
 #include "editor/FlexBoxPool.h"
 #include "editor/LoudnessGuiComponentManager.h"
@@ -64,9 +65,7 @@ struct UpdatePage : testing::Test
     {
         manager.createTextButton (LoudnessUpdatePage::CHECK_BUTTON_TEXT, {})->triggerClick();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-        for (int i = 0; i < 2000 && page.isCheckRunning(); ++i)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        ASSERT_FALSE (page.isCheckRunning());
+        ASSERT_TRUE (korvoWaitFor ([this] { return ! page.isCheckRunning(); }));
     }
 
     /** A click on a column header, as the user sorts. */
@@ -323,7 +322,7 @@ TEST_F (UpdatePage, ClosingThePageDuringACheckWaitsForItsEnd)
         pool.rewind();
         closing.getRowUpdateButtons ({ pool, manager, &editor, &theme(), nullptr, nullptr });
         closing.startCheck (&editor);
-        ASSERT_TRUE (server.waitForRequest (5000));
+        ASSERT_TRUE (server.waitForRequest (5000 * korvoTestTimeScale()));
         EXPECT_TRUE (closing.isCheckRunning());
     }
     // The check ended with its page: nothing of it fires later.

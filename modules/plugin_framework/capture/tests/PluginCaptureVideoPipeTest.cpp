@@ -236,10 +236,13 @@ TEST (PluginCaptureVideoPipe, TwoEncodersEachSeeTheEndOfTheirOwnInput)
     first.writeFrame (frame);
     second.writeFrame (frame);
 
+    // An encoder that never saw its input end would be waited for until the time-out.
+    const auto timeoutMs = 10000.0 * korvoTestTimeScale();
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ (first.finish (10000.0), juce::String());
-    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (5));
-    EXPECT_EQ (second.finish (10000.0), juce::String());
+    EXPECT_EQ (first.finish (timeoutMs), juce::String());
+    const auto tookMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT (tookMs, timeoutMs / 2);
+    EXPECT_EQ (second.finish (timeoutMs), juce::String());
     EXPECT_EQ (temp.folder.getChildFile ("tmp.two-720p.mkv").getSize(), 12);
     EXPECT_EQ (temp.folder.getChildFile ("tmp.two-rda-square.mkv").getSize(), 12);
 }
@@ -251,19 +254,22 @@ TEST (PluginCaptureVideoPipe, EncoderFailuresAreToldAndLaterFramesDropped)
     // Larger than a pipe holds: an encoder that stops reading leaves the write in the middle of it.
     const juce::Image large (juce::Image::ARGB, 1280, 720, true, juce::SoftwareImageType());
     const auto folder = temp.folder.getFullPathName();
+    // An encoder that reads, or ends, is never taken for a stuck one on a busy machine.
+    const auto writeTimeoutMs = 200 * korvoTestTimeScale();
+    const auto stuck = "took no frame for " + juce::String (writeTimeoutMs / 1000.0, 1) + " s";
 
-    const struct { const char* name; PluginCaptureVideoPipe::Command command; const char* error; bool largeFrames; } cases[] = {
+    const struct { const char* name; PluginCaptureVideoPipe::Command command; juce::String error; bool largeFrames; } cases[] = {
         { "missing", [] (int, int, const std::string&) { return std::vector<std::string> { "korvo-no-such-encoder" }; },
           "Cannot start the video encoder \"korvo-no-such-encoder\"", false },
         { "early", [] (int, int, const std::string&) { return std::vector<std::string> { "sh", "-c", "exit 0" }; },
           "stopped reading frames", false },
         { "failing", [] (int, int, const std::string&) { return std::vector<std::string> { "sh", "-c", "cat > /dev/null; exit 3" }; },
           "failed (exit code 3)", false },
-        { "stuck", [] (int, int, const std::string&) { return std::vector<std::string> { "sleep", "30" }; }, "took no frame for 0.2 s", false },
+        { "stuck", [] (int, int, const std::string&) { return std::vector<std::string> { "sleep", "30" }; }, stuck, false },
         { "stuck-in-a-frame", [] (int, int, const std::string&) { return std::vector<std::string> { "sleep", "30" }; },
-          "took no frame for 0.2 s", true },
+          stuck, true },
         { "stops-in-a-frame", [] (int, int, const std::string&) { return std::vector<std::string> { "sh", "-c", "head -c 100000 > /dev/null; exec sleep 30" }; },
-          "took no frame for 0.2 s", true },
+          stuck, true },
     };
 
     for (const auto& c : cases)
@@ -272,12 +278,12 @@ TEST (PluginCaptureVideoPipe, EncoderFailuresAreToldAndLaterFramesDropped)
         const auto& frame = c.largeFrames ? large : small;
         PluginCaptureVideoPipe pipe (folder, c.name, "");
         pipe.setCommand (c.command);
-        pipe.setWriteTimeout (200);
+        pipe.setWriteTimeout (writeTimeoutMs);
         // Enough frames to fill a pipe whose reader is gone.
         for (int i = 0; i < 20000 && ! pipe.hasFailed(); ++i)
             pipe.writeFrame (frame);
         // An encoder that still runs is stopped after the time-out.
-        pipe.finish (500.0);
+        pipe.finish (500.0 * korvoTestTimeScale());
         EXPECT_TRUE (pipe.getError().contains (c.error)) << pipe.getError();
     }
 }

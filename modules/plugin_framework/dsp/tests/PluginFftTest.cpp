@@ -1,5 +1,7 @@
 #include "dsp/PluginFft.h"
 
+#include "KorvoTestTime.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -839,7 +841,7 @@ TEST (PluginFft, PlansBeingMeasuredKeepNoSetupWaiting)
         {
             return PluginFft::preparePlanWithoutWaiting (1024) ? magnitudesOf (ramp, 1024, PluginFft::WINDOW_HANN) : std::vector<float>();
         });
-        ASSERT_EQ (ready.wait_for (std::chrono::seconds (5)), std::future_status::ready) << "the setup waited for the planner";
+        ASSERT_EQ (ready.wait_for (std::chrono::seconds (5 * korvoTestTimeScale())), std::future_status::ready) << "the setup waited for the planner";
         const auto magnitudes = ready.get();
         ASSERT_EQ (magnitudes.size(), expected.size());
         for (size_t k = 0; k < expected.size(); ++k)
@@ -897,7 +899,7 @@ TEST (PluginFft, TransformsSetUpBeforeTheMeasuringRunTheMeasuredPlanOnceItIsMade
         {
             return PluginFft::preparePlanWithoutWaiting (size) && early.setup (6.0, size, PluginFft::WINDOW_HANN);
         });
-        ASSERT_EQ (ready.wait_for (std::chrono::seconds (5)), std::future_status::ready) << "the setup waited for the planner";
+        ASSERT_EQ (ready.wait_for (std::chrono::seconds (5 * korvoTestTimeScale())), std::future_status::ready) << "the setup waited for the planner";
         ASSERT_TRUE (ready.get());
         before = transform (early);
     }

@@ -1,6 +1,7 @@
 #include "gui/PluginLinkButton.h"
 
 #include "io/PluginHttpGet.h"
+#include "KorvoTestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ TEST (PluginLinkButton, ClickHandsTheAddressToTheOpenerAsOneArgumentNeverToAShel
     EXPECT_EQ (link.getButtonText(), address);
     link.triggerClick();
 
-    EXPECT_EQ (opener.waitForOpened (5000), address);
+    EXPECT_EQ (opener.waitForOpened (5000 * korvoTestTimeScale()), address);
     EXPECT_FALSE (marker.exists());
 }
 

@@ -1,5 +1,7 @@
 #include "util/PluginUtilities.h"
 
+#include "KorvoTestTime.h"
+
 #include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
 
@@ -49,8 +51,7 @@ TEST (PluginUtilities, RunOnMessageThreadRunsThereAndWaits)
         returned = true;
     });
 
-    for (int i = 0; i < 500 && ! returned; ++i)
-        messageManager->runDispatchLoopUntil (10);
+    korvoWaitFor ([&] { return returned.load(); });
 
     worker.join();
     EXPECT_TRUE (ranOnMessageThread);
