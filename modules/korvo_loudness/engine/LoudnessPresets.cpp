@@ -541,7 +541,7 @@ bool LoudnessPresetsBase::matchArrivedList()
 
 juce::var LoudnessPresetsBase::upgradeIfLegacy (const juce::var& entry)
 {
-    if (! entry.isObject() || ! LoudnessPresetEntry::isLegacy (entry))
+    if (! LoudnessPresetEntry::isObject (entry) || ! LoudnessPresetEntry::isLegacy (entry))
         return entry;
 
     // The list keeps the upgraded copy, so that the next save stores the current form; readers

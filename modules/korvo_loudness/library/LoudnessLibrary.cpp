@@ -167,6 +167,8 @@ namespace
         return text.containsNonWhitespaceChars() && PluginUntrustedInput::parseJson (text, PluginUntrustedInput::JSON_VALUE, result, parts).isEmpty();
     }
 
+    bool isObject (const juce::var& value) noexcept { return LoudnessPresetEntry::isObject (value); }
+
     /** A new object with the properties of value (if it is one) and key set to list. */
     juce::var withList (const juce::var& value, const juce::String& key, const juce::var& list)
     {
@@ -613,9 +615,9 @@ juce::var LoudnessLibrary::mergeWithFactory (const juce::String& storedText, con
     if (factory.isObject())
     {
         const auto& inner = factory[key.toRawUTF8()];
-        const auto storedInner = stored.isObject() ? stored[key.toRawUTF8()] : juce::var();
+        const auto storedInner = isObject (stored) ? stored[key.toRawUTF8()] : juce::var();
 
-        if ((inner.isArray() && stored.isArray()) || (inner.isObject() && stored.isObject() && storedInner.isVoid()))
+        if ((inner.isArray() && stored.isArray()) || (isObject (inner) && isObject (stored) && storedInner.isVoid()))
         {
             auto* wrapper = new juce::DynamicObject();
             wrapper->setProperty (key, stored);
@@ -623,7 +625,7 @@ juce::var LoudnessLibrary::mergeWithFactory (const juce::String& storedText, con
         }
     }
 
-    if (! stored.isObject() || ! factory.isObject())
+    if (! isObject (stored) || ! factory.isObject())
         return factory;
 
     const auto& factoryList = factory[key.toRawUTF8()];
@@ -646,7 +648,7 @@ juce::var LoudnessLibrary::mergeWithFactory (const juce::String& storedText, con
         return stored;
     }
 
-    if (allowObjectMerge && factoryList.isObject() && storedList.isObject())
+    if (allowObjectMerge && isObject (factoryList) && isObject (storedList))
         return stored;
 
     return factory;
@@ -666,7 +668,7 @@ void LoudnessLibrary::readNameList (const juce::var& object, const juce::String&
 
 void LoudnessLibrary::setList (juce::var& listValue, const juce::String& key, const juce::var& list)
 {
-    if (! listValue.isObject())
+    if (! isObject (listValue))
         listValue = juce::var (new juce::DynamicObject());
 
     listValue.getDynamicObject()->setProperty (key, list);
@@ -1372,7 +1374,7 @@ juce::Array<juce::var> LoudnessLibrary::entriesKeptByMerge (const juce::String& 
 
     juce::Array<juce::var> kept;
     for (const auto& entry : entries)
-        if (entry.isObject() && isUserEntry (entry) && factoryNames.count (LoudnessPresetEntry::nameOf (entry)) == 0)
+        if (isObject (entry) && isUserEntry (entry) && factoryNames.count (LoudnessPresetEntry::nameOf (entry)) == 0)
             kept.add (entry);
     return kept;
 }
@@ -1388,7 +1390,7 @@ juce::var LoudnessLibrary::valueToSave (juce::PropertySet* settings, const juce:
 {
     // Nothing to merge with when the settings do not hold the key (yet), and nothing where this
     // instance's value replaces whatever they hold.
-    if (! settings->containsKey (key) || replacedKeys.count (key) != 0 || ! isList || ! value.isObject())
+    if (! settings->containsKey (key) || replacedKeys.count (key) != 0 || ! isList || ! isObject (value))
         return value;
 
     // The settings hold what they held when this instance last read or wrote the list: nobody

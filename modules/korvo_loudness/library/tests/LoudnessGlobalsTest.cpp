@@ -2,7 +2,10 @@
 
 #include "engine/Loudness.h"
 #include "io/PluginUntrustedInput.h"
+#include "library/LoudnessPresetEntry.h"
+#include "params/PluginParamTables.h"
 #include "processor/LoudnessAudioProcessor.h"
+#include "settings/PluginSettingsFile.h"
 #include "settings/PluginUiScale.h"
 #include "settings/PluginUserOptions.h"
 
@@ -1515,5 +1518,41 @@ TEST_F (LoudnessGlobalsSettings, AStartThatFindsAllItNeedsInTheKeptNamesParsesNo
         LoudnessAudioProcessor processor ("KorvoTestbench");
         ASSERT_TRUE (korvoWaitFor ([&] { return processor.getLoudness().library.listsReady(); }));
         EXPECT_EQ (parses.load(), 4);
+    }
+}
+
+// A default stored by hand as something other than an entry (a list above all, which JUCE's
+// values also count as an object) is no parameter set: a new instance starts from the
+// parameters' defaults, "Full Reset" resets to them, and the file stays as it is.
+TEST_F (LoudnessGlobalsSettings, AStoredDefaultThatIsNoEntryAppliesNothingAndStaysStored)
+{
+    {
+        // Every key stored, so that an instance that changes nothing writes nothing.
+        LoudnessGlobals writer (nullptr);
+        writer.openSettings();
+        ASSERT_TRUE (writer.storeAndRefresh());
+    }
+    const auto defaultBeta = pluginParamFloatInfo (PLUGIN_PARAM_FLOAT_KAISER_BETA).defaultValue;
+
+    for (const auto* stored : { "[]", "[1, 2]", R"([{"name": "x", "parametersFloat": {"kaiserBeta": 7.5}}])", R"("x")", "5", "true" })
+    {
+        SCOPED_TRACE (stored);
+        {
+            PluginSettingsFile writer (settingsPath());
+            ASSERT_EQ (writer.reload(), juce::String());
+            writer.setValue ("defaultPreset", stored);
+            ASSERT_TRUE (writer.save());
+        }
+        const auto bytes = settingsPath().loadFileAsString();
+
+        {
+            LoudnessAudioProcessor processor ("KorvoTestbench");
+            EXPECT_EQ (processor.getParams().getFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA), defaultBeta);
+            processor.getParams().setFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA, 9.0f, 0);
+            ASSERT_EQ (processor.getProgramName (0), LoudnessPresetEntry::FULL_RESET_NAME);
+            processor.setCurrentProgram (0);
+            EXPECT_EQ (processor.getParams().getFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA), defaultBeta);
+        }
+        EXPECT_EQ (settingsPath().loadFileAsString(), bytes);
     }
 }
