@@ -30,6 +30,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace
 {
     /** The most threads that help a thread which waits for a start's lists read them. */
@@ -112,10 +114,11 @@ namespace
         bool operator== (const KeptMatch& other) const { return input == other.input && index == other.index; }
     };
 
-    /** Writes the names file: the names of the list made from the stored list of that digest,
-        and the match a start made against it. A cache: a failure is only logged. */
-    void writePresetNames (const juce::File& file, const juce::String& digest, const juce::StringArray& names,
-                           const std::optional<KeptMatch>& match = std::nullopt)
+    /** Writes the names file, with the permissions of the settings file beside it: the names of
+        the list made from the stored list of that digest, and the match a start made against it.
+        A cache: a failure is only logged. */
+    void writePresetNames (const juce::File& file, const juce::File& settingsFile, const juce::String& digest,
+                           const juce::StringArray& names, const std::optional<KeptMatch>& match = std::nullopt)
     {
         auto* object = new juce::DynamicObject();
         const juce::var value (object);
@@ -133,8 +136,13 @@ namespace
             object->setProperty ("match", juce::var (matched));
         }
 
-        const auto problem = PluginOutputFile::writeFile (file, PluginJsonWriter::toString (value, false), PluginOutputFile::SpecialFiles::REFUSE);
-        if (problem.isNotEmpty())
+        // Not the permissions of the file it replaces: one this program cannot read would never
+        // serve again.
+        PluginOutputFile output (file, PluginOutputFile::SpecialFiles::REFUSE);
+        output.takePermissionsOf (settingsFile);
+        const auto text = PluginJsonWriter::toString (value, false);
+        output.write (text.toRawUTF8(), std::strlen (text.toRawUTF8()));
+        if (const auto problem = output.commit(); problem.isNotEmpty())
             juce::Logger::writeToLog ("The preset names could not be kept in " + file.getFullPathName() + " (" + problem + ")");
     }
 
@@ -446,9 +454,9 @@ private:
 //==============================================================================
 struct LoudnessLibrary::PresetNamesAhead
 {
-    PresetNamesAhead (const juce::File& fileToUse, std::shared_ptr<const PluginSettingsFile::DeferredValue> storedList,
-                      const juce::String& factoryList)
-        : file (fileToUse), stored (std::move (storedList)), factoryText (factoryList)
+    PresetNamesAhead (const juce::File& fileToUse, const juce::File& settingsFileToUse,
+                      std::shared_ptr<const PluginSettingsFile::DeferredValue> storedList, const juce::String& factoryList)
+        : file (fileToUse), settingsFile (settingsFileToUse), stored (std::move (storedList)), factoryText (factoryList)
     {
     }
 
@@ -501,7 +509,7 @@ private:
         const auto fileHoldsIt = written ? match == writtenMatch : (held != nullptr && *held == *arrivedNames && match == heldMatch);
         if (fileHoldsIt)
             return;
-        writePresetNames (file, digest, *arrivedNames, match);
+        writePresetNames (file, settingsFile, digest, *arrivedNames, match);
         written = true;
         writtenMatch = match;
     }
@@ -509,7 +517,9 @@ private:
     std::shared_ptr<const juce::StringArray> readFile()
     {
         // A missing file is the common case (the first start after the list changed): no error.
-        if (! file.existsAsFile())
+        // Only a regular file is read: a FIFO or a device there would hold a host's call for its
+        // programs (and the library's end) for as long as nothing writes into it.
+        if (struct stat status {}; ::stat (file.getFullPathName().toRawUTF8(), &status) != 0 || ! S_ISREG (status.st_mode))
             return nullptr;
         juce::MemoryBlock bytes;
         juce::var value;
@@ -533,7 +543,7 @@ private:
         return result;
     }
 
-    const juce::File file;
+    const juce::File file, settingsFile;
     const std::shared_ptr<const PluginSettingsFile::DeferredValue> stored;
     const juce::String factoryText;
     std::once_flag once;
@@ -1028,7 +1038,7 @@ void LoudnessLibrary::load (juce::PropertySet* settings)
             {
                 // Read while the start goes on: a host asks for them as soon as the processor
                 // is made.
-                inFlight->names = std::make_shared<PresetNamesAhead> (presetNamesFile, deferredPresets, presetsText);
+                inFlight->names = std::make_shared<PresetNamesAhead> (presetNamesFile, presetNamesSettingsFile, deferredPresets, presetsText);
                 inFlight->start = std::make_shared<ParseStart>();
                 // Without the list's names a host waits for the list: it begins at once.
                 namesWriter.start ([names = inFlight->names, start = inFlight->start]
@@ -1285,12 +1295,12 @@ void LoudnessLibrary::saveFinished (bool stored)
 {
     // A preset list written keeps its names for the next start, as one that arrived does.
     if (auto written = std::exchange (presetsWritten, std::nullopt); written.has_value() && stored && presetNamesFile != juce::File())
-        namesWriter.start ([file = presetNamesFile, factory = presetsText, written = std::move (*written)]
+        namesWriter.start ([file = presetNamesFile, settingsFile = presetNamesSettingsFile, factory = presetsText, written = std::move (*written)]
         {
             std::string encoded;
             const auto* utf8 = written.text.toRawUTF8();
             appendEscapedXml (encoded, { utf8, std::strlen (utf8) }, true);
-            writePresetNames (file, presetNamesDigest (encoded.data(), encoded.size(), factory), presetNamesOf (written.list));
+            writePresetNames (file, settingsFile, presetNamesDigest (encoded.data(), encoded.size(), factory), presetNamesOf (written.list));
         });
 
     if (! stored && unconfirmed.has_value())

@@ -28,6 +28,10 @@
 #include <tuple>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
     /** Each test gets its own HOME and leaves the process-wide records as it found them. */
@@ -1555,4 +1559,104 @@ TEST_F (LoudnessGlobalsSettings, AStoredDefaultThatIsNoEntryAppliesNothingAndSta
         }
         EXPECT_EQ (settingsPath().loadFileAsString(), bytes);
     }
+}
+
+namespace
+{
+    /** Opens a FIFO for writing and closes it again, over and over, once the time given has
+        passed, until finish: each time, a reader that waits in the FIFO's opening or reading
+        sees its end. So a test whose code waits on the FIFO ends (and fails) rather than hangs. */
+    class FifoRelease
+    {
+    public:
+        FifoRelease (const juce::File& fifo, std::chrono::milliseconds after)
+            : releases (std::async (std::launch::async, [this, path = fifo.getFullPathName().toStdString(), after]
+              {
+                  const auto deadline = std::chrono::steady_clock::now() + after;
+                  auto any = false;
+                  while (! finished.load())
+                  {
+                      if (std::chrono::steady_clock::now() > deadline)
+                          if (const auto fd = ::open (path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0)
+                          {
+                              ::close (fd);
+                              any = true;
+                          }
+                      std::this_thread::sleep_for (std::chrono::milliseconds (10));
+                  }
+                  return any;
+              }))
+        {
+        }
+
+        ~FifoRelease() { finish(); }
+
+        /** Whether a reader had to be released. */
+        bool finish()
+        {
+            finished.store (true);
+            if (releases.valid())
+                released = releases.get();
+            return released;
+        }
+
+    private:
+        std::atomic<bool> finished { false };
+        bool released = false;
+        std::future<bool> releases;
+    };
+} // namespace
+
+// Only a regular file is read for the names: a FIFO in its place, which nothing writes into,
+// holds neither a host's call for its programs nor the instance's end, and is left as it is.
+TEST_F (LoudnessGlobalsSettings, ANamesFileThatIsAFifoIsPassedOverWithoutWaiting)
+{
+    constexpr int presetCount = 60;
+    const auto factoryCount = factoryPresets().size();
+    writeManyPresets (presetCount);
+    const auto file = presetNamesFile (settingsPath());
+    file.deleteFile();
+    ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
+
+    FifoRelease release (file, std::chrono::seconds (20 * korvoTestTimeScale()));
+    {
+        LoudnessAudioProcessor processor ("KorvoTestbench");
+        EXPECT_EQ (processor.getNumPrograms(), factoryCount + presetCount);
+        EXPECT_EQ (processor.getProgramName (factoryCount + 36), "User 37");
+        EXPECT_EQ (processor.getCurrentProgram(), factoryCount + 36);
+    }
+    EXPECT_FALSE (release.finish()) << "it waited for the FIFO";
+
+    struct stat status {};
+    ASSERT_EQ (::lstat (file.getFullPathName().toRawUTF8(), &status), 0);
+    EXPECT_TRUE (S_ISFIFO (status.st_mode));
+}
+
+// The names file is written again with the settings file's permissions, not with those of the
+// file it replaces: one this program cannot read would never serve. (Made stale as well, as a
+// program run by root reads it all the same.)
+TEST_F (LoudnessGlobalsSettings, ANamesFileIsWrittenWithTheSettingsFilesPermissions)
+{
+    writeManyPresets (60);
+    {
+        // A start that applied the default (stored in its current form at its exit) and kept the names.
+        LoudnessAudioProcessor first ("KorvoTestbench");
+        ASSERT_TRUE (korvoWaitFor ([&] { return first.getLoudness().library.listsReady(); }));
+    }
+    const auto file = presetNamesFile (settingsPath());
+    ASSERT_TRUE (file.replaceWithText ("{}"));
+    ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0), 0);
+    ASSERT_EQ (::chmod (settingsPath().getFullPathName().toRawUTF8(), 0640), 0);
+
+    const auto modeOf = [] (const juce::File& f)
+    {
+        struct stat status {};
+        return ::stat (f.getFullPathName().toRawUTF8(), &status) == 0 ? (int) (status.st_mode & 07777) : -1;
+    };
+    {
+        LoudnessAudioProcessor processor ("KorvoTestbench");
+        ASSERT_TRUE (korvoWaitFor ([&] { return file.loadFileAsString().contains ("\"names\""); }));
+    }
+    EXPECT_EQ (modeOf (file), 0640);
+    EXPECT_EQ (modeOf (settingsPath()), 0640);
 }
