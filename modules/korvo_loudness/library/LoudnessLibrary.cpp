@@ -472,10 +472,13 @@ struct LoudnessLibrary::PresetNamesAhead
         return names;
     }
 
-    /** The match the file holds for this stored list and that input, if it holds one. */
+    /** The match the file holds for this stored list and that input, if it holds one: an index
+        of the list, or -1 for none. */
     std::optional<int> keptMatch (const juce::String& input)
     {
-        if (read() == nullptr || ! heldMatch.has_value() || heldMatch->input != input)
+        const auto listNames = read();
+        if (listNames == nullptr || ! heldMatch.has_value() || heldMatch->input != input
+            || heldMatch->index < -1 || heldMatch->index >= listNames->size())
             return std::nullopt;
         return heldMatch->index;
     }

@@ -1660,3 +1660,55 @@ TEST_F (LoudnessGlobalsSettings, ANamesFileIsWrittenWithTheSettingsFilesPermissi
     EXPECT_EQ (modeOf (file), 0640);
     EXPECT_EQ (modeOf (settingsPath()), 0640);
 }
+
+// A kept match stands for the start's match only until the list is in: the match then runs
+// against the list, and the host hears of a program that differs. A kept index outside the list
+// is never given, not even to a state saved before the list is in.
+TEST_F (LoudnessGlobalsSettings, AKeptMatchIsCheckedAgainstTheListAndItsIndexAgainstItsSize)
+{
+    constexpr int presetCount = 60;
+    const auto factoryCount = factoryPresets().size();
+    writeManyPresets (presetCount);
+    const auto current = factoryCount + 36;   // "User 37", the default
+    const auto file = presetNamesFile (settingsPath());
+    {
+        LoudnessAudioProcessor first ("KorvoTestbench");
+        ASSERT_TRUE (korvoWaitFor ([&] { return first.getLoudness().getPresetApplier().isCurrentMatch(); }));
+    }
+    ASSERT_TRUE (korvoWaitFor ([&] { return file.loadFileAsString().contains ("\"match\""); }));
+    juce::var kept;
+    ASSERT_EQ (PluginUntrustedInput::parseJson (file.loadFileAsString(), PluginUntrustedInput::JSON_VALUE, kept), juce::String());
+    ASSERT_EQ (kept["match"]["index"], juce::var (current));
+    const auto keepIndex = [&] (int index)
+    {
+        kept["match"].getDynamicObject()->setProperty ("index", index);
+        return file.replaceWithText (juce::JSON::toString (kept, true), false, false, nullptr);
+    };
+
+    {
+        SCOPED_TRACE ("a kept match the list contradicts");
+        const auto other = factoryCount + 4;
+        ASSERT_TRUE (keepIndex (other));
+        HeldStart start;
+        auto& [processor, gate, changes] = start;
+        EXPECT_EQ (askWhileHeld (gate, [&] { return processor->getCurrentProgram(); }), other);
+        gate.release();
+        ASSERT_TRUE (korvoWaitFor ([&] { return changes.count.load() > 0; }));
+        EXPECT_EQ (processor->getCurrentProgram(), current);
+    }
+
+    for (const auto index : { 9999, std::numeric_limits<int>::max(), -2 })
+    {
+        SCOPED_TRACE (index);
+        ASSERT_TRUE (keepIndex (index));
+        LoudnessAudioProcessor processor ("KorvoTestbench");
+        const auto program = processor.getCurrentProgram();
+        EXPECT_TRUE (program == 0 || program == current) << program;
+
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getIntAttribute ("currentProgram", -1), current);
+    }
+}
