@@ -467,6 +467,9 @@ struct LoudnessLibrary::PresetNamesAhead
         std::call_once (once, [this]
         {
             digest = presetNamesDigest (stored->getEncodedText(), stored->getEncodedBytes(), factoryText);
+            // The stored value holds the settings file's bytes (megabytes with many presets):
+            // only the digest needed them.
+            stored.reset();
             names = readFile();
         });
         return names;
@@ -547,7 +550,8 @@ private:
     }
 
     const juce::File file, settingsFile;
-    const std::shared_ptr<const PluginSettingsFile::DeferredValue> stored;
+    /** Until the digest is made (read). */
+    std::shared_ptr<const PluginSettingsFile::DeferredValue> stored;
     const juce::String factoryText;
     std::once_flag once;
     juce::String digest;

@@ -8,7 +8,9 @@
 #include "settings/PluginSettingsFile.h"
 #include "settings/PluginUiScale.h"
 #include "settings/PluginUserOptions.h"
+#include "util/PluginLateRelease.h"
 
+#include "KorvoSanitizerBuild.h"
 #include "KorvoTestHome.h"
 #include "KorvoTestTime.h"
 
@@ -29,8 +31,13 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if KORVO_SANITIZER_BUILD
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace
 {
@@ -1711,4 +1718,104 @@ TEST_F (LoudnessGlobalsSettings, AKeptMatchIsCheckedAgainstTheListAndItsIndexAga
         ASSERT_NE (xml, nullptr);
         EXPECT_EQ (xml->getIntAttribute ("currentProgram", -1), current);
     }
+}
+
+namespace
+{
+    /** The bytes of the process's heap in use: every arena's blocks and the large blocks mapped
+        on their own (under a sanitizer, its allocator's count). */
+    int64_t heapInUse()
+    {
+       #if KORVO_SANITIZER_BUILD
+        return (int64_t) __sanitizer_get_current_allocated_bytes();
+       #else
+        const auto info = mallinfo2();
+        return (int64_t) (info.uordblks + info.hblkhd);
+       #endif
+    }
+
+    /** What the object that make gives holds once settle has returned: the heap in use with it,
+        less the heap in use once it is gone and all it let go of is destroyed. */
+    template <typename Make, typename Settle>
+    int64_t heldBy (Make make, Settle settle)
+    {
+        auto object = make();
+        settle (*object);
+        PluginLateRelease::waitUntilReleased();
+        const auto with = heapInUse();
+        object.reset();
+        PluginLateRelease::waitUntilReleased();
+        return with - heapInUse();
+    }
+
+    /** Settings with count presets of the user's holding every parameter, as the preset
+        manager's Save writes them, and no default. */
+    void writePresetsOfEveryParameter (int count)
+    {
+        LoudnessGlobals writer (nullptr);
+        writer.openSettings();
+        auto list = writer.library.getPresetEntries();
+        for (int i = 0; i < count; ++i)
+        {
+            auto* floats = new juce::DynamicObject();
+            for (uint32_t p = 0; p < (uint32_t) PLUGIN_PARAM_FLOAT_COUNT; ++p)
+                floats->setProperty (pluginParamFloatInfo (p).id, pluginParamFloatInfo (p).defaultValue + 0.001 * i);
+            auto* ints = new juce::DynamicObject();
+            for (uint32_t p = 0; p < (uint32_t) PLUGIN_PARAM_INT_COUNT; ++p)
+                ints->setProperty (pluginParamIntInfo (p).id, pluginParamIntInfo (p).defaultValue);
+            auto* bools = new juce::DynamicObject();
+            for (uint32_t p = 0; p < (uint32_t) PLUGIN_PARAM_BOOL_COUNT; ++p)
+                bools->setProperty (pluginParamBoolInfo (p).id, (p + (uint32_t) i) % 2 == 0);
+            auto entry = LoudnessGlobalsFixture::newUserPreset ("User preset " + juce::String (i + 1));
+            entry.getDynamicObject()->setProperty ("parametersFloat", juce::var (floats));
+            entry.getDynamicObject()->setProperty ("parametersInt", juce::var (ints));
+            entry.getDynamicObject()->setProperty ("parametersBool", juce::var (bools));
+            list.add (entry);
+        }
+        writer.library.setPresets (list);
+        ASSERT_TRUE (writer.storeAndRefresh()) << writer.getStoreProblem();
+    }
+} // namespace
+
+// Once a start with a user's 1,000 presets (a settings file of some 20 MB) has settled, the
+// instance holds what one that read the file at once holds (the settings' values, the lists) and
+// what its matching needs, but not the file's bytes besides: twenty instances in a host would
+// hold them twenty times.
+TEST_F (LoudnessGlobalsSettings, AnInstanceLetsGoOfTheSettingsFilesBytesOnceItsStartHasSettled)
+{
+    const auto startProcessor = [] { return std::make_unique<LoudnessAudioProcessor> ("KorvoTestbench"); };
+    const auto settleStart = [] (LoudnessAudioProcessor& processor)
+    {
+        auto& engine = processor.getLoudness();
+        processor.getCurrentProgram();
+        EXPECT_FALSE (engine.library.getPresetEntries().isEmpty());
+        processor.getCurrentProgram();
+        // The timer puts the lists' texts into the settings once they are in.
+        EXPECT_TRUE (korvoWaitFor ([&] { return ! engine.settingsFile->hasDeferredValues(); }));
+        // The names and the match are kept by now; a while more for any thread still at work.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    };
+
+    // What the engine itself holds, with no presets of the user's.
+    const auto engineHolds = heldBy (startProcessor, [&] (LoudnessAudioProcessor& processor) { settleStart (processor); });
+
+    writePresetsOfEveryParameter (1000);
+    const auto fileBytes = settingsPath().getSize();
+    ASSERT_GT (fileBytes, (juce::int64) 15 << 20);
+    {
+        // A first start: it keeps the names (as every start after the first finds them).
+        LoudnessAudioProcessor first ("KorvoTestbench");
+        settleStart (first);
+    }
+
+    const auto readAtOnceHolds = heldBy ([] {
+        auto globals = std::make_unique<LoudnessGlobals> (nullptr);
+        globals->openSettings();
+        return globals;
+    }, [] (LoudnessGlobals& globals) { EXPECT_FALSE (globals.settingsFile->hasDeferredValues()); });
+    const auto startHolds = heldBy (startProcessor, settleStart);
+
+    EXPECT_LT (startHolds - engineHolds, readAtOnceHolds + fileBytes / 4)
+        << "a start holds " << startHolds << " bytes, of which the engine " << engineHolds
+        << "; an instance that read the settings at once " << readAtOnceHolds << "; the file has " << fileBytes;
 }
