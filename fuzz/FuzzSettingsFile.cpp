@@ -1,6 +1,8 @@
 // The global settings file: every instance opens it while it is built, and saves it; an instance
 // that has read the program's own settings also merges its change with the input when another
 // process has saved that in their place. A change whose store is reported done is in the file.
+// A new instance applies the stored default and finds its current preset and theme; a host
+// loads the last program and the last theme.
 #include "KorvoFuzz.h"
 
 #include <cstdio>
@@ -10,12 +12,15 @@
 
 #include "io/PluginUntrustedInput.h"
 #include "library/LoudnessGlobals.h"
+#include "processor/LoudnessAudioProcessor.h"
 #include "settings/PluginSettingsFile.h"
 #include "util/PluginSharedWork.h"
 
 namespace
 {
     juce::MemoryBlock ownSettings;
+    /** Made once: a processor for each input would take most of the run. */
+    LoudnessAudioProcessor* processor = nullptr;
 
     juce::var userEntry (const juce::String& name)
     {
@@ -74,6 +79,8 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
         }
         std::exit (0);
     }
+
+    processor = new LoudnessAudioProcessor ("KorvoTessaly");
     return 0;
 }
 
@@ -165,5 +172,18 @@ KORVO_FUZZ_TARGET
     globals.openSettings();
     globals.reload();
     globals.save();
+
+    {
+        // What a new instance applies and a host loads from the stored values.
+        auto& engine = processor->getLoudness();
+        engine.reload();
+        engine.getPresetApplier().applyDefault();
+        engine.getPresetApplier().updateCurrentIndex();
+        engine.getThemeApplier().updateCurrentIndex();
+        processor->setCurrentProgram (processor->getNumPrograms() - 1);
+        const auto themes = engine.library.getThemeEntries();
+        if (! themes.isEmpty())
+            engine.getThemeApplier().apply (false, themes.getLast());
+    }
     return 0;
 }

@@ -42,7 +42,7 @@ const ButtonSpec buttonSpecs[] = {
 juce::var objectAt (juce::var& entry, const char* key)
 {
     auto map = entry.getProperty (key, {});
-    if (! map.isObject())
+    if (! LoudnessPresetEntry::isObject (map))
     {
         map = juce::var (new juce::DynamicObject());
         entry.getDynamicObject()->setProperty (key, map);
@@ -174,7 +174,7 @@ void LoudnessPresetManager::timerCallback() { flushEdits(); }
 
 void LoudnessPresetManager::flushEdits()
 {
-    if (engine == nullptr || ! editedEntry.isObject())
+    if (engine == nullptr || ! LoudnessPresetEntry::isObject (editedEntry))
         return;
     const auto& params = *engine;
     changedFloats.take ([&] (uint32_t i) {
@@ -643,7 +643,7 @@ void LoudnessPresetManager::refreshViews()
 
 void LoudnessPresetManager::writeCurrentParameters (juce::var& entry, const PluginParams& params, bool themesOnly)
 {
-    if (! entry.isObject())
+    if (! LoudnessPresetEntry::isObject (entry))
         return;
     auto ints = objectAt (entry, "parametersInt");
     auto floats = objectAt (entry, "parametersFloat");

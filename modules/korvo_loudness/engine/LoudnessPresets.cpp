@@ -159,13 +159,41 @@ namespace
         juce::String lastName;
     };
 
-    /** The digest of what a match reads, kept with the names of the list a start matched. */
-    juce::String digestOf (const MatchInput& input)
+    /** Part of a kept match's key: a new number whenever matching comes to find otherwise (the
+        rules of MatchRules and MatchList, the load filters they apply), so that a match kept by
+        another version of the program is passed over. */
+    constexpr uint64_t MATCH_RULES_VERSION = 1;
+
+    void appendText (PluginDigest& digest, const char* text)
+    {
+        // With its end, so that no text runs into the next.
+        digest.append (text, std::strlen (text) + 1);
+    }
+
+    /** The digest of what a match reads besides the list, kept with the names of the list a
+        start matched: the input, the rules, the parameters' ids and the legacy names that
+        entries' keys are resolved with. */
+    juce::String digestOf (const MatchInput& input, const LoudnessLegacyNames& legacyNames)
     {
         PluginDigest digest;
-        // The parameters' counts tell apart inputs of versions with other parameters.
+        digest.append (&MATCH_RULES_VERSION, sizeof (MATCH_RULES_VERSION));
+        // The parameters' counts and ids tell apart inputs of versions with other parameters.
         const uint32_t counts[] = { PLUGIN_PARAM_INT_COUNT, PLUGIN_PARAM_FLOAT_COUNT, PLUGIN_PARAM_BOOL_COUNT };
         digest.append (counts, sizeof (counts));
+        for (uint32_t i = 0; i < PLUGIN_PARAM_INT_COUNT; ++i)
+            appendText (digest, pluginParamIntId (i));
+        for (uint32_t i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
+            appendText (digest, pluginParamFloatId (i));
+        for (uint32_t i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i)
+            appendText (digest, pluginParamBoolId (i));
+        for (int32_t kind = 0; kind < 3; ++kind)
+        {
+            const auto& names = legacyNames.forKind (kind);
+            const auto count = (uint32_t) names.size();
+            digest.append (&count, sizeof (count));
+            for (const auto& name : names)
+                appendText (digest, name.toRawUTF8());
+        }
         digest.append (input.ints.data(), sizeof (input.ints));
         digest.append (input.floats.data(), sizeof (input.floats));
         digest.append (input.bools.data(), sizeof (input.bools));
@@ -466,7 +494,7 @@ int32_t LoudnessPresetsBase::findCurrentIndex()
     auto& list = matchList();
     MatchInput input (*owner, getLastName());
     // A start's match is kept with the list's names, for the next start to find it at once.
-    const auto keep = matchPending.load() && ! themeList ? digestOf (input) : juce::String();
+    const auto keep = matchPending.load() && ! themeList ? digestOf (input, *list.legacyNames) : juce::String();
 
     // The editor asks again at every refresh, and a start asks several times over: with nothing
     // changed, the entry found last still is the one.
@@ -494,12 +522,13 @@ bool LoudnessPresetsBase::matchFromKept()
     const std::lock_guard lock (applyMutex);
     if (! matchPending.load())
         return true;
-    const auto kept = owner->library.getKeptMatch (digestOf (MatchInput (*owner, getLastName())));
+    const auto kept = owner->library.getKeptMatch (digestOf (MatchInput (*owner, getLastName()), *owner->library.getLegacyNames()));
     if (! kept.has_value())
         return false;
+    // Only meanwhile: the match still runs against the list once it is in (the host hears of
+    // it then), in case the list or the rules are no longer what the kept one was made with.
     currentIndex.store (juce::jmax (0, *kept));
     currentMatched.store (*kept >= 0);
-    matchPending.store (false);
     return true;
 }
 
@@ -541,7 +570,7 @@ bool LoudnessPresetsBase::matchArrivedList()
 
 juce::var LoudnessPresetsBase::upgradeIfLegacy (const juce::var& entry)
 {
-    if (! entry.isObject() || ! LoudnessPresetEntry::isLegacy (entry))
+    if (! LoudnessPresetEntry::isObject (entry) || ! LoudnessPresetEntry::isLegacy (entry))
         return entry;
 
     // The list keeps the upgraded copy, so that the next save stores the current form; readers

@@ -50,8 +50,9 @@ public:
     bool matchArrivedList();
     /** Without waiting: a start's match that waits for its list is taken from the names a start
         before kept with the same stored list (LoudnessLibrary::getKeptMatch), when that start
-        matched the same input. True when no match waits any more. Host threads and the message
-        thread. */
+        matched the same input, until the list is in and the match runs against it. True when
+        the current entry can be given now: no match waits, or a kept one gave it. Host threads
+        and the message thread. */
     bool matchFromKept();
     /** Drops a match that waits for the list: a restored state's program, or the match of its
         values, takes its place. Host threads and the message thread. */
@@ -88,8 +89,8 @@ protected:
     std::atomic<int32_t> currentIndex { 0 };
     std::atomic<bool> currentMatched { false };
     std::atomic<bool> lastForcesRanges { false };
-    /** A match waits for the list being read (updateCurrentIndexOnceListed); cleared by every
-        match. */
+    /** A match waits for the list being read (updateCurrentIndexOnceListed), also while a
+        kept match stands for it (matchFromKept); cleared by every match against the list. */
     std::atomic<bool> matchPending { false };
     /** Held across a load; recursive, as "Full Reset" applies the default within its load. */
     std::recursive_mutex applyMutex;

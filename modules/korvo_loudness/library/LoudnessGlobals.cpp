@@ -103,7 +103,7 @@ void LoudnessGlobals::loadSettings (PluginSettingsFile* settings)
         return;
 
     loadPluginUserOptions (settings);
-    library.setPresetNamesFile (settings->getFile().getSiblingFile (PRESET_NAMES_FILE_NAME));
+    library.setPresetNamesFile (settings->getFile().getSiblingFile (PRESET_NAMES_FILE_NAME), settings->getFile());
     library.load (settings);
 
     for (int i = 0; i < RANGE_PRESET_LIST_COUNT; ++i)

@@ -30,6 +30,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace
 {
     /** The most threads that help a thread which waits for a start's lists read them. */
@@ -112,10 +114,11 @@ namespace
         bool operator== (const KeptMatch& other) const { return input == other.input && index == other.index; }
     };
 
-    /** Writes the names file: the names of the list made from the stored list of that digest,
-        and the match a start made against it. A cache: a failure is only logged. */
-    void writePresetNames (const juce::File& file, const juce::String& digest, const juce::StringArray& names,
-                           const std::optional<KeptMatch>& match = std::nullopt)
+    /** Writes the names file, with the permissions of the settings file beside it: the names of
+        the list made from the stored list of that digest, and the match a start made against it.
+        A cache: a failure is only logged. */
+    void writePresetNames (const juce::File& file, const juce::File& settingsFile, const juce::String& digest,
+                           const juce::StringArray& names, const std::optional<KeptMatch>& match = std::nullopt)
     {
         auto* object = new juce::DynamicObject();
         const juce::var value (object);
@@ -133,8 +136,13 @@ namespace
             object->setProperty ("match", juce::var (matched));
         }
 
-        const auto problem = PluginOutputFile::writeFile (file, PluginJsonWriter::toString (value, false), PluginOutputFile::SpecialFiles::REFUSE);
-        if (problem.isNotEmpty())
+        // Not the permissions of the file it replaces: one this program cannot read would never
+        // serve again.
+        PluginOutputFile output (file, PluginOutputFile::SpecialFiles::REFUSE);
+        output.takePermissionsOf (settingsFile);
+        const auto text = PluginJsonWriter::toString (value, false);
+        output.write (text.toRawUTF8(), std::strlen (text.toRawUTF8()));
+        if (const auto problem = output.commit(); problem.isNotEmpty())
             juce::Logger::writeToLog ("The preset names could not be kept in " + file.getFullPathName() + " (" + problem + ")");
     }
 
@@ -166,6 +174,8 @@ namespace
         }
         return text.containsNonWhitespaceChars() && PluginUntrustedInput::parseJson (text, PluginUntrustedInput::JSON_VALUE, result, parts).isEmpty();
     }
+
+    bool isObject (const juce::var& value) noexcept { return LoudnessPresetEntry::isObject (value); }
 
     /** A new object with the properties of value (if it is one) and key set to list. */
     juce::var withList (const juce::var& value, const juce::String& key, const juce::var& list)
@@ -444,9 +454,9 @@ private:
 //==============================================================================
 struct LoudnessLibrary::PresetNamesAhead
 {
-    PresetNamesAhead (const juce::File& fileToUse, std::shared_ptr<const PluginSettingsFile::DeferredValue> storedList,
-                      const juce::String& factoryList)
-        : file (fileToUse), stored (std::move (storedList)), factoryText (factoryList)
+    PresetNamesAhead (const juce::File& fileToUse, const juce::File& settingsFileToUse,
+                      std::shared_ptr<const PluginSettingsFile::DeferredValue> storedList, const juce::String& factoryList)
+        : file (fileToUse), settingsFile (settingsFileToUse), stored (std::move (storedList)), factoryText (factoryList)
     {
     }
 
@@ -457,15 +467,21 @@ struct LoudnessLibrary::PresetNamesAhead
         std::call_once (once, [this]
         {
             digest = presetNamesDigest (stored->getEncodedText(), stored->getEncodedBytes(), factoryText);
+            // The stored value holds the settings file's bytes (megabytes with many presets):
+            // only the digest needed them.
+            stored.reset();
             names = readFile();
         });
         return names;
     }
 
-    /** The match the file holds for this stored list and that input, if it holds one. */
+    /** The match the file holds for this stored list and that input, if it holds one: an index
+        of the list, or -1 for none. */
     std::optional<int> keptMatch (const juce::String& input)
     {
-        if (read() == nullptr || ! heldMatch.has_value() || heldMatch->input != input)
+        const auto listNames = read();
+        if (listNames == nullptr || ! heldMatch.has_value() || heldMatch->input != input
+            || heldMatch->index < -1 || heldMatch->index >= listNames->size())
             return std::nullopt;
         return heldMatch->index;
     }
@@ -499,7 +515,7 @@ private:
         const auto fileHoldsIt = written ? match == writtenMatch : (held != nullptr && *held == *arrivedNames && match == heldMatch);
         if (fileHoldsIt)
             return;
-        writePresetNames (file, digest, *arrivedNames, match);
+        writePresetNames (file, settingsFile, digest, *arrivedNames, match);
         written = true;
         writtenMatch = match;
     }
@@ -507,7 +523,9 @@ private:
     std::shared_ptr<const juce::StringArray> readFile()
     {
         // A missing file is the common case (the first start after the list changed): no error.
-        if (! file.existsAsFile())
+        // Only a regular file is read: a FIFO or a device there would hold a host's call for its
+        // programs (and the library's end) for as long as nothing writes into it.
+        if (struct stat status {}; ::stat (file.getFullPathName().toRawUTF8(), &status) != 0 || ! S_ISREG (status.st_mode))
             return nullptr;
         juce::MemoryBlock bytes;
         juce::var value;
@@ -531,8 +549,9 @@ private:
         return result;
     }
 
-    const juce::File file;
-    const std::shared_ptr<const PluginSettingsFile::DeferredValue> stored;
+    const juce::File file, settingsFile;
+    /** Until the digest is made (read). */
+    std::shared_ptr<const PluginSettingsFile::DeferredValue> stored;
     const juce::String factoryText;
     std::once_flag once;
     juce::String digest;
@@ -613,9 +632,9 @@ juce::var LoudnessLibrary::mergeWithFactory (const juce::String& storedText, con
     if (factory.isObject())
     {
         const auto& inner = factory[key.toRawUTF8()];
-        const auto storedInner = stored.isObject() ? stored[key.toRawUTF8()] : juce::var();
+        const auto storedInner = isObject (stored) ? stored[key.toRawUTF8()] : juce::var();
 
-        if ((inner.isArray() && stored.isArray()) || (inner.isObject() && stored.isObject() && storedInner.isVoid()))
+        if ((inner.isArray() && stored.isArray()) || (isObject (inner) && isObject (stored) && storedInner.isVoid()))
         {
             auto* wrapper = new juce::DynamicObject();
             wrapper->setProperty (key, stored);
@@ -623,7 +642,7 @@ juce::var LoudnessLibrary::mergeWithFactory (const juce::String& storedText, con
         }
     }
 
-    if (! stored.isObject() || ! factory.isObject())
+    if (! isObject (stored) || ! factory.isObject())
         return factory;
 
     const auto& factoryList = factory[key.toRawUTF8()];
@@ -646,7 +665,7 @@ juce::var LoudnessLibrary::mergeWithFactory (const juce::String& storedText, con
         return stored;
     }
 
-    if (allowObjectMerge && factoryList.isObject() && storedList.isObject())
+    if (allowObjectMerge && isObject (factoryList) && isObject (storedList))
         return stored;
 
     return factory;
@@ -666,7 +685,7 @@ void LoudnessLibrary::readNameList (const juce::var& object, const juce::String&
 
 void LoudnessLibrary::setList (juce::var& listValue, const juce::String& key, const juce::var& list)
 {
-    if (! listValue.isObject())
+    if (! isObject (listValue))
         listValue = juce::var (new juce::DynamicObject());
 
     listValue.getDynamicObject()->setProperty (key, list);
@@ -1026,7 +1045,7 @@ void LoudnessLibrary::load (juce::PropertySet* settings)
             {
                 // Read while the start goes on: a host asks for them as soon as the processor
                 // is made.
-                inFlight->names = std::make_shared<PresetNamesAhead> (presetNamesFile, deferredPresets, presetsText);
+                inFlight->names = std::make_shared<PresetNamesAhead> (presetNamesFile, presetNamesSettingsFile, deferredPresets, presetsText);
                 inFlight->start = std::make_shared<ParseStart>();
                 // Without the list's names a host waits for the list: it begins at once.
                 namesWriter.start ([names = inFlight->names, start = inFlight->start]
@@ -1283,12 +1302,12 @@ void LoudnessLibrary::saveFinished (bool stored)
 {
     // A preset list written keeps its names for the next start, as one that arrived does.
     if (auto written = std::exchange (presetsWritten, std::nullopt); written.has_value() && stored && presetNamesFile != juce::File())
-        namesWriter.start ([file = presetNamesFile, factory = presetsText, written = std::move (*written)]
+        namesWriter.start ([file = presetNamesFile, settingsFile = presetNamesSettingsFile, factory = presetsText, written = std::move (*written)]
         {
             std::string encoded;
             const auto* utf8 = written.text.toRawUTF8();
             appendEscapedXml (encoded, { utf8, std::strlen (utf8) }, true);
-            writePresetNames (file, presetNamesDigest (encoded.data(), encoded.size(), factory), presetNamesOf (written.list));
+            writePresetNames (file, settingsFile, presetNamesDigest (encoded.data(), encoded.size(), factory), presetNamesOf (written.list));
         });
 
     if (! stored && unconfirmed.has_value())
@@ -1372,7 +1391,7 @@ juce::Array<juce::var> LoudnessLibrary::entriesKeptByMerge (const juce::String& 
 
     juce::Array<juce::var> kept;
     for (const auto& entry : entries)
-        if (entry.isObject() && isUserEntry (entry) && factoryNames.count (LoudnessPresetEntry::nameOf (entry)) == 0)
+        if (isObject (entry) && isUserEntry (entry) && factoryNames.count (LoudnessPresetEntry::nameOf (entry)) == 0)
             kept.add (entry);
     return kept;
 }
@@ -1388,7 +1407,7 @@ juce::var LoudnessLibrary::valueToSave (juce::PropertySet* settings, const juce:
 {
     // Nothing to merge with when the settings do not hold the key (yet), and nothing where this
     // instance's value replaces whatever they hold.
-    if (! settings->containsKey (key) || replacedKeys.count (key) != 0 || ! isList || ! value.isObject())
+    if (! settings->containsKey (key) || replacedKeys.count (key) != 0 || ! isList || ! isObject (value))
         return value;
 
     // The settings hold what they held when this instance last read or wrote the list: nobody

@@ -73,10 +73,15 @@ public:
         from it without waiting, when it was made from the very same texts. It is written after
         such a list arrives whose names it did not hold, and after a save that wrote the list. A
         cache: one that is missing, does not
-        read or was made from other texts is passed over, and one that cannot be written is
-        left as it is. None (the default): those readers wait for the list. Message thread,
-        before a load. */
-    void setPresetNamesFile (const juce::File& file) { presetNamesFile = file; }
+        read or was made from other texts is passed over (as is anything but a regular file),
+        and one that cannot be written is left as it is. It is written with the permissions of
+        settingsFile. None (the default): those readers wait for the list. Message thread, before
+        a load. */
+    void setPresetNamesFile (const juce::File& file, const juce::File& settingsFile)
+    {
+        presetNamesFile = file;
+        presetNamesSettingsFile = settingsFile;
+    }
 
     /** The number of entries of the preset list, and the name of one ("name" as text; empty
         for an index outside the list): the host's programs. While a load's list is still being
@@ -366,7 +371,7 @@ private:
     };
     std::optional<Unconfirmed> unconfirmed;
 
-    juce::File presetNamesFile;
+    juce::File presetNamesFile, presetNamesSettingsFile;
     /** The names file's read of the last load's list, once that list arrived; valuesLock. */
     mutable std::shared_ptr<PresetNamesAhead> lastNamesAhead;
     /** A preset list a save wrote into the settings, until they are written (saveFinished). */

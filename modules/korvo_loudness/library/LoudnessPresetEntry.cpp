@@ -170,7 +170,13 @@ juce::String LoudnessPresetEntry::nameOf (const juce::var& entry)
 
 bool LoudnessPresetEntry::isFullReset (const juce::var& entry)
 {
-    return entry.isObject() && nameOf (entry) == FULL_RESET_NAME;
+    return isObject (entry) && nameOf (entry) == FULL_RESET_NAME;
+}
+
+bool LoudnessPresetEntry::isObject (const juce::var& value) noexcept
+{
+    // juce::var::isObject() holds for an array too, which has no DynamicObject.
+    return value.getDynamicObject() != nullptr;
 }
 
 int32_t LoudnessPresetEntry::versionOf (const juce::var& entry)
@@ -181,7 +187,7 @@ int32_t LoudnessPresetEntry::versionOf (const juce::var& entry)
 
 bool LoudnessPresetEntry::isLegacy (const juce::var& entry)
 {
-    return ! entry.getProperty (optionsId, {}).isObject() || versionOf (entry) == LEGACY_VERSION;
+    return ! isObject (entry.getProperty (optionsId, {})) || versionOf (entry) == LEGACY_VERSION;
 }
 
 bool LoudnessPresetEntry::scalesLookahead (const juce::var& entry)
@@ -192,7 +198,7 @@ bool LoudnessPresetEntry::scalesLookahead (const juce::var& entry)
 bool LoudnessPresetEntry::forcesLoadRanges (const juce::var& entry)
 {
     const auto& options = entry.getProperty (optionsId, {});
-    return options.isObject() && varToBool (options.getProperty (forceRangesId, false));
+    return isObject (options) && varToBool (options.getProperty (forceRangesId, false));
 }
 
 int32_t LoudnessPresetEntry::toInt (const juce::var& value) noexcept
@@ -207,7 +213,7 @@ float LoudnessPresetEntry::toFloat (const juce::var& value) noexcept
 
 juce::var LoudnessPresetEntry::upgradedCopy (const juce::var& entry, const LoudnessLegacyNames& legacyNames)
 {
-    if (! entry.isObject())
+    if (! isObject (entry))
         return {};
 
     auto copy = entry.clone();
@@ -239,7 +245,7 @@ juce::var LoudnessPresetEntry::upgradedCopy (const juce::var& entry, const Loudn
             map->setProperty (juce::Identifier (id.c_str()), value);
     }
 
-    if (! object->getProperty (optionsId).isObject())
+    if (! isObject (object->getProperty (optionsId)))
         object->setProperty (optionsId, juce::var (new juce::DynamicObject()));
     object->getProperty (optionsId).getDynamicObject()->setProperty (versionId, CURRENT_VERSION);
     return copy;

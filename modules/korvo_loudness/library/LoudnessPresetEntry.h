@@ -52,6 +52,9 @@ struct LoudnessPresetEntry
     static int32_t resolveMapKey (int32_t version, const juce::Identifier& key, int32_t kind,
                                   const juce::StringArray& legacyNames);
 
+    /** Whether a value is a JSON object: juce::var::isObject() holds for an array too. */
+    static bool isObject (const juce::var& value) noexcept;
+
     /** The "name" as text; empty when missing. */
     static juce::String nameOf (const juce::var& entry);
     static bool isFullReset (const juce::var& entry);
@@ -68,7 +71,8 @@ struct LoudnessPresetEntry
         resolves in version 1 also appears under its id (ids in ascending order, overwriting a key
         of that id in place, a later legacy key of one id winning over an earlier one) with its
         value converted to the parameter's kind; numeric keys stay; "options" becomes an object
-        with "version" 2. Void for an entry that is no object. */
+        with "version" 2 (also where it was something else). Void for an entry that is no
+        object (an array included). */
     static juce::var upgradedCopy (const juce::var& entry, const LoudnessLegacyNames& legacyNames);
 
     /** A value as an int parameter takes it: truncated toward zero, saturated, NaN as 0. */

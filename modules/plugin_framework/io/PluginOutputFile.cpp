@@ -428,6 +428,14 @@ std::unique_ptr<juce::OutputStream> PluginOutputFile::createStream()
     return std::make_unique<Stream> (state);
 }
 
+void PluginOutputFile::takePermissionsOf (const juce::File& model)
+{
+    if (state->fd < 0 || state->inPlace || state->committed)
+        return;
+    if (struct stat info {}; ::stat (model.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode))
+        (void) ::fchmod (state->fd, info.st_mode & 0777);
+}
+
 bool PluginOutputFile::write (const void* data, size_t size)
 {
     if (state->committed)

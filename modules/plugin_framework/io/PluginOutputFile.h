@@ -66,6 +66,12 @@ public:
         object's (getError). Null when the output could not be opened. */
     std::unique_ptr<juce::OutputStream> createStream();
 
+    /** The file that replaces the target gets the permissions of model (a regular file, or a
+        link to one) rather than those of the file it replaces: for a file kept beside another
+        whose permissions it follows. Nothing when model is no such file, or when the target is
+        written in place. Before commit. */
+    void takePermissionsOf (const juce::File& model);
+
     /** Appends bytes; false (and getError) on failure. */
     bool write (const void* data, size_t size);
 

@@ -379,10 +379,10 @@ juce::String PluginSettingsFile::reload()
     if (bytes->isEmpty())
         return {};
 
-    const auto digestOf = [bytes]
+    const auto digestOf = [] (const juce::MemoryBlock& block)
     {
         PluginDigest digester;
-        digester.append (static_cast<const char*> (bytes->getData()), bytes->getSize());
+        digester.append (static_cast<const char*> (block.getData()), block.getSize());
         return digester.finish();
     };
 
@@ -393,7 +393,14 @@ juce::String PluginSettingsFile::reload()
     {
         try
         {
-            beside = std::async (std::launch::async, digestOf).share();
+            beside = std::async (std::launch::async, [bytes, digestOf]() mutable
+            {
+                const auto digest = digestOf (*bytes);
+                // The task is kept until its digest is taken, maybe for the object's life: not
+                // with the file's bytes.
+                bytes.reset();
+                return digest;
+            }).share();
         }
         catch (const std::system_error&)
         {
@@ -404,7 +411,7 @@ juce::String PluginSettingsFile::reload()
     if (! beside.valid())
     {
         // Most reloads (every save starts with one) find the file as this object left it.
-        digest = digestOf();
+        digest = digestOf (*bytes);
         if (lastDigest == digest && unreadable.isEmpty())
         {
             const juce::ScopedLock held (getLock());

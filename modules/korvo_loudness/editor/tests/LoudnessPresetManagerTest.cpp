@@ -246,6 +246,31 @@ TEST_F (PresetManager, EditThenCommitStoresAndCancelReappliesTheStoredEntry)
     EXPECT_EQ ((bool) stored["parametersBool"]["preferDark"], engine().getBool (PLUGIN_PARAM_BOOL_PREFER_DARK));
 }
 
+// A stored entry written by hand with lists where its options and parameter maps belong (JUCE's
+// values count a list as an object too) loads, and its edit is stored with maps of its own.
+TEST_F (PresetManager, AnEntryWithListsForItsMapsLoadsAndIsEditedIntoMaps)
+{
+    auto presets = engine().library.getPresetEntries();
+    presets.add (juce::JSON::parse (R"({ "name": "Listed", "user": true, "options": [], "parametersFloat": [1],
+                                         "parametersInt": [], "parametersBool": [true] })"));
+    engine().library.setPresets (presets);
+    ASSERT_TRUE (engine().storeAndRefresh());
+    open (LoudnessPresetManager::MODE_PRESETS);
+    list().selectRow (rowOf ("Listed"));
+
+    manager().startEdit();
+    ASSERT_TRUE (manager().isEditing());
+    engine().setFloat (colourIndex, 0.5f, 0);
+    engine().setBool (PLUGIN_PARAM_BOOL_PREFER_DARK, ! engine().getBool (PLUGIN_PARAM_BOOL_PREFER_DARK), 0);
+    manager().commitEdit();
+    EXPECT_FALSE (manager().isEditing());
+
+    LoudnessAudioProcessor other ("KorvoTestbench");
+    const auto stored = other.getLoudness().getPresetApplier().findByName ("Listed");
+    EXPECT_FLOAT_EQ ((float) stored["parametersFloat"]["sourceR"], 0.5f);
+    EXPECT_EQ ((bool) stored["parametersBool"]["preferDark"], engine().getBool (PLUGIN_PARAM_BOOL_PREFER_DARK));
+}
+
 TEST_F (PresetManager, AnEditedFactoryPresetIsKeptUnderANewName)
 {
     open (LoudnessPresetManager::MODE_PRESETS);

@@ -2,10 +2,15 @@
 
 #include "engine/Loudness.h"
 #include "io/PluginUntrustedInput.h"
+#include "library/LoudnessPresetEntry.h"
+#include "params/PluginParamTables.h"
 #include "processor/LoudnessAudioProcessor.h"
+#include "settings/PluginSettingsFile.h"
 #include "settings/PluginUiScale.h"
 #include "settings/PluginUserOptions.h"
+#include "util/PluginLateRelease.h"
 
+#include "KorvoSanitizerBuild.h"
 #include "KorvoTestHome.h"
 #include "KorvoTestTime.h"
 
@@ -24,6 +29,15 @@
 #include <thread>
 #include <tuple>
 #include <vector>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#if KORVO_SANITIZER_BUILD
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace
 {
@@ -1516,4 +1530,292 @@ TEST_F (LoudnessGlobalsSettings, AStartThatFindsAllItNeedsInTheKeptNamesParsesNo
         ASSERT_TRUE (korvoWaitFor ([&] { return processor.getLoudness().library.listsReady(); }));
         EXPECT_EQ (parses.load(), 4);
     }
+}
+
+// A default stored by hand as something other than an entry (a list above all, which JUCE's
+// values also count as an object) is no parameter set: a new instance starts from the
+// parameters' defaults, "Full Reset" resets to them, and the file stays as it is.
+TEST_F (LoudnessGlobalsSettings, AStoredDefaultThatIsNoEntryAppliesNothingAndStaysStored)
+{
+    {
+        // Every key stored, so that an instance that changes nothing writes nothing.
+        LoudnessGlobals writer (nullptr);
+        writer.openSettings();
+        ASSERT_TRUE (writer.storeAndRefresh());
+    }
+    const auto defaultBeta = pluginParamFloatInfo (PLUGIN_PARAM_FLOAT_KAISER_BETA).defaultValue;
+
+    for (const auto* stored : { "[]", "[1, 2]", R"([{"name": "x", "parametersFloat": {"kaiserBeta": 7.5}}])", R"("x")", "5", "true" })
+    {
+        SCOPED_TRACE (stored);
+        {
+            PluginSettingsFile writer (settingsPath());
+            ASSERT_EQ (writer.reload(), juce::String());
+            writer.setValue ("defaultPreset", stored);
+            ASSERT_TRUE (writer.save());
+        }
+        const auto bytes = settingsPath().loadFileAsString();
+
+        {
+            LoudnessAudioProcessor processor ("KorvoTestbench");
+            EXPECT_EQ (processor.getParams().getFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA), defaultBeta);
+            processor.getParams().setFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA, 9.0f, 0);
+            ASSERT_EQ (processor.getProgramName (0), LoudnessPresetEntry::FULL_RESET_NAME);
+            processor.setCurrentProgram (0);
+            EXPECT_EQ (processor.getParams().getFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA), defaultBeta);
+        }
+        EXPECT_EQ (settingsPath().loadFileAsString(), bytes);
+    }
+}
+
+namespace
+{
+    /** Opens a FIFO for writing and closes it again, over and over, once the time given has
+        passed, until finish: each time, a reader that waits in the FIFO's opening or reading
+        sees its end. So a test whose code waits on the FIFO ends (and fails) rather than hangs. */
+    class FifoRelease
+    {
+    public:
+        FifoRelease (const juce::File& fifo, std::chrono::milliseconds after)
+            : releases (std::async (std::launch::async, [this, path = fifo.getFullPathName().toStdString(), after]
+              {
+                  const auto deadline = std::chrono::steady_clock::now() + after;
+                  auto any = false;
+                  while (! finished.load())
+                  {
+                      if (std::chrono::steady_clock::now() > deadline)
+                          if (const auto fd = ::open (path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0)
+                          {
+                              ::close (fd);
+                              any = true;
+                          }
+                      std::this_thread::sleep_for (std::chrono::milliseconds (10));
+                  }
+                  return any;
+              }))
+        {
+        }
+
+        ~FifoRelease() { finish(); }
+
+        /** Whether a reader had to be released. */
+        bool finish()
+        {
+            finished.store (true);
+            if (releases.valid())
+                released = releases.get();
+            return released;
+        }
+
+    private:
+        std::atomic<bool> finished { false };
+        bool released = false;
+        std::future<bool> releases;
+    };
+} // namespace
+
+// Only a regular file is read for the names: a FIFO in its place, which nothing writes into,
+// holds neither a host's call for its programs nor the instance's end, and is left as it is.
+TEST_F (LoudnessGlobalsSettings, ANamesFileThatIsAFifoIsPassedOverWithoutWaiting)
+{
+    constexpr int presetCount = 60;
+    const auto factoryCount = factoryPresets().size();
+    writeManyPresets (presetCount);
+    const auto file = presetNamesFile (settingsPath());
+    file.deleteFile();
+    ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
+
+    FifoRelease release (file, std::chrono::seconds (20 * korvoTestTimeScale()));
+    {
+        LoudnessAudioProcessor processor ("KorvoTestbench");
+        EXPECT_EQ (processor.getNumPrograms(), factoryCount + presetCount);
+        EXPECT_EQ (processor.getProgramName (factoryCount + 36), "User 37");
+        EXPECT_EQ (processor.getCurrentProgram(), factoryCount + 36);
+    }
+    EXPECT_FALSE (release.finish()) << "it waited for the FIFO";
+
+    struct stat status {};
+    ASSERT_EQ (::lstat (file.getFullPathName().toRawUTF8(), &status), 0);
+    EXPECT_TRUE (S_ISFIFO (status.st_mode));
+}
+
+// The names file is written again with the settings file's permissions, not with those of the
+// file it replaces: one this program cannot read would never serve. (Made stale as well, as a
+// program run by root reads it all the same.)
+TEST_F (LoudnessGlobalsSettings, ANamesFileIsWrittenWithTheSettingsFilesPermissions)
+{
+    writeManyPresets (60);
+    {
+        // A start that applied the default (stored in its current form at its exit) and kept the names.
+        LoudnessAudioProcessor first ("KorvoTestbench");
+        ASSERT_TRUE (korvoWaitFor ([&] { return first.getLoudness().library.listsReady(); }));
+    }
+    const auto file = presetNamesFile (settingsPath());
+    ASSERT_TRUE (file.replaceWithText ("{}"));
+    ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0), 0);
+    ASSERT_EQ (::chmod (settingsPath().getFullPathName().toRawUTF8(), 0640), 0);
+
+    const auto modeOf = [] (const juce::File& f)
+    {
+        struct stat status {};
+        return ::stat (f.getFullPathName().toRawUTF8(), &status) == 0 ? (int) (status.st_mode & 07777) : -1;
+    };
+    {
+        LoudnessAudioProcessor processor ("KorvoTestbench");
+        ASSERT_TRUE (korvoWaitFor ([&] { return file.loadFileAsString().contains ("\"names\""); }));
+    }
+    EXPECT_EQ (modeOf (file), 0640);
+    EXPECT_EQ (modeOf (settingsPath()), 0640);
+}
+
+// A kept match stands for the start's match only until the list is in: the match then runs
+// against the list, and the host hears of a program that differs. A kept index outside the list
+// is never given, not even to a state saved before the list is in.
+TEST_F (LoudnessGlobalsSettings, AKeptMatchIsCheckedAgainstTheListAndItsIndexAgainstItsSize)
+{
+    constexpr int presetCount = 60;
+    const auto factoryCount = factoryPresets().size();
+    writeManyPresets (presetCount);
+    const auto current = factoryCount + 36;   // "User 37", the default
+    const auto file = presetNamesFile (settingsPath());
+    {
+        LoudnessAudioProcessor first ("KorvoTestbench");
+        ASSERT_TRUE (korvoWaitFor ([&] { return first.getLoudness().getPresetApplier().isCurrentMatch(); }));
+    }
+    ASSERT_TRUE (korvoWaitFor ([&] { return file.loadFileAsString().contains ("\"match\""); }));
+    juce::var kept;
+    ASSERT_EQ (PluginUntrustedInput::parseJson (file.loadFileAsString(), PluginUntrustedInput::JSON_VALUE, kept), juce::String());
+    ASSERT_EQ (kept["match"]["index"], juce::var (current));
+    const auto keepIndex = [&] (int index)
+    {
+        kept["match"].getDynamicObject()->setProperty ("index", index);
+        return file.replaceWithText (juce::JSON::toString (kept, true), false, false, nullptr);
+    };
+
+    {
+        SCOPED_TRACE ("a kept match the list contradicts");
+        const auto other = factoryCount + 4;
+        ASSERT_TRUE (keepIndex (other));
+        HeldStart start;
+        auto& [processor, gate, changes] = start;
+        EXPECT_EQ (askWhileHeld (gate, [&] { return processor->getCurrentProgram(); }), other);
+        gate.release();
+        ASSERT_TRUE (korvoWaitFor ([&] { return changes.count.load() > 0; }));
+        EXPECT_EQ (processor->getCurrentProgram(), current);
+    }
+
+    for (const auto index : { 9999, std::numeric_limits<int>::max(), -2 })
+    {
+        SCOPED_TRACE (index);
+        ASSERT_TRUE (keepIndex (index));
+        LoudnessAudioProcessor processor ("KorvoTestbench");
+        const auto program = processor.getCurrentProgram();
+        EXPECT_TRUE (program == 0 || program == current) << program;
+
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getIntAttribute ("currentProgram", -1), current);
+    }
+}
+
+namespace
+{
+    /** The bytes of the process's heap in use: every arena's blocks and the large blocks mapped
+        on their own (under a sanitizer, its allocator's count). */
+    int64_t heapInUse()
+    {
+       #if KORVO_SANITIZER_BUILD
+        return (int64_t) __sanitizer_get_current_allocated_bytes();
+       #else
+        const auto info = mallinfo2();
+        return (int64_t) (info.uordblks + info.hblkhd);
+       #endif
+    }
+
+    /** What the object that make gives holds once settle has returned: the heap in use with it,
+        less the heap in use once it is gone and all it let go of is destroyed. */
+    template <typename Make, typename Settle>
+    int64_t heldBy (Make make, Settle settle)
+    {
+        auto object = make();
+        settle (*object);
+        PluginLateRelease::waitUntilReleased();
+        const auto with = heapInUse();
+        object.reset();
+        PluginLateRelease::waitUntilReleased();
+        return with - heapInUse();
+    }
+
+    /** Settings with count presets of the user's holding every parameter, as the preset
+        manager's Save writes them, and no default. */
+    void writePresetsOfEveryParameter (int count)
+    {
+        LoudnessGlobals writer (nullptr);
+        writer.openSettings();
+        auto list = writer.library.getPresetEntries();
+        for (int i = 0; i < count; ++i)
+        {
+            auto* floats = new juce::DynamicObject();
+            for (uint32_t p = 0; p < (uint32_t) PLUGIN_PARAM_FLOAT_COUNT; ++p)
+                floats->setProperty (pluginParamFloatInfo (p).id, pluginParamFloatInfo (p).defaultValue + 0.001 * i);
+            auto* ints = new juce::DynamicObject();
+            for (uint32_t p = 0; p < (uint32_t) PLUGIN_PARAM_INT_COUNT; ++p)
+                ints->setProperty (pluginParamIntInfo (p).id, pluginParamIntInfo (p).defaultValue);
+            auto* bools = new juce::DynamicObject();
+            for (uint32_t p = 0; p < (uint32_t) PLUGIN_PARAM_BOOL_COUNT; ++p)
+                bools->setProperty (pluginParamBoolInfo (p).id, (p + (uint32_t) i) % 2 == 0);
+            auto entry = LoudnessGlobalsFixture::newUserPreset ("User preset " + juce::String (i + 1));
+            entry.getDynamicObject()->setProperty ("parametersFloat", juce::var (floats));
+            entry.getDynamicObject()->setProperty ("parametersInt", juce::var (ints));
+            entry.getDynamicObject()->setProperty ("parametersBool", juce::var (bools));
+            list.add (entry);
+        }
+        writer.library.setPresets (list);
+        ASSERT_TRUE (writer.storeAndRefresh()) << writer.getStoreProblem();
+    }
+} // namespace
+
+// Once a start with a user's 1,000 presets (a settings file of some 20 MB) has settled, the
+// instance holds what one that read the file at once holds (the settings' values, the lists) and
+// what its matching needs, but not the file's bytes besides: twenty instances in a host would
+// hold them twenty times.
+TEST_F (LoudnessGlobalsSettings, AnInstanceLetsGoOfTheSettingsFilesBytesOnceItsStartHasSettled)
+{
+    const auto startProcessor = [] { return std::make_unique<LoudnessAudioProcessor> ("KorvoTestbench"); };
+    const auto settleStart = [] (LoudnessAudioProcessor& processor)
+    {
+        auto& engine = processor.getLoudness();
+        processor.getCurrentProgram();
+        EXPECT_FALSE (engine.library.getPresetEntries().isEmpty());
+        processor.getCurrentProgram();
+        // The timer puts the lists' texts into the settings once they are in.
+        EXPECT_TRUE (korvoWaitFor ([&] { return ! engine.settingsFile->hasDeferredValues(); }));
+        // The names and the match are kept by now; a while more for any thread still at work.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    };
+
+    // What the engine itself holds, with no presets of the user's.
+    const auto engineHolds = heldBy (startProcessor, [&] (LoudnessAudioProcessor& processor) { settleStart (processor); });
+
+    writePresetsOfEveryParameter (1000);
+    const auto fileBytes = settingsPath().getSize();
+    ASSERT_GT (fileBytes, (juce::int64) 15 << 20);
+    {
+        // A first start: it keeps the names (as every start after the first finds them).
+        LoudnessAudioProcessor first ("KorvoTestbench");
+        settleStart (first);
+    }
+
+    const auto readAtOnceHolds = heldBy ([] {
+        auto globals = std::make_unique<LoudnessGlobals> (nullptr);
+        globals->openSettings();
+        return globals;
+    }, [] (LoudnessGlobals& globals) { EXPECT_FALSE (globals.settingsFile->hasDeferredValues()); });
+    const auto startHolds = heldBy (startProcessor, settleStart);
+
+    EXPECT_LT (startHolds - engineHolds, readAtOnceHolds + fileBytes / 4)
+        << "a start holds " << startHolds << " bytes, of which the engine " << engineHolds
+        << "; an instance that read the settings at once " << readAtOnceHolds << "; the file has " << fileBytes;
 }

@@ -137,6 +137,25 @@ TEST (LoudnessPresetEntry, LegacyEntryUpgradesIntoACopyInTheCurrentForm)
     EXPECT_EQ (keysOf (legacy["parametersFloat"]).size(), 5);
 }
 
+// A list is no object, though juce::var::isObject() holds for it: stored entries written by hand
+// may hold one where an entry, its options or a parameter map belong.
+TEST (LoudnessPresetEntry, ListsInPlaceOfObjectsUpgradeWithoutBeingTakenForObjects)
+{
+    const auto names = factoryLegacyNames();
+
+    for (const auto* notAnEntry : { "[]", "[1, 2]", R"([{ "name": "x" }])" })
+        EXPECT_TRUE (LoudnessPresetEntry::upgradedCopy (parse (notAnEntry), *names).isVoid()) << notAnEntry;
+
+    const auto entry = parse (R"({ "name": "x", "options": [1], "parametersFloat": { "38": 0.5 }, "parametersInt": [3] })");
+    EXPECT_TRUE (LoudnessPresetEntry::isLegacy (entry));
+    EXPECT_FALSE (presetForcesLoadRanges (entry));
+    const auto upgraded = LoudnessPresetEntry::upgradedCopy (entry, *names);
+    EXPECT_EQ (keysOf (upgraded["options"]), juce::StringArray ({ "version" }));
+    EXPECT_EQ ((int) upgraded["options"]["version"], 2);
+    EXPECT_DOUBLE_EQ ((double) upgraded["parametersFloat"]["sourceR"], 0.5);
+    EXPECT_TRUE (upgraded["parametersInt"].isArray());
+}
+
 TEST (LoudnessPresetEntry, OptionsDecideTheVersionAndTheFlags)
 {
     const struct { const char* json; bool legacy; int32_t version; bool scale; bool forces; } cases[] = {
