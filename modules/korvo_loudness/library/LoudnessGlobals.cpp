@@ -128,6 +128,10 @@ void LoudnessGlobals::getOwnValues (juce::PropertySet& values)
 {
     values.setValue ("exportDirectory", getExportDirectory());
     values.setValue ("exportPattern", exportPattern);
+}
+
+void LoudnessGlobals::getProcessValues (juce::PropertySet& values)
+{
     savePluginUserOptions (&values);
 }
 

@@ -47,8 +47,8 @@ public:
     ~LoudnessGlobals() override;
 
     void loadSettings (PluginSettingsFile* settings) override;
-    /** Merges the library's values; the export folder and pattern and the user options are own
-        values (getOwnValues). */
+    /** Merges the library's values; the export folder and pattern are own values
+        (getOwnValues), the user options process values (getProcessValues). */
     void saveSettings (PluginSettingsFile* settings) override;
 
     /** Replaces the export pattern; saved with the next save. */
@@ -110,6 +110,7 @@ public:
 
 protected:
     void getOwnValues (juce::PropertySet& values) override;
+    void getProcessValues (juce::PropertySet& values) override;
     bool hasChangesToSave() override;
     void saveFinished (bool stored) override;
 

@@ -9,9 +9,43 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include <stdlib.h>
+
+namespace
+{
+/** Per settings file, the values a save merges as this process last read them from it or wrote
+    them: the base of the values that are one per process. */
+struct ProcessBases
+{
+    std::mutex mutex;
+    std::map<juce::String, juce::StringPairArray> values;
+};
+
+ProcessBases& processBases()
+{
+    static ProcessBases bases;
+    return bases;
+}
+
+std::optional<juce::StringPairArray> processBaseOf (const juce::File& file)
+{
+    auto& bases = processBases();
+    const std::lock_guard guard (bases.mutex);
+    const auto found = bases.values.find (file.getFullPathName());
+    return found != bases.values.end() ? std::optional<juce::StringPairArray> (found->second) : std::nullopt;
+}
+
+void setProcessBase (const juce::File& file, const juce::StringPairArray& values)
+{
+    auto& bases = processBases();
+    const std::lock_guard guard (bases.mutex);
+    bases.values[file.getFullPathName()] = values;
+}
+} // namespace
 
 juce::File PluginGlobals::getSettingsRoot()
 {
@@ -156,7 +190,9 @@ void PluginGlobals::loadAll()
 {
     PluginUiScale::setScaleText (settingsFile->getValue ("scaleFactor", "100%"));
     loadSettings (settingsFile);
-    syncedOwnValues = collectOwnValues();
+    juce::StringArray processKeys;
+    syncedOwnValues = collectOwnValues (processKeys);
+    setProcessBase (settingsFile->getFile(), *syncedOwnValues);
 
     // The derived class may have read the values left for later at once: one that did not
     // read makes the file unused now, as it does when the lists' thread finds it.
@@ -164,12 +200,20 @@ void PluginGlobals::loadAll()
         settleSettings();
 }
 
-juce::StringPairArray PluginGlobals::collectOwnValues()
+juce::StringPairArray PluginGlobals::collectOwnValues (juce::StringArray& processKeys)
 {
     juce::PropertySet values (false);
     values.setValue ("scaleFactor", PluginUiScale::getScaleText());
     getOwnValues (values);
-    return values.getAllProperties();
+
+    juce::PropertySet processValues (false);
+    getProcessValues (processValues);
+    processKeys = { "scaleFactor" };
+    processKeys.addArray (processValues.getAllProperties().getAllKeys());
+
+    auto all = values.getAllProperties();
+    all.addArray (processValues.getAllProperties());
+    return all;
 }
 
 bool PluginGlobals::save()
@@ -178,12 +222,18 @@ bool PluginGlobals::save()
     if (settingsFile == nullptr || detached)
         return false;
 
-    // What each own value was when this instance last read or wrote the file.
-    const auto own = collectOwnValues();
-    const auto baseOf = [this] (const juce::String& key) -> std::optional<juce::String>
+    // What each own value was when this instance last read or wrote the file, and each process
+    // value when this process did: another instance of the process may have saved one since,
+    // which this instance must not take for a change of its own.
+    const auto& file = settingsFile->getFile();
+    juce::StringArray processKeys;
+    const auto own = collectOwnValues (processKeys);
+    const auto processBase = processBaseOf (file);
+    const auto baseOf = [&] (const juce::String& key) -> std::optional<juce::String>
     {
-        if (syncedOwnValues.has_value() && syncedOwnValues->containsKey (key))
-            return syncedOwnValues->getValue (key, {});
+        const auto& synced = processKeys.contains (key) ? processBase : syncedOwnValues;
+        if (synced.has_value() && synced->containsKey (key))
+            return synced->getValue (key, {});
         return std::nullopt;
     };
 
@@ -206,7 +256,6 @@ bool PluginGlobals::save()
     if (! settleSettings())
         return false;
 
-    const auto& file = settingsFile->getFile();
     PluginSettingsFile::removeInterruptedSaves (file);
 
     // Held from the read to the write: a save of another instance that landed in between would
@@ -242,6 +291,7 @@ bool PluginGlobals::save()
     // What the file kept over a value this instance had not changed was that value's base
     // already; the others are now in the file.
     syncedOwnValues = own;
+    setProcessBase (file, own);
     return true;
 }
 

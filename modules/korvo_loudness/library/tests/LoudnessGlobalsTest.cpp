@@ -643,6 +643,45 @@ TEST_F (LoudnessGlobalsSettings, AValueThisInstanceDidNotChangeTakesTheFilesValu
     EXPECT_EQ (written.getValue ("renderBPP"), "10");
 }
 
+// The UI scale and the user options are one value per process: an instance that never changed
+// one must not take what a sibling of its process saved for a change of its own (a host with
+// two instances of the plug-in, beside the standalone program).
+TEST_F (LoudnessGlobalsSettings, AnInstanceThatNeverChangedAProcessValueLeavesAnotherProcesssChange)
+{
+    const struct { const char* key; std::function<void (const juce::String&)> set; } cases[] = {
+        { "scaleFactor", [] (const juce::String& text) { PluginUiScale::setScaleText (text); } },
+        { "scaleFactorAxis", [] (const juce::String& text) { lockPluginUserOptions()->scaleFactorAxis = text; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.key);
+        LoudnessGlobals a (nullptr), b (nullptr);
+        a.openSettings();
+        b.openSettings();
+
+        c.set ("150%");
+        ASSERT_TRUE (a.save());
+        {
+            // Another process changes it.
+            PluginSettingsFile other (settingsPath());
+            ASSERT_EQ (other.reload(), juce::String());
+            other.setValue (c.key, "200%");
+            ASSERT_TRUE (other.save());
+        }
+
+        // B never touched it, and saves a change of its own.
+        addPreset (b, juce::String ("From B ") + c.key);
+        ASSERT_TRUE (b.storeAndRefresh());
+
+        PluginSettingsFile written (settingsPath());
+        ASSERT_EQ (written.reload(), juce::String());
+        EXPECT_EQ (written.getValue (c.key), "200%");
+        EXPECT_TRUE (presetNames (b).contains (juce::String ("From B ") + c.key));
+        c.set ("100%");
+    }
+}
+
 TEST_F (LoudnessGlobalsSettings, ReorderingHereAndAddingThereBothSurvive)
 {
     {
