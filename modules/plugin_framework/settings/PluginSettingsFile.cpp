@@ -1,5 +1,6 @@
 #include "settings/PluginSettingsFile.h"
 
+#include "io/PluginOutputFile.h"
 #include "io/PluginUntrustedInput.h"
 #include "io/PluginXmlEscape.h"
 #include "util/PluginLateRelease.h"
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <new>
@@ -503,54 +505,40 @@ juce::String PluginSettingsFile::writeFile()
     if (file == juce::File())
         return "the settings live in memory only";
 
-    // Only a regular file is replaced: a rename would put one in place of a device or a pipe.
-  #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
-    if (struct stat status {}; ::stat (file.getFullPathName().toRawUTF8(), &status) == 0 && ! S_ISREG (status.st_mode))
-        return "the settings file is not a regular file";
-  #else
-    if (file.isDirectory())
-        return "the settings file is not a regular file";
-  #endif
-
     if (! file.getParentDirectory().createDirectory())
         return "the folder of the settings file cannot be made";
 
+    // The road of every output: a link is followed and stays, the mode is kept, and nothing but
+    // a regular file is replaced.
+    PluginOutputFile output (file, PluginOutputFile::SpecialFiles::REFUSE);
+    const auto cannotWrite = [&output] { return "the settings file cannot be written (" + output.getError() + ")"; };
+    if (output.getError().isNotEmpty())
+        return cannotWrite();
+
+    // The text goes to the file a chunk at a time as it is made; past the reader's limit it is
+    // only counted, for the message, and the temporary file is dropped.
     const auto limit = PluginUntrustedInput::SETTINGS_FILE.maxBytes;
-    juce::TemporaryFile temporary (file);
     PluginDigest digester;
-
+    size_t total = 0;
+    PluginXmlOutput out ([&output, &digester, &total, limit] (const char* data, size_t size)
     {
-        juce::FileOutputStream stream (temporary.getFile());
-        if (! stream.openedOk())
-            return "the settings file cannot be written (" + stream.getStatus().getErrorMessage() + ")";
+        total += size;
+        if (total > limit)
+            return true;
+        digester.append (data, size);
+        return output.write (data, size);
+    });
+    writeValues (getAllProperties(), out);
+    if (! out.flush())
+        return cannotWrite();
 
-        // The text goes to the file a chunk at a time as it is made; past the reader's limit it
-        // is only counted, for the message, and the temporary file is dropped.
-        size_t total = 0;
-        PluginXmlOutput out ([&stream, &digester, &total, limit] (const char* data, size_t size)
-        {
-            total += size;
-            if (total > limit)
-                return true;
-            digester.append (data, size);
-            return stream.write (data, size);
-        });
-        writeValues (getAllProperties(), out);
-        if (! out.flush())
-            return "the settings file cannot be written (" + stream.getStatus().getErrorMessage() + ")";
+    if (const auto problem = sizeProblem (total); problem.isNotEmpty())
+        return problem;
 
-        if (const auto problem = sizeProblem (total); problem.isNotEmpty())
-            return problem;
-
-        stream.flush();
-        if (stream.getStatus().failed())
-            return "the settings file cannot be written (" + stream.getStatus().getErrorMessage() + ")";
-    }
-
-    if (! temporary.overwriteTargetFileWithTemporary())
+    if (output.commit().isNotEmpty())
     {
         lastDigest.reset();
-        return "the settings file cannot be replaced";
+        return cannotWrite();
     }
 
     lastDigest = digester.finish();
@@ -596,13 +584,26 @@ void PluginSettingsFile::removeInterruptedSaves (const juce::File& file)
     if (file == juce::File())
         return;
 
-    const auto stem = file.getFileNameWithoutExtension() + TEMPORARY_MARK;
-    const auto extension = file.getFileExtension();
+    // Saves write beside the file a link names.
+    auto saved = file;
+  #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    if (char* real = ::realpath (file.getFullPathName().toRawUTF8(), nullptr))
+    {
+        saved = juce::File (juce::CharPointer_UTF8 (real));
+        std::free (real);
+    }
+  #endif
+
+    const auto stem = saved.getFileNameWithoutExtension() + TEMPORARY_MARK;
+    const auto extension = saved.getFileExtension();
     const auto now = juce::Time::getCurrentTime();
 
-    for (const auto& entry : juce::RangedDirectoryIterator (file.getParentDirectory(), false, "*", juce::File::findFiles))
+    for (const auto& entry : juce::RangedDirectoryIterator (saved.getParentDirectory(), false, "*", juce::File::findFiles))
     {
-        const auto name = entry.getFile().getFileName();
+        // Hidden, as the output road names them, or not, as earlier versions did.
+        auto name = entry.getFile().getFileName();
+        if (name.startsWithChar ('.') && ! stem.startsWithChar ('.'))
+            name = name.substring (1);
         if (! name.startsWith (stem) || ! name.endsWith (extension))
             continue;
 

@@ -142,9 +142,11 @@ public:
         again, and no save writes over it). Message thread. */
     juce::String settle();
 
-    /** Writes the values now, through a temporary file beside the file that then takes its
-        place (the folder is made when missing). False with no file, when writing failed, or
-        when the file would be larger than its reader takes (writeProblem). */
+    /** Writes the values now, as every output of the program is written (PluginOutputFile):
+        into a temporary file that then takes the file's place, keeping its mode; a link is
+        followed (the file it names is replaced, the link stays), and anything but a regular
+        file is refused. The folder is made when missing. False with no file, when writing
+        failed, or when the file would be larger than its reader takes (sizeProblem). */
     bool save();
 
     /** Saves when a value has changed since the last save. */
@@ -175,8 +177,9 @@ public:
 
     /** Removes the temporary files that saves of the file left behind when they were cut short
         (a crash, a kill, a power cut): those of the name the saves give them (the file's name
-        with "_temp" and a hexadecimal number before its extension) that nobody has written to
-        for a minute, so that a save running in another process keeps its own. */
+        with "_temp" and a hexadecimal number before its extension, hidden by a leading dot, or
+        without it as earlier versions named them), beside the file a link names, that nobody
+        has written to for a minute, so that a save running in another process keeps its own. */
     static void removeInterruptedSaves (const juce::File& file);
 
     /** The advisory lock of the file that every process's merging save holds from its reload
