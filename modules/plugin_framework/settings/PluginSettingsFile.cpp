@@ -42,6 +42,26 @@ constexpr size_t DIGEST_BESIDE_BYTES = (size_t) 1 << 20;
 // line are longer than this.
 constexpr size_t LINE_WRAP_LENGTH = 60;
 
+/** Why what stands at the path (a link followed) is not read as settings; empty for a
+    regular file, and for nothing at all. */
+juce::String notRegularReason (const juce::File& file)
+{
+  #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    struct stat status {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0 || S_ISREG (status.st_mode))
+        return {};
+    if (S_ISDIR (status.st_mode))
+        return "it is a folder";
+    if (S_ISFIFO (status.st_mode))
+        return "it is a FIFO, not a regular file";
+    if (S_ISCHR (status.st_mode) || S_ISBLK (status.st_mode))
+        return "it is a device, not a regular file";
+    return "it is not a regular file";
+  #else
+    return file.isDirectory() ? "it is a folder" : juce::String();
+  #endif
+}
+
 std::string_view viewOf (const juce::String& text)
 {
     // The length by strlen: getNumBytesAsUTF8 decodes every character to count it.
@@ -367,6 +387,8 @@ juce::String PluginSettingsFile::reload()
 
     if (file == juce::File() || ! file.exists())
         return {};
+    if (auto reason = notRegularReason (file); reason.isNotEmpty())
+        return reason;
 
     // A start's first read finds the bytes read ahead, while the file is as they were read.
     auto bytes = firstRead ? takeReadAhead() : nullptr;

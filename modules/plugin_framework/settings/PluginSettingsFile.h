@@ -49,9 +49,11 @@ public:
 
     /** Reads the file: the values become what it holds. A missing or empty file (one another
         process's save never leaves: it replaces the file whole) changes nothing in memory.
-        Returns an empty string on success, else the reason, with the values in memory
-        unchanged. A file that holds the very bytes this object last read or wrote, with no
-        value changed in memory since, is not parsed again: the values already hold it. */
+        Only a regular file is read (a link to one included): a FIFO would keep the reader
+        waiting for a writer, and a device or folder holds no settings. Returns an empty string
+        on success, else the reason, with the values in memory unchanged. A file that holds the
+        very bytes this object last read or wrote, with no value changed in memory since, is
+        not parsed again: the values already hold it. */
     juce::String reload();
 
     /** Lets the first reload leave the "val" texts of these keys that are at least minBytes
