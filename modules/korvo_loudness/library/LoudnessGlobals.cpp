@@ -189,7 +189,9 @@ bool LoudnessGlobals::storeAndRefresh()
     libraryProblem.clear();
     const auto saved = save() && libraryProblem.isEmpty();
     const auto problem = libraryProblem;
-    reload();
+    // A reload would drop the changes a put-off save keeps for the next one.
+    if (! isSavePutOff())
+        reload();
     libraryProblem = problem;
     return saved;
 }
@@ -239,7 +241,7 @@ juce::String LoudnessGlobals::importEntries (PresetList list, const juce::File& 
     else
         library.setPresets (entries);
 
-    if (! storeAndRefresh())
+    if (! storeAndRefresh() && ! isSavePutOff())
         return "The imported entries could not be stored in the settings file. " + getStoreProblem();
     return {};
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include <stdlib.h>
@@ -44,6 +45,33 @@ void setProcessBase (const juce::File& file, const juce::StringPairArray& values
     auto& bases = processBases();
     const std::lock_guard guard (bases.mutex);
     bases.values[file.getFullPathName()] = values;
+}
+
+/** What saving leaves the user to know, until a caller claims it. */
+struct SaveNotices
+{
+    std::mutex mutex;
+    juce::StringArray pending;
+    /** The files whose saves went on without the lock, once told. */
+    std::set<juce::String> toldWithoutLock;
+};
+
+SaveNotices& saveNotices()
+{
+    static SaveNotices notices;
+    return notices;
+}
+
+void tellUser (const juce::String& notice)
+{
+    auto& notices = saveNotices();
+    const std::lock_guard guard (notices.mutex);
+    notices.pending.addIfNotAlreadyThere (notice);
+}
+
+juce::String sentence (const juce::String& text)
+{
+    return text.substring (0, 1).toUpperCase() + text.substring (1) + ".";
 }
 } // namespace
 
@@ -216,9 +244,17 @@ juce::StringPairArray PluginGlobals::collectOwnValues (juce::StringArray& proces
     return all;
 }
 
+juce::String PluginGlobals::claimSaveNotice()
+{
+    auto& notices = saveNotices();
+    const std::lock_guard guard (notices.mutex);
+    return std::exchange (notices.pending, {}).joinIntoString ("\n\n");
+}
+
 bool PluginGlobals::save()
 {
     saveProblem = {};
+    savePutOff = false;
     if (settingsFile == nullptr || detached)
         return false;
 
@@ -261,9 +297,15 @@ bool PluginGlobals::save()
     // Held from the read to the write: a save of another instance that landed in between would
     // be lost when this one replaces the file.
     const PluginSettingsFile::SaveLock lock (file, lockTimeoutMs);
-    if (lock.getProblem().isNotEmpty())
+    using LockState = PluginSettingsFile::SaveLock::State;
+    if (lock.getState() == LockState::BUSY)
     {
-        saveProblem = lock.getProblem().substring (0, 1).toUpperCase() + lock.getProblem().substring (1) + ".";
+        // Put off: nothing of this instance's is dropped, and a holder that stays stuck is told
+        // about once, not at every save.
+        saveProblem = sentence (lock.getProblem()) + " Your changes are kept, and saved with the next save once it lets go.";
+        savePutOff = true;
+        if (lock.isNewlyBusy())
+            tellUser (saveProblem);
         return false;
     }
 
@@ -292,6 +334,17 @@ bool PluginGlobals::save()
     // already; the others are now in the file.
     syncedOwnValues = own;
     setProcessBase (file, own);
+
+    // Saves merge all the same where no lock can be had; only two at the same moment can lose
+    // one's change.
+    if (lock.getState() == LockState::UNAVAILABLE)
+    {
+        auto& notices = saveNotices();
+        const std::lock_guard guard (notices.mutex);
+        if (notices.toldWithoutLock.insert (file.getFullPathName()).second)
+            notices.pending.add ("The settings are saved without the lock that keeps saves of several instances apart: "
+                                 + lock.getProblem() + ". Two instances that save at the same moment may lose a change of one of them.");
+    }
     return true;
 }
 

@@ -21,6 +21,11 @@
     getProcessValues). An instance that changed nothing writes nothing, and does not even read
     the file to find that out.
 
+    Where no lock can be had (a lock file of another user's, a file system without locks), saves
+    go on without it. While another process keeps the lock past the wait (stopped or hung), a
+    save is put off: the changes stay in the instance, unsaved, and the next save writes them.
+    The user is told of either once (claimSaveNotice), not at every save.
+
     The file is read through the checked road for outside input (PluginSettingsFile). One that
     does not pass (edited by hand, damaged, hostile) is left exactly as it is: the settings then
     start from their defaults and live in memory only, nothing is written, and the reason is
@@ -100,6 +105,15 @@ public:
         sentence); empty when it wrote. */
     const juce::String& getSaveProblem() const noexcept { return saveProblem; }
 
+    /** Whether the last save was put off because another process kept the file's lock past the
+        wait: what this instance changed stays, unsaved, for the next save. */
+    bool isSavePutOff() const noexcept { return savePutOff; }
+
+    /** What saving leaves the user to know, for the first caller only (empty for later ones):
+        that saves of a file go on without its lock (told once), or that they
+        are put off while another process holds it (told again only after a save got it). */
+    static juce::String claimSaveNotice();
+
     /** Why the settings file could not be read when this instance opened it, for the first
         caller in the process only, so that the user is told once however many instances start;
         empty for later callers and when the file read. A value found not to read after the
@@ -146,5 +160,6 @@ private:
     /** The own values as this instance last read them from the file or wrote them (only those
         that are not process values are taken from it). */
     std::optional<juce::StringPairArray> syncedOwnValues;
+    bool savePutOff = false;
     int lockTimeoutMs = PluginSettingsFile::DEFAULT_LOCK_TIMEOUT_MS;
 };

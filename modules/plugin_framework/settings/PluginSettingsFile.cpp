@@ -8,6 +8,7 @@
 #include "util/PluginStartupTrace.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <future>
 #include <new>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -644,22 +646,55 @@ juce::File PluginSettingsFile::SaveLock::lockFileOf (const juce::File& settingsF
     return settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock");
 }
 
+namespace
+{
+std::atomic<PluginSettingsFile::SaveLock::LockCall> lockCallForTesting { nullptr };
+
+/** The lock files another process kept past a save's wait, since a save of this process last
+    held them. */
+struct StuckLocks
+{
+    std::mutex mutex;
+    std::set<juce::String> paths;
+};
+
+StuckLocks& stuckLocks()
+{
+    static StuckLocks locks;
+    return locks;
+}
+} // namespace
+
+void PluginSettingsFile::SaveLock::setLockCallForTesting (LockCall call) noexcept
+{
+    lockCallForTesting.store (call);
+}
+
 PluginSettingsFile::SaveLock::SaveLock (const juce::File& settingsFile, int timeoutMs)
 {
     const auto lockFile = lockFileOf (settingsFile);
+    const auto path = lockFile.getFullPathName();
+    const auto unavailable = [this, &path] (const char* what)
+    {
+        const auto reason = juce::String (std::strerror (errno));
+        state = State::UNAVAILABLE;
+        problem = "its lock file " + path.quoted() + " cannot be " + what + " (" + reason + ")";
+    };
+
     if (! lockFile.getParentDirectory().createDirectory())
     {
+        state = State::UNAVAILABLE;
         problem = "the folder of the settings file cannot be made";
         return;
     }
 
   #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
     // Made once and never removed: a lock file removed while another process waits on it would
-    // let two saves run at once.
-    descriptor = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // let two saves run at once. Read access is all flock needs.
+    descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (descriptor < 0)
     {
-        problem = "its lock file " + lockFile.getFullPathName().quoted() + " cannot be opened (" + juce::String (std::strerror (errno)) + ")";
+        unavailable ("opened");
         return;
     }
 
@@ -669,17 +704,27 @@ PluginSettingsFile::SaveLock::SaveLock (const juce::File& settingsFile, int time
     auto pause = std::chrono::milliseconds (1);
     for (;;)
     {
-        if (::flock (descriptor, LOCK_EX | LOCK_NB) == 0)
+        const auto lockCall = lockCallForTesting.load();
+        if ((lockCall != nullptr ? lockCall (descriptor, LOCK_EX | LOCK_NB) : ::flock (descriptor, LOCK_EX | LOCK_NB)) == 0)
+        {
+            auto& locks = stuckLocks();
+            const std::lock_guard guard (locks.mutex);
+            locks.paths.erase (path);
             return;
+        }
         if (errno != EWOULDBLOCK && errno != EINTR)
         {
-            problem = "its lock file " + lockFile.getFullPathName().quoted() + " cannot be locked (" + juce::String (std::strerror (errno)) + ")";
+            unavailable ("locked");
             break;
         }
         if (std::chrono::steady_clock::now() >= deadline)
         {
-            problem = "another instance of the program kept the settings file locked for more than "
+            state = State::BUSY;
+            problem = "another instance of the program has kept the settings file locked for more than "
                       + juce::String (juce::roundToInt (timeoutMs / 1000.0)) + " seconds, saving it";
+            auto& locks = stuckLocks();
+            const std::lock_guard guard (locks.mutex);
+            newlyBusy = locks.paths.insert (path).second;
             break;
         }
         std::this_thread::sleep_for (pause);
@@ -689,6 +734,7 @@ PluginSettingsFile::SaveLock::SaveLock (const juce::File& settingsFile, int time
     descriptor = -1;
   #else
     (void) timeoutMs;
+    (void) unavailable;
   #endif
 }
 

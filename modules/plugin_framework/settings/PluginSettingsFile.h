@@ -186,25 +186,47 @@ public:
 
     /** The advisory lock of the file that every process's merging save holds from its reload
         to its write: flock on a lock file beside the settings file (its name with ".lock"
-        after it), which the system releases when the holder ends, also by a crash. Taking it
-        waits at most the given time for another process's save to end. */
+        after it), which the system releases when the holder ends, also by a crash. flock needs
+        only read access, so a lock file of another user's serves while this one may read it.
+
+        Taking it waits at most the given time for another process's save to end. */
     class SaveLock
     {
     public:
+        enum class State
+        {
+            HELD,          // this save's until the object goes
+            BUSY,          // another save kept it past the wait
+            UNAVAILABLE    // none can be had: a lock file this user cannot read, a file system without locks
+        };
+
         SaveLock (const juce::File& settingsFile, int timeoutMs);
         ~SaveLock();
 
         SaveLock (const SaveLock&) = delete;
         SaveLock& operator= (const SaveLock&) = delete;
 
-        /** Empty while the lock is held; otherwise why it could not be taken. */
+        State getState() const noexcept { return state; }
+
+        /** Empty while the lock is held; otherwise why it is not. */
         const juce::String& getProblem() const noexcept { return problem; }
+
+        /** BUSY, for the first time since a save of this process last held the lock: a holder
+            that stays stuck (stopped, hung) is one thing to tell, not one at every save. */
+        bool isNewlyBusy() const noexcept { return newlyBusy; }
 
         /** The lock file of a settings file. */
         static juce::File lockFileOf (const juce::File& settingsFile);
 
+        /** For tests: what takes the lock in place of flock (same arguments and result, errno
+            set on failure); null gives flock back. */
+        using LockCall = int (*) (int descriptor, int operation);
+        static void setLockCallForTesting (LockCall call) noexcept;
+
     private:
         int descriptor = -1;
+        State state = State::HELD;
+        bool newlyBusy = false;
         juce::String problem;
     };
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -25,15 +26,20 @@
 #include <tuple>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
-    /** Each test gets its own HOME and leaves the process-wide records as it found them. */
+    /** Each test gets its own HOME and leaves the process-wide records as it found them (and no
+        notice untold). */
     struct LoudnessGlobalsFixture : testing::Test
     {
         ~LoudnessGlobalsFixture() override
         {
             *lockPluginUserOptions() = PluginUserOptions {};
             PluginUiScale::setScaleText ("100%");
+            PluginGlobals::claimSaveNotice();
         }
 
         juce::File settingsPath() const
@@ -1025,6 +1031,76 @@ TEST_F (LoudnessGlobalsSettings, ASaveWaitsForAnotherSaveAndGivesUpWithTheReason
     EXPECT_TRUE (globals.storeAndRefresh()) << globals.getStoreProblem();
     release.join();
     EXPECT_TRUE (storedNames().contains ("Waited for"));
+}
+
+// flock needs only read access: a lock file another user left (a run with sudo) still keeps saves
+// apart. Where no lock can be had at all (a file system without locks, a lock file this user may
+// not read), saves go on with the merge all the same, and the user is told so once.
+TEST_F (LoudnessGlobalsSettings, WhereNoLockCanBeHadSavesGoOnAndSaySoOnce)
+{
+    const auto ownedByAnother = [] (const juce::File& lockFile, mode_t mode)
+    {
+        EXPECT_TRUE (lockFile.create());
+        if (::geteuid() == 0)
+        {
+            EXPECT_EQ (::chown (lockFile.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+        }
+        EXPECT_EQ (::chmod (lockFile.getFullPathName().toRawUTF8(), mode), 0);
+    };
+    const auto noLocks = [] (int, int)
+    {
+        errno = ENOLCK;
+        return -1;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File&)> prepare;
+        const char* told;   // null: the saves hold the lock, and nothing is told
+    };
+    std::vector<Case> cases {
+        { "a read-only lock file of another user's", [&] (const juce::File& f) { ownedByAnother (f, 0444); }, nullptr },
+        { "a file system without locks", [&] (const juce::File&) { PluginSettingsFile::SaveLock::setLockCallForTesting (noLocks); },
+          "cannot be locked (No locks available)" },
+    };
+    // Root reads any file.
+    if (::geteuid() != 0)
+        cases.push_back ({ "a lock file this user may not read", [&] (const juce::File& f) { ownedByAnother (f, 0200); },
+                           "cannot be opened (Permission denied)" });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        KorvoTestHome caseHome;
+        const auto settings = PluginGlobals::getSettingsFile();
+        ASSERT_TRUE (settings.getParentDirectory().createDirectory());
+        c.prepare (PluginSettingsFile::SaveLock::lockFileOf (settings));
+        const juce::ScopeGuard flockAgain { [] { PluginSettingsFile::SaveLock::setLockCallForTesting (nullptr); } };
+
+        LoudnessGlobals globals (nullptr);
+        globals.openSettings();
+        juce::StringArray notices;
+        for (const auto* name : { "First", "Second" })
+        {
+            addPreset (globals, name);
+            EXPECT_TRUE (globals.storeAndRefresh()) << globals.getStoreProblem();
+            if (const auto notice = PluginGlobals::claimSaveNotice(); notice.isNotEmpty())
+                notices.add (notice);
+        }
+
+        LoudnessGlobals reader (nullptr);
+        reader.openSettings();
+        EXPECT_TRUE (presetNames (reader).contains ("First"));
+        EXPECT_TRUE (presetNames (reader).contains ("Second"));
+        if (c.told == nullptr)
+        {
+            EXPECT_TRUE (notices.isEmpty()) << notices.joinIntoString ("\n");
+            continue;
+        }
+        ASSERT_EQ (notices.size(), 1) << notices.joinIntoString ("\n");
+        EXPECT_TRUE (notices[0].contains (c.told)) << notices[0];
+    }
 }
 
 namespace
