@@ -12,6 +12,7 @@
 #include "selftest/PluginTestGui.h"
 #include "selftest/PluginUnitTestRegistry.h"
 #include "settings/PluginCommandLine.h"
+#include "settings/PluginGlobals.h"
 #include "settings/PluginUiScale.h"
 #include "settings/PluginUserOptions.h"
 #include "util/PluginStartupTrace.h"
@@ -313,20 +314,27 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     addMouseListener (this, true);
     setWantsKeyboardFocus (true);
 
-    if (! m_modes.unitTest && ! m_modes.capture)
-        showSettingsProblem (loudness.claimStartupProblem());
+    tellSettingsNotices();
 }
 
-void LoudnessAudioProcessorEditor::showSettingsProblem (const juce::String& problem)
+void LoudnessAudioProcessorEditor::tellSettingsNotices()
+{
+    if (m_modes.unitTest || m_modes.capture)
+        return;
+    showSettingsProblem ("Settings not read", audioProcessor.getLoudness().claimStartupProblem());
+    showSettingsProblem ("Settings file", PluginGlobals::claimSaveNotice());
+}
+
+void LoudnessAudioProcessorEditor::showSettingsProblem (const juce::String& title, const juce::String& problem)
 {
     if (problem.isEmpty())
         return;
 
     // Once the host (or the standalone window) has put the editor on the screen, over it; the
     // user is told even when the editor has gone again by then.
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<juce::Component> (this), problem]
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<juce::Component> (this), title, problem]
     {
-        auto* window = PluginAlert::create (safe.getComponent(), "Settings not read", problem, juce::MessageBoxIconType::WarningIcon);
+        auto* window = PluginAlert::create (safe.getComponent(), title, problem, juce::MessageBoxIconType::WarningIcon);
         window->setDescription (problem);
         PluginAlert::addButtons (*window, "OK", {});
         PluginAlert::show (window, nullptr);
@@ -684,9 +692,8 @@ void LoudnessAudioProcessorEditor::handleCommandMessage (int commandId)
         return;
 
     // A settings file found not to read after the start (its presets read while the start went
-    // on) is told as one found at the start is.
-    if (! m_modes.unitTest && ! m_modes.capture)
-        showSettingsProblem (audioProcessor.getLoudness().claimStartupProblem());
+    // on) is told as one found at the start is, and so is what another instance's save left.
+    tellSettingsNotices();
     if (m_gui != nullptr)
         m_gui->handleCommandMessage (command);
     else if (m_testGui != nullptr)

@@ -105,6 +105,11 @@ public:
     void setInterfaces (Loudness* engine, LoudnessAudioProcessor* processor, LoudnessAudioFile* audioFile,
                         LoudnessAudioProcessorEditor* editor);
 
+    /** Tells the user, once in the process, what the settings file's read and saves left to
+        know (PluginGlobals::claimStartupProblem, PluginGlobals::claimSaveNotice), each in an
+        alert of its own over the editor. Message thread. */
+    void tellSettingsNotices();
+
     /** Applies the UI scale and resizes: to width x height when both are given, else (both -1)
         to 1024 x 576 at a changed scale, and not at all when the scale is unchanged. */
     void updateScaleAndSize (int width, int height);
@@ -225,8 +230,8 @@ private:
     void loadDroppedFiles();
     void slotsChanged();
     bool runKeyCommand (const KeyCommand& command);
-    /** Tells the user, in an alert of its own, why the settings file is not in use. */
-    void showSettingsProblem (const juce::String& problem);
+    /** Tells the user a settings problem in an alert of its own; nothing for an empty one. */
+    void showSettingsProblem (const juce::String& title, const juce::String& problem);
 
     LoudnessAudioProcessor& audioProcessor;
     const Modes m_modes;

@@ -302,10 +302,14 @@ juce::ComboBox* LoudnessGuiStandard::getRangeComboBox (int kind) noexcept
 //==============================================================================
 void LoudnessGuiStandard::setupScaleComboBoxes()
 {
+    // Each choice is saved first: the editor then tells what that save left to know.
     const auto reapplyScale = [this]
     {
         if (auto* target = dynamic_cast<LoudnessAudioProcessorEditor*> (editor))
+        {
             target->updateScaleAndSize (-1, -1);
+            target->tellSettingsNotices();
+        }
     };
 
     // A choice takes effect at once and is kept in the global settings.

@@ -8,6 +8,7 @@
 #include "interfaces/LoudnessInterfaceManager.h"
 #include "library/LoudnessPresetEntry.h"
 #include "library/LoudnessPresetExchange.h"
+#include "settings/PluginGlobals.h"
 #include "util/PluginUtilities.h"
 
 namespace
@@ -623,14 +624,23 @@ void LoudnessPresetManager::storeAndRefresh()
 {
     if (engine == nullptr)
         return;
-    if (! engine->storeAndRefresh() && dialogs.inform)
+    // A save put off while another process holds the file keeps the change, listed, for the
+    // next save; the user hears of that once (the notice), not at every change.
+    if (! engine->storeAndRefresh() && ! engine->isSavePutOff() && dialogs.inform)
         dialogs.inform (*this, "Settings not saved",
                         "The change could not be stored in the settings file. " + engine->getStoreProblem());
     refreshViews();
 }
 
+void LoudnessPresetManager::tellSaveNotice()
+{
+    if (const auto notice = PluginGlobals::claimSaveNotice(); notice.isNotEmpty() && dialogs.inform)
+        dialogs.inform (*this, "Settings file", notice);
+}
+
 void LoudnessPresetManager::refreshViews()
 {
+    tellSaveNotice();
     if (listBox != nullptr)
     {
         listBox->updateContent();

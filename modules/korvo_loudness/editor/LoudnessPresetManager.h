@@ -104,6 +104,8 @@ public:
     /** Saves the global settings, reads them again (the library merges), and refreshes the list
         and the editor GUI's combo boxes. */
     void storeAndRefresh();
+    /** Tells what the last saves left the user to know (PluginGlobals::claimSaveNotice). */
+    void tellSaveNotice();
 
     /** Writes the current parameters into the entry's three maps under their ids, leaving out the
         two meter outputs; themesOnly writes only the twelve colour floats. */

@@ -128,6 +128,10 @@ void LoudnessGlobals::getOwnValues (juce::PropertySet& values)
 {
     values.setValue ("exportDirectory", getExportDirectory());
     values.setValue ("exportPattern", exportPattern);
+}
+
+void LoudnessGlobals::getProcessValues (juce::PropertySet& values)
+{
     savePluginUserOptions (&values);
 }
 
@@ -185,7 +189,9 @@ bool LoudnessGlobals::storeAndRefresh()
     libraryProblem.clear();
     const auto saved = save() && libraryProblem.isEmpty();
     const auto problem = libraryProblem;
-    reload();
+    // A reload would drop the changes a put-off save keeps for the next one.
+    if (! isSavePutOff())
+        reload();
     libraryProblem = problem;
     return saved;
 }
@@ -235,7 +241,7 @@ juce::String LoudnessGlobals::importEntries (PresetList list, const juce::File& 
     else
         library.setPresets (entries);
 
-    if (! storeAndRefresh())
+    if (! storeAndRefresh() && ! isSavePutOff())
         return "The imported entries could not be stored in the settings file. " + getStoreProblem();
     return {};
 }

@@ -47,8 +47,8 @@ public:
     ~LoudnessGlobals() override;
 
     void loadSettings (PluginSettingsFile* settings) override;
-    /** Merges the library's values; the export folder and pattern and the user options are own
-        values (getOwnValues). */
+    /** Merges the library's values; the export folder and pattern are own values
+        (getOwnValues), the user options process values (getProcessValues). */
     void saveSettings (PluginSettingsFile* settings) override;
 
     /** Replaces the export pattern; saved with the next save. */
@@ -69,7 +69,8 @@ public:
 
     /** Saves the settings, then reads them again, so that the library's merge of factory and
         stored entries runs at once. False when they could not be saved, or the library's values
-        were not (getStoreProblem says why). */
+        were not (getStoreProblem says why). A save put off while another process holds the
+        file's lock (isSavePutOff) reads nothing: the changes stay for the next save. */
     bool storeAndRefresh();
 
     /** Why the last storeAndRefresh stored nothing, for the user; empty when it did. */
@@ -84,7 +85,8 @@ public:
         no factory entry has) are appended. An empty text on success, else the reason, with the
         settings and the lists untouched: "Failed to parse JSON data" for a file that is no JSON
         array; a list or settings file that would not read back once stored (too deep, too
-        large), or a stored list that does not read, is refused with its reason. */
+        large), or a stored list that does not read, is refused with its reason. Entries whose
+        save is put off (isSavePutOff) are imported: the next save stores them. */
     juce::String importEntries (PresetList list, const juce::File& file);
 
     /** A legacy numeric key (decimal, as the C library's atoi reads it, saturating instead of
@@ -110,6 +112,7 @@ public:
 
 protected:
     void getOwnValues (juce::PropertySet& values) override;
+    void getProcessValues (juce::PropertySet& values) override;
     bool hasChangesToSave() override;
     void saveFinished (bool stored) override;
 

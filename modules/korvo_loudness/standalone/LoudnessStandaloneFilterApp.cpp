@@ -6,6 +6,8 @@
 #include "settings/PluginCommandLine.h"
 #include "util/PluginProduct.h"
 
+#include <iostream>
+
 LoudnessStandaloneFilterApp::LoudnessStandaloneFilterApp()
 {
     Loudness::setApplicationTheme (&getTheme());
@@ -91,7 +93,16 @@ juce::String LoudnessStandaloneFilterApp::applyOptions (const PluginStandaloneOp
     if (hasCommandLineArgument ("--resetParams"))
         processor->getLoudness().resetParameters (true, true, 1);
 
-    return PluginStandaloneFilterApp::applyOptions (options);
+    const auto error = PluginStandaloneFilterApp::applyOptions (options);
+
+    // A run that saves a state file ends at once; its settings are saved now, so that a save
+    // the settings file refuses is said, on standard error (the state file is written all the
+    // same, and the run succeeds).
+    if (error.isEmpty() && options.savePreset.isNotEmpty())
+        if (auto& engine = processor->getLoudness(); ! engine.save() && engine.getSaveProblem().isNotEmpty())
+            std::cerr << engine.getSaveProblem() << std::endl;
+
+    return error;
 }
 
 void LoudnessStandaloneFilterApp::configureWindow (const juce::ArgumentList& args)

@@ -9,9 +9,71 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
 #include <utility>
 
 #include <stdlib.h>
+
+namespace
+{
+/** Per settings file, the values a save merges as this process last read them from it or wrote
+    them: the base of the values that are one per process. */
+struct ProcessBases
+{
+    std::mutex mutex;
+    std::map<juce::String, juce::StringPairArray> values;
+};
+
+ProcessBases& processBases()
+{
+    static ProcessBases bases;
+    return bases;
+}
+
+std::optional<juce::StringPairArray> processBaseOf (const juce::File& file)
+{
+    auto& bases = processBases();
+    const std::lock_guard guard (bases.mutex);
+    const auto found = bases.values.find (file.getFullPathName());
+    return found != bases.values.end() ? std::optional<juce::StringPairArray> (found->second) : std::nullopt;
+}
+
+void setProcessBase (const juce::File& file, const juce::StringPairArray& values)
+{
+    auto& bases = processBases();
+    const std::lock_guard guard (bases.mutex);
+    bases.values[file.getFullPathName()] = values;
+}
+
+/** What saving leaves the user to know, until a caller claims it. */
+struct SaveNotices
+{
+    std::mutex mutex;
+    juce::StringArray pending;
+    /** The files whose saves went on without the lock, once told. */
+    std::set<juce::String> toldWithoutLock;
+};
+
+SaveNotices& saveNotices()
+{
+    static SaveNotices notices;
+    return notices;
+}
+
+void tellUser (const juce::String& notice)
+{
+    auto& notices = saveNotices();
+    const std::lock_guard guard (notices.mutex);
+    notices.pending.addIfNotAlreadyThere (notice);
+}
+
+juce::String sentence (const juce::String& text)
+{
+    return text.substring (0, 1).toUpperCase() + text.substring (1) + ".";
+}
+} // namespace
 
 juce::File PluginGlobals::getSettingsRoot()
 {
@@ -156,7 +218,9 @@ void PluginGlobals::loadAll()
 {
     PluginUiScale::setScaleText (settingsFile->getValue ("scaleFactor", "100%"));
     loadSettings (settingsFile);
-    syncedOwnValues = collectOwnValues();
+    juce::StringArray processKeys;
+    syncedOwnValues = collectOwnValues (processKeys);
+    setProcessBase (settingsFile->getFile(), *syncedOwnValues);
 
     // The derived class may have read the values left for later at once: one that did not
     // read makes the file unused now, as it does when the lists' thread finds it.
@@ -164,26 +228,48 @@ void PluginGlobals::loadAll()
         settleSettings();
 }
 
-juce::StringPairArray PluginGlobals::collectOwnValues()
+juce::StringPairArray PluginGlobals::collectOwnValues (juce::StringArray& processKeys)
 {
     juce::PropertySet values (false);
     values.setValue ("scaleFactor", PluginUiScale::getScaleText());
     getOwnValues (values);
-    return values.getAllProperties();
+
+    juce::PropertySet processValues (false);
+    getProcessValues (processValues);
+    processKeys = { "scaleFactor" };
+    processKeys.addArray (processValues.getAllProperties().getAllKeys());
+
+    auto all = values.getAllProperties();
+    all.addArray (processValues.getAllProperties());
+    return all;
+}
+
+juce::String PluginGlobals::claimSaveNotice()
+{
+    auto& notices = saveNotices();
+    const std::lock_guard guard (notices.mutex);
+    return std::exchange (notices.pending, {}).joinIntoString ("\n\n");
 }
 
 bool PluginGlobals::save()
 {
     saveProblem = {};
+    savePutOff = false;
     if (settingsFile == nullptr || detached)
         return false;
 
-    // What each own value was when this instance last read or wrote the file.
-    const auto own = collectOwnValues();
-    const auto baseOf = [this] (const juce::String& key) -> std::optional<juce::String>
+    // What each own value was when this instance last read or wrote the file, and each process
+    // value when this process did: another instance of the process may have saved one since,
+    // which this instance must not take for a change of its own.
+    const auto& file = settingsFile->getFile();
+    juce::StringArray processKeys;
+    const auto own = collectOwnValues (processKeys);
+    const auto processBase = processBaseOf (file);
+    const auto baseOf = [&] (const juce::String& key) -> std::optional<juce::String>
     {
-        if (syncedOwnValues.has_value() && syncedOwnValues->containsKey (key))
-            return syncedOwnValues->getValue (key, {});
+        const auto& synced = processKeys.contains (key) ? processBase : syncedOwnValues;
+        if (synced.has_value() && synced->containsKey (key))
+            return synced->getValue (key, {});
         return std::nullopt;
     };
 
@@ -206,15 +292,20 @@ bool PluginGlobals::save()
     if (! settleSettings())
         return false;
 
-    const auto& file = settingsFile->getFile();
     PluginSettingsFile::removeInterruptedSaves (file);
 
     // Held from the read to the write: a save of another instance that landed in between would
     // be lost when this one replaces the file.
     const PluginSettingsFile::SaveLock lock (file, lockTimeoutMs);
-    if (lock.getProblem().isNotEmpty())
+    using LockState = PluginSettingsFile::SaveLock::State;
+    if (lock.getState() == LockState::BUSY)
     {
-        saveProblem = lock.getProblem().substring (0, 1).toUpperCase() + lock.getProblem().substring (1) + ".";
+        // Put off: nothing of this instance's is dropped, and a holder that stays stuck is told
+        // about once, not at every save.
+        saveProblem = sentence (lock.getProblem()) + " Your changes are kept, and saved with the next save once it lets go.";
+        savePutOff = true;
+        if (lock.isNewlyBusy())
+            tellUser (saveProblem);
         return false;
     }
 
@@ -242,6 +333,18 @@ bool PluginGlobals::save()
     // What the file kept over a value this instance had not changed was that value's base
     // already; the others are now in the file.
     syncedOwnValues = own;
+    setProcessBase (file, own);
+
+    // Saves merge all the same where no lock can be had; only two at the same moment can lose
+    // one's change.
+    if (lock.getState() == LockState::UNAVAILABLE)
+    {
+        auto& notices = saveNotices();
+        const std::lock_guard guard (notices.mutex);
+        if (notices.toldWithoutLock.insert (file.getFullPathName()).second)
+            notices.pending.add ("The settings are saved without the lock that keeps saves of several instances apart: "
+                                 + lock.getProblem() + ". Two instances that save at the same moment may lose a change of one of them.");
+    }
     return true;
 }
 

@@ -16,8 +16,15 @@
     file, merges and writes while it holds the lock, so that no other save lands in between
     and is lost. The merge is three-way: of each value this instance holds, only what it
     changed since it last read or wrote the file is written (and what the file lacks); every
-    other value stays as the file holds it. An instance that changed nothing writes nothing,
-    and does not even read the file to find that out.
+    other value stays as the file holds it. What a value was when last read or written is kept
+    per instance, and once per process for the values that are one per process (the UI scale,
+    getProcessValues). An instance that changed nothing writes nothing, and does not even read
+    the file to find that out.
+
+    Where no lock can be had (a lock file of another user's, a file system without locks), saves
+    go on without it. While another process keeps the lock past the wait (stopped or hung), a
+    save is put off: the changes stay in the instance, unsaved, and the next save writes them.
+    The user is told of either once (claimSaveNotice), not at every save.
 
     The file is read through the checked road for outside input (PluginSettingsFile). One that
     does not pass (edited by hand, damaged, hostile) is left exactly as it is: the settings then
@@ -98,6 +105,15 @@ public:
         sentence); empty when it wrote. */
     const juce::String& getSaveProblem() const noexcept { return saveProblem; }
 
+    /** Whether the last save was put off because another process kept the file's lock past the
+        wait: what this instance changed stays, unsaved, for the next save. */
+    bool isSavePutOff() const noexcept { return savePutOff; }
+
+    /** What saving leaves the user to know, for the first caller only (empty for later ones):
+        that saves of a file go on without its lock (told once), or that they
+        are put off while another process holds it (told again only after a save got it). */
+    static juce::String claimSaveNotice();
+
     /** Why the settings file could not be read when this instance opened it, for the first
         caller in the process only, so that the user is told once however many instances start;
         empty for later callers and when the file read. A value found not to read after the
@@ -115,6 +131,11 @@ protected:
         keys, as they are now: a save writes those changed since the file was last read or
         written (and those it lacks), and leaves the others as the file holds them. */
     virtual void getOwnValues (juce::PropertySet& values) { (void) values; }
+    /** The derived class's values that are one per process, not one per instance (the user
+        options), as they are now: saved as own values, but what they were when last read or
+        written is kept once per process and file. Another instance of the process may have
+        changed and saved one that this instance never touched. */
+    virtual void getProcessValues (juce::PropertySet& values) { (void) values; }
     /** Whether the derived class's shared values hold changes the file has not got. */
     virtual bool hasChangesToSave() { return false; }
     /** After saveSettings merged into the settings: stored tells whether they were written. */
@@ -122,8 +143,10 @@ protected:
 
 private:
     void loadAll();
-    /** The UI scale and the derived class's own values as they are now. */
-    juce::StringPairArray collectOwnValues();
+    /** The values a save merges as they are now, in the file's order: the UI scale, the derived
+        class's own values, then its process values; processKeys gets the keys of the UI scale
+        and the process values. */
+    juce::StringPairArray collectOwnValues (juce::StringArray& processKeys);
     /** Opens the file when it reads; otherwise settings in memory that are never written. */
     void openCheckedSettings();
     /** The message for a file that does not read. */
@@ -134,7 +157,9 @@ private:
     juce::String settingsProblem, saveProblem, startupProblem, lateProblem;
     juce::StringArray deferredKeys;
     size_t deferredMinBytes = 0;
-    /** The own values as this instance last read them from the file or wrote them. */
+    /** The own values as this instance last read them from the file or wrote them (only those
+        that are not process values are taken from it). */
     std::optional<juce::StringPairArray> syncedOwnValues;
+    bool savePutOff = false;
     int lockTimeoutMs = PluginSettingsFile::DEFAULT_LOCK_TIMEOUT_MS;
 };

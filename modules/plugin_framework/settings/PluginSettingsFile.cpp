@@ -1,5 +1,6 @@
 #include "settings/PluginSettingsFile.h"
 
+#include "io/PluginOutputFile.h"
 #include "io/PluginUntrustedInput.h"
 #include "io/PluginXmlEscape.h"
 #include "util/PluginLateRelease.h"
@@ -7,12 +8,15 @@
 #include "util/PluginStartupTrace.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <new>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -39,6 +43,26 @@ constexpr size_t DIGEST_BESIDE_BYTES = (size_t) 1 << 20;
 // JUCE's writer breaks the line before an attribute once the attributes before it on the
 // line are longer than this.
 constexpr size_t LINE_WRAP_LENGTH = 60;
+
+/** Why what stands at the path (a link followed) is not read as settings; empty for a
+    regular file, and for nothing at all. */
+juce::String notRegularReason (const juce::File& file)
+{
+  #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    struct stat status {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0 || S_ISREG (status.st_mode))
+        return {};
+    if (S_ISDIR (status.st_mode))
+        return "it is a folder";
+    if (S_ISFIFO (status.st_mode))
+        return "it is a FIFO, not a regular file";
+    if (S_ISCHR (status.st_mode) || S_ISBLK (status.st_mode))
+        return "it is a device, not a regular file";
+    return "it is not a regular file";
+  #else
+    return file.isDirectory() ? "it is a folder" : juce::String();
+  #endif
+}
 
 std::string_view viewOf (const juce::String& text)
 {
@@ -365,6 +389,8 @@ juce::String PluginSettingsFile::reload()
 
     if (file == juce::File() || ! file.exists())
         return {};
+    if (auto reason = notRegularReason (file); reason.isNotEmpty())
+        return reason;
 
     // A start's first read finds the bytes read ahead, while the file is as they were read.
     auto bytes = firstRead ? takeReadAhead() : nullptr;
@@ -510,54 +536,40 @@ juce::String PluginSettingsFile::writeFile()
     if (file == juce::File())
         return "the settings live in memory only";
 
-    // Only a regular file is replaced: a rename would put one in place of a device or a pipe.
-  #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
-    if (struct stat status {}; ::stat (file.getFullPathName().toRawUTF8(), &status) == 0 && ! S_ISREG (status.st_mode))
-        return "the settings file is not a regular file";
-  #else
-    if (file.isDirectory())
-        return "the settings file is not a regular file";
-  #endif
-
     if (! file.getParentDirectory().createDirectory())
         return "the folder of the settings file cannot be made";
 
+    // The road of every output: a link is followed and stays, the mode is kept, and nothing but
+    // a regular file is replaced.
+    PluginOutputFile output (file, PluginOutputFile::SpecialFiles::REFUSE);
+    const auto cannotWrite = [&output] { return "the settings file cannot be written (" + output.getError() + ")"; };
+    if (output.getError().isNotEmpty())
+        return cannotWrite();
+
+    // The text goes to the file a chunk at a time as it is made; past the reader's limit it is
+    // only counted, for the message, and the temporary file is dropped.
     const auto limit = PluginUntrustedInput::SETTINGS_FILE.maxBytes;
-    juce::TemporaryFile temporary (file);
     PluginDigest digester;
-
+    size_t total = 0;
+    PluginXmlOutput out ([&output, &digester, &total, limit] (const char* data, size_t size)
     {
-        juce::FileOutputStream stream (temporary.getFile());
-        if (! stream.openedOk())
-            return "the settings file cannot be written (" + stream.getStatus().getErrorMessage() + ")";
+        total += size;
+        if (total > limit)
+            return true;
+        digester.append (data, size);
+        return output.write (data, size);
+    });
+    writeValues (getAllProperties(), out);
+    if (! out.flush())
+        return cannotWrite();
 
-        // The text goes to the file a chunk at a time as it is made; past the reader's limit it
-        // is only counted, for the message, and the temporary file is dropped.
-        size_t total = 0;
-        PluginXmlOutput out ([&stream, &digester, &total, limit] (const char* data, size_t size)
-        {
-            total += size;
-            if (total > limit)
-                return true;
-            digester.append (data, size);
-            return stream.write (data, size);
-        });
-        writeValues (getAllProperties(), out);
-        if (! out.flush())
-            return "the settings file cannot be written (" + stream.getStatus().getErrorMessage() + ")";
+    if (const auto problem = sizeProblem (total); problem.isNotEmpty())
+        return problem;
 
-        if (const auto problem = sizeProblem (total); problem.isNotEmpty())
-            return problem;
-
-        stream.flush();
-        if (stream.getStatus().failed())
-            return "the settings file cannot be written (" + stream.getStatus().getErrorMessage() + ")";
-    }
-
-    if (! temporary.overwriteTargetFileWithTemporary())
+    if (output.commit().isNotEmpty())
     {
         lastDigest.reset();
-        return "the settings file cannot be replaced";
+        return cannotWrite();
     }
 
     lastDigest = digester.finish();
@@ -603,13 +615,26 @@ void PluginSettingsFile::removeInterruptedSaves (const juce::File& file)
     if (file == juce::File())
         return;
 
-    const auto stem = file.getFileNameWithoutExtension() + TEMPORARY_MARK;
-    const auto extension = file.getFileExtension();
+    // Saves write beside the file a link names.
+    auto saved = file;
+  #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    if (char* real = ::realpath (file.getFullPathName().toRawUTF8(), nullptr))
+    {
+        saved = juce::File (juce::CharPointer_UTF8 (real));
+        std::free (real);
+    }
+  #endif
+
+    const auto stem = saved.getFileNameWithoutExtension() + TEMPORARY_MARK;
+    const auto extension = saved.getFileExtension();
     const auto now = juce::Time::getCurrentTime();
 
-    for (const auto& entry : juce::RangedDirectoryIterator (file.getParentDirectory(), false, "*", juce::File::findFiles))
+    for (const auto& entry : juce::RangedDirectoryIterator (saved.getParentDirectory(), false, "*", juce::File::findFiles))
     {
-        const auto name = entry.getFile().getFileName();
+        // Hidden, as the output road names them, or not, as earlier versions did.
+        auto name = entry.getFile().getFileName();
+        if (name.startsWithChar ('.') && ! stem.startsWithChar ('.'))
+            name = name.substring (1);
         if (! name.startsWith (stem) || ! name.endsWith (extension))
             continue;
 
@@ -628,22 +653,55 @@ juce::File PluginSettingsFile::SaveLock::lockFileOf (const juce::File& settingsF
     return settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock");
 }
 
+namespace
+{
+std::atomic<PluginSettingsFile::SaveLock::LockCall> lockCallForTesting { nullptr };
+
+/** The lock files another process kept past a save's wait, since a save of this process last
+    held them. */
+struct StuckLocks
+{
+    std::mutex mutex;
+    std::set<juce::String> paths;
+};
+
+StuckLocks& stuckLocks()
+{
+    static StuckLocks locks;
+    return locks;
+}
+} // namespace
+
+void PluginSettingsFile::SaveLock::setLockCallForTesting (LockCall call) noexcept
+{
+    lockCallForTesting.store (call);
+}
+
 PluginSettingsFile::SaveLock::SaveLock (const juce::File& settingsFile, int timeoutMs)
 {
     const auto lockFile = lockFileOf (settingsFile);
+    const auto path = lockFile.getFullPathName();
+    const auto unavailable = [this, &path] (const char* what)
+    {
+        const auto reason = juce::String (std::strerror (errno));
+        state = State::UNAVAILABLE;
+        problem = "its lock file " + path.quoted() + " cannot be " + what + " (" + reason + ")";
+    };
+
     if (! lockFile.getParentDirectory().createDirectory())
     {
+        state = State::UNAVAILABLE;
         problem = "the folder of the settings file cannot be made";
         return;
     }
 
   #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
     // Made once and never removed: a lock file removed while another process waits on it would
-    // let two saves run at once.
-    descriptor = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // let two saves run at once. Read access is all flock needs.
+    descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (descriptor < 0)
     {
-        problem = "its lock file " + lockFile.getFullPathName().quoted() + " cannot be opened (" + juce::String (std::strerror (errno)) + ")";
+        unavailable ("opened");
         return;
     }
 
@@ -653,17 +711,27 @@ PluginSettingsFile::SaveLock::SaveLock (const juce::File& settingsFile, int time
     auto pause = std::chrono::milliseconds (1);
     for (;;)
     {
-        if (::flock (descriptor, LOCK_EX | LOCK_NB) == 0)
+        const auto lockCall = lockCallForTesting.load();
+        if ((lockCall != nullptr ? lockCall (descriptor, LOCK_EX | LOCK_NB) : ::flock (descriptor, LOCK_EX | LOCK_NB)) == 0)
+        {
+            auto& locks = stuckLocks();
+            const std::lock_guard guard (locks.mutex);
+            locks.paths.erase (path);
             return;
+        }
         if (errno != EWOULDBLOCK && errno != EINTR)
         {
-            problem = "its lock file " + lockFile.getFullPathName().quoted() + " cannot be locked (" + juce::String (std::strerror (errno)) + ")";
+            unavailable ("locked");
             break;
         }
         if (std::chrono::steady_clock::now() >= deadline)
         {
-            problem = "another instance of the program kept the settings file locked for more than "
+            state = State::BUSY;
+            problem = "another instance of the program has kept the settings file locked for more than "
                       + juce::String (juce::roundToInt (timeoutMs / 1000.0)) + " seconds, saving it";
+            auto& locks = stuckLocks();
+            const std::lock_guard guard (locks.mutex);
+            newlyBusy = locks.paths.insert (path).second;
             break;
         }
         std::this_thread::sleep_for (pause);
@@ -673,6 +741,7 @@ PluginSettingsFile::SaveLock::SaveLock (const juce::File& settingsFile, int time
     descriptor = -1;
   #else
     (void) timeoutMs;
+    (void) unavailable;
   #endif
 }
 

@@ -49,9 +49,11 @@ public:
 
     /** Reads the file: the values become what it holds. A missing or empty file (one another
         process's save never leaves: it replaces the file whole) changes nothing in memory.
-        Returns an empty string on success, else the reason, with the values in memory
-        unchanged. A file that holds the very bytes this object last read or wrote, with no
-        value changed in memory since, is not parsed again: the values already hold it. */
+        Only a regular file is read (a link to one included): a FIFO would keep the reader
+        waiting for a writer, and a device or folder holds no settings. Returns an empty string
+        on success, else the reason, with the values in memory unchanged. A file that holds the
+        very bytes this object last read or wrote, with no value changed in memory since, is
+        not parsed again: the values already hold it. */
     juce::String reload();
 
     /** Lets the first reload leave the "val" texts of these keys that are at least minBytes
@@ -142,9 +144,11 @@ public:
         again, and no save writes over it). Message thread. */
     juce::String settle();
 
-    /** Writes the values now, through a temporary file beside the file that then takes its
-        place (the folder is made when missing). False with no file, when writing failed, or
-        when the file would be larger than its reader takes (writeProblem). */
+    /** Writes the values now, as every output of the program is written (PluginOutputFile):
+        into a temporary file that then takes the file's place, keeping its mode; a link is
+        followed (the file it names is replaced, the link stays), and anything but a regular
+        file is refused. The folder is made when missing. False with no file, when writing
+        failed, or when the file would be larger than its reader takes (sizeProblem). */
     bool save();
 
     /** Saves when a value has changed since the last save. */
@@ -175,31 +179,54 @@ public:
 
     /** Removes the temporary files that saves of the file left behind when they were cut short
         (a crash, a kill, a power cut): those of the name the saves give them (the file's name
-        with "_temp" and a hexadecimal number before its extension) that nobody has written to
-        for a minute, so that a save running in another process keeps its own. */
+        with "_temp" and a hexadecimal number before its extension, hidden by a leading dot, or
+        without it as earlier versions named them), beside the file a link names, that nobody
+        has written to for a minute, so that a save running in another process keeps its own. */
     static void removeInterruptedSaves (const juce::File& file);
 
     /** The advisory lock of the file that every process's merging save holds from its reload
         to its write: flock on a lock file beside the settings file (its name with ".lock"
-        after it), which the system releases when the holder ends, also by a crash. Taking it
-        waits at most the given time for another process's save to end. */
+        after it), which the system releases when the holder ends, also by a crash. flock needs
+        only read access, so a lock file of another user's serves while this one may read it.
+
+        Taking it waits at most the given time for another process's save to end. */
     class SaveLock
     {
     public:
+        enum class State
+        {
+            HELD,          // this save's until the object goes
+            BUSY,          // another save kept it past the wait
+            UNAVAILABLE    // none can be had: a lock file this user cannot read, a file system without locks
+        };
+
         SaveLock (const juce::File& settingsFile, int timeoutMs);
         ~SaveLock();
 
         SaveLock (const SaveLock&) = delete;
         SaveLock& operator= (const SaveLock&) = delete;
 
-        /** Empty while the lock is held; otherwise why it could not be taken. */
+        State getState() const noexcept { return state; }
+
+        /** Empty while the lock is held; otherwise why it is not. */
         const juce::String& getProblem() const noexcept { return problem; }
+
+        /** BUSY, for the first time since a save of this process last held the lock: a holder
+            that stays stuck (stopped, hung) is one thing to tell, not one at every save. */
+        bool isNewlyBusy() const noexcept { return newlyBusy; }
 
         /** The lock file of a settings file. */
         static juce::File lockFileOf (const juce::File& settingsFile);
 
+        /** For tests: what takes the lock in place of flock (same arguments and result, errno
+            set on failure); null gives flock back. */
+        using LockCall = int (*) (int descriptor, int operation);
+        static void setLockCallForTesting (LockCall call) noexcept;
+
     private:
         int descriptor = -1;
+        State state = State::HELD;
+        bool newlyBusy = false;
         juce::String problem;
     };
 

@@ -198,6 +198,25 @@ hostile-files)
     cmp -s "$settings_file" settings.before || fail "the window settings file with an unreadable state was changed"
     ;;
 
+settings-save-refused)
+    # A run that saves a state file says on standard error why its settings were not saved (a
+    # settings file at its reader's size limit, which lacks keys the run writes), leaves the file
+    # as it is, and saves the state all the same.
+    global_file="$HOME/.config/Korvo Tessaly/Korvo Tessaly.global.settings"
+    mkdir -p "$(dirname "$global_file")"
+    opening=$'<?xml version="1.0" encoding="UTF-8"?>\r\n\r\n<PROPERTIES>\r\n  <VALUE name="padding" val="'
+    closing=$'"/>\r\n</PROPERTIES>\r\n'
+    { printf '%s' "$opening"; head -c $((24 * 1024 * 1024 - ${#opening} - ${#closing})) /dev/zero | tr '\0' x; printf '%s' "$closing"; } \
+        >"$global_file"
+    [ "$(stat -c %s "$global_file")" -eq $((24 * 1024 * 1024)) ] || fail "the settings file is not at the limit"
+    cp "$global_file" global.before
+
+    start_and_save "a settings file at its size limit"
+    grep -qxE 'The settings were not saved: the settings file would grow to 24\.[0-9]{2} MB, more than the 24 MB it may hold\.' "$work/err" \
+        || fail "standard error does not say why the settings were not saved (it holds: $err)"
+    cmp -s "$global_file" global.before || fail "the settings file at its limit was changed"
+    ;;
+
 special-outputs)
     # A FIFO or device named as an output is written as it is and stays; one that refuses the
     # bytes fails the run with its reason.

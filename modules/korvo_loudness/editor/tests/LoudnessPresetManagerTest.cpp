@@ -1,17 +1,26 @@
 #include "AllocationCounter.h"
 #include "KorvoTestHome.h"
+#include "KorvoTestTime.h"
 #include "ScriptedPresetChooser.h"
 #include "editor/LoudnessPresetManager.h"
 #include "editor/LoudnessPresetManagerHolder.h"
 #include "engine/Loudness.h"
 #include "gui/PluginTheme.h"
 #include "processor/LoudnessAudioProcessor.h"
+#include "settings/PluginGlobals.h"
+#include "settings/PluginSettingsFile.h"
 #include "settings/PluginUserOptions.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -75,7 +84,11 @@ int propertyCount (const juce::var& object)
 /** A manager of either mode, attached to a processor with settings of its own. */
 struct PresetManager : testing::Test
 {
-    void TearDown() override { *lockPluginUserOptions() = PluginUserOptions {}; }
+    void TearDown() override
+    {
+        *lockPluginUserOptions() = PluginUserOptions {};
+        PluginGlobals::claimSaveNotice();
+    }
 
     void open (LoudnessPresetManager::Mode mode)
     {
@@ -350,6 +363,98 @@ TEST_F (PresetManager, AStoredListThatDoesNotReadIsKeptUntilAFactoryReset)
     manager().confirmFactoryReset();
     EXPECT_EQ (names().size(), 13);
     EXPECT_EQ (juce::JSON::parse (stored())["presets"].size(), 13);
+}
+
+namespace
+{
+/** A process that takes a settings file's lock and is then stopped (SIGSTOP), as a save of
+    another process that hangs: the lock stays taken until end. */
+class StoppedLockHolder
+{
+public:
+    explicit StoppedLockHolder (const juce::File& lockFile)
+    {
+        const auto path = lockFile.getFullPathName().toStdString();
+        int ready[2];
+        if (::pipe (ready) != 0)
+            return;
+        child = ::fork();
+        if (child == 0)
+        {
+            // Async-signal-safe calls only: the test has threads.
+            const auto fd = ::open (path.c_str(), O_RDONLY | O_CREAT, 0600);
+            const char held = fd >= 0 && ::flock (fd, LOCK_EX) == 0 ? 'y' : 'n';
+            (void) ! ::write (ready[1], &held, 1);
+            ::kill (::getpid(), SIGSTOP);
+            for (;;)
+                ::pause();
+        }
+        ::close (ready[1]);
+        char held = 'n';
+        holding = child > 0 && ::read (ready[0], &held, 1) == 1 && held == 'y';
+        ::close (ready[0]);
+        int status = 0;
+        holding = holding && ::waitpid (child, &status, WUNTRACED) == child && WIFSTOPPED (status);
+    }
+
+    ~StoppedLockHolder() { end(); }
+
+    bool isHolding() const noexcept { return holding; }
+
+    /** Ends the process, which lets the lock go. */
+    void end()
+    {
+        if (child <= 0)
+            return;
+        ::kill (child, SIGKILL);
+        ::waitpid (child, nullptr, 0);
+        child = -1;
+    }
+
+private:
+    pid_t child = -1;
+    bool holding = false;
+};
+} // namespace
+
+// Another process's save that hangs with the file's lock: every save waits for it at most the
+// bound; what was saved meanwhile stays listed and is stored by the first save after it lets go;
+// the user is told once, not at every save.
+TEST_F (PresetManager, SavesPutOffByAStuckLockHolderKeepTheirEntriesAndAreToldOnce)
+{
+    open (LoudnessPresetManager::MODE_PRESETS);
+    const auto settingsFile = engine().settingsFile->getFile();
+    ASSERT_TRUE (settingsFile.getParentDirectory().createDirectory());
+    StoppedLockHolder stuck (PluginSettingsFile::SaveLock::lockFileOf (settingsFile));
+    ASSERT_TRUE (stuck.isHolding());
+
+    constexpr int waitMs = 300;
+    engine().setLockTimeout (waitMs);
+    for (const auto* name : { "Held A", "Held B", "Held C" })
+    {
+        SCOPED_TRACE (name);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        list().deselectAllRows();
+        saveAs (name);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, waitMs + 5000.0 * korvoTestTimeScale());
+        EXPECT_TRUE (names().contains (name));
+    }
+
+    stuck.end();
+    list().deselectAllRows();
+    saveAs ("After");
+
+    juce::StringArray told;
+    for (const auto& line : script.asked)
+        if (line.startsWith ("inform: "))
+            told.add (line);
+    ASSERT_EQ (told.size(), 1) << told.joinIntoString ("\n");
+    EXPECT_TRUE (told[0].contains ("locked for more than")) << told[0];
+
+    LoudnessAudioProcessor other ("KorvoTestbench");
+    const auto stored = namesOf (other.getLoudness().library.getPresetEntries());
+    for (const auto* name : { "Held A", "Held B", "Held C", "After" })
+        EXPECT_TRUE (stored.contains (name)) << name;
 }
 
 TEST_F (PresetManager, MovesReorderUserEntriesAmongThemselves)

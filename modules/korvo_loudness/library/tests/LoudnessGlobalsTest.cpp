@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -41,13 +42,15 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 namespace
 {
-    /** Each test gets its own HOME and leaves the process-wide records as it found them. */
+    /** Each test gets its own HOME and leaves the process-wide records as it found them (and no
+        notice untold). */
     struct LoudnessGlobalsFixture : testing::Test
     {
         ~LoudnessGlobalsFixture() override
         {
             *lockPluginUserOptions() = PluginUserOptions {};
             PluginUiScale::setScaleText ("100%");
+            PluginGlobals::claimSaveNotice();
         }
 
         juce::File settingsPath() const
@@ -657,6 +660,45 @@ TEST_F (LoudnessGlobalsSettings, AValueThisInstanceDidNotChangeTakesTheFilesValu
     EXPECT_EQ (written.getValue ("renderBPP"), "10");
 }
 
+// The UI scale and the user options are one value per process: an instance that never changed
+// one must not take what a sibling of its process saved for a change of its own (a host with
+// two instances of the plug-in, beside the standalone program).
+TEST_F (LoudnessGlobalsSettings, AnInstanceThatNeverChangedAProcessValueLeavesAnotherProcesssChange)
+{
+    const struct { const char* key; std::function<void (const juce::String&)> set; } cases[] = {
+        { "scaleFactor", [] (const juce::String& text) { PluginUiScale::setScaleText (text); } },
+        { "scaleFactorAxis", [] (const juce::String& text) { lockPluginUserOptions()->scaleFactorAxis = text; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.key);
+        LoudnessGlobals a (nullptr), b (nullptr);
+        a.openSettings();
+        b.openSettings();
+
+        c.set ("150%");
+        ASSERT_TRUE (a.save());
+        {
+            // Another process changes it.
+            PluginSettingsFile other (settingsPath());
+            ASSERT_EQ (other.reload(), juce::String());
+            other.setValue (c.key, "200%");
+            ASSERT_TRUE (other.save());
+        }
+
+        // B never touched it, and saves a change of its own.
+        addPreset (b, juce::String ("From B ") + c.key);
+        ASSERT_TRUE (b.storeAndRefresh());
+
+        PluginSettingsFile written (settingsPath());
+        ASSERT_EQ (written.reload(), juce::String());
+        EXPECT_EQ (written.getValue (c.key), "200%");
+        EXPECT_TRUE (presetNames (b).contains (juce::String ("From B ") + c.key));
+        c.set ("100%");
+    }
+}
+
 TEST_F (LoudnessGlobalsSettings, ReorderingHereAndAddingThereBothSurvive)
 {
     {
@@ -1000,6 +1042,76 @@ TEST_F (LoudnessGlobalsSettings, ASaveWaitsForAnotherSaveAndGivesUpWithTheReason
     EXPECT_TRUE (globals.storeAndRefresh()) << globals.getStoreProblem();
     release.join();
     EXPECT_TRUE (storedNames().contains ("Waited for"));
+}
+
+// flock needs only read access: a lock file another user left (a run with sudo) still keeps saves
+// apart. Where no lock can be had at all (a file system without locks, a lock file this user may
+// not read), saves go on with the merge all the same, and the user is told so once.
+TEST_F (LoudnessGlobalsSettings, WhereNoLockCanBeHadSavesGoOnAndSaySoOnce)
+{
+    const auto ownedByAnother = [] (const juce::File& lockFile, mode_t mode)
+    {
+        EXPECT_TRUE (lockFile.create());
+        if (::geteuid() == 0)
+        {
+            EXPECT_EQ (::chown (lockFile.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+        }
+        EXPECT_EQ (::chmod (lockFile.getFullPathName().toRawUTF8(), mode), 0);
+    };
+    const auto noLocks = [] (int, int)
+    {
+        errno = ENOLCK;
+        return -1;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File&)> prepare;
+        const char* told;   // null: the saves hold the lock, and nothing is told
+    };
+    std::vector<Case> cases {
+        { "a read-only lock file of another user's", [&] (const juce::File& f) { ownedByAnother (f, 0444); }, nullptr },
+        { "a file system without locks", [&] (const juce::File&) { PluginSettingsFile::SaveLock::setLockCallForTesting (noLocks); },
+          "cannot be locked (No locks available)" },
+    };
+    // Root reads any file.
+    if (::geteuid() != 0)
+        cases.push_back ({ "a lock file this user may not read", [&] (const juce::File& f) { ownedByAnother (f, 0200); },
+                           "cannot be opened (Permission denied)" });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        KorvoTestHome caseHome;
+        const auto settings = PluginGlobals::getSettingsFile();
+        ASSERT_TRUE (settings.getParentDirectory().createDirectory());
+        c.prepare (PluginSettingsFile::SaveLock::lockFileOf (settings));
+        const juce::ScopeGuard flockAgain { [] { PluginSettingsFile::SaveLock::setLockCallForTesting (nullptr); } };
+
+        LoudnessGlobals globals (nullptr);
+        globals.openSettings();
+        juce::StringArray notices;
+        for (const auto* name : { "First", "Second" })
+        {
+            addPreset (globals, name);
+            EXPECT_TRUE (globals.storeAndRefresh()) << globals.getStoreProblem();
+            if (const auto notice = PluginGlobals::claimSaveNotice(); notice.isNotEmpty())
+                notices.add (notice);
+        }
+
+        LoudnessGlobals reader (nullptr);
+        reader.openSettings();
+        EXPECT_TRUE (presetNames (reader).contains ("First"));
+        EXPECT_TRUE (presetNames (reader).contains ("Second"));
+        if (c.told == nullptr)
+        {
+            EXPECT_TRUE (notices.isEmpty()) << notices.joinIntoString ("\n");
+            continue;
+        }
+        ASSERT_EQ (notices.size(), 1) << notices.joinIntoString ("\n");
+        EXPECT_TRUE (notices[0].contains (c.told)) << notices[0];
+    }
 }
 
 namespace

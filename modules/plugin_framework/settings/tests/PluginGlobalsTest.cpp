@@ -1,11 +1,20 @@
 #include "settings/PluginGlobals.h"
 #include "settings/PluginUiScale.h"
 
+#include "KorvoSpecialFiles.h"
 #include "KorvoTestHome.h"
+#include "KorvoTestTime.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -101,6 +110,45 @@ TEST (PluginGlobals, AnUnreadableFileIsLeftAloneAndTheSettingsLiveInMemory)
         ASSERT_TRUE (file.loadFileAsData (after));
         EXPECT_EQ (after, juce::MemoryBlock (c.content.data(), c.content.size()));
         EXPECT_EQ (file.getLastModificationTime(), modified);
+    }
+}
+
+// What stands at the settings path and is no regular file is told as a file that does not read,
+// and left as it is; a FIFO, on which a read would wait for a writer, does not hold up the start.
+TEST (PluginGlobals, WhatIsNoRegularFileAtTheSettingsPathIsToldAndLeftAsItIs)
+{
+    const struct { const char* reason; std::function<bool (const juce::File&)> make; mode_t type; } cases[] = {
+        { "it is a FIFO, not a regular file", [] (const juce::File& f) { return ::mkfifo (f.getFullPathName().toRawUTF8(), 0600) == 0; }, S_IFIFO },
+        { "it is a folder", [] (const juce::File& f) { return f.createDirectory().wasOk(); }, S_IFDIR },
+        { "it is a device, not a regular file", [] (const juce::File& f) { return juce::File ("/dev/null").createSymbolicLink (f, true); }, S_IFLNK },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.reason);
+        KorvoTestHome home;
+        const auto file = PluginGlobals::getSettingsFile();
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (c.make (file));
+
+        CountingGlobals globals;
+        auto opening = std::async (std::launch::async, [&globals] { globals.openSettings(); });
+        if (opening.wait_for (std::chrono::seconds (10 * korvoTestTimeScale())) != std::future_status::ready)
+        {
+            ADD_FAILURE() << "the start waits for a writer of the FIFO";
+            // Writers that come and go let the read end.
+            while (opening.wait_for (std::chrono::milliseconds (50)) != std::future_status::ready)
+                if (const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0)
+                    ::close (fd);
+            continue;   // a save would wait on it too
+        }
+
+        EXPECT_TRUE (globals.getSettingsProblem().contains (file.getFullPathName().quoted() + " cannot be read (" + c.reason + ")"))
+            << globals.getSettingsProblem();
+        PluginUiScale::setScaleText ("120%");
+        EXPECT_FALSE (globals.save());
+        PluginUiScale::setScaleText ("100%");
+        EXPECT_EQ (korvoFileType (file), c.type);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "io/PluginUntrustedInput.h"
 #include "util/PluginSharedWork.h"
 
+#include "KorvoSpecialFiles.h"
 #include "KorvoTestHome.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -17,6 +18,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -188,6 +191,69 @@ TEST (PluginSettingsFile, EmptyOrMissingFilesHoldNothingAndBadFilesChangeNothing
     }
 }
 
+// A save takes the road of every output: through a link (a dotfiles folder) to the file it
+// names, keeping that file's mode; what is no regular file is refused with the reason and stays.
+TEST (PluginSettingsFile, ASaveFollowsALinkKeepsTheModeAndRefusesWhatIsNoRegularFile)
+{
+    KorvoTestHome home;
+    const auto& folder = home.getFolder();
+    const auto dotfile = folder.getChildFile ("dotfiles/korvo.settings");
+    ASSERT_TRUE (dotfile.getParentDirectory().createDirectory());
+
+    const auto modeOf = [] (const juce::File& file)
+    {
+        struct stat status {};
+        return ::stat (file.getFullPathName().toRawUTF8(), &status) == 0 ? (status.st_mode & 07777) : (mode_t) 0;
+    };
+    const auto privateFile = [&modeOf] (const juce::File& file)
+    {
+        EXPECT_TRUE (file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PROPERTIES/>\r\n"));
+        EXPECT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0600), 0);
+        EXPECT_EQ (modeOf (file), (mode_t) 0600);
+    };
+
+    const struct { const char* what; std::function<juce::File()> make; mode_t type; const char* refusal; } cases[] = {
+        { "a file of mode 0600", [&] { const auto f = folder.getChildFile ("plain.settings"); privateFile (f); return f; }, S_IFREG, nullptr },
+        { "a link to a file of mode 0600", [&]
+          {
+              privateFile (dotfile);
+              const auto link = folder.getChildFile ("linked.settings");
+              EXPECT_TRUE (dotfile.createSymbolicLink (link, true));
+              return link;
+          }, S_IFLNK, nullptr },
+        { "a FIFO", [&]
+          {
+              const auto fifo = folder.getChildFile ("fifo.settings");
+              EXPECT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+              return fifo;
+          }, S_IFIFO, "it is a FIFO, not a regular file" },
+        { "a folder", [&] { const auto f = folder.getChildFile ("folder.settings"); EXPECT_TRUE (f.createDirectory()); return f; },
+          S_IFDIR, "it is a folder" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto path = c.make();
+        PluginSettingsFile settings (path);
+        settings.setValue ("scaleFactor", "120%");
+        const auto problem = settings.saveChanges();
+
+        EXPECT_EQ (korvoFileType (path), c.type);
+        if (c.refusal != nullptr)
+        {
+            EXPECT_EQ (problem, "the settings file cannot be written (" + juce::String (c.refusal) + ")");
+            continue;
+        }
+        EXPECT_EQ (problem, juce::String());
+        const auto written = c.type == S_IFLNK ? dotfile : path;
+        EXPECT_EQ (readByUs (written)["scaleFactor"], "120%");
+        EXPECT_EQ (modeOf (written), (mode_t) 0600);
+    }
+    // Nothing left beside the linked file.
+    EXPECT_EQ (dotfile.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}
+
 TEST (PluginSettingsFile, SaveIfNeededWritesOnlyAfterAChange)
 {
     const juce::TemporaryFile temp (".settings");
@@ -258,9 +324,12 @@ TEST (PluginSettingsFile, InterruptedSavesOfTheFileAreRemovedOnceStale)
         return made;
     };
 
-    const juce::File removed[] = { make ("Korvo.global_temp1a2b3c4d.settings", true), make ("Korvo.global_temp0.settings", true) };
+    // Hidden, as saves name them, or not, as earlier versions did.
+    const juce::File removed[] = { make ("Korvo.global_temp1a2b3c4d.settings", true), make ("Korvo.global_temp0.settings", true),
+                                   make (".Korvo.global_temp5e6f7a8b.settings", true) };
     const juce::File kept[] = {
         make ("Korvo.global_temp9f8e7d6c.settings", false),   // a save running now
+        make (".Korvo.global_temp9f8e7d6d.settings", false),
         make ("Korvo.global_tempnothex.settings", true),
         make ("Korvo.global_temp1a2b.txt", true),
         make ("Other.global_temp1a2b3c4d.settings", true),
@@ -277,6 +346,16 @@ TEST (PluginSettingsFile, InterruptedSavesOfTheFileAreRemovedOnceStale)
     {
         EXPECT_TRUE (f.exists()) << f.getFileName();
     }
+
+    // A settings file that is a link is saved beside the file it names, and swept there.
+    const auto target = folder.getChildFile ("dotfiles/korvo.settings");
+    ASSERT_TRUE (target.getParentDirectory().createDirectory());
+    ASSERT_TRUE (target.create());
+    const auto link = folder.getChildFile ("Linked.global.settings");
+    ASSERT_TRUE (target.createSymbolicLink (link, true));
+    const auto left = make ("dotfiles/.korvo_temp1a2b3c4d.settings", true);
+    PluginSettingsFile::removeInterruptedSaves (link);
+    EXPECT_FALSE (left.exists());
 }
 
 //==============================================================================
