@@ -7,6 +7,7 @@
 #include "settings/PluginCommandLine.h"
 #include "settings/PluginGlobals.h"
 #include "util/PluginProduct.h"
+#include "util/PluginSignalCleanup.h"
 #include "util/PluginStartupTrace.h"
 
 #include <iostream>
@@ -65,6 +66,10 @@ void writeTo (std::ostream& stream, const juce::String& text)
 
 PluginStandaloneFilterApp::PluginStandaloneFilterApp()
 {
+    // The program's own process: temporary files and folders go with a process a signal ends.
+    // Before anything is armed (the self-test's folder, next).
+    PluginSignalCleanup::installHandlers();
+
     // Before anything reads the home folder or starts a thread.
     PluginGlobals::useSelfTestHome();
 
