@@ -438,7 +438,7 @@ signals)
     echo "an earlier capture" >out.wav
     touch "$work/out" "$work/err"
     before="$(ls -A | sort)"
-    for signal in TERM HUP SEGV ABRT; do
+    for signal in TERM INT HUP SEGV ABRT; do
         "$program" --capture --novideo --inputPath=long.wav --outputPath=out.wav >"$work/out" 2>"$work/err" &
         pid=$!
         deadline=$((SECONDS + $(waits 60)))
@@ -452,8 +452,12 @@ signals)
         fi
         wait "$pid"
         status=$?
-        # (A sanitizer's crash handler ends the process with an exit code of its own.)
-        [ "$status" -ne 0 ] || fail "the capture ended normally despite SIG$signal"
+        # A quit signal ends the run as it ends any program (Ctrl-C too: no message loop runs
+        # during a capture); a sanitizer's crash handler ends it with an exit code of its own.
+        case "$signal" in
+            TERM | INT | HUP) [ "$status" -eq $((128 + $(kill -l "$signal"))) ] || fail "SIG$signal: exit status $status" ;;
+            *) [ "$status" -ne 0 ] || fail "the capture ended normally despite SIG$signal" ;;
+        esac
         [ "$(cat out.wav)" = "an earlier capture" ] || fail "a capture ended by SIG$signal replaced the earlier output"
         [ "$(ls -A | sort)" = "$before" ] || fail "a capture ended by SIG$signal left files behind: $(ls -A | tr '\n' ' ')"
         rm -f out_temp* .out_temp*
