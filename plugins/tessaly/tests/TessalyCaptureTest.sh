@@ -284,6 +284,31 @@ stray|1|Unexpected argument: stray (--help lists the options)
 EOF_CASES
     ;;
 
+bounds)
+    # Each registered parameter's range as the parameter traits print it (a float's bounds in
+    # full, 0.1 as 0.1000000014901161), and as one types it, takes both its ends.
+    "$probe" noise short.wav 4410 44100 2 19
+    run --dump-param-traits --dump-param-traits-path=traits.json
+    expect_rc 0 "the parameter traits"
+    ranges="$(grep -o '"id": "[^"]*"\|"parameterMin": [^,]*\|"parameterMax": [^,]*' traits.json \
+        | awk -F': ' '/"id"/ { gsub(/"/, "", $2); id = $2; next } /parameterMin/ { min = $2; next }
+                      /parameterMax/ { print id, min, $2 }')"
+    [ "$(wc -l <<<"$ranges")" -eq 52 ] || fail "the traits print $(wc -l <<<"$ranges") ranges, not the 37 floats' and 15 ints'"
+    for bound in min max min-typed max-typed; do
+        arguments=()
+        while read -r id min max; do
+            value="$min"
+            [[ "$bound" == max* ]] && value="$max"
+            # As typed: the shortest decimal of the float (0.1, 40).
+            [[ "$bound" == *-typed ]] && value="$(printf '%.7g' "$value")"
+            arguments+=("--$id=$value")
+        done <<<"$ranges"
+        run --capture --novideo --inputPath=short.wav --outputPath=out.wav "${arguments[@]}"
+        expect_rc 0 "every parameter at its $bound"
+        [ -z "$err" ] || fail "every parameter at its $bound: $err"
+    done
+    ;;
+
 special-outputs)
     # A FIFO named as the output gets the whole WAV file and stays; a device that refuses the
     # bytes fails the run with its reason.
