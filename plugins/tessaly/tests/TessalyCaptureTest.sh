@@ -154,9 +154,12 @@ view)
     expect_err_line "Capture view is unavailable: loudness"
     expect_info out.wav "channels=2 rate=44100 frames=44100 bits=32 float=1"
     expect_same short.wav out.wav
-    run --capture --novideo --inputPath=short.wav --outputPath=out.wav "--captureView='nowhere'"
+    # A view that names nothing is refused before anything is written.
+    echo "an earlier capture" >out.wav
+    run --capture --novideo --inputPath=short.wav --outputPath=out.wav "--captureView='nowhere',0.5"
     expect_rc 1 "an unknown view"
     expect_err_line "Unknown capture view: nowhere"
+    [ "$(cat out.wav)" = "an earlier capture" ] || fail "a capture with an unknown view replaced the earlier output"
     ;;
 
 export)
@@ -275,6 +278,8 @@ refused-arguments)
 --backgroundFrameCount=-1|1|Invalid value for --backgroundFrameCount: -1 (a whole number from 0 to 2147483647)
 --gainReduction=1|1|Not automatable in this program: --gainReduction=1 (the parameter has no host parameter here)
 --sidechain=1|1|Not automatable in this program: --sidechain=1 (the parameter has no host parameter here)
+--captureView=bogus|1|Unknown capture view: bogus
+--captureView=spectrun,3|1|Unknown capture view: spectrun
 --sampleRate|1|Unknown option: --sampleRate (--help lists the options)
 stray|1|Unexpected argument: stray (--help lists the options)
 --sampleRate=48000,0.01|0|
