@@ -8,6 +8,8 @@
 juce::Result PluginStateFile::readStateFile (const juce::File& file, juce::MemoryBlock& destination)
 {
     const auto path = file.getFullPathName();
+    if (file.isDirectory())
+        return juce::Result::fail ("Failed to read state file: " + path + " (it is a folder)");
     if (path.isEmpty() || ! file.existsAsFile())
         return juce::Result::fail ("State file does not exist: " + path);
 
@@ -16,7 +18,7 @@ juce::Result PluginStateFile::readStateFile (const juce::File& file, juce::Memor
     {
         destination.reset();
         return juce::Result::fail (error.startsWith ("it is larger") ? "State file is too large: " + path
-                                                                   : "Failed to read state file: " + path);
+                                                                   : "Failed to read state file: " + path + " (" + error + ")");
     }
 
     if (destination.isEmpty())
@@ -53,8 +55,8 @@ juce::Result PluginStateFile::saveProcessorState (juce::AudioProcessor& processo
     if (! folder.isDirectory())
         return juce::Result::fail ("State file directory does not exist: " + folder.getFullPathName());
 
-    if (PluginOutputFile::writeFile (file, block.getData(), block.getSize()).isNotEmpty())
-        return juce::Result::fail ("Failed to write state file: " + file.getFullPathName());
+    if (const auto error = PluginOutputFile::writeFile (file, block.getData(), block.getSize()); error.isNotEmpty())
+        return juce::Result::fail ("Failed to write state file: " + file.getFullPathName() + " (" + error + ")");
 
     return juce::Result::ok();
 }

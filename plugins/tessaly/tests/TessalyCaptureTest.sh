@@ -222,6 +222,10 @@ output-refused)
     run --capture --novideo --inputPath=missing.wav --outputPath=earlier.wav
     expect_rc 1 "a missing input"
     expect_err_line "The capture cannot read missing.wav: Error: File not found: $work/missing.wav"
+    # A file nobody may read, root included: the system's reason.
+    run --capture --novideo --inputPath=/proc/sys/vm/drop_caches --outputPath=earlier.wav
+    expect_rc 1 "an unreadable input"
+    expect_err_line "The capture cannot read /proc/sys/vm/drop_caches: Error: The file cannot be opened: /proc/sys/vm/drop_caches (Permission denied)"
     [ "$(cat earlier.wav)" = "an earlier capture" ] || fail "a failed capture replaced the earlier output"
     [ -z "$(ls -A folder)" ] || fail "a refused capture wrote into the folder"
     [ "$(ls -A | sort | tr '\n' ' ')" = "earlier.wav err folder home out short.wav xvfb.log " ] \
@@ -329,6 +333,16 @@ special-outputs)
     expect_rc 1 "a full device as the output"
     expect_err_line "The capture output file cannot be written: $full (No space left on device)"
     [ -c "$full" ] || fail "the capture replaced the full device"
+    # A full disk (a file size limit stands in for it, its signal ignored): the system's reason,
+    # and nothing left of the output.
+    echo "an earlier capture" >earlier.wav
+    (trap '' XFSZ; ulimit -f 8; exec "$program" --capture --novideo --inputPath=short.wav --outputPath=earlier.wav) \
+        >"$work/out" 2>"$work/err"
+    rc=$?; err="$(cat "$work/err")"
+    expect_rc 1 "an output onto a full disk"
+    expect_err_line "The capture output file cannot be written: $work/earlier.wav (File too large)"
+    [ "$(cat earlier.wav)" = "an earlier capture" ] || fail "a capture onto a full disk replaced the earlier output"
+    [ -z "$(ls -A | grep '_temp')" ] || fail "a capture onto a full disk left $(ls -A | grep '_temp')"
     ;;
 
 sidechain)
