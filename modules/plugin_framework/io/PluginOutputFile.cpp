@@ -438,6 +438,7 @@ PluginOutputFile::~PluginOutputFile() = default;
 
 const juce::String& PluginOutputFile::getError() const noexcept { return state->error; }
 bool PluginOutputFile::writesInPlace() const noexcept { return state->inPlace; }
+int PluginOutputFile::getDescriptor() const noexcept { return state->committed || state->specialFd >= 0 ? -1 : state->fd; }
 
 std::unique_ptr<juce::OutputStream> PluginOutputFile::createStream()
 {

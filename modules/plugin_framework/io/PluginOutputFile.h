@@ -67,6 +67,11 @@ public:
         object's (getError). Null when the output could not be opened. */
     std::unique_ptr<juce::OutputStream> createStream();
 
+    /** The descriptor the bytes go to (the temporary file, or the FIFO or device itself), for a
+        program started to write them in place of this object, through a copy; -1 when the
+        output is not open or seeks through a spool. It stays this object's. */
+    int getDescriptor() const noexcept;
+
     /** Appends bytes; false (and getError) on failure. */
     bool write (const void* data, size_t size);
 

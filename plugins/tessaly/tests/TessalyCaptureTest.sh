@@ -395,6 +395,7 @@ no-ffmpeg)
     [ "$(grep -c "Cannot start the video encoder" "$work/err")" -eq 1 ] || fail "the missing encoder was told more than once: $err"
     expect_same short.wav out.wav
     [ ! -e tmp.lost-720p.mkv ] || fail "a video file without an encoder"
+    [ -z "$(ls -A | grep '_temp')" ] || fail "an encoder that did not start left $(ls -A | grep '_temp')"
     ;;
 
 video)
@@ -505,6 +506,48 @@ signals)
         [ "$(cat out.wav)" = "an earlier capture" ] || fail "a capture ended by SIG$signal replaced the earlier output"
         [ "$(ls -A | sort)" = "$before" ] || fail "a capture ended by SIG$signal left files behind: $(ls -A | tr '\n' ' ')"
         rm -f out_temp* .out_temp*
+    done
+    ;;
+
+signals-video)
+    # A capture with video ended mid-run by SIGTERM, or by Ctrl-C (SIGINT to its process group,
+    # the encoder included): the earlier audio and video stay whole, nothing of the run is left,
+    # and the exit status is the signal's.
+    "$probe" noise long.wav 441000 44100 2 20
+    mkdir videos
+    earlier_video="an earlier video"
+    encoding()
+    {
+        [ "$(head -c ${#earlier_video} videos/tmp.demo-720p.mkv)" != "$earlier_video" ] \
+            || [ -n "$(find videos -name '.*_temp*' -size +0)" ]
+    }
+    for signal in TERM INT; do
+        echo "an earlier capture" >out.wav
+        echo "$earlier_video" >videos/tmp.demo-720p.mkv
+        touch "$work/out" "$work/err"
+        before="$(ls -A | sort)"
+        # A session of its own, as a terminal gives a command: its process group is its id.
+        KORVO_TEMP_RUN="$work/videos" setsid "$program" --captureName=demo --720p --inputPath=long.wav --outputPath=out.wav \
+            >"$work/out" 2>"$work/err" &
+        pid=$!
+        deadline=$((SECONDS + $(waits 120)))
+        while ! encoding && child_running "$pid" && [ "$SECONDS" -lt "$deadline" ]; do
+            sleep 0.05
+        done
+        if ! encoding; then
+            fail "SIG$signal: the encoder wrote nothing while the capture ran"
+        elif [ "$signal" = INT ]; then
+            kill -s INT -- "-$pid"
+        else
+            kill -s TERM "$pid"
+        fi
+        wait "$pid"
+        status=$?
+        [ "$status" -eq $((128 + $(kill -l "$signal"))) ] || fail "SIG$signal: exit status $status"
+        [ "$(cat out.wav)" = "an earlier capture" ] || fail "a capture ended by SIG$signal replaced the earlier output"
+        [ "$(cat videos/tmp.demo-720p.mkv)" = "$earlier_video" ] || fail "a capture ended by SIG$signal replaced the earlier video"
+        [ "$(ls -A videos)" = "tmp.demo-720p.mkv" ] || fail "a capture ended by SIG$signal left $(ls -A videos | tr '\n' ' ')"
+        [ "$(ls -A | sort)" = "$before" ] || fail "a capture ended by SIG$signal left files behind: $(ls -A | tr '\n' ' ')"
     done
     ;;
 
