@@ -30,7 +30,9 @@
 class PluginSignalCleanup
 {
 public:
-    static constexpr int MAX_PATHS = 8;
+    /** A capture holds the most at once: its audio, five videos, a screenshot or an export, and
+        a cache written meanwhile. */
+    static constexpr int MAX_PATHS = 16;
     static constexpr size_t MAX_PATH_BYTES = 4096;
 
     PluginSignalCleanup() = default;
