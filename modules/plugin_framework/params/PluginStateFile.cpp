@@ -4,11 +4,15 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <filesystem>
+#include <system_error>
+
 
 juce::Result PluginStateFile::readStateFile (const juce::File& file, juce::MemoryBlock& destination)
 {
     const auto path = file.getFullPathName();
-    if (file.isDirectory())
+    // (JUCE's isDirectory takes a socket or a block device for a folder too.)
+    if (std::error_code ignored; path.isNotEmpty() && std::filesystem::is_directory (path.toStdString(), ignored))
         return juce::Result::fail ("Failed to read state file: " + path + " (it is a folder)");
     if (path.isEmpty() || ! file.existsAsFile())
         return juce::Result::fail ("State file does not exist: " + path);
