@@ -143,6 +143,15 @@ LoudnessCapture::LoudnessCapture (const juce::ArgumentList& arguments, const Pro
     refusedArguments.addArray (PluginCapture::parameters.getRefusals());
     refusedArguments.addArray (unknown);
 
+    // A view that names no page would stop the run only when it is due, after the output was
+    // written: it is refused now, as any typing error. A page this product lacks is a view
+    // still, refused when due.
+    for (const auto& range : PluginCapture::parameters.getRanges())
+        if (range.kind == PluginCaptureAutomation::KIND_SPECIAL && range.index == PluginCaptureAutomation::SPECIAL_CAPTURE_VIEW)
+            if (const auto view = juce::String::fromUTF8 (range.text.c_str());
+                resolveCaptureView (view, juce::JUCEApplicationBase::isStandaloneApp()).kind == CaptureView::UNKNOWN)
+                refusedArguments.add ("Unknown capture view: " + view);
+
     referencePath = optionValue (args, "--referencePath").toStdString();
     measurementsPath = optionValue (args, "--measurementsPath").toStdString();
 

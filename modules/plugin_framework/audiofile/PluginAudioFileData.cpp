@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -27,6 +28,9 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #if defined(__linux__)
  #include <sys/mman.h>
@@ -286,7 +290,21 @@ std::unique_ptr<juce::AudioFormatReader> PluginAudioFileData::openReader (juce::
 
     std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (file));
     if (reader == nullptr)
-        error = "Error: Failed to read file (unsupported file type?)";
+    {
+        // The system's reason when the file does not even open (no permission), rather than a
+        // guess at its format.
+        const auto fd = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0)
+        {
+            const auto reason = std::error_code (errno, std::generic_category()).message();
+            error = "Error: The file cannot be opened: " + path + " (" + juce::String (reason) + ")";
+        }
+        else
+        {
+            ::close (fd);
+            error = "Error: Failed to read file (unsupported file type?)";
+        }
+    }
     else
         error = checkReader (*reader);
     return error.isEmpty() ? std::move (reader) : nullptr;

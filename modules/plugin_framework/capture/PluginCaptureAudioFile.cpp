@@ -295,15 +295,24 @@ bool PluginCaptureAudioFile::writeOutput (int64_t startOffset)
     if (writer == nullptr || outputFile == nullptr)
         return failWith ("The capture output file is not open.");
 
+    // The output's own reason (a full disk), once the writer is gone.
+    const auto cannotWrite = [this]
+    {
+        writer.reset();
+        const auto& reason = outputFile->getError();
+        return failWith ("The capture output file cannot be written: " + outputTarget.getFullPathName()
+                         + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String()));
+    };
+
     if (mainInfo.length > 0
         && ! writer->writeFromAudioSampleBuffer (outputBuffer, (int) startOffset, (int) mainInfo.length))
-        return failWith ("The capture output file cannot be written: " + outputTarget.getFullPathName());
+        return cannotWrite();
 
     const auto flushed = writer->flush();
     writer.reset();   // closes the file
 
     if (! flushed)
-        return failWith ("The capture output file cannot be written: " + outputTarget.getFullPathName());
+        return cannotWrite();
     if (const auto failure = outputFile->commit(); failure.isNotEmpty())
         return failWith ("The capture output file cannot be written: " + outputTarget.getFullPathName() + " (" + failure + ")");
 

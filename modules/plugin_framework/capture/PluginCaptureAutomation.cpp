@@ -251,9 +251,12 @@ bool PluginCaptureParameters::addRange (const juce::String& argument, int32_t ki
         const auto valueLimits = kind == PluginCaptureAutomation::KIND_SPECIAL ? PluginCaptureAutomation::specialLimits (index)
                                : limits                                       ? limits (kind, index)
                                                                               : PluginCaptureAutomation::ValueLimits();
+        // Judged as the float the range keeps: a parameter's bounds are floats, so the text of
+        // a bound (0.1, or 0.1000000014901161 as the parameter traits print 0.1f) is that bound.
         double value = 0.0;
-        if (! readNumber (tokens[1], value) || value < valueLimits.minimum || value > valueLimits.maximum
-            || (valueLimits.whole && value != std::floor (value)))
+        const auto read = readNumber (tokens[1], value) && std::abs (value) <= std::numeric_limits<float>::max();
+        const auto stored = read ? (double) (float) value : 0.0;
+        if (! read || stored < valueLimits.minimum || stored > valueLimits.maximum || (valueLimits.whole && value != std::floor (value)))
             return refuse ("value", tokens[1], PluginCaptureAutomation::describeLimits (valueLimits));
         range.value = (float) value;
     }

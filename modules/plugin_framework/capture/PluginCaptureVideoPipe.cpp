@@ -91,7 +91,9 @@ std::vector<std::string> PluginCaptureVideoPipe::encoderCommand (int w, int h, c
 {
     return { "ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-r", "60", "-f", "rawvideo", "-pixel_format", "rgb24",
              "-video_size", std::to_string (w) + "x" + std::to_string (h), "-i", "-", "-c:v", "libx265",
-             "-x265-params", "log-level=error", "-crf", "0", "-pix_fmt", "yuv420p", "-r", "60", outputPath };
+             "-x265-params", "log-level=error", "-crf", "0", "-pix_fmt", "yuv420p", "-r", "60",
+             // Named, not guessed from the path, which may be a descriptor's ("/dev/fd/3").
+             "-f", "matroska", outputPath };
 }
 
 bool PluginCaptureVideoPipe::isValidCaptureName (const juce::String& text)
@@ -158,26 +160,45 @@ bool PluginCaptureVideoPipe::start (int w, int h)
     // The encoder's 4:2:0 chroma needs an even size.
     const auto encodedW = w + (w & 1), encodedH = h + (h & 1);
     const auto output = getOutputFile();
-    const auto arguments = command (encodedW, encodedH, output.getFullPathName().toStdString());
+    // The encoder writes the file it is given as its descriptor 3: ours, whatever happens to the
+    // name meanwhile (a kill removes it before the encoder may have opened it).
+    constexpr int VIDEO_FD = 3;
+    const auto arguments = command (encodedW, encodedH, "/dev/fd/" + std::to_string (VIDEO_FD));
     if (arguments.empty())
     {
         fail ("No video encoder command for " + output.getFullPathName());
         return false;
     }
 
+    video = std::make_unique<PluginOutputFile> (output, PluginOutputFile::SpecialFiles::NEED_READER);
+    if (video->getError().isNotEmpty() || video->getDescriptor() < 0)
+    {
+        fail ("The video file cannot be written: " + output.getFullPathName() + " (" + video->getError() + ")");
+        video = nullptr;
+        return false;
+    }
+
     ignoreBrokenPipes();
 
+    // A copy above the number the child gives it, so that placing it there is a real dup2 (which
+    // drops close-on-exec) rather than none.
+    const auto videoCopy = ::fcntl (video->getDescriptor(), F_DUPFD_CLOEXEC, VIDEO_FD + 1);
     int ends[2] = { -1, -1 };
-    if (::pipe2 (ends, O_CLOEXEC) != 0)
+    if (videoCopy < 0 || ::pipe2 (ends, O_CLOEXEC) != 0)
     {
         fail ("Cannot make the pipe to the video encoder: " + systemError (errno));
+        if (videoCopy >= 0)
+            ::close (videoCopy);
+        video = nullptr;
         return false;
     }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
-    // dup2 leaves the copy on standard input without close-on-exec; both originals close.
+    // dup2 leaves the copies on standard input and on the video's descriptor without
+    // close-on-exec; the originals close.
     posix_spawn_file_actions_adddup2 (&actions, ends[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2 (&actions, videoCopy, VIDEO_FD);
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init (&attributes);
@@ -200,12 +221,14 @@ bool PluginCaptureVideoPipe::start (int w, int h)
     posix_spawn_file_actions_destroy (&actions);
     posix_spawnattr_destroy (&attributes);
     ::close (ends[0]);
+    ::close (videoCopy);
 
     if (result != 0)
     {
         ::close (ends[1]);
         fail ("Cannot start the video encoder \"" + juce::String (arguments.front()) + "\" for " + output.getFullPathName()
               + ": " + systemError (result));
+        video = nullptr;
         return false;
     }
 
@@ -475,6 +498,11 @@ juce::String PluginCaptureVideoPipe::finish (double timeoutMs)
     else if (WIFSIGNALED (status))
         fail ("The video encoder for " + getOutputFile().getFullPathName() + " was ended by signal " + juce::String (WTERMSIG (status)));
 
+    // Only a whole video replaces the earlier one; the temporary file of any other goes.
+    if (error.isEmpty() && video != nullptr)
+        if (const auto failure = video->commit(); failure.isNotEmpty())
+            fail ("The video file cannot be written: " + getOutputFile().getFullPathName() + " (" + failure + ")");
+    video = nullptr;
     return error;
 }
 

@@ -7,17 +7,24 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <sys/types.h>
 #include <thread>
 #include <vector>
 
+class PluginOutputFile;
+
 /** One capture type's video: an encoder process (ffmpeg, found through PATH) that reads raw
     RGB24 frames from a pipe and writes "tmp.<capture name><suffix>.mkv" into the capture folder.
     The encoder starts with the first frame, at that frame's size rounded up to even numbers
     (the encoder's chroma format needs them; the last column and row are repeated); frames of
     another size are dropped.
+
+    The encoder writes into a temporary file beside the video (PluginOutputFile, handed to it as
+    "/dev/fd/3"), which replaces an earlier video only once the encoder has ended well: a run
+    that fails or is killed leaves the earlier video whole, and its temporary file goes with it.
 
     No shell is involved: the program runs from an argument vector, the name and folder are
     checked first, and the pipe's ends are close-on-exec, so that an encoder never holds the
@@ -35,7 +42,7 @@
 class PluginCaptureVideoPipe
 {
 public:
-    /** The program and its arguments for a frame size and output file. */
+    /** The program and its arguments for a frame size and the path it writes the video to. */
     using Command = std::function<std::vector<std::string> (int width, int height, const std::string& outputPath)>;
 
     static constexpr double FINISH_TIMEOUT_MS = 120000.0;
@@ -68,8 +75,9 @@ public:
     bool writeConverted();
 
     /** Waits for the frames in flight, closes the encoder's input and waits for it to end, at
-        most timeoutMs (then it is killed). The error text of this pipe: empty when the encoder ran and ended well, or never
-        started because no frame came. */
+        most timeoutMs (then it is killed), and puts the video in place when it ended well. The
+        error text of this pipe: empty when the encoder ran and ended well, or never started
+        because no frame came. */
     juce::String finish (double timeoutMs = FINISH_TIMEOUT_MS);
 
     bool isStarted() const noexcept { return started; }
@@ -86,7 +94,8 @@ public:
     void setWriteTimeout (int milliseconds) noexcept { writeTimeoutMs.store (milliseconds); }
 
     /** The encoder's command line: ffmpeg reading rawvideo rgb24 at 60 fps from standard input,
-        writing HEVC (libx265, crf 0) in yuv420p at 60 fps; quiet unless something fails. */
+        writing HEVC (libx265, crf 0) in yuv420p at 60 fps into Matroska; quiet unless something
+        fails. */
     static std::vector<std::string> encoderCommand (int width, int height, const std::string& outputPath);
 
     /** A capture name is empty or made only of letters, digits, '.', '_' and '-'. */
@@ -107,6 +116,7 @@ private:
 
     juce::String folderText, name, suffix;
     Command command;
+    std::unique_ptr<PluginOutputFile> video;
     int writeEnd = -1;
     pid_t process = -1;
     std::vector<uint8_t> frame;

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -106,6 +108,22 @@ int writeAll (int fd, const char* data, size_t size, int64_t offset)
             offset += written;
     }
     return 0;
+}
+
+/** Whether a name is one openReplacement gives its temporary files: "." + the target's stem +
+    "_temp" + a hexadecimal number of up to eight digits + the target's extension. */
+bool isTemporaryName (const std::string& name)
+{
+    if (name.size() < 2 || name[0] != '.')
+        return false;
+    const auto rest = name.substr (1);
+    const auto dot = rest.rfind ('.');
+    const auto body = dot == std::string::npos || dot == 0 ? rest : rest.substr (0, dot);
+    const auto mark = body.rfind ("_temp");
+    if (mark == std::string::npos || mark == 0)
+        return false;
+    const auto digits = body.substr (mark + 5);
+    return ! digits.empty() && digits.size() <= 8 && digits.find_first_not_of ("0123456789abcdef") == std::string::npos;
 }
 
 int openRetrying (const char* path, int flags, mode_t mode = 0)
@@ -420,6 +438,7 @@ PluginOutputFile::~PluginOutputFile() = default;
 
 const juce::String& PluginOutputFile::getError() const noexcept { return state->error; }
 bool PluginOutputFile::writesInPlace() const noexcept { return state->inPlace; }
+int PluginOutputFile::getDescriptor() const noexcept { return state->committed || state->specialFd >= 0 ? -1 : state->fd; }
 
 std::unique_ptr<juce::OutputStream> PluginOutputFile::createStream()
 {
@@ -513,4 +532,27 @@ bool PluginOutputFile::removeStaleFile (const juce::File& target)
     if (path.empty() || ::lstat (path.c_str(), &info) != 0)
         return true;
     return S_ISREG (info.st_mode) && (::unlink (path.c_str()) == 0 || errno == ENOENT);
+}
+
+void PluginOutputFile::removeStaleTemporaryFiles (const juce::File& folder)
+{
+    constexpr time_t STALE_SECONDS = 60;
+
+    const std::unique_ptr<DIR, int (*) (DIR*)> listing (::opendir (folder.getFullPathName().toRawUTF8()), &::closedir);
+    if (listing == nullptr)
+        return;
+
+    const auto folderFd = ::dirfd (listing.get());
+    const auto now = std::time (nullptr);
+    while (const auto* entry = ::readdir (listing.get()))
+    {
+        if (! isTemporaryName (entry->d_name))
+            continue;
+        // Judged by what is there, not following a link; a file written to lately may be a write
+        // of another process that is still under way.
+        struct stat info {};
+        if (::fstatat (folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG (info.st_mode)
+            && now - info.st_mtime >= STALE_SECONDS)
+            ::unlinkat (folderFd, entry->d_name, 0);
+    }
 }

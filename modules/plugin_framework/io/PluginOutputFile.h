@@ -12,7 +12,8 @@
     - A regular file, or a path where nothing is yet, is written to a hidden temporary file in the
       same folder, which is renamed over the target only once everything is written and flushed:
       an earlier file stays whole until then, and after any failure; a crash or a kill signal
-      that ends the process takes the temporary file with it (PluginSignalCleanup). The new file keeps the mode
+      that ends the program's own process takes the temporary file with it (PluginSignalCleanup;
+      what a host that was killed leaves, removeStaleTemporaryFiles sweeps). The new file keeps the mode
       (and, where the process may set it, the owner) of the file it replaces. A symbolic link is
       followed: the file it names is replaced, the link stays.
     - A FIFO or a character device (a pipe to another program, /dev/stdout, /dev/null) is written
@@ -72,6 +73,11 @@ public:
         written in place. Before commit. */
     void takePermissionsOf (const juce::File& model);
 
+    /** The descriptor the bytes go to (the temporary file, or the FIFO or device itself), for a
+        program started to write them in place of this object, through a copy; -1 when the
+        output is not open or seeks through a spool. It stays this object's. */
+    int getDescriptor() const noexcept;
+
     /** Appends bytes; false (and getError) on failure. */
     bool write (const void* data, size_t size);
 
@@ -88,6 +94,13 @@ public:
     /** Removes a file left by an earlier run, so that it cannot pass for this run's output: only
         a regular file, never a FIFO, a device or a link. False when one was there and stays. */
     static bool removeStaleFile (const juce::File& target);
+
+    /** Removes the temporary files that writes into a folder left when they were cut short (a
+        kill, a crash, a power cut, in a process without the signal cleanup such as a host): the
+        hidden regular files named as this class names them (".<name>_temp<hex><extension>")
+        that nobody has written to for a minute, so that a write under way in another process
+        keeps its own. For a folder of the program's own, such as the settings folder. */
+    static void removeStaleTemporaryFiles (const juce::File& folder);
 
 private:
     struct State;

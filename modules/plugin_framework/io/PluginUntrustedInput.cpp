@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -1870,8 +1871,9 @@ namespace
             const auto got = readSome (static_cast<char*> (result.getData()) + size, capacity - size);
             if (got < 0)
             {
+                const auto reason = std::error_code (errno, std::generic_category()).message();
                 result.reset();
-                return "it cannot be read";
+                return "it cannot be read: " + juce::String (reason);
             }
             if (got == 0)
                 break;
@@ -1994,7 +1996,7 @@ juce::String PluginUntrustedInput::readFile (const juce::File& file, const Limit
         // Elsewhere, and for what is not a regular file (a pipe, a device): the stream.
         juce::FileInputStream stream (file);
         if (! stream.openedOk())
-            return "it cannot be opened";
+            return "it cannot be opened: " + stream.getStatus().getErrorMessage();
 
         if (stream.getTotalLength() > (juce::int64) limits.maxBytes)
             return tooLarge (limits);
@@ -2018,7 +2020,7 @@ juce::String PluginUntrustedInput::readFile (const juce::File& file, const Limit
         if (stream.getStatus().failed())
         {
             result.reset();
-            return "it cannot be read";
+            return "it cannot be read: " + stream.getStatus().getErrorMessage();
         }
 
         return {};

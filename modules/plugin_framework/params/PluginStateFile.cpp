@@ -4,10 +4,16 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <filesystem>
+#include <system_error>
+
 
 juce::Result PluginStateFile::readStateFile (const juce::File& file, juce::MemoryBlock& destination)
 {
     const auto path = file.getFullPathName();
+    // (JUCE's isDirectory takes a socket or a block device for a folder too.)
+    if (std::error_code ignored; path.isNotEmpty() && std::filesystem::is_directory (path.toStdString(), ignored))
+        return juce::Result::fail ("Failed to read state file: " + path + " (it is a folder)");
     if (path.isEmpty() || ! file.existsAsFile())
         return juce::Result::fail ("State file does not exist: " + path);
 
@@ -16,7 +22,7 @@ juce::Result PluginStateFile::readStateFile (const juce::File& file, juce::Memor
     {
         destination.reset();
         return juce::Result::fail (error.startsWith ("it is larger") ? "State file is too large: " + path
-                                                                   : "Failed to read state file: " + path);
+                                                                   : "Failed to read state file: " + path + " (" + error + ")");
     }
 
     if (destination.isEmpty())
@@ -53,8 +59,8 @@ juce::Result PluginStateFile::saveProcessorState (juce::AudioProcessor& processo
     if (! folder.isDirectory())
         return juce::Result::fail ("State file directory does not exist: " + folder.getFullPathName());
 
-    if (PluginOutputFile::writeFile (file, block.getData(), block.getSize()).isNotEmpty())
-        return juce::Result::fail ("Failed to write state file: " + file.getFullPathName());
+    if (const auto error = PluginOutputFile::writeFile (file, block.getData(), block.getSize()); error.isNotEmpty())
+        return juce::Result::fail ("Failed to write state file: " + file.getFullPathName() + " (" + error + ")");
 
     return juce::Result::ok();
 }

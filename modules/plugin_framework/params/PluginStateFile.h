@@ -5,8 +5,9 @@
 namespace juce { class AudioProcessor; }
 
 /** Moves a processor's saved state to and from a file that holds exactly the bytes of its
-    getStateInformation. Every function returns success or a failure whose text ends with the
-    path concerned; nothing is thrown or shown. */
+    getStateInformation. Every function returns success or a failure whose text names the path
+    concerned, followed by the system's reason where there is one ("Failed to write state file:
+    <path> (No space left on device)"); nothing is thrown or shown. */
 struct PluginStateFile
 {
     static juce::Result readStateFile (const juce::File& file, juce::MemoryBlock& destination);

@@ -1,5 +1,6 @@
 #include "settings/PluginGlobals.h"
 
+#include "io/PluginOutputFile.h"
 #include "settings/PluginCommandLine.h"
 #include "settings/PluginSelfTestFolder.h"
 #include "settings/PluginUiScale.h"
@@ -139,6 +140,9 @@ void PluginGlobals::openCheckedSettings()
 {
     const auto file = getSettingsFile();
     PluginSettingsFile::removeInterruptedSaves (file);
+    // And what writes of the caches beside it left (the preset names, the FFT plans): a plug-in
+    // has no signal handler to take them with a host that is killed.
+    PluginOutputFile::removeStaleTemporaryFiles (file.getParentDirectory());
     startupProblem = {};
 
     auto opened = std::make_unique<PluginSettingsFile> (file);

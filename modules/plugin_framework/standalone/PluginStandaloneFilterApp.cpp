@@ -7,8 +7,10 @@
 #include "settings/PluginCommandLine.h"
 #include "settings/PluginGlobals.h"
 #include "util/PluginProduct.h"
+#include "util/PluginSignalCleanup.h"
 #include "util/PluginStartupTrace.h"
 
+#include <csignal>
 #include <iostream>
 
 //==============================================================================
@@ -65,6 +67,15 @@ void writeTo (std::ostream& stream, const juce::String& text)
 
 PluginStandaloneFilterApp::PluginStandaloneFilterApp()
 {
+    // A capture runs inside initialise, where no message loop sees JUCE's Ctrl-C handler: there
+    // SIGINT ends the run as SIGTERM does, its temporary files removed by the cleanup.
+    if (isCaptureMode())
+        std::signal (SIGINT, SIG_DFL);
+
+    // The program's own process: temporary files and folders go with a process a signal ends.
+    // Before anything is armed (the self-test's folder, next).
+    PluginSignalCleanup::installHandlers();
+
     // Before anything reads the home folder or starts a thread.
     PluginGlobals::useSelfTestHome();
 

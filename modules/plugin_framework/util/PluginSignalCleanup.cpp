@@ -187,9 +187,6 @@ PluginSignalCleanup::PluginSignalCleanup (const std::string& path)
     if (path.empty() || path.size() >= MAX_PATH_BYTES)
         return;
 
-    static std::once_flag installed;
-    std::call_once (installed, installSignalHandlers);
-
     for (int i = 0; i < MAX_PATHS; ++i)
     {
         auto free = (int) SLOT_FREE;
@@ -200,6 +197,12 @@ PluginSignalCleanup::PluginSignalCleanup (const std::string& path)
         slot = i;
         return;
     }
+}
+
+void PluginSignalCleanup::installHandlers()
+{
+    static std::once_flag installed;
+    std::call_once (installed, installSignalHandlers);
 }
 
 PluginSignalCleanup::~PluginSignalCleanup()

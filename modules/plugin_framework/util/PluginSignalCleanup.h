@@ -12,8 +12,12 @@
     folder with everything in it, down to 16 levels) with async-signal-safe calls only (open, fstatat,
     getdents, unlink, close, nanosleep), then takes the signal's previous action again, so that the process
     ends as it would have without it. Only what is this user's is removed, and no link is
-    followed. The handlers come in with the first armed object and stay.
-    A process killed outright (SIGKILL, power lost) leaves the paths behind.
+    followed. A process killed outright (SIGKILL, power lost) leaves the paths behind.
+
+    The handlers belong to the process: only the program's own (the standalone program, with
+    its capture and self-test runs) installs them, once, with installHandlers. A plug-in never
+    does, since the host's signal handlers are the host's: there an armed path is only noted,
+    and what a killed host leaves is swept by a later start, as stale files are.
 
     Other threads may be writing into an armed folder as the signal comes (a cache saved in the
     background): such a write is a Writing scope. The handler waits for the scopes open at the
@@ -26,7 +30,9 @@
 class PluginSignalCleanup
 {
 public:
-    static constexpr int MAX_PATHS = 8;
+    /** A capture holds the most at once: its audio, five videos, a screenshot or an export, and
+        a cache written meanwhile. */
+    static constexpr int MAX_PATHS = 16;
     static constexpr size_t MAX_PATH_BYTES = 4096;
 
     PluginSignalCleanup() = default;
@@ -34,6 +40,11 @@ public:
     explicit PluginSignalCleanup (const std::string& path);
     /** Disarms. */
     ~PluginSignalCleanup();
+
+    /** Installs the handlers, once per process, taking the signals' actions of the moment as
+        the previous ones. For the program's own process only, never from inside a plug-in;
+        paths armed before are watched from then on. */
+    static void installHandlers();
 
     PluginSignalCleanup (PluginSignalCleanup&& other) noexcept;
     PluginSignalCleanup& operator= (PluginSignalCleanup&& other) noexcept;

@@ -154,9 +154,12 @@ view)
     expect_err_line "Capture view is unavailable: loudness"
     expect_info out.wav "channels=2 rate=44100 frames=44100 bits=32 float=1"
     expect_same short.wav out.wav
-    run --capture --novideo --inputPath=short.wav --outputPath=out.wav "--captureView='nowhere'"
+    # A view that names nothing is refused before anything is written.
+    echo "an earlier capture" >out.wav
+    run --capture --novideo --inputPath=short.wav --outputPath=out.wav "--captureView='nowhere',0.5"
     expect_rc 1 "an unknown view"
     expect_err_line "Unknown capture view: nowhere"
+    [ "$(cat out.wav)" = "an earlier capture" ] || fail "a capture with an unknown view replaced the earlier output"
     ;;
 
 export)
@@ -219,6 +222,10 @@ output-refused)
     run --capture --novideo --inputPath=missing.wav --outputPath=earlier.wav
     expect_rc 1 "a missing input"
     expect_err_line "The capture cannot read missing.wav: Error: File not found: $work/missing.wav"
+    # A file nobody may read, root included: the system's reason.
+    run --capture --novideo --inputPath=/proc/sys/vm/drop_caches --outputPath=earlier.wav
+    expect_rc 1 "an unreadable input"
+    expect_err_line "The capture cannot read /proc/sys/vm/drop_caches: Error: The file cannot be opened: /proc/sys/vm/drop_caches (Permission denied)"
     [ "$(cat earlier.wav)" = "an earlier capture" ] || fail "a failed capture replaced the earlier output"
     [ -z "$(ls -A folder)" ] || fail "a refused capture wrote into the folder"
     [ "$(ls -A | sort | tr '\n' ' ')" = "earlier.wav err folder home out short.wav xvfb.log " ] \
@@ -275,6 +282,8 @@ refused-arguments)
 --backgroundFrameCount=-1|1|Invalid value for --backgroundFrameCount: -1 (a whole number from 0 to 2147483647)
 --gainReduction=1|1|Not automatable in this program: --gainReduction=1 (the parameter has no host parameter here)
 --sidechain=1|1|Not automatable in this program: --sidechain=1 (the parameter has no host parameter here)
+--captureView=bogus|1|Unknown capture view: bogus
+--captureView=spectrun,3|1|Unknown capture view: spectrun
 --sampleRate|1|Unknown option: --sampleRate (--help lists the options)
 stray|1|Unexpected argument: stray (--help lists the options)
 --sampleRate=48000,0.01|0|
@@ -282,6 +291,31 @@ stray|1|Unexpected argument: stray (--help lists the options)
 --inputGainV2=-6,0:0:0.01,0:0:0.05|0|
 --test|0|
 EOF_CASES
+    ;;
+
+bounds)
+    # Each registered parameter's range as the parameter traits print it (a float's bounds in
+    # full, 0.1 as 0.1000000014901161), and as one types it, takes both its ends.
+    "$probe" noise short.wav 4410 44100 2 19
+    run --dump-param-traits --dump-param-traits-path=traits.json
+    expect_rc 0 "the parameter traits"
+    ranges="$(grep -o '"id": "[^"]*"\|"parameterMin": [^,]*\|"parameterMax": [^,]*' traits.json \
+        | awk -F': ' '/"id"/ { gsub(/"/, "", $2); id = $2; next } /parameterMin/ { min = $2; next }
+                      /parameterMax/ { print id, min, $2 }')"
+    [ "$(wc -l <<<"$ranges")" -eq 52 ] || fail "the traits print $(wc -l <<<"$ranges") ranges, not the 37 floats' and 15 ints'"
+    for bound in min max min-typed max-typed; do
+        arguments=()
+        while read -r id min max; do
+            value="$min"
+            [[ "$bound" == max* ]] && value="$max"
+            # As typed: the shortest decimal of the float (0.1, 40).
+            [[ "$bound" == *-typed ]] && value="$(printf '%.7g' "$value")"
+            arguments+=("--$id=$value")
+        done <<<"$ranges"
+        run --capture --novideo --inputPath=short.wav --outputPath=out.wav "${arguments[@]}"
+        expect_rc 0 "every parameter at its $bound"
+        [ -z "$err" ] || fail "every parameter at its $bound: $err"
+    done
     ;;
 
 special-outputs)
@@ -299,6 +333,16 @@ special-outputs)
     expect_rc 1 "a full device as the output"
     expect_err_line "The capture output file cannot be written: $full (No space left on device)"
     [ -c "$full" ] || fail "the capture replaced the full device"
+    # A full disk (a file size limit stands in for it, its signal ignored): the system's reason,
+    # and nothing left of the output.
+    echo "an earlier capture" >earlier.wav
+    (trap '' XFSZ; ulimit -f 8; exec "$program" --capture --novideo --inputPath=short.wav --outputPath=earlier.wav) \
+        >"$work/out" 2>"$work/err"
+    rc=$?; err="$(cat "$work/err")"
+    expect_rc 1 "an output onto a full disk"
+    expect_err_line "The capture output file cannot be written: $work/earlier.wav (File too large)"
+    [ "$(cat earlier.wav)" = "an earlier capture" ] || fail "a capture onto a full disk replaced the earlier output"
+    [ -z "$(ls -A | grep '_temp')" ] || fail "a capture onto a full disk left $(ls -A | grep '_temp')"
     ;;
 
 sidechain)
@@ -351,6 +395,7 @@ no-ffmpeg)
     [ "$(grep -c "Cannot start the video encoder" "$work/err")" -eq 1 ] || fail "the missing encoder was told more than once: $err"
     expect_same short.wav out.wav
     [ ! -e tmp.lost-720p.mkv ] || fail "a video file without an encoder"
+    [ -z "$(ls -A | grep '_temp')" ] || fail "an encoder that did not start left $(ls -A | grep '_temp')"
     ;;
 
 video)
@@ -438,7 +483,7 @@ signals)
     echo "an earlier capture" >out.wav
     touch "$work/out" "$work/err"
     before="$(ls -A | sort)"
-    for signal in TERM HUP SEGV ABRT; do
+    for signal in TERM INT HUP SEGV ABRT; do
         "$program" --capture --novideo --inputPath=long.wav --outputPath=out.wav >"$work/out" 2>"$work/err" &
         pid=$!
         deadline=$((SECONDS + $(waits 60)))
@@ -452,11 +497,57 @@ signals)
         fi
         wait "$pid"
         status=$?
-        # (A sanitizer's crash handler ends the process with an exit code of its own.)
-        [ "$status" -ne 0 ] || fail "the capture ended normally despite SIG$signal"
+        # A quit signal ends the run as it ends any program (Ctrl-C too: no message loop runs
+        # during a capture); a sanitizer's crash handler ends it with an exit code of its own.
+        case "$signal" in
+            TERM | INT | HUP) [ "$status" -eq $((128 + $(kill -l "$signal"))) ] || fail "SIG$signal: exit status $status" ;;
+            *) [ "$status" -ne 0 ] || fail "the capture ended normally despite SIG$signal" ;;
+        esac
         [ "$(cat out.wav)" = "an earlier capture" ] || fail "a capture ended by SIG$signal replaced the earlier output"
         [ "$(ls -A | sort)" = "$before" ] || fail "a capture ended by SIG$signal left files behind: $(ls -A | tr '\n' ' ')"
         rm -f out_temp* .out_temp*
+    done
+    ;;
+
+signals-video)
+    # A capture with video ended mid-run by SIGTERM, or by Ctrl-C (SIGINT to its process group,
+    # the encoder included): the earlier audio and video stay whole, nothing of the run is left,
+    # and the exit status is the signal's.
+    "$probe" noise long.wav 441000 44100 2 20
+    mkdir videos
+    earlier_video="an earlier video"
+    encoding()
+    {
+        [ "$(head -c ${#earlier_video} videos/tmp.demo-720p.mkv)" != "$earlier_video" ] \
+            || [ -n "$(find videos -name '.*_temp*' -size +0)" ]
+    }
+    for signal in TERM INT; do
+        echo "an earlier capture" >out.wav
+        echo "$earlier_video" >videos/tmp.demo-720p.mkv
+        touch "$work/out" "$work/err"
+        before="$(ls -A | sort)"
+        # A session of its own, as a terminal gives a command: its process group is its id.
+        KORVO_TEMP_RUN="$work/videos" setsid "$program" --captureName=demo --720p --inputPath=long.wav --outputPath=out.wav \
+            >"$work/out" 2>"$work/err" &
+        pid=$!
+        deadline=$((SECONDS + $(waits 120)))
+        while ! encoding && child_running "$pid" && [ "$SECONDS" -lt "$deadline" ]; do
+            sleep 0.05
+        done
+        if ! encoding; then
+            fail "SIG$signal: the encoder wrote nothing while the capture ran"
+        elif [ "$signal" = INT ]; then
+            kill -s INT -- "-$pid"
+        else
+            kill -s TERM "$pid"
+        fi
+        wait "$pid"
+        status=$?
+        [ "$status" -eq $((128 + $(kill -l "$signal"))) ] || fail "SIG$signal: exit status $status"
+        [ "$(cat out.wav)" = "an earlier capture" ] || fail "a capture ended by SIG$signal replaced the earlier output"
+        [ "$(cat videos/tmp.demo-720p.mkv)" = "$earlier_video" ] || fail "a capture ended by SIG$signal replaced the earlier video"
+        [ "$(ls -A videos)" = "tmp.demo-720p.mkv" ] || fail "a capture ended by SIG$signal left $(ls -A videos | tr '\n' ' ')"
+        [ "$(ls -A | sort)" = "$before" ] || fail "a capture ended by SIG$signal left files behind: $(ls -A | tr '\n' ' ')"
     done
     ;;
 

@@ -133,10 +133,16 @@ state-round-trip)
     cmp -s "with space/a.state" b.state || fail "a state saved right after loading differs from the state loaded"
     [ "$(head -c 4 b.state)" = "VC2!" ] || fail "a state file does not start with VC2!"
 
-    # A save that cannot be written fails.
+    # A save that cannot be written fails, with the system's reason. A file size limit stands
+    # in for a full disk (its signal ignored, a write past it fails with EFBIG).
     run --savePreset=no-such-folder/c.state
     expect_rc 1 "--savePreset into a missing folder"
     expect_err_line "State file directory does not exist: $work/no-such-folder"
+    (trap '' XFSZ; ulimit -f 1; exec "$program" --resetParams --savePreset=big.state) >"$work/out" 2>"$work/err"
+    rc=$?; err="$(cat "$work/err")"
+    expect_rc 1 "--savePreset onto a full disk"
+    expect_err_line "Failed to write state file: $work/big.state (File too large)"
+    [ -z "$(ls -A | grep 'big')" ] || fail "a save onto a full disk left $(ls -A | grep 'big')"
     ;;
 
 load-errors)
@@ -160,6 +166,13 @@ load-errors)
     run --loadPreset=placeholder --savePreset=new.state
     expect_rc 1 "an empty file"
     expect_err_line "State file is empty: $work/placeholder"
+    # The system's reason: a folder, a file nobody may read (root included).
+    run --loadPreset=. --savePreset=target.state
+    expect_rc 1 "a folder"
+    expect_err_line "Failed to read state file: $work (it is a folder)"
+    run --loadPreset=/proc/sys/vm/drop_caches --savePreset=target.state
+    expect_rc 1 "an unreadable file"
+    expect_err_line "Failed to read state file: /proc/sys/vm/drop_caches (it cannot be opened: Permission denied)"
     # A failed load never creates or touches the save target.
     [ "$(cat target.state)" = "keep me" ] || fail "a failed load changed the save target"
     [ ! -e new.state ] || fail "a failed load created the save target"
@@ -241,7 +254,7 @@ special-outputs)
 
     run --resetParams --savePreset="$full"
     expect_rc 1 "--savePreset into a full device"
-    expect_err_line "Failed to write state file: $full"
+    expect_err_line "Failed to write state file: $full (No space left on device)"
     run --dump-param-traits --dump-param-traits-path="$full"
     expect_rc 1 "--dump-param-traits-path into a full device"
     expect_err_line "Failed to write parameter traits to file: $full (No space left on device)"

@@ -1,4 +1,5 @@
 #include "KorvoBareXServer.h"
+#include "KorvoTestHome.h"
 #include "KorvoTestTime.h"
 #include "TessalyVst3HostAssertions.h"
 #include "TessalyVst3HostMemory.h"
@@ -23,9 +24,13 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <deque>
 #include <iostream>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -772,4 +777,71 @@ TEST_F (TessalyVst3, ProcessCallsAllocateNothingWithTheEditorClosedOrOpen)
     }
     EXPECT_EQ (allocationsOverAThousandCalls(), 0) << "editor closed again";
     plugin->releaseResources();
+}
+
+namespace
+{
+/** Every signal's handler and flags in this process, as the host set them. */
+std::vector<std::pair<void*, int>> signalActions()
+{
+    std::vector<std::pair<void*, int>> actions;
+    for (int signal = 1; signal < SIGRTMIN; ++signal)
+    {
+        struct sigaction action {};
+        ::sigaction (signal, nullptr, &action);
+        actions.emplace_back (reinterpret_cast<void*> (action.sa_sigaction), action.sa_flags);
+    }
+    return actions;
+}
+
+/** The names of the signals whose action differs. */
+std::string changedSignals (const std::vector<std::pair<void*, int>>& before, const std::vector<std::pair<void*, int>>& after)
+{
+    std::string names;
+    for (size_t i = 0; i < before.size() && i < after.size(); ++i)
+        if (before[i] != after[i])
+            names += std::string (names.empty() ? "" : ", ") + ::strsignal ((int) i + 1);
+    return names;
+}
+} // namespace
+
+// The host's signal handlers are the host's (its crash reporter, its Ctrl-C): an instance that
+// writes its caches beside the settings (the names of the user's many presets, the measured FFT
+// plans) leaves every signal's action as the host set it.
+TEST_F (TessalyVst3, AnInstanceWritingItsCachesLeavesTheHostsSignalHandlersAlone)
+{
+    const KorvoTestHome home;
+    const auto settingsFolder = home.getFolder().getChildFile (".config/Korvo Tessaly");
+    ASSERT_TRUE (settingsFolder.createDirectory());
+
+    // A user's presets, more than a start reads in the background: the start keeps their names.
+    juce::Array<juce::var> presets;
+    for (int i = 1; i <= 60; ++i)
+    {
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty ("name", "User " + juce::String (i));
+        entry->setProperty ("user", true);
+        entry->setProperty ("parametersFloat", juce::var (new juce::DynamicObject()));
+        entry->setProperty ("description", juce::String::repeatedString ("a", 12000));
+        presets.add (juce::var (entry));
+    }
+    auto* list = new juce::DynamicObject();
+    list->setProperty ("presets", presets);
+    juce::XmlElement properties ("PROPERTIES");
+    auto* value = properties.createNewChildElement ("VALUE");
+    value->setAttribute ("name", "presets");
+    value->setAttribute ("val", juce::JSON::toString (juce::var (list), true));
+    ASSERT_TRUE (properties.writeTo (settingsFolder.getChildFile ("Korvo Tessaly.global.settings")));
+
+    const auto before = signalActions();
+    {
+        auto plugin = loadTessalyVst3 (sampleRate, maxBlockSize);
+        ASSERT_NE (plugin, nullptr);
+        prepareAndSettle (*plugin, maxBlockSize);
+        const auto names = settingsFolder.getChildFile ("preset-names.json");
+        EXPECT_TRUE (korvoWaitFor ([&] { return names.existsAsFile(); }, 30000)) << "the instance kept no preset names";
+        plugin->releaseResources();
+    }
+    settle();
+    EXPECT_EQ (changedSignals (before, signalActions()), "");
 }

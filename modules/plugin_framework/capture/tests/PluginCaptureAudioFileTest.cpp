@@ -220,10 +220,15 @@ TEST (PluginCaptureAudioFile, FailuresLeaveAnEarlierOutputAsItWas)
     (folder / "notaudio.wav").replaceWithText ("no audio here");
     (folder / "out").createDirectory();
     (folder / "earlier.wav").replaceWithText ("an earlier capture");
+    // A file nobody may read, root included (a kernel setting that only takes writes).
+    const juce::File unreadable ("/proc/sys/vm/drop_caches");
+    ASSERT_TRUE (unreadable.existsAsFile());
 
-    const struct { const char* what; PluginCaptureOptions options; const char* error; } cases[] = {
+    const struct { const char* what; PluginCaptureOptions options; juce::String error; } cases[] = {
         { "missing input", optionsFor (folder / "nothing.wav", folder / "earlier.wav"), "Error: File not found: " },
         { "no audio", optionsFor (folder / "notaudio.wav", folder / "earlier.wav"), "Error: Failed to read file (unsupported file type?)" },
+        { "unreadable input", optionsFor (unreadable, folder / "earlier.wav"),
+          "Error: The file cannot be opened: " + unreadable.getFullPathName() + " (Permission denied)" },
         { "sidechain rate", optionsFor (folder / "in.wav", folder / "earlier.wav", folder / "side48k.wav"),
           "Capture main and sidechain files must have the same sample rate." },
         { "folder output", optionsFor (folder / "in.wav", folder / "out"), "is a folder" },

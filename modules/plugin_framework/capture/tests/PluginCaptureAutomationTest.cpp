@@ -146,6 +146,40 @@ TEST (PluginCaptureAutomation, ValuesAndTimesAnArgumentDoesNotTakeAreRefusedNami
     }
 }
 
+TEST (PluginCaptureAutomation, EveryParametersBoundsAsARefusalPrintsThemAreTaken)
+{
+    // A user types back what "Invalid value for --blockSizeMs: 0 (a number from 0.1 to 40)"
+    // offers: the bounds are floats (0.1f lies above the decimal 0.1), printed short.
+    // The processor's host parameters give the store its ranges.
+    PluginAudioProcessor processor;
+    const auto& params = processor.getParams();
+    const PluginCaptureParameters::Limits limits = [&params] (int32_t kind, int32_t index) { return PluginCapture::limitsOf (params, kind, index); };
+    const struct { int32_t kind, count; } kinds[] = { { PluginCaptureAutomation::KIND_FLOAT, PLUGIN_PARAM_FLOAT_COUNT },
+                                                      { PluginCaptureAutomation::KIND_INT, PLUGIN_PARAM_INT_COUNT } };
+    auto ranges = 0;
+    for (const auto& kind : kinds)
+        for (int32_t index = 0; index < kind.count; ++index)
+        {
+            const auto text = PluginCaptureAutomation::describeLimits (limits (kind.kind, index));
+            SCOPED_TRACE (testing::Message() << "kind " << kind.kind << ", index " << index << ": " << text);
+            if (! text.contains (" from "))
+                continue;
+            ++ranges;
+            for (const auto& bound : { text.fromFirstOccurrenceOf (" from ", false, false).upToFirstOccurrenceOf (" to ", false, false),
+                                       text.fromLastOccurrenceOf (" to ", false, false) })
+            {
+                PluginCaptureParameters parameters;
+                parameters.addAutomationParameters ({ "--p=" + bound }, [&kind, index] (int32_t k, int32_t i) { return k == kind.kind && i == index; },
+                                                    [] (int32_t, int32_t) -> juce::String { return "p"; },
+                                                    [&kind] (int32_t k) { return k == kind.kind ? kind.count : 0; }, nullptr, limits);
+                EXPECT_EQ (parameters.getRefusals(), juce::StringArray()) << bound;
+                ASSERT_EQ (parameters.getRanges().size(), 1u) << bound;
+                EXPECT_EQ (parameters.getRanges()[0].index, index);
+            }
+        }
+    EXPECT_GT (ranges, 40) << "the host parameters' ranges were not found";
+}
+
 TEST (PluginCaptureAutomation, TextBubblesKeepQuotedCommasByNameOrIndex)
 {
     const struct { const char* argument; const char* text; float start, end; } cases[] = {

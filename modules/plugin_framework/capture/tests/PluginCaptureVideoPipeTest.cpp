@@ -72,20 +72,22 @@ TEST (PluginCaptureVideoPipe, AnOddSizeIsPaddedToEvenByRepeatingTheLastColumnAnd
     TempFolder temp;
     const auto a = juce::Colour (0xff010203), b = juce::Colour (0xff040506), c = juce::Colour (0xff070809);
     const auto d = juce::Colour (0xff0a0b0c), e = juce::Colour (0xff0d0e0f), f = juce::Colour (0xff101112);
+    std::string told;   // the size the encoder is told
     {
         PluginCaptureVideoPipe pipe (temp.folder.getFullPathName(), "", "");
-        pipe.setCommand ([] (int w, int h, const std::string& output)
+        pipe.setCommand ([&told] (int w, int h, const std::string& output)
         {
-            // The size the encoder is told goes into the file name.
-            return catInto (w, h, output + "." + std::to_string (w) + "x" + std::to_string (h));
+            told += std::to_string (w) + "x" + std::to_string (h) + " ";
+            return catInto (w, h, output);
         });
         pipe.writeFrame (pixels (3, 1, { a, b, c }));
         pipe.writeFrame (pixels (3, 2, { d, e, f, d, e, f }));   // 3 x 2 pads to 4 x 2 as well: the same encoder
         EXPECT_EQ (pipe.finish (5000.0), juce::String());
     }
 
+    EXPECT_EQ (told, "4x2 ");
     juce::MemoryBlock written;
-    ASSERT_TRUE (temp.folder.getChildFile ("tmp..mkv.4x2").loadFileAsData (written));
+    ASSERT_TRUE (temp.folder.getChildFile ("tmp..mkv").loadFileAsData (written));
     EXPECT_EQ (written, bytesOf ({ 1, 2, 3, 4, 5, 6, 7, 8, 9, 7, 8, 9,   1, 2, 3, 4, 5, 6, 7, 8, 9, 7, 8, 9,
                                    10, 11, 12, 13, 14, 15, 16, 17, 18, 16, 17, 18,   10, 11, 12, 13, 14, 15, 16, 17, 18, 16, 17, 18 }));
 }
@@ -245,6 +247,32 @@ TEST (PluginCaptureVideoPipe, TwoEncodersEachSeeTheEndOfTheirOwnInput)
     EXPECT_EQ (second.finish (timeoutMs), juce::String());
     EXPECT_EQ (temp.folder.getChildFile ("tmp.two-720p.mkv").getSize(), 12);
     EXPECT_EQ (temp.folder.getChildFile ("tmp.two-rda-square.mkv").getSize(), 12);
+}
+
+TEST (PluginCaptureVideoPipe, AnEarlierVideoIsReplacedOnlyByAWholeOne)
+{
+    // The encoder writes beside the video: a run that fails, or is killed, keeps the earlier one.
+    TempFolder temp;
+    const auto frame = pixels (2, 2, { juce::Colours::white, juce::Colours::white, juce::Colours::white, juce::Colours::white });
+    const auto video = temp.folder.getChildFile ("tmp.take-720p.mkv");
+    const auto failing = [] (int, int, const std::string& output)
+    {
+        return std::vector<std::string> { "sh", "-c", "head -c 5 > \"$0\"; exit 3", output };
+    };
+
+    for (const auto whole : { false, true })
+    {
+        SCOPED_TRACE (whole ? "whole" : "failed");
+        ASSERT_TRUE (video.replaceWithText ("an earlier video"));
+        PluginCaptureVideoPipe pipe (temp.folder.getFullPathName(), "take", "-720p");
+        pipe.setCommand (whole ? PluginCaptureVideoPipe::Command (catInto) : PluginCaptureVideoPipe::Command (failing));
+        pipe.writeFrame (frame);
+        EXPECT_EQ (video.loadFileAsString(), "an earlier video");
+
+        EXPECT_EQ (pipe.finish (5000.0).isEmpty(), whole) << pipe.getError();
+        EXPECT_EQ (video.getSize(), whole ? 12 : 16);
+        EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    }
 }
 
 TEST (PluginCaptureVideoPipe, EncoderFailuresAreToldAndLaterFramesDropped)

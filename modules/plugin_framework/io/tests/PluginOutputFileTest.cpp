@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 
 namespace
@@ -227,4 +231,49 @@ TEST (PluginOutputFile, AStaleFileIsRemovedOnlyWhenItIsARegularFile)
     EXPECT_FALSE (Output::removeStaleFile (link));
     EXPECT_EQ (korvoFileType (link), (mode_t) S_IFLNK);
     EXPECT_FALSE (Output::removeStaleFile (korvoFullDevice (folder.folder)));
+}
+
+TEST (PluginOutputFile, TemporaryFilesLeftBehindAreSweptOnceNobodyWritesToThem)
+{
+    Folder folder;
+    const auto age = [] (const juce::File& file, bool stale)
+    {
+        const struct timespec times[2] = { { 0, UTIME_OMIT }, { std::time (nullptr) - (stale ? 3600 : 0), 0 } };
+        EXPECT_EQ (::utimensat (AT_FDCWD, file.getFullPathName().toRawUTF8(), times, AT_SYMLINK_NOFOLLOW), 0) << file.getFileName();
+    };
+    const auto make = [&] (const char* name, bool stale)
+    {
+        const auto file = folder / name;
+        EXPECT_TRUE (file.replaceWithText ("x"));
+        age (file, stale);
+        return name;
+    };
+
+    // What an output cut short leaves, by the name it gave it.
+    Output interrupted (folder / "preset-names.json");
+    ASSERT_TRUE (interrupted.write ("{", 1));
+    ASSERT_EQ (folder.names().size(), 1);
+    const auto leftBehind = folder / folder.names()[0].toRawUTF8();
+    age (leftBehind, true);
+
+    const juce::StringArray removed { leftBehind.getFileName(), make (".fft-plans_temp0.txt", true), make (".plans_tempffffffff", true),
+                                      make (".Korvo Tessaly.global_temp1a2b3c4d.settings", true) };
+    juce::StringArray kept { make (".preset-names_temp9f8e7d6c.json", false),   // a write under way
+                             make ("preset-names.json", true),
+                             make ("preset-names_temp1a2b.json", true),
+                             make (".preset-names_tempnothex.json", true),
+                             make (".preset-names_temp123456789.json", true),
+                             make (".preset-names_temp.json", true) };
+    ASSERT_TRUE ((folder / ".folder_temp1a").createDirectory());
+    age (folder / ".folder_temp1a", true);
+    ASSERT_TRUE ((folder / "preset-names.json").createSymbolicLink (folder / ".link_temp1a.json", true));
+    age (folder / ".link_temp1a.json", true);
+    kept.addArray ({ ".folder_temp1a", ".link_temp1a.json" });
+
+    Output::removeStaleTemporaryFiles (folder.folder);
+
+    kept.sort (false);
+    EXPECT_EQ (folder.names(), kept);
+    for (const auto& name : removed)
+        EXPECT_FALSE ((folder / name.toRawUTF8()).exists()) << name;
 }

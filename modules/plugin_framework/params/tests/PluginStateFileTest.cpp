@@ -33,7 +33,7 @@ TEST_F (PluginStateFileTest, ReadFailuresNameTheirPath)
     const struct { juce::File file; juce::String expected; } cases[] = {
         { juce::File(), "State file does not exist: " },
         { missing, "State file does not exist: " + missing.getFullPathName() },
-        { folder, "State file does not exist: " + folder.getFullPathName() },
+        { folder, "Failed to read state file: " + folder.getFullPathName() + " (it is a folder)" },
         { empty, "State file is empty: " + empty.getFullPathName() },
     };
     for (const auto& c : cases)
@@ -60,15 +60,19 @@ TEST_F (PluginStateFileTest, SaveRefusesEmptyStatesAndMissingFolders)
     EXPECT_FALSE (folder.getChildFile ("no").exists());
 }
 
-TEST_F (PluginStateFileTest, ReadAndWriteFailuresNameTheirPath)
+TEST_F (PluginStateFileTest, ReadAndWriteFailuresNameTheirPathAndReason)
 {
-    // A file that opens but whose first bytes cannot be read.
-    const juce::File unreadable ("/proc/self/mem");
-    if (unreadable.existsAsFile())
+    // A file nobody may open for reading, root included (a kernel setting that only takes
+    // writes), and one that opens but whose first bytes cannot be read.
+    const struct { juce::File file; const char* reason; } unreadable[] = {
+        { juce::File ("/proc/sys/vm/drop_caches"), " (it cannot be opened: Permission denied)" },
+        { juce::File ("/proc/self/mem"), " (it cannot be read: Input/output error)" },
+    };
+    for (const auto& c : unreadable)
     {
         juce::MemoryBlock block;
-        EXPECT_EQ (PluginStateFile::readStateFile (unreadable, block).getErrorMessage(),
-                   "Failed to read state file: " + unreadable.getFullPathName());
+        ASSERT_TRUE (c.file.existsAsFile()) << c.file.getFullPathName();
+        EXPECT_EQ (PluginStateFile::readStateFile (c.file, block).getErrorMessage(), "Failed to read state file: " + c.file.getFullPathName() + c.reason);
     }
 
     // A target that is a folder with content cannot be replaced; the folder stays as it was.
@@ -77,7 +81,7 @@ TEST_F (PluginStateFileTest, ReadAndWriteFailuresNameTheirPath)
     const auto occupied = folder.getChildFile ("occupied.state");
     ASSERT_TRUE (occupied.getChildFile ("inside").create().wasOk());
     EXPECT_EQ (PluginStateFile::saveProcessorState (processor, occupied).getErrorMessage(),
-               "Failed to write state file: " + occupied.getFullPathName());
+               "Failed to write state file: " + occupied.getFullPathName() + " (it is a folder)");
     EXPECT_TRUE (occupied.getChildFile ("inside").existsAsFile());
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);  // no temporary file left
 }
@@ -108,7 +112,8 @@ TEST_F (PluginStateFileTest, AFifoOrDeviceGetsTheStateAsItIsAndStays)
     EXPECT_EQ (korvoFileType (fifo), (mode_t) S_IFIFO);
 
     const auto full = korvoFullDevice (folder);
-    EXPECT_EQ (PluginStateFile::saveProcessorState (processor, full).getErrorMessage(), "Failed to write state file: " + full.getFullPathName());
+    EXPECT_EQ (PluginStateFile::saveProcessorState (processor, full).getErrorMessage(),
+               "Failed to write state file: " + full.getFullPathName() + " (No space left on device)");
     EXPECT_EQ (korvoFileType (full), (mode_t) S_IFCHR);
 }
 

@@ -226,3 +226,29 @@ TEST (PluginGlobals, StartAndSaveRemoveWhatInterruptedSavesLeft)
     EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
     EXPECT_TRUE (PluginSettingsFile::SaveLock::lockFileOf (file).existsAsFile());
 }
+
+TEST (PluginGlobals, AStartRemovesWhatCacheWritesCutShortLeft)
+{
+    // A plug-in takes no signal to remove them: a host killed while the preset names or the FFT
+    // plans were written leaves their temporary files, and the next start sweeps them.
+    KorvoTestHome home;
+    const auto folder = PluginGlobals::getSettingsFile().getParentDirectory();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto make = [&folder] (const char* name, juce::RelativeTime age)
+    {
+        const auto file = folder.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithText ("{"));
+        EXPECT_TRUE (file.setLastModificationTime (juce::Time::getCurrentTime() - age));
+        return file;
+    };
+    const juce::File stale[] = { make (".preset-names_temp5e0c11aa.json", juce::RelativeTime::hours (1)),
+                                 make (".fft-plans_temp3f.txt", juce::RelativeTime::minutes (2)) };
+    // Another process writing them now keeps its own.
+    const auto underWay = make (".preset-names_temp7a7a.json", juce::RelativeTime::seconds (1));
+
+    CountingGlobals globals;
+    globals.openSettings();
+    for (const auto& file : stale)
+        EXPECT_FALSE (file.exists()) << file.getFileName();
+    EXPECT_TRUE (underWay.existsAsFile());
+}

@@ -59,6 +59,7 @@ TEST (PluginSignalCleanupDeathTest, ArmedPathsGoWithAProcessThatASignalEnds)
         SCOPED_TRACE (signal);
         EXPECT_EXIT (
             {
+                PluginSignalCleanup::installHandlers();
                 file.replaceWithText ("temporary");
                 tree.getChildFile ("inner/deeper").createDirectory();
                 tree.getChildFile ("inner/deeper/file").replaceWithText ("temporary");
@@ -89,6 +90,7 @@ TEST (PluginSignalCleanupDeathTest, AQuitTheProgramTakesLeavesThePathToTheProgra
     EXPECT_EXIT (
         {
             std::signal (SIGTERM, [] (int) { quitRequested = 1; });
+            PluginSignalCleanup::installHandlers();
             file.replaceWithText ("saved");
             PluginSignalCleanup armed (pathOf (file));
             std::raise (SIGTERM);
@@ -108,6 +110,7 @@ TEST (PluginSignalCleanupDeathTest, WritesUnderWayEndBeforeTheFolderGoes)
 
     EXPECT_EXIT (
         {
+            PluginSignalCleanup::installHandlers();
             run.createDirectory();
             const PluginSignalCleanup armed (pathOf (run));
             std::atomic<bool> writing { false };
