@@ -260,9 +260,7 @@ static void BM_SettingsFirstReadByLibrary (benchmark::State& state)
 }
 BENCHMARK (BM_SettingsFirstReadByLibrary)->Arg (100)->Arg (1000)->Unit (benchmark::kMillisecond);
 
-// The list of 1,000 presets (11.6 MB of JSON) checked and parsed as the lists' thread does it:
-// whole on one thread (the argument 0), or in parts by that many threads (1: the lists' thread
-// alone, as while a start goes on; 4: with the threads of a reader that waits for the lists).
+// The list of 1,000 presets (11.6 MB of JSON) checked and parsed as the lists' thread does it.
 // Wall time, without the list's destruction.
 static void BM_PresetListParse (benchmark::State& state)
 {
@@ -271,16 +269,10 @@ static void BM_PresetListParse (benchmark::State& state)
         return state.SkipWithError ("the settings were not read");
     const auto text = settings.getValue ("presets");
 
-    const auto threads = (unsigned) state.range (0);
-    auto parts = PluginUntrustedInput::jsonParts();
-    parts.threads = std::max (threads, 1u);
-    if (threads == 0)
-        parts.maxParts = 1;
-
     for (auto _ : state)
     {
         juce::var value;
-        if (PluginUntrustedInput::parseJson (text, PluginUntrustedInput::JSON_VALUE, value, parts).isNotEmpty())
+        if (PluginUntrustedInput::parseJson (text, PluginUntrustedInput::JSON_VALUE, value).isNotEmpty())
             return state.SkipWithError ("the list does not read");
         benchmark::DoNotOptimize (value);
         // The list's end is not the parse's.
@@ -288,14 +280,14 @@ static void BM_PresetListParse (benchmark::State& state)
         value = juce::var();
         state.ResumeTiming();
     }
-    state.counters["parts"] = threads == 0 ? 1 : PluginUntrustedInput::countJsonPartsChecked (text, PluginUntrustedInput::JSON_VALUE, parts);
     state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) std::strlen (text.toRawUTF8()));
 }
-BENCHMARK (BM_PresetListParse)->Arg (0)->Arg (1)->Arg (4)->UseRealTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_PresetListParse)->UseRealTime()->Unit (benchmark::kMillisecond);
 
-// The digest a start takes of the stored list of 1,000 presets as the settings file holds it
-// (encoded, 18 MB), to tell whether the preset names kept beside the settings are that list's,
-// beside a bare pass over the same bytes (memchr for a byte that is not there): xBarePass.
+// The digest of the settings file of 1,000 presets (18 MB) on one thread, as a start takes it of
+// the stored list (to tell whether the preset names kept beside the settings are that list's)
+// and the settings file of its bytes, beside a bare pass over the same bytes (memchr for a byte
+// that is not there): xBarePass.
 static void BM_PresetListDigest (benchmark::State& state)
 {
     const auto bytes = settingsWithPresets (1000).loadFileAsString();

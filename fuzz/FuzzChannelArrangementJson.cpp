@@ -1,6 +1,5 @@
 // Channel-arrangement JSON, as a restored state's "channelArrangementOverride" brings it; our
-// JSON reader beside JUCE's: both must take or refuse the same texts and make the same values;
-// and a text read in parts beside the same text read whole.
+// JSON reader beside JUCE's: both must take or refuse the same texts and make the same values.
 #include "KorvoFuzz.h"
 
 #include <cstdio>
@@ -141,23 +140,7 @@ KORVO_FUZZ_TARGET
 
     juce::var parsed;
     const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
-    const auto error = PluginUntrustedInput::parseJson (text, PluginUntrustedInput::JSON_VALUE, parsed, {});
-
-    // A long list is read in parts where it can be cut between its elements: here parts of a
-    // few bytes, that every cut is tried. The parts give what the whole text gives.
-    {
-        juce::var inParts;
-        const PluginUntrustedInput::JsonParts split { 5, 8, 2 };
-        const auto partsError = PluginUntrustedInput::parseJson (text, PluginUntrustedInput::JSON_VALUE, inParts, split);
-        const auto checked = PluginUntrustedInput::checkJson (text, PluginUntrustedInput::JSON_VALUE, {});
-        const auto checkedInParts = PluginUntrustedInput::checkJson (text, PluginUntrustedInput::JSON_VALUE, split);
-        if (partsError != error || checkedInParts != checked || ! sameValue (parsed, inParts))
-        {
-            std::fprintf (stderr, "JSON read in parts differs: whole '%s', in parts '%s'; checked whole '%s', in parts '%s'\n",
-                          error.toRawUTF8(), partsError.toRawUTF8(), checked.toRawUTF8(), checkedInParts.toRawUTF8());
-            std::abort();
-        }
-    }
+    const auto error = PluginUntrustedInput::parseJson (text, PluginUntrustedInput::JSON_VALUE, parsed);
 
     if (error.isEmpty())
     {

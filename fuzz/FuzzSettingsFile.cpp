@@ -14,7 +14,6 @@
 #include "library/LoudnessGlobals.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/PluginSettingsFile.h"
-#include "util/PluginSharedWork.h"
 
 namespace
 {
@@ -143,29 +142,6 @@ KORVO_FUZZ_TARGET
                           laterProblem.toRawUTF8(), wholeProblem.toRawUTF8());
             std::abort();
         }
-    }
-
-    {
-        // A value left for later, read in parts (here of a few bytes, cut wherever a reference
-        // begins), gives the text or the reason of its read whole.
-        PluginUntrustedInput::Deferral deferral;
-        deferral.keys = { "presets", "themes" };
-        deferral.minBytes = 8;
-        juce::StringPairArray values;
-        if (PluginUntrustedInput::parseProperties (data, size, PluginUntrustedInput::SETTINGS_FILE, values, deferral).isEmpty())
-            for (const auto& value : deferral.values)
-            {
-                PluginSharedWork work;
-                juce::String wholeText, partsText;
-                const auto wholeProblem = PluginUntrustedInput::readDeferredValue (data, size, value, wholeText);
-                const auto partsProblem = PluginUntrustedInput::readDeferredValue (data, size, value, partsText, &work, 5);
-                if (partsProblem != wholeProblem || std::strcmp (partsText.toRawUTF8(), wholeText.toRawUTF8()) != 0)
-                {
-                    std::fprintf (stderr, "settings_file: a value read in parts reads otherwise (%s / %s)\n",
-                                  partsProblem.toRawUTF8(), wholeProblem.toRawUTF8());
-                    std::abort();
-                }
-            }
     }
 
     LoudnessGlobals globals (nullptr);

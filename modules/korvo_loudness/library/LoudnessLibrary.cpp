@@ -2,150 +2,21 @@
 
 #include "library/LoudnessLibraryFactoryData.h"
 #include "library/LoudnessPresetEntry.h"
+#include "library/LoudnessPresetNames.h"
 
 #include "io/PluginJsonWriter.h"
-#include "io/PluginOutputFile.h"
 #include "io/PluginUntrustedInput.h"
-#include "io/PluginXmlEscape.h"
 #include "settings/PluginSettingsFile.h"
-#include "util/PluginDigest.h"
 #include "util/PluginLateRelease.h"
-#include "util/PluginSharedWork.h"
 #include "util/PluginUtilities.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
-#include <algorithm>
-#include <array>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <map>
-#include <set>
-#include <string_view>
-#include <system_error>
-#include <thread>
-#include <unordered_map>
 #include <utility>
-#include <vector>
-
-#include <sys/stat.h>
 
 namespace
 {
-    /** The most threads that help a thread which waits for a start's lists read them. */
-    constexpr unsigned MAX_LIST_HELPERS = 4;
-
-    /** Part of the names file's digest: a new number whenever the names of a stored list come
-        to be made otherwise (the merge with the factory list) or the file's form changes, so
-        that files of other versions are passed over. */
-    constexpr uint64_t PRESET_NAMES_VERSION = 1;
-
-    std::mutex& listsParseHookLock()
-    {
-        static std::mutex lock;
-        return lock;
-    }
-
-    std::function<void()>& listsParseHook()
-    {
-        static std::function<void()> hook;
-        return hook;
-    }
-
-    /** The digest of a long text, taken in parts of 2 MB on threads of their own (a user's
-        1,000 presets are 18 MB, some 3 ms on one thread): the digests of the parts, in order,
-        digested. */
-    PluginDigest::Value digestInParts (const char* data, size_t size)
-    {
-        constexpr size_t PART_BYTES = (size_t) 2 << 20;
-        const auto count = std::max<size_t> (1, (size + PART_BYTES - 1) / PART_BYTES);
-        std::vector<PluginDigest::Value> digests (count);
-        const auto digestPart = [&] (size_t part)
-        {
-            const auto begin = part * PART_BYTES;
-            digests[part] = PluginDigest::of (data + begin, std::min (PART_BYTES, size - begin));
-        };
-        {
-            PluginWorkerGroup group;
-            for (size_t part = 1; part < count; ++part)
-                if (! group.start ([&digestPart, part] { digestPart (part); }))
-                    digestPart (part);
-            if (size > 0)
-                digestPart (0);
-        }
-        return PluginDigest::of (digests.data(), digests.size() * sizeof (PluginDigest::Value));
-    }
-
-    /** The names file's digest of a stored preset list, from its text as the settings file
-        holds it (encoded) and the factory list it is merged with. */
-    juce::String presetNamesDigest (const char* encoded, size_t size, const juce::String& factoryText)
-    {
-        PluginDigest digest;
-        digest.append (&PRESET_NAMES_VERSION, sizeof (PRESET_NAMES_VERSION));
-        // With its end, so that no factory text runs into the stored list's digest.
-        const auto* factory = factoryText.toRawUTF8();
-        digest.append (factory, std::strlen (factory) + 1);
-        const auto stored = digestInParts (encoded, size);
-        digest.append (&stored, sizeof (stored));
-        return juce::String::toHexString ((juce::int64) digest.finish().folded()).paddedLeft ('0', 16);
-    }
-
-    /** The names of a preset list's entries, as the host's programs are named. */
-    juce::StringArray presetNamesOf (const juce::var& presetList)
-    {
-        juce::StringArray names;
-        if (const auto* entries = presetList["presets"].getArray())
-        {
-            names.ensureStorageAllocated (entries->size());
-            for (const auto& entry : *entries)
-                names.add (entry.getProperty ("name", {}).toString());
-        }
-        return names;
-    }
-
-    /** The preset a start found current, for the input it matched (a digest of the parameters
-        and what else the match reads). */
-    struct KeptMatch
-    {
-        juce::String input;
-        int index = -1;
-        bool operator== (const KeptMatch& other) const { return input == other.input && index == other.index; }
-    };
-
-    /** Writes the names file, with the permissions of the settings file beside it: the names of
-        the list made from the stored list of that digest, and the match a start made against it.
-        A cache: a failure is only logged. */
-    void writePresetNames (const juce::File& file, const juce::File& settingsFile, const juce::String& digest,
-                           const juce::StringArray& names, const std::optional<KeptMatch>& match = std::nullopt)
-    {
-        auto* object = new juce::DynamicObject();
-        const juce::var value (object);
-        object->setProperty ("digest", digest);
-        juce::Array<juce::var> list;
-        list.ensureStorageAllocated (names.size());
-        for (const auto& name : names)
-            list.add (name);
-        object->setProperty ("names", list);
-        if (match.has_value())
-        {
-            auto* matched = new juce::DynamicObject();
-            matched->setProperty ("input", match->input);
-            matched->setProperty ("index", match->index);
-            object->setProperty ("match", juce::var (matched));
-        }
-
-        // Not the permissions of the file it replaces: one this program cannot read would never
-        // serve again.
-        PluginOutputFile output (file, PluginOutputFile::SpecialFiles::REFUSE);
-        output.takePermissionsOf (settingsFile);
-        const auto text = PluginJsonWriter::toString (value, false);
-        output.write (text.toRawUTF8(), std::strlen (text.toRawUTF8()));
-        if (const auto problem = output.commit(); problem.isNotEmpty())
-            juce::Logger::writeToLog ("The preset names could not be kept in " + file.getFullPathName() + " (" + problem + ")");
-    }
-
     juce::String withCrLf (const char* text)
     {
         // One pass: JUCE's replace copies the whole text once per line ending.
@@ -161,18 +32,11 @@ namespace
         return out.toUTF8();
     }
 
-    /** Parses JSON through the checked road; void for an empty or unreadable text. A long list
-        is read in parts: with share, by this thread alone unless others wait for share's work. */
-    bool parseJson (const juce::String& text, juce::var& result, PluginSharedWork* share = nullptr)
+    /** Parses JSON through the checked road; void for an empty or unreadable text. */
+    bool parseJson (const juce::String& text, juce::var& result)
     {
         result = juce::var();
-        auto parts = PluginUntrustedInput::jsonParts();
-        if (share != nullptr)
-        {
-            parts.threads = 1;
-            parts.share = share;
-        }
-        return text.containsNonWhitespaceChars() && PluginUntrustedInput::parseJson (text, PluginUntrustedInput::JSON_VALUE, result, parts).isEmpty();
+        return text.containsNonWhitespaceChars() && PluginUntrustedInput::parseJson (text, PluginUntrustedInput::JSON_VALUE, result).isEmpty();
     }
 
     bool isObject (const juce::var& value) noexcept { return LoudnessPresetEntry::isObject (value); }
@@ -196,144 +60,6 @@ namespace
         const auto& name = parsed.getProperty ("factoryDefaultPreset", {});
         return name.isString() ? name.toString() : juce::String();
     }
-
-    /** Three versions of a list merged entry by entry: what this instance last read from or
-        wrote to the settings (base), what it holds now (mine) and what the settings hold now
-        (theirs). An entry is known by its text, numbered by occurrence so that equal entries
-        stay apart (user entries may share a name): an edited entry is the old one removed and
-        the new one added. */
-    class ListMerge
-    {
-    public:
-        /** sameEntries: entries in a new form, each with the entry it stands for. */
-        explicit ListMerge (const std::map<const juce::DynamicObject*, std::pair<juce::var, juce::var>>& sameEntriesToUse)
-            : sameEntries (sameEntriesToUse)
-        {
-        }
-
-        juce::Array<juce::var> run (const juce::Array<juce::var>& base, const juce::Array<juce::var>& mine,
-                                    const juce::Array<juce::var>& theirs)
-        {
-            const auto baseIds = idsOf (base), mineIds = idsOf (mine), theirIds = idsOf (theirs);
-            const std::set<Id> inBase (baseIds.begin(), baseIds.end());
-            const std::set<Id> inMine (mineIds.begin(), mineIds.end());
-            const std::set<Id> inTheirs (theirIds.begin(), theirIds.end());
-
-            // An entry removed on either side stays removed, one added on either side stays.
-            const auto survives = [&] (const Id& id)
-            {
-                const bool held = inMine.count (id) != 0, theirsHold = inTheirs.count (id) != 0;
-                return (held && theirsHold) || ((held || theirsHold) && inBase.count (id) == 0);
-            };
-
-            // The order is that of the side that reordered the entries both had (this one's,
-            // when both did); the entries only the other side has follow the entry they follow
-            // there.
-            const bool mineLeads = reordered (baseIds, inMine, mineIds, inBase);
-            const auto& leadIds = mineLeads ? mineIds : theirIds;
-            const auto& leadEntries = mineLeads ? mine : theirs;
-            const auto& inLead = mineLeads ? inMine : inTheirs;
-            const auto& otherIds = mineLeads ? theirIds : mineIds;
-            const auto& otherEntries = mineLeads ? theirs : mine;
-
-            // An entry both hold is taken in this side's form (a legacy entry it brought into the
-            // current form).
-            std::map<Id, int> mineAt;
-            for (size_t i = 0; i < mineIds.size(); ++i)
-                mineAt.emplace (mineIds[i], (int) i);
-            const auto entryOf = [&] (const Id& id, const juce::var& entry)
-            {
-                const auto found = mineAt.find (id);
-                return found != mineAt.end() ? mine[found->second] : entry;
-            };
-
-            std::vector<Id> order;
-            juce::Array<juce::var> merged;
-            for (size_t i = 0; i < leadIds.size(); ++i)
-                if (survives (leadIds[i]))
-                {
-                    order.push_back (leadIds[i]);
-                    merged.add (entryOf (leadIds[i], leadEntries[(int) i]));
-                }
-
-            for (size_t i = 0; i < otherIds.size(); ++i)
-            {
-                if (inLead.count (otherIds[i]) != 0 || ! survives (otherIds[i]))
-                    continue;
-
-                size_t at = 0;
-                for (auto before = i; before-- > 0;)
-                    if (const auto found = std::find (order.begin(), order.end(), otherIds[before]); found != order.end())
-                    {
-                        at = (size_t) (found - order.begin()) + 1;
-                        break;
-                    }
-                order.insert (order.begin() + (std::ptrdiff_t) at, otherIds[i]);
-                merged.insert ((int) at, entryOf (otherIds[i], otherEntries[(int) i]));
-            }
-            return merged;
-        }
-
-    private:
-        /** The number of the entry's text, and its occurrence among equal entries. */
-        using Id = std::pair<int, int>;
-
-        std::vector<Id> idsOf (const juce::Array<juce::var>& entries)
-        {
-            std::map<int, int> occurrences;
-            std::vector<Id> ids;
-            ids.reserve ((size_t) entries.size());
-            for (const auto& entry : entries)
-            {
-                const auto text = numberOf (entry);
-                ids.emplace_back (text, occurrences[text]++);
-            }
-            return ids;
-        }
-
-        /** Equal texts get equal numbers. Entries are shared objects, never changed in place:
-            one object is written once. */
-        int numberOf (const juce::var& entry)
-        {
-            const auto* object = entry.getDynamicObject();
-            if (object != nullptr)
-            {
-                if (const auto found = objectNumbers.find (object); found != objectNumbers.end())
-                    return found->second;
-                if (const auto same = sameEntries.find (object); same != sameEntries.end())
-                    return objectNumbers[object] = numberOf (same->second.second);
-            }
-
-            texts.push_back (entry.isVoid() ? juce::String() : PluginJsonWriter::toString (entry, true));
-            const auto* utf8 = texts.back().toRawUTF8();
-            const auto number = numbers.emplace (std::string_view (utf8, std::strlen (utf8)), (int) numbers.size()).first->second;
-            if (object != nullptr)
-                objectNumbers.emplace (object, number);
-            return number;
-        }
-
-        /** Whether the entries that both a and b hold are in another order in b than in a. */
-        static bool reordered (const std::vector<Id>& a, const std::set<Id>& inB, const std::vector<Id>& b, const std::set<Id>& inA)
-        {
-            auto first = a.begin(), second = b.begin();
-            for (;;)
-            {
-                while (first != a.end() && inB.count (*first) == 0)
-                    ++first;
-                while (second != b.end() && inA.count (*second) == 0)
-                    ++second;
-                if (first == a.end() || second == b.end())
-                    return false;
-                if (*first++ != *second++)
-                    return true;
-            }
-        }
-
-        const std::map<const juce::DynamicObject*, std::pair<juce::var, juce::var>>& sameEntries;
-        std::deque<juce::String> texts;   // the texts the numbers' keys point into
-        std::unordered_map<std::string_view, int> numbers;
-        std::map<const juce::DynamicObject*, int> objectNumbers;
-    };
 
     bool isUserEntry (const juce::var& entry)
     {
@@ -391,182 +117,6 @@ namespace
 } // namespace
 
 //==============================================================================
-/** When the parse of a load's lists begins: once a reader wants them (or no names file holds
-    their names), otherwise a while after the load (delayMs): a start that finds everything it
-    needs in the names file (a host's programs, the current preset) and ends soon (a host
-    scanning its plug-ins, a run that saves a state file) never pays for the parse. Never, for a
-    library that ends first. */
-class LoudnessLibrary::ParseStart
-{
-public:
-    /** How long after its load a parse nobody wanted begins. */
-    static std::atomic<std::chrono::milliseconds::rep>& delayMs()
-    {
-        static std::atomic<std::chrono::milliseconds::rep> ms { 1500 };
-        return ms;
-    }
-
-    /** Begins the parse now, unless it was called off. */
-    void want()
-    {
-        {
-            const std::lock_guard lock (mutex);
-            if (state == State::waiting)
-                state = State::wanted;
-        }
-        changed.notify_all();
-    }
-
-    /** The parse does not begin, unless it has. */
-    void callOff()
-    {
-        {
-            const std::lock_guard lock (mutex);
-            if (state == State::waiting)
-                state = State::calledOff;
-        }
-        changed.notify_all();
-    }
-
-    /** On the lists' thread: false when the parse was called off. */
-    bool await()
-    {
-        std::unique_lock lock (mutex);
-        changed.wait_for (lock, std::chrono::milliseconds (delayMs().load()), [this] { return state != State::waiting; });
-        if (state == State::waiting)
-            state = State::wanted;
-        return state == State::wanted;
-    }
-
-private:
-    enum class State
-    {
-        waiting,
-        wanted,
-        calledOff
-    };
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    State state = State::waiting;
-};
-
-//==============================================================================
-struct LoudnessLibrary::PresetNamesAhead
-{
-    PresetNamesAhead (const juce::File& fileToUse, const juce::File& settingsFileToUse,
-                      std::shared_ptr<const PluginSettingsFile::DeferredValue> storedList, const juce::String& factoryList)
-        : file (fileToUse), settingsFile (settingsFileToUse), stored (std::move (storedList)), factoryText (factoryList)
-    {
-    }
-
-    /** The names the file holds for this stored list; null when it holds none. The digest and
-        the file are read at the first call; any thread. */
-    std::shared_ptr<const juce::StringArray> read()
-    {
-        std::call_once (once, [this]
-        {
-            digest = presetNamesDigest (stored->getEncodedText(), stored->getEncodedBytes(), factoryText);
-            // The stored value holds the settings file's bytes (megabytes with many presets):
-            // only the digest needed them.
-            stored.reset();
-            names = readFile();
-        });
-        return names;
-    }
-
-    /** The match the file holds for this stored list and that input, if it holds one: an index
-        of the list, or -1 for none. */
-    std::optional<int> keptMatch (const juce::String& input)
-    {
-        const auto listNames = read();
-        if (listNames == nullptr || ! heldMatch.has_value() || heldMatch->input != input
-            || heldMatch->index < -1 || heldMatch->index >= listNames->size())
-            return std::nullopt;
-        return heldMatch->index;
-    }
-
-    /** Writes the names of the list made from this stored list, unless the file holds them. */
-    void keep (const juce::StringArray& listNames)
-    {
-        const std::lock_guard lock (writeLock);
-        arrivedNames = listNames;
-        writeIfNew();
-    }
-
-    /** Writes the match a start made against the list, with its names once they are known. */
-    void keepMatch (const KeptMatch& match)
-    {
-        const std::lock_guard lock (writeLock);
-        startMatch = match;
-        writeIfNew();
-    }
-
-private:
-    /** Writes the names and the match, unless the file holds them; writeLock held. Nothing
-        before the names are known: a file without them would be passed over. */
-    void writeIfNew()
-    {
-        if (! arrivedNames.has_value())
-            return;
-        // The file's match stays until a start makes one of its own: it is of this list too.
-        const auto match = startMatch.has_value() ? startMatch : heldMatch;
-        const auto held = read();
-        const auto fileHoldsIt = written ? match == writtenMatch : (held != nullptr && *held == *arrivedNames && match == heldMatch);
-        if (fileHoldsIt)
-            return;
-        writePresetNames (file, settingsFile, digest, *arrivedNames, match);
-        written = true;
-        writtenMatch = match;
-    }
-
-    std::shared_ptr<const juce::StringArray> readFile()
-    {
-        // A missing file is the common case (the first start after the list changed): no error.
-        // Only a regular file is read: a FIFO or a device there would hold a host's call for its
-        // programs (and the library's end) for as long as nothing writes into it.
-        if (struct stat status {}; ::stat (file.getFullPathName().toRawUTF8(), &status) != 0 || ! S_ISREG (status.st_mode))
-            return nullptr;
-        juce::MemoryBlock bytes;
-        juce::var value;
-        if (PluginUntrustedInput::readFile (file, PluginUntrustedInput::JSON_VALUE, bytes).isNotEmpty()
-            || PluginUntrustedInput::parseJson (bytes.getData(), bytes.getSize(), PluginUntrustedInput::JSON_VALUE, value).isNotEmpty())
-            return nullptr;
-
-        const auto* list = value["names"].getArray();
-        if (! value["digest"].isString() || value["digest"].toString() != digest || list == nullptr)
-            return nullptr;
-        if (const auto& match = value["match"]; match["input"].isString() && match["index"].isInt())
-            heldMatch = KeptMatch { match["input"].toString(), (int) match["index"] };
-        auto result = std::make_shared<juce::StringArray>();
-        result->ensureStorageAllocated (list->size());
-        for (const auto& name : *list)
-        {
-            if (! name.isString())
-                return nullptr;
-            result->add (name.toString());
-        }
-        return result;
-    }
-
-    const juce::File file, settingsFile;
-    /** Until the digest is made (read). */
-    std::shared_ptr<const PluginSettingsFile::DeferredValue> stored;
-    const juce::String factoryText;
-    std::once_flag once;
-    juce::String digest;
-    std::shared_ptr<const juce::StringArray> names;
-    /** The match the file holds with the names (read once, with them). */
-    std::optional<KeptMatch> heldMatch;
-
-    std::mutex writeLock;
-    // writeLock: the names of the list that arrived, the start's match, and what was written.
-    std::optional<juce::StringArray> arrivedNames;
-    std::optional<KeptMatch> startMatch, writtenMatch;
-    bool written = false;
-};
-
-//==============================================================================
 LoudnessLibrary::LoudnessLibrary()
     : presetsText (withCrLf (LoudnessLibraryFactoryData::presets)),
       themesText (withCrLf (LoudnessLibraryFactoryData::themes)),
@@ -582,20 +132,14 @@ LoudnessLibrary::LoudnessLibrary()
 //==============================================================================
 LoudnessLibrary::~LoudnessLibrary()
 {
-    // The thread parsing lists reads nothing of this library, but it is no thread to leave behind
-    // (a plug-in's code may be unloaded once its instances are gone).
-    std::shared_ptr<ListsInFlight> inFlight;
+    // Lists nobody asked for are not parsed now, and a parse under way is waited for: its thread
+    // is none to leave behind (a plug-in's code may be unloaded once its instances are gone).
+    std::shared_ptr<LoudnessListsLoad> inFlight;
     {
         const std::lock_guard lock (valuesLock);
         inFlight = std::move (listsInFlight);
     }
-    if (inFlight != nullptr)
-    {
-        // Lists nobody asked for are not parsed now.
-        if (inFlight->start != nullptr)
-            inFlight->start->callOff();
-        awaitLists (*inFlight);
-    }
+    inFlight.reset();
 
     // A user's many presets are some 250,000 parsed values, with the texts they were read from:
     // they go on the release thread rather than hold up the instance's end.
@@ -612,10 +156,10 @@ juce::var LoudnessLibrary::loadMerged (juce::PropertySet* settings, const juce::
 }
 
 juce::var LoudnessLibrary::mergeWithFactory (const juce::String& storedText, const juce::String& key,
-                                             const juce::String& factoryText, bool allowObjectMerge, PluginSharedWork* share)
+                                             const juce::String& factoryText, bool allowObjectMerge)
 {
     juce::var stored;
-    const bool storedOk = parseJson (storedText, stored, share);
+    const bool storedOk = parseJson (storedText, stored);
 
     if (factoryText.isEmpty())
         return stored;
@@ -703,7 +247,7 @@ juce::Array<juce::var> LoudnessLibrary::entriesOf (const juce::var& listValue, c
 bool LoudnessLibrary::listsReady() const
 {
     const std::lock_guard lock (valuesLock);
-    return listsInFlight == nullptr || listsInFlight->done->load();
+    return listsInFlight == nullptr || listsInFlight->isDone();
 }
 
 bool LoudnessLibrary::takeListsArrival()
@@ -714,20 +258,7 @@ bool LoudnessLibrary::takeListsArrival()
     return arrivalToTell.exchange (false);
 }
 
-void LoudnessLibrary::awaitLists (const ListsInFlight& inFlight)
-{
-    if (inFlight.start != nullptr)
-        inFlight.start->want();
-    // Reading parts of them meanwhile (the decoding of the stored texts, then the parse), with
-    // a thread per core beside this one and the lists' thread, up to four: a host waits for
-    // them before it shows the plug-in (it asks for the programs first). Six threads in all read
-    // 1,000 presets no faster than four did.
-    const auto cores = std::max (1u, std::thread::hardware_concurrency());
-    inFlight.work->helpUntil ([&] { return inFlight.done->load(); }, cores > 2 ? std::min (cores - 2, MAX_LIST_HELPERS) : 0u);
-    inFlight.lists.wait();
-}
-
-std::shared_ptr<LoudnessLibrary::ListsInFlight> LoudnessLibrary::listsInFlightNow() const
+std::shared_ptr<LoudnessListsLoad> LoudnessLibrary::listsInFlightNow() const
 {
     const std::lock_guard lock (valuesLock);
     return listsInFlight;
@@ -740,8 +271,7 @@ void LoudnessLibrary::receiveLists() const
         return;
 
     // Waited for without a lock: a reader that must not wait (listsReady) still gets its answer.
-    awaitLists (*inFlight);
-    const auto& lists = inFlight->lists.get();
+    const auto& lists = inFlight->wait();
     {
         // Later loads of the same stored texts reuse the lists.
         const std::lock_guard lock (cacheLock);
@@ -758,41 +288,30 @@ void LoudnessLibrary::receiveLists() const
         listsAsRead = lists;
         listsInFlight.reset();
     }
-    if (inFlight->names != nullptr)
+    if (const auto& names = inFlight->getNames())
     {
         {
             const std::lock_guard lock (valuesLock);
-            lastNamesAhead = inFlight->names;
+            lastNames = names;
         }
-        keepPresetNames (inFlight->names, lists.presets);
+        keepPresetNames (names, lists.presets);
     }
 }
 
-void LoudnessLibrary::setListsParseDelayForTesting (std::chrono::milliseconds delay)
+void LoudnessLibrary::keepPresetNames (const std::shared_ptr<LoudnessPresetNames>& names, const juce::var& presetList) const
 {
-    ParseStart::delayMs().store (delay.count());
+    // Not on the thread that received the lists (a host's, or the message thread): the file's
+    // write takes milliseconds. A names file not written is only a later start that waits for
+    // its list.
+    namesWriter.start ([names, presetList] { names->keep (LoudnessPresetNames::namesOf (presetList)); });
 }
 
-void LoudnessLibrary::setListsParseHookForTesting (std::function<void()> hook)
-{
-    const std::lock_guard lock (listsParseHookLock());
-    listsParseHook() = std::move (hook);
-}
-
-void LoudnessLibrary::keepPresetNames (const std::shared_ptr<PresetNamesAhead>& ahead, const juce::var& presetList) const
-{
-    // Not on the thread that received the lists (a host's, or the message thread): the digest
-    // of a stored list of megabytes and the file's write take milliseconds. A names file not
-    // written is only a later start that waits for its list.
-    namesWriter.start ([ahead, presetList] { ahead->keep (presetNamesOf (presetList)); });
-}
-
-std::shared_ptr<LoudnessLibrary::PresetNamesAhead> LoudnessLibrary::namesInFlight() const
+std::shared_ptr<LoudnessPresetNames> LoudnessLibrary::namesInFlight() const
 {
     const auto inFlight = listsInFlightNow();
-    if (inFlight == nullptr || inFlight->done->load())
+    if (inFlight == nullptr || inFlight->isDone())
         return nullptr;
-    return inFlight->names;
+    return inFlight->getNames();
 }
 
 std::optional<int> LoudnessLibrary::getKeptMatch (const juce::String& input) const
@@ -809,20 +328,19 @@ std::optional<int> LoudnessLibrary::getKeptMatch (const juce::String& input) con
 
 void LoudnessLibrary::wantLists() const
 {
-    const auto inFlight = listsInFlightNow();
-    if (inFlight != nullptr && inFlight->start != nullptr)
-        inFlight->start->want();
+    if (const auto inFlight = listsInFlightNow())
+        inFlight->want();
 }
 
 void LoudnessLibrary::keepMatch (const juce::String& input, int index) const
 {
-    std::shared_ptr<PresetNamesAhead> ahead;
+    std::shared_ptr<LoudnessPresetNames> names;
     {
         const std::lock_guard lock (valuesLock);
-        ahead = lastNamesAhead;
+        names = lastNames;
     }
-    if (ahead != nullptr)
-        namesWriter.start ([ahead, match = KeptMatch { input, index }] { ahead->keepMatch (match); });
+    if (names != nullptr)
+        namesWriter.start ([names, match = LoudnessPresetNames::Match { input, index }] { names->keepMatch (match); });
 }
 
 std::shared_ptr<const juce::StringArray> LoudnessLibrary::presetNamesAhead() const
@@ -855,7 +373,7 @@ juce::String LoudnessLibrary::getPresetName (int index) const
 void LoudnessLibrary::settleLoad()
 {
     receiveLists();
-    std::optional<LoadedLists> asRead;
+    std::optional<LoudnessListsLoad::Lists> asRead;
     {
         const std::lock_guard lock (valuesLock);
         asRead = std::move (listsAsRead);
@@ -1028,7 +546,7 @@ void LoudnessLibrary::load (juce::PropertySet* settings)
     const auto storedThemes = settings != nullptr && deferredThemes == nullptr ? settings->getValue ("themes") : juce::String();
     auto loadedPresets = deferredPresets == nullptr ? findParsed ("presets", storedPresets, presetsText, false) : std::nullopt;
     auto loadedThemes = deferredThemes == nullptr ? findParsed ("themes", storedThemes, themesText, false) : std::nullopt;
-    std::shared_ptr<ListsInFlight> inFlight;
+    std::shared_ptr<LoudnessListsLoad> inFlight;
 
     if (! loadedPresets.has_value() || ! loadedThemes.has_value())
     {
@@ -1039,74 +557,16 @@ void LoudnessLibrary::load (juce::PropertySet* settings)
         const auto bytes = bytesOf (deferredPresets, storedPresets) + bytesOf (deferredThemes, storedThemes);
         if (backgroundListBytes > 0 && bytes >= backgroundListBytes)
         {
-            inFlight = std::make_shared<ListsInFlight>();
-            inFlight->work = std::make_shared<PluginSharedWork>();
+            // The names file is read while the start goes on: a host asks for them as soon as
+            // the processor is made.
+            std::shared_ptr<LoudnessPresetNames> presetNames;
             if (deferredPresets != nullptr && presetNamesFile != juce::File())
-            {
-                // Read while the start goes on: a host asks for them as soon as the processor
-                // is made.
-                inFlight->names = std::make_shared<PresetNamesAhead> (presetNamesFile, presetNamesSettingsFile, deferredPresets, presetsText);
-                inFlight->start = std::make_shared<ParseStart>();
-                // Without the list's names a host waits for the list: it begins at once.
-                namesWriter.start ([names = inFlight->names, start = inFlight->start]
-                                   {
-                                       if (names->read() == nullptr)
-                                           start->want();
-                                   });
-            }
-            try
-            {
-                // Only values the thread owns: texts share their buffers, a list found before is
-                // never changed (lists are replaced), and a deferred value holds the file's bytes.
-                inFlight->lists = std::async (std::launch::async,
-                                              [done = inFlight->done, work = inFlight->work, start = inFlight->start, storedPresets, storedThemes,
-                                               factoryPresets = presetsText, factoryThemes = themesText, knownPresets = loadedPresets,
-                                               knownThemes = loadedThemes, deferredPresets, deferredThemes]
-                                              {
-                                                  // Told also when the parse fails: whoever waits then gets its
-                                                  // failure rather than waiting for good.
-                                                  const juce::ScopeGuard ended { [&done, &work]
-                                                  {
-                                                      done->store (true);
-                                                      work->wake();
-                                                  } };
-                                                  if (start != nullptr && ! start->await())
-                                                      return LoadedLists {};
-                                                  {
-                                                      std::function<void()> hook;
-                                                      {
-                                                          const std::lock_guard lock (listsParseHookLock());
-                                                          hook = listsParseHook();
-                                                      }
-                                                      if (hook)
-                                                          hook();
-                                                  }
-                                                  LoadedLists lists;
-                                                  // A value that does not read gives the factory list (the settings
-                                                  // then tell why, and keep the file as it is).
-                                                  const auto textOf = [&work] (const auto& deferred, const juce::String& stored, std::optional<juce::String>& synced)
-                                                  {
-                                                      if (deferred == nullptr)
-                                                          return stored;
-                                                      const auto& result = deferred->get (work.get());
-                                                      if (result.problem.isEmpty())
-                                                          synced = result.text;
-                                                      return result.text;
-                                                  };
-                                                  lists.presetsText = textOf (deferredPresets, storedPresets, lists.presetsSynced);
-                                                  lists.themesText = textOf (deferredThemes, storedThemes, lists.themesSynced);
-                                                  lists.presets = knownPresets.has_value() ? *knownPresets : mergeWithFactory (lists.presetsText, "presets", factoryPresets, false, work.get());
-                                                  lists.themes = knownThemes.has_value() ? *knownThemes : mergeWithFactory (lists.themesText, "themes", factoryThemes, false, work.get());
-                                                  return lists;
-                                              }).share();
-            }
-            catch (const std::system_error&)
-            {
-                inFlight.reset();   // no thread to be had: parsed here
-            }
+                presetNames = std::make_shared<LoudnessPresetNames> (presetNamesFile, presetNamesSettingsFile, deferredPresets, presetsText);
+            inFlight = std::make_shared<LoudnessListsLoad> (LoudnessListsLoad::Stored { deferredPresets, storedPresets, loadedPresets, presetsText },
+                                                            LoudnessListsLoad::Stored { deferredThemes, storedThemes, loadedThemes, themesText },
+                                                            std::move (presetNames));
         }
-
-        if (inFlight == nullptr)
+        else
         {
             if (settingsFile != nullptr && (deferredPresets != nullptr || deferredThemes != nullptr))
                 settingsFile->settle();
@@ -1133,7 +593,7 @@ void LoudnessLibrary::load (juce::PropertySet* settings)
 
     const std::lock_guard lock (valuesLock);
     defaultPreset = std::move (loadedDefault);
-    lastNamesAhead.reset();
+    lastNames.reset();
     if (inFlight != nullptr)
     {
         listsInFlight = std::move (inFlight);
@@ -1304,10 +764,7 @@ void LoudnessLibrary::saveFinished (bool stored)
     if (auto written = std::exchange (presetsWritten, std::nullopt); written.has_value() && stored && presetNamesFile != juce::File())
         namesWriter.start ([file = presetNamesFile, settingsFile = presetNamesSettingsFile, factory = presetsText, written = std::move (*written)]
         {
-            std::string encoded;
-            const auto* utf8 = written.text.toRawUTF8();
-            appendEscapedXml (encoded, { utf8, std::strlen (utf8) }, true);
-            writePresetNames (file, settingsFile, presetNamesDigest (encoded.data(), encoded.size(), factory), presetNamesOf (written.list));
+            LoudnessPresetNames::keepStored (file, settingsFile, written.text, factory, LoudnessPresetNames::namesOf (written.list));
         });
 
     if (! stored && unconfirmed.has_value())
@@ -1422,7 +879,7 @@ juce::var LoudnessLibrary::valueToSave (juce::PropertySet* settings, const juce:
     if (const auto baseline = baselineValues.find (key); baseline != baselineValues.end())
         base = entriesOf (baseline->second, key);
 
-    const auto merged = ListMerge (same).run (base, entriesOf (value, key), entriesOf (current, key));
+    const auto merged = LoudnessListMerge (same).run (base, entriesOf (value, key), entriesOf (current, key));
 
     // A new object: the value in use may be shared with readers on other threads.
     return withList (value, key, merged);

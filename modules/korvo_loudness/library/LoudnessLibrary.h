@@ -1,14 +1,13 @@
 #pragma once
 
+#include "library/LoudnessListMerge.h"
+#include "library/LoudnessListsLoad.h"
 #include "library/LoudnessPresetEntry.h"
 #include "util/PluginWorkerGroup.h"
 
 #include <juce_core/juce_core.h>
 
 #include <atomic>
-#include <chrono>
-#include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,7 +15,7 @@
 #include <set>
 
 namespace juce { class PropertySet; }
-class PluginSharedWork;
+class LoudnessPresetNames;
 
 /** The factory presets, themes, shaders, legacy parameter index lists and channel arrangements
     compiled into the program, and the values in use: the factory lists merged with the user's
@@ -43,18 +42,14 @@ class PluginSharedWork;
     out stay as they were.
 
     Large stored preset and theme lists (a user's thousand presets are megabytes of JSON) may be
-    parsed on a thread of their own (setBackgroundListBytes), so that a start does not wait for
-    them: until they are in, every reader of the lists (the getters, the setters, save) waits for
-    them, and whoever must not wait asks listsReady first (and wantLists); takeListsArrival
-    tells the message thread once they are in. When the names file holds the list's names, the
-    parse waits until a reader wants the lists or a while has passed: a start that finds all it
-    needs there (a host's programs and current program) and ends soon (a host scanning its
-    plug-ins, a run that only saves a state file) does not parse them at all. What the merge of the next save takes as read is what that load
-    read, whenever the lists arrive. Lists a settings file left encoded at its first read
-    (PluginSettingsFile::getDeferredValue) are checked and decoded on that thread too; one that
-    does not read gives the factory list. A host asks for its programs as soon as it has made
-    the processor: their names come from the names file (setPresetNamesFile) when it holds
-    those of the stored list, so that it need not wait. */
+    parsed on a thread of their own (setBackgroundListBytes, LoudnessListsLoad), so that a start
+    does not wait for them: until they are in, every reader of the lists (the getters, the
+    setters, save) waits for them, and whoever must not wait asks listsReady first (and
+    wantLists); takeListsArrival tells the message thread once they are in. What the merge of the
+    next save takes as read is what that load read, whenever the lists arrive. A host asks for
+    its programs as soon as it has made the processor: their names come from the names file
+    (setPresetNamesFile, LoudnessPresetNames) when it holds those of the stored list, so that it
+    need not wait. */
 class LoudnessLibrary
 {
 public:
@@ -99,13 +94,6 @@ public:
         in the names file with the list's names; nothing for a list that was not parsed in the
         background. Any thread. */
     void keepMatch (const juce::String& input, int index) const;
-
-    /** For tests: runs on the lists' thread before it reads the lists of each load that parses
-        them in the background, so that a test can hold the parse; empty: nothing. Any thread. */
-    static void setListsParseHookForTesting (std::function<void()> hook);
-    /** For tests: how long after its load a parse that waits for a reader begins anyway (1.5 s
-        unless set). Any thread. */
-    static void setListsParseDelayForTesting (std::chrono::milliseconds delay);
 
     /** Whether the preset and theme lists are in: false while the last load's lists are still
         being parsed. Never waits; any thread. */
@@ -167,10 +155,9 @@ public:
         entries marked "user" whose names no factory entry has. */
     static juce::var loadMerged (juce::PropertySet* settings, const juce::String& key,
                                  const juce::String& factoryText, bool allowObjectMerge);
-    /** loadMerged of a stored text (empty: none); a long stored list is read with share's
-        work (PluginUntrustedInput::JsonParts). */
+    /** loadMerged of a stored text (empty: none). Any thread. */
     static juce::var mergeWithFactory (const juce::String& stored, const juce::String& key,
-                                       const juce::String& factoryText, bool allowObjectMerge, PluginSharedWork* share = nullptr);
+                                       const juce::String& factoryText, bool allowObjectMerge);
 
     /** Clears the list, then appends every element of object[key] as text when it is an array. */
     static void readNameList (const juce::var& object, const juce::String& key, juce::StringArray& list);
@@ -235,7 +222,7 @@ public:
 
 private:
     /** Per entry in a new form (replaceEntry): itself, and the entry it stands for. */
-    using SameEntries = std::map<const juce::DynamicObject*, std::pair<juce::var, juce::var>>;
+    using SameEntries = LoudnessListMerge::SameEntries;
 
     /** The value to write for a key this instance changed, merged with what the settings hold
         now. */
@@ -263,38 +250,8 @@ private:
         instance checked and wrote. */
     juce::String storedUnreadableReason (const juce::String& key, const juce::String& stored) const;
 
-    /** The preset and theme lists of a load, as it read them. */
-    struct LoadedLists
-    {
-        juce::var presets, themes;
-        /** The stored texts they were made from. */
-        juce::String presetsText, themesText;
-        /** The texts of values the settings held encoded, once they read: what the settings
-            hold under their keys from then on. */
-        std::optional<juce::String> presetsSynced, themesSynced;
-    };
-    /** The names file's read for a list parsed in the background. */
-    struct PresetNamesAhead;
-    class ParseStart;
-    /** Lists a load parses on a thread of its own. */
-    struct ListsInFlight
-    {
-        /** For a stored preset list read from the settings file's encoded text, with a names
-            file set; null otherwise. */
-        std::shared_ptr<PresetNamesAhead> names;
-        std::shared_future<LoadedLists> lists;
-        /** Set by the parsing thread as it ends. */
-        std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>> (false);
-        /** The parse's parts, which a reader waiting for the lists reads too. */
-        std::shared_ptr<PluginSharedWork> work;
-        /** When the parse begins (ParseStart). */
-        std::shared_ptr<ParseStart> start;
-    };
-
     /** The lists of the last load still in flight, if any (taken under valuesLock). */
-    std::shared_ptr<ListsInFlight> listsInFlightNow() const;
-    /** Waits for lists parsed in the background, reading parts of them meanwhile. */
-    static void awaitLists (const ListsInFlight& inFlight);
+    std::shared_ptr<LoudnessListsLoad> listsInFlightNow() const;
     /** Puts the lists of a load parsed in the background in use, once they are parsed (waits
         for them; any thread): readers call it before they read. */
     void receiveLists() const;
@@ -303,13 +260,13 @@ private:
     void settleLoad();
     /** The names kept for the list still in flight; null when no list is in flight (or it is
         parsed already) or it has no names file. Never waits for the list. */
-    std::shared_ptr<PresetNamesAhead> namesInFlight() const;
+    std::shared_ptr<LoudnessPresetNames> namesInFlight() const;
     /** The names file's names for the list still in flight, when it holds them; null when no
         list is in flight or the file holds no names of its text. Never waits for the list. */
     std::shared_ptr<const juce::StringArray> presetNamesAhead() const;
     /** Writes the names file for a list that arrived, unless it holds its names already; on a
         thread of the names writer. */
-    void keepPresetNames (const std::shared_ptr<PresetNamesAhead>& ahead, const juce::var& presetList) const;
+    void keepPresetNames (const std::shared_ptr<LoudnessPresetNames>& names, const juce::var& presetList) const;
     /** valuesLock, taken with the lists in use (none in flight). */
     std::unique_lock<std::mutex> lockWithLists() const;
 
@@ -319,10 +276,10 @@ private:
     mutable juce::var presets;
     mutable juce::var themes;
     /** The lists of the last load while they are parsed; valuesLock. */
-    mutable std::shared_ptr<ListsInFlight> listsInFlight;
+    mutable std::shared_ptr<LoudnessListsLoad> listsInFlight;
     /** The lists as that load read them, until the message thread makes them the merge's base
         (settleLoad); valuesLock. */
-    mutable std::optional<LoadedLists> listsAsRead;
+    mutable std::optional<LoudnessListsLoad::Lists> listsAsRead;
     size_t backgroundListBytes = 0;
     /** Set while lists parsed in the background have not been told to the message thread. */
     std::atomic<bool> arrivalToTell { false };
@@ -372,8 +329,8 @@ private:
     std::optional<Unconfirmed> unconfirmed;
 
     juce::File presetNamesFile, presetNamesSettingsFile;
-    /** The names file's read of the last load's list, once that list arrived; valuesLock. */
-    mutable std::shared_ptr<PresetNamesAhead> lastNamesAhead;
+    /** The names file of the last load's list, once that list arrived; valuesLock. */
+    mutable std::shared_ptr<LoudnessPresetNames> lastNames;
     /** A preset list a save wrote into the settings, until they are written (saveFinished). */
     struct PresetsWritten
     {

@@ -206,48 +206,6 @@ namespace
             return true;
         }
 
-        /** Elements of an array nested depth levels deep, from where the reader stands (inside
-            the array) on, as parseArray reads them: without until, up to the array's closing
-            bracket, which is passed; with until (a part of a long array), up to the element
-            that ends exactly there (one that ends past it is refused). */
-        bool elements (int depth, const char* until, juce::Array<juce::var>& out)
-        {
-            for (;;)
-            {
-                skipSpace();
-                if (until == nullptr && *p == ']')
-                {
-                    ++p;
-                    return true;
-                }
-                if (*p == 0)
-                    return fail ("an array is not closed");
-
-                out.add (juce::var());
-                if (! value (depth + 1, out.getReference (out.size() - 1)))
-                    return false;
-
-                if (until != nullptr && p >= until)
-                    return p == until || fail ("an element that runs past the end of its part");
-
-                skipSpace();
-                if (*p == ',')
-                {
-                    ++p;
-                    continue;
-                }
-                if (until == nullptr && *p == ']')
-                {
-                    ++p;
-                    return true;
-                }
-                return fail ("a missing ',' or ']' in an array");
-            }
-        }
-
-        void moveTo (const char* position) noexcept { p = position; }
-        const char* position() const noexcept { return p; }
-
         juce::String error;
 
     private:
@@ -705,7 +663,36 @@ namespace
         bool array (int depth, juce::var& result)
         {
             result = juce::var (juce::Array<juce::var>());
-            return elements (depth, nullptr, *result.getArray());
+            auto& elements = *result.getArray();
+
+            for (;;)
+            {
+                skipSpace();
+                if (*p == ']')
+                {
+                    ++p;
+                    return true;
+                }
+                if (*p == 0)
+                    return fail ("an array is not closed");
+
+                elements.add (juce::var());
+                if (! value (depth + 1, elements.getReference (elements.size() - 1)))
+                    return false;
+
+                skipSpace();
+                if (*p == ',')
+                {
+                    ++p;
+                    continue;
+                }
+                if (*p == ']')
+                {
+                    ++p;
+                    return true;
+                }
+                return fail ("a missing ',' or ']' in an array");
+            }
         }
 
         const char* const start;
@@ -731,24 +718,6 @@ juce::String PluginJsonReader::parse (const juce::String& text, juce::var& resul
         if (! reader.run (parsed))
             return reader.error;
         result = std::move (parsed);
-        return {};
-    }
-    catch (const std::bad_alloc&)
-    {
-        return "there is not enough memory to read it";
-    }
-}
-
-juce::String PluginJsonReader::parseElements (const char* text, const char* from, const char* until, int depth, int maxDepth,
-                                              juce::Array<juce::var>& elements, const char*& end)
-{
-    try
-    {
-        Reader reader (text, maxDepth);
-        reader.moveTo (from);
-        if (! reader.elements (depth, until, elements))
-            return reader.error;
-        end = reader.position();
         return {};
     }
     catch (const std::bad_alloc&)

@@ -23,13 +23,4 @@
 namespace PluginJsonReader
 {
     juce::String parse (const juce::String& text, juce::var& result, int maxDepth);
-
-    /** A part of a long array, read as parse reads it in the whole text: the elements from
-        'from' (inside text, where an element starts) of an array nested depth levels deep (1:
-        a member of the top-level object), appended to elements. With until, the part ends with
-        the element that ends exactly there, and one that runs past it is refused (the part was
-        not cut between two elements); without, it ends at the array's closing bracket, which is
-        read. end: where reading stopped. Returns an empty string or the reason, as parse does. */
-    juce::String parseElements (const char* text, const char* from, const char* until, int depth, int maxDepth,
-                                juce::Array<juce::var>& elements, const char*& end);
 }

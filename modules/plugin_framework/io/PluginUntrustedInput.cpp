@@ -4,21 +4,17 @@
 #include "io/PluginJsonReader.h"
 #include "io/PluginXmlEscape.h"
 #include "util/PluginHeapWarmUp.h"
-#include "util/PluginSharedWork.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,9 +30,6 @@ constexpr size_t MEGABYTE = 1024 * 1024;
 // Blocks from this size are mostly fresh memory: their pages are mapped in one call before they
 // are filled (a start reading a settings file of many presets).
 constexpr size_t FRESH_BLOCK_BYTES = MEGABYTE;
-
-// The most parts a long value a settings file's read left encoded is checked and decoded in.
-constexpr size_t MAX_DEFERRED_PARTS = 16;
 
 // Our own files nest fewer than ten levels.
 constexpr int MAX_DEPTH = 32;
@@ -716,40 +709,19 @@ public:
         at that size. */
     static void decodeInto (std::string_view text, size_t size, juce::String& out)
     {
-        auto* target = prepareString (out, size);
-        if (target == nullptr)
-            return;
-
-        if (size >= FRESH_BLOCK_BYTES)
-            PluginHeapWarmUp::mapPages (target, size);
-        decodeWithSlack (text, target, target + size + DECODE_SLACK_BYTES);
-        target[size] = 0;
-    }
-
-    /** How far decoding may write past the decoded text. */
-    static constexpr size_t DECODE_SLACK_BYTES = 16;
-
-    /** Empties out and, for a decoded text of size bytes (none: null), gives it a buffer of
-        that size and room past it for decodePart; the caller writes the text and its null. */
-    static char* prepareString (juce::String& out, size_t size)
-    {
         out = juce::String();
         if (size == 0)
-            return nullptr;
+            return;
 
         // A string's own buffer, as JUCE's string builders fill it: the decoded text is valid
         // UTF-8 without a null (the checker refused both), and the null ends it. The room past
         // it lets the decoding store whole blocks.
         out.preallocateBytes (size + DECODE_SLACK_BYTES);
-        return out.getCharPointer().getAddress();
-    }
-
-    /** Decodes text the checker passed into out, storing nothing at or past outLimit: a part
-        of a text whose parts are decoded at once into one buffer, each up to where the next
-        begins (the last up to the room past the buffer's text). */
-    static void decodePart (std::string_view text, char* out, const char* outLimit) noexcept
-    {
-        decodeWithSlack (text, out, outLimit);
+        auto* target = out.getCharPointer().getAddress();
+        if (size >= FRESH_BLOCK_BYTES)
+            PluginHeapWarmUp::mapPages (target, size);
+        decodeWithSlack (text, target);
+        target[size] = 0;
     }
 
     juce::String run (juce::StringPairArray& result)
@@ -924,19 +896,21 @@ private:
         return size;
     }
 
-    /** decode, sixteen bytes at a time stored whole while they end before outLimit (a run
-        between references is copied by the stores, not by a call per run), and what follows a
-        reference stored again over the bytes after it. JSON held in a value has a quote every
-        eight bytes or so. A target with DECODE_SLACK_BYTES of room past the decoded text is
-        decoded by whole blocks to its end. */
-    static void decodeWithSlack (std::string_view text, char* out, const char* outLimit) noexcept
+    /** How far decodeWithSlack may write past the decoded text. */
+    static constexpr size_t DECODE_SLACK_BYTES = 16;
+
+    /** decode, into a target with DECODE_SLACK_BYTES of room past the decoded text: sixteen
+        bytes at a time are stored whole (a run between references is copied by the stores, not
+        by a call per run), and what follows a reference is stored again over the bytes after
+        it. JSON held in a value has a quote every eight bytes or so. */
+    static void decodeWithSlack (std::string_view text, char* out) noexcept
     {
         const auto* q = (const uint8_t*) text.data();
         const auto* const last = q + text.size();
 
        #if PLUGIN_BYTE_SCAN_SSE2
         const auto amp = _mm_set1_epi8 ('&');
-        while (last - q >= 16 && outLimit - out >= 16)
+        while (last - q >= 16)
         {
             const auto block = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (q));
             _mm_storeu_si128 (reinterpret_cast<__m128i*> (out), block);
@@ -1349,44 +1323,6 @@ public:
         return p == end ? juce::String() : failure ("content after the JSON value");
     }
 
-    /** Checks a part of the array that is the top-level object's member, as run checks it
-        there: the elements from 'from' on, up to the element that ends exactly at until (one
-        that runs past it is refused), or without until up to the array's closing bracket,
-        which is passed. */
-    juce::String runElements (const uint8_t* from, const uint8_t* until)
-    {
-        p = from;
-        for (;;)
-        {
-            if (! value (MEMBER_DEPTH + 1))
-                return error;
-
-            if (until != nullptr && p >= until)
-                return p == until ? juce::String() : failure ("an element that runs past the end of its part");
-
-            skipSpace();
-            if (p == end)
-                return failure ("an unterminated array or object");
-            if (until == nullptr && *p == ']')
-            {
-                ++p;
-                return {};
-            }
-            if (*p != ',')
-                return failure ("a missing ','");
-            ++p;
-        }
-    }
-
-    /** The depth of a member of the top-level object, as value counts it. */
-    static constexpr int MEMBER_DEPTH = 1;
-
-    const uint8_t* position() const noexcept { return p; }
-    int valueCount() const noexcept { return values; }
-    int memberCount() const noexcept { return members; }
-    /** The members of the top-level object, when it is one and has been checked. */
-    int topLevelMemberCount() const noexcept { return topLevelMembers; }
-
 private:
     juce::String failure (const juce::String& what) const
     {
@@ -1477,8 +1413,6 @@ private:
             if (*p == closing)
             {
                 ++p;
-                if (depth == 0 && closing == '}')
-                    topLevelMembers = count;
                 return true;
             }
             if (*p != ',')
@@ -1585,234 +1519,8 @@ private:
     const uint8_t* const end;
     const PluginUntrustedInput::Limits& limits;
     juce::String error;
-    int values = 0, members = 0, topLevelMembers = 0;
-};
-
-//==============================================================================
-// A user's presets are megabytes of JSON in one list ({"presets": [...]}), which a check and a
-// read would each go through from end to end on one thread. A long text whose top-level
-// object's first member is an array is cut into parts between two of the array's elements
-// instead, at a '}' that ',' and '{' follow (blanks between), and each part is checked and read
-// on a thread of its own; the rest of the text, with the array left empty, is checked and read
-// as usual. Such a cut may also land inside a string or a nested array: the part before it then
-// does not end exactly there, and the text is read whole. Since each part begins just where the
-// part before it ended, it reads as it would within the whole text; so the parts give the very
-// value the whole read gives, and whatever the whole read refuses (a bad part, the counts of all
-// parts together beyond a limit, a repeated key in the top-level object) is left to it, for its
-// own reason.
-
-bool isJsonBlank (uint8_t c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-/** Where the elements of the array that is the top-level object's first member begin (past its
-    '['), when the text starts so and names that member without escapes; 0 otherwise. */
-size_t firstMemberElements (const uint8_t* bytes, size_t size) noexcept
-{
-    size_t i = 0;
-    const auto expect = [&] (uint8_t c)
-    {
-        while (i < size && isJsonBlank (bytes[i]))
-            ++i;
-        return i < size && bytes[i++] == c;
-    };
-
-    if (! expect ('{') || ! expect ('"'))
-        return 0;
-    const auto name = i;
-    while (i < size && bytes[i] != '"' && bytes[i] != '\\' && bytes[i] >= 0x20)
-        ++i;
-    if (i == name || i == size || bytes[i++] != '"')
-        return 0;
-    return expect (':') && expect ('[') ? i : 0;
-}
-
-/** A place to cut: the end of one part (past a '}') and the start of the next (its '{'). */
-struct JsonCut
-{
-    size_t end = 0, next = 0;
-};
-
-/** The first place at or after from where a '}' is followed by ',' and '{', blanks between.
-    With a column (texts written a member or element to a line, as ours are), the '{' must
-    also begin a line, indented by that many blanks: a string holds no line break, and the
-    list's elements are indented alike, deeper than the rest of the text and less than what
-    they hold. */
-std::optional<JsonCut> findJsonCut (const uint8_t* bytes, size_t size, size_t from, std::optional<size_t> column) noexcept
-{
-    while (from < size)
-    {
-        const auto* brace = static_cast<const uint8_t*> (std::memchr (bytes + from, '}', size - from));
-        if (brace == nullptr)
-            break;
-        const auto end = (size_t) (brace - bytes) + 1;
-        auto i = end;
-        while (i < size && isJsonBlank (bytes[i]))
-            ++i;
-        if (i < size && bytes[i] == ',')
-        {
-            size_t lineStart = 0;
-            for (++i; i < size && isJsonBlank (bytes[i]); ++i)
-                if (bytes[i] == '\n')
-                    lineStart = i + 1;
-            if (i < size && bytes[i] == '{' && (! column.has_value() || (lineStart != 0 && i - lineStart == *column)))
-                return JsonCut { end, i };
-        }
-        from = end;
-    }
-    return std::nullopt;
-}
-
-struct JsonPart
-{
-    size_t from = 0, until = 0;   // until 0: the last part, up to the array's end
-    bool ok = false;
     int values = 0, members = 0;
-    size_t end = 0;               // where the part's check stopped
-    juce::Array<juce::var> elements;
 };
-
-/** Where the text is to be cut: one part (or none) when it is not to be read in parts. */
-std::vector<JsonPart> planJsonParts (const uint8_t* bytes, size_t size, const PluginUntrustedInput::JsonParts& split)
-{
-    const auto elements = firstMemberElements (bytes, size);
-    if (elements == 0 || split.maxParts < 2)
-        return {};
-
-    // The first element's column, when it begins a line.
-    std::optional<size_t> column;
-    auto first = elements;
-    for (; first < size && isJsonBlank (bytes[first]); ++first)
-        if (bytes[first] == '\n')
-            column = 0;
-        else if (column.has_value())
-            ++*column;
-
-    const auto span = size - elements;
-    const auto count = std::min<size_t> (split.maxParts, span / std::max<size_t> (split.minBytes, 1));
-    std::vector<JsonPart> parts (1);
-    parts[0].from = elements;
-    for (size_t k = 1; k < count; ++k)
-    {
-        const auto target = std::max (elements + span / count * k, parts.back().from + 1);
-        const auto cut = findJsonCut (bytes, size, target, column);
-        if (! cut.has_value())
-            break;
-        parts.back().until = cut->end;
-        parts.emplace_back().from = cut->next;
-    }
-    return parts;
-}
-
-/** Checks the part of the text (bytes, null-terminated) and, with read, reads it; ok tells
-    whether both went through. */
-void checkJsonPart (const uint8_t* bytes, size_t size, const PluginUntrustedInput::Limits& limits, bool read, JsonPart& part) noexcept
-{
-    try
-    {
-        const auto to = part.until != 0 ? part.until : size;
-        if (findInvalidText (bytes + part.from, to - part.from) != to - part.from)
-            return;
-
-        JsonChecker checker (bytes, size, limits);
-        if (checker.runElements (bytes + part.from, part.until != 0 ? bytes + part.until : nullptr).isNotEmpty())
-            return;
-        part.values = checker.valueCount();
-        part.members = checker.memberCount();
-        part.end = (size_t) (checker.position() - bytes);
-
-        if (read)
-        {
-            const auto* raw = reinterpret_cast<const char*> (bytes);
-            const char* readTo = nullptr;
-            if (PluginJsonReader::parseElements (raw, raw + part.from, part.until != 0 ? raw + part.until : nullptr, JsonChecker::MEMBER_DEPTH,
-                                                 limits.maxDepth, part.elements, readTo).isNotEmpty()
-                || readTo != raw + part.end)
-                return;
-        }
-        part.ok = true;
-    }
-    catch (...)
-    {
-        part.ok = false;   // read whole, which tells why
-    }
-}
-
-/** The text checked and, with result, read in parts on threads of their own: the number of
-    parts, or 0 when it is not (too short, not of that form, or anything about it that the
-    whole read must judge); the caller then reads it whole. */
-size_t checkJsonInPartsOrThrow (const uint8_t* bytes, size_t size, const PluginUntrustedInput::Limits& limits,
-                                const PluginUntrustedInput::JsonParts& split, juce::var* result)
-{
-    if (size > limits.maxBytes)
-        return 0;
-    auto parts = planJsonParts (bytes, size, split);
-    if (parts.size() < 2)
-        return 0;
-    const auto elements = parts[0].from;
-
-    // The parts go to whichever thread is free first: this one, the threads it may lend, and
-    // those that wait for the result meanwhile.
-    PluginSharedWork ownWork;
-    auto& work = split.share != nullptr ? *split.share : ownWork;
-    work.run (parts.size(), [&] (size_t k) { checkJsonPart (bytes, size, limits, result != nullptr, parts[k]); }, std::max (split.threads, 1u) - 1);
-
-    int values = 0, members = 0;
-    for (const auto& part : parts)
-    {
-        if (! part.ok)
-            return 0;
-        values += part.values;
-        members += part.members;
-    }
-
-    // The rest: the text with the array left empty.
-    std::string rest (reinterpret_cast<const char*> (bytes), elements);
-    rest += ']';
-    rest.append (reinterpret_cast<const char*> (bytes) + parts.back().end, size - parts.back().end);
-    const auto* restBytes = reinterpret_cast<const uint8_t*> (rest.data());
-    if (findInvalidText (restBytes, rest.size()) != rest.size())
-        return 0;
-    JsonChecker checker (restBytes, rest.size(), limits);
-    if (checker.run().isNotEmpty() || values + checker.valueCount() > limits.maxElements
-        || members + checker.memberCount() > limits.maxAttributes)
-        return 0;
-    if (result == nullptr)
-        return parts.size();
-
-    juce::var top;
-    if (PluginJsonReader::parse (juce::String::fromUTF8 (rest.data(), (int) rest.size()), top, limits.maxDepth).isNotEmpty())
-        return 0;
-    // A key given twice in the top-level object keeps one value, which need not be the array.
-    auto* object = top.getDynamicObject();
-    if (object == nullptr || object->getProperties().size() != checker.topLevelMemberCount())
-        return 0;
-    auto* array = object->getProperties().getVarPointerAt (0)->getArray();
-    if (array == nullptr || ! array->isEmpty())
-        return 0;
-
-    int total = 0;
-    for (const auto& part : parts)
-        total += part.elements.size();
-    array->ensureStorageAllocated (total);
-    for (auto& part : parts)
-        for (auto& element : part.elements)
-            array->add (std::move (element));
-    *result = std::move (top);
-    return parts.size();
-}
-
-/** checkJsonInPartsOrThrow of UTF-8 text (bytes, null-terminated), 0 on any failure. */
-size_t checkJsonInParts (const uint8_t* bytes, size_t size, const PluginUntrustedInput::Limits& limits,
-                         const PluginUntrustedInput::JsonParts& split, juce::var* result) noexcept
-{
-    try
-    {
-        return checkJsonInPartsOrThrow (bytes, size, limits, split, result);
-    }
-    catch (...)
-    {
-        return 0;   // read whole, which tells why
-    }
-}
 
 template <typename Function>
 juce::String catchingFailures (Function&& function)
@@ -1893,20 +1601,6 @@ namespace
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
 namespace
 {
-    constexpr size_t READ_PARTS = 4, READ_PART_MIN_BYTES = 2 * MEGABYTE;
-
-    /** Reads a byte of every page of what a read just wrote. Under virtualisation the first
-        read of each page the kernel wrote costs microseconds: 18 MB cost the thread that first
-        scanned them some 25 ms, a few milliseconds here, spread over the threads that read
-        them. */
-    void readEveryPage (const char* data, size_t bytes) noexcept
-    {
-        constexpr size_t PAGE_BYTES = 4096;
-        const auto* bytesOf = reinterpret_cast<const volatile char*> (data);
-        for (size_t at = 0; at < bytes; at += PAGE_BYTES)
-            static_cast<void> (bytesOf[at]);
-    }
-
     /** pread, made again when a signal stopped it before it read anything. */
     ssize_t preadRetrying (int fd, char* destination, size_t room, off_t at) noexcept
     {
@@ -1915,11 +1609,8 @@ namespace
                 return got;
     }
 
-    /** readFile for a regular file, through one descriptor: one of several megabytes is read by
-        several threads at once (from the page cache one thread copies a few gigabytes a second,
-        and a start waits for a user's settings file of many megabytes), then on to its end.
-        Nothing when the file is not a regular one, or changed size as its parts were read: the
-        stream then reads it. */
+    /** readFile for a regular file, through one descriptor. Nothing when the file is not a
+        regular one: the stream then reads it. */
     std::optional<juce::String> readRegularFile (const juce::File& file, const PluginUntrustedInput::Limits& limits,
                                                  juce::MemoryBlock& result)
     {
@@ -1939,38 +1630,11 @@ namespace
         // shows it (never more than the limit and one byte is read).
         const auto capacity = std::min (length + 1, limits.maxBytes + 1);
         result.setSize (capacity);
-        auto* const data = static_cast<char*> (result.getData());
+        if (capacity >= FRESH_BLOCK_BYTES)
+            PluginHeapWarmUp::mapPages (result.getData(), capacity);
 
-        size_t done = 0;
-        if (const auto parts = std::min (READ_PARTS, length / READ_PART_MIN_BYTES); parts >= 2)
-        {
-            std::atomic<bool> cameShort { false };
-            PluginSharedWork work;
-            work.run (parts, [&] (size_t index)
-            {
-                const auto from = length * index / parts, to = length * (index + 1) / parts;
-                PluginHeapWarmUp::mapPages (data + from, to - from);
-                for (auto at = from; at < to && ! cameShort.load (std::memory_order_relaxed);)
-                {
-                    const auto got = preadRetrying (fd, data + at, to - at, (off_t) at);
-                    if (got > 0)
-                        at += (size_t) got;
-                    else
-                        cameShort.store (true);
-                }
-                readEveryPage (data + from, to - from);
-            }, (unsigned) parts - 1);
-            if (cameShort.load())
-                return std::nullopt;
-            done = length;
-        }
-        else if (capacity >= FRESH_BLOCK_BYTES)
-        {
-            PluginHeapWarmUp::mapPages (data, capacity);
-        }
-
-        auto at = (off_t) done;
-        return readOn (result, done, capacity, limits, [fd, &at] (char* destination, size_t room)
+        off_t at = 0;
+        return readOn (result, 0, capacity, limits, [fd, &at] (char* destination, size_t room)
         {
             const auto got = preadRetrying (fd, destination, room, at);
             if (got > 0)
@@ -2159,12 +1823,6 @@ juce::String PluginUntrustedInput::parseProperties (const void* data, size_t siz
 
 juce::String PluginUntrustedInput::readDeferredValue (const void* data, size_t size, const DeferredValue& value, juce::String& result)
 {
-    return readDeferredValue (data, size, value, result, nullptr);
-}
-
-juce::String PluginUntrustedInput::readDeferredValue (const void* data, size_t size, const DeferredValue& value, juce::String& result,
-                                                      PluginSharedWork* share, size_t partBytes)
-{
     result = juce::String();
     const auto* bytes = static_cast<const uint8_t*> (data);
     jassert (value.offset + value.length <= size);
@@ -2173,87 +1831,15 @@ juce::String PluginUntrustedInput::readDeferredValue (const void* data, size_t s
 
     return catchingFailures ([&]() -> juce::String
     {
-        // The parts are cut at a reference's '&': no reference holds one, so none is cut, nor is
-        // a character (a byte below 0x80 ends any sequence before it). Each part is checked as
-        // the whole would be, and what the whole would report first is the first part's.
-        const auto first = value.offset, last = value.offset + value.length;
-        std::vector<size_t> cuts { first };
-        if (share != nullptr)
-        {
-            const auto count = std::min (MAX_DEFERRED_PARTS, value.length / std::max (partBytes, (size_t) 1));
-            for (size_t i = 1; i < count; ++i)
-            {
-                const auto from = std::max (first + value.length / count * i, cuts.back() + 1);
-                if (from >= last)
-                    break;
-                const auto* cut = static_cast<const uint8_t*> (std::memchr (bytes + from, '&', last - from));
-                if (cut == nullptr)
-                    break;
-                cuts.push_back ((size_t) (cut - bytes));
-            }
-        }
-        cuts.push_back (last);
+        // What a check of the whole file reports first: text that is not UTF-8, then a reference.
+        if (auto problem = utf8Problem (bytes, value.offset, value.offset + value.length); problem.isNotEmpty())
+            return problem;
 
-        struct Part
-        {
-            juce::String textProblem, referenceProblem;
-            size_t decodedBytes = 0, decodedOffset = 0;
-        };
-        std::vector<Part> parts (cuts.size() - 1);
-        const auto runParts = [&] (const std::function<void (size_t)>& task)
-        {
-            if (share != nullptr && parts.size() > 1)
-                share->run (parts.size(), task, 0);
-            else
-                for (size_t i = 0; i < parts.size(); ++i)
-                    task (i);
-        };
-
-        std::atomic<bool> failed { false };
-        runParts ([&] (size_t i)
-        {
-            try
-            {
-                auto& part = parts[i];
-                part.textProblem = utf8Problem (bytes, cuts[i], cuts[i + 1]);
-                if (part.textProblem.isEmpty())
-                    part.referenceProblem = XmlChecker (bytes, size, SETTINGS_FILE).checkDeferred ({ cuts[i], cuts[i + 1] - cuts[i] }, part.decodedBytes);
-            }
-            catch (...)
-            {
-                failed.store (true);
-            }
-        });
-        if (failed.load())
-            throw std::bad_alloc();
-
-        // Text that is not UTF-8 anywhere is reported before any reference, as a whole check
-        // reports it.
-        for (const auto& part : parts)
-            if (part.textProblem.isNotEmpty())
-                return part.textProblem;
         size_t decodedBytes = 0;
-        for (auto& part : parts)
-        {
-            if (part.referenceProblem.isNotEmpty())
-                return part.referenceProblem;
-            part.decodedOffset = decodedBytes;
-            decodedBytes += part.decodedBytes;
-        }
+        if (auto problem = XmlChecker (bytes, size, SETTINGS_FILE).checkDeferred ({ value.offset, value.length }, decodedBytes); problem.isNotEmpty())
+            return problem;
 
-        auto* target = PropertiesReader::prepareString (result, decodedBytes);
-        if (target == nullptr)
-            return {};
-
-        runParts ([&] (size_t i)
-        {
-            auto* out = target + parts[i].decodedOffset;
-            const auto* limit = i + 1 < parts.size() ? target + parts[i + 1].decodedOffset : target + decodedBytes + PropertiesReader::DECODE_SLACK_BYTES;
-            if (parts[i].decodedBytes >= FRESH_BLOCK_BYTES)
-                PluginHeapWarmUp::mapPages (out, parts[i].decodedBytes);
-            PropertiesReader::decodePart (std::string_view ((const char*) bytes + cuts[i], cuts[i + 1] - cuts[i]), out, limit);
-        });
-        target[decodedBytes] = 0;
+        PropertiesReader::decodeInto (std::string_view ((const char*) bytes + value.offset, value.length), decodedBytes, result);
         return {};
     });
 }
@@ -2324,37 +1910,12 @@ size_t PluginUntrustedInput::xmlSizeOf (const juce::ValueTree& tree)
     return bytes;
 }
 
-PluginUntrustedInput::JsonParts PluginUntrustedInput::jsonParts() noexcept
-{
-    // Parts of half a megabyte and more (a thread's start costs far less than reading one), a
-    // few for each thread. The count of cores is read from the system once: every JSON value a
-    // start reads asks.
-    static const auto threads = std::clamp (std::thread::hardware_concurrency(), 1u, 4u);
-    return { 16, MEGABYTE / 2, threads };
-}
-
-int PluginUntrustedInput::countJsonPartsChecked (const juce::String& text, const Limits& limits, const JsonParts& parts)
-{
-    return (int) checkJsonInParts (reinterpret_cast<const uint8_t*> (text.toRawUTF8()), std::strlen (text.toRawUTF8()), limits, parts, nullptr);
-}
-
 juce::String PluginUntrustedInput::parseJson (const juce::String& text, const Limits& limits, juce::var& result)
-{
-    return parseJson (text, limits, result, jsonParts());
-}
-
-juce::String PluginUntrustedInput::parseJson (const juce::String& text, const Limits& limits, juce::var& result, const JsonParts& parts)
 {
     result = juce::var();
     const auto* bytes = reinterpret_cast<const uint8_t*> (text.toRawUTF8());
     // By strlen: getNumBytesAsUTF8 decodes every character to count it.
     const auto size = std::strlen (text.toRawUTF8());
-
-    if (juce::var parsed; checkJsonInParts (bytes, size, limits, parts, &parsed) != 0)
-    {
-        result = std::move (parsed);
-        return {};
-    }
 
     if (auto error = checkText (bytes, size, limits); error.isNotEmpty())
         return error;
@@ -2375,16 +1936,8 @@ juce::String PluginUntrustedInput::parseJson (const juce::String& text, const Li
 
 juce::String PluginUntrustedInput::checkJson (const juce::String& text, const Limits& limits)
 {
-    return checkJson (text, limits, jsonParts());
-}
-
-juce::String PluginUntrustedInput::checkJson (const juce::String& text, const Limits& limits, const JsonParts& parts)
-{
     const auto* bytes = reinterpret_cast<const uint8_t*> (text.toRawUTF8());
     const auto size = std::strlen (text.toRawUTF8());
-
-    if (checkJsonInParts (bytes, size, limits, parts, nullptr) != 0)
-        return {};
 
     if (auto error = checkText (bytes, size, limits); error.isNotEmpty())
         return error;

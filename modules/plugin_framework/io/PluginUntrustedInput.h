@@ -6,8 +6,6 @@
 #include <memory>
 #include <vector>
 
-class PluginSharedWork;
-
 /** The one road by which bytes from outside the program become XML elements, value trees or
     JSON values: host state blobs, state files, snapshot files, the global settings file, and
     the preset and theme exchange files, capture presets and update feed that read later.
@@ -53,8 +51,7 @@ struct PluginUntrustedInput
     static const Limits FEED;            // the update feed
     static const Limits JSON_VALUE;      // JSON text stored inside a state or the settings
 
-    /** Reads a whole file, refusing one larger than limits.maxBytes. A regular file of several
-        megabytes is read by a few threads at once (those of the worker group). */
+    /** Reads a whole file, refusing one larger than limits.maxBytes. */
     static juce::String readFile (const juce::File& file, const Limits& limits, juce::MemoryBlock& result);
 
     /** Checks UTF-8 XML text (a byte-order mark is allowed) and parses it. */
@@ -103,12 +100,6 @@ struct PluginUntrustedInput
     /** Checks and decodes a value parseProperties deferred, from the same bytes; the reason is
         what parseProperties would have given for the whole file. */
     static juce::String readDeferredValue (const void* data, size_t size, const DeferredValue& value, juce::String& result);
-    /** The same, a long value checked and decoded in parts of about partBytes (at most 16) by
-        whichever threads take part in share's work (PluginSharedWork): by this thread alone
-        unless others wait for it. */
-    static constexpr size_t DEFERRED_PART_BYTES = 1024 * 1024;
-    static juce::String readDeferredValue (const void* data, size_t size, const DeferredValue& value, juce::String& result,
-                                           PluginSharedWork* share, size_t partBytes = DEFERRED_PART_BYTES);
 
     /** parseXml, then JUCE's value-tree conversion. */
     static juce::String parseValueTree (const void* data, size_t size, const Limits& limits, juce::ValueTree& result);
@@ -126,34 +117,12 @@ struct PluginUntrustedInput
         written will read back within a limit. */
     static size_t xmlSizeOf (const juce::ValueTree& tree);
 
-    /** How a long JSON text whose top-level object's first member is an array (a list of
-        presets) is checked and read: in up to maxParts parts of at least minBytes, by up to
-        threads threads at once (the caller's included), and with share, by the threads that
-        wait for share's work too (PluginSharedWork::helpUntil). The result, and every refusal
-        and its reason, are those of a read of the whole text on one thread (maxParts 1). */
-    struct JsonParts
-    {
-        unsigned maxParts = 1;
-        size_t minBytes = 0;
-        unsigned threads = 1;
-        PluginSharedWork* share = nullptr;
-    };
-    /** What parseJson and checkJson use: parts of half a megabyte and more, up to a thread per
-        core (at most four). */
-    static JsonParts jsonParts() noexcept;
-    /** How many parts checkJson checks the text in: 0 when it checks it whole (the text is
-        short or not of that form, a cut does not fall between two elements, or the text does
-        not check). */
-    static int countJsonPartsChecked (const juce::String& text, const Limits& limits, const JsonParts& parts);
-
     /** Checks JSON text and parses it (PluginJsonReader: the values JUCE's reader makes); the
         top level must be an object or an array. */
     static juce::String parseJson (const juce::String& text, const Limits& limits, juce::var& result);
-    static juce::String parseJson (const juce::String& text, const Limits& limits, juce::var& result, const JsonParts& parts);
     /** Checks JSON text as parseJson does without making its values: whether it would parse
         (JUCE's reader takes every text that passes), at a fraction of the cost. */
     static juce::String checkJson (const juce::String& text, const Limits& limits);
-    static juce::String checkJson (const juce::String& text, const Limits& limits, const JsonParts& parts);
     /** Checks bytes of UTF-8 JSON (a byte-order mark is allowed) and parses them as parseJson does. */
     static juce::String parseJson (const void* data, size_t size, const Limits& limits, juce::var& result);
 };

@@ -3,9 +3,7 @@
 #include "io/PluginOutputFile.h"
 #include "io/PluginUntrustedInput.h"
 #include "io/PluginXmlEscape.h"
-#include "util/PluginLateRelease.h"
 #include "util/PluginDigest.h"
-#include "util/PluginStartupTrace.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,10 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <future>
-#include <new>
 #include <set>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -28,17 +23,11 @@
  #include <unistd.h>
 #endif
 
-#if JUCE_LINUX
- #include <sys/inotify.h>
-#endif
-
 namespace
 {
 constexpr const char* TEMPORARY_MARK = "_temp";
 constexpr int MAX_TEMPORARY_DIGITS = 12;
 constexpr juce::int64 INTERRUPTED_SAVE_AGE_MS = 60 * 1000;
-// A first read's digest is made on a thread of its own from this size.
-constexpr size_t DIGEST_BESIDE_BYTES = (size_t) 1 << 20;
 
 // JUCE's writer breaks the line before an attribute once the attributes before it on the
 // line are longer than this.
@@ -118,15 +107,15 @@ PluginSettingsFile::DeferredValue::DeferredValue (std::shared_ptr<const juce::Me
 {
 }
 
-const PluginSettingsFile::DeferredValue::Result& PluginSettingsFile::DeferredValue::get (PluginSharedWork* share) const
+const PluginSettingsFile::DeferredValue::Result& PluginSettingsFile::DeferredValue::get() const
 {
-    std::call_once (once, [this, share]
+    std::call_once (once, [this]
     {
         PluginUntrustedInput::DeferredValue value;
         value.key = key;
         value.offset = offset;
         value.length = length;
-        result.problem = PluginUntrustedInput::readDeferredValue (bytes->getData(), bytes->getSize(), value, result.text, share);
+        result.problem = PluginUntrustedInput::readDeferredValue (bytes->getData(), bytes->getSize(), value, result.text);
         if (result.problem.isNotEmpty())
             result.text = juce::String();
     });
@@ -161,10 +150,14 @@ juce::String PluginSettingsFile::settle()
             // As a file that does not read: the next reload reads it whole (and refuses it while
             // it stays so), and no save writes over it meanwhile.
             unreadable = result.problem;
-            takeDigestMadeBeside();
             lastDigest.reset();
             return unreadable;
         }
+
+    // The file as read, digested now that its bytes are used for the last time: the next reload
+    // compares with it.
+    const auto& bytes = *values.front()->bytes;
+    lastDigest = PluginDigest::of (bytes.getData(), bytes.getSize());
 
     // Each at its place in the file's order, so that a save writes the values in the order it
     // read them. A value set since (none is, before a settle) stands.
@@ -195,258 +188,27 @@ juce::String PluginSettingsFile::settledForWriting()
     return {};
 }
 
-void PluginSettingsFile::takeDigestMadeBeside()
-{
-    if (! digestBeside.valid())
-        return;
-    lastDigest = digestBeside.get();
-    digestBeside = {};
-}
-
-//==============================================================================
-struct PluginSettingsFile::ReadAhead::State
-{
-    ~State()
-    {
-        // The read ends before the descriptor goes (the future of std::async waits for it).
-        read = {};
-      #if JUCE_LINUX
-        // Closing a watch waits for the system's grace period (15 ms in the program's start):
-        // the release thread closes it.
-        struct ClosedLater
-        {
-            explicit ClosedLater (int d) : descriptor (d) {}
-            ClosedLater (ClosedLater&& other) noexcept : descriptor (std::exchange (other.descriptor, -1)) {}
-            ClosedLater& operator= (ClosedLater&&) = delete;
-            ~ClosedLater()
-            {
-                if (descriptor >= 0)
-                    ::close (descriptor);
-            }
-            int descriptor;
-        };
-        if (watch >= 0)
-            PluginLateRelease::release (ClosedLater (watch));
-      #endif
-    }
-
-    /** The read-ahead a first reload may take; lock() held. */
-    static std::weak_ptr<State>& current()
-    {
-        static std::weak_ptr<State> state;
-        return state;
-    }
-
-    static std::mutex& lock()
-    {
-        static std::mutex mutex;
-        return mutex;
-    }
-
-    /** The bytes, if the file is still as read, for the one reload that takes them. */
-    std::shared_ptr<juce::MemoryBlock> take()
-    {
-        const std::lock_guard guard (readLock);
-        if (! read.valid())
-            return nullptr;
-        auto bytes = read.get();
-      #if JUCE_LINUX
-        taken = bytes != nullptr && unchanged();
-      #endif
-        return taken ? bytes : nullptr;
-    }
-
-    juce::String path;
-    std::mutex readLock;
-    /** The file's bytes; null when it did not read (the reload then reads it and tells why).
-        readLock. */
-    std::future<std::shared_ptr<juce::MemoryBlock>> read;
-    /** Whether a reload took the bytes; readLock. */
-    bool taken = false;
-
-  #if JUCE_LINUX
-    /** Reports every change of the file from before the read on. */
-    int watch = -1;
-    /** The file as it was once watched, before the read. */
-    struct stat before {};
-
-    static bool sameFile (const struct stat& a, const struct stat& b) noexcept
-    {
-        return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
-               && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
-               && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-    }
-
-    /** Whether the file is still the one read: the same file and times, and no change reported
-        since it was watched (a write, a change of its attributes or links, a move). */
-    bool unchanged() const
-    {
-        struct stat now {};
-        if (::stat (path.toRawUTF8(), &now) != 0 || ! sameFile (now, before))
-            return false;
-
-        // Events of a change are queued before the changing call returns.
-        char events[4096];
-        const auto got = ::read (watch, events, sizeof (events));
-        return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-    }
-  #endif
-};
-
-PluginSettingsFile::ReadAhead::ReadAhead (const juce::File& fileToRead, size_t minBytes)
-{
-  #if JUCE_LINUX
-    auto made = std::make_shared<State>();
-    made->path = fileToRead.getFullPathName();
-    if (struct stat status {}; ::stat (made->path.toRawUTF8(), &status) != 0 || (size_t) status.st_size < minBytes)
-        return;
-    made->watch = ::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
-    // Watched first, then its times taken: whatever changes after that is reported.
-    if (made->watch < 0
-        || ::inotify_add_watch (made->watch, made->path.toRawUTF8(), IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF) < 0
-        || ::stat (made->path.toRawUTF8(), &made->before) != 0 || ! S_ISREG (made->before.st_mode))
-        return;
-
-    try
-    {
-        made->read = std::async (std::launch::async, [path = made->path]() -> std::shared_ptr<juce::MemoryBlock>
-        {
-            try
-            {
-                auto bytes = std::make_shared<juce::MemoryBlock>();
-                if (PluginUntrustedInput::readFile (juce::File (path), PluginUntrustedInput::SETTINGS_FILE, *bytes).isNotEmpty()
-                    || bytes->isEmpty())
-                    return nullptr;
-                PluginStartupTrace::mark ("settings file read ahead");
-                return bytes;
-            }
-            catch (const std::bad_alloc&)
-            {
-                return nullptr;   // the reload reads the file itself, and says why it cannot
-            }
-        });
-    }
-    catch (const std::system_error&)
-    {
-        return;   // no thread to be had: the reload reads the file itself
-    }
-
-    const std::lock_guard guard (State::lock());
-    State::current() = made;
-    state = std::move (made);
-  #else
-    (void) fileToRead;
-    (void) minBytes;
-  #endif
-}
-
-PluginSettingsFile::ReadAhead::~ReadAhead()
-{
-    if (state == nullptr)
-        return;
-
-    {
-        const std::lock_guard guard (State::lock());
-        if (State::current().lock() == state)
-            State::current().reset();
-    }
-    const std::lock_guard guard (state->readLock);
-    if (state->read.valid())
-        state->read.wait();
-}
-
-bool PluginSettingsFile::ReadAhead::wasTaken() const
-{
-    if (state == nullptr)
-        return false;
-    const std::lock_guard guard (state->readLock);
-    return state->taken;
-}
-
-std::shared_ptr<juce::MemoryBlock> PluginSettingsFile::takeReadAhead() const
-{
-  #if JUCE_LINUX
-    std::shared_ptr<ReadAhead::State> state;
-    {
-        const std::lock_guard guard (ReadAhead::State::lock());
-        state = ReadAhead::State::current().lock();
-        if (state == nullptr || state->path != file.getFullPathName())
-            return nullptr;
-        ReadAhead::State::current().reset();
-    }
-    return state->take();
-  #else
-    return nullptr;
-  #endif
-}
-
 //==============================================================================
 juce::String PluginSettingsFile::reload()
 {
     // Values a first read left encoded go in before anything is compared.
     settle();
-    takeDigestMadeBeside();
 
     if (file == juce::File() || ! file.exists())
         return {};
     if (auto reason = notRegularReason (file); reason.isNotEmpty())
         return reason;
 
-    // A start's first read finds the bytes read ahead, while the file is as they were read.
-    auto bytes = firstRead ? takeReadAhead() : nullptr;
-    if (bytes == nullptr)
-    {
-        bytes = std::make_shared<juce::MemoryBlock>();
-        if (auto error = PluginUntrustedInput::readFile (file, PluginUntrustedInput::SETTINGS_FILE, *bytes); error.isNotEmpty())
-            return error;
-    }
+    auto bytes = std::make_shared<juce::MemoryBlock>();
+    if (auto error = PluginUntrustedInput::readFile (file, PluginUntrustedInput::SETTINGS_FILE, *bytes); error.isNotEmpty())
+        return error;
 
     // A file cut short as it was made (only created when the power went) holds no settings.
     if (bytes->isEmpty())
         return {};
 
-    const auto digestOf = [] (const juce::MemoryBlock& block)
-    {
-        PluginDigest digester;
-        digester.append (static_cast<const char*> (block.getData()), block.getSize());
-        return digester.finish();
-    };
-
-    // A first read has no digest to compare with: that of a large file (a user's many presets,
-    // read as a start waits) is made beside the parse, which both only read the bytes.
-    std::shared_future<PluginDigest::Value> beside;
-    if (! lastDigest.has_value() && bytes->getSize() >= DIGEST_BESIDE_BYTES)
-    {
-        try
-        {
-            beside = std::async (std::launch::async, [bytes, digestOf]() mutable
-            {
-                const auto digest = digestOf (*bytes);
-                // The task is kept until its digest is taken, maybe for the object's life: not
-                // with the file's bytes.
-                bytes.reset();
-                return digest;
-            }).share();
-        }
-        catch (const std::system_error&)
-        {
-        }
-    }
-
-    PluginDigest::Value digest;
-    if (! beside.valid())
-    {
-        // Most reloads (every save starts with one) find the file as this object left it.
-        digest = digestOf (*bytes);
-        if (lastDigest == digest && unreadable.isEmpty())
-        {
-            const juce::ScopedLock held (getLock());
-            if (! needsWriting)
-                return {};
-        }
-    }
-
     // An instance's first read of a large file (the start) leaves the largest values encoded.
+    // It has no digest to compare with: the file's is made when those values go in (settle).
     PluginUntrustedInput::Deferral deferral;
     if (firstRead && deferredMinBytes > 0 && bytes->getSize() >= deferredMinBytes)
     {
@@ -454,6 +216,19 @@ juce::String PluginSettingsFile::reload()
         deferral.minBytes = deferredMinBytes;
     }
     firstRead = false;
+
+    std::optional<PluginDigest::Value> digest;
+    if (deferral.keys.isEmpty())
+    {
+        // Most reloads (every save starts with one) find the file as this object left it.
+        digest = PluginDigest::of (bytes->getData(), bytes->getSize());
+        if (lastDigest == digest && unreadable.isEmpty())
+        {
+            const juce::ScopedLock held (getLock());
+            if (! needsWriting)
+                return {};
+        }
+    }
 
     juce::StringPairArray values (false);
     const auto error = PluginUntrustedInput::parseProperties (bytes->getData(), bytes->getSize(), PluginUntrustedInput::SETTINGS_FILE, values, deferral);
@@ -467,17 +242,10 @@ juce::String PluginSettingsFile::reload()
     for (const auto& value : deferral.values)
         deferred.push_back (std::make_shared<DeferredValue> (bytes, value.key, value.offset, value.length, value.position));
 
-    // Nothing waits for the digest of a read with values left for later: it is taken when
-    // it is needed (the next reload, a write).
-    if (beside.valid() && ! deferred.empty())
-    {
+    if (! deferred.empty())
         lastDigest.reset();
-        digestBeside = std::move (beside);
-    }
     else
-    {
-        lastDigest = beside.valid() ? beside.get() : digest;
-    }
+        lastDigest = digest.has_value() ? *digest : PluginDigest::of (bytes->getData(), bytes->getSize());
     return {};
 }
 
@@ -529,7 +297,6 @@ juce::String PluginSettingsFile::writeFile()
 {
     if (auto problem = settledForWriting(); problem.isNotEmpty())
         return problem;
-    takeDigestMadeBeside();
 
     const juce::ScopedLock held (getLock());
 

@@ -5,13 +5,10 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
-
-class PluginSharedWork;
 
 /** A settings file: keys and text values in the XML form of JUCE's properties files, read and
     written here in one pass each, so that no value ever goes through an XML parser and the cost
@@ -33,8 +30,9 @@ class PluginSharedWork;
     decoded where they are needed (getDeferredValue, on any thread), and go into the values on
     the message thread (settle), at their place in the file's order. Until then the values lack
     their keys: whoever reads them settles first, as this object's own reload, save and merge
-    do. A deferred value that does not read makes the file one that does not read: it is kept
-    as it is, nothing writes over it, and settle and the saves give the reason.
+    do; and the file's digest, which tells the next reload whether the file changed, is made as
+    they go in. A deferred value that does not read makes the file one that does not read: it
+    is kept as it is, nothing writes over it, and settle and the saves give the reason.
 
     Nothing happens on its own: reload reads, save writes, and nothing is saved when the object
     goes. Message thread (the values themselves take the property set's lock). */
@@ -82,9 +80,8 @@ public:
         };
 
         /** Checks and decodes the value; the first call does it, any other waits for it and
-            gets the same. With share, the first call does it in parts, by whichever threads take
-            part in share's work (PluginSharedWork). Any thread. */
-        const Result& get (PluginSharedWork* share = nullptr) const;
+            gets the same. Any thread. */
+        const Result& get() const;
 
     private:
         friend class PluginSettingsFile;
@@ -94,39 +91,6 @@ public:
         int position = 0;
         mutable std::once_flag once;
         mutable Result result;
-    };
-
-    /** A settings file's bytes read ahead on a thread of its own, while the program makes what
-        comes before its settings (the program's start reads a user's 18 MB file while it makes
-        its window). The first reload in this process of any PluginSettingsFile of that file
-        takes them (waiting for the read when it is still running) in place of reading the
-        file itself, provided the file has not changed since: the same file (device, inode),
-        size and times, and no change reported by the system while the read-ahead watched it.
-        Otherwise that reload reads the file as always, so what is read or refused is the same.
-        One at a time in a process; a file smaller than minBytes, or one that cannot be watched
-        (not Linux), is not read ahead: its thread would cost the start more than the read
-        (the first thread of a process makes every allocation after it take the heap's lock).
-        Its owner's thread. */
-    class ReadAhead
-    {
-    public:
-        /** Files of a megabyte and more: a user's many presets. */
-        static constexpr size_t DEFAULT_MIN_BYTES = (size_t) 1 << 20;
-
-        explicit ReadAhead (const juce::File& file, size_t minBytes = DEFAULT_MIN_BYTES);
-        /** Withdraws the bytes no reload took, and joins the thread. */
-        ~ReadAhead();
-
-        ReadAhead (const ReadAhead&) = delete;
-        ReadAhead& operator= (const ReadAhead&) = delete;
-
-        /** True once a reload took the bytes. */
-        bool wasTaken() const;
-
-    private:
-        friend class PluginSettingsFile;
-        struct State;
-        std::shared_ptr<State> state;
     };
 
     /** The value of the key that is still encoded; null when there is none. Message thread. */
@@ -242,18 +206,12 @@ private:
     /** settle, for a write: empty when the file reads, else why nothing is written over it. */
     juce::String settledForWriting();
 
-    /** lastDigest, once the digest a first read made beside is done. */
-    void takeDigestMadeBeside();
-    /** The bytes a ReadAhead of this file read, if the file is still as read; null otherwise. */
-    std::shared_ptr<juce::MemoryBlock> takeReadAhead() const;
-
     juce::File file;
     bool needsWriting = false;
     /** A digest of the file's bytes, to tell a file this object last read or wrote from one
-        another process has written since. */
+        another process has written since; none while values are left encoded (settle makes
+        it). */
     std::optional<PluginDigest::Value> lastDigest;   // of the bytes last read or written
-    /** A first read's digest while it is made on a thread of its own. */
-    std::shared_future<PluginDigest::Value> digestBeside;
 
     juce::StringArray deferredKeys;
     size_t deferredMinBytes = 0;

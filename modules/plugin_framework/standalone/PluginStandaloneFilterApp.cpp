@@ -195,15 +195,7 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
     else if (mainWindow == nullptr)
     {
         PluginStartupTrace::mark ("window to be made");
-        {
-            // The user's settings file (megabytes with many presets) is read on a core of its
-            // own while the window is made: the engine's first read takes the bytes when the
-            // file is still as read. Not before the window system opens (the display check):
-            // the toolkit forks a child as it opens it, and every page of the file written
-            // after that fork took a copy-on-write fault.
-            const PluginSettingsFile::ReadAhead settingsReadAhead (PluginGlobals::getSettingsFile());
-            mainWindow.reset (createWindow());
-        }
+        mainWindow.reset (createWindow());
         PluginStartupTrace::mark ("window, processor, device and editor made");
         juce::LookAndFeel::setDefaultLookAndFeel (&theme.getLookAndFeel (DESKTOP_STYLE));
         windowCreated (args);

@@ -3,6 +3,7 @@
 #include "engine/Loudness.h"
 #include "io/PluginUntrustedInput.h"
 #include "library/LoudnessPresetEntry.h"
+#include "library/LoudnessListsLoad.h"
 #include "params/PluginParamTables.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/PluginSettingsFile.h"
@@ -1294,12 +1295,12 @@ namespace
     {
         ListsParseGate()
         {
-            LoudnessLibrary::setListsParseHookForTesting ([opened = opened] { opened.wait(); });
+            LoudnessListsLoad::setParseHookForTesting ([opened = opened] { opened.wait(); });
         }
         ~ListsParseGate()
         {
             release();
-            LoudnessLibrary::setListsParseHookForTesting ({});
+            LoudnessListsLoad::setParseHookForTesting ({});
         }
         void release()
         {
@@ -1568,14 +1569,14 @@ TEST_F (LoudnessGlobalsSettings, AStartThatFindsAllItNeedsInTheKeptNamesParsesNo
     const auto settingsBytes = settingsPath().loadFileAsString();
 
     std::atomic<int> parses { 0 };
-    LoudnessLibrary::setListsParseHookForTesting ([&parses] { ++parses; });
+    LoudnessListsLoad::setParseHookForTesting ([&parses] { ++parses; });
     const juce::ScopeGuard restore { []
     {
-        LoudnessLibrary::setListsParseHookForTesting ({});
-        LoudnessLibrary::setListsParseDelayForTesting (std::chrono::milliseconds (1500));
+        LoudnessListsLoad::setParseHookForTesting ({});
+        LoudnessListsLoad::setParseDelayForTesting (std::chrono::milliseconds (1500));
     } };
     // Long enough that only a reader starts the parse.
-    LoudnessLibrary::setListsParseDelayForTesting (std::chrono::hours (1));
+    LoudnessListsLoad::setParseDelayForTesting (std::chrono::hours (1));
 
     {
         SCOPED_TRACE ("a start that needs none of it");
@@ -1635,7 +1636,7 @@ TEST_F (LoudnessGlobalsSettings, AStartThatFindsAllItNeedsInTheKeptNamesParsesNo
         editor.reset();
     }
 
-    LoudnessLibrary::setListsParseDelayForTesting (std::chrono::milliseconds (50));
+    LoudnessListsLoad::setParseDelayForTesting (std::chrono::milliseconds (50));
     {
         SCOPED_TRACE ("no reader at all");
         LoudnessAudioProcessor processor ("KorvoTestbench");

@@ -1,7 +1,6 @@
 #include "settings/PluginSettingsFile.h"
 
 #include "io/PluginUntrustedInput.h"
-#include "util/PluginSharedWork.h"
 
 #include "KorvoSpecialFiles.h"
 #include "KorvoTestHome.h"
@@ -9,7 +8,6 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -438,6 +436,18 @@ TEST (PluginSettingsFile, ValuesLeftForLaterArriveAsAReadAtOnceGivesThem)
     // Only a first read leaves values for later.
     ASSERT_EQ (later->reload(), juce::String());
     EXPECT_FALSE (later->hasDeferredValues());
+
+    // Another process's save between the first read and the values' arrival is seen by the
+    // next reload.
+    const auto second = deferringReader (temp.getFile());
+    ASSERT_EQ (second->reload(), juce::String());
+    ASSERT_TRUE (second->hasDeferredValues());
+    expected.set ("exportPattern", "saved elsewhere");
+    const auto saved = PluginSettingsFile::write (expected);
+    ASSERT_TRUE (temp.getFile().replaceWithData (saved.data(), saved.size()));
+    EXPECT_EQ (second->settle(), juce::String());
+    ASSERT_EQ (second->reload(), juce::String());
+    EXPECT_EQ (second->getValue ("exportPattern"), "saved elsewhere");
 }
 
 // A large value held in a way that could not simply wait makes the first read read the whole
@@ -514,11 +524,10 @@ TEST (PluginSettingsFile, AValueLeftForLaterThatDoesNotReadKeepsTheFileAsItIs)
     }
 }
 
-// A long value left for later is read in parts by the threads that wait for it (a host asking
-// for a program while a start's lists are read) as it reads whole: the same text and, for damage
-// in any part, the same reason, with text that is not UTF-8 reported before any bad reference
-// that comes earlier.
-TEST (PluginSettingsFile, LongValuesLeftForLaterReadInPartsAsWhole)
+// A long value left for later reads as a read of the whole file reads it: the same text and, for
+// damage anywhere in it, the same reason, with text that is not UTF-8 reported before any bad
+// reference that comes earlier.
+TEST (PluginSettingsFile, LongValuesLeftForLaterGiveWhatAReadAtOnceGives)
 {
     juce::StringPairArray values (false);
     values.set ("presets", largeJson ("presets", 30000));
@@ -565,55 +574,10 @@ TEST (PluginSettingsFile, LongValuesLeftForLaterReadInPartsAsWhole)
         const auto presets = later->getDeferredValue ("presets");
         ASSERT_NE (presets, nullptr);
 
-        PluginSharedWork work;
-        std::atomic<bool> done { false };
-        std::thread helper ([&] { work.helpUntil ([&] { return done.load(); }, 2); });
-        const auto& result = presets->get (&work);
-        done.store (true);
-        work.wake();
-        helper.join();
-
+        const auto& result = presets->get();
         EXPECT_EQ (result.problem, reason);
         EXPECT_TRUE (result.text == atOnce.getValue ("presets"));
     }
-}
-
-// Cut into parts of a few bytes wherever a reference begins (between the two references of a
-// line end too), a value reads as it reads whole, damaged or not.
-TEST (PluginSettingsFile, ValuesReadInSmallPartsAsWhole)
-{
-    const char* const pieces[] = { "\"", "\r\n", "\"\r\n\"", "&", "\xc3\xa9", "\xf0\x9f\x8e\xb5", "\t" };
-    const char* const damages[] = { "", "&bogus;", "<", "&#1", "&#0;", "\xff", "\xc3" };
-
-    for (const auto* piece : pieces)
-        for (const auto* damage : damages)
-            for (int before = 0; before < 20; ++before)
-            {
-                juce::StringPairArray values (false);
-                values.set ("v", juce::String::repeatedString ("x", before) + juce::String::fromUTF8 (piece) + "yy"
-                                     + juce::String::fromUTF8 (piece) + "zzz" + juce::String::fromUTF8 (piece));
-                auto text = PluginSettingsFile::write (values);
-                text.insert (text.find ("zzz"), damage);
-
-                PluginUntrustedInput::Deferral deferral;
-                deferral.keys = { "v" };
-                deferral.minBytes = 1;
-                juce::StringPairArray read;
-                ASSERT_EQ (PluginUntrustedInput::parseProperties (text.data(), text.size(), PluginUntrustedInput::SETTINGS_FILE, read, deferral), juce::String());
-                ASSERT_EQ (deferral.values.size(), (size_t) 1);
-
-                juce::String whole;
-                const auto wholeProblem = PluginUntrustedInput::readDeferredValue (text.data(), text.size(), deferral.values[0], whole);
-                EXPECT_EQ (wholeProblem.isEmpty(), *damage == 0) << wholeProblem;
-                for (const size_t partBytes : { 1u, 2u, 3u, 5u, 8u })
-                {
-                    PluginSharedWork work;
-                    juce::String parts;
-                    EXPECT_EQ (PluginUntrustedInput::readDeferredValue (text.data(), text.size(), deferral.values[0], parts, &work, partBytes), wholeProblem)
-                        << before << " " << partBytes;
-                    EXPECT_TRUE (parts == whole) << before << " " << partBytes;
-                }
-            }
 }
 
 // Every escape, at every place in the sixteen-byte blocks the reader decodes by and near a
@@ -643,80 +607,4 @@ TEST (PluginSettingsFile, EscapesAnywhereInAValueReadBackAsWritten)
             ASSERT_EQ (later.settle(), juce::String());
             EXPECT_EQ (later.getAllProperties(), values) << before;
         }
-}
-
-// A start's first read takes the bytes read ahead only while the file is still as they were
-// read; whatever changed it since (a write in place of the same size, another process's save,
-// a removal) makes the read read the file itself. Either way it gives what a read at once
-// gives, and refuses what that refuses.
-TEST (PluginSettingsFile, AFirstReadTakesTheBytesReadAheadOnlyWhileTheFileIsAsRead)
-{
-    const auto text = PluginSettingsFile::write (valuesWithLargeOnes());
-    const auto at = text.find ("Entry 60 ");
-    ASSERT_NE (at, std::string::npos);
-    const auto overwriteInPlace = [at] (const juce::File& file, const char* bytes)
-    {
-        // No truncation, no new file: the same file, written over.
-        auto* stream = std::fopen (file.getFullPathName().toRawUTF8(), "r+b");
-        ASSERT_NE (stream, nullptr);
-        std::fseek (stream, (long) at, SEEK_SET);
-        std::fwrite (bytes, 1, std::strlen (bytes), stream);
-        std::fclose (stream);
-    };
-
-    const struct
-    {
-        const char* name;
-        std::function<void (const juce::File&)> change;
-        bool readsAnotherFile, taken;
-    } cases[] = {
-        { "as read", [] (const juce::File&) {}, false, true },
-        { "written over in place", [&] (const juce::File& file) { overwriteInPlace (file, "Entry 61 "); }, false, false },
-        { "damaged in place", [&] (const juce::File& file) { overwriteInPlace (file, "Entry 6<1"); }, false, false },
-        { "saved by another process",
-          [&] (const juce::File& file)
-          {
-              // As a save does: a new file of the same size put in its place.
-              auto saved = text;
-              saved.replace (at, 9, "Entry 61 ");
-              ASSERT_TRUE (file.replaceWithData (saved.data(), saved.size()));
-          },
-          false, false },
-        { "removed", [] (const juce::File& file) { ASSERT_TRUE (file.deleteFile()); }, false, false },
-        { "another file read ahead", [] (const juce::File&) {}, true, false },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        const juce::TemporaryFile temp (".settings"), another (".settings");
-        ASSERT_TRUE (temp.getFile().replaceWithData (text.data(), text.size()));
-        ASSERT_TRUE (another.getFile().replaceWithData (text.data(), text.size()));
-
-        const PluginSettingsFile::ReadAhead readAhead (c.readsAnotherFile ? another.getFile() : temp.getFile(), 0);
-        c.change (temp.getFile());
-
-        const auto later = deferringReader (temp.getFile());
-        const auto result = later->reload();
-        const auto settled = result.isEmpty() ? later->settle() : juce::String();
-        EXPECT_EQ (readAhead.wasTaken(), c.taken);
-
-        // What a read of the file as it is now gives.
-        PluginSettingsFile atOnce (temp.getFile());
-        const auto expected = atOnce.reload();
-        EXPECT_EQ (result.isNotEmpty() ? result : settled, expected);
-        if (expected.isEmpty())
-        {
-            EXPECT_EQ (later->getAllProperties().getAllKeys(), atOnce.getAllProperties().getAllKeys());
-            EXPECT_EQ (later->getAllProperties().getAllValues(), atOnce.getAllProperties().getAllValues());
-        }
-    }
-
-    // A file under the size worth a thread is not read ahead.
-    const juce::TemporaryFile temp (".settings");
-    ASSERT_TRUE (temp.getFile().replaceWithData (text.data(), text.size()));
-    const PluginSettingsFile::ReadAhead readAhead (temp.getFile(), text.size() + 1);
-    PluginSettingsFile settings (temp.getFile());
-    EXPECT_EQ (settings.reload(), juce::String());
-    EXPECT_FALSE (readAhead.wasTaken());
 }
