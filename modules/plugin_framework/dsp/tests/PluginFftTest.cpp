@@ -870,6 +870,9 @@ TEST (PluginFft, TheMeasuringThreadEndsWhenNoSizeIsLeftAndTheNextSizeIsMeasuredT
     const auto rigor = PluginFft::getPlanRigor();
     PluginFft::setPlanRigor (PluginFft::PLAN_MEASURE);
     const juce::ScopeGuard restore { [rigor] { PluginFft::setPlanRigor (rigor); } };
+    // ThreadSanitizer's runtime starts a thread of its own with the process's first: it is there
+    // before the count.
+    std::thread ([] {}).join();
     const auto before = korvoThreadIds();
 
     for (const auto size : { 256, 512 })
