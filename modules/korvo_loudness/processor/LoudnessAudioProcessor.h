@@ -9,6 +9,7 @@
 #include "engine/LoudnessListener.h"
 #include "processor/LoudnessStateSlots.h"
 #include "processor/PluginAudioProcessor.h"
+#include "util/PluginWorkerGroup.h"
 
 #include <cstdint>
 #include <functional>
@@ -212,6 +213,10 @@ private:
 
         LoudnessAudioProcessor& processor;
     };
+
+    /** The threads kept for whole-file work stay while a processor exists; the last one ends
+        them. First, so that it goes after everything that runs tasks on them. */
+    PluginWorkerGroup::Keeper workerThreads;
 
     mutable std::shared_mutex editorsLock;
     std::set<LoudnessEditorServices*> editors;

@@ -277,8 +277,9 @@ namespace
     }
 
     // Measures sizes on a thread of its own, one after the other, so that the first run of a
-    // size on a machine need not wait for it; the process waits at its end for a measuring
-    // under way, so that its plan reaches the wisdom file.
+    // size on a machine need not wait for it; the thread ends when no size is left (a new one
+    // starts for the next), and the process waits at its end for a measuring under way, so that
+    // its plan reaches the wisdom file.
     class BackgroundMeasuring
     {
     public:
@@ -288,7 +289,6 @@ namespace
                 const std::lock_guard<std::mutex> guard (lock);
                 stopping = true;
             }
-            wake.notify_all();
             if (thread.joinable())
                 thread.join();
         }
@@ -296,6 +296,9 @@ namespace
         /** False when the size is known or queued already, or the thread cannot start. */
         bool queue (int32_t size)
         {
+            // The count and the list change together: the thread, which takes the same locks in
+            // the same order, sees a size only once it is counted.
+            const std::lock_guard<std::mutex> guard (lock);
             auto& list = planList();
             {
                 const std::lock_guard<std::mutex> listGuard (list.lock);
@@ -306,22 +309,26 @@ namespace
                     return false;
                 list.measuring.push_back (size);
             }
+            ++queued;
 
-            const std::lock_guard<std::mutex> guard (lock);
-            if (! thread.joinable())
+            if (! running)
             {
                 try
                 {
+                    // The last thread has ended, or is about to: joined before its successor.
+                    if (thread.joinable())
+                        thread.join();
                     thread = std::thread ([this] { run(); });
+                    running = true;
                 }
                 catch (const std::system_error&)
                 {
-                    finished (size);
+                    const std::lock_guard<std::mutex> listGuard (list.lock);
+                    list.measuring.erase (std::remove (list.measuring.begin(), list.measuring.end(), size), list.measuring.end());
+                    --queued;
                     return false;
                 }
             }
-            ++queued;
-            wake.notify_all();
             return true;
         }
 
@@ -343,7 +350,7 @@ namespace
                 {
                     const std::lock_guard<std::mutex> guard (lock);
                     if (stopping)
-                        return;
+                        break;
                 }
                 sharedPlanFor (n, PluginFft::PLAN_ESTIMATE);
             }
@@ -352,17 +359,17 @@ namespace
             {
                 int32_t size = 0;
                 {
-                    std::unique_lock<std::mutex> guard (lock);
-                    wake.wait (guard, [this] { return stopping || queued > 0; });
-                    if (stopping)
-                        return;
+                    const std::lock_guard<std::mutex> guard (lock);
                     auto& list = planList();
                     const std::lock_guard<std::mutex> listGuard (list.lock);
-                    if (list.measuring.empty())
+                    // Nothing left (or the process ends): the thread ends rather than wait, so
+                    // that none of it is left running once a plug-in's instances are gone.
+                    if (stopping || list.measuring.empty())
                     {
                         queued = 0;
+                        running = false;
                         done.notify_all();
-                        continue;
+                        return;
                     }
                     size = list.measuring.front();
                 }
@@ -392,9 +399,10 @@ namespace
         }
 
         std::mutex lock;
-        std::condition_variable wake, done;
+        std::condition_variable done;
         std::thread thread;
         int queued = 0;
+        bool running = false;   // a thread is at work on the sizes, or about to start
         bool stopping = false;
     };
 

@@ -17,7 +17,7 @@ public:
             const std::lock_guard guard (lock);
             stopping = true;
         }
-        wake.notify_all();
+        // A thread at work ends once it has destroyed what is left.
         if (thread.joinable())
             thread.join();
     }
@@ -29,11 +29,16 @@ public:
             std::unique_lock guard (lock);
             if (! stopping)
             {
-                if (! thread.joinable())
+                if (! running)
+                {
+                    // The last thread has ended (or is about to): it is joined before its
+                    // successor starts.
+                    if (thread.joinable())
+                        thread.join();
                     thread = std::thread ([this] { run(); });
+                    running = true;
+                }
                 queue.push_back (std::move (value));
-                guard.unlock();
-                wake.notify_one();
                 return;
             }
         }
@@ -56,10 +61,14 @@ private:
         std::unique_lock guard (lock);
         for (;;)
         {
-            wake.wait (guard, [this] { return stopping || ! queue.empty(); });
-            // Stopping drains the queue first.
+            // The thread ends once everything handed over is destroyed, rather than wait for more:
+            // a host that keeps the plug-in's code loaded after its instances are gone (and
+            // their values handed over) runs no thread of it through its own teardown.
             if (queue.empty())
+            {
+                running = false;
                 return;
+            }
 
             auto next = std::move (queue.front());
             queue.pop_front();
@@ -74,9 +83,10 @@ private:
     }
 
     std::mutex lock;
-    std::condition_variable wake, released;
+    std::condition_variable released;
     std::deque<std::unique_ptr<PluginLateRelease::Held>> queue;
     bool busy = false, stopping = false;
+    bool running = false;   // a thread is at work on the queue, or about to start
     std::thread thread;
 };
 

@@ -9,12 +9,15 @@
     file's texts took an engine's destruction 9-11 ms on the message thread, at every exit of
     the program and every close of a plug-in's instance.
 
-    Values are destroyed in the order they were handed over, on one thread made at the first
-    hand-over. That thread is joined, with everything handed over destroyed, when this code's
-    static objects go (the program's end, a plug-in's unloading), so that nothing handed over
-    outlives the leak checks that run after them. A value handed over is never touched again
-    by its giver: hand over only values nothing else refers to, or whose other references are
-    safe to drop on any thread (shared, reference-counted values). Any thread. */
+    Values are destroyed in the order they were handed over, on a thread made when a value is
+    handed over and none is at work; it ends once it has destroyed everything handed over, so
+    that none is left waiting when a plug-in's instances are gone (a host may keep the code
+    loaded through its own teardown). A thread still at work is joined, with everything handed
+    over destroyed, when this code's static objects go (the program's end, a plug-in's
+    unloading), so that nothing handed over outlives the leak checks that run after them. A
+    value handed over is never touched again by its giver: hand over only values nothing else
+    refers to, or whose other references are safe to drop on any thread (shared,
+    reference-counted values). Any thread. */
 namespace PluginLateRelease
 {
 /** A value on its way to the release thread. */

@@ -9,9 +9,10 @@
 namespace
 {
     /** The kept threads. Each waits for a task of its own: a task is handed to a free thread, or
-        a new thread is made for it, so no task ever waits behind another. When the module's
-        statics end (process exit, or a plug-in module unloaded by its host) the free threads
-        are ended and joined, so that none outlives the code it runs. */
+        a new thread is made for it, so no task ever waits behind another. They end when the
+        last Keeper goes, after their tasks; those made while no Keeper exists end with the
+        module's statics (process exit, or a plug-in module unloaded by its host), so that none
+        outlives the code it runs. */
     class KeptThreads
     {
     public:
@@ -45,6 +46,43 @@ namespace
                 if (busy)
                     worker.release()->thread.detach();
                 else
+                    worker->thread.join();
+            }
+        }
+
+        void hold()
+        {
+            const std::lock_guard guard (shared->lock);
+            ++holders;
+        }
+
+        /** The last holder's end: every kept thread ends, after its task. */
+        void letGo()
+        {
+            {
+                const std::lock_guard guard (shared->lock);
+                if (--holders > 0)
+                    return;
+            }
+
+            // Threads made meanwhile (the maker of prepareThreads may still be at work) end in
+            // the next round.
+            for (;;)
+            {
+                std::vector<std::unique_ptr<Worker>> toEnd;
+                {
+                    const std::lock_guard guard (shared->lock);
+                    if (holders > 0 || workers.empty())
+                        return;
+                    toEnd = std::move (workers);
+                    workers.clear();
+                    for (auto& worker : toEnd)
+                    {
+                        worker->ending = true;
+                        worker->wake.notify_all();
+                    }
+                }
+                for (auto& worker : toEnd)
                     worker->thread.join();
             }
         }
@@ -96,6 +134,7 @@ namespace
             std::function<void()> task;    // guarded by the shared lock
             std::function<void()> ended;   // guarded by the shared lock
             bool busy = false;             // guarded by the shared lock
+            bool ending = false;           // guarded by the shared lock
         };
 
         /** A new free thread; null when the system has none to give. Under the shared lock. */
@@ -119,9 +158,9 @@ namespace
             std::unique_lock guard (state.lock);
             for (;;)
             {
-                worker.wake.wait (guard, [&] { return state.stopping || worker.task != nullptr; });
+                worker.wake.wait (guard, [&] { return state.stopping || worker.ending || worker.task != nullptr; });
                 if (worker.task == nullptr)
-                    return;   // stopping
+                    return;   // stopping or ending
 
                 auto task = std::move (worker.task);
                 auto ended = std::move (worker.ended);
@@ -135,7 +174,7 @@ namespace
                 // thread free at once.
                 guard.lock();
                 worker.busy = false;
-                const auto stopped = state.stopping;
+                const auto stopped = state.stopping || worker.ending;
                 guard.unlock();
                 if (ended)
                     ended();
@@ -147,6 +186,7 @@ namespace
 
         const std::shared_ptr<Shared> shared = std::make_shared<Shared>();
         std::vector<std::unique_ptr<Worker>> workers;   // guarded by the shared lock
+        int holders = 0;                                // guarded by the shared lock
     };
 } // namespace
 
@@ -191,4 +231,14 @@ void PluginWorkerGroup::prepareThreads (int count)
     auto& kept = KeptThreads::get();
     std::function<void()> makeThreads = [&kept, count] { kept.keep (count); };
     kept.run (makeThreads);
+}
+
+PluginWorkerGroup::Keeper::Keeper()
+{
+    KeptThreads::get().hold();
+}
+
+PluginWorkerGroup::Keeper::~Keeper()
+{
+    KeptThreads::get().letGo();
 }

@@ -13,7 +13,10 @@
     none is free. A fresh thread costs milliseconds (its stack is mapped and touched, and every
     other thread of the process is told of the change), so a pass that would make a dozen costs
     a fresh process a noticeable share of the time to its first result; the threads kept cost
-    nothing while they wait. They end when the module is unloaded or the process exits.
+    nothing while they wait. While a Keeper exists (each processor holds one) they are kept, and
+    the last Keeper to go ends them: a host that keeps the plug-in's code loaded once its
+    instances are gone runs none of them through its own teardown. Threads made while no Keeper
+    exists are kept until the module is unloaded or the process exits.
 
     Since each task has a thread of its own, tasks of a group may wait for one another. Any
     thread. */
@@ -34,6 +37,19 @@ public:
     /** Makes up to count threads wait for tasks now, from a thread of their own, so that a first
         pass later finds them ready; returns at once. */
     static void prepareThreads (int count);
+
+    /** Keeps the threads for later tasks while it exists. The last one to go ends them and
+        returns once they have ended, those running a task after it: an owner lets go only once
+        the tasks it started are over. Not on a kept thread. */
+    class Keeper
+    {
+    public:
+        Keeper();
+        ~Keeper();
+
+        Keeper (const Keeper&) = delete;
+        Keeper& operator= (const Keeper&) = delete;
+    };
 
     PluginWorkerGroup (const PluginWorkerGroup&) = delete;
     PluginWorkerGroup& operator= (const PluginWorkerGroup&) = delete;

@@ -1,6 +1,7 @@
 #include "KorvoBareXServer.h"
 #include "KorvoTestHome.h"
 #include "KorvoTestTime.h"
+#include "KorvoThreads.h"
 #include "TessalyVst3HostAssertions.h"
 #include "TessalyVst3HostMemory.h"
 #include "TessalyVst3Loading.h"
@@ -215,6 +216,46 @@ TEST_F (TessalyVst3, LatencyIsReportedAfterPrepare)
     EXPECT_GT (plugin->getLatencySamples(), 0);
     EXPECT_LE (plugin->getLatencySamples(), (int) sampleRate);
     plugin->releaseResources();
+}
+
+// Hosts keep a plug-in's code loaded once its instances are gone, often until they exit (Ardour
+// does): nothing the plug-in started may still run through the host's own teardown.
+TEST_F (TessalyVst3, NoThreadOfThePlugInOutlivesItsLastInstance)
+{
+    // The hosting side's timer thread starts with its first timer, once the message loop runs, and
+    // stays: it is there before the count.
+    struct HostTimer : juce::Timer
+    {
+        void timerCallback() override {}
+    } hostTimer;
+    hostTimer.startTimer (1000);
+    settle();
+    const auto before = korvoThreadIds();
+    {
+        auto first = loadTessalyVst3 (sampleRate, maxBlockSize);
+        auto second = loadTessalyVst3 (sampleRate, maxBlockSize);
+        ASSERT_NE (first, nullptr);
+        ASSERT_NE (second, nullptr);
+        for (auto* plugin : { first.get(), second.get() })
+        {
+            prepareAndSettle (*plugin, maxBlockSize);
+            juce::AudioBuffer<float> buffer (juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()), maxBlockSize);
+            juce::MidiBuffer midi;
+            for (int block = 0; block < 8; ++block)
+            {
+                for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                    for (int i = 0; i < maxBlockSize; ++i)
+                        buffer.setSample (ch, i, testSignal<float> (block * maxBlockSize + i, ch));
+                plugin->processBlock (buffer, midi);
+            }
+            juce::MemoryBlock state;
+            plugin->getStateInformation (state);
+            plugin->releaseResources();
+        }
+    }
+    settle();
+    EXPECT_TRUE (korvoWaitFor ([&] { return korvoThreadsBeyond (before).empty(); }, 5000))
+        << "left running: " << korvoThreadsBeyond (before);
 }
 
 TEST_F (TessalyVst3, StateRoundTripsIntoASecondInstance)

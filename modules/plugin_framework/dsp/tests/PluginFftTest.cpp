@@ -1,6 +1,7 @@
 #include "dsp/PluginFft.h"
 
 #include "KorvoTestTime.h"
+#include "KorvoThreads.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -860,6 +861,36 @@ TEST (PluginFft, PlansBeingMeasuredKeepNoSetupWaiting)
             fftwf_destroy_plan (plan);
     }
     EXPECT_TRUE (saved.loadFileAsString().startsWith ("(fftw-3"));
+}
+
+// No thread is left waiting once no size is left to measure (a host may keep the plug-in's code
+// loaded through its own teardown), and a size asked for later is measured all the same.
+TEST (PluginFft, TheMeasuringThreadEndsWhenNoSizeIsLeftAndTheNextSizeIsMeasuredToo)
+{
+    const auto rigor = PluginFft::getPlanRigor();
+    PluginFft::setPlanRigor (PluginFft::PLAN_MEASURE);
+    const juce::ScopeGuard restore { [rigor] { PluginFft::setPlanRigor (rigor); } };
+    // ThreadSanitizer's runtime starts a thread of its own with the process's first: it is there
+    // before the count.
+    std::thread ([] {}).join();
+    const auto before = korvoThreadIds();
+
+    for (const auto size : { 256, 512 })
+    {
+        SCOPED_TRACE (testing::Message() << size << " points");
+        ASSERT_TRUE (PluginFft::preparePlanWithoutWaiting (size));
+        PluginFft::waitForPlansBeingMeasured();
+        EXPECT_TRUE (korvoWaitFor ([&] { return korvoThreadsBeyond (before).empty(); }, 5000, KorvoWaitMessages::held))
+            << "left running: " << korvoThreadsBeyond (before);
+
+        PluginAlignedArray<float> in, out;
+        ASSERT_TRUE (in.allocate ((size_t) size) && out.allocate ((size_t) size + 2));
+        const std::lock_guard<std::mutex> planner (PluginFft::getPlannerLock());
+        auto* plan = fftwf_plan_dft_r2c_1d (size, in.data(), reinterpret_cast<fftwf_complex*> (out.data()), FFTW_MEASURE | FFTW_WISDOM_ONLY);
+        EXPECT_NE (plan, nullptr) << "not measured";
+        if (plan != nullptr)
+            fftwf_destroy_plan (plan);
+    }
 }
 
 // A transform set up while its size is being measured starts at once on the estimated plan, and

@@ -1,5 +1,8 @@
 #include "util/PluginLateRelease.h"
 
+#include "KorvoTestTime.h"
+#include "KorvoThreads.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +20,7 @@ struct Destructions
     std::mutex lock;
     std::vector<int> order;
     std::vector<std::thread::id> threads;
+    std::vector<long> kernelThreads;
 };
 
 /** A value that notes its destruction, after waiting for a gate when it has one. */
@@ -39,6 +43,7 @@ struct Noted
         const std::lock_guard guard (destructions->lock);
         destructions->order.push_back (number);
         destructions->threads.push_back (std::this_thread::get_id());
+        destructions->kernelThreads.push_back (korvoCurrentThreadId());
     }
 
     Destructions* destructions;
@@ -71,4 +76,26 @@ TEST (PluginLateRelease, ValuesAreDestroyedElsewhereInOrderWithoutTheGiverWaitin
     EXPECT_EQ (destructions.order, (std::vector<int> { 1, 2, 3, 4 }));
     for (const auto& thread : destructions.threads)
         EXPECT_NE (thread, std::this_thread::get_id());
+}
+
+// Nothing is left waiting once everything handed over is destroyed (a host may keep the code
+// loaded through its own teardown), and a later hand-over finds a thread again.
+TEST (PluginLateRelease, TheThreadEndsOnceEverythingIsDestroyedAndAnotherComesForMore)
+{
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (testing::Message() << "round " << round);
+        Destructions destructions;
+        PluginLateRelease::release (Noted (destructions, 1));
+        PluginLateRelease::release (Noted (destructions, 2));
+        PluginLateRelease::waitUntilReleased();
+
+        const std::lock_guard guard (destructions.lock);
+        ASSERT_EQ (destructions.order, (std::vector<int> { 1, 2 }));
+        const auto releasing = destructions.kernelThreads.front();
+        EXPECT_NE (releasing, korvoCurrentThreadId());
+        EXPECT_TRUE (korvoWaitFor ([releasing] { return korvoThreadIds().count (releasing) == 0; }, 5000,
+                                   KorvoWaitMessages::held))
+            << "the release thread waits on with nothing to release";
+    }
 }

@@ -1,10 +1,13 @@
 #include "util/PluginWorkerGroup.h"
 
+#include "KorvoThreads.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -92,4 +95,45 @@ TEST (PluginWorkerGroup, ThreadsPreparedWhileTasksStartLoseNoTask)
     EXPECT_EQ (runTasksThatMeet (4, together).size(), 4u);
     EXPECT_TRUE (together);
     PluginWorkerGroup::prepareThreads (0);
+}
+
+// A host may keep a plug-in's code loaded through its own teardown: the threads end when the
+// last keeper (a processor) goes, a task still under way first, while another keeper keeps them.
+TEST (PluginWorkerGroup, TheLastKeeperToGoEndsTheThreadsAfterTheirTasks)
+{
+    std::mutex lock;
+    std::set<long> ran;
+    const auto record = [&]
+    {
+        const std::lock_guard guard (lock);
+        ran.insert (korvoCurrentThreadId());
+    };
+    std::atomic<bool> lastTaskEnded { false };
+
+    PluginWorkerGroup group;
+    {
+        auto first = std::make_unique<PluginWorkerGroup::Keeper>();
+        const PluginWorkerGroup::Keeper second;
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE (group.start (record));
+        group.wait();
+        ASSERT_GE (ran.size(), 1u);
+
+        first.reset();
+        const auto stillThere = korvoThreadIds();
+        for (const auto id : ran)
+            EXPECT_EQ (stillThere.count (id), 1u) << "a keeper is left, yet thread " << id << " ended";
+
+        ASSERT_TRUE (group.start ([&]
+        {
+            record();
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            lastTaskEnded = true;
+        }));
+    }
+
+    EXPECT_TRUE (lastTaskEnded.load()) << "the last keeper went before the task under way ended";
+    const auto now = korvoThreadIds();
+    for (const auto id : ran)
+        EXPECT_EQ (now.count (id), 0u) << "thread " << id << " outlived the last keeper";
 }
