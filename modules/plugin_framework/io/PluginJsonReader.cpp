@@ -39,11 +39,10 @@ namespace
     template struct NamedValueSetAccess<&juce::NamedValueSet::values>;
 
     /** The identifiers of short keys met by any reader of the process, for the readers of
-        every thread. A list read in parts on several threads would otherwise look each of its
-        keys up in the identifier pool once per part, under the pool's one lock, which the
-        message thread takes for every colour and property a GUI being built sets: a start's
-        editor waited on it for the lists being read beside. Bounded; other keys go to the pool
-        each time. */
+        every thread: a text's keys are otherwise looked up in JUCE's identifier pool, under the
+        pool's one lock, which the message thread takes for every colour and property a GUI
+        being built sets (a start's editor waited on it for the lists being read beside).
+        Bounded; other keys go to the pool each time. */
     class SharedKeys
     {
     public:
@@ -94,62 +93,35 @@ namespace
             it. */
         juce::Identifier get (std::string_view key, uint64_t object, bool& mayBeHeld)
         {
-            // The entries of a list mostly hold the same members in the same order: the key
-            // that followed the last one before is tried first, without hashing.
-            if (last != NONE && slots[last].next != NONE)
-                if (auto& slot = slots[slots[last].next]; slot.key == key)
-                {
-                    last = slots[last].next;
-                    return found (slot, object, mayBeHeld);
-                }
-
             const auto hash = hashOf (key);
             for (auto index = hash & (slots.size() - 1);; index = (index + 1) & (slots.size() - 1))
             {
                 auto& slot = slots[index];
                 if (slot.id.isNull())
                 {
-                    slot = { hash, object, std::string (key), SharedKeys::get().find (key), NONE };
+                    slot = { hash, object, std::string (key), SharedKeys::get().find (key) };
                     auto id = slot.id;
                     mayBeHeld = false;
-                    follow (index);
                     if (++used * 2 > slots.size())
                         grow();
                     return id;
                 }
                 if (slot.hash == hash && slot.key == key)
                 {
-                    follow (index);
-                    return found (slot, object, mayBeHeld);
+                    mayBeHeld = slot.lastObject >= object;
+                    slot.lastObject = object;
+                    return slot.id;
                 }
             }
         }
 
     private:
-        static constexpr size_t NONE = std::numeric_limits<size_t>::max();
-
         struct Slot
         {
             uint64_t hash = 0, lastObject = 0;
             std::string key;
             juce::Identifier id;
-            size_t next = NONE;   // the slot of the key that followed this one last
         };
-
-        static juce::Identifier found (Slot& slot, uint64_t object, bool& mayBeHeld)
-        {
-            mayBeHeld = slot.lastObject >= object;
-            slot.lastObject = object;
-            return slot.id;
-        }
-
-        /** Notes that the key in slot index followed the last one. */
-        void follow (size_t index) noexcept
-        {
-            if (last != NONE)
-                slots[last].next = index;
-            last = index;
-        }
 
         static uint64_t hashOf (std::string_view key) noexcept
         {
@@ -161,7 +133,6 @@ namespace
 
         void grow()
         {
-            // The slots move: which key followed which is learnt again.
             std::vector<Slot> old (slots.size() * 2);
             old.swap (slots);
             for (auto& slot : old)
@@ -170,15 +141,12 @@ namespace
                         if (slots[index].id.isNull())
                         {
                             slots[index] = std::move (slot);
-                            slots[index].next = NONE;
                             break;
                         }
-            last = NONE;
         }
 
         std::vector<Slot> slots;
         size_t used = 0;
-        size_t last = NONE;   // the slot of the key read last
     };
 
     /** Follows juce::JSONParser step by step (the comments name its steps), reading bytes where
@@ -536,27 +504,14 @@ namespace
             auto& properties = made->getProperties();
             const auto number = ++objects;
 
-            // The objects of a list are mostly alike (presets of every parameter): each takes
-            // room for as many members as the one before it at its depth held, where growing a
-            // member at a time would move them over and over. Objects that hold fewer than half
-            // of that stop it for their depth, so that no more than twice the members read is
-            // ever asked for.
-            auto& hint = memberHints[(size_t) juce::jlimit (0, (int) memberHints.size() - 1, depth)];
-            if (hint > 0)
-                membersOf (properties).ensureStorageAllocated (hint);
-            const auto closed = [&]
-            {
-                ++p;
-                if (hint >= 0)
-                    hint = hint > 0 && properties.size() * 2 < hint ? -1 : properties.size();
-                return true;
-            };
-
             for (;;)
             {
                 skipSpace();
                 if (*p == '}')
-                    return closed();
+                {
+                    ++p;
+                    return true;
+                }
                 if (*p == 0)
                     return fail ("an object is not closed");
                 if (*p != '"')
@@ -594,7 +549,10 @@ namespace
                     continue;
                 }
                 if (*p == '}')
-                    return closed();
+                {
+                    ++p;
+                    return true;
+                }
                 return fail ("a missing ',' or '}' in an object");
             }
         }
@@ -702,8 +660,6 @@ namespace
         std::string scratch;
         KeyCache keys;
         uint64_t objects = 0;
-        /** Per depth: how many members the last object there held; -1 once they differed. */
-        std::vector<int> memberHints = std::vector<int> ((size_t) juce::jmax (maxDepth, 0) + 2, 0);
     };
 } // namespace
 

@@ -61,8 +61,8 @@ TEST (PluginJsonReader, ReadsAndRefusesAsJuceDoes)
         // Keys: repeated (JUCE keeps the place, and an equal value of the same kind), escaped, empty.
         "{\"a\": 1, \"b\": 2, \"a\": 3}", "{\"a\": 1.0, \"a\": 1}", "{\"a\": 1e-20, \"a\": 2e-20}", "{\"a\": [1], \"a\": [1]}",
         "{\"k\\u00e9y\": 1, \"k\xc3\xa9y\": 2}", "{\"\": 1}", "{\"\\u0041\": {\"A\": 2}}", "{\"a\\\"b\": true}",
-        // Entries whose keys come in the order of the entry before (read without hashing), in
-        // another order, repeated, and nested.
+        // Entries whose keys come in the order of the entry before, in another order, repeated,
+        // and nested.
         "[{\"a\": 1, \"b\": 2, \"a\": 3}, {\"a\": 4, \"b\": 5, \"a\": 6}, {\"b\": 7, \"a\": 8}, {\"a\": 9, \"b\": {\"a\": 1, \"b\": 2}, \"a\": [1]}]",
         // Values of a repeated name that JUCE compares across types, texts read as numbers.
         "{\"a\": [\"1e5\", \"1\", 2, [\"0.5\"]], \"a\": [1e5, true, \"2\", [0.5]]}", "{\"a\": [\"123456789\"], \"a\": [123456789.0]}",
