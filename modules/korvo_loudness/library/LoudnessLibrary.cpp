@@ -7,7 +7,6 @@
 #include "io/PluginJsonWriter.h"
 #include "io/PluginUntrustedInput.h"
 #include "settings/PluginSettingsFile.h"
-#include "util/PluginLateRelease.h"
 #include "util/PluginUtilities.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -139,14 +138,6 @@ LoudnessLibrary::~LoudnessLibrary()
         const std::lock_guard lock (valuesLock);
         inFlight = std::move (listsInFlight);
     }
-    inFlight.reset();
-
-    // A user's many presets are some 250,000 parsed values, with the texts they were read from:
-    // they go on the release thread rather than hold up the instance's end.
-    PluginLateRelease::release (std::make_tuple (std::move (presets), std::move (themes), std::move (defaultPreset),
-                                                 std::move (listsAsRead), std::move (baselineValues), std::move (syncedTexts),
-                                                 std::move (parsedTexts), std::move (renderedValues), std::move (writtenTexts),
-                                                 std::move (unconfirmed), std::move (sameEntries)));
 }
 
 juce::var LoudnessLibrary::loadMerged (juce::PropertySet* settings, const juce::String& key,

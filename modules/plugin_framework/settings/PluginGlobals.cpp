@@ -4,7 +4,6 @@
 #include "settings/PluginCommandLine.h"
 #include "settings/PluginSelfTestFolder.h"
 #include "settings/PluginUiScale.h"
-#include "util/PluginLateRelease.h"
 #include "util/PluginProduct.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -127,13 +126,6 @@ juce::String PluginGlobals::problemText (const juce::String& reason)
     return "The settings file " + getSettingsFile().getFullPathName().quoted() + " cannot be read (" + reason
            + "). Your presets, themes and options kept in it are not in use until it reads again; it is left as it is, "
              "and settings are not saved until then.";
-}
-
-PluginGlobals::~PluginGlobals()
-{
-    // Nothing else refers to the settings now; the file is never written as they go.
-    settingsFile = nullptr;
-    PluginLateRelease::release (std::move (openedSettings));
 }
 
 void PluginGlobals::openCheckedSettings()

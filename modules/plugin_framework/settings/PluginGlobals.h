@@ -43,9 +43,7 @@ class PluginGlobals
 {
 public:
     PluginGlobals() = default;
-    /** The settings' values (megabytes with a user's many presets) go on the release thread
-        (PluginLateRelease). */
-    virtual ~PluginGlobals();
+    virtual ~PluginGlobals() = default;
 
     PluginGlobals (const PluginGlobals&) = delete;
     PluginGlobals& operator= (const PluginGlobals&) = delete;

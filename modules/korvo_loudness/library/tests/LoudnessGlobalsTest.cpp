@@ -9,7 +9,6 @@
 #include "settings/PluginSettingsFile.h"
 #include "settings/PluginUiScale.h"
 #include "settings/PluginUserOptions.h"
-#include "util/PluginLateRelease.h"
 
 #include "KorvoSanitizerBuild.h"
 #include "KorvoTestHome.h"
@@ -1848,16 +1847,14 @@ namespace
     }
 
     /** What the object that make gives holds once settle has returned: the heap in use with it,
-        less the heap in use once it is gone and all it let go of is destroyed. */
+        less the heap in use once it is gone. */
     template <typename Make, typename Settle>
     int64_t heldBy (Make make, Settle settle)
     {
         auto object = make();
         settle (*object);
-        PluginLateRelease::waitUntilReleased();
         const auto with = heapInUse();
         object.reset();
-        PluginLateRelease::waitUntilReleased();
         return with - heapInUse();
     }
 
