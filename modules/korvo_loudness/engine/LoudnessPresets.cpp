@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace
@@ -124,7 +123,7 @@ namespace
     }
 
     /** Everything matching reads besides the list: the parameters and the user options as they
-        are now, and the name of the entry applied last. Equal inputs find the same entry. */
+        are now, and the name of the entry applied last. */
     struct MatchInput
     {
         MatchInput (const Loudness& engine, juce::String last)
@@ -139,16 +138,6 @@ namespace
                 bools[i] = engine.getBool (i);
             // Besides the loudness type, the window may follow the block size and the sample rate.
             windowMs = engine.getDefaultWindowMs (ints[PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2]);
-        }
-
-        /** Bit for bit: a value that changed and came back counts as unchanged, nothing else. */
-        bool operator== (const MatchInput& other) const noexcept
-        {
-            return ints == other.ints && bools == other.bools
-                && std::memcmp (floats.data(), other.floats.data(), sizeof (floats)) == 0
-                && std::memcmp (&windowMs, &other.windowMs, sizeof (windowMs)) == 0
-                && filter.loadVisuals == other.filter.loadVisuals && filter.loadRanges == other.filter.loadRanges
-                && lastName == other.lastName;
         }
 
         std::array<int32_t, PLUGIN_PARAM_INT_COUNT> ints {};
@@ -362,10 +351,6 @@ struct LoudnessPresetsBase::MatchList
         return true;
     }
 
-    /** The input last matched and the entry it found (-1 for none). */
-    std::optional<MatchInput> lastInput;
-    int32_t lastFound = -1;
-
     /** The entry that matches the input: the last one named like the entry applied last, else
         the only one; -1 for none. */
     int32_t find (const MatchInput& input, bool themes) const
@@ -474,37 +459,16 @@ void LoudnessPresetsBase::setLastName (const juce::String& name)
     lastName = name;
 }
 
-LoudnessPresetsBase::MatchList& LoudnessPresetsBase::matchList()
-{
-    auto listValue = themeList ? owner->library.getThemes() : owner->library.getPresets();
-    auto legacyNames = owner->library.getLegacyNames();
-
-    // Lists are replaced, never changed in place: the same object holds the same entries.
-    if (matchCache == nullptr || matchCache->list.getDynamicObject() != listValue.getDynamicObject()
-        || matchCache->legacyNames != legacyNames)
-    {
-        static const juce::Identifier presetsId ("presets"), themesId ("themes");
-        matchCache = std::make_unique<MatchList> (listValue, themeList ? themesId : presetsId, std::move (legacyNames));
-    }
-    return *matchCache;
-}
-
 int32_t LoudnessPresetsBase::findCurrentIndex()
 {
-    auto& list = matchList();
-    MatchInput input (*owner, getLastName());
+    static const juce::Identifier presetsId ("presets"), themesId ("themes");
+    const auto legacyNames = owner->library.getLegacyNames();
+    const MatchList list (themeList ? owner->library.getThemes() : owner->library.getPresets(), themeList ? themesId : presetsId, legacyNames);
+    const MatchInput input (*owner, getLastName());
     // A start's match is kept with the list's names, for the next start to find it at once.
-    const auto keep = matchPending.load() && ! themeList ? digestOf (input, *list.legacyNames) : juce::String();
+    const auto keep = matchPending.load() && ! themeList ? digestOf (input, *legacyNames) : juce::String();
 
-    // The editor asks again at every refresh, and a start asks several times over: with nothing
-    // changed, the entry found last still is the one.
-    if (! list.lastInput.has_value() || ! (*list.lastInput == input))
-    {
-        list.lastFound = list.find (input, themeList);
-        list.lastInput = std::move (input);
-    }
-
-    const auto result = list.lastFound;
+    const auto result = list.find (input, themeList);
     currentIndex.store (juce::jmax (0, result));
     currentMatched.store (result >= 0);
     matchPending.store (false);

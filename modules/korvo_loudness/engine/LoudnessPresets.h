@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 
 class Loudness;
@@ -96,16 +95,11 @@ protected:
     std::recursive_mutex applyMutex;
 
 private:
+    /** The list's entries with the parameter each key names, resolved for one match. */
     struct MatchList;
-    /** The list's entries with the parameter each key names, resolved once per list (lists and
-        their entries are replaced, never changed in place), and the entry last found in it.
-        applyMutex held. */
-    MatchList& matchList();
 
     mutable std::mutex nameLock;
     juce::String lastName;
-    /** applyMutex. */
-    std::unique_ptr<MatchList> matchCache;
 };
 
 /** The appliers: LoudnessPresets<0> applies preset entries, LoudnessPresets<1> theme entries,
