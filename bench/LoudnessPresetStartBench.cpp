@@ -39,7 +39,7 @@
 // window, processor and editor, writes the state file and quits), medians of the wall time and
 // of the program's CPU time (all its threads), and their ratios xFactory (wall) and
 // xFactoryCpu. KORVO_BENCH_BASELINE_PROGRAM=<another build's program> runs that program too, in
-// the same turns, with its figures as baseline*.
+// the same turns and in homes of its own, with its figures as baseline*.
 //
 // fileMB: the size of the settings file with the presets.
 
@@ -304,7 +304,7 @@ static void BM_ProgramStartAndSave (benchmark::State& state)
 {
     const auto count = (int) state.range (0);
     const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("program-" + juce::String (count));
-    const auto factoryHome = folder.getChildFile ("factory"), presetsHome = folder.getChildFile ("presets");
+    const auto factoryHome = folder.getChildFile ("factory");
     factoryHome.createDirectory();
 
     // The factory settings as the program leaves them in a home of its own (a start that
@@ -314,15 +314,22 @@ static void BM_ProgramStartAndSave (benchmark::State& state)
     if (factoryHome.getChildFile (".config").findChildFiles (juce::File::findFiles, true, "*.global.settings").size()
         > (programSettingsIn (factoryHome).existsAsFile() ? 1 : 0))
         return state.SkipWithError ("the program keeps its settings elsewhere");
-    const auto factorySettings = programSettingsIn (factoryHome), presetsSettings = programSettingsIn (presetsHome);
     const auto factoryCopy = folder.getChildFile ("factory.settings"), presetsCopy = folder.getChildFile ("presets.settings");
-    putInPlace (factorySettings, factoryCopy);
+    putInPlace (programSettingsIn (factoryHome), factoryCopy);
     writeWithPresets (factoryCopy, presetsCopy, count);
 
     const auto baseline = juce::SystemStats::getEnvironmentVariable ("KORVO_BENCH_BASELINE_PROGRAM", {});
     std::vector<juce::String> programs { KORVO_STANDALONE_PROGRAM };
     if (baseline.isNotEmpty())
         programs.push_back (baseline);
+
+    // Each program in homes of its own: another build's names file may be of another digest,
+    // and two programs taking turns in one home would each find the other's stale.
+    const auto homesOf = [&] (size_t p)
+    {
+        const auto programFolder = p == 0 ? folder : folder.getChildFile ("baseline");
+        return std::make_pair (programFolder.getChildFile ("factory"), programFolder.getChildFile ("presets"));
+    };
 
     // Per program: wall and CPU of the factory and the presets runs, and their ratios.
     struct Figures
@@ -336,10 +343,11 @@ static void BM_ProgramStartAndSave (benchmark::State& state)
         for (size_t p = 0; p < programs.size(); ++p)
         {
             // Each run finds the settings as they were: an exit may have saved them.
-            putInPlace (factoryCopy, factorySettings);
-            putInPlace (presetsCopy, presetsSettings);
-            const auto a = runProgram (programs[p], factoryHome);
-            const auto b = runProgram (programs[p], presetsHome);
+            const auto [factoryHomeOfProgram, presetsHomeOfProgram] = homesOf (p);
+            putInPlace (factoryCopy, programSettingsIn (factoryHomeOfProgram));
+            putInPlace (presetsCopy, programSettingsIn (presetsHomeOfProgram));
+            const auto a = runProgram (programs[p], factoryHomeOfProgram);
+            const auto b = runProgram (programs[p], presetsHomeOfProgram);
             if (a.wallMs < 0.0 || b.wallMs < 0.0)
                 return state.SkipWithError ("a start-and-save run failed");
 
