@@ -5,6 +5,8 @@
 #include "settings/PluginSettingsFile.h"
 #include "util/PluginProduct.h"
 #include "gui/PluginFonts.h"
+#include "gui/PluginLookAndFeel.h"
+#include "gui/PluginTheme.h"
 
 #include "KorvoTestHome.h"
 #include "PluginTestDisplay.h"
@@ -34,6 +36,19 @@ struct PluginStandaloneFilterWindowTest : testing::Test
     {
         window = nullptr;
         settings = nullptr;
+    }
+
+    /** The notification bar's "Settings..." button, as the window shows it now. */
+    static juce::TextButton* settingsButtonIn (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "Settings...")
+                return button;
+            if (auto* found = settingsButtonIn (*child))
+                return found;
+        }
+        return nullptr;
     }
 
     KorvoTestHome home;
@@ -130,6 +145,32 @@ TEST_F (PluginStandaloneFilterWindowTest, NotificationButtonShowsItsWholeText)
         // It keeps the 5 px margin JUCE gives its right edge, and grows to the left.
         EXPECT_EQ (button->getRight(), bar->getWidth() - 5);
         EXPECT_GE (button->getX(), 0);
+    }
+}
+
+TEST_F (PluginStandaloneFilterWindowTest, NotificationButtonKeepsItsWholeTextAfterAResetInBothThemes)
+{
+    // As the program shows it: the window drawn by the theme's look-and-feel, dark or light.
+    PluginTheme theme;
+    const juce::ScopeGuard defaultLook { [] { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); } };
+    for (const auto dark : { true, false })
+    {
+        SCOPED_TRACE (dark ? "dark" : "light");
+        theme.setDarkMode (dark);
+        juce::LookAndFeel::setDefaultLookAndFeel (&theme.getLookAndFeel (3));
+
+        // The reset makes a new content, with a new notification bar and button.
+        juce::Component::SafePointer<juce::TextButton> before (settingsButtonIn (*window));
+        window->resetToDefaultState();
+        ASSERT_EQ (before, nullptr);
+        auto* button = settingsButtonIn (*window);
+        ASSERT_NE (button, nullptr);
+        for (const auto width : { 500, 1024 })
+        {
+            window->setSize (width, 400);
+            EXPECT_GE (button->getWidth(), getTextButtonIdealWidth (*button)) << width;
+            EXPECT_EQ (button->getRight(), button->getParentComponent()->getWidth() - 5) << width;
+        }
     }
 }
 
