@@ -96,7 +96,9 @@ void PluginStandaloneFilterWindow::NotificationButtonFit::componentMovedOrResize
 
 juce::Rectangle<int> PluginStandaloneFilterWindow::getOptionsButtonBounds() const
 {
-    const auto barHeight = isFullScreen() || isUsingNativeTitleBar() ? 0 : juce::jmin (getTitleBarHeight(), getHeight() - 4);
+    // A window made to fill the screen (the title bar's maximise button) keeps its title bar;
+    // only a kiosk-mode window or the system's own title bar has none of ours.
+    const auto barHeight = isKioskMode() ? 0 : getTitleBarHeight();
     return { 8, 6, 60, barHeight - 8 };
 }
 

@@ -9,6 +9,8 @@
 #include "gui/PluginTheme.h"
 
 #include "KorvoTestHome.h"
+#include "KorvoTestMouse.h"
+#include "KorvoTestTime.h"
 #include "PluginTestDisplay.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +174,36 @@ TEST_F (PluginStandaloneFilterWindowTest, NotificationButtonKeepsItsWholeTextAft
             EXPECT_EQ (button->getRight(), button->getParentComponent()->getWidth() - 5) << width;
         }
     }
+}
+
+TEST_F (PluginStandaloneFilterWindowTest, OptionsButtonStaysReachableInTheTitleBarOfAMaximisedWindow)
+{
+    // The title bar's buttons as the program asks for them; "+" makes the window fill the screen.
+    window->setTitleBarButtonsRequired (juce::DocumentWindow::allButtons, false);
+    window->setSize (600, 400);
+    window->setVisible (true);
+    auto* maximise = window->getMaximiseButton();
+    ASSERT_NE (maximise, nullptr);
+    maximise->triggerClick();
+    ASSERT_TRUE (korvoWaitFor ([this] { return window->isFullScreen(); }, 5000));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    auto& options = window->getOptionsButton();
+    const auto bounds = options.getBounds();
+    EXPECT_TRUE (options.isShowing());
+    EXPECT_GE (bounds.getHeight(), 10);
+    EXPECT_TRUE (window->getTitleBarArea().contains (bounds)) << bounds.toString();
+    // A click there reaches the button, which shows the menu.
+    ASSERT_EQ (window->getComponentAt (bounds.getCentre()), &options);
+    const auto centre = options.getLocalBounds().getCentre().toFloat();
+    static_cast<juce::Component&> (options).mouseDown (korvoMouseEventAt (options, centre, juce::ModifierKeys::leftButtonModifier, 1));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+
+    // "+" again brings the window back, with the button where it was.
+    maximise->triggerClick();
+    ASSERT_TRUE (korvoWaitFor ([this] { return ! window->isFullScreen(); }, 5000));
+    EXPECT_EQ (options.getBounds(), juce::Rectangle<int> (8, 6, 60, window->getTitleBarHeight() - 8));
 }
 
 TEST (PluginStandaloneFilterApp, QuittingClosesADialogBeforeTheDialogItCameFrom)
