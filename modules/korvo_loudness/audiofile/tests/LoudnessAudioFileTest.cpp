@@ -641,8 +641,19 @@ TEST_F (LoudnessAudioFileLoading, LoadsBehindTheProgressWindow)
                 found.add (alert);
         return found;
     };
-    // Should the load wait for the user after all, this lets it end.
-    juce::Timer::callAfterDelay (5000, [&] { for (auto* alert : alerts()) alert->exitModalState (0); });
+    // Should the load wait for the user after all, this lets it end (and only while this test
+    // runs: a later test's progress window is its own).
+    struct AlertCloser : juce::Timer
+    {
+        explicit AlertCloser (std::function<juce::Array<juce::AlertWindow*>()> f) : find (std::move (f)) { startTimer (5000); }
+        ~AlertCloser() override { stopTimer(); }
+        void timerCallback() override
+        {
+            for (auto* alert : find())
+                alert->exitModalState (0);
+        }
+        std::function<juce::Array<juce::AlertWindow*>()> find;
+    } closer (alerts);
 
     const auto text = testHome.getFolder().getChildFile ("notes.txt");
     text.replaceWithText ("not audio");
