@@ -841,8 +841,12 @@ int LoudnessAudioProcessor::restoreState (juce::ValueTree& restored)
     // Hosts may restore before they prepare: the engine is prepared here once the host has
     // prepared, and otherwise by the host's preparation to come. The rate is the one
     // prepareToPlay publishes under the state lock, not JUCE's, which hosts set on threads of
-    // their own before they prepare.
-    if (const auto rate = hostSampleRate.load(); rate > 0.0)
+    // their own before they prepare. A loaded file keeps the engine as the file has it (its
+    // rate and channels): the restored values are applied to that, and the file is analysed
+    // again for them.
+    if (audioFile.getState() != AUDIO_FILE_NONE || audioFile.holdsFile())
+        loudness.reconfigure (true);
+    else if (const auto rate = hostSampleRate.load(); rate > 0.0)
         loudness.prepare (loudness.getInputChannelCount(), loudness.getOutputChannelCount(), true, rate);
     else
         // Restored values reach the theme through the engine's preparation; until one comes (a

@@ -803,6 +803,7 @@ TEST_F (LoudnessAudioFileLoading, SettingsThatRebuildTheHistoryAnalyseTheLoadedF
     } analyses;
     engine().addListener (&analyses);
 
+    const auto stateOfThis = [this] { return stateOf (*processor); };
     const struct { const char* what; std::function<void()> change; int analyses; } cases[] = {
         // The user's own display setting stays through the analysis.
         { "histogram hold", [this] { engine().setHistogramHold (false); }, 1 },
@@ -827,6 +828,8 @@ TEST_F (LoudnessAudioFileLoading, SettingsThatRebuildTheHistoryAnalyseTheLoadedF
               engine().setInt (PLUGIN_PARAM_INT_FFT_WINDOW_TYPE, 3, 0);
               engine().setInt (PLUGIN_PARAM_INT_FFT_WINDOW_SIZE, 5, 0);
           }, 1 },
+        // A restored state keeps the file's rate (48 kHz), not the host's (44.1 kHz).
+        { "a state restored", [&] { const auto s = stateOfThis(); processor->setStateInformation (s.getData(), (int) s.getSize()); }, 1 },
         { "the same window type again", [this]
           {
               const auto type = engine().getInt (PLUGIN_PARAM_INT_FFT_WINDOW_TYPE);
