@@ -616,11 +616,15 @@ struct EditorControls : testing::Test
         restore (LoudnessGuiTab::TAB_SPECTRUM);
         auto* maximise = programWindow->getMaximiseButton();
         ASSERT_NE (maximise, nullptr);
-        // A window that lost the focus to a dialog greys its title bar's buttons: the user clicks
-        // into it first (there is no window manager to give it back).
-        programWindow->toFront (true);
-        ASSERT_TRUE (korvoWaitFor ([maximise] { return maximise->isEnabled(); }, 5000));
-        click (*maximise);
+        // A window that lost the focus to a dialog or a menu greys its title bar's buttons: the
+        // user clicks into it first (there is no window manager to give it back).
+        const auto clickMaximise = [this, maximise]
+        {
+            programWindow->toFront (true);
+            ASSERT_TRUE (korvoWaitFor ([maximise] { return maximise->isEnabled(); }, 5000));
+            click (*maximise);
+        };
+        clickMaximise();
         ASSERT_TRUE (korvoWaitFor ([this] { return programWindow->isFullScreen(); }, 5000));
         settle();
         auto& options = programWindow->getOptionsButton();
@@ -628,7 +632,7 @@ struct EditorControls : testing::Test
         click (options);
         if (pass.withFile && fileLoaded())
             expectFileSpectrumDrawn();
-        click (*maximise);
+        clickMaximise();
         EXPECT_TRUE (korvoWaitFor ([this] { return ! programWindow->isFullScreen(); }, 5000));
         restore (LoudnessGuiTab::TAB_SPECTRUM);
     }
