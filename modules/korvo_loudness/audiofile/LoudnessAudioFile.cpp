@@ -240,7 +240,7 @@ bool LoudnessAudioFile::runLoadingJob (LoudnessAudioFilePlaybackState& playback,
     setupFromReader (playback, *reader);
 
     progress.setStatusMessage ("analyzing spectrum ...");
-    const auto result = analyzeFile (playback, progressFor (progress), analysed.get());
+    const auto result = analyzeFile (playback, progressFor (progress), analysed.get(), true);
     if (! result)
         setLastError (progress.shouldStop() ? juce::String (CANCELLED) : juce::String ("Error: The analysis of the file did not complete."));
 
@@ -395,13 +395,46 @@ void LoudnessAudioFile::waitForEngineRebuilds (const Progress& progress) const
 
 bool LoudnessAudioFile::analyzeFile (LoudnessAudioFilePlaybackState& playback, const Progress& progress)
 {
-    return analyzeFile (playback, progress, nullptr);
+    return analyzeFile (playback, progress, nullptr, true);
+}
+
+bool LoudnessAudioFile::analyzeAgain (LoudnessAudioFilePlaybackState& playback)
+{
+    setLastError ({});
+    if (! isLoaded() || loadInProgress.load())
+    {
+        setLastError ("Error: No audio file is loaded.");
+        return false;
+    }
+
+    loadInProgress.store (true);
+    const juce::ScopeGuard analysisEnds { [this] { loadInProgress.store (false); } };
+
+    PluginProgressWindow progress ("loading audio source ...");
+    if (auto* window = progress.getWindow())
+        applyDialogLook (window->getAlertWindow());
+
+    const auto result = progress.run ([&]
+    {
+        progress.setStatusMessage ("analyzing spectrum ...");
+        const auto completed = analyzeFile (playback, progressFor (progress), nullptr, false);
+        if (! completed)
+            setLastError (progress.shouldStop() ? juce::String (CANCELLED) : juce::String ("Error: The analysis of the file did not complete."));
+
+        engine->notifyFullRefresh();
+        engine->showParamContext (LoudnessParams::CONTEXT_NONE, -1);
+        return completed;
+    });
+
+    if (! result && progress.getWindow() != nullptr)
+        showLoadError (getLastError());
+    return result;
 }
 
 bool LoudnessAudioFile::analyzeFile (LoudnessAudioFilePlaybackState& playback, const Progress& progress,
-                                     const LoudnessSpectrumAnalysis::Spectra* analysed)
+                                     const LoudnessSpectrumAnalysis::Spectra* analysed, bool loading)
 {
-    beginAnalysis (progress);
+    beginAnalysis (progress, loading);
 
     // Spectra analysed while the file decoded are handed over in one step, unless the engine now
     // analyses with other settings than they were made with: the file is then analysed again.
@@ -409,21 +442,23 @@ bool LoudnessAudioFile::analyzeFile (LoudnessAudioFilePlaybackState& playback, c
     {
         if (progress)
             progress (1.0);
-        return endAnalysis (playback, true);
+        return endAnalysis (playback, true, loading);
     }
 
     const LoudnessAudioData audio { samples.getArrayOfReadPointers(), samples.getNumChannels(), samples.getNumSamples() };
     const auto completed = engine->analyzeSpectrum (audio, [&progress] (float fraction) { return ! progress || progress (fraction); });
-    return endAnalysis (playback, completed);
+    return endAnalysis (playback, completed, loading);
 }
 
-void LoudnessAudioFile::beginAnalysis (const Progress& progress)
+void LoudnessAudioFile::beginAnalysis (const Progress& progress, bool loading)
 {
     // The display settings first: their history rebuilds must be done before the pass starts,
-    // or a rebuild would clear what the pass has added.
+    // or a rebuild would clear what the pass has added. So must the rebuilds of the changes that
+    // asked for an analysis again.
     const int32_t analysisValues[] = { 1, 0, 1, RASTER_TYPE_SPECTRAL_HISTOGRAM };
-    for (size_t i = 0; i < displaySettings.size(); ++i)
-        applySetting (displaySettings[i], analysisValues[i]);
+    if (loading)
+        for (size_t i = 0; i < displaySettings.size(); ++i)
+            applySetting (displaySettings[i], analysisValues[i]);
     waitForEngineRebuilds (progress);
 
     engine->reconfigureHistory (true);
@@ -431,7 +466,7 @@ void LoudnessAudioFile::beginAnalysis (const Progress& progress)
     engine->notifyFullRefresh();
 }
 
-bool LoudnessAudioFile::endAnalysis (LoudnessAudioFilePlaybackState& playback, bool completed)
+bool LoudnessAudioFile::endAnalysis (LoudnessAudioFilePlaybackState& playback, bool completed, bool loading)
 {
     if (! completed)
     {
@@ -441,7 +476,8 @@ bool LoudnessAudioFile::endAnalysis (LoudnessAudioFilePlaybackState& playback, b
     }
 
     engine->setAnalyzed();
-    applySetting (displaySettings.back(), RASTER_TYPE_SPECTRAL_HISTOGRAM);
+    if (loading)
+        applySetting (displaySettings.back(), RASTER_TYPE_SPECTRAL_HISTOGRAM);
     setState (AUDIO_FILE_LOADED);
     return true;
 }

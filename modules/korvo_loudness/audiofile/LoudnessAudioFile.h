@@ -71,6 +71,13 @@ public:
     void setupFromReader (LoudnessAudioFilePlaybackState& playback, juce::AudioFormatReader& reader);
     /** The engine's offline analysis of the whole sample buffer; state 2 on success. */
     bool analyzeFile (LoudnessAudioFilePlaybackState& playback, const Progress& progress);
+    /** Analyses the loaded file again, as its load did (behind the same progress window, or
+        inline in test and capture modes), for a spectrum history that a setting rebuilt. The
+        display settings stay as they are now. True when it completed; false, with the reason
+        in getLastError, when nothing is loaded, the user cancelled or the pass did not
+        complete: the caller then unloads, as after a load. Message thread (or the capture
+        thread), under the processor's state lock. */
+    bool analyzeAgain (LoudnessAudioFilePlaybackState& playback);
 
     /** Names the window that holds the processor's editor (the standalone program's main
         window) after the file; no name gives the product's name. Message thread. */
@@ -105,8 +112,8 @@ public:
     bool isLoaded() const noexcept { return getState() == AUDIO_FILE_LOADED; }
     /** True from the moment a read file replaced the previous one until it is unloaded. */
     bool holdsFile() const noexcept { return committed.load(); }
-    /** True while loadFiles runs (its progress window's modal loop lets the message thread run
-        other work meanwhile). */
+    /** True while loadFiles or analyzeAgain runs (its progress window's modal loop lets the
+        message thread run other work meanwhile). */
     bool isLoadInProgress() const noexcept { return loadInProgress.load(); }
     /** Samples of the last load whose spectra were made before its decoding ended: 0 when the
         file was read in full first. */
@@ -171,13 +178,15 @@ private:
                                        std::unique_ptr<LoudnessSpectrumAnalysis::Spectra>& analysed,
                                        PluginProgressWindow& progress);
     /** analyzeFile, handing over the spectra of a file analysed while it decoded (when given and
-        still made with the engine's settings) instead of analysing it again. */
+        still made with the engine's settings) instead of analysing it again. A load gives the
+        engine the display settings of an analysis; analysing again keeps the user's. */
     bool analyzeFile (LoudnessAudioFilePlaybackState& playback, const Progress& progress,
-                      const LoudnessSpectrumAnalysis::Spectra* analysed);
-    /** The display settings of an analysis, the history made for it, the engine analysing. */
-    void beginAnalysis (const Progress& progress);
+                      const LoudnessSpectrumAnalysis::Spectra* analysed, bool loading);
+    /** The display settings of an analysis (on a load), the history made for it, the engine
+        analysing. */
+    void beginAnalysis (const Progress& progress, bool loading);
     /** After the pass: state 2 when it completed, the playback reset when not. */
-    bool endAnalysis (LoudnessAudioFilePlaybackState& playback, bool completed);
+    bool endAnalysis (LoudnessAudioFilePlaybackState& playback, bool completed, bool loading);
     void saveEngineSettings();
     void restoreEngineSettings();
     /** Sets a display setting as the load's own change: it is held until something else sets it. */

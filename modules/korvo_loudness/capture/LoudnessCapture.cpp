@@ -351,6 +351,7 @@ void LoudnessCapture::processCaptureFile()
         // No message loop runs during the capture: what parameter changes asked of the message
         // thread runs here, between blocks.
         loudnessEngine.handlePendingRebuilds();
+        analyzeAudioFileIfDue();
         if (captureEditor != nullptr)
             captureEditor->runPendingRefresh();
         return goOn;

@@ -558,9 +558,14 @@ void Loudness::runRebuilds (uint32_t rebuilds, bool historyInBackground)
 void Loudness::runHistoryRebuilds (uint32_t rebuilds)
 {
     if ((rebuilds & REBUILD_HISTORY) != 0)
+    {
         configureHistory (true, true);
+        broadcast (&LoudnessListener::historyRebuilt);
+    }
     else if ((rebuilds & REBUILD_HISTORY_LENGTH) != 0)
+    {
         configureHistory (false, false);
+    }
 
     if ((rebuilds & REBUILD_SPECTRUM_PEAK) != 0)
     {
@@ -1034,7 +1039,10 @@ bool Loudness::prepareLocked (std::unique_lock<std::mutex>& lock, int inChannels
     lock.unlock();
 
     if (changed)
+    {
         broadcast<int> (&LoudnessListener::latencyChanged, reported);
+        broadcast (&LoudnessListener::historyRebuilt);
+    }
 
     broadcast<int, int, double, bool> (&LoudnessListener::enginePrepared, inChannels, outChannels, sampleRate, force);
     return changed;

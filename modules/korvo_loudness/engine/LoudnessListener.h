@@ -34,6 +34,11 @@ public:
         were matched against them. Message thread. */
     virtual void presetListsArrived() {}
     virtual void enginePrepared (int /*inChannels*/, int /*outChannels*/, double /*sampleRate*/, bool /*forced*/) {}
+    /** The spectrum history was emptied and built anew because a parameter or a preparation
+        changed what it analyses: what it showed is gone. Sent once the history's locks are
+        released, on the thread that rebuilt it (never the audio thread). The history's own
+        restarts (a file's analysis, playback) send nothing. */
+    virtual void historyRebuilt() {}
     virtual void optimizationStateChanged (int /*oldState*/, int /*newState*/) {}
     virtual void playbackStateChanged (int /*oldState*/, int /*newState*/) {}
 

@@ -66,6 +66,20 @@ private:
     LoudnessAudioProcessor& processor;
 };
 
+/** Analyses a loaded file again from the message loop, once the changes that rebuilt its
+    history have been handled: a burst of them (a preset, a reset) posts one update. */
+class LoudnessAudioProcessor::FileAnalysis : public juce::AsyncUpdater
+{
+public:
+    explicit FileAnalysis (LoudnessAudioProcessor& p) : processor (p) {}
+    ~FileAnalysis() override { cancelPendingUpdate(); }
+
+    void handleAsyncUpdate() override { processor.analyzeAudioFileIfDue(); }
+
+private:
+    LoudnessAudioProcessor& processor;
+};
+
 //==============================================================================
 LoudnessAudioProcessor::LoudnessAudioProcessor (const char* stateId)
     : LoudnessAudioProcessor (stateId, ! pluginIsStandaloneProcess())
@@ -92,6 +106,7 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* stateId, bool withSi
     audioFile.processor = this;
     audioFile.owner = &audioFileOwner;
     hostPreparation = std::make_unique<HostPreparation> (*this);
+    fileAnalysis = std::make_unique<FileAnalysis> (*this);
 
     // The engine's settings learn their owning processor.
     static_cast<LoudnessGlobals&> (loudness).processor = this;
@@ -117,6 +132,7 @@ LoudnessAudioProcessor::~LoudnessAudioProcessor()
 
     const juce::ScopedLock lock (stateLock);
     hostPreparation.reset();
+    fileAnalysis.reset();
     audioFile.unloadFile (&playback);
 }
 
@@ -394,6 +410,8 @@ void LoudnessAudioProcessor::forEachEditor (Function&& function)
 //==============================================================================
 bool LoudnessAudioProcessor::loadAudioFiles (const juce::StringArray& paths)
 {
+    // Whatever file ends up loaded is analysed by this load.
+    fileAnalysisDue.store (false);
     bool loaded = false, incomplete = false;
     {
         const juce::ScopedLock lock (stateLock);
@@ -418,11 +436,43 @@ void LoudnessAudioProcessor::unloadAudioFile()
         if (! audioFile.holdsFile() || audioFile.isLoadInProgress())
             return;
         audioFile.unloadFile (&playback);
+        fileAnalysisDue.store (false);
     }
 
     prepareForHost();
     loudness.resetMeasurements();
     loudness.notifyFullRefresh();
+}
+
+void LoudnessAudioProcessor::historyRebuilt()
+{
+    // The file's own analysis rebuilds the history too: only a loaded file not being analysed
+    // has lost its spectrum.
+    if (audioFile.isLoaded() && ! audioFile.isLoadInProgress())
+    {
+        fileAnalysisDue.store (true);
+        fileAnalysis->triggerAsyncUpdate();
+    }
+}
+
+void LoudnessAudioProcessor::analyzeAudioFileIfDue()
+{
+    if (! fileAnalysisDue.exchange (false))
+        return;
+
+    bool analysed = false;
+    {
+        const juce::ScopedLock lock (stateLock);
+        // A load under way (its progress window's loop may run this) analyses its file itself.
+        if (! audioFile.isLoaded() || audioFile.isLoadInProgress())
+            return;
+        analysed = audioFile.analyzeAgain (playback);
+    }
+
+    if (analysed)
+        loudness.notifyFullRefresh();
+    else
+        unloadAudioFile();
 }
 
 void LoudnessAudioProcessor::prepareForHost()
@@ -791,8 +841,12 @@ int LoudnessAudioProcessor::restoreState (juce::ValueTree& restored)
     // Hosts may restore before they prepare: the engine is prepared here once the host has
     // prepared, and otherwise by the host's preparation to come. The rate is the one
     // prepareToPlay publishes under the state lock, not JUCE's, which hosts set on threads of
-    // their own before they prepare.
-    if (const auto rate = hostSampleRate.load(); rate > 0.0)
+    // their own before they prepare. A loaded file keeps the engine as the file has it (its
+    // rate and channels): the restored values are applied to that, and the file is analysed
+    // again for them.
+    if (audioFile.getState() != AUDIO_FILE_NONE || audioFile.holdsFile())
+        loudness.reconfigure (true);
+    else if (const auto rate = hostSampleRate.load(); rate > 0.0)
         loudness.prepare (loudness.getInputChannelCount(), loudness.getOutputChannelCount(), true, rate);
     else
         // Restored values reach the theme through the engine's preparation; until one comes (a

@@ -132,6 +132,12 @@ public:
     /** Unloads a loaded file under the state lock and prepares the engine for the host again
         (its last sample rate, block size and buses). Nothing happens without a file. */
     void unloadAudioFile();
+    /** Analyses the loaded file again when a change rebuilt the spectrum history since (see
+        historyRebuilt), under the state lock and behind the load's progress window; a cancelled
+        or failed analysis unloads the file, as at load. The message loop calls it once a burst of
+        changes has been handled; a capture, which runs no message loop, between its blocks.
+        Message thread (or the capture thread). */
+    void analyzeAudioFileIfDue();
 
     LoudnessAudioFile& getAudioFile() noexcept { return audioFile; }
     LoudnessAudioFilePlaybackState& getPlayback() noexcept { return playback; }
@@ -149,6 +155,8 @@ public:
     void fullRefreshRequested() override;
     /** Tells the host of the program found once a start's preset list is in. */
     void presetListsArrived() override;
+    /** With a file loaded (and not being analysed), asks the message loop to analyse it again. */
+    void historyRebuilt() override;
 
     /** A restored state keeps this many attributes and children of its root that the product
         does not know; further ones are dropped. */
@@ -176,6 +184,7 @@ private:
     void forEachEditor (Function&& function);
 
     class HostPreparation;
+    class FileAnalysis;
 
     void detachFromEngine();
     /** Capture mode, after a block: renders every capture frame that has become due. */
@@ -236,6 +245,9 @@ private:
     /** A reset found the state lock busy: the message loop unloads the file. */
     std::atomic<bool> resetUnloadDue { false };
     std::unique_ptr<HostPreparation> hostPreparation;
+    /** A rebuilt history emptied a loaded file's spectrum: the message loop analyses it again. */
+    std::atomic<bool> fileAnalysisDue { false };
+    std::unique_ptr<FileAnalysis> fileAnalysis;
     /** Guards the slots, after the state lock where both are taken. A parameter reset (a preset
         load on a host thread among them) stores the slots without the state lock, which the
         audio thread tries. */

@@ -19,23 +19,8 @@ PluginStandaloneFilterWindow::PluginStandaloneFilterWindow (const juce::String& 
                 juceOptionsButton = button;
         }
 
-    // JUCE's notification bar names its button "Settings..." (or "Unmute Input").
-    if (auto* content = getContentComponent())
-    {
-        std::function<juce::TextButton* (juce::Component&)> find = [&find] (juce::Component& parent) -> juce::TextButton*
-        {
-            for (auto* child : parent.getChildren())
-            {
-                if (auto* button = dynamic_cast<juce::TextButton*> (child))
-                    if (button->getButtonText() == "Settings..." || button->getButtonText() == "Unmute Input")
-                        return button;
-                if (auto* found = find (*child))
-                    return found;
-            }
-            return nullptr;
-        };
-        notificationButtonFit.watch (find (*content));
-    }
+    // JUCE's constructor made the first content before this window could hear of it.
+    notificationButtonFit.watch (findNotificationButton());
 
     juce::Component::addAndMakeVisible (optionsButton);
     optionsButton.setTriggeredOnMouseDown (true);
@@ -43,7 +28,37 @@ PluginStandaloneFilterWindow::PluginStandaloneFilterWindow (const juce::String& 
     optionsButton.setBounds (getOptionsButtonBounds());
 }
 
-PluginStandaloneFilterWindow::~PluginStandaloneFilterWindow() = default;
+PluginStandaloneFilterWindow::~PluginStandaloneFilterWindow()
+{
+    // Taken out while the members childrenChanged uses are still there: destroyed as a child,
+    // the button would call it after them.
+    juce::Component::removeChildComponent (&optionsButton);
+}
+
+juce::TextButton* PluginStandaloneFilterWindow::findNotificationButton() const
+{
+    // JUCE's notification bar names its button "Settings..." (or "Unmute Input").
+    std::function<juce::TextButton* (juce::Component&)> find = [&find] (juce::Component& parent) -> juce::TextButton*
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* button = dynamic_cast<juce::TextButton*> (child))
+                if (button->getButtonText() == "Settings..." || button->getButtonText() == "Unmute Input")
+                    return button;
+            if (auto* found = find (*child))
+                return found;
+        }
+        return nullptr;
+    };
+    auto* content = getContentComponent();
+    return content != nullptr ? find (*content) : nullptr;
+}
+
+void PluginStandaloneFilterWindow::childrenChanged()
+{
+    juce::StandaloneFilterWindow::childrenChanged();
+    notificationButtonFit.watch (findNotificationButton());
+}
 
 PluginStandaloneFilterWindow::NotificationButtonFit::~NotificationButtonFit()
 {
@@ -53,6 +68,11 @@ PluginStandaloneFilterWindow::NotificationButtonFit::~NotificationButtonFit()
 
 void PluginStandaloneFilterWindow::NotificationButtonFit::watch (juce::TextButton* b)
 {
+    if (b == button.getComponent())
+        return;
+    if (auto* old = button.getComponent())
+        old->removeComponentListener (this);
+
     button = b;
     if (b == nullptr)
         return;
@@ -76,7 +96,9 @@ void PluginStandaloneFilterWindow::NotificationButtonFit::componentMovedOrResize
 
 juce::Rectangle<int> PluginStandaloneFilterWindow::getOptionsButtonBounds() const
 {
-    const auto barHeight = isFullScreen() || isUsingNativeTitleBar() ? 0 : juce::jmin (getTitleBarHeight(), getHeight() - 4);
+    // A window made to fill the screen (the title bar's maximise button) keeps its title bar;
+    // only a kiosk-mode window or the system's own title bar has none of ours.
+    const auto barHeight = isKioskMode() ? 0 : getTitleBarHeight();
     return { 8, 6, 60, barHeight - 8 };
 }
 

@@ -58,10 +58,14 @@ public:
     //==============================================================================
     void resized() override;
     void closeButtonPressed() override;
+    /** A new content (a reset makes one) brings a new notification bar: its button is fitted too. */
+    void childrenChanged() override;
 
 private:
     void showOptionsMenu();
     juce::Rectangle<int> getOptionsButtonBounds() const;
+    /** The notification bar's button in the current content, or null. */
+    juce::TextButton* findNotificationButton() const;
 
     std::function<void()> resetCallback;
     std::function<void()> closeCallback;
@@ -74,6 +78,7 @@ private:
     struct NotificationButtonFit : juce::ComponentListener
     {
         ~NotificationButtonFit() override;
+        /** Follows b (null: none) instead of the button followed so far, and fits it now. */
         void watch (juce::TextButton* b);
         void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
 

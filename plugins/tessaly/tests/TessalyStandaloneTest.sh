@@ -621,6 +621,10 @@ self-test-folder)
     killed=$app
     await_folder "$killed" ""
     killed_folder="$folder"
+    # Killed once it has said whose the folder is: a run killed in the instant between making
+    # its folder and writing its owner leaves a folder nobody can tell is stale.
+    deadline=$((SECONDS + $(waits 30)))
+    while [ ! -s "tmp/$killed_folder/owner" ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.05; done
     kill -KILL "$killed"
     wait "$killed"
     start_run

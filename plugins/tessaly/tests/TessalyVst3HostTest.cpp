@@ -26,6 +26,7 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #include <cstdlib>
 #include <cstring>
 #include <csignal>
+#include <dlfcn.h>
 #include <deque>
 #include <iostream>
 #include <string>
@@ -885,4 +886,46 @@ TEST_F (TessalyVst3, AnInstanceWritingItsCachesLeavesTheHostsSignalHandlersAlone
     }
     settle();
     EXPECT_EQ (changedSignals (before, signalActions()), "");
+}
+
+// Hosts and other plug-ins plan their own transforms with the system's FFTW, whose planner and
+// wisdom belong to the whole process: an instance that measures its transforms and keeps them in
+// its settings folder leaves the host's FFTW as it found it.
+TEST_F (TessalyVst3, AnInstanceMeasuringItsTransformsLeavesTheHostsFftwAlone)
+{
+    auto* fftw = ::dlopen ("libfftw3f.so.3", RTLD_NOW | RTLD_GLOBAL);
+    ASSERT_NE (fftw, nullptr) << ::dlerror();
+    using PlanReal = void* (*) (int, float*, void*, unsigned);
+    const auto planReal = reinterpret_cast<PlanReal> (::dlsym (fftw, "fftwf_plan_dft_r2c_1d"));
+    const auto destroyPlan = reinterpret_cast<void (*) (void*)> (::dlsym (fftw, "fftwf_destroy_plan"));
+    const auto exportWisdom = reinterpret_cast<char* (*)()> (::dlsym (fftw, "fftwf_export_wisdom_to_string"));
+    ASSERT_TRUE (planReal != nullptr && destroyPlan != nullptr && exportWisdom != nullptr);
+
+    const auto hostWisdom = [&]
+    {
+        auto* text = exportWisdom();
+        const std::string wisdom (text != nullptr ? text : "");
+        std::free (text);
+        return wisdom;
+    };
+
+    // The host's own measured plan (FFTW_MEASURE is 0).
+    std::vector<float> in (64), out (66);
+    destroyPlan (planReal (64, in.data(), out.data(), 0));
+    const auto before = hostWisdom();
+    ASSERT_NE (before.find ("fftwf_wisdom"), std::string::npos) << before;
+
+    const KorvoTestHome home;
+    const auto plans = home.getFolder().getChildFile (".config/Korvo Tessaly/fft-plans.txt");
+    {
+        auto plugin = loadTessalyVst3 (sampleRate, maxBlockSize);
+        ASSERT_NE (plugin, nullptr);
+        prepareAndSettle (*plugin, maxBlockSize);
+        EXPECT_TRUE (korvoWaitFor ([&] { return plans.existsAsFile(); }, 60000)) << "the instance measured and kept no plan";
+        plugin->releaseResources();
+    }
+    settle();
+
+    EXPECT_TRUE (hostWisdom() == before) << "the host's FFTW wisdom changed";
+    EXPECT_TRUE (plans.loadFileAsString().contains ("fftwf_wisdom")) << "the kept plans are not FFTW's wisdom";
 }

@@ -1,5 +1,6 @@
 #include "LoudnessAudioFileFixture.h"
 
+#include "engine/LoudnessUpdateScope.h"
 #include "interfaces/LoudnessEditorServices.h"
 #include "audiofile/PluginAudioFormatReader.h"
 #include "util/PluginProduct.h"
@@ -640,9 +641,20 @@ TEST_F (LoudnessAudioFileLoading, LoadsBehindTheProgressWindow)
                 found.add (alert);
         return found;
     };
-    // Should the load wait for the user after all, this lets it end.
     const auto scale = korvoTestTimeScale();
-    juce::Timer::callAfterDelay (5000 * scale, [&] { for (auto* alert : alerts()) alert->exitModalState (0); });
+    // Should the load wait for the user after all, this lets it end (and only while this test
+    // runs: a later test's progress window is its own).
+    struct AlertCloser : juce::Timer
+    {
+        explicit AlertCloser (std::function<juce::Array<juce::AlertWindow*>()> f) : find (std::move (f)) { startTimer ((int) (5000 * korvoTestTimeScale())); }
+        ~AlertCloser() override { stopTimer(); }
+        void timerCallback() override
+        {
+            for (auto* alert : find())
+                alert->exitModalState (0);
+        }
+        std::function<juce::Array<juce::AlertWindow*>()> find;
+    } closer (alerts);
 
     const auto text = testHome.getFolder().getChildFile ("notes.txt");
     text.replaceWithText ("not audio");
@@ -766,4 +778,140 @@ TEST_F (LoudnessAudioFileLoading, UnloadingPutsBackOnlyWhatTheLoadSet)
         processor->unloadAudioFile();
         EXPECT_EQ (settingsOf (engine()), c.afterUnload);
     }
+}
+
+TEST_F (LoudnessAudioFileLoading, SettingsThatRebuildTheHistoryAnalyseTheLoadedFileAgainOncePerBurst)
+{
+    // Before, the history was rebuilt for the new setting and nothing analysed the file again:
+    // the spectrum stayed empty while the file was still loaded.
+    KORVO_RUN_IN_TEST_MODE();
+    // 96000 samples at 48 kHz in blocks of 512: 188 blocks, whatever the transform.
+    ASSERT_TRUE (load (writeSine ("sine.wav", 2, 48000.0, 96000)));
+    ASSERT_EQ (sourceFrames (0), 188.0f);
+
+    // Each analysis sets the engine analysing once.
+    struct AnalysisCount : LoudnessListener
+    {
+        void optimizationStateChanged (int, int newState) override
+        {
+            if (newState == LoudnessOptimizationState::OPTIMIZATION_ANALYZING)
+                ++count;
+        }
+        std::atomic<int> count { 0 };
+    } analyses;
+    engine().addListener (&analyses);
+
+    const auto stateOfThis = [this] { return stateOf (*processor); };
+    const struct { const char* what; std::function<void()> change; int analyses; } cases[] = {
+        // The user's own display setting stays through the analysis.
+        { "histogram hold", [this] { engine().setHistogramHold (false); }, 1 },
+        { "window type", [this] { engine().setInt (PLUGIN_PARAM_INT_FFT_WINDOW_TYPE, 4, 0); }, 1 },
+        { "window size", [this] { engine().setInt (PLUGIN_PARAM_INT_FFT_WINDOW_SIZE, 6, 0); }, 1 },
+        { "Kaiser beta", [this] { engine().setFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA, 9.0f, 0); }, 1 },
+        { "delay compensation", [this]
+          {
+              const auto on = engine().getBool (PLUGIN_PARAM_BOOL_DELAY_COMPENSATION);
+              engine().setBool (PLUGIN_PARAM_BOOL_DELAY_COMPENSATION, ! on, 0);
+          }, 1 },
+        { "three settings in a row", [this]
+          {
+              engine().setInt (PLUGIN_PARAM_INT_FFT_WINDOW_TYPE, 2, 0);
+              engine().setInt (PLUGIN_PARAM_INT_FFT_WINDOW_SIZE, 3, 0);
+              engine().setFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA, 4.0f, 0);
+          }, 1 },
+        // A batch (a preset applied) rebuilds the history on the engine's own thread.
+        { "a batch of settings", [this]
+          {
+              const LoudnessUpdateScope batch (engine());
+              engine().setInt (PLUGIN_PARAM_INT_FFT_WINDOW_TYPE, 3, 0);
+              engine().setInt (PLUGIN_PARAM_INT_FFT_WINDOW_SIZE, 5, 0);
+          }, 1 },
+        // A restored state keeps the file's rate (48 kHz), not the host's (44.1 kHz).
+        { "a state restored", [&] { const auto s = stateOfThis(); processor->setStateInformation (s.getData(), (int) s.getSize()); }, 1 },
+        { "the same window type again", [this]
+          {
+              const auto type = engine().getInt (PLUGIN_PARAM_INT_FFT_WINDOW_TYPE);
+              engine().setInt (PLUGIN_PARAM_INT_FFT_WINDOW_TYPE, type, 0);
+          }, 0 },
+        { "the frequency scale", [this] { engine().setInt (PLUGIN_PARAM_INT_FFT_SCALE_TYPE_V2, 3, 0); }, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        analyses.count = 0;
+        c.change();
+        korvoWaitFor ([&] { return analyses.count.load() >= c.analyses && sourceFrames (0) > 0.0f; }, 5000);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+        EXPECT_EQ (analyses.count.load(), c.analyses);
+        EXPECT_EQ (sourceFrames (0), 188.0f);
+        EXPECT_EQ (audioFile().getState(), AUDIO_FILE_LOADED);
+        EXPECT_EQ (engine().getSampleRate(), 48000.0f);
+    }
+    EXPECT_FALSE (engine().getHistogramHold());
+    engine().removeListener (&analyses);
+}
+
+TEST_F (LoudnessAudioFileLoading, CancellingTheAnalysisAgainUnloadsTheFile)
+{
+    // The normal run: the analysis behind its progress window, whose Cancel the user presses.
+    if (isTestMode() || isCaptureMode() || ! prepareBareXServer())
+        GTEST_SKIP() << "needs a display and a normal run";
+
+    KorvoTestHome testHome;
+    LoudnessAudioProcessor windowed ("KorvoTessaly");
+    auto& loudness = windowed.getLoudness();
+    loudness.setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 0, 1);
+    loudness.setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, 128.0f, 1);
+    loudness.setInt (PLUGIN_PARAM_INT_FFT_WINDOW_SIZE, 4, 1);
+    windowed.setRateAndBufferSizeDetails (44100.0, 512);
+    windowed.prepareToPlay (44100.0, 512);
+
+    // Two minutes in blocks of 128: at the largest transform, 45,000 transforms of 65536 points
+    // take far longer than the progress window needs to hear of the cancel.
+    folder = testHome.getFolder();
+    ASSERT_TRUE (windowed.loadAudioFiles ({ writeSine ("long.wav", 1, 48000.0, 48000 * 120).getFullPathName() }))
+        << windowed.getAudioFile().getLastError();
+
+    // Presses Cancel on the progress window as soon as it shows; notes any other alert.
+    struct CancelPresser : juce::Timer
+    {
+        CancelPresser() { startTimer (1); }
+        void timerCallback() override
+        {
+            for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
+                if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                {
+                    const auto children = alert->getChildren();
+                    const auto progress = std::any_of (children.begin(), children.end(), [] (juce::Component* c)
+                                                       { return dynamic_cast<juce::ProgressBar*> (c) != nullptr; });
+                    if (! alert->isCurrentlyModal())
+                        continue;
+                    if (progress)
+                    {
+                        ++cancelled;
+                        alert->triggerButtonClick ("Cancel");
+                    }
+                    else
+                    {
+                        others.add (alert->getName());
+                        alert->exitModalState (0);
+                    }
+                }
+        }
+        int cancelled = 0;
+        juce::StringArray others;
+    } presser;
+
+    loudness.setInt (PLUGIN_PARAM_INT_FFT_WINDOW_SIZE, 9, 0);
+    EXPECT_TRUE (korvoWaitFor ([&] { return ! windowed.getAudioFile().holdsFile(); }, 20000));
+    presser.stopTimer();
+
+    EXPECT_GE (presser.cancelled, 1);
+    EXPECT_EQ (windowed.getAudioFile().getState(), AUDIO_FILE_NONE);
+    EXPECT_TRUE (presser.others.isEmpty()) << "a cancel needs no word: " << presser.others.joinIntoString (", ");
+    // The engine runs for the host again.
+    EXPECT_EQ (loudness.getSampleRate(), 44100.0f);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 }

@@ -10,7 +10,9 @@
 #include "engine/Loudness.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "render/LoudnessOpenGLFrame.h"
+#include "library/LoudnessGlobals.h"
 #include "settings/PluginGlobals.h"
+#include "settings/PluginSettingsFile.h"
 #include "settings/PluginUiScale.h"
 #include "KorvoSanitizerBuild.h"
 
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <memory>
 #include <thread>
@@ -678,4 +681,44 @@ TEST (LoudnessAudioProcessorEditor, AnUnreadableSettingsFileIsExplainedOnceWhenT
         EXPECT_EQ (modalAlert(), nullptr);
     }
     EXPECT_EQ (settings.loadFileAsString(), text);
+}
+
+// What a save left the user to know (here: saves that go on without the lock) is told by the
+// next editor to open, once.
+TEST (LoudnessAudioProcessorEditor, ASaveNoticeIsToldOnceByTheNextEditorToOpen)
+{
+    if (! prepareBareXServer())
+        GTEST_SKIP() << "needs a display";
+
+    KorvoTestHome home;
+    PluginSettingsFile::SaveLock::setLockCallForTesting ([] (int, int)
+    {
+        errno = ENOLCK;
+        return -1;
+    });
+    const juce::ScopeGuard flockAgain { [] { PluginSettingsFile::SaveLock::setLockCallForTesting (nullptr); } };
+
+    const auto pump = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); };
+    const auto modalAlert = [] { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()); };
+
+    RecordingProcessor processor;
+    {
+        LoudnessGlobals saver (nullptr);
+        saver.openSettings();
+        ASSERT_TRUE (saver.storeAndRefresh()) << saver.getStoreProblem();
+    }
+    {
+        const auto editor = openEditor (processor);
+        ASSERT_NE (editor, nullptr);
+        pump();
+        auto* alert = modalAlert();
+        ASSERT_NE (alert, nullptr);
+        EXPECT_EQ (alert->getName(), "Settings file");
+        EXPECT_TRUE (alert->getDescription().contains ("without the lock")) << alert->getDescription();
+        alert->exitModalState (1);
+        pump();
+    }
+    const auto editor = openEditor (processor);
+    pump();
+    EXPECT_EQ (modalAlert(), nullptr);
 }

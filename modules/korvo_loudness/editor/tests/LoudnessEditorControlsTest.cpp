@@ -2,6 +2,7 @@
 #include "KorvoTestHttpServer.h"
 #include "KorvoTestMouse.h"
 #include "KorvoTestTime.h"
+#include "LoudnessSpectrumPixels.h"
 #include "editor/LoudnessAudioProcessorEditor.h"
 #include "editor/LoudnessGui.h"
 #include "editor/LoudnessGuiStandard.h"
@@ -9,9 +10,11 @@
 #include "editor/LoudnessPresetManagerHolder.h"
 #include "editor/LoudnessVisualizationComponent.h"
 #include "engine/Loudness.h"
+#include "gui/PluginFonts.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/PluginUiScale.h"
 #include "settings/PluginUserOptions.h"
+#include "standalone/PluginStandaloneFilterWindow.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 #include <gtest/gtest.h>
@@ -20,6 +23,13 @@
 #include <cmath>
 #include <memory>
 #include <vector>
+
+/** The standalone window's holder makes its processor through the plug-in factory, as the
+    program's does: here the product's processor under the test's state id. */
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new LoudnessAudioProcessor ("KorvoTestbench");
+}
 
 namespace
 {
@@ -136,6 +146,11 @@ struct DialogAnswerer : juce::Timer
 
     juce::File fileFor (const juce::String& title, bool saving)
     {
+        // The window's state files: the one saved is the one loaded.
+        if (title == "Save current state")
+            return exportFolder.getChildFile ("window.state");
+        if (title == "Load a saved state")
+            return exportFolder.getChildFile ("window.state").existsAsFile() ? exportFolder.getChildFile ("window.state") : juce::File();
         if (saving)
             return exportFolder.getNonexistentChildFile ("export", {});
         if (title == "Select an audio file")
@@ -160,10 +175,12 @@ struct Pass
 
 const char* const tabNames[] = { "Spectrum", "Visualization", "Theme", "Settings", "Update", "About" };
 
-/** Drives a built editor the way a user does: every control of every page, each from the same
-    starting state (page, theme, file, nothing open), with the dialogs answered. What must hold is
-    that every handler runs to its end: a handler that frees itself while it runs fails here
-    under AddressSanitizer, and often crashes a plain build. */
+/** Drives the standalone program's window the way a user does: every control of every page of
+    its editor, the Options menu, the banner's button and the title bar's maximise button, each
+    from the same starting state (page, theme, file, nothing open), with the dialogs answered.
+    What must hold is that every handler runs to its end (a handler that frees itself while it
+    runs fails here under AddressSanitizer, and often crashes a plain build), and that whatever
+    leaves a loaded file loaded leaves its spectrum drawn. */
 struct EditorControls : testing::Test
 {
     void SetUp() override
@@ -177,9 +194,6 @@ struct EditorControls : testing::Test
         juce::FileOutputStream png (picture);
         ASSERT_TRUE (png.openedOk());
         ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, png));
-
-        // The update check asks a server of the test's own (404: the check ends, failed).
-        processor->getLoudness().updateServiceOrigin = server.getOrigin();
     }
 
     void TearDown() override
@@ -208,6 +222,46 @@ struct EditorControls : testing::Test
 
     static void dispatch (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
 
+    /** The processor and editor the window shows now (a reset makes new ones). */
+    void attach()
+    {
+        processor = dynamic_cast<LoudnessAudioProcessor*> (programWindow->getAudioProcessor());
+        ASSERT_NE (processor, nullptr);
+        editor = dynamic_cast<LoudnessAudioProcessorEditor*> (processor->getActiveEditor());
+        ASSERT_NE (editor, nullptr);
+        standard = editor->getGui()->getStandard();
+        // The update check asks a server of the test's own (404: the check ends, failed).
+        engine().updateServiceOrigin = server.getOrigin();
+    }
+
+    /** "Reset to defaults...", as the program's application carries it out. */
+    void resetWindow()
+    {
+        programWindow->resetToDefaultState();
+        windowSettings.removeValue ("windowX");
+        windowSettings.removeValue ("windowY");
+        programWindow->centreWithSize (programWindow->getWidth(), programWindow->getHeight());
+        attach();
+    }
+
+    /** After an action that left the pass's file loaded, with the start state back: the file's
+        spectrum is drawn. */
+    void expectFileSpectrumDrawn()
+    {
+        standard->selectMainTab (LoudnessGuiTab::TAB_SPECTRUM);
+        standard->updateLayout();
+        const auto drawn = korvoWaitFor ([this] { return loudnessSourceSpectrumPixels (*editor, engine()) > 2000; }, 5000);
+        EXPECT_TRUE (drawn) << "the loaded file's spectrum is gone after " << lastAction << ": "
+                            << loudnessSourceSpectrumPixels (*editor, engine()) << " pixels";
+        // Loaded again, so that each later action is judged on its own.
+        if (! drawn)
+        {
+            processor->unloadAudioFile();
+            EXPECT_TRUE (processor->loadAudioFiles ({ audio.getFullPathName() }));
+            settle();
+        }
+    }
+
     /** Runs what the last action set off, its dialogs answered, until no dialog is open. */
     void settle()
     {
@@ -226,9 +280,15 @@ struct EditorControls : testing::Test
     void openEditor (const Pass& p)
     {
         pass = p;
-        editor.reset (dynamic_cast<LoudnessAudioProcessorEditor*> (processor->createEditor()));
-        ASSERT_NE (editor, nullptr);
-        standard = editor->getGui()->getStandard();
+        programWindow = std::make_unique<PluginStandaloneFilterWindow> ("Korvo Tessaly", juce::Colours::black, &windowSettings,
+                                                                 [this] { resetWindow(); }, nullptr);
+        // As the program configures it before showing it.
+        programWindow->getOptionsButton().getProperties().set ("themed", true);
+        programWindow->setTitleBarButtonsRequired (juce::DocumentWindow::allButtons, false);
+        programWindow->setVisible (true);
+        attach();
+        ASSERT_TRUE (korvoWaitFor ([this] { return editor->getFrame()->isContextAlive(); }));
+        lastAction = "opening the window";
         engine().setBool (PLUGIN_PARAM_BOOL_PREFER_DARK, pass.dark, 0);
         settle();
         for (uint32_t i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
@@ -267,13 +327,15 @@ struct EditorControls : testing::Test
 
     void closeEditor()
     {
-        if (editor == nullptr)
+        if (programWindow == nullptr)
             return;
         for (int mode = 0; mode < 2; ++mode)
-            if (auto* window = standard->getPresetManagerWindow (mode))
-                window->closeButtonPressed();
+            if (auto* manager = standard->getPresetManagerWindow (mode))
+                manager->closeButtonPressed();
         settle();
-        editor.reset();
+        programWindow.reset();
+        processor = nullptr;
+        editor = nullptr;
         standard = nullptr;
         settle();
     }
@@ -282,7 +344,14 @@ struct EditorControls : testing::Test
         its file loaded or none, the page of the tab at 100 %, nothing open, not expanded. */
     void restore (int tab)
     {
+        // What the last action left loaded is checked once everything else is back.
+        const auto fileKept = pass.withFile && fileLoaded();
         auto changed = false;
+        if (programWindow->isFullScreen())
+        {
+            programWindow->setFullScreen (false);
+            changed = true;
+        }
         for (int mode = 0; mode < 2; ++mode)
             if (auto* window = standard->getPresetManagerWindow (mode))
             {
@@ -325,6 +394,8 @@ struct EditorControls : testing::Test
         }
         if (changed)
             settle();
+        if (fileKept)
+            expectFileSpectrumDrawn();
         standard->selectMainTab (tab);
         standard->updateLayout();
     }
@@ -332,6 +403,7 @@ struct EditorControls : testing::Test
     void click (juce::Button& button)
     {
         const auto text = button.getButtonText();
+        lastAction = "a click on \"" + text + "\" (" + button.getName() + ")";
         button.triggerClick();
         settle();
         // The file dialog was answered with the test's file: the click went all the way.
@@ -366,6 +438,7 @@ struct EditorControls : testing::Test
                 restore (tab);
                 if (combo == nullptr || ! reachable (*combo, *editor) || item >= combo->getNumItems())
                     continue;
+                lastAction = "choosing \"" + combo->getItemText (item) + "\" in " + combo->getName();
                 combo->setSelectedItemIndex (item, juce::sendNotificationSync);
                 settle();
             }
@@ -380,6 +453,7 @@ struct EditorControls : testing::Test
             restore (tab);
             if (slider == nullptr || ! reachable (*slider, *editor))
                 continue;
+            lastAction = "moving the slider " + slider->getName() + " (" + slider->getTooltip() + ")";
             const auto middle = slider->proportionOfLengthToValue (0.5);
             const auto nudge = [&] (double value)
             {
@@ -425,7 +499,10 @@ struct EditorControls : testing::Test
                 {
                     const auto& entry = it.getItem();
                     if (entry.action != nullptr && entry.isEnabled && index++ == item)
+                    {
                         action = entry.action;
+                        lastAction = "the menu item \"" + entry.text + "\"";
+                    }
                 }
                 if (action == nullptr)
                     break;
@@ -461,6 +538,7 @@ struct EditorControls : testing::Test
         for (const auto& key : keys)
         {
             restore (tab);
+            lastAction = "the key " + key.getTextDescription();
             editor->keyPressed (key);
             settle();
         }
@@ -469,6 +547,7 @@ struct EditorControls : testing::Test
         for (const auto code : { juce::KeyPress::upKey, juce::KeyPress::downKey })
         {
             restore (tab);
+            lastAction = "the preset button's arrow keys";
             if (presets != nullptr && reachable (*presets, *editor))
                 standard->keyPressed (juce::KeyPress (code), presets);
             settle();
@@ -478,6 +557,7 @@ struct EditorControls : testing::Test
             restore (tab);
             if (presets == nullptr || ! reachable (*presets, *editor))
                 break;
+            lastAction = "the wheel over the preset button";
             juce::MouseWheelDetails wheel {};
             wheel.deltaY = delta;
             standard->mouseWheelMove (korvoMouseEventAt (*presets, {}), wheel);
@@ -489,14 +569,72 @@ struct EditorControls : testing::Test
         const auto hud = visualization->getHudRect();
         if (hud.isEmpty())
             return;
+        lastAction = "a right click on the spectrum";
         standard->mouseDown (korvoMouseEventAt (*visualization, hud.getCentre(), M::rightButtonModifier, 1));
         settle();
         restore (tab);
+        lastAction = "double clicks on the spectrum";
         for (int twice = 0; twice < 2; ++twice)
         {
             standard->mouseDoubleClick (korvoMouseEventAt (*visualization, hud.getCentre(), M::leftButtonModifier, 2));
             settle();
         }
+    }
+
+    /** The window's own controls: the banner's button, the Options button and every item of its
+        menu (as the menu hands its choice to the window), and the title bar's maximise button,
+        which leaves Options where a click reaches it. */
+    void exerciseWindow()
+    {
+        restore (LoudnessGuiTab::TAB_SPECTRUM);
+        auto* banner = programWindow->getNotificationButton();
+        ASSERT_NE (banner, nullptr);
+        EXPECT_GE (banner->getWidth(), getTextButtonIdealWidth (*banner));
+        click (*banner);
+
+        restore (LoudnessGuiTab::TAB_SPECTRUM);
+        click (programWindow->getOptionsButton());
+        auto menu = programWindow->createOptionsMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            if (item.isSeparator)
+                continue;
+            restore (LoudnessGuiTab::TAB_SPECTRUM);
+            lastAction = "Options, \"" + item.text + "\"";
+            programWindow->handleOptionsMenuResult (item.itemID);
+            settle();
+            // The reset makes a new content: its banner shows the whole text of its button too.
+            if (auto* button = programWindow->getNotificationButton())
+            {
+                EXPECT_GE (button->getWidth(), getTextButtonIdealWidth (*button)) << lastAction;
+            }
+        }
+        EXPECT_TRUE (answerer->answered.contains ("Save current state"));
+        EXPECT_TRUE (answerer->answered.contains ("Load a saved state"));
+
+        restore (LoudnessGuiTab::TAB_SPECTRUM);
+        auto* maximise = programWindow->getMaximiseButton();
+        ASSERT_NE (maximise, nullptr);
+        // A window that lost the focus to a dialog or a menu greys its title bar's buttons: the
+        // user clicks into it first (there is no window manager to give it back).
+        const auto clickMaximise = [this, maximise]
+        {
+            programWindow->toFront (true);
+            ASSERT_TRUE (korvoWaitFor ([maximise] { return maximise->isEnabled(); }, 5000));
+            click (*maximise);
+        };
+        clickMaximise();
+        ASSERT_TRUE (korvoWaitFor ([this] { return programWindow->isFullScreen(); }, 5000));
+        settle();
+        auto& options = programWindow->getOptionsButton();
+        EXPECT_EQ (programWindow->getComponentAt (options.getBounds().getCentre()), &options) << "Options is out of reach";
+        click (options);
+        if (pass.withFile && fileLoaded())
+            expectFileSpectrumDrawn();
+        clickMaximise();
+        EXPECT_TRUE (korvoWaitFor ([this] { return ! programWindow->isFullScreen(); }, 5000));
+        restore (LoudnessGuiTab::TAB_SPECTRUM);
     }
 
     /** A click may open the preset browser or a manager window: their controls come next. */
@@ -545,6 +683,7 @@ struct EditorControls : testing::Test
             if (browser == nullptr || row >= browser->getVisibleRows().size())
                 break;
             auto& list = browser->getItemList();
+            lastAction = "the preset browser's row " + juce::String ((int) row);
             list.getModel()->listBoxItemClicked ((int) row, korvoMouseEventAt (list, {}, juce::ModifierKeys::leftButtonModifier, 1));
             settle();
         }
@@ -596,10 +735,13 @@ struct EditorControls : testing::Test
     const juce::File exports = home.getFolder().getChildFile ("exports");
     const juce::File emptyFolder = home.getFolder().getChildFile ("no programs");
     KorvoTestHttpServer server;
-    std::unique_ptr<LoudnessAudioProcessor> processor = std::make_unique<LoudnessAudioProcessor> ("KorvoTestbench");
     std::unique_ptr<DialogAnswerer> answerer = std::make_unique<DialogAnswerer> (audio, picture, exports);
-    std::unique_ptr<LoudnessAudioProcessorEditor> editor;
+    juce::PropertySet windowSettings;
+    std::unique_ptr<PluginStandaloneFilterWindow> programWindow;
+    LoudnessAudioProcessor* processor = nullptr;
+    LoudnessAudioProcessorEditor* editor = nullptr;
     LoudnessGuiStandard* standard = nullptr;
+    juce::String lastAction;
     Pass pass {};
     std::array<float, PLUGIN_PARAM_FLOAT_COUNT> startFloats {};
     std::array<int, PLUGIN_PARAM_INT_COUNT> startInts {};
@@ -628,6 +770,7 @@ TEST_F (EditorControls, EveryHandlerOfEveryPageRunsToItsEndWithAndWithoutAFileIn
         // The keys, gestures and menus do the same on every page.
         pressEveryKey (LoudnessGuiTab::TAB_SPECTRUM);
         chooseEveryMenuItem (LoudnessGuiTab::TAB_SPECTRUM);
+        exerciseWindow();
         closeEditor();
     }
 

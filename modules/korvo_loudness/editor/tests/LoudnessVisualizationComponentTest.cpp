@@ -3,6 +3,7 @@
 #include "KorvoTestGL.h"
 #include "KorvoTestHome.h"
 #include "KorvoTestMouse.h"
+#include "LoudnessSpectrumPixels.h"
 #include "PluginTestDisplay.h"
 #include "editor/LoudnessGui.h"
 #include "engine/Loudness.h"
@@ -707,6 +708,43 @@ TEST_F (VisualizationOnScreen, AnUnchangedPictureDrawsNoFramesWhileAChangeStillD
 
     draws ("the page switch", [&] { standard->selectMainTab (LoudnessGuiTab::TAB_ABOUT); });
     expectIdle ("a tone on the About page");
+}
+
+// A loaded file's spectrum is built anew for every choice of the FFT menu: the choice rebuilds the
+// history, and the file is analysed again with the new window or size, so the spectrum is drawn
+// after the choice as it was before and the file stays loaded.
+TEST_F (VisualizationOnScreen, ALoadedFilesSpectrumIsDrawnAfterEveryFftChoice)
+{
+    const auto file = home.getFolder().getChildFile ("tone.wav");
+    {
+        juce::AudioBuffer<float> tones (2, 9600);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < tones.getNumSamples(); ++i)
+                tones.setSample (c, i, 0.25f * std::sin (0.05f * (float) (i * (c + 1))));
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (file.createOutputStream().release(), 48000.0, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (tones, 0, tones.getNumSamples());
+    }
+    ASSERT_TRUE (processor->loadAudioFiles ({ file.getFullPathName() })) << processor->getAudioFile().getLastError();
+
+    // Without the file the panel shows no Source colour at all; with it, thousands of pixels.
+    const auto spectrumShown = [this] { return loudnessSourceSpectrumPixels (*editor, engine()) > 2000; };
+    ASSERT_TRUE (korvoWaitFor (spectrumShown, 5000)) << loudnessSourceSpectrumPixels (*editor, engine());
+
+    // Every item of both submenus, as the menu runs it, in the order the menu lists them.
+    auto menu = editor->getGui()->getStandard()->buildFFTPopupMenu();
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.action == nullptr)
+            continue;
+        SCOPED_TRACE (item.text);
+        item.action();
+        EXPECT_TRUE (korvoWaitFor (spectrumShown, 5000)) << loudnessSourceSpectrumPixels (*editor, engine()) << " pixels";
+        EXPECT_TRUE (processor->getAudioFile().isLoaded());
+        if (testing::Test::HasFailure())
+            break;
+    }
 }
 
 TEST (VisualizationStatus, TheBufferLineShowsOnlyWhileTheDelayBufferFills)

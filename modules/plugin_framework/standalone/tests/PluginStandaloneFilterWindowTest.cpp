@@ -5,8 +5,12 @@
 #include "settings/PluginSettingsFile.h"
 #include "util/PluginProduct.h"
 #include "gui/PluginFonts.h"
+#include "gui/PluginLookAndFeel.h"
+#include "gui/PluginTheme.h"
 
 #include "KorvoTestHome.h"
+#include "KorvoTestMouse.h"
+#include "KorvoTestTime.h"
 #include "PluginTestDisplay.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +38,19 @@ struct PluginStandaloneFilterWindowTest : testing::Test
     {
         window = nullptr;
         settings = nullptr;
+    }
+
+    /** The notification bar's "Settings..." button, as the window shows it now. */
+    static juce::TextButton* settingsButtonIn (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "Settings...")
+                return button;
+            if (auto* found = settingsButtonIn (*child))
+                return found;
+        }
+        return nullptr;
     }
 
     KorvoTestHome home;
@@ -131,6 +148,62 @@ TEST_F (PluginStandaloneFilterWindowTest, NotificationButtonShowsItsWholeText)
         EXPECT_EQ (button->getRight(), bar->getWidth() - 5);
         EXPECT_GE (button->getX(), 0);
     }
+}
+
+TEST_F (PluginStandaloneFilterWindowTest, NotificationButtonKeepsItsWholeTextAfterAResetInBothThemes)
+{
+    // As the program shows it: the window drawn by the theme's look-and-feel, dark or light.
+    PluginTheme theme;
+    const juce::ScopeGuard defaultLook { [] { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); } };
+    for (const auto dark : { true, false })
+    {
+        SCOPED_TRACE (dark ? "dark" : "light");
+        theme.setDarkMode (dark);
+        juce::LookAndFeel::setDefaultLookAndFeel (&theme.getLookAndFeel (3));
+
+        // The reset makes a new content, with a new notification bar and button.
+        juce::Component::SafePointer<juce::TextButton> before (settingsButtonIn (*window));
+        window->resetToDefaultState();
+        ASSERT_EQ (before, nullptr);
+        auto* button = settingsButtonIn (*window);
+        ASSERT_NE (button, nullptr);
+        for (const auto width : { 500, 1024 })
+        {
+            window->setSize (width, 400);
+            EXPECT_GE (button->getWidth(), getTextButtonIdealWidth (*button)) << width;
+            EXPECT_EQ (button->getRight(), button->getParentComponent()->getWidth() - 5) << width;
+        }
+    }
+}
+
+TEST_F (PluginStandaloneFilterWindowTest, OptionsButtonStaysReachableInTheTitleBarOfAMaximisedWindow)
+{
+    // The title bar's buttons as the program asks for them; "+" makes the window fill the screen.
+    window->setTitleBarButtonsRequired (juce::DocumentWindow::allButtons, false);
+    window->setSize (600, 400);
+    window->setVisible (true);
+    auto* maximise = window->getMaximiseButton();
+    ASSERT_NE (maximise, nullptr);
+    maximise->triggerClick();
+    ASSERT_TRUE (korvoWaitFor ([this] { return window->isFullScreen(); }, 5000));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    auto& options = window->getOptionsButton();
+    const auto bounds = options.getBounds();
+    EXPECT_TRUE (options.isShowing());
+    EXPECT_GE (bounds.getHeight(), 10);
+    EXPECT_TRUE (window->getTitleBarArea().contains (bounds)) << bounds.toString();
+    // A click there reaches the button, which shows the menu.
+    ASSERT_EQ (window->getComponentAt (bounds.getCentre()), &options);
+    const auto centre = options.getLocalBounds().getCentre().toFloat();
+    static_cast<juce::Component&> (options).mouseDown (korvoMouseEventAt (options, centre, juce::ModifierKeys::leftButtonModifier, 1));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+
+    // "+" again brings the window back, with the button where it was.
+    maximise->triggerClick();
+    ASSERT_TRUE (korvoWaitFor ([this] { return ! window->isFullScreen(); }, 5000));
+    EXPECT_EQ (options.getBounds(), juce::Rectangle<int> (8, 6, 60, window->getTitleBarHeight() - 8));
 }
 
 TEST (PluginStandaloneFilterApp, QuittingClosesADialogBeforeTheDialogItCameFrom)
