@@ -4,8 +4,10 @@
 #include "io/PluginJsonReader.h"
 #include "io/PluginXmlEscape.h"
 #include "util/PluginHeapWarmUp.h"
+#include "util/PluginWorkerGroup.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -1609,8 +1611,12 @@ namespace
                 return got;
     }
 
-    /** readFile for a regular file, through one descriptor. Nothing when the file is not a
-        regular one: the stream then reads it. */
+    constexpr size_t READ_PARTS = 4, READ_PART_MIN_BYTES = 2 * MEGABYTE;
+
+    /** readFile for a regular file, through one descriptor: one of several megabytes (a user's
+        many presets, which a host's start waits for) is read in a few parts at once, by the
+        worker group's threads, then on to its end. Nothing when the file is not a regular one,
+        or came short as its parts were read: the stream then reads it. */
     std::optional<juce::String> readRegularFile (const juce::File& file, const PluginUntrustedInput::Limits& limits,
                                                  juce::MemoryBlock& result)
     {
@@ -1630,11 +1636,42 @@ namespace
         // shows it (never more than the limit and one byte is read).
         const auto capacity = std::min (length + 1, limits.maxBytes + 1);
         result.setSize (capacity);
-        if (capacity >= FRESH_BLOCK_BYTES)
+        auto* const data = static_cast<char*> (result.getData());
+        size_t done = 0;
+        if (const auto parts = std::min (READ_PARTS, length / READ_PART_MIN_BYTES); parts >= 2)
+        {
+            // Each part straight into its place; from the page cache one thread copies a few
+            // gigabytes a second, and maps the fresh pages it copies into one by one.
+            std::atomic<bool> cameShort { false };
+            const auto readPart = [&] (size_t index)
+            {
+                const auto from = length * index / parts, to = length * (index + 1) / parts;
+                PluginHeapWarmUp::mapPages (data + from, to - from);
+                for (auto at = from; at < to && ! cameShort.load (std::memory_order_relaxed);)
+                {
+                    const auto got = preadRetrying (fd, data + at, to - at, (off_t) at);
+                    if (got > 0)
+                        at += (size_t) got;
+                    else
+                        cameShort.store (true);
+                }
+            };
+            {
+                PluginWorkerGroup group;
+                for (size_t part = 1; part < parts; ++part)
+                    if (! group.start ([&readPart, part] { readPart (part); }))
+                        readPart (part);
+                readPart (0);
+            }
+            if (cameShort.load())
+                return std::nullopt;
+            done = length;
+        }
+        else if (capacity >= FRESH_BLOCK_BYTES)
             PluginHeapWarmUp::mapPages (result.getData(), capacity);
 
-        off_t at = 0;
-        return readOn (result, 0, capacity, limits, [fd, &at] (char* destination, size_t room)
+        auto at = (off_t) done;
+        return readOn (result, done, capacity, limits, [fd, &at] (char* destination, size_t room)
         {
             const auto got = preadRetrying (fd, destination, room, at);
             if (got > 0)

@@ -51,7 +51,8 @@ struct PluginUntrustedInput
     static const Limits FEED;            // the update feed
     static const Limits JSON_VALUE;      // JSON text stored inside a state or the settings
 
-    /** Reads a whole file, refusing one larger than limits.maxBytes. */
+    /** Reads a whole file, refusing one larger than limits.maxBytes. A regular file of several
+        megabytes is read by a few threads at once (those of the worker group). */
     static juce::String readFile (const juce::File& file, const Limits& limits, juce::MemoryBlock& result);
 
     /** Checks UTF-8 XML text (a byte-order mark is allowed) and parses it. */
