@@ -377,7 +377,7 @@ static void BM_ProgramStartAndSave (benchmark::State& state)
     state.counters["fileMB"] = (double) presetsCopy.getSize() / (1024.0 * 1024.0);
     state.counters["load_average"] = juce::File ("/proc/loadavg").loadFileAsString().getDoubleValue();
 }
-BENCHMARK (BM_ProgramStartAndSave)->Arg (1000)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (9);
+BENCHMARK (BM_ProgramStartAndSave)->Arg (100)->Arg (1000)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (9);
 #endif
 
 int main (int argc, char** argv)
